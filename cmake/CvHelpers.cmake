@@ -1,0 +1,84 @@
+# Small helpers so that adding a subsystem is adding a folder.
+include_guard(GLOBAL)
+
+# cv_core_library(name SOURCES ... DEPS ...): a GUI-free library; never links wx.
+function(cv_core_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  target_compile_definitions(${name} PUBLIC CV_RES_DIR="${CV_RES_DIR}")
+endfunction()
+
+# cv_ui_library(name SOURCES ... DEPS ...): windows and dialogs of a subsystem.
+function(cv_ui_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
+  target_compile_options(${name} PUBLIC ${wxWidgets_CXX_FLAGS})
+  target_compile_definitions(${name} PUBLIC ${wxWidgets_DEFINITIONS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} ${wxWidgets_LIBRARIES})
+endfunction()
+
+# cv_test(name SOURCES ... DEPS ... [GUI]): one GoogleTest executable run by ctest.
+# GUI tests need a display: the test command runs ctest under xvfb-run.
+function(cv_test name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE CV_FIXTURES_DIR="${CV_FIXTURES_DIR}"
+                                             CV_TEST_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools")
+  include(GoogleTest)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  # One ctest entry per executable keeps start-up costs low; gtest prints the cases.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_GUI)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
+  endif()
+endfunction()
+
+# cv_fuzzer(name SOURCES ... DEPS ... CORPUS dir [SECONDS n]): a libFuzzer-style target
+# (LLVMFuzzerTestOneInput). Built with clang it is a libFuzzer binary; with g++ it links
+# our small mutation driver (tests/fuzz/driver.cpp). ctest runs it for a bounded time.
+set(CV_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
+function(cv_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS ${CV_FUZZ_SECONDS})
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=5 ${A_CORPUS})
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/driver.cpp)
+    add_test(NAME ${name} COMMAND ${name} --seconds=${A_SECONDS} ${A_CORPUS})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endfunction()
+
+# cv_bench(name SOURCES ... DEPS ...): a Google Benchmark executable (not run by ctest).
+function(cv_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE CV_FIXTURES_DIR="${CV_FIXTURES_DIR}")
+endfunction()
+
+# Adds each listed folder that exists: folders appear as subsystems land.
+macro(cv_add_subdirs)
+  foreach(d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,39 @@
+// File helpers shared by every subsystem: whole-file reads, atomic replacement
+// (temporary file + fsync + rename, so a reader never sees half a file) and an
+// advisory lock that two programs of the suite take around a read-modify-write.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `bytes`: writes "<path>.tmp.<pid>.<n>", fsyncs it, renames it
+// over `path`. Returns false (and leaves `path` untouched) on any error.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode = 0644);
+
+bool FileExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates the folder and its parents; true when it exists afterwards.
+bool MakeDirs(const std::string& path, int mode = 0755);
+// "a/b" + "c" -> "a/b/c" (one slash between).
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// An exclusive advisory lock (flock) on "<path>.lock", held for the object's life.
+// Blocks until it is granted; a holder that dies releases it with its descriptor.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace cv

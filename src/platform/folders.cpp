@@ -1,0 +1,90 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/files.h"
+
+namespace cv {
+namespace {
+
+std::mutex g_mutex;
+std::string g_dataFolder;
+
+std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string ResourceFolder() {
+  if (const char* r = std::getenv("CLIPVANE_RES_DIR"); r && *r) return WithSlash(r);
+  const std::string installed = ProgramFolder() + "../share/clipvane/res/";
+  if (IsDirectory(installed)) return installed;
+#ifdef CV_RES_DIR
+  return WithSlash(CV_RES_DIR);
+#else
+  return ProgramFolder() + "res/";
+#endif
+}
+
+std::string DefaultDataFolder() {
+  const std::string dataHome = EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share");
+  return WithSlash(dataHome) + "Clipvane/Data/";
+}
+
+std::string DataFolder() {
+  std::lock_guard lock(g_mutex);
+  return g_dataFolder.empty() ? DefaultDataFolder() : g_dataFolder;
+}
+
+void SetDataFolder(const std::string& folder) {
+  std::lock_guard lock(g_mutex);
+  g_dataFolder = WithSlash(folder);
+}
+
+std::string ConfigFolder() {
+  return WithSlash(EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config")) + "Clipvane/";
+}
+
+std::string PrivateTempFolder() {
+  static std::once_flag once;
+  static std::string folder;
+  std::call_once(once, [] {
+    std::string base = WithSlash(EnvOr("TMPDIR", "/tmp")) + "clipvane-XXXXXX";
+    if (::mkdtemp(base.data()) != nullptr) {
+      ::chmod(base.c_str(), 0700);
+      folder = WithSlash(base);
+    } else {
+      folder = WithSlash(EnvOr("TMPDIR", "/tmp"));
+    }
+  });
+  return folder;
+}
+
+}  // namespace cv

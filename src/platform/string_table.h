@@ -1,0 +1,15 @@
+// The program's texts by number. They live in res/strings/*.txt as data, one
+// "number<TAB>text" a line in UTF-8 with \n, \r, \t and \\ escapes; they are loaded
+// once, on first use, and handed out as cp1252 like all core text.
+#pragma once
+#include <string>
+
+namespace cv {
+
+// The text of `id`, or an empty text when the table has none.
+std::string LoadResString(int id);
+
+// Loads the table from another folder (tests); returns the number of texts read.
+int LoadStringTableFrom(const std::string& folder);
+
+}  // namespace cv

@@ -1,0 +1,32 @@
+#include "platform/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/folders.h"
+
+namespace cv {
+namespace {
+
+TEST(StringTable, LoadsNumberedTextsAsCp1252WithEscapes) {
+  const std::string dir = PrivateTempFolder() + "strings-test";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  std::ofstream(dir + "/a.txt") << "# comment\n10\tciao\n11\tdue\\nrighe\\t!\n"
+                                << "12\tcitt\xC3\xA0 \xE2\x82\xAC\nbroken line\n13x\tno\n";
+  EXPECT_EQ(LoadStringTableFrom(dir), 3);
+  EXPECT_EQ(LoadResString(10), "ciao");
+  EXPECT_EQ(LoadResString(11), "due\nrighe\t!");
+  EXPECT_EQ(LoadResString(12), "citt\xE0 \x80");
+  EXPECT_EQ(LoadResString(13), "");
+  EXPECT_EQ(LoadResString(99999), "");
+}
+
+TEST(StringTable, TheShippedTableHasTheStoreTexts) {
+  LoadStringTableFrom(ResourceFolder() + "strings");
+  EXPECT_EQ(LoadResString(152), "messaggio di Clipdesk");
+}
+
+}  // namespace
+}  // namespace cv
