@@ -1,0 +1,241 @@
+// FoxPro data files (.DBF) with their memo files (.FPT): create, open, field access,
+// the record buffer, navigation in record order, append, deletion flag, pack and memo
+// compression. Byte-compatible with FoxPro: tables written by the Windows program open
+// unchanged, and other xBase tools read what this writes.
+//
+// Invariants:
+// - The record buffer holds the current record (RecordLength() bytes, deletion flag
+//   first). Changes made to it are written back when the table moves (Go, Top, Bottom,
+//   Skip, AppendStart), flushes or closes; Changed() tells whether one is pending.
+// - Memo texts are written to the memo file at once (WriteMemo); the record only keeps
+//   the block number, so it reaches the data file with the record write-back.
+// - The header record count is rewritten with every append, so a table is consistent
+//   after every completed call; Close() reports any write error that happened.
+// - Corrupt or truncated files give negative codes, never an out-of-bounds read.
+// - Attached indexes see every append, record write-back and pack, with the old and
+//   the new record bytes, before the data file is changed.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/xbase.h"
+
+namespace cv::xbase {
+
+class MemoFile;
+
+// A field as given to Create: name (up to 10 characters), type letter, width, decimals.
+struct FieldDef {
+  std::string name;
+  char type = 'C';
+  int width = 0;
+  int decimals = 0;
+};
+
+// A field as found in an open table.
+struct FieldInfo {
+  std::string name;  // as stored, upper case, without padding
+  char type = 'C';
+  int offset = 0;    // byte offset inside the record buffer (1 for the first field)
+  int width = 0;
+  int decimals = 0;
+  uint8_t flags = 0; // Visual FoxPro field flags: 0x01 system, 0x02 can be null, 0x04 binary
+  bool IsSystem() const { return (flags & 0x01) != 0; }
+  bool IsMemo() const { return type == 'M' || type == 'G' || type == 'P'; }
+};
+
+// A tag of the compound index, as given to Create (the index module interprets it).
+struct TagSpec {
+  std::string name;
+  std::string expression;
+  std::string filter;  // empty: no filter
+  bool unique = false;
+  bool descending = false;
+};
+
+struct OpenOptions {
+  bool read_only = false;   // open for reading only; every change is refused
+  bool exclusive = false;   // refuse other openers (and fail when someone else has it open)
+  bool open_index = true;   // attach the structural index (also needs Settings::open_production_index)
+};
+
+struct CreateOptions {
+  std::vector<TagSpec> tags;  // non-empty: a structural index is created (index module needed)
+};
+
+// Memo block types of the FPT format.
+enum MemoType : uint32_t { kMemoPicture = 0, kMemoText = 1, kMemoObject = 2 };
+
+// Sees every change of a table's records; the compound index implements it. Every
+// call may return a negative code to refuse the change; the table then leaves its
+// data file as it was and returns that code.
+class IndexObserver {
+ public:
+  virtual ~IndexObserver() = default;
+  // Before `record` is written as the new record `recno` (RecordCount() + 1).
+  virtual int OnAppend(Table& table, long recno, const uint8_t* record) = 0;
+  // Before the changed current record `recno` is written back over `old_record`.
+  virtual int OnUpdate(Table& table, long recno, const uint8_t* old_record, const uint8_t* new_record) = 0;
+  // The data-file write that followed a successful OnAppend (old_record null) or
+  // OnUpdate failed, or a later observer refused it: undo what that call did.
+  virtual void OnWriteFailed(Table& table, long recno, const uint8_t* old_record, const uint8_t* new_record) = 0;
+  // After Pack has removed the deleted records and renumbered the others.
+  virtual int OnPack(Table& table) = 0;
+  virtual int OnFlush(Table& table) { (void)table; return 0; }
+  // The table is closing; the observer is destroyed right after.
+  virtual int OnClose(Table& table) { (void)table; return 0; }
+};
+
+class Table {
+ public:
+  ~Table();  // closes (errors are reported to the engine)
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // `path` names the data file with or without its extension; a missing extension is
+  // ".dbf" in any letter case (the memo file follows the data file's case: .fpt/.FPT).
+  // Null on failure; the code is in *error (when given) and in the engine.
+  static std::unique_ptr<Table> Open(Engine& engine, const std::string& path, const OpenOptions& options = {},
+                                     int* error = nullptr);
+  // Creates the data file (version 0xF5 when a memo field exists, else 0x03; code
+  // page mark of Windows ANSI) and the memo file, and returns the new table open for
+  // reading and writing. Fields: C (1..254), N and F (1..20), D (8), L (1), M (10).
+  static std::unique_ptr<Table> Create(Engine& engine, const std::string& path, const std::vector<FieldDef>& fields,
+                                       const CreateOptions& options = {}, int* error = nullptr);
+  // Number of fields of a data file (system fields such as _NullFlags not counted),
+  // read from its header alone; 0 when it cannot be read.
+  static int ReadFieldCount(const std::string& path);
+  // The existing file `base` + `ext` with the extension in any letter case, or
+  // base + ext when none exists.
+  static std::string ResolveFile(const std::string& base, const std::string& ext);
+
+  // ---- description ----
+  Engine& engine() const { return *engine_; }
+  const std::string& Path() const { return path_; }           // the data file
+  std::string BasePath() const;                               // path without extension
+  const std::string& Alias() const { return alias_; }         // file name without extension, upper case
+  void SetAlias(std::string alias);
+  int Version() const { return version_; }
+  bool IsReadOnly() const { return read_only_; }
+  bool IsExclusive() const { return exclusive_; }
+  int HeaderLength() const { return header_length_; }
+  int RecordLength() const { return record_length_; }
+  bool HasMemo() const { return memo_ != nullptr; }
+  int MemoBlockSize() const;
+  bool HasStructuralIndexFlag() const { return (table_flags_ & 0x01) != 0; }
+  int SetStructuralIndexFlag(bool on);  // rewrites header byte 28
+
+  // User fields (system fields such as _NullFlags are kept in the record but not listed).
+  int FieldCount() const { return static_cast<int>(visible_.size()); }
+  const FieldInfo& Field(int index) const { return fields_[visible_[index]]; }
+  int FieldIndex(std::string_view name) const;  // letter case ignored; -1 when none
+  std::vector<FieldDef> FieldDefs() const;
+
+  // ---- record buffer ----
+  long RecordCount() const { return count_; }
+  long RecNo() const { return recno_; }  // 1-based; RecordCount()+1 at end of file and while appending
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  const uint8_t* Record() const { return record_.data(); }
+  bool Changed() const { return changed_; }
+  bool Deleted() const { return record_[0] == '*'; }
+
+  // Raw bytes of a field inside the record buffer (empty view for a bad index).
+  std::string_view FieldRaw(int index) const;
+  long FieldLong(int index) const;      // numeric text; 0 when blank or not a number
+  double FieldDouble(int index) const;
+  // Date field: false when blank or not a valid date.
+  bool FieldDate(int index, int& year, int& month, int& day) const;
+  bool FieldLogical(int index) const;   // 'T','t','Y','y'
+
+  // Assigns text the xBase way: C and others left-aligned and blank-filled or cut; N and
+  // F right-aligned (asterisks when too wide); D must be "YYYYMMDD" or blank; L takes
+  // its first character; M writes the memo (WriteMemo).
+  int Assign(int index, std::string_view text);
+  // Copies bytes into the field unchanged, blank-filled or cut to its width (repair copy).
+  int AssignRaw(int index, std::string_view bytes);
+  int AssignLong(int index, long value);
+  int AssignDouble(int index, double value);
+  int AssignDate(int index, int year, int month, int day);  // year 0: blank date
+  int AssignLogical(int index, bool value);
+
+  // Memo of the current record: the bytes (NULs included) and the block type.
+  // A blank pointer gives an empty memo; a pointer or length outside the memo file
+  // gives kErrMemo with `out` empty.
+  int ReadMemo(int index, std::string& out, uint32_t* type = nullptr);
+  // Stores `bytes` as the field's memo: in the same blocks when it fits there, else at
+  // the end of the memo file. Empty bytes clear the pointer.
+  int WriteMemo(int index, std::string_view bytes, uint32_t type = kMemoText);
+
+  // ---- navigation in record order (deleted records included) ----
+  int Go(long recno);
+  int Top();
+  int Bottom();
+  int Skip(long n = 1);  // past the last record: Eof(), 0 returned; before the first: Bof()
+
+  // ---- changes ----
+  int Blank();        // blank the buffer: blanks, deletion flag clear, memo pointers blank
+  int Delete();       // set the deletion flag of the current record
+  int Recall();       // clear it
+  int AppendStart();  // write back a pending change, then start a blank new record
+  int Append();       // write the buffer as a new record at the end (after AppendStart)
+  bool Appending() const { return appending_; }
+  int Flush();        // write back a pending change and the header
+  int Close();        // Flush, close the files; the first error met since opening, or 0
+
+  // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
+  int Pack(ProgressSink* progress = nullptr);
+  // Rewrites the memo file with only the memos that records still point at.
+  int CompressMemo(ProgressSink* progress = nullptr);
+
+  // ---- index attachment ----
+  void AttachIndex(std::unique_ptr<IndexObserver> index);
+  std::unique_ptr<IndexObserver> DetachIndex(IndexObserver* index);
+  const std::vector<std::unique_ptr<IndexObserver>>& Indexes() const { return indexes_; }
+
+ private:
+  explicit Table(Engine& engine);
+  int Fail(int code, const std::string& text, long extra = 0);
+  int OpenFiles(const std::string& path, const OpenOptions& options);
+  int ParseHeader(const std::vector<uint8_t>& head, uint64_t file_size);
+  int ReadRecord(long recno);
+  int WriteBack();
+  int WriteHeaderCount();
+  int WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark);
+  int MemoPointerOf(const uint8_t* record, const FieldInfo& f, uint32_t& block) const;
+  void SetMemoPointer(const FieldInfo& f, uint32_t block);
+  int NotifyUpdate(long recno);
+  bool Writable(const char* what);
+  void ReportProgress(ProgressSink* p, long done, long total, long& next);
+  int CloseFiles();
+
+  Engine* engine_;
+  std::string path_;
+  std::string alias_;
+  int fd_ = -1;
+  int version_ = 0;
+  int header_length_ = 0;
+  int record_length_ = 0;
+  uint8_t table_flags_ = 0;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  std::vector<FieldInfo> fields_;
+  std::vector<int> visible_;
+  std::unique_ptr<MemoFile> memo_;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> old_record_;
+  long count_ = 0;
+  long recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool changed_ = false;
+  bool appending_ = false;
+  bool header_dirty_ = false;
+  int first_error_ = 0;
+  std::vector<std::unique_ptr<IndexObserver>> indexes_;
+};
+
+}  // namespace cv::xbase

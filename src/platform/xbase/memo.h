@@ -1,0 +1,56 @@
+// FoxPro memo files (.FPT): a 512-byte header (next free block, block size, both
+// big-endian) followed by blocks; each memo starts on a block with an 8-byte header
+// (type and length, big-endian) and runs over as many blocks as it needs. The memo
+// file only grows here; CompressMemo of the table rewrites it without dead memos.
+//
+// Invariants: every read is checked against the file's length (a pointer or length
+// past the end is kErrMemo, never an out-of-bounds read); the header's next-free
+// block is rewritten after every memo appended at the end.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cv::xbase {
+
+class MemoFile {
+ public:
+  ~MemoFile();
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+
+  // Opens an existing memo file; the block size is taken from its header (any size).
+  static std::unique_ptr<MemoFile> Open(const std::string& path, bool read_only, int* error);
+  // Creates (replacing) an empty memo file with this block size.
+  static std::unique_ptr<MemoFile> Create(const std::string& path, int block_size, int* error);
+
+  const std::string& Path() const { return path_; }
+  int BlockSize() const { return block_size_; }
+  uint32_t NextFreeBlock() const { return next_free_; }
+
+  // The memo starting at `block`: its bytes and type. Block 0 reads as empty.
+  int Read(uint32_t block, std::string& out, uint32_t* type = nullptr);
+  // Stores a memo. When `old_block` holds a memo whose blocks are large enough, the new
+  // one goes there; otherwise it is appended. `block` receives where it went (0 for
+  // empty bytes, which store nothing).
+  int Write(uint32_t old_block, std::string_view bytes, uint32_t type, uint32_t& block);
+  // Appends without looking at an old memo (memo compression).
+  int Append(std::string_view bytes, uint32_t type, uint32_t& block);
+  int Sync();
+  int Close();
+
+ private:
+  MemoFile() = default;
+  int WriteHeader();
+  int RefreshSize();
+
+  std::string path_;
+  int fd_ = -1;
+  bool read_only_ = false;
+  int block_size_ = 64;
+  uint32_t next_free_ = 0;
+  uint64_t file_size_ = 0;
+};
+
+}  // namespace cv::xbase
