@@ -1,0 +1,267 @@
+#include "platform/secret_store.h"
+
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/base64.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace cv {
+namespace {
+
+// ---- file backend -------------------------------------------------------------
+// One secret a line: Base64 of the name, a blank, Base64 of the secret. Base64 keeps
+// any byte of either out of the line structure.
+class FileSecretStore : public SecretStore {
+ public:
+  explicit FileSecretStore(std::string path) : path_(std::move(path)) {}
+
+  bool Store(const std::string& name, const std::string& secret) override {
+    return Modify([&](Entries& e) {
+      for (auto& [n, s] : e)
+        if (n == name) {
+          s = secret;
+          return;
+        }
+      e.emplace_back(name, secret);
+    });
+  }
+
+  std::optional<std::string> Retrieve(const std::string& name) override {
+    for (const auto& [n, s] : Read())
+      if (n == name) return s;
+    return std::nullopt;
+  }
+
+  bool Delete(const std::string& name) override {
+    bool present = false;
+    for (const auto& entry : Read()) present |= entry.first == name;
+    if (!present) return true;
+    return Modify([&](Entries& e) { std::erase_if(e, [&](const auto& x) { return x.first == name; }); });
+  }
+
+  std::string BackendName() const override { return "file"; }
+
+ private:
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+
+  Entries Read() const {
+    Entries entries;
+    const auto text = ReadWholeFile(path_);
+    if (!text) return entries;
+    size_t pos = 0;
+    while (pos < text->size()) {
+      size_t end = text->find('\n', pos);
+      if (end == std::string::npos) end = text->size();
+      const std::string line = text->substr(pos, end - pos);
+      pos = end + 1;
+      if (line.empty() || line[0] == '#') continue;
+      const size_t blank = line.find(' ');
+      if (blank == std::string::npos) continue;
+      entries.emplace_back(Base64Decode(line.substr(0, blank)), Base64Decode(line.substr(blank + 1)));
+    }
+    return entries;
+  }
+
+  template <typename Op>
+  bool Modify(Op op) {
+    const auto slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(path_.substr(0, slash), 0700))
+      return false;
+    FileLock lock(path_);
+    if (!lock.Held()) return false;
+    Entries entries = Read();  // re-read under the lock: another program may have written
+    op(entries);
+    std::string text = "# Clipvane secrets: base64(name) base64(secret), one a line\n";
+    for (const auto& [n, s] : entries) text += Base64Encode(n) + " " + Base64Encode(s) + "\n";
+    // The temporary file is created 0600, so the secrets are never readable by others,
+    // not even for a moment; the rename also replaces a file that had wider rights.
+    return WriteFileAtomic(path_, text, 0600);
+  }
+
+  std::string path_;
+};
+
+// ---- Secret Service backend ---------------------------------------------------
+const SecretSchema* Schema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.clipvane.Password";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0].name = "name";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+
+// Asks the bus daemon whether anyone owns, or could be started for, the Secret
+// Service name; a short timeout keeps start-up quick when the bus is stuck.
+bool SecretServiceAnswers() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  const bool haveBus = (address && *address) ||
+                       (runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0);
+  if (!haveBus) return false;  // never let GIO try to autolaunch a bus
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  // The shared connection would end the process when the bus goes away.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  constexpr int kTimeoutMs = 2000;
+  bool answers = false;
+  if (GVariant* r = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+          G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error)) {
+    gboolean owned = FALSE;
+    g_variant_get(r, "(b)", &owned);
+    answers = owned;
+    g_variant_unref(r);
+  }
+  g_clear_error(&error);
+  if (!answers) {
+    if (GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+            kTimeoutMs, nullptr, &error)) {
+      GVariantIter* it = nullptr;
+      const gchar* name = nullptr;
+      g_variant_get(r, "(as)", &it);
+      while (g_variant_iter_loop(it, "&s", &name))
+        if (g_strcmp0(name, "org.freedesktop.secrets") == 0) answers = true;
+      g_variant_iter_free(it);
+      g_variant_unref(r);
+    }
+    g_clear_error(&error);
+  }
+  g_object_unref(bus);
+  return answers;
+}
+
+// The Secret Service keeps UTF-8 text: names and secrets are converted at this border.
+class ServiceSecretStore : public SecretStore {
+ public:
+  bool Store(const std::string& name, const std::string& secret) override {
+    const std::string n = Cp1252ToUtf8(name), s = Cp1252ToUtf8(secret);
+    const std::string label = "Clipvane: " + n;
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                   s.c_str(), nullptr, &error, "name", n.c_str(), nullptr);
+    g_clear_error(&error);
+    return ok;
+  }
+
+  std::optional<std::string> Retrieve(const std::string& name) override {
+    const std::string n = Cp1252ToUtf8(name);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
+    g_clear_error(&error);
+    if (!secret) return std::nullopt;
+    std::string out = Utf8ToCp1252(secret);
+    secret_password_free(secret);
+    return out;
+  }
+
+  bool Delete(const std::string& name) override {
+    const std::string n = Cp1252ToUtf8(name);
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
+    const bool ok = error == nullptr;
+    g_clear_error(&error);
+    return ok;
+  }
+
+  std::string BackendName() const override { return "secret-service"; }
+};
+
+// ---- fallback pair ---------------------------------------------------------------
+class FallbackSecretStore : public SecretStore {
+ public:
+  FallbackSecretStore(std::unique_ptr<SecretStore> primary, std::unique_ptr<SecretStore> secondary)
+      : primary_(std::move(primary)), secondary_(std::move(secondary)) {}
+
+  bool Store(const std::string& name, const std::string& secret) override {
+    if (primary_->Store(name, secret)) {
+      secondary_->Delete(name);  // an older copy must not come back later
+      return true;
+    }
+    return secondary_->Store(name, secret);
+  }
+
+  std::optional<std::string> Retrieve(const std::string& name) override {
+    if (auto s = primary_->Retrieve(name)) return s;
+    auto s = secondary_->Retrieve(name);
+    if (s && primary_->Store(name, *s)) secondary_->Delete(name);
+    return s;
+  }
+
+  bool Delete(const std::string& name) override {
+    const bool a = primary_->Delete(name);
+    const bool b = secondary_->Delete(name);
+    return a && b;
+  }
+
+  std::string BackendName() const override {
+    return primary_->BackendName() + "+" + secondary_->BackendName();
+  }
+
+ private:
+  std::unique_ptr<SecretStore> primary_, secondary_;
+};
+
+std::mutex g_mutex;
+std::unique_ptr<SecretStore> g_default;
+
+std::unique_ptr<SecretStore> ChooseStore() {
+  const char* backend = std::getenv("CLIPVANE_SECRET_BACKEND");
+  auto file = MakeFileSecretStore(DefaultSecretFilePath());
+  if (backend && std::string(backend) == "file") return file;
+  if (auto service = MakeServiceSecretStore())
+    return MakeFallbackSecretStore(std::move(service), std::move(file));
+  return file;
+}
+
+}  // namespace
+
+SecretStore& SecretStore::Default() {
+  std::lock_guard lock(g_mutex);
+  if (!g_default) g_default = ChooseStore();
+  return *g_default;
+}
+
+void SecretStore::SetDefault(std::unique_ptr<SecretStore> store) {
+  std::lock_guard lock(g_mutex);
+  g_default = std::move(store);
+}
+
+std::string DefaultSecretFilePath() {
+  if (const char* p = std::getenv("CLIPVANE_SECRET_FILE"); p && *p) return p;
+  return ConfigFolder() + "secrets";
+}
+
+std::unique_ptr<SecretStore> MakeFileSecretStore(const std::string& path) {
+  return std::make_unique<FileSecretStore>(path);
+}
+
+std::unique_ptr<SecretStore> MakeServiceSecretStore() {
+  if (!SecretServiceAnswers()) return nullptr;
+  return std::make_unique<ServiceSecretStore>();
+}
+
+std::unique_ptr<SecretStore> MakeFallbackSecretStore(std::unique_ptr<SecretStore> primary,
+                                                     std::unique_ptr<SecretStore> secondary) {
+  return std::make_unique<FallbackSecretStore>(std::move(primary), std::move(secondary));
+}
+
+}  // namespace cv

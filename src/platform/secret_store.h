@@ -1,0 +1,52 @@
+// Passwords kept apart from the settings: the desktop's Secret Service (libsecret)
+// when the session bus offers one, otherwise a file only this user can read (mode
+// 0600) in the config folder, replaced atomically under a lock. A secret is found by
+// a name such as "SOFTWARE\Clipvane\Authorization"; names and secrets are core text
+// (cp1252). No password is ever written into the settings store or the "Options" file.
+//
+// The backend is chosen once per process: $CLIPVANE_SECRET_BACKEND = "file" forces the
+// file (tests, sessions without a desktop); otherwise the Secret Service is taken when
+// it answers on the session bus, with the file as fallback for what the service cannot
+// take and as the source of secrets stored before the service was there (they move
+// into the service when read); without a service the file alone is used.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cv {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // False when the backend could not keep the secret.
+  virtual bool Store(const std::string& name, const std::string& secret) = 0;
+  // The secret, or nullopt when there is none or the backend cannot be reached.
+  virtual std::optional<std::string> Retrieve(const std::string& name) = 0;
+  // True when no secret of that name is left afterwards.
+  virtual bool Delete(const std::string& name) = 0;
+  virtual std::string BackendName() const = 0;
+
+  // The process-wide store, chosen on first use as described above.
+  static SecretStore& Default();
+  // Replaces the process-wide store (tests); null returns to the choice on next use.
+  static void SetDefault(std::unique_ptr<SecretStore> store);
+};
+
+// $CLIPVANE_SECRET_FILE or ConfigFolder() + "secrets".
+std::string DefaultSecretFilePath();
+
+// The file backend on `path` (created with its folder on the first store).
+std::unique_ptr<SecretStore> MakeFileSecretStore(const std::string& path);
+
+// The Secret Service backend, or null when no session bus answers or no service
+// owns or can be started for "org.freedesktop.secrets" (asked with a short timeout).
+std::unique_ptr<SecretStore> MakeServiceSecretStore();
+
+// `primary` first; what it cannot store goes to `secondary`, and a secret found only
+// in `secondary` is moved into `primary` when it is read.
+std::unique_ptr<SecretStore> MakeFallbackSecretStore(std::unique_ptr<SecretStore> primary,
+                                                     std::unique_ptr<SecretStore> secondary);
+
+}  // namespace cv

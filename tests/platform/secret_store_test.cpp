@@ -1,0 +1,218 @@
+#include "platform/secret_store.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace cv {
+namespace {
+
+class SecretFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = PrivateTempFolder() + "secrets-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    path_ = dir_ + "conf/secrets";  // the folder does not exist yet
+    ::unlink(path_.c_str());
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(SecretFileTest, StoresReplacesAndDeletesAnyBytesUnderAnyName) {
+  const std::string name = "SOFTWARE\\Clipvane\\Authorization";
+  const std::string awkward = std::string("a b\nc:d=\r\x80\xe8", 10) + std::string(1, '\0') + "z";
+  {
+    auto store = MakeFileSecretStore(path_);
+    EXPECT_FALSE(store->Retrieve(name));
+    EXPECT_TRUE(store->Delete(name));  // nothing there is not an error
+    ASSERT_TRUE(store->Store(name, "first"));
+    ASSERT_TRUE(store->Store(name, awkward));
+    ASSERT_TRUE(store->Store("other name\n", ""));
+  }
+  auto again = MakeFileSecretStore(path_);  // a second program reading the same file
+  EXPECT_EQ(again->Retrieve(name), awkward);
+  EXPECT_EQ(again->Retrieve("other name\n"), "");
+  EXPECT_FALSE(again->Retrieve("software\\clipvane\\authorization"));
+  EXPECT_TRUE(again->Delete(name));
+  EXPECT_FALSE(again->Retrieve(name));
+  EXPECT_EQ(again->Retrieve("other name\n"), "");
+  // The secret is not kept as plain text in the file.
+  ASSERT_TRUE(again->Store(name, "plain-password"));
+  EXPECT_EQ(ReadWholeFile(path_)->find("plain-password"), std::string::npos);
+}
+
+TEST_F(SecretFileTest, FileIsOnlyForTheUserEvenWhenItWasWiderBefore) {
+  ASSERT_TRUE(MakeDirs(dir_ + "conf"));
+  ASSERT_TRUE(WriteFileAtomic(path_, "", 0644));
+  ::chmod(path_.c_str(), 0644);
+  ASSERT_TRUE(MakeFileSecretStore(path_)->Store("n", "secret"));
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SecretFileTest, TwoProcessesStoringAtOnceLoseNothing) {
+  constexpr int kEach = 25;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const std::string who = child == 0 ? "child" : "parent";
+  {
+    auto store = MakeFileSecretStore(path_);
+    for (int i = 0; i < kEach; ++i) store->Store(who + std::to_string(i), "pw" + std::to_string(i));
+  }
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  auto store = MakeFileSecretStore(path_);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(store->Retrieve("child" + std::to_string(i)), "pw" + std::to_string(i));
+    EXPECT_EQ(store->Retrieve("parent" + std::to_string(i)), "pw" + std::to_string(i));
+  }
+}
+
+// A backend that can be told to refuse stores, standing for an unreachable service.
+class MemoryStore : public SecretStore {
+ public:
+  bool refuse = false;
+  std::map<std::string, std::string> items;
+  bool Store(const std::string& n, const std::string& s) override {
+    if (refuse) return false;
+    items[n] = s;
+    return true;
+  }
+  std::optional<std::string> Retrieve(const std::string& n) override {
+    auto it = items.find(n);
+    if (it == items.end()) return std::nullopt;
+    return it->second;
+  }
+  bool Delete(const std::string& n) override {
+    items.erase(n);
+    return true;
+  }
+  std::string BackendName() const override { return "memory"; }
+};
+
+TEST(SecretFallback, UsesTheFileOnlyWhileTheServiceRefusesAndMovesOldSecretsIn) {
+  auto primaryOwned = std::make_unique<MemoryStore>();
+  auto secondaryOwned = std::make_unique<MemoryStore>();
+  MemoryStore& primary = *primaryOwned;
+  MemoryStore& secondary = *secondaryOwned;
+  auto store = MakeFallbackSecretStore(std::move(primaryOwned), std::move(secondaryOwned));
+
+  primary.refuse = true;
+  ASSERT_TRUE(store->Store("a", "1"));  // the service is down: kept in the file
+  EXPECT_EQ(secondary.items.count("a"), 1u);
+  EXPECT_EQ(store->Retrieve("a"), "1");
+
+  primary.refuse = false;
+  EXPECT_EQ(store->Retrieve("a"), "1");  // read once the service is back: moved into it
+  EXPECT_EQ(primary.items["a"], "1");
+  EXPECT_EQ(secondary.items.count("a"), 0u);
+
+  secondary.items["a"] = "stale";
+  ASSERT_TRUE(store->Store("a", "2"));  // a new value removes an older copy in the file
+  EXPECT_EQ(secondary.items.count("a"), 0u);
+  EXPECT_TRUE(store->Delete("a"));
+  EXPECT_FALSE(store->Retrieve("a"));
+}
+
+TEST(SecretDefault, TheFileBackendCanBeForcedAndFollowsItsPathSetting) {
+  const std::string path = PrivateTempFolder() + "forced-secrets";
+  ::unlink(path.c_str());
+  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
+  ::setenv("CLIPVANE_SECRET_FILE", path.c_str(), 1);
+  SecretStore::SetDefault(nullptr);
+  EXPECT_EQ(SecretStore::Default().BackendName(), "file");
+  ASSERT_TRUE(SecretStore::Default().Store("n", "v"));
+  EXPECT_EQ(MakeFileSecretStore(path)->Retrieve("n"), "v");
+  SecretStore::SetDefault(nullptr);
+  ::unsetenv("CLIPVANE_SECRET_FILE");
+}
+
+// Starts a private bus daemon that offers no services at all.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+    const std::string dir = PrivateTempFolder() + "bus/";
+    MakeDirs(dir);
+    const std::string conf = dir + "bus.conf";
+    WriteFileAtomic(conf,
+                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>unix:dir=" + dir +
+                        "</listen><auth>EXTERNAL</auth>"
+                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                        "</policy></busconfig>\n");
+    const std::string cmd = "exec /usr/bin/dbus-daemon --config-file=" + conf +
+                            " --nofork --print-address=1 --print-pid=1 2>/dev/null";
+    pipe_ = ::popen(cmd.c_str(), "r");
+    if (!pipe_) return;
+    char line[512];
+    if (std::fgets(line, sizeof line, pipe_)) address_ = line;
+    if (std::fgets(line, sizeof line, pipe_)) pid_ = std::atoi(line);
+    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pipe_) ::pclose(pipe_);
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  FILE* pipe_ = nullptr;
+  std::string address_;
+  int pid_ = 0;
+};
+
+TEST(SecretService, NotOfferedWhenTheBusHasNoSecretServiceOrNoBusAnswers) {
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = old ? old : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + PrivateTempFolder() + "no-such-bus").c_str(), 1);
+  EXPECT_EQ(MakeServiceSecretStore(), nullptr);
+  {
+    PrivateBus bus;
+    if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    EXPECT_EQ(MakeServiceSecretStore(), nullptr);
+
+    // Once a program owns the service's name, the service is taken.
+    GError* error = nullptr;
+    GDBusConnection* owner = g_dbus_connection_new_for_address_sync(
+        bus.Address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(owner, nullptr) << (error ? error->message : "");
+    g_dbus_connection_set_exit_on_close(owner, FALSE);
+    GVariant* r = g_dbus_connection_call_sync(
+        owner, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    ASSERT_NE(r, nullptr) << (error ? error->message : "");
+    g_variant_unref(r);
+    auto service = MakeServiceSecretStore();
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->BackendName(), "secret-service");
+    g_dbus_connection_close_sync(owner, nullptr, nullptr);
+    g_object_unref(owner);
+  }
+  if (old)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace cv
