@@ -1,0 +1,254 @@
+// HTML to plain text: entity decoding and the two in-place converters.
+#include "reviews/html_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "reviews/text_tables.h"
+
+namespace cv {
+
+char DecodeEntity(const char*& pos, const char* end) {
+  const char* p = pos;
+  if (!p || p >= end) return '&';
+  bool numeric = false, hex = false;
+  if (*p == '#') {
+    numeric = true;
+    ++p;
+    if (p < end && (*p == 'x' || *p == 'X')) {
+      hex = true;
+      ++p;
+    }
+  }
+  // The name: up to the next ";", at most 6 characters.
+  const char* semi = nullptr;
+  for (const char* q = p; q < end && q - p <= 6; ++q) {
+    if (*q == ';') {
+      semi = q;
+      break;
+    }
+  }
+  if (!semi) return '&';
+  pos = semi + 1;
+  const std::string_view name(p, static_cast<size_t>(semi - p));
+  int value = ' ';
+  if (numeric) {
+    const CharTable& digits = hex ? g_HexDigitTable : g_DigitTable;
+    int v = 0;
+    bool ok = !name.empty();
+    for (char c : name) {
+      if (!InTable(digits, c)) {
+        ok = false;
+        break;
+      }
+      const int d = InTable(g_DigitTable, c) ? c - '0' : (FoldChar(c) - 'a' + 10);
+      v = v * (hex ? 16 : 10) + d;
+    }
+    value = ok && v <= 255 ? v : ' ';
+  } else {
+    const int v = LookupEntity(name);
+    value = v < 0 ? ' ' : v;
+  }
+  return static_cast<char>(g_PlainTextMap[static_cast<unsigned char>(value)]);
+}
+
+char DecodeEntity(const char*& pos) {
+  if (!pos) return '&';
+  // A name never reaches further than "#x" and 6 characters and the ";".
+  return DecodeEntity(pos, pos + strnlen(pos, 9));
+}
+
+namespace {
+
+// One pass over the page, writing behind the read position.
+class Converter {
+ public:
+  Converter(char* buf, size_t length, bool utf8Repair, bool noscriptBlock, PositionMap* map)
+      : buf_(buf), len_(strnlen(buf, length)), utf8_(utf8Repair), noscript_(noscriptBlock),
+        map_(map) {}
+
+  size_t Run() {
+    while (r_ < len_) {
+      const unsigned char c = Byte(buf_[r_]);
+      if (utf8_ && c == 0xC3 && r_ + 1 < len_ && Byte(buf_[r_ + 1]) >= 0x80 &&
+          Byte(buf_[r_ + 1]) <= 0xBF) {
+        const char letter = static_cast<char>(g_PlainTextMap[Byte(buf_[r_ + 1]) + 0x40]);
+        r_ += 2;
+        Char(letter, 2);
+      } else if (c == 0x92) {
+        ++r_;
+        Char('\'', 1);
+      } else if (c == '&') {
+        const char* p = buf_ + r_ + 1;
+        const char decoded = DecodeEntity(p, buf_ + len_);
+        const size_t consumed = static_cast<size_t>(p - (buf_ + r_));
+        r_ += consumed;
+        Char(decoded, consumed);
+      } else if (c == '<') {
+        if (!Tag()) break;
+      } else {
+        ++r_;
+        Char(static_cast<char>(c), 1);
+      }
+    }
+    return w_;
+  }
+
+ private:
+  void Emit(char c, size_t consumed) {
+    if (map_) {
+      if (pending_) map_->push_back({w_, pending_, false});
+      pending_ = 0;
+      if (consumed > 1) map_->push_back({w_, consumed - 1, true});
+    }
+    buf_[w_++] = c;
+    lastIsBlank_ = c == ' ';
+  }
+  void Drop(size_t n) { pending_ += n; }
+  void Char(char c, size_t consumed) {
+    if (!InTable(g_SpaceTable, c)) Emit(c, consumed);
+    else if (lastIsBlank_) Drop(consumed);
+    else Emit(' ', consumed);
+  }
+
+  // Case-insensitive prefix test of the tag name at `at`, within the text.
+  bool NameStarts(size_t at, std::string_view lower) const {
+    if (len_ - at < lower.size()) return false;
+    return CompareFolded(lower.data(), buf_ + at, lower.size()) == 0;
+  }
+  size_t FindFrom(size_t from, std::string_view lowerPattern, size_t limit) const {
+    if (from >= limit) return std::string_view::npos;
+    const int at = FindFolded(std::string_view(buf_ + from, limit - from), lowerPattern);
+    return at < 0 ? std::string_view::npos : from + static_cast<size_t>(at);
+  }
+  size_t FindChar(size_t from, char c) const {
+    if (from >= len_) return std::string_view::npos;
+    const void* hit = std::memchr(buf_ + from, c, len_ - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - buf_) : std::string_view::npos;
+  }
+
+  // The tag at r_; false when it has no end, which ends the text.
+  bool Tag() {
+    constexpr auto npos = std::string_view::npos;
+    const size_t name = r_ + 1;
+    if (NameStarts(name, "!--")) {
+      // A comment ends at the first ">" that follows a hyphen.
+      for (size_t j = r_ + 4; j < len_; ++j) {
+        if (buf_[j] == '>' && buf_[j - 1] == '-') return Skip(j + 1);
+      }
+      return false;
+    }
+    size_t blockEnd = npos;
+    bool block = true;
+    if (NameStarts(name, "script")) {
+      blockEnd = FindFrom(name, "</script", len_);
+      const size_t area = FindFrom(name, "</textarea", blockEnd == npos ? len_ : blockEnd);
+      if (area != npos) blockEnd = area;
+    } else if (NameStarts(name, "style")) {
+      blockEnd = FindFrom(name, "</style", len_);
+    } else if (NameStarts(name, "head")) {
+      blockEnd = FindFrom(name, "</head", len_);
+    } else if (noscript_ && NameStarts(name, "noscript")) {
+      blockEnd = FindFrom(name, "</noscript", len_);
+    } else {
+      block = false;
+    }
+    if (block) {
+      if (blockEnd == npos) return false;
+      const size_t gt = FindChar(blockEnd, '>');
+      if (gt == npos) return false;
+      return Skip(gt + 1);
+    }
+    const size_t gt = TagEnd(name);
+    if (gt == npos) return false;
+    const char first = name < len_ ? FoldChar(buf_[name]) : 0;
+    const char second = name + 1 < len_ ? FoldChar(buf_[name + 1]) : 0;
+    const bool leavesBlank = first == 'b' || first == 't' || first == 'd' || first == 'p' ||
+                             (first == '/' && (second == 't' || second == 'd' || second == 'p'));
+    if (leavesBlank && !lastIsBlank_) {
+      Emit(' ', 1);
+      ++r_;
+    }
+    return Skip(gt + 1);
+  }
+
+  // The ">" that closes an ordinary tag whose name starts at `from`; a ">" inside a
+  // quoted attribute value does not close it. A value whose quote never closes is
+  // taken as unquoted, so one broken attribute does not swallow the rest of the page.
+  size_t TagEnd(size_t from) const {
+    for (size_t j = from; j < len_; ++j) {
+      const char c = buf_[j];
+      if (c == '>') return j;
+      if (c != '=') continue;
+      size_t k = j + 1;
+      while (k < len_ && InTable(g_SpaceTable, buf_[k])) ++k;
+      if (k < len_ && (buf_[k] == '"' || buf_[k] == '\'')) {
+        const size_t close = FindChar(k + 1, buf_[k]);
+        if (close == std::string_view::npos) return FindChar(from, '>');
+        j = close;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  bool Skip(size_t to) {
+    Drop(to - r_);
+    r_ = to;
+    return true;
+  }
+
+  char* buf_;
+  size_t len_;
+  bool utf8_, noscript_;
+  PositionMap* map_;
+  size_t r_ = 0, w_ = 0, pending_ = 0;
+  bool lastIsBlank_ = false;
+};
+
+}  // namespace
+
+size_t StripHtml(char* text, size_t length) {
+  if (!text) return 0;
+  const size_t n = Converter(text, length, true, true, nullptr).Run();
+  if (n < length) text[n] = '\0';
+  return n;
+}
+
+void StripHtml(std::string& text) {
+  text.resize(StripHtml(text.data(), text.size()));
+}
+
+void HtmlToTextWithMap(std::string& text, PositionMap& map) {
+  map.clear();
+  text.resize(Converter(text.data(), text.size(), false, false, &map).Run());
+}
+
+PageMapper::PageMapper(const PositionMap& map) {
+  positions_.reserve(map.size());
+  all_.reserve(map.size() + 1);
+  plain_.reserve(map.size() + 1);
+  all_.push_back(0);
+  plain_.push_back(0);
+  for (const auto& c : map) {
+    positions_.push_back(c.textPos);
+    all_.push_back(all_.back() + c.count);
+    plain_.push_back(plain_.back() + (c.widened ? 0 : c.count));
+  }
+}
+
+size_t PageMapper::StartToPage(size_t textPos) const {
+  const size_t lt = static_cast<size_t>(
+      std::lower_bound(positions_.begin(), positions_.end(), textPos) - positions_.begin());
+  const size_t le = static_cast<size_t>(
+      std::upper_bound(positions_.begin(), positions_.end(), textPos) - positions_.begin());
+  return textPos + all_[lt] + (plain_[le] - plain_[lt]);
+}
+
+size_t PageMapper::EndToPage(size_t textPos) const {
+  const size_t lt = static_cast<size_t>(
+      std::lower_bound(positions_.begin(), positions_.end(), textPos) - positions_.begin());
+  return textPos + all_[lt];
+}
+
+}  // namespace cv
