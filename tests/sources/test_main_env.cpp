@@ -3,11 +3,14 @@
 // folder and settings file, so that no test touches the user's files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
 
 namespace {
@@ -21,6 +24,8 @@ class SourcesEnvironment : public ::testing::Environment {
     cv::MakeDirs(root + "data");
     cv::SetDataFolder(root + "data");
     cv::SettingsStore::SetRootPath(cv::RegRoot::CurrentUser, root + "registry");
+    ::unlink((root + "secrets").c_str());
+    cv::SecretStore::SetDefault(cv::MakeFileSecretStore(root + "secrets"));
   }
 };
 

@@ -1,0 +1,189 @@
+#include "sources/subscriptions.h"
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/secret_store.h"
+#include "platform/settings_store.h"
+#include "sources/fetch.h"
+#include "sources/paper_data.h"
+#include "sources/text_util.h"
+
+namespace cv {
+
+using sources::kProgramKey;
+
+namespace {
+
+// Key of installations that never set "subscrKey"; files they wrote read with it.
+constexpr const char* kDefaultSubscriptionKey = "Kv3@pZ8#rL1!mQ6$wT9x";
+constexpr const char* kDefaultRedirectHost = "redirect.clipvane.it";
+constexpr size_t kMaxServicePage = 1 << 20;
+// A reply announcing more ids than this is not a list the service sends.
+constexpr int kMaxServiceIds = 100000;
+
+int HexValue(unsigned char c) { return c < 'a' ? c - '0' : c - 'a' + 10; }
+
+}  // namespace
+
+std::string SubscriptionKey() { return sources::ReadSettingString("subscrKey", kDefaultSubscriptionKey); }
+
+std::string ScrambleCredential(std::string_view text, std::string_view key) {
+  if (key.empty()) key = kDefaultSubscriptionKey;
+  text = text.substr(0, kMaxCredentialLength);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto x = static_cast<signed char>(static_cast<unsigned char>(text[i]) ^
+                                            static_cast<unsigned char>(key[i % key.size()]));
+    out += static_cast<char>('0' + (x >> 4));  // "(".."/" for negative values
+    out += kHex[x & 0x0F];
+  }
+  return out;
+}
+
+std::string UnscrambleCredential(std::string_view scrambled, std::string_view key) {
+  if (key.empty()) key = kDefaultSubscriptionKey;
+  std::string out;
+  for (size_t i = 0; 2 * i + 1 < scrambled.size(); ++i) {
+    const auto c1 = static_cast<unsigned char>(scrambled[2 * i]);
+    const auto c2 = static_cast<unsigned char>(scrambled[2 * i + 1]);
+    if (c1 == '\0') break;
+    const int high = (c1 < 'a' ? c1 * 16 : (c1 - 'a' + 10) * 16) & 0xFF;
+    const int low = HexValue(c2);
+    out += static_cast<char>(((high | low) ^ static_cast<unsigned char>(key[i % key.size()])) & 0xFF);
+  }
+  return out;
+}
+
+std::string SubscriptionSecretName(int paperId) {
+  return std::string(kProgramKey) + "\\Subscr\\" + std::to_string(paperId);
+}
+
+// ---- "Subscr.cfg" ----
+
+void CPaperData::LoadSubscriptions() { LoadSubscriptionsFrom(DataFolder()); }
+
+void CPaperData::SaveSubscriptions() const { SaveSubscriptionsTo(DataFolder()); }
+
+void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
+  const auto text = ReadWholeFile(JoinPath(folder, kSubscriptionsFileName));
+  if (!text) return;
+  const std::string key = SubscriptionKey();
+  SecretStore& secrets = SecretStore::Default();
+  bool migrated = false;
+  std::string_view rest = *text, idLine, user, pass;
+  while (sources::NextLine(rest, idLine)) {
+    idLine = sources::TrimRight(idLine, " \t");
+    if (idLine.empty()) break;  // an empty id line ends the records
+    if (!sources::NextLine(rest, user)) user = {};
+    if (!sources::NextLine(rest, pass)) pass = {};
+    const int id = sources::LeadingInt(idLine);
+    CPaper* p = nullptr;
+    for (auto& candidate : papers_)  // the first source of that id
+      if (candidate.id == id) {
+        p = &candidate;
+        break;
+      }
+    if (!p) continue;  // a source no longer in the catalogue: the next save drops it
+    p->subscribed = 1;
+    p->userName = UnscrambleCredential(sources::TrimRight(user, " \t"), key);
+    pass = sources::TrimRight(pass, " \t");
+    if (!pass.empty()) {  // written before passwords moved to the secret store
+      p->password = UnscrambleCredential(pass, key);
+      migrated |= secrets.Store(SubscriptionSecretName(id), p->password);
+    } else {
+      p->password = secrets.Retrieve(SubscriptionSecretName(id)).value_or("");
+    }
+  }
+  if (migrated) SaveSubscriptionsTo(folder);
+}
+
+bool CPaperData::SaveSubscriptionsTo(const std::string& folder) const {
+  const std::string key = SubscriptionKey();
+  SecretStore& secrets = SecretStore::Default();
+  std::string out;
+  bool allKept = true;
+  for (const auto& p : papers_) {
+    if (!p.subscribed && p.userName.empty()) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "%d\n", p.id);
+    out += id;
+    out += ScrambleCredential(p.userName, key) + "\n";
+    const std::string name = SubscriptionSecretName(p.id);
+    if (p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password)) {
+      out += "\n";
+    } else {
+      // No secret store to take it: keep the password in the file as before rather
+      // than lose it.
+      out += ScrambleCredential(p.password, key) + "\n";
+      allKept = false;
+    }
+  }
+  return WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600) && allKept;
+}
+
+// ---- the service-supplied set ----
+
+namespace {
+std::mutex g_setMutex;
+std::shared_ptr<const ServiceSupplied::Set> g_set = std::make_shared<ServiceSupplied::Set>();
+}  // namespace
+
+std::shared_ptr<const ServiceSupplied::Set> ServiceSupplied::Current() {
+  std::lock_guard lock(g_setMutex);
+  return g_set;
+}
+
+bool ServiceSupplied::Contains(int paperId) { return Current()->count(paperId) > 0; }
+
+void ServiceSupplied::Install(Set ids) {
+  auto next = std::make_shared<const Set>(std::move(ids));
+  std::lock_guard lock(g_setMutex);
+  g_set = std::move(next);
+}
+
+void ServiceSupplied::AddFromSettings() {
+  const long long count = sources::ReadSettingDword("ncp", 0);
+  Set ids = *Current();
+  for (long long i = 0; i < count && i < kMaxServiceIds; ++i)
+    ids.insert(static_cast<int>(sources::ReadSettingDword("icp" + std::to_string(i), 0)));
+  Install(std::move(ids));
+}
+
+std::string ManagedSubscriptionsUrl(int userId) {
+  return "https://" + sources::ReadSettingString("serviceRedirectHost", kDefaultRedirectHost) +
+         "/cv_gp.php?id=" + std::to_string(userId);
+}
+
+int LoadManagedSubscriptions(int userId) {
+  try {
+    const HttpResult reply = CurrentHttpGet()(ManagedSubscriptionsUrl(userId), kMaxServicePage);
+    if (!reply.ok) return -1;
+    // First line: the count N; then one source id a line (a missing line gives 0).
+    std::string_view rest = reply.body, line;
+    if (!sources::NextLine(rest, line)) return -1;
+    const int count = sources::LeadingInt(line);
+    if (count < 0 || count > kMaxServiceIds) return -1;
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(sources::NextLine(rest, line) ? sources::LeadingInt(line) : 0);
+
+    SettingsStore& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
+    const long long oldCount = sources::ReadSettingDword("ncp", 0);
+    for (int i = 0; i < count; ++i)
+      reg.Set(kProgramKey, "icp" + std::to_string(i), RegValue::Dword(static_cast<uint32_t>(ids[i])));
+    for (long long i = count; i < oldCount && i < kMaxServiceIds; ++i) reg.Delete(kProgramKey, "icp" + std::to_string(i));
+    reg.Set(kProgramKey, "ncp", RegValue::Dword(static_cast<uint32_t>(count)));
+    ServiceSupplied::Install(ServiceSupplied::Set(ids.begin(), ids.end()));
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace cv

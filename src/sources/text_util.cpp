@@ -1,0 +1,89 @@
+#include "sources/text_util.h"
+
+#include <climits>
+
+#include "platform/settings_store.h"
+
+namespace cv::sources {
+
+int LeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<int>(v);
+}
+
+std::string_view Trim(std::string_view text, std::string_view chars) {
+  const size_t b = text.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(chars) - b + 1);
+}
+
+std::string_view TrimRight(std::string_view text, std::string_view chars) {
+  const size_t e = text.find_last_not_of(chars);
+  return e == std::string_view::npos ? std::string_view{} : text.substr(0, e + 1);
+}
+
+bool NextLine(std::string_view& rest, std::string_view& line) {
+  if (rest.empty()) return false;
+  const size_t e = rest.find_first_of("\r\n");
+  if (e == std::string_view::npos) {
+    line = rest;
+    rest = {};
+    return true;
+  }
+  line = rest.substr(0, e);
+  size_t skip = 1;
+  if (rest[e] == '\r' && e + 1 < rest.size() && rest[e + 1] == '\n') skip = 2;
+  rest.remove_prefix(e + skip);
+  return true;
+}
+
+std::string_view TakeField(std::string_view& rest) {
+  const size_t tab = rest.find('\t');
+  std::string_view field = rest.substr(0, tab);
+  rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
+  return field;
+}
+
+unsigned char FoldCase(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  switch (c) {
+    case 0x8A: return 0x9A;  // S caron
+    case 0x8C: return 0x9C;  // OE
+    case 0x8E: return 0x9E;  // Z caron
+    case 0x9F: return 0xFF;  // Y diaeresis
+    default: return c;
+  }
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+long long ReadSettingDword(const std::string& name, long long fallback) {
+  const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kProgramKey, name);
+  if (!v || v->type != RegType::Dword || v->bytes.size() != 4) return fallback;
+  uint32_t d = 0;
+  for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<unsigned char>(v->bytes[k]);
+  return d;
+}
+
+std::string ReadSettingString(const std::string& name, const std::string& fallback) {
+  const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kProgramKey, name);
+  if (!v || v->type != RegType::String || v->bytes.empty()) return fallback;
+  return v->bytes;
+}
+
+}  // namespace cv::sources

@@ -1,0 +1,34 @@
+// Small text helpers of the sources subsystem: leading integers as the catalogue and
+// the server replies write them, trimming, line cutting, cp1252 case folding.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cv::sources {
+
+// The integer at the start of `text`: blanks and one sign allowed, no digits gives 0;
+// values beyond the int range are clamped.
+int LeadingInt(std::string_view text);
+
+// Removes the characters of `chars` at both ends / at the end only.
+std::string_view Trim(std::string_view text, std::string_view chars = " \t\r\n");
+std::string_view TrimRight(std::string_view text, std::string_view chars = " \t\r\n");
+
+// Cuts the next line off the front of `rest`: up to a CR, LF or CR LF (not included).
+// False when `rest` is empty (no line left).
+bool NextLine(std::string_view& rest, std::string_view& line);
+
+// Text before the first TAB of `rest`, which keeps what follows the TAB (or becomes
+// empty when there is no TAB).
+std::string_view TakeField(std::string_view& rest);
+
+// cp1252 letters folded to lower case, for comparisons that ignore case.
+unsigned char FoldCase(unsigned char c);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Numeric values of the settings store ("SOFTWARE\Clipvane" of the current user).
+inline constexpr const char* kProgramKey = "SOFTWARE\\Clipvane";
+long long ReadSettingDword(const std::string& name, long long fallback);
+std::string ReadSettingString(const std::string& name, const std::string& fallback);
+
+}  // namespace cv::sources

@@ -1,0 +1,189 @@
+#include "sources/subscriptions.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "platform/secret_store.h"
+#include "platform/settings_store.h"
+#include "sources/fetch.h"
+#include "sources/paper_data.h"
+#include "sources/text_util.h"
+#include "test_support.h"
+
+namespace cv {
+namespace {
+
+const std::string kKey = "ABCDEFGHIJKLMNOPQRST";
+
+TEST(CredentialScrambling, RoundTripOfEveryByteValue) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (const std::string& key : {kKey, std::string("\x80\xff z~ key of twenty!")}) {
+    const std::string s = ScrambleCredential(all, key);
+    ASSERT_EQ(s.size(), 512u);
+    EXPECT_EQ(UnscrambleCredential(s, key), all);
+    for (size_t i = 0; i < all.size(); ++i) {
+      const unsigned x = static_cast<unsigned char>(all[i]) ^ static_cast<unsigned char>(key[i % key.size()]);
+      const char first = s[2 * i];
+      if (x >= 0x80)
+        EXPECT_TRUE(first >= '(' && first <= '/') << "byte " << i;
+      else
+        EXPECT_TRUE(first >= '0' && first <= '7') << "byte " << i;
+    }
+  }
+}
+
+TEST(CredentialScrambling, RandomTextsUpToTheLimitAndTheCut) {
+  std::mt19937 rng(7);
+  for (size_t len : {0u, 1u, 19u, 20u, 21u, 510u, 511u}) {
+    std::string text(len, '\0');
+    for (char& c : text) c = static_cast<char>(rng());
+    EXPECT_EQ(UnscrambleCredential(ScrambleCredential(text, kKey), kKey), text) << len;
+  }
+  EXPECT_EQ(ScrambleCredential(std::string(600, 'x'), kKey).size(), 2 * kMaxCredentialLength);
+}
+
+TEST(CredentialScrambling, KnownFormAndOddLength) {
+  // 'a' ^ 'A' = 0x20 -> "20"; 0xE9 ^ 'B' = 0xAB -> signed -85 -> "*" (0x2A) then "b".
+  EXPECT_EQ(ScrambleCredential("a\xE9", kKey), "20*b");
+  EXPECT_EQ(UnscrambleCredential("20*b", kKey), "a\xE9");
+  EXPECT_EQ(UnscrambleCredential("20*", kKey), "a");  // a last single character is ignored
+  EXPECT_EQ(ScrambleCredential("", kKey), "");
+  EXPECT_NE(UnscrambleCredential(ScrambleCredential("secret", kKey), "TSRQPONMLKJIHGFEDCBA"), "secret");
+}
+
+class SubscriptionFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::TestFolder();
+    ASSERT_TRUE(data_.ParseCatalogue(test::Fixture("Papers.cfg")));
+    SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(sources::kProgramKey, "subscrKey");
+  }
+  CPaperData Reloaded() {
+    CPaperData again;
+    EXPECT_TRUE(again.ParseCatalogue(test::Fixture("Papers.cfg")));
+    again.LoadSubscriptionsFrom(dir_);
+    return again;
+  }
+  std::string dir_;
+  CPaperData data_;
+};
+
+TEST_F(SubscriptionFile, SaveWritesTheLayoutAndKeepsPasswordsInTheSecretStore) {
+  CPaperData::CPaper* g = data_.FindPaper(10);
+  g->subscribed = 1;
+  g->userName = "mario";
+  g->password = "pa\xA7s";
+  data_.FindPaper(25)->subscribed = 1;  // subscribed with an empty user name
+  ASSERT_TRUE(data_.SaveSubscriptionsTo(dir_));
+
+  const std::string key = SubscriptionKey();
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""),
+            "10\n" + ScrambleCredential("mario", key) + "\n\n25\n\n\n");  // 11 and 12 are not written
+  EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(10)).value_or(""), "pa\xA7s");
+
+  const CPaperData again = Reloaded();
+  EXPECT_EQ(again.FindPaper(10)->subscribed, 1);
+  EXPECT_EQ(again.FindPaper(10)->userName, "mario");
+  EXPECT_EQ(again.FindPaper(10)->password, "pa\xA7s");
+  EXPECT_EQ(again.FindPaper(25)->subscribed, 1);
+  EXPECT_EQ(again.FindPaper(25)->userName, "");
+  EXPECT_EQ(again.FindPaper(11)->subscribed, 0);
+}
+
+TEST_F(SubscriptionFile, OldFileWithScrambledPasswordMovesItToTheSecretStore) {
+  const std::string key = SubscriptionKey();
+  SecretStore::Default().Delete(SubscriptionSecretName(12));
+  const std::string old = "12  \n" + ScrambleCredential("anna", key) + " \n" + ScrambleCredential("pw12", key) + "\n";
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "Subscr.cfg", old));
+  const CPaperData again = Reloaded();
+  EXPECT_EQ(again.FindPaper(12)->userName, "anna");
+  EXPECT_EQ(again.FindPaper(12)->password, "pw12");
+  EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(12)).value_or(""), "pw12");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "12\n" + ScrambleCredential("anna", key) + "\n\n");
+  EXPECT_EQ(Reloaded().FindPaper(12)->password, "pw12");
+}
+
+TEST_F(SubscriptionFile, EmptyIdLineEndsAndUnknownIdsAreDropped) {
+  const std::string key = SubscriptionKey();
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "Subscr.cfg", "999\n" + ScrambleCredential("ghost", key) +
+                                                       "\n\n11\n\n\n\n12\n\n\n"));
+  CPaperData again = Reloaded();
+  EXPECT_EQ(again.FindPaper(11)->subscribed, 1);
+  EXPECT_EQ(again.FindPaper(12)->subscribed, 0);  // after the empty id line
+  ASSERT_TRUE(again.SaveSubscriptionsTo(dir_));
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "11\n\n\n");  // the unknown 999 is gone
+}
+
+TEST_F(SubscriptionFile, KeyComesFromTheSetting) {
+  data_.FindPaper(10)->userName = "mario";
+  ASSERT_TRUE(data_.SaveSubscriptionsTo(dir_));
+  SettingsStore::ForRoot(RegRoot::CurrentUser).Set(sources::kProgramKey, "subscrKey", RegValue::Str(kKey));
+  EXPECT_EQ(SubscriptionKey(), kKey);
+  EXPECT_NE(Reloaded().FindPaper(10)->userName, "mario");  // written with the default key
+  SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(sources::kProgramKey, "subscrKey");
+  EXPECT_EQ(Reloaded().FindPaper(10)->userName, "mario");
+}
+
+// The refresh of the service-supplied set through a fixture fetch.
+class ManagedSubscriptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
+    for (int i = 0; i < 5; ++i) reg.Delete(sources::kProgramKey, "icp" + std::to_string(i));
+    reg.Set(sources::kProgramKey, "ncp", RegValue::Dword(0));
+  }
+  void TearDown() override { SetHttpGet(nullptr); }
+  void Serve(HttpResult reply) {
+    SetHttpGet([this, reply](const std::string& url, size_t) {
+      urls_.push_back(url);
+      return reply;
+    });
+  }
+  static long long Reg(const std::string& name) { return sources::ReadSettingDword(name, -1); }
+  std::vector<std::string> urls_;
+};
+
+TEST_F(ManagedSubscriptions, ReplyReplacesTheSetAndTheSettings) {
+  Serve({true, "3\r\n5\n  7\r\n", ""});  // three announced, two sent: the third is 0
+  ServiceSupplied::Install({99});
+  EXPECT_EQ(LoadManagedSubscriptions(42), 1);
+  ASSERT_EQ(urls_.size(), 1u);
+  EXPECT_EQ(urls_[0].rfind("https://", 0), 0u);
+  EXPECT_NE(urls_[0].find("/cv_gp.php?id=42"), std::string::npos);
+  EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{0, 5, 7}));
+  EXPECT_EQ(Reg("ncp"), 3);
+  EXPECT_EQ(Reg("icp0"), 5);
+  EXPECT_EQ(Reg("icp1"), 7);
+  EXPECT_EQ(Reg("icp2"), 0);
+
+  Serve({true, "1\n8\n", ""});  // a shorter list removes the values it no longer uses
+  EXPECT_EQ(LoadManagedSubscriptions(42), 1);
+  EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{8}));
+  EXPECT_EQ(Reg("ncp"), 1);
+  EXPECT_EQ(Reg("icp1"), -1);
+
+  ServiceSupplied::Install({});
+  ServiceSupplied::AddFromSettings();  // what the next start-up reads
+  EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{8}));
+}
+
+TEST_F(ManagedSubscriptions, FailureKeepsTheSetAndTheSettings) {
+  Serve({true, "2\n5\n6\n", ""});
+  ASSERT_EQ(LoadManagedSubscriptions(1), 1);
+  for (const HttpResult& bad : {HttpResult{false, "", "refused"}, HttpResult{true, "", ""},
+                                HttpResult{true, "-3\n", ""}, HttpResult{true, "999999999\n", ""}}) {
+    Serve(bad);
+    EXPECT_EQ(LoadManagedSubscriptions(1), -1) << bad.body;
+    EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{5, 6}));
+    EXPECT_EQ(Reg("ncp"), 2);
+  }
+  SetHttpGet([](const std::string&, size_t) -> HttpResult { throw std::runtime_error("boom"); });
+  EXPECT_EQ(LoadManagedSubscriptions(1), 0);
+  EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{5, 6}));
+}
+
+}  // namespace
+}  // namespace cv
