@@ -85,7 +85,7 @@ class LineReader {
  public:
   explicit LineReader(const std::vector<std::string>& lines) : lines_(lines) {}
   void Int(int& v) {
-    if (const std::string* l = Take()) v = LeadingInt(*l);
+    if (const std::string* l = Take()) v = LeadingNumber32(*l);
   }
   void Text(std::string& v) {
     if (const std::string* l = Take()) v = *l;
@@ -158,7 +158,7 @@ int ReadDword(const char* name, uint32_t defaultValue) {
 // The three flags kept as the decimal text of their number; an empty text means the default.
 int ReadNumberText(const char* name, int defaultValue) {
   const std::string text = ReadRegistryString(kUser, kProductKey, name);
-  return text.empty() ? defaultValue : LeadingInt(text);
+  return text.empty() ? defaultValue : LeadingNumber32(text);
 }
 
 int InRange(int value, int low, int high, int fallback) {

@@ -20,7 +20,7 @@ int ReadSwitch(const char* name) { return static_cast<int>(ReadRegistryDword(kUs
 // A number kept as decimal text: converted only when the text is not empty.
 void ReadNumberText(const char* name, int& value) {
   const std::string text = ReadRegistryString(kUser, kProductKey, name);
-  if (!text.empty()) value = LeadingInt(text);
+  if (!text.empty()) value = LeadingNumber32(text);
 }
 
 std::string ReadTemplate(const char* name, const char* defaultFile) {

@@ -31,7 +31,7 @@ int64_t LeadingNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-int LeadingInt(std::string_view text) {
+int LeadingNumber32(std::string_view text) {
   const int64_t v = LeadingNumber(text);
   if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();

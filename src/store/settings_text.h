@@ -17,7 +17,7 @@ void TrimWhiteSpace(std::string& text);
 // digits reads 0. Saturates instead of overflowing.
 int64_t LeadingNumber(std::string_view text);
 // The same, clamped to a 32-bit int.
-int LeadingInt(std::string_view text);
+int LeadingNumber32(std::string_view text);
 
 // Longest value a settings line keeps: the 512-byte line buffer less its NUL.
 constexpr size_t kSettingsLineMax = 511;

@@ -22,7 +22,7 @@ constexpr int kMinutesPerDay = 24 * 60;
 // the number at the start of the last two the minutes.
 int ParseClockTime(const std::string& line) {
   const size_t n = line.size();
-  return LeadingInt(line.substr(0, 2)) * 60 + LeadingInt(line.substr(n >= 2 ? n - 2 : 0));
+  return LeadingNumber32(line.substr(0, 2)) * 60 + LeadingNumber32(line.substr(n >= 2 ? n - 2 : 0));
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -54,7 +54,7 @@ bool CTimerData::Load() {
   };
   if (lines.size() < 6) return fail();
   int v[6];
-  for (int i = 0; i < 6; ++i) v[i] = LeadingInt(lines[i]);
+  for (int i = 0; i < 6; ++i) v[i] = LeadingNumber32(lines[i]);
   const bool valid = v[0] >= 1970 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] >= 0 &&
                      v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
   if (!valid) return fail();
@@ -64,12 +64,12 @@ bool CTimerData::Load() {
   if (lines.size() < 8) return fail();
   secondTime = ParseClockTime(lines[7]);
   if (lines.size() < 9) return fail();
-  scheduleOff = LeadingInt(lines[8]);
+  scheduleOff = LeadingNumber32(lines[8]);
   if (lines.size() < 10) return fail();
-  secondTimeOn = LeadingInt(lines[9]);
+  secondTimeOn = LeadingNumber32(lines[9]);
   for (int day = 0; day < 7; ++day) {
     if (lines.size() < static_cast<size_t>(11 + day)) return fail();
-    weekdays[day] = LeadingInt(lines[10 + day]);
+    weekdays[day] = LeadingNumber32(lines[10 + day]);
   }
   return true;
 }
