@@ -1,0 +1,565 @@
+#include "classify/bayes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "reviews/html_text.h"
+#include "reviews/text_tables.h"
+
+namespace cv {
+namespace {
+
+constexpr double kEmptyBucketScore = -1000000.0;
+constexpr double kWordLimitPrior = -100.0;
+
+// ln(a * b / d) for positive finite factors, computed as the product when that stays
+// a normal positive number (the usual case, bit for bit the plain formula) and as a
+// sum of logarithms when it would overflow or underflow.
+double LogOfProduct(double a, double b, double d) {
+  const double x = a * b / d;
+  if (std::isfinite(x) && x >= std::numeric_limits<double>::min()) return std::log(x);
+  return std::log(a) + std::log(b) - std::log(d);
+}
+
+uint32_t AddClamped(uint32_t a, int64_t delta) { return ClampTotal(int64_t{a} + delta); }
+
+uint32_t Increment(uint32_t n) { return n == std::numeric_limits<uint32_t>::max() ? n : n + 1; }
+
+// Ready to classify: more than 5 documents, automatic classification on, and some
+// category other than "Nessuna" with more than 3 documents.
+bool IsReady(const CBayesClass& cls) {
+  if (cls.documentCount <= 5 || !(cls.status & CBayesClass::kStatusAutomatic)) return false;
+  for (const auto& b : cls.buckets) {
+    if (b.categoryId != 0 && b.documentCount > 3) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- CBayesClass ------------------------------------------------------------------
+
+CBayesBucket* CBayesClass::FindBucket(int32_t categoryId) {
+  const auto it = bucketIndex_.find(categoryId);
+  return it == bucketIndex_.end() || it->second >= buckets.size() ? nullptr : &buckets[it->second];
+}
+
+const CBayesBucket* CBayesClass::FindBucket(int32_t categoryId) const {
+  return const_cast<CBayesClass*>(this)->FindBucket(categoryId);
+}
+
+CBayesBucket& CBayesClass::AppendBucket(int32_t categoryId) {
+  buckets.emplace_back();
+  buckets.back().categoryId = categoryId;
+  RebuildBucketMap();
+  return buckets.back();
+}
+
+void CBayesClass::RebuildBucketMap() {
+  bucketIndex_.clear();
+  for (size_t i = 0; i < buckets.size(); ++i) bucketIndex_[buckets[i].categoryId] = i;
+}
+
+void CBayesClass::Reset() {
+  words.clear();
+  wordTotal = 0;
+  documentCount = 0;
+  for (auto& b : buckets) {
+    b.words.clear();
+    b.wordTotal = 0;
+    b.documentCount = 0;
+    b.lastPrior = 0.0;
+  }
+}
+
+void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
+  wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
+  bucket.documentCount = Increment(bucket.documentCount);
+}
+
+// ---- Scoring ----------------------------------------------------------------------
+
+double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
+  const double B = bucket.wordTotal;
+  if (bucket.wordTotal == 0) return kEmptyBucketScore;
+  const double c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
+  // The penalty of a word the bucket never saw. A review without words (which a
+  // bucket with words cannot really belong to) counts as one word, so the logarithm
+  // stays finite.
+  const double W = reviewWordTotal == 0 ? 1.0 : static_cast<double>(reviewWordTotal);
+  const double unknownPenalty = LogOfProduct(10.0 * W, c, 1.0);
+
+  double sum = 0.0;
+  uint64_t N = 0;
+  // Both maps are ordered by hash: walk the bucket along with the document.
+  auto m = bucket.words.begin();
+  const auto mEnd = bucket.words.end();
+  const bool walk = doc.size() * 16 > bucket.words.size();
+  for (const auto& [hash, n] : doc) {
+    N += static_cast<uint32_t>(n);
+    WordCountMap::const_iterator hit;
+    if (walk) {
+      while (m != mEnd && m->first < hash) ++m;
+      hit = m;
+    } else {
+      hit = bucket.words.find(hash);
+    }
+    if (hit != mEnd && hit->first == hash && hit->second > 0) {
+      sum += n * LogOfProduct(hit->second, c, B);
+    } else {
+      sum -= n * unknownPenalty;
+    }
+  }
+
+  // A short article stays away from a category whose learned articles are long: the
+  // average A = B / documents over the cut is the word limit. No documents with words
+  // left is an unbounded average, which is always over the limit.
+  bool overLimit = false;
+  if (bucket.cut != 0 && bucket.categoryId != 0) {
+    if (bucket.documentCount == 0) {
+      overLimit = true;
+    } else {
+      const double A = B / bucket.documentCount;
+      overLimit = A / bucket.cut > static_cast<double>(N) && A > 0;
+    }
+  }
+  if (overLimit) {
+    bucket.lastPrior = kWordLimitPrior;
+    return sum + kWordLimitPrior;
+  }
+  double prior = std::log(c);
+  if (reviewWordTotal != 0) {
+    const double P = (B / reviewWordTotal) * c;
+    prior = std::isfinite(P) && P >= std::numeric_limits<double>::min()
+                ? std::log(P)
+                : std::log(B) - std::log(static_cast<double>(reviewWordTotal)) + std::log(c);
+  }
+  bucket.lastPrior = prior;
+  return sum + prior;
+}
+
+int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
+  CBayesBucket* best = nullptr;
+  double bestScore = 0.0;
+  for (auto& b : cls.buckets) {
+    if (b.documentCount <= 2 || b.categoryId == -1) continue;
+    const double score = ScoreBucket(b, cls.wordTotal, doc);
+    if (!best || score > bestScore) {
+      best = &b;
+      bestScore = score;
+    }
+  }
+  return best ? best->categoryId : -1;
+}
+
+void HashWords(WordMap& words, WordCountMap& hashes, const ClassifierTextTools& tools) {
+  std::string folded;
+  for (const auto& [word, count] : words) {
+    folded = word;
+    tools.FoldCase(folded);
+    hashes[HashWord(folded)] = count;
+  }
+  words.clear();
+}
+
+// ---- CBayesClassifier -------------------------------------------------------------
+
+void StandardTextTools::CountWords(int languageMode, std::string text, WordMap& words) const {
+  StripHtml(text);
+  ExtractWords(languageMode, words, text);
+}
+
+void StandardTextTools::FoldCase(std::string& text) const { FoldCaseInPlace(text); }
+
+CBayesClassifier::CBayesClassifier() : tools_(std::make_shared<StandardTextTools>()) {}
+CBayesClassifier::~CBayesClassifier() = default;
+
+void CBayesClassifier::SetTextTools(std::shared_ptr<const ClassifierTextTools> tools) {
+  std::lock_guard lock(mutex_);
+  tools_ = std::move(tools);
+}
+
+void CBayesClassifier::SetReviewDirectory(std::shared_ptr<const ReviewDirectory> reviews) {
+  std::lock_guard lock(mutex_);
+  reviews_ = std::move(reviews);
+}
+
+void CBayesClassifier::SetCategoryTable(const CCategoryData* categories) {
+  std::lock_guard lock(mutex_);
+  categories_ = categories;
+}
+
+std::shared_ptr<const ClassifierTextTools> CBayesClassifier::Tools() const {
+  std::lock_guard lock(mutex_);
+  return tools_;
+}
+
+WordCountMap CBayesClassifier::Tokenize(int languageMode, std::string_view text) const {
+  WordCountMap doc;
+  const auto tools = Tools();
+  if (!tools) return doc;
+  WordMap words;
+  tools->CountWords(languageMode, std::string(text), words);
+  HashWords(words, doc, *tools);
+  return doc;
+}
+
+CBayesClass* CBayesClassifier::FindClassLocked(int32_t reviewId) {
+  if (reviewId == 0) return nullptr;
+  const auto it = classIndex_.find(reviewId);
+  return it == classIndex_.end() || it->second >= classes_.size() ? nullptr : &classes_[it->second];
+}
+
+const CBayesClass* CBayesClassifier::FindClassLocked(int32_t reviewId) const {
+  return const_cast<CBayesClassifier*>(this)->FindClassLocked(reviewId);
+}
+
+void CBayesClassifier::RebuildClassMap() {
+  classIndex_.clear();
+  for (size_t i = 0; i < classes_.size(); ++i) classIndex_[classes_[i].reviewId] = i;
+}
+
+int32_t CBayesClassifier::AddClassLocked(int32_t reviewId) {
+  if (reviewId == 0 || FindClassLocked(reviewId)) return 0;
+  CBayesClass cls;
+  cls.reviewId = reviewId;
+  cls.AppendBucket(0);
+  classes_.push_back(std::move(cls));
+  RebuildClassMap();
+  dirty_ = true;
+  return reviewId;
+}
+
+int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int32_t reviewId,
+                                   int32_t defaultCategory, bool mayLearn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!enabled_ || reviewId == 0) return defaultCategory;
+    CBayesClass* cls = FindClassLocked(reviewId);
+    if (!cls) {
+      if (AddClassLocked(reviewId) == 0) return defaultCategory;
+      cls = FindClassLocked(reviewId);
+    }
+    if (!(cls->status & CBayesClass::kStatusAutomatic)) return defaultCategory;
+  }
+  // Tokenising a page takes longer than scoring it: it runs without the lock, and
+  // ClassifyDocument looks at the class again.
+  return ClassifyDocument(Tokenize(languageMode, text), reviewId, defaultCategory, mayLearn);
+}
+
+int32_t CBayesClassifier::ClassifyDocument(const WordCountMap& doc, int32_t reviewId,
+                                           int32_t defaultCategory, bool mayLearn) {
+  std::lock_guard lock(mutex_);
+  if (!enabled_ || reviewId == 0) return defaultCategory;
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) {
+    if (AddClassLocked(reviewId) == 0) return defaultCategory;
+    cls = FindClassLocked(reviewId);
+  }
+  if (!(cls->status & CBayesClass::kStatusAutomatic)) return defaultCategory;
+  const int32_t result = IsReady(*cls) ? BestBucket(*cls, doc) : defaultCategory;
+  const uint32_t both = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
+  if (mayLearn && learning_ != 0 && (cls->status & both) == both) {
+    if (CBayesBucket* b = cls->FindBucket(result)) {
+      dirty_ = true;
+      cls->LearnInto(*b, doc);
+    }
+  }
+  return result;
+}
+
+bool CBayesClassifier::Learn(int languageMode, std::string_view text, int32_t reviewId,
+                             int32_t categoryId) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) return true;
+    if (!FindClassLocked(reviewId) || !FindClassLocked(reviewId)->FindBucket(categoryId)) return false;
+    if (!tools_) return false;
+  }
+  return LearnDocument(Tokenize(languageMode, text), reviewId, categoryId);
+}
+
+bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
+  std::lock_guard lock(mutex_);
+  if (!enabled_) return true;
+  CBayesClass* cls = FindClassLocked(reviewId);
+  CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
+  if (!b) return false;
+  dirty_ = true;
+  cls->LearnInto(*b, doc);
+  return true;
+}
+
+bool CBayesClassifier::Forget(int languageMode, std::string_view text, int32_t reviewId,
+                              int32_t categoryId) {
+  if (!HasBucket(reviewId, categoryId) || !Tools()) return false;
+  return ForgetDocument(Tokenize(languageMode, text), reviewId, categoryId);
+}
+
+bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
+  if (!b) return false;
+  b->wordTotal = AddClamped(b->wordTotal, RemoveWordCounts(b->words, doc));
+  if (b->documentCount > 0) --b->documentCount;
+  dirty_ = true;
+  return true;
+}
+
+bool CBayesClassifier::Move(int languageMode, std::string_view text, int32_t reviewId,
+                            int32_t fromCategory, int32_t toCategory) {
+  if (!HasBucket(reviewId, fromCategory) || !HasBucket(reviewId, toCategory) || !Tools()) return false;
+  return MoveDocument(Tokenize(languageMode, text), reviewId, fromCategory, toCategory);
+}
+
+bool CBayesClassifier::MoveDocument(const WordCountMap& doc, int32_t reviewId, int32_t fromCategory,
+                                    int32_t toCategory) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return false;
+  CBayesBucket* from = cls->FindBucket(fromCategory);
+  CBayesBucket* to = cls->FindBucket(toCategory);
+  if (!from || !to) return false;
+  from->wordTotal = AddClamped(from->wordTotal, RemoveWordCounts(from->words, doc));
+  if (from->documentCount > 0) --from->documentCount;
+  to->wordTotal = AddClamped(to->wordTotal, MergeWordCounts(to->words, doc));
+  to->documentCount = Increment(to->documentCount);
+  dirty_ = true;
+  return true;
+}
+
+int32_t CBayesClassifier::AddClass(int32_t reviewId) {
+  std::lock_guard lock(mutex_);
+  return AddClassLocked(reviewId);
+}
+
+int32_t CBayesClassifier::AddBucket(int32_t reviewId, int32_t categoryId) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls || cls->FindBucket(categoryId)) return 0;
+  cls->AppendBucket(categoryId);
+  dirty_ = true;
+  return categoryId;
+}
+
+bool CBayesClassifier::HasClass(int32_t reviewId) const {
+  std::lock_guard lock(mutex_);
+  return FindClassLocked(reviewId) != nullptr;
+}
+
+bool CBayesClassifier::HasBucket(int32_t reviewId, int32_t categoryId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  return cls && cls->FindBucket(categoryId);
+}
+
+std::optional<CBayesClass> CBayesClassifier::FindClass(int32_t reviewId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return std::nullopt;
+  return *cls;
+}
+
+std::vector<int32_t> CBayesClassifier::ReviewIds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int32_t> ids;
+  for (const auto& c : classes_) ids.push_back(c.reviewId);
+  return ids;
+}
+
+bool CBayesClassifier::IsClassEnabled(int32_t reviewId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  return cls && (cls->status & CBayesClass::kStatusAutomatic);
+}
+
+bool CBayesClassifier::IsClassLearning(int32_t reviewId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  return cls && (cls->status & CBayesClass::kStatusLearning);
+}
+
+namespace {
+void SetStatusBit(CBayesClass* cls, uint32_t bit, bool on, bool& dirty) {
+  if (!cls) return;
+  const uint32_t status = on ? (cls->status | bit) : (cls->status & ~bit);
+  if (status != cls->status) {
+    cls->status = status;
+    dirty = true;
+  }
+}
+}  // namespace
+
+void CBayesClassifier::EnableClass(int32_t reviewId, bool on) {
+  std::lock_guard lock(mutex_);
+  SetStatusBit(FindClassLocked(reviewId), CBayesClass::kStatusAutomatic, on, dirty_);
+}
+
+void CBayesClassifier::SetClassLearning(int32_t reviewId, bool on) {
+  std::lock_guard lock(mutex_);
+  SetStatusBit(FindClassLocked(reviewId), CBayesClass::kStatusLearning, on, dirty_);
+}
+
+bool CBayesClassifier::IsClassReady(int32_t reviewId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  return cls && IsReady(*cls);
+}
+
+uint32_t CBayesClassifier::DocumentCount(int32_t reviewId, int32_t categoryId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return 0;
+  if (categoryId == -1) {
+    int64_t sum = 0;
+    for (const auto& b : cls->buckets) sum += b.documentCount;
+    return ClampTotal(sum);
+  }
+  const CBayesBucket* b = cls->FindBucket(categoryId);
+  return b ? b->documentCount : 0;
+}
+
+uint32_t CBayesClassifier::WordCount(int32_t reviewId, int32_t categoryId) const {
+  std::lock_guard lock(mutex_);
+  const CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return 0;
+  if (categoryId == -1) {
+    int64_t sum = 0;
+    for (const auto& b : cls->buckets) sum += b.wordTotal;
+    return ClampTotal(sum);
+  }
+  const CBayesBucket* b = cls->FindBucket(categoryId);
+  return b ? b->wordTotal : 0;
+}
+
+bool CBayesClassifier::SetBucketBoost(int32_t reviewId, int32_t categoryId, double boost) {
+  if (!std::isfinite(boost)) return false;
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
+  if (!b) return false;
+  if (b->boost != boost) {
+    b->boost = boost;
+    dirty_ = true;
+  }
+  return true;
+}
+
+bool CBayesClassifier::SetBucketCut(int32_t reviewId, int32_t categoryId, uint32_t cut) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
+  if (!b) return false;
+  if (b->cut != cut) {
+    b->cut = cut;
+    dirty_ = true;
+  }
+  return true;
+}
+
+void CBayesClassifier::DeleteClass(int32_t reviewId) {
+  std::lock_guard lock(mutex_);
+  for (auto it = classes_.begin(); it != classes_.end(); ++it) {
+    if (it->reviewId == reviewId) {
+      classes_.erase(it);
+      dirty_ = true;
+      RebuildClassMap();
+      return;
+    }
+  }
+}
+
+void CBayesClassifier::ResetAll() {
+  std::lock_guard lock(mutex_);
+  dirty_ = true;
+  for (auto& c : classes_) c.Reset();
+}
+
+void CBayesClassifier::MergeCategoryIntoNone(int32_t categoryId) {
+  std::lock_guard lock(mutex_);
+  dirty_ = true;
+  if (categoryId == 0) return;  // bucket 0 merged into itself would count twice
+  for (auto& cls : classes_) {
+    const auto it = std::find_if(cls.buckets.begin(), cls.buckets.end(),
+                                 [&](const CBayesBucket& b) { return b.categoryId == categoryId; });
+    if (it == cls.buckets.end()) continue;
+    CBayesBucket gone = std::move(*it);
+    cls.buckets.erase(it);
+    cls.RebuildBucketMap();
+    CBayesBucket* none = cls.FindBucket(0);
+    if (!none) none = &cls.AppendBucket(0);
+    none->wordTotal = AddClamped(none->wordTotal, MergeWordCounts(none->words, gone.words));
+    none->documentCount = ClampTotal(int64_t{none->documentCount} + gone.documentCount);
+  }
+}
+
+void CBayesClassifier::Clear() {
+  std::lock_guard lock(mutex_);
+  classes_.clear();
+  classIndex_.clear();
+}
+
+bool CBayesClassifier::IsEnabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+void CBayesClassifier::SetEnabled(bool on) {
+  std::lock_guard lock(mutex_);
+  enabled_ = on;
+}
+
+bool CBayesClassifier::IsLearning() const {
+  std::lock_guard lock(mutex_);
+  return learning_ != 0;
+}
+
+void CBayesClassifier::SetLearning(bool on) {
+  std::lock_guard lock(mutex_);
+  if ((learning_ != 0) != on) dirty_ = true;
+  learning_ = on ? 1 : 0;
+}
+
+bool CBayesClassifier::IsDirty() const {
+  std::lock_guard lock(mutex_);
+  return dirty_;
+}
+
+std::string CBayesClassifier::Path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void CBayesClassifier::SetPath(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+}
+
+std::string CBayesClassifier::LastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+// ---- The program's classifier -----------------------------------------------------
+
+CBayesClassifier& TheBayesClassifier() {
+  static CBayesClassifier classifier;
+  return classifier;
+}
+
+void BayesEnableClass(int32_t reviewId, bool on) { TheBayesClassifier().EnableClass(reviewId, on); }
+bool BayesIsClassReady(int32_t reviewId) { return TheBayesClassifier().IsClassReady(reviewId); }
+uint32_t BayesDocumentCount(int32_t reviewId, int32_t categoryId) {
+  return TheBayesClassifier().DocumentCount(reviewId, categoryId);
+}
+uint32_t BayesWordCount(int32_t reviewId, int32_t categoryId) {
+  return TheBayesClassifier().WordCount(reviewId, categoryId);
+}
+void BayesDeleteClass(int32_t reviewId) { TheBayesClassifier().DeleteClass(reviewId); }
+void BayesResetAll() { TheBayesClassifier().ResetAll(); }
+
+}  // namespace cv

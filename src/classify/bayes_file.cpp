@@ -1,0 +1,447 @@
+// "bayes.cfg": the classifier between runs, in a compact binary form (the usual one,
+// little-endian, no padding) or a readable text form chosen by "bayesText". The binary
+// reader trusts no count: each is checked against the bytes left before anything is
+// allocated, and a damaged file leaves no class behind instead of half of one.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "classify/bayes.h"
+#include "classify/categories.h"
+#include "classify/text_numbers.h"
+#include "platform/files.h"
+#include "platform/settings_store.h"
+#include "reviews/text_tables.h"
+
+namespace cv {
+namespace {
+
+constexpr char kRegistryKey[] = "SOFTWARE\\Clipvane";
+constexpr uint32_t kSeparator = 0xBCBCBCBCu;
+constexpr uint32_t kMaxDocumentCount = 2147482647u;  // larger counts read as 0
+constexpr size_t kClassHeaderSize = 16;
+constexpr size_t kBucketHeaderSize = 36;
+constexpr size_t kWordEntrySize = 8;
+
+uint32_t ReadDword(const std::string& name, uint32_t fallback) {
+  const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kRegistryKey, name);
+  if (!v || v->type != RegType::Dword || v->bytes.size() != 4) return fallback;
+  uint32_t x = 0;
+  for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v->bytes[i]);
+  return x;
+}
+
+// Little-endian reader over the file's bytes; every read fails past the end.
+class ByteReader {
+ public:
+  explicit ByteReader(std::string_view data) : data_(data) {}
+  size_t Left() const { return data_.size() - pos_; }
+  size_t Pos() const { return pos_; }
+  bool U32(uint32_t& v) {
+    if (Left() < 4) return false;
+    v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + i]);
+    pos_ += 4;
+    return true;
+  }
+  bool I32(int32_t& v) {
+    uint32_t u = 0;
+    if (!U32(u)) return false;
+    v = static_cast<int32_t>(u);
+    return true;
+  }
+  bool F64(double& v) {
+    if (Left() < 8) return false;
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(data_[pos_ + i]);
+    std::memcpy(&v, &u, 8);
+    pos_ += 8;
+    return true;
+  }
+  bool Separator() {
+    uint32_t s = 0;
+    return U32(s) && s == kSeparator;
+  }
+  // True when `count` records of `size` bytes each can still follow.
+  bool Fits(uint32_t count, size_t size) const { return uint64_t{count} * size <= Left(); }
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+};
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutF64(std::string& out, double d) {
+  uint64_t u = 0;
+  std::memcpy(&u, &d, 8);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+// The last prior is informational (every scoring computes it again); the field is
+// unsigned, so a negative or non-numeric value is stored as 0.
+uint32_t PriorField(double prior) {
+  if (!(prior > 0)) return 0;
+  if (prior >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(prior);
+}
+
+// A name goes on one line of the readable file: line breaks become blanks.
+std::string OneLine(std::string s) {
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return s;
+}
+
+// Appends a finished class read from a file: the bucket totals join the class totals
+// (also of a bucket dropped as a repeated category), bucket 0 is added when missing,
+// and a class of review 0 or of a review already present is dropped.
+void AddBucketRead(CBayesClass& cls, CBayesBucket&& bucket) {
+  cls.wordTotal = ClampTotal(int64_t{cls.wordTotal} + MergeWordCounts(cls.words, bucket.words));
+  cls.documentCount = ClampTotal(int64_t{cls.documentCount} + bucket.documentCount);
+  if (cls.FindBucket(bucket.categoryId)) return;
+  cls.buckets.push_back(std::move(bucket));
+  cls.RebuildBucketMap();
+}
+
+}  // namespace
+
+// ---- Binary form ------------------------------------------------------------------
+
+bool CBayesClassifier::LoadBinaryLocked(std::string_view bytes, std::string& error) {
+  classes_.clear();
+  classIndex_.clear();
+  ByteReader r(bytes);
+  auto damaged = [&](const char* what) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "damaged classifier file: %s at byte %zu", what, r.Pos());
+    error = buf;
+    classes_.clear();
+    classIndex_.clear();
+    return false;
+  };
+  if (bytes.size() < 2 || bytes[0] != 'b' || bytes[1] != 'C') return damaged("no \"bC\" mark");
+  r = ByteReader(bytes.substr(2));
+  uint32_t enabledField = 0, learning = 0, classCount = 0;
+  if (!r.U32(enabledField) || !r.U32(learning)) return damaged("short header");
+  if (!r.Separator()) return damaged("bad header separator");
+  if (!r.U32(classCount)) return damaged("short header");
+  if (!r.Fits(classCount, kClassHeaderSize)) return damaged("class count beyond the end");
+  learning_ = learning;
+
+  for (uint32_t ci = 0; ci < classCount; ++ci) {
+    CBayesClass cls;
+    uint32_t bucketCount = 0;
+    if (!r.I32(cls.reviewId) || !r.U32(cls.status)) return damaged("short class record");
+    if (!r.Separator()) return damaged("bad class separator");
+    if (!r.U32(bucketCount)) return damaged("short class record");
+    if (!r.Fits(bucketCount, kBucketHeaderSize)) return damaged("bucket count beyond the end");
+    for (uint32_t bi = 0; bi < bucketCount; ++bi) {
+      CBayesBucket b;
+      uint32_t prior = 0, wordCount = 0;
+      if (!r.I32(b.categoryId) || !r.U32(b.documentCount) || !r.U32(prior)) {
+        return damaged("short bucket record");
+      }
+      if (!r.Separator()) return damaged("bad bucket separator");
+      if (!r.F64(b.boost) || !r.U32(b.cut)) return damaged("short bucket record");
+      if (!r.Separator()) return damaged("bad bucket separator");
+      if (!r.U32(wordCount)) return damaged("short bucket record");
+      if (!r.Fits(wordCount, kWordEntrySize)) return damaged("word count beyond the end");
+      if (b.documentCount > kMaxDocumentCount) b.documentCount = 0;
+      if (!std::isfinite(b.boost)) b.boost = 1.0;
+      b.lastPrior = static_cast<double>(prior);
+      int64_t total = 0;
+      auto hint = b.words.end();
+      for (uint32_t wi = 0; wi < wordCount; ++wi) {
+        uint32_t hash = 0;
+        int32_t count = 0;
+        r.U32(hash);
+        r.I32(count);
+        if (count <= 0) continue;  // a learned count is never below 1
+        hint = b.words.insert_or_assign(hint, hash, count);
+        ++hint;
+      }
+      for (const auto& [hash, n] : b.words) total += n;
+      b.wordTotal = ClampTotal(total);
+      AddBucketRead(cls, std::move(b));
+    }
+    if (!cls.FindBucket(0)) cls.AppendBucket(0);
+    if (cls.reviewId != 0 && !FindClassLocked(cls.reviewId)) {
+      classes_.push_back(std::move(cls));
+      RebuildClassMap();
+    }
+  }
+  if (r.Left() != 0) return damaged("bytes after the last class");
+  return true;
+}
+
+std::string CBayesClassifier::SaveBinaryLocked() const {
+  std::string out = "bC";
+  PutU32(out, enabled_ ? 1 : 0);
+  PutU32(out, learning_);
+  PutU32(out, kSeparator);
+  PutU32(out, static_cast<uint32_t>(classes_.size()));
+  for (const auto& cls : classes_) {
+    PutU32(out, static_cast<uint32_t>(cls.reviewId));
+    PutU32(out, cls.status);
+    PutU32(out, kSeparator);
+    PutU32(out, static_cast<uint32_t>(cls.buckets.size()));
+    for (const auto& b : cls.buckets) {
+      PutU32(out, static_cast<uint32_t>(b.categoryId));
+      PutU32(out, b.documentCount);
+      PutU32(out, PriorField(b.lastPrior));
+      PutU32(out, kSeparator);
+      PutF64(out, b.boost);
+      PutU32(out, b.cut);
+      PutU32(out, kSeparator);
+      PutU32(out, static_cast<uint32_t>(b.words.size()));
+      for (const auto& [hash, n] : b.words) {
+        PutU32(out, hash);
+        PutU32(out, static_cast<uint32_t>(n));
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Text form --------------------------------------------------------------------
+
+std::string CBayesClassifier::SaveTextLocked(char decimalSeparator, const std::string& date) const {
+  const CCategoryData& categories = categories_ ? *categories_ : TheCategories();
+  std::string out;
+  auto line = [&out](const std::string& s) { out += s + "\r\n"; };
+  line("<begin bayes>");
+  line("# " + date);
+  line(std::string("Enabled = ") + (enabled_ ? "1" : "0"));
+  line(std::string("Learning = ") + (learning_ != 0 ? "1" : "0"));
+  line("# list of classes");
+  line("");
+  for (const auto& cls : classes_) {
+    std::string name;
+    if (reviews_) name = reviews_->ReviewTitle(cls.reviewId).value_or("");
+    line("<begin class>");
+    line("class id = " + std::to_string(cls.reviewId));
+    line("class name = " + OneLine(name));
+    line("class status = " + std::to_string(static_cast<int32_t>(cls.status)));
+    line("# list of buckets");
+    line("");
+    for (const auto& b : cls.buckets) {
+      line("<begin bucket>");
+      line("bucket id = " + std::to_string(b.categoryId));
+      line("bucket name = " + OneLine(categories.Lookup(b.categoryId).name));
+      line("prior probability = " + FormatFixed6(b.lastPrior, decimalSeparator));
+      line("boost = " + FormatFixed6(b.boost, decimalSeparator));
+      line("ignore = " + std::to_string(static_cast<int32_t>(b.cut)));
+      line("document count = " + std::to_string(static_cast<int32_t>(b.documentCount)));
+      line("");
+      line("# hashed word frequency");
+      for (const auto& [hash, n] : b.words) {
+        line("word = " + std::to_string(hash) + " : " + std::to_string(n));
+      }
+      line("<end bucket>");
+      line("");
+      line("");
+    }
+    line("<end class>");
+    line("");
+    line("");
+  }
+  line("<end bayes>");
+  return out;
+}
+
+void CBayesClassifier::LoadTextLocked(std::string_view text) {
+  classes_.clear();
+  classIndex_.clear();
+  enum class Where { Top, Class, Bucket } where = Where::Top;
+  CBayesClass cls;
+  CBayesBucket bucket;
+
+  auto endBucket = [&] {
+    AddBucketRead(cls, std::move(bucket));
+    bucket = CBayesBucket();
+    where = Where::Class;
+  };
+  auto endClass = [&] {
+    if (!cls.FindBucket(0)) cls.AppendBucket(0);
+    // Classes of deleted reviews are dropped, and so is a second class of a review.
+    const bool known = !reviews_ || reviews_->ReviewTitle(cls.reviewId).has_value();
+    if (cls.reviewId != 0 && known && !FindClassLocked(cls.reviewId)) {
+      classes_.push_back(std::move(cls));
+      RebuildClassMap();
+    }
+    cls = CBayesClass();
+    where = Where::Top;
+  };
+
+  size_t pos = 0;
+  std::string line;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(TrimBlanks(text.substr(pos, end - pos)));
+    pos = end + 1;
+    // Keys and marks are compared after folding through the shared table.
+    FoldCaseInPlace(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+
+    if (where == Where::Top && line == "<begin class>") {
+      cls = CBayesClass();
+      cls.status = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
+      where = Where::Class;
+      continue;
+    }
+    if (where == Where::Class && line == "<begin bucket>") {
+      bucket = CBayesBucket();
+      where = Where::Bucket;
+      continue;
+    }
+    if (where == Where::Class && line == "<end class>") {
+      endClass();
+      continue;
+    }
+    if (where == Where::Bucket && line == "<end bucket>") {
+      endBucket();
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view key = TrimBlanks(std::string_view(line).substr(0, eq));
+    const std::string_view value = TrimBlanks(std::string_view(line).substr(eq + 1));
+    switch (where) {
+      case Where::Top:
+        if (key == "learning") learning_ = static_cast<uint32_t>(LeadingInt(value));
+        break;
+      case Where::Class:
+        if (key == "class id") cls.reviewId = LeadingInt(value);
+        else if (key == "class status") cls.status = static_cast<uint32_t>(LeadingInt(value));
+        break;
+      case Where::Bucket:
+        if (key == "bucket id") {
+          bucket.categoryId = LeadingInt(value);
+        } else if (key == "ignore") {
+          bucket.cut = static_cast<uint32_t>(LeadingInt(value));
+        } else if (key == "document count") {
+          const int32_t n = LeadingInt(value);
+          bucket.documentCount = n < 0 || static_cast<uint32_t>(n) > kMaxDocumentCount ? 0 : n;
+        } else if (key == "prior probability") {
+          bucket.lastPrior = LeadingDecimal(value);
+        } else if (key == "boost") {
+          bucket.boost = LeadingDecimal(value);
+        } else if (key == "word") {
+          const size_t colon = value.find(':');
+          const uint32_t hash = LeadingUnsigned(value.substr(0, colon));
+          const int32_t count = colon == std::string_view::npos ? 0 : LeadingInt(value.substr(colon + 1));
+          if (count > 0) {  // a learned count is never below 1
+            bucket.wordTotal = ClampTotal(int64_t{bucket.wordTotal} + count);
+            bucket.words[hash] = count;
+          }
+        }
+        break;
+    }
+  }
+  // A file cut short still gives what it holds.
+  if (where == Where::Bucket) endBucket();
+  if (where == Where::Class) endClass();
+}
+
+// ---- Public entry points ----------------------------------------------------------
+
+bool CBayesClassifier::LoadBinary(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  dirty_ = false;
+  lastError_.clear();
+  return LoadBinaryLocked(bytes, lastError_);
+}
+
+bool CBayesClassifier::LoadText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  dirty_ = false;
+  lastError_.clear();
+  LoadTextLocked(text);
+  return true;
+}
+
+std::string CBayesClassifier::SaveBinary() const {
+  std::lock_guard lock(mutex_);
+  return SaveBinaryLocked();
+}
+
+std::string CBayesClassifier::SaveText(char decimalSeparator, const std::string& date) const {
+  std::lock_guard lock(mutex_);
+  return SaveTextLocked(decimalSeparator, date);
+}
+
+bool CBayesClassifier::Load(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  enabled_ = ReadDword("bayesEnabled", 0) != 0;
+  dirty_ = false;
+  lastError_.clear();
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    classes_.clear();
+    classIndex_.clear();
+    lastError_ = "cannot open " + path;
+    return false;
+  }
+  if (bytes->size() >= 2 && (*bytes)[0] == 'b' && (*bytes)[1] == 'C') {
+    if (LoadBinaryLocked(*bytes, lastError_)) return true;
+    // The next save would overwrite the only copy: keep it beside for inspection.
+    std::rename(path.c_str(), (path + ".damaged").c_str());
+    lastError_ += " (kept as " + path + ".damaged)";
+    return false;
+  }
+  LoadTextLocked(*bytes);
+  return true;
+}
+
+bool CBayesClassifier::Save() {
+  std::lock_guard lock(mutex_);
+  lastError_.clear();
+  auto& store = SettingsStore::ForRoot(RegRoot::CurrentUser);
+  store.Set(kRegistryKey, "bayesEnabled", RegValue::Dword(enabled_ ? 1 : 0));
+  if (!dirty_) return true;
+  if (path_.empty()) {
+    lastError_ = "no classifier file";
+    return false;
+  }
+  std::string bytes;
+  if (ReadDword("bayesText", 0) == 1) {
+    char date[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&now, &tm)) std::strftime(date, sizeof date, "%d.%m.%y", &tm);
+    bytes = SaveTextLocked(LocaleDecimalSeparator(), date);
+  } else {
+    bytes = SaveBinaryLocked();
+  }
+  // A temporary file renamed into place: a failed save leaves the old file whole, and
+  // the classifier stays dirty so that the next save tries again.
+  if (!WriteFileAtomic(path_, bytes, 0600)) {
+    lastError_ = "cannot write " + path_;
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+void BayesStartUp(CBayesClassifier& classifier, const std::string& path,
+                  const std::vector<BayesReviewRecord>& reviewsInTitleOrder) {
+  if (ReadDword("bayesEnabled", 0) != 0 && !classifier.Load(path)) classifier.ResetAll();
+  bool added = false;
+  for (const auto& review : reviewsInTitleOrder) {
+    if (review.flags != 0 || classifier.HasClass(review.reviewId)) continue;
+    if (classifier.AddClass(review.reviewId) != 0) {
+      classifier.EnableClass(review.reviewId, true);
+      added = true;
+    }
+  }
+  if (added) classifier.Save();
+}
+
+}  // namespace cv

@@ -1,0 +1,327 @@
+#include "classify/categories.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "classify/bayes.h"
+#include "classify/text_numbers.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "reviews/text_tables.h"
+
+namespace cv {
+namespace {
+
+constexpr char kCategoryFile[] = "category.cfg";
+constexpr char kOldCategoryFile[] = "categ.cfg";
+
+// String-table texts: built-in names, and "palette;name" pairs of the default set.
+constexpr int kTextNone = 650;
+constexpr int kTextNotFetched = 169;
+constexpr int kTextNotRelevant = 353;
+constexpr int kTextPublished = 364;
+constexpr int kDefaultSet[] = {166, 167, 168, kTextNotFetched};
+
+constexpr int kPublishedPalette = 13;
+constexpr int kNotFetchedPalette = 2;
+constexpr int kNotRelevantPalette = 9;
+
+constexpr ColorRef kPalette[16] = {
+    Rgb(0, 0, 0),       Rgb(255, 255, 255), Rgb(128, 0, 0),   Rgb(0, 128, 0),
+    Rgb(128, 128, 0),   Rgb(0, 0, 128),     Rgb(128, 0, 128), Rgb(0, 128, 128),
+    Rgb(192, 192, 192), Rgb(128, 128, 128), Rgb(255, 0, 0),   Rgb(0, 255, 0),
+    Rgb(255, 255, 0),   Rgb(0, 0, 255),     Rgb(255, 0, 255), Rgb(0, 255, 255),
+};
+
+// The text after the first ';' ("2;Non recuperato" -> "Non recuperato").
+std::string AfterSemicolon(const std::string& text) {
+  const size_t p = text.find(';');
+  return p == std::string::npos ? text : text.substr(p + 1);
+}
+
+// Letter case as the shared fold table sees it (cp1252 letters included).
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+// Splits a file into lines at LF (a CR before it goes with the trimming).
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::mutex g_servicesMutex;
+CategoryServices g_services;
+
+}  // namespace
+
+ColorRef PaletteColor(int index) { return index >= 0 && index < 16 ? kPalette[index] : kPalette[0]; }
+
+int PaletteIndex(ColorRef color) {
+  for (int i = 0; i < 16; ++i) {
+    if (kPalette[i] == color) return i;
+  }
+  return 0;
+}
+
+bool IsValidCategoryName(const std::string& name) {
+  return name.find_first_of(";\r\n") == std::string::npos;
+}
+
+// ---- CCategoryData ------------------------------------------------------------------
+
+CCategoryData::CCategoryData() = default;
+
+CCategoryData::CCategoryData(const CCategoryData& other) {
+  std::lock_guard lock(other.mutex_);
+  entries_ = other.entries_;
+  index_ = other.index_;
+}
+
+CCategoryData& CCategoryData::operator=(const CCategoryData& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  entries_ = other.entries_;
+  index_ = other.index_;
+  return *this;
+}
+
+CCategoryData::~CCategoryData() = default;
+
+void CCategoryData::RebuildMap() {
+  index_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].id] = i;
+}
+
+int32_t CCategoryData::NewIdLocked() const {
+  int32_t highest = 0;
+  for (const auto& e : entries_) highest = std::max(highest, e.id);
+  if (highest < std::numeric_limits<int32_t>::max()) return highest + 1;
+  // Every id up to the largest is not taken in practice; find a free one.
+  int32_t id = 1;
+  while (index_.count(id) || std::any_of(entries_.begin(), entries_.end(),
+                                         [id](const CCategory& e) { return e.id == id; })) {
+    ++id;
+  }
+  return id;
+}
+
+bool CCategoryData::IsNewLocked(int32_t id, const std::string& name) const {
+  if (id < 1) return false;
+  for (const auto& e : entries_) {
+    if (e.id == id) return false;
+    if (!name.empty() && SameIgnoringCase(e.name, name)) return false;
+  }
+  return true;
+}
+
+bool CCategoryData::IsNewCategory(int32_t id, const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return IsNewLocked(id, name);
+}
+
+CCategoryData::CCategory CCategoryData::NoneCategory() const {
+  return {0, LoadResString(kTextNone), 0};
+}
+
+void CCategoryData::InsertBuiltIns(const std::string& notFetched, const std::string& notRelevant) {
+  entries_.insert(entries_.begin(), {-1, notFetched, PaletteColor(kNotFetchedPalette)});
+  entries_.insert(entries_.begin(), {-2, notRelevant, PaletteColor(kNotRelevantPalette)});
+  entries_.insert(entries_.begin(), NoneCategory());
+  RebuildMap();
+}
+
+bool CCategoryData::Load(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  index_.clear();
+  const std::string notFetched = AfterSemicolon(LoadResString(kTextNotFetched));
+  const std::string notRelevant = AfterSemicolon(LoadResString(kTextNotRelevant));
+  const std::string published = AfterSemicolon(LoadResString(kTextPublished));
+
+  if (const auto text = ReadWholeFile(JoinPath(folder, kCategoryFile))) {
+    bool hasPublished = false;
+    for (const std::string_view raw : Lines(*text)) {
+      // A blank line is skipped: the categories after it are not lost.
+      const std::string_view line = TrimBlanks(raw);
+      if (line.empty()) continue;
+      const size_t first = line.find(';');
+      const size_t second = first == std::string_view::npos ? first : line.find(';', first + 1);
+      if (second == std::string_view::npos) continue;
+      const int32_t id = LeadingInt(line);
+      const std::string name(line.substr(first + 1, second - first - 1));
+      if (!IsNewLocked(id, name)) continue;
+      const auto color = static_cast<ColorRef>(LeadingInt(line.substr(second + 1)));
+      entries_.push_back({id, name, color});
+      if (name == published) hasPublished = true;
+    }
+    if (!hasPublished) entries_.push_back({NewIdLocked(), published, PaletteColor(kPublishedPalette)});
+    InsertBuiltIns(notFetched, notRelevant);
+    return true;
+  }
+
+  if (const auto text = ReadWholeFile(JoinPath(folder, kOldCategoryFile))) {
+    // The older file: "palette;name" lines, ids by position. "category.cfg" replaces
+    // it from now on; it is left in place.
+    int read = 0;
+    for (std::string_view line : Lines(*text)) {
+      while (!line.empty() && std::string_view(" \t\r\n\v\f").find(line.back()) != std::string_view::npos) {
+        line.remove_suffix(1);
+      }
+      if (line.empty()) continue;
+      const size_t semi = line.find(';');
+      const std::string name(semi == std::string_view::npos ? line : line.substr(semi + 1));
+      const int32_t candidate = read + 1;
+      if (IsNewLocked(candidate, name) && name != notFetched && name != notRelevant) {
+        entries_.push_back({candidate, name, PaletteColor(LeadingInt(line))});
+        ++read;
+      }
+    }
+    InsertBuiltIns(notFetched, notRelevant);
+    SaveLocked(folder);
+    return true;
+  }
+
+  // A first start: the default set.
+  for (const int textId : kDefaultSet) {
+    const std::string text = LoadResString(textId);
+    const std::string name = AfterSemicolon(text);
+    if (name == notFetched) continue;
+    entries_.push_back({NewIdLocked(), name, PaletteColor(LeadingInt(text))});
+  }
+  entries_.push_back({NewIdLocked(), published, PaletteColor(kPublishedPalette)});
+  InsertBuiltIns(notFetched, notRelevant);
+  return SaveLocked(folder);
+}
+
+bool CCategoryData::SaveLocked(const std::string& folder) const {
+  std::string out;
+  for (const auto& e : entries_) {
+    if (e.id <= 0) continue;
+    out += std::to_string(e.id) + ";" + e.name + ";" + std::to_string(static_cast<int32_t>(e.color)) + "\r\n";
+  }
+  return WriteFileAtomic(JoinPath(folder, kCategoryFile), out);
+}
+
+bool CCategoryData::Save(const std::string& folder) const {
+  std::lock_guard lock(mutex_);
+  return SaveLocked(folder);
+}
+
+CCategoryData::CCategory CCategoryData::GetAt(int index) const {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return NoneCategory();
+  return entries_[static_cast<size_t>(index)];
+}
+
+CCategoryData::CCategory CCategoryData::Lookup(int32_t id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = index_.find(id);
+  if (it == index_.end() || it->second >= entries_.size()) return NoneCategory();
+  return entries_[it->second];
+}
+
+int32_t CCategoryData::GetIdAt(int index) const { return GetAt(index).id; }
+std::string CCategoryData::GetNameAt(int index) const { return GetAt(index).name; }
+std::string CCategoryData::GetName(int32_t id) const { return Lookup(id).name; }
+ColorRef CCategoryData::GetColor(int32_t id) const { return Lookup(id).color; }
+
+int CCategoryData::GetIndex(int32_t id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = index_.find(id);
+  if (it == index_.end() || it->second >= entries_.size()) return 0;
+  return static_cast<int>(it->second);
+}
+
+int CCategoryData::Count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
+std::vector<CCategoryData::CCategory> CCategoryData::All() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+int32_t CCategoryData::Add(const std::string& name, ColorRef color) {
+  if (!IsValidCategoryName(name)) return 0;
+  std::lock_guard lock(mutex_);
+  const int32_t id = NewIdLocked();
+  entries_.push_back({id, name, color});
+  RebuildMap();
+  return id;
+}
+
+bool CCategoryData::Modify(int32_t id, const std::string& name, ColorRef color) {
+  if (!IsValidCategoryName(name)) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = index_.find(id);
+  if (it == index_.end() || it->second >= entries_.size()) return false;
+  entries_[it->second].name = name;
+  entries_[it->second].color = color;
+  return true;
+}
+
+bool CCategoryData::Remove(int32_t id) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [id](const CCategory& e) { return e.id == id; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  RebuildMap();
+  return true;
+}
+
+// ---- The program's table ------------------------------------------------------------
+
+CCategoryData& TheCategories() {
+  static CCategoryData table;
+  return table;
+}
+
+bool LoadCategories() { return TheCategories().Load(DataFolder()); }
+bool SaveCategories() { return TheCategories().Save(DataFolder()); }
+std::string GetCategoryNameAt(int index) { return TheCategories().GetNameAt(index); }
+std::string GetCategoryName(int32_t id) { return TheCategories().GetName(id); }
+int GetCategoryIndex(int32_t id) { return TheCategories().GetIndex(id); }
+ColorRef GetCategoryColor(int32_t id) { return TheCategories().GetColor(id); }
+bool IsSameString(const std::string& a, const std::string& b) { return a == b; }
+
+void InstallCategoryServices(CategoryServices services) {
+  std::lock_guard lock(g_servicesMutex);
+  g_services = std::move(services);
+}
+
+bool DeleteCategory(int32_t id, CCategoryData& table, CBayesClassifier& classifier,
+                    const CategoryServices& services) {
+  // The archive search writes list rows: it must not run while they change.
+  if (services.listRows) services.listRows->StopFindInArchive();
+  if (!table.Remove(id) || id == 0) return true;  // nothing carries a missing id
+  bool ok = true;
+  if (services.articles) ok = services.articles->ClearCategory(id);
+  if (services.listRows) services.listRows->ClearCategory(id);
+  classifier.MergeCategoryIntoNone(id);
+  return ok;
+}
+
+bool DeleteCategory(int32_t id) {
+  CategoryServices services;
+  {
+    std::lock_guard lock(g_servicesMutex);
+    services = g_services;
+  }
+  return DeleteCategory(id, TheCategories(), TheBayesClassifier(), services);
+}
+
+}  // namespace cv

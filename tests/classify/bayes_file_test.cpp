@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "classifier_fixture.h"
+#include "classify/bayes.h"
+
+namespace cv {
+namespace {
+
+using testing_support::BucketSpec;
+using testing_support::ClassifierTest;
+using testing_support::ClassText;
+
+class FakeReviews : public ReviewDirectory {
+ public:
+  std::optional<std::string> ReviewTitle(int reviewId) const override {
+    if (reviewId == 7) return "Politica";
+    if (reviewId == 8) return "Sport\r\nword = 1 : 99";  // a title never breaks the file
+    if (reviewId == 9) return "";
+    return std::nullopt;
+  }
+};
+
+std::string Bytes(std::initializer_list<uint32_t> words) {
+  std::string out;
+  for (const uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((w >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+std::string Double(double d) {
+  std::string out(8, '\0');
+  std::memcpy(out.data(), &d, 8);  // the build machine is little-endian, as the file
+  return out;
+}
+
+constexpr uint32_t kSep = 0xBCBCBCBC;
+
+class BayesFileTest : public ClassifierTest {
+ protected:
+  // One review, status 3, bucket 0 with two documents of the word "a" (hash 97).
+  void MakeTiny() {
+    Teach(7, 0, {{97, 1}}, 2);
+    bayes_.EnableClass(7, true);
+    bayes_.SetClassLearning(7, true);
+  }
+  // Several reviews and buckets, negative ids, boosts and cuts.
+  void MakeRich() {
+    Teach(7, -2, {{5, 3}, {1000, 1}}, 4);
+    Teach(7, 4, {{5, 1}, {2147483647u, 2}}, 2);
+    Teach(8, 0, {{12, 7}});
+    Teach(9, 0, {});
+    bayes_.EnableClass(7, true);
+    bayes_.SetClassLearning(8, true);
+    bayes_.SetBucketBoost(7, 4, 1.5);
+    bayes_.SetBucketBoost(7, -2, 0.25);
+    bayes_.SetBucketCut(7, 4, 3);
+    bayes_.ClassifyDocument({{5, 1}}, 7, 0);  // sets last priors
+  }
+  std::string Path() const { return dir_ + "bayes.cfg"; }
+};
+
+TEST_F(BayesFileTest, BinaryLayoutIsByteExact) {
+  MakeTiny();
+  const std::string expected = std::string("bC") + Bytes({1, 1, kSep, 1}) + Bytes({7, 3, kSep, 1}) +
+                               Bytes({0, 2, 0, kSep}) + Double(1.0) + Bytes({0, kSep, 1, 97, 2});
+  EXPECT_EQ(bayes_.SaveBinary(), expected);
+}
+
+TEST_F(BayesFileTest, TextLayoutIsLineExact) {
+  MakeTiny();
+  bayes_.SetReviewDirectory(std::make_shared<FakeReviews>());
+  const char* expected =
+      "<begin bayes>\r\n# 13.12.26\r\nEnabled = 1\r\nLearning = 1\r\n# list of classes\r\n\r\n"
+      "<begin class>\r\nclass id = 7\r\nclass name = Politica\r\nclass status = 3\r\n"
+      "# list of buckets\r\n\r\n"
+      "<begin bucket>\r\nbucket id = 0\r\nbucket name = Nessuna\r\nprior probability = 0,000000\r\n"
+      "boost = 1,000000\r\nignore = 0\r\ndocument count = 2\r\n\r\n# hashed word frequency\r\n"
+      "word = 97 : 2\r\n<end bucket>\r\n\r\n\r\n"
+      "<end class>\r\n\r\n\r\n<end bayes>\r\n";
+  EXPECT_EQ(bayes_.SaveText(',', "13.12.26"), expected);
+}
+
+TEST_F(BayesFileTest, RoundTripsInBothForms) {
+  MakeRich();
+  bayes_.SetReviewDirectory(std::make_shared<FakeReviews>());
+  const std::string binary = bayes_.SaveBinary();
+  const std::string textComma = bayes_.SaveText(',', "01.02.03");
+  const std::string textPoint = bayes_.SaveText('.', "01.02.03");
+  EXPECT_NE(textComma.find("boost = 1,500000"), std::string::npos);
+  EXPECT_NE(textPoint.find("boost = 0.250000"), std::string::npos);
+  EXPECT_EQ(textComma.find("\nword = 1 : 99"), std::string::npos);
+
+  const auto before = bayes_.FindClass(7);
+  for (const auto& [form, bytes] : {std::pair{"binary", binary}, {"comma", textComma}, {"point", textPoint}}) {
+    CBayesClassifier again;
+    again.SetEnabled(true);
+    again.SetReviewDirectory(std::make_shared<FakeReviews>());
+    ASSERT_TRUE(form == std::string("binary") ? again.LoadBinary(bytes) : again.LoadText(bytes)) << form;
+    EXPECT_EQ(again.ReviewIds(), (std::vector<int32_t>{7, 8, 9})) << form;
+    const auto cls = again.FindClass(7);
+    ASSERT_EQ(cls->buckets.size(), 3u) << form;
+    EXPECT_EQ(cls->status, before->status);
+    EXPECT_EQ(cls->wordTotal, before->wordTotal);
+    EXPECT_EQ(cls->documentCount, before->documentCount);
+    EXPECT_EQ(cls->words, before->words);
+    for (size_t i = 0; i < cls->buckets.size(); ++i) {
+      const auto& a = cls->buckets[i];
+      const auto& b = before->buckets[i];
+      EXPECT_EQ(a.categoryId, b.categoryId) << form;
+      EXPECT_EQ(a.words, b.words) << form;
+      EXPECT_EQ(a.wordTotal, b.wordTotal) << form;
+      EXPECT_EQ(a.documentCount, b.documentCount) << form;
+      EXPECT_EQ(a.boost, b.boost) << form;
+      EXPECT_EQ(a.cut, b.cut) << form;
+    }
+    if (form == std::string("binary")) {
+      EXPECT_EQ(again.SaveBinary(), binary);
+    } else {
+      EXPECT_EQ(again.SaveText(form == std::string("comma") ? ',' : '.', "01.02.03"), bytes) << form;
+    }
+  }
+}
+
+TEST_F(BayesFileTest, TruncatedBinaryAtEveryOffsetIsAnErrorAndLeavesNoClass) {
+  MakeRich();
+  const std::string full = bayes_.SaveBinary();
+  for (size_t n = 0; n < full.size(); ++n) {
+    CBayesClassifier c;
+    EXPECT_FALSE(c.LoadBinary(full.substr(0, n))) << n;
+    EXPECT_TRUE(c.ReviewIds().empty()) << n;
+    EXPECT_FALSE(c.LastError().empty());
+  }
+  CBayesClassifier c;
+  EXPECT_FALSE(c.LoadBinary(full + "x"));  // bytes after the last class
+  EXPECT_TRUE(c.LoadBinary(full));
+}
+
+TEST_F(BayesFileTest, DamagedBinaryCountsAndSeparators) {
+  const std::string header = std::string("bC") + Bytes({0, 1, kSep});
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"huge class count", header + Bytes({0xFFFFFFFF})},
+      {"huge bucket count", header + Bytes({1, 7, 3, kSep, 0x7FFFFFFF})},
+      {"huge word count", header + Bytes({1, 7, 3, kSep, 1, 0, 1, 0, kSep}) + Double(1) +
+                              Bytes({0, kSep, 0x20000000, 1, 1})},
+      {"bad header separator", std::string("bC") + Bytes({0, 1, 0xBCBCBCBD, 0})},
+      {"bad class separator", header + Bytes({1, 7, 3, 0, 0})},
+      {"bad bucket separator", header + Bytes({1, 7, 3, kSep, 1, 0, 1, 0, 0}) + Double(1) + Bytes({0, kSep, 0})},
+  };
+  for (const auto& r : rows) {
+    EXPECT_FALSE(bayes_.LoadBinary(r.bytes)) << r.name;
+    EXPECT_TRUE(bayes_.ReviewIds().empty()) << r.name;
+  }
+}
+
+TEST_F(BayesFileTest, BinaryReadingRules) {
+  const std::string header = std::string("bC") + Bytes({1, 0, kSep});
+  auto bucket = [](int32_t cat, uint32_t docs, std::initializer_list<uint32_t> words) {
+    return Bytes({static_cast<uint32_t>(cat), docs, 5, kSep}) + Double(2.0) +
+           Bytes({1, kSep, static_cast<uint32_t>(words.size() / 2)}) + Bytes(words);
+  };
+  // No classes at all.
+  ASSERT_TRUE(bayes_.LoadBinary(header + Bytes({0})));
+  EXPECT_TRUE(bayes_.ReviewIds().empty());
+  EXPECT_FALSE(bayes_.IsLearning());
+
+  const std::string file =
+      header + Bytes({4}) +
+      // Review 3: a document count of 0xFFFFFFFF reads as 0; a repeated bucket 6 is
+      // dropped but its counts stay in the review's totals; bucket 0 is added.
+      Bytes({3, 1, kSep, 2}) + bucket(6, 0xFFFFFFFF, {10, 2, 20, 1}) + bucket(6, 4, {10, 5}) +
+      // A second class of review 3 is dropped, and so is a class of review 0.
+      Bytes({3, 1, kSep, 0}) + Bytes({0, 1, kSep, 0}) +
+      // Review 5 with bucket 0 and a word count of 0, which no learning leaves.
+      Bytes({5, 2, kSep, 1}) + bucket(0, 2, {10, 0, 11, 3});
+  ASSERT_TRUE(bayes_.LoadBinary(file)) << bayes_.LastError();
+  EXPECT_EQ(bayes_.ReviewIds(), (std::vector<int32_t>{3, 5}));
+  const auto c3 = bayes_.FindClass(3);
+  ASSERT_EQ(c3->buckets.size(), 2u);
+  EXPECT_EQ(c3->buckets[0].categoryId, 6);
+  EXPECT_EQ(c3->buckets[0].documentCount, 0u);
+  EXPECT_EQ(c3->buckets[0].wordTotal, 3u);
+  EXPECT_EQ(c3->buckets[0].boost, 2.0);
+  EXPECT_EQ(c3->buckets[0].cut, 1u);
+  EXPECT_EQ(c3->buckets[0].lastPrior, 5.0);
+  EXPECT_EQ(c3->buckets[1].categoryId, 0);
+  EXPECT_EQ(c3->wordTotal, 8u);
+  EXPECT_EQ(c3->documentCount, 4u);
+  EXPECT_EQ(c3->words, (WordCountMap{{10, 7}, {20, 1}}));
+  EXPECT_EQ(bayes_.FindClass(5)->buckets[0].words, (WordCountMap{{11, 3}}));
+}
+
+TEST_F(BayesFileTest, TextReadingRules) {
+  bayes_.SetReviewDirectory(std::make_shared<FakeReviews>());
+  const std::string text =
+      "<BEGIN BAYES>\n  ; a comment\nEnabled = 0\nLEARNING=0\nunknown line\n" +
+      ClassText(7, 1,
+                {{-2, 3, {{5, 2}, {5, 4}}, "  BOOST = 1,5  \nPrior Probability = -2.5\nignore = 2\n"},
+                 {4, 0, {{6, 1}}, "boost = 1.5\ndocument count = 2147482648\n"},
+                 {3, 0, {}, "document count = -4\nword = 77\nword = 78 : x\nbucket name = whatever\n"}}) +
+      ClassText(7, 2, {}) +   // the same review again: the first class is kept
+      ClassText(42, 3, {}) +  // review 42 was deleted
+      "<begin class>\nclass id = 9\n<begin bucket>\nbucket id = 5\nword = 1 : 2\n";  // cut short
+  ASSERT_TRUE(bayes_.LoadText(text));
+  EXPECT_FALSE(bayes_.IsLearning());
+  EXPECT_EQ(bayes_.ReviewIds(), (std::vector<int32_t>{7, 9}));
+  const auto c7 = bayes_.FindClass(7);
+  EXPECT_EQ(c7->status, 1u);
+  ASSERT_EQ(c7->buckets.size(), 4u);  // -2, 4, 3 and the added bucket 0
+  const auto& b = c7->buckets[0];
+  EXPECT_EQ(b.categoryId, -2);
+  EXPECT_EQ(b.boost, 1.5);
+  EXPECT_EQ(b.lastPrior, -2.5);
+  EXPECT_EQ(b.cut, 2u);
+  EXPECT_EQ(b.documentCount, 3u);
+  EXPECT_EQ(b.words, (WordCountMap{{5, 4}}));  // a repeated hash keeps the last count...
+  EXPECT_EQ(b.wordTotal, 6u);                  // ...while the total counts both lines
+  EXPECT_EQ(c7->buckets[1].boost, 1.5);
+  EXPECT_EQ(c7->buckets[1].documentCount, 0u);
+  EXPECT_EQ(c7->buckets[2].documentCount, 0u);
+  EXPECT_TRUE(c7->buckets[2].words.empty());
+  EXPECT_EQ(c7->buckets[3].categoryId, 0);
+  const auto c9 = bayes_.FindClass(9);
+  EXPECT_EQ(c9->status, 3u);  // a class starts with both bits set
+  EXPECT_EQ(c9->FindBucket(5)->words, (WordCountMap{{1, 2}}));
+}
+
+TEST_F(BayesFileTest, LoadTakesTheSwitchFromSettingsAndKeepsADamagedFileAside) {
+  SetDword("bayesEnabled", 1);
+  MakeRich();
+  ASSERT_TRUE(WriteFileAtomic(Path(), bayes_.SaveBinary()));
+  CBayesClassifier c;
+  EXPECT_FALSE(c.IsEnabled());
+  ASSERT_TRUE(c.Load(Path()));
+  EXPECT_TRUE(c.IsEnabled());
+  EXPECT_FALSE(c.IsDirty());
+  EXPECT_EQ(c.ReviewIds().size(), 3u);
+  EXPECT_EQ(c.Path(), Path());
+
+  EXPECT_FALSE(c.Load(dir_ + "missing.cfg"));
+  EXPECT_TRUE(c.ReviewIds().empty());
+
+  const std::string damaged = bayes_.SaveBinary().substr(0, 100);
+  ASSERT_TRUE(WriteFileAtomic(Path(), damaged));
+  EXPECT_FALSE(c.Load(Path()));
+  EXPECT_TRUE(c.ReviewIds().empty());
+  EXPECT_NE(c.LastError().find("damaged"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(Path() + ".damaged"), damaged);
+}
+
+TEST_F(BayesFileTest, SaveWritesOnlyWhenDirtyAndStaysDirtyAfterAFailure) {
+  MakeTiny();
+  bayes_.SetPath(Path());
+  SetDword("bayesEnabled", 0);
+  ASSERT_TRUE(bayes_.Save());
+  EXPECT_FALSE(bayes_.IsDirty());
+  EXPECT_EQ(ReadWholeFile(Path()), bayes_.SaveBinary());
+
+  // Clean: the switch is written, the file is left as it is.
+  ASSERT_TRUE(WriteFileAtomic(Path(), "left alone"));
+  bayes_.SetEnabled(false);
+  ASSERT_TRUE(bayes_.Save());
+  EXPECT_EQ(ReadWholeFile(Path()), "left alone");
+  EXPECT_EQ(SettingsStore::ForRoot(RegRoot::CurrentUser).Get("SOFTWARE\\Clipvane", "bayesEnabled")->bytes,
+            std::string(4, '\0'));
+
+  // A file that cannot be replaced: false, the old file whole, still dirty.
+  bayes_.SetEnabled(true);
+  bayes_.EnableClass(7, false);
+  ASSERT_EQ(::mkdir((dir_ + "blocked").c_str(), 0700), 0);
+  bayes_.SetPath(dir_ + "blocked");
+  EXPECT_FALSE(bayes_.Save());
+  EXPECT_TRUE(bayes_.IsDirty());
+  EXPECT_TRUE(IsDirectory(dir_ + "blocked"));
+  ::rmdir((dir_ + "blocked").c_str());
+
+  // "bayesText" 1 writes the readable form, which loads back.
+  SetDword("bayesText", 1);
+  bayes_.SetPath(Path());
+  ASSERT_TRUE(bayes_.Save());
+  EXPECT_FALSE(bayes_.IsDirty());
+  const auto text = ReadWholeFile(Path());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("<begin bayes>\r\n# ", 0), 0u);
+  CBayesClassifier c;
+  ASSERT_TRUE(c.Load(Path()));
+  EXPECT_EQ(c.FindClass(7)->status, 2u);
+  EXPECT_EQ(c.WordCount(7, 0), 2u);
+
+  CBayesClassifier noPath;
+  noPath.AddClass(3);
+  EXPECT_FALSE(noPath.Save());
+}
+
+TEST_F(BayesFileTest, StartUpMakesClassesForReviewsWithout) {
+  SetDword("bayesEnabled", 1);
+  Teach(1, 0, {{1, 1}});
+  ASSERT_TRUE(WriteFileAtomic(Path(), bayes_.SaveBinary()));
+  CBayesClassifier c;
+  BayesStartUp(c, Path(), {{2, 0}, {1, 0}, {3, 4}});
+  EXPECT_EQ(c.ReviewIds(), (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(c.IsClassEnabled(2));
+  EXPECT_FALSE(c.IsClassEnabled(1));
+  EXPECT_FALSE(c.IsDirty());  // saved
+  CBayesClassifier reread;
+  ASSERT_TRUE(reread.Load(Path()));
+  EXPECT_EQ(reread.ReviewIds(), (std::vector<int32_t>{1, 2}));
+
+  // A file that does not load: learned data cleared, classes made again.
+  ASSERT_TRUE(WriteFileAtomic(Path(), "bC"));
+  CBayesClassifier fresh;
+  BayesStartUp(fresh, Path(), {{2, 0}});
+  EXPECT_EQ(fresh.ReviewIds(), (std::vector<int32_t>{2}));
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,88 @@
+#include "classify/word_counts.h"
+
+#include <gtest/gtest.h>
+
+#include "classify/bayes.h"
+
+namespace cv {
+namespace {
+
+// Golden values: files written by earlier versions hold these hashes, so the hash
+// must never change (signed bytes, 32-bit wrap, 31-bit result).
+TEST(WordHash, GoldenValues) {
+  const struct {
+    const char* word;
+    uint32_t hash;
+  } cases[] = {
+      {"", 0u},
+      {"a", 97u},
+      {"ab", 15167409u},
+      {"governo", 472241636u},
+      {"economia", 2104568299u},
+      {"citt\xE0", 1340372490u},    // a byte above 0x7F counts as negative
+      {"perch\xE9", 277303165u},
+      {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", 1246325440u},  // 40 bytes: wraps
+  };
+  for (const auto& c : cases) EXPECT_EQ(HashWord(c.word), c.hash) << c.word;
+}
+
+TEST(WordHash, HashWordsFoldsAndLaterWordOfTheSameHashReplacesTheCount) {
+  StandardTextTools tools;
+  // "fipbm" and "ugrdacoly" share the hash 1477858668; the word map is ordered, so
+  // "ugrdacoly" comes later and its count is kept (counts are not added).
+  WordMap words = {{"fipbm", 2}, {"ugrdacoly", 5}, {"Governo", 3}, {"CITT\xC0", 1}};
+  WordCountMap hashes;
+  HashWords(words, hashes, tools);
+  EXPECT_TRUE(words.empty());
+  ASSERT_EQ(hashes.size(), 3u);
+  EXPECT_EQ(hashes[1477858668u], 5);
+  EXPECT_EQ(hashes[472241636u], 3);
+  EXPECT_EQ(hashes[1340372490u], 1);  // folded to "citt\xE0" by the shared table
+}
+
+TEST(WordCounts, AddAndSubtractReturnTheSumAfterwards) {
+  WordCountMap dst = {{1, 2}, {5, 1}};
+  const WordCountMap doc = {{1, 1}, {3, 4}};
+  EXPECT_EQ(AddWordCounts(dst, doc), 8);
+  EXPECT_EQ(dst, (WordCountMap{{1, 3}, {3, 4}, {5, 1}}));
+  // Source entries missing from the destination are ignored; entries reaching 0 go.
+  EXPECT_EQ(SubtractWordCounts(dst, WordCountMap{{3, 4}, {9, 7}, {1, 1}}), 3);
+  EXPECT_EQ(dst, (WordCountMap{{1, 2}, {5, 1}}));
+}
+
+TEST(WordCounts, DocumentLearnedTwiceLeavesOnlyWhenCountsReachZero) {
+  WordCountMap bucket;
+  const WordCountMap doc = {{10, 2}, {20, 1}};
+  AddWordCounts(bucket, doc);
+  AddWordCounts(bucket, doc);
+  EXPECT_EQ(SubtractWordCounts(bucket, doc), 3);
+  EXPECT_EQ(bucket, doc);
+  EXPECT_EQ(SubtractWordCounts(bucket, doc), 0);
+  EXPECT_TRUE(bucket.empty());
+}
+
+TEST(WordCounts, WalkAndLookupPathsAgreeAndCountsSaturate) {
+  // A large destination with a small source takes lookups, similar sizes a walk.
+  WordCountMap big, small = {{7, 1}, {1000001, 2}};
+  for (uint32_t h = 0; h < 1000; ++h) big[h * 3] = 1;
+  WordCountMap walked = small;
+  const int64_t d1 = MergeWordCounts(big, small);
+  const int64_t d2 = MergeWordCounts(walked, big);
+  EXPECT_EQ(d1, 3);
+  EXPECT_EQ(big.size(), 1002u);
+  EXPECT_EQ(walked.size(), 1002u);
+  EXPECT_EQ(walked[7], 2);
+  EXPECT_EQ(walked[1000001], 4);
+  EXPECT_EQ(d2, 1003);
+  EXPECT_EQ(RemoveWordCounts(walked, big), -1003);
+  EXPECT_EQ(walked, small);
+
+  WordCountMap full = {{1, 2147483000}};
+  EXPECT_EQ(MergeWordCounts(full, WordCountMap{{1, 5000}}), 647);
+  EXPECT_EQ(full[1], 2147483647);
+  EXPECT_EQ(ClampTotal(-5), 0u);
+  EXPECT_EQ(ClampTotal(int64_t{1} << 40), 4294967295u);
+}
+
+}  // namespace
+}  // namespace cv
