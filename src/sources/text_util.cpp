@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/settings_store.h"
+#include "reviews/text_tables.h"
 
 namespace cv::sources {
 
@@ -54,21 +55,10 @@ std::string_view TakeField(std::string_view& rest) {
   return field;
 }
 
-unsigned char FoldCase(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  switch (c) {
-    case 0x8A: return 0x9A;  // S caron
-    case 0x8C: return 0x9C;  // OE
-    case 0x8E: return 0x9E;  // Z caron
-    case 0x9F: return 0xFF;  // Y diaeresis
-    default: return c;
-  }
-}
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // Small text helpers of the sources subsystem: leading integers as the catalogue and
-// the server replies write them, trimming, line cutting, cp1252 case folding.
+// the server replies write them, trimming, line cutting, comparisons that ignore case,
+// settings values.
 #pragma once
 #include <string>
 #include <string_view>
@@ -22,8 +23,7 @@ bool NextLine(std::string_view& rest, std::string_view& line);
 // empty when there is no TAB).
 std::string_view TakeField(std::string_view& rest);
 
-// cp1252 letters folded to lower case, for comparisons that ignore case.
-unsigned char FoldCase(unsigned char c);
+// Equal after folding both through the program's cp1252 case-folding table.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // Numeric values of the settings store ("SOFTWARE\Clipvane" of the current user).

@@ -1,0 +1,378 @@
+#include "sources/feed_check.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <cctype>
+#include <ctime>
+#include <exception>
+
+#include "platform/cp1252.h"
+#include "platform/folders.h"
+#include "reviews/html_text.h"
+#include "sources/date_parser.h"
+#include "sources/result_line.h"
+#include "sources/text_util.h"
+
+namespace cv {
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+// Redirect links of search and news services, tried in this order on the first 40
+// characters of a link; the first rule whose test holds is applied, and only it.
+constexpr std::string_view kSearchA = "https://www.google.com/url?q=";  // 29 characters
+constexpr std::string_view kCutA = "&ct=ga&cd=";
+constexpr std::string_view kNewsB = "http://news.google.com";
+constexpr std::string_view kNewsSearchC = "rds.yahoo.com";
+constexpr std::string_view kSearchD = "bing.com/";
+constexpr std::string_view kSearchE = "search.yahoo.com";
+// The news aggregation service: its host (after "//") in RSS feed addresses, its
+// domain marker in Atom feed addresses. Its item titles end in " - source".
+constexpr std::string_view kAggregatorHost = "//news.google.com";
+constexpr std::string_view kAggregatorDomain = ".google.";
+
+// Real feeds nest a few levels; a document nested deeper is refused before parsing
+// (the XML parser descends recursively).
+constexpr int kMaxDepth = 256;
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// The number written by the `len` digits at `at`; false when one is not a digit.
+bool Digits(std::string_view s, size_t at, size_t len, int64_t& v) {
+  v = 0;
+  for (size_t i = at; i < at + len; ++i) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+bool Named(const Node* n, std::string_view name) {
+  return n && n->type() == rapidxml::node_element && std::string_view(n->name(), n->name_size()) == name;
+}
+
+const Node* FirstChild(const Node* parent, std::string_view name) {
+  for (const Node* n = parent->first_node(); n; n = n->next_sibling())
+    if (Named(n, name)) return n;
+  return nullptr;
+}
+
+// The text of an element: its first child's when that is a CDATA section, else its own.
+std::string ElementText(const Node* n) {
+  const Node* first = n->first_node();
+  if (first && first->type() == rapidxml::node_cdata) return {first->value(), first->value_size()};
+  return {n->value(), n->value_size()};
+}
+
+// The encoding named by the XML declaration, lower case; "" when none is named.
+std::string DeclaredEncoding(std::string_view page) {
+  if (page.substr(0, 3) == "\xEF\xBB\xBF") page.remove_prefix(3);
+  if (page.substr(0, 5) != "<?xml") return {};
+  const std::string_view decl = page.substr(0, page.find("?>"));
+  const size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t q = decl.find_first_of("\"'", at);
+  if (q == std::string_view::npos) return {};
+  const size_t end = decl.find(decl[q], q + 1);
+  if (end == std::string_view::npos) return {};
+  std::string enc(decl.substr(q + 1, end - q - 1));
+  for (char& c : enc) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return enc;
+}
+
+bool IsLatin1Name(const std::string& enc) {
+  return enc == "iso-8859-1" || enc == "iso8859-1" || enc == "iso_8859-1" || enc == "latin1" || enc == "latin-1" ||
+         enc == "l1" || enc == "iso-ir-100";
+}
+
+bool IsCp1252Name(const std::string& enc) { return enc == "windows-1252" || enc == "cp1252" || enc == "x-cp1252"; }
+
+// The document as UTF-8 (what the XML parser's character references produce too).
+std::string DocumentAsUtf8(std::string_view page) {
+  const std::string enc = DeclaredEncoding(page);
+  if (IsLatin1Name(enc)) return Cp1252ToUtf8(Latin1ToCp1252(page));
+  if (IsCp1252Name(enc)) return Cp1252ToUtf8(page);
+  return std::string(page);  // UTF-8, ASCII, or undeclared (XML's default is UTF-8)
+}
+
+// Skips comments, CDATA sections, declarations and processing instructions, so that
+// markup inside them does not count.
+bool NestedTooDeep(std::string_view s) {
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '<') continue;
+    const std::string_view rest = s.substr(i);
+    auto skipTo = [&](std::string_view end) {
+      const size_t e = s.find(end, i);
+      i = e == std::string_view::npos ? s.size() : e + end.size() - 1;
+    };
+    if (rest.substr(0, 4) == "<!--") {
+      skipTo("-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      skipTo("]]>");
+    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+      skipTo(">");
+    } else if (rest.substr(0, 2) == "</") {
+      --depth;
+    } else {
+      const size_t close = s.find('>', i);
+      if (close == std::string_view::npos) break;
+      if (s[close - 1] != '/' && ++depth > kMaxDepth) return true;
+      i = close;
+    }
+  }
+  return false;
+}
+
+// Parses the page and walks the children of `outer`/`inner` named `item`; the
+// callback gets each such element.
+template <class F>
+bool WalkItems(std::string_view page, std::string_view outer, std::string_view inner, std::string_view item,
+               F&& each) {
+  std::string doc = DocumentAsUtf8(page);
+  if (NestedTooDeep(doc)) return false;
+  rapidxml::xml_document<char> xml;
+  try {
+    xml.parse<0>(doc.data());
+  } catch (const rapidxml::parse_error&) {
+    return false;
+  }
+  const Node* top = FirstChild(&xml, outer);
+  const Node* mid = top && !inner.empty() ? FirstChild(top, inner) : top;
+  const Node* n = mid ? FirstChild(mid, item) : nullptr;
+  for (; Named(n, item); n = n->next_sibling()) each(n);
+  return true;
+}
+
+std::string Cp1252Text(const std::string& utf8) { return Utf8ToCp1252(utf8); }
+
+void PlainText(std::string& text) { StripHtml(text); }
+
+int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nullptr)); }
+
+std::string ResultLines(const std::vector<FeedItem>& items, SeenItems& seen, int64_t now) {
+  std::string lines;
+  for (const FeedItem& it : items) {
+    if (seen.ItemHash(it.link)) continue;
+    sources::CUrlData data;
+    data.title = it.title;
+    data.url = it.link;
+    data.source = it.source;
+    data.date = it.date > 0 ? it.date : Now(now);
+    data.sectionIndex = -1;
+    lines += sources::FormatResultLine(data);
+  }
+  return lines;
+}
+
+std::string TrimmedLink(const std::string& text) { return std::string(sources::Trim(text)); }
+
+}  // namespace
+
+size_t FeedMaxBytes() {
+  const long long v = sources::ReadSettingDword("feedMaxBytes", 0);
+  return v > 0 ? static_cast<size_t>(v) : kDefaultFeedMaxBytes;
+}
+
+bool IsWebLink(std::string_view link) {
+  const size_t colon = link.find("://");
+  if (colon == std::string_view::npos) return false;
+  const std::string_view scheme = link.substr(0, colon);
+  return (scheme.size() == 4 && StartsWithNoCase(scheme, "http")) ||
+         (scheme.size() == 5 && StartsWithNoCase(scheme, "https"));
+}
+
+std::string UnwrapRedirectUrl(std::string_view link) {
+  const std::string_view head = link.substr(0, 40);
+  std::string_view target;
+  if (head.substr(0, kSearchA.size()) == kSearchA) {
+    target = link.substr(kSearchA.size());
+    target = target.substr(0, target.find(kCutA));
+  } else {
+    std::string_view marker, cut;
+    if (head.substr(0, kNewsB.size()) == kNewsB) {
+      marker = "url=";
+    } else if (head.find(kNewsSearchC) != std::string_view::npos) {
+      marker = "/**";
+    } else if (head.find(kSearchD) != std::string_view::npos) {
+      marker = "url=";
+      cut = "&";
+    } else if (head.find(kSearchE) != std::string_view::npos) {
+      marker = "/RU=";
+      cut = "/";
+    } else {
+      return std::string(link);
+    }
+    const size_t at = link.find(marker);
+    if (at == std::string_view::npos) return std::string(link);
+    target = link.substr(at + marker.size());
+    if (!cut.empty()) target = target.substr(0, target.find(cut));
+  }
+  std::string out(target);
+  sources::UrlDecode(out);
+  return out;
+}
+
+int64_t ParseIsoDate(std::string_view s) {
+  if (s.size() < 19) return -1;
+  int64_t y, mo, d, h, mi, se;
+  if (!Digits(s, 0, 4, y) || !Digits(s, 5, 2, mo) || !Digits(s, 8, 2, d) || !Digits(s, 11, 2, h) ||
+      !Digits(s, 14, 2, mi) || !Digits(s, 17, 2, se))
+    return -1;
+  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
+    return -1;
+  if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return -1;
+  size_t i = 19;
+  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  }
+  const std::string_view zone = sources::Trim(s.substr(i), " \t\r\n");
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(y - 1900);
+  tm.tm_mon = static_cast<int>(mo - 1);
+  tm.tm_mday = static_cast<int>(d);
+  tm.tm_hour = static_cast<int>(h);
+  tm.tm_min = static_cast<int>(mi);
+  tm.tm_sec = static_cast<int>(se);
+  if (zone.empty()) {  // no zone: local time, daylight saving as the calendar has it
+    tm.tm_isdst = -1;
+    const time_t t = std::mktime(&tm);
+    if (t == static_cast<time_t>(-1) || tm.tm_mday != d) return -1;  // 31 April is no date
+    return static_cast<int64_t>(t);
+  }
+  int64_t offset = 0;
+  if (zone != "Z" && zone != "z") {
+    const bool colon = zone.size() == 6 && zone[3] == ':';
+    int64_t zh, zm;
+    if ((zone[0] != '+' && zone[0] != '-') || !(colon || zone.size() == 5) || !Digits(zone, 1, 2, zh) ||
+        !Digits(zone, colon ? 4 : 3, 2, zm) || zh > 23 || zm > 59)
+      return -1;
+    offset = (zh * 60 + zm) * 60 * (zone[0] == '-' ? -1 : 1);
+  }
+  const time_t t = ::timegm(&tm);
+  if (t == static_cast<time_t>(-1) || tm.tm_mday != d) return -1;
+  const int64_t result = static_cast<int64_t>(t) - offset;
+  return result > 0 ? result : -1;
+}
+
+bool LooksLikeAtom(std::string_view page) {
+  const size_t at = page.find("/Atom\"");
+  return at != std::string_view::npos && at >= 1 && at <= 159 && page.find("<feed") != std::string_view::npos;
+}
+
+std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now) {
+  std::vector<FeedItem> items;
+  const size_t agg = feedUrl.find(kAggregatorHost);
+  const bool aggregator = agg != std::string_view::npos && agg < 10;
+  WalkItems(page, "rss", "channel", "item", [&](const Node* item) {
+    FeedItem it;
+    for (const Node* c = item->first_node(); c; c = c->next_sibling()) {
+      if (Named(c, "title"))
+        it.title = ElementText(c);
+      else if (Named(c, "link"))
+        it.link = UnwrapRedirectUrl(TrimmedLink(ElementText(c)));
+      else if (Named(c, "source"))
+        it.source = ElementText(c);
+      else if (Named(c, "pubDate"))
+        it.date = DateParserAt(ElementText(c), Now(now));
+    }
+    if (!IsWebLink(it.link)) return;
+    it.title = Cp1252Text(it.title);
+    it.source = Cp1252Text(it.source);
+    if (aggregator) {
+      const size_t dash = it.title.rfind(" - ");
+      if (dash != std::string::npos) {
+        it.source = it.title.substr(dash + 3);
+        it.title.resize(dash);
+      }
+    }
+    PlainText(it.title);
+    PlainText(it.source);
+    it.title = std::string(sources::Trim(it.title));
+    it.source = std::string(sources::Trim(it.source));
+    items.push_back(std::move(it));
+  });
+  return items;
+}
+
+std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feedUrl) {
+  std::vector<FeedItem> items;
+  const size_t agg = feedUrl.find(kAggregatorDomain);
+  const bool aggregator = agg != std::string_view::npos && agg < 20;
+  WalkItems(page, "feed", "", "entry", [&](const Node* entry) {
+    FeedItem it;
+    bool hasPublished = false;
+    int64_t published = 0, updated = 0;
+    for (const Node* c = entry->first_node(); c; c = c->next_sibling()) {
+      if (Named(c, "title")) {
+        it.title = ElementText(c);
+      } else if (Named(c, "link")) {
+        if (const auto* href = c->first_attribute("href"))  // the last link counts
+          it.link = UnwrapRedirectUrl(TrimmedLink(std::string(href->value(), href->value_size())));
+      } else if (Named(c, "source")) {
+        it.source = ElementText(c);
+      } else if (Named(c, "published")) {
+        hasPublished = true;
+        published = ParseIsoDate(ElementText(c));
+      } else if (Named(c, "updated")) {
+        updated = ParseIsoDate(ElementText(c));
+      }
+    }
+    if (!IsWebLink(it.link)) return;
+    it.date = hasPublished ? published : updated;
+    it.title = Cp1252Text(it.title);
+    it.source = Cp1252Text(it.source);
+    if (aggregator) {
+      size_t sep = it.title.rfind(" - ");
+      size_t sepLen = 3;
+      if (sep == std::string::npos) sep = it.title.rfind(" | ");
+      if (sep != std::string::npos) {
+        if (it.source.empty()) it.source = it.title.substr(sep + sepLen);
+        it.title.resize(sep);
+      }
+    }
+    PlainText(it.title);
+    PlainText(it.source);
+    items.push_back(std::move(it));
+  });
+  return items;
+}
+
+std::string ParseRssItems(std::string_view page, std::string_view feedUrl, SeenItems& seen, int64_t now) {
+  return ResultLines(ParseRssFeed(page, feedUrl, now), seen, now);
+}
+
+std::string ParseAtomEntries(std::string_view page, std::string_view feedUrl, SeenItems& seen, int64_t now) {
+  return ResultLines(ParseAtomFeed(page, feedUrl), seen, now);
+}
+
+std::string FeedCheck(const std::string& feedUrl, int reviewId, const FeedCheckContext& ctx) {
+  SeenItems seen(reviewId, ctx.dataFolder.empty() ? DataFolder() : ctx.dataFolder);
+  const size_t cap = ctx.maxBytes ? ctx.maxBytes : FeedMaxBytes();
+  HttpResult reply;
+  if (IsWebLink(feedUrl)) {
+    try {
+      reply = (ctx.get ? ctx.get : CurrentHttpGet())(feedUrl, cap);
+    } catch (const std::exception& e) {
+      reply = {false, {}, e.what()};
+    }
+  }
+  if (!reply.ok || reply.body.size() > cap) {
+    seen.Save();
+    return {};
+  }
+  const std::string_view page = sources::Trim(reply.body, " \t\r\n");
+  if (page.empty()) return {};
+  const std::string lines = LooksLikeAtom(page) ? ParseAtomEntries(page, feedUrl, seen, ctx.now)
+                                                : ParseRssItems(page, feedUrl, seen, ctx.now);
+  seen.Save();
+  return lines;
+}
+
+}  // namespace cv

@@ -1,0 +1,81 @@
+#include "sources/result_line.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace cv::sources {
+namespace {
+
+std::string LineText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') out += ' ';
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::string LineAddress(const std::string& url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>') {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
+  std::string section;
+  if (sections && item.sectionIndex >= 0 && static_cast<size_t>(item.sectionIndex) < sections->size())
+    section = LineText((*sections)[item.sectionIndex].name);
+  char date[32] = "";
+  const time_t t = static_cast<time_t>(item.date);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y%m%d%H%M%S", &tm);
+  const std::string source = LineText(item.source), url = LineAddress(item.url), title = LineText(item.title);
+  const auto print = [&](char* buf, size_t size) {
+    return std::snprintf(buf, size, "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n", "<u>", source.c_str(),
+                         "</u>", " : ", "", " : ", "<i>", section.c_str(), "</i>", "<a href=\"", url.c_str(), "\">",
+                         title.c_str(), "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->");
+  };
+  std::string line(static_cast<size_t>(print(nullptr, 0)) + 1, '\0');
+  line.resize(static_cast<size_t>(print(line.data(), line.size())));
+  return line;
+}
+
+void UrlDecode(std::string& text) {
+  size_t w = 0;
+  for (size_t r = 0; r < text.size(); ++r) {
+    int hi, lo;
+    if (text[r] == '%' && r + 2 < text.size() && (hi = HexDigit(text[r + 1])) >= 0 &&
+        (lo = HexDigit(text[r + 2])) >= 0) {
+      text[w++] = static_cast<char>(hi * 16 + lo);
+      r += 2;
+    } else {
+      text[w++] = text[r];
+    }
+  }
+  text.resize(w);
+}
+
+}  // namespace cv::sources

@@ -1,0 +1,293 @@
+// The feed monitor against fixture feeds served by a function in place of the network.
+// The clock is fixed at 15 June 2010 12:00:00 UTC (14:00 in Rome, the tests' zone).
+#include "sources/feed_check.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/settings_store.h"
+#include "sources/result_line.h"
+#include "sources/text_util.h"
+#include "test_support.h"
+
+namespace cv {
+namespace {
+
+constexpr int64_t kNow = 1276603200;  // 2010-06-15 12:00:00 UTC
+constexpr const char* kFeedUrl = "http://www.example.it/rss";
+
+std::string Line(const std::string& source, const std::string& link, const std::string& title, const char* date) {
+  return "<u> " + source + " </u> :    : <i>  </i><a href=\" " + link + " \"> " + title +
+         " </a> <b> 0 </b> <!-- ARTDATE=\"" + date + "\" -->\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string_view rest = text, line;
+  while (sources::NextLine(rest, line)) out.emplace_back(line);
+  return out;
+}
+
+class FeedMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::TestFolder(); }
+
+  // FeedCheck with `body` as the feed; records the addresses and caps asked for.
+  std::string Check(const std::string& body, int reviewId, const std::string& url = kFeedUrl, bool ok = true) {
+    FeedCheckContext ctx;
+    ctx.dataFolder = dir_;
+    ctx.now = kNow;
+    ctx.get = [&, body, ok](const std::string& u, size_t cap) {
+      asked_.push_back(u);
+      caps_.push_back(cap);
+      return HttpResult{ok, body, ok ? "" : "refused"};
+    };
+    return FeedCheck(url, reviewId, ctx);
+  }
+  std::string SeenFile(int reviewId) {
+    return ReadWholeFile(dir_ + "rss_" + std::to_string(reviewId) + ".txt").value_or("<missing>");
+  }
+
+  std::string dir_;
+  std::vector<std::string> asked_;
+  std::vector<size_t> caps_;
+};
+
+TEST_F(FeedMonitor, RssItemsBecomeResultLines) {
+  const auto lines = Lines(Check(test::Fixture("rss_cdata.xml"), 0));
+  ASSERT_EQ(lines.size(), 4u);  // the hostile links and the repeated link give no line
+  EXPECT_EQ(lines[0] + "\n", Line("Il Quotidiano", "http://www.example.it/a/1.html", "Caff\xE8 pi\xF9 caro",
+                                  "20100615102030"));
+  // No pubDate: the time of the check; the link loses the blanks around it.
+  EXPECT_NE(lines[1].find("<a href=\" http://www.example.it/a/2.html \"> Borsa & mercati"), std::string::npos);
+  EXPECT_NE(lines[1].find("ARTDATE=\"20100615140000\""), std::string::npos);
+  // The redirect's target, decoded; a date that does not parse counts as none.
+  EXPECT_EQ(lines[2] + "\n", Line("", "https://www.example.com/news?id=7", "Through a redirect", "20100615140000"));
+  // Nothing the feed sends can break the line's form (the title's tags are dropped).
+  EXPECT_EQ(lines[3] + "\n", Line("", "http://www.example.it/a/3.html?q=%22x%22&y=%3Cz%3E", "Quote \"in\" the link",
+                                  "20100616100000"));
+}
+
+TEST_F(FeedMonitor, DeclaredLatin1EncodingIsHonouredForTitleAndSource) {
+  const auto lines = Lines(Check(test::Fixture("rss_latin1.xml"), 0));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0] + "\n",
+            Line("Corriere d\xE0 Sera", "http://www.example.it/l/1", "Citt\xE0 \xE9 bella", "20100614110000"));
+  // The same texts from a UTF-8 feed give the same cp1252 bytes.
+  const std::string utf8 =
+      "<rss><channel><item><title>Citt\xC3\xA0</title><source>d\xC3\xA0</source>"
+      "<link>http://www.example.it/l/2</link></item></channel></rss>";
+  EXPECT_NE(Check(utf8, 0).find("<u> d\xE0 </u>"), std::string::npos);
+  EXPECT_NE(Check(utf8, 0).find("> Citt\xE0 </a>"), std::string::npos);
+}
+
+TEST_F(FeedMonitor, AtomEntriesTakeTheLastLinkAndTheirDates) {
+  const auto lines = Lines(Check(test::Fixture("atom_links.xml"), 0, "http://www.example.org/atom"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0] + "\n", Line("", "http://www.example.org/first/self", "Primo & unico", "20100615122030"));
+  EXPECT_EQ(lines[1] + "\n", Line("", "https://www.example.org/second", "Only updated", "20100615102030"));
+  // A published date without a zone is local time (and wins over updated).
+  EXPECT_EQ(lines[2] + "\n", Line("", "http://www.example.org/third", "Published without a zone", "20100615102030"));
+  // A published date that does not parse dates the entry now, whatever updated says.
+  EXPECT_EQ(lines[3] + "\n", Line("", "http://www.example.org/fourth", "Bad published", "20100615140000"));
+}
+
+TEST_F(FeedMonitor, AggregatorTitlesCarryTheirSource) {
+  const std::string feed = test::Fixture("rss_aggregator.xml");
+  auto lines = Lines(Check(feed, 0, "https://news.google.com/rss/search?q=treni"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("<u> Torino </u>"), std::string::npos);
+  EXPECT_NE(lines[0].find("> Sciopero dei treni - La Stampa </a>"), std::string::npos);
+  EXPECT_NE(lines[1].find("<u> Fonte propria </u>"), std::string::npos);
+  lines = Lines(Check(feed, 0, "http://www.example.it/news.google.com/rss"));  // the host too far in
+  EXPECT_NE(lines[0].find("> Sciopero dei treni - La Stampa - Torino </a>"), std::string::npos);
+
+  const std::string atom =
+      "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">"
+      "<entry><title>Uno - Fonte A</title><link href=\"http://a.it/1\"/></entry>"
+      "<entry><title>Due | Fonte B</title><link href=\"http://a.it/2\"/></entry>"
+      "<entry><title>Tre - x</title><source>Propria</source><link href=\"http://a.it/3\"/></entry></feed>";
+  lines = Lines(Check(atom, 0, "https://www.google.com/alerts/feeds/1/2"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("<u> Fonte A </u>"), std::string::npos);
+  EXPECT_NE(lines[0].find("> Uno </a>"), std::string::npos);
+  EXPECT_NE(lines[1].find("<u> Fonte B </u>"), std::string::npos);
+  EXPECT_NE(lines[2].find("<u> Propria </u>"), std::string::npos);
+  EXPECT_NE(lines[2].find("> Tre </a>"), std::string::npos);
+}
+
+TEST_F(FeedMonitor, SecondCheckGivesNothingAndAChangedLinkIsNewAgain) {
+  const std::string feed = test::Fixture("rss_cdata.xml");
+  EXPECT_EQ(Lines(Check(feed, 5)).size(), 4u);
+  EXPECT_EQ(Check(feed, 5), "");
+  std::string changed = feed;
+  changed.replace(changed.find("a/2.html"), 8, "a/2b.html");
+  const auto lines = Lines(Check(changed, 5));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("a/2b.html"), std::string::npos);
+  // Review 0 remembers nothing: every item counts as new every time.
+  EXPECT_EQ(Lines(Check(feed, 0)).size(), 4u);
+  EXPECT_EQ(Lines(Check(feed, 0)).size(), 4u);
+  EXPECT_FALSE(FileExists(dir_ + "rss_0.txt"));
+}
+
+TEST_F(FeedMonitor, SeenFileListsThisCheckFirstThenTheOldEntries) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "rss_9.txt", "111\n222\n" + std::to_string(SeenItems::Hash(
+                                                                       "http://www.example.it/a/2.html")) +
+                                                      "\n333\n"));
+  Check(test::Fixture("rss_cdata.xml"), 9);
+  auto h = [](const char* link) { return std::to_string(SeenItems::Hash(link)); };
+  // The last item of the feed first; the first link was met again by the fourth item.
+  EXPECT_EQ(SeenFile(9), h("http://www.example.it/a/3.html?q=\"x\"&y=<z>") + "\n" +
+                             h("https://www.example.com/news?id=7") + "\n" + h("http://www.example.it/a/1.html") +
+                             "\n" + h("http://www.example.it/a/2.html") + "\n111\n222\n333\n");
+}
+
+TEST_F(FeedMonitor, SeenFileKeepsTheTenThousandMostRecent) {
+  SeenItems seen(3, dir_);
+  for (uint32_t i = 1; i <= 12000; ++i) seen.Touch(i);
+  ASSERT_TRUE(seen.Save());
+  const auto lines = Lines(SeenFile(3));
+  ASSERT_EQ(lines.size(), 10000u);
+  EXPECT_EQ(lines.front(), "12000");
+  EXPECT_EQ(lines.back(), "2001");
+  const SeenItems again(3, dir_);
+  EXPECT_EQ(again.Ordered().front(), 12000u);
+  EXPECT_EQ(again.Ordered().back(), 2001u);
+  EXPECT_EQ(SeenItems::Hash(""), 0u);
+  EXPECT_LE(SeenItems::Hash("http://\xE8\xFF"), 0x7FFFFFFFu);
+}
+
+TEST_F(FeedMonitor, FailedFetchSavesTheMemoryAnEmptyPageDoesNot) {
+  std::string many;
+  for (int i = 12000; i >= 1; --i) many += std::to_string(i) + "\n";
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "rss_4.txt", many));
+  EXPECT_EQ(Check(" \r\n\t ", 4), "");
+  EXPECT_EQ(Lines(SeenFile(4)).size(), 12000u);  // untouched
+  EXPECT_EQ(Check("", 4, kFeedUrl, false), "");
+  EXPECT_EQ(Lines(SeenFile(4)).size(), 10000u);  // saved (and so cut)
+}
+
+TEST_F(FeedMonitor, HostileAndBrokenFeedsGiveNoLines) {
+  struct Bad {
+    const char* name;
+    std::string body;
+  };
+  std::string deep = "<rss><channel><item><title>t</title><link>http://a.it/</link></item>";
+  for (int i = 0; i < 200000; ++i) deep += "<x>";
+  const Bad bad[] = {
+      {"not xml", "this is no feed"},
+      {"unclosed", "<rss><channel><item><title>x</title><link>http://a.it/</link>"},
+      {"no channel", "<rss><item><link>http://a.it/</link></item></rss>"},
+      {"no items", "<rss><channel><title>x</title></channel></rss>"},
+      {"atom without entries", "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"></feed>"},
+      {"nested too deep", deep},
+      {"only hostile links",
+       "<rss><channel><item><link>javascript:x</link></item><item><link>data:text/html,x</link></item>"
+       "<item><link>//a.it/relative</link></item><item><link></link></item></channel></rss>"},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(Check(b.body, 0), "") << b.name;
+  const size_t fetches = asked_.size();
+  EXPECT_EQ(Check("<rss/>", 0, "file:///etc/passwd"), "");
+  EXPECT_EQ(asked_.size(), fetches);  // only http and https feeds are fetched
+}
+
+TEST_F(FeedMonitor, DownloadsAreCapped) {
+  std::string huge = "<rss><channel>";
+  while (huge.size() <= kDefaultFeedMaxBytes)
+    huge += "<item><title>padding padding padding</title><link>http://a.it/x</link></item>\n";
+  huge += "</channel></rss>";
+  EXPECT_EQ(Check(huge, 0), "");  // over the default cap even when the fetch ignores it
+  EXPECT_EQ(caps_.back(), kDefaultFeedMaxBytes);
+
+  auto& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
+  reg.Set(sources::kProgramKey, "feedMaxBytes", RegValue::Dword(1000));
+  EXPECT_EQ(FeedMaxBytes(), 1000u);
+  EXPECT_EQ(Check(test::Fixture("rss_cdata.xml"), 0), "");
+  EXPECT_EQ(caps_.back(), 1000u);
+  reg.Delete(sources::kProgramKey, "feedMaxBytes");
+  EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
+}
+
+TEST(FeedFormat, AtomIsChosenByTheNamespaceNearTheTop) {
+  const std::string atom = test::Fixture("atom_links.xml");
+  EXPECT_TRUE(LooksLikeAtom(atom));
+  EXPECT_FALSE(LooksLikeAtom(test::Fixture("rss_cdata.xml")));  // the Atom namespace, but no <feed
+  EXPECT_FALSE(LooksLikeAtom("/Atom\" <feed>"));                // only at offset 0
+  EXPECT_TRUE(LooksLikeAtom("x/Atom\" <feed>"));
+  EXPECT_FALSE(LooksLikeAtom(std::string(160, ' ') + "/Atom\" <feed>"));
+  EXPECT_TRUE(LooksLikeAtom(std::string(158, ' ') + "/Atom\" <feed>"));
+}
+
+TEST(FeedFormat, RedirectLinksAreUnwrapped) {
+  struct Row {
+    const char* link;
+    const char* target;
+  };
+  const Row rows[] = {
+      {"https://www.google.com/url?q=https://x.it/a%20b&ct=ga&cd=1&usg=2", "https://x.it/a b"},
+      {"https://www.google.com/url?q=https%3A%2F%2Fx.it%2F", "https://x.it/"},
+      {"http://news.google.com/news/url?sa=t&url=http://x.it/y%3Fz", "http://x.it/y?z"},
+      {"http://news.google.com/news/nothing-here", "http://news.google.com/news/nothing-here"},
+      {"http://rds.yahoo.com/_ylt=A/SIG=1/**http%3a//x.it/p", "http://x.it/p"},
+      {"http://www.bing.com/news/apiclick.aspx?ref=FexRss&url=http%3a%2f%2fx.it%2fq&c=1", "http://x.it/q"},
+      {"https://r.search.yahoo.com/_ylt=x/RV=2/RU=https%3a%2f%2fx.it%2fz/RK=0/RS=y", "https://x.it/z"},
+      {"http://www.example.com/aaaaaaaaaaaaaaaaaaaaa?bing.com/url=x", "http://www.example.com/aaaaaaaaaaaaaaaaaaaaa?bing.com/url=x"},
+      {"https://www.google.com/url?q=http://x.it/%zz%4", "http://x.it/%zz%4"},
+      {"http://www.example.it/plain", "http://www.example.it/plain"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(UnwrapRedirectUrl(r.link), r.target) << r.link;
+  EXPECT_TRUE(IsWebLink("HTTPS://x.it"));
+  EXPECT_FALSE(IsWebLink("httpx://x.it"));
+  EXPECT_FALSE(IsWebLink("javascript:alert('http://')"));
+}
+
+TEST(FeedFormat, IsoDates) {
+  struct Row {
+    const char* text;
+    int64_t want;
+  };
+  const Row rows[] = {
+      {"2010-06-15T10:20:30Z", 1276597230},
+      {"2010-06-15T10:20:30+02:00", 1276590030},
+      {"2010-06-15T10:20:30-0130", 1276602630},
+      {"2010-06-15T10:20:30.250Z", 1276597230},
+      {"2010-06-15 10:20:30Z", 1276597230},
+      {"2010-06-15T10:20:30", 1276590030},  // local: Rome in summer is two hours east
+      {"2010-01-15T10:00:00", 1263546000},  // and one in winter
+      {"2039-01-01T00:00:00Z", 2177452800},
+      {"2010-06-15T10:20", -1},
+      {"2010-06-15", -1},
+      {"2010-02-30T00:00:00Z", -1},
+      {"2010-06-15T10:20:30 CEST", -1},
+      {"2010/06/15T10:20:30Z", -1},
+      {"2010-06-15T25:00:00Z", -1},
+      {"1969-12-31T23:59:59Z", -1},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ParseIsoDate(r.text), r.want) << r.text;
+}
+
+TEST(FeedFormat, ResultLineNamesTheCatalogueSection) {
+  const std::vector<CPaperData::CSection> sections = {{1, "Politica"}, {2, "Economia"}};
+  sources::CUrlData d;
+  d.title = "T";
+  d.url = "http://x.it/";
+  d.source = "S";
+  d.date = kNow;
+  d.sectionIndex = 1;
+  EXPECT_EQ(sources::FormatResultLine(d, &sections),
+            "<u> S </u> :    : <i> Economia </i><a href=\" http://x.it/ \"> T </a> <b> 0 </b> "
+            "<!-- ARTDATE=\"20100615140000\" -->\n");
+  d.sectionIndex = 2;
+  EXPECT_NE(sources::FormatResultLine(d, &sections).find("<i>  </i>"), std::string::npos);
+  d.title = "a\r\n<b>";
+  d.source = "</u>";
+  d.url = "http://x.it/\" onclick=\"x\n";
+  EXPECT_EQ(sources::FormatResultLine(d),
+            "<u> &lt;/u&gt; </u> :    : <i>  </i><a href=\" http://x.it/%22%20onclick=%22x%0A \"> a  &lt;b&gt; </a> "
+            "<b> 0 </b> <!-- ARTDATE=\"20100615140000\" -->\n");
+}
+
+}  // namespace
+}  // namespace cv
