@@ -1,0 +1,16 @@
+// Inflation of gzip-encoded answer bodies, shared by both HTTP stacks. A stream
+// that stops before its end is an error, never a short success, and the inflated
+// output has a cap so that a small body cannot expand without bound.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace cv {
+
+enum class GunzipResult { Ok, Truncated, Corrupt, TooLarge };
+
+// Inflates gzip members (one or more, back to back) of `input` into `out`. An empty
+// input gives an empty text and Ok. On any failure `out` is left empty.
+GunzipResult GunzipToString(const char* input, size_t length, std::string& out, size_t maxOutput);
+
+}  // namespace cv

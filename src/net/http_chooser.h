@@ -1,0 +1,91 @@
+// The one HTTP client object the program uses (CHTTP_Chooser). It holds the
+// session state (cookies, credentials, the authorisation challenge with the origin
+// that sent it, and the facts of the last answer) and copies it into the active
+// stack before every request and back out afterwards (SyncSession), so that a login
+// session can hand its state to another chooser and the stack can change between
+// requests. The stack is chosen by g_bUseOwnSockets at every call; until the stack
+// over the system internet library is built, both choices run the own stack.
+//
+// No exception leaves a request operation: a socket failure that the own stack
+// raises (creating the socket or the TLS context, sending) becomes kHttpFailed with
+// the reason in LastError().
+#pragma once
+#include <string>
+
+#include "net/http.h"
+
+namespace cv {
+
+class CHTTP_Chooser {
+ public:
+  // The challenge value that stands for "no challenge".
+  static constexpr char kNoChallenge[] = "1";
+
+  CHTTP_Chooser();
+  virtual ~CHTTP_Chooser();
+  CHTTP_Chooser(const CHTTP_Chooser&) = delete;
+  CHTTP_Chooser& operator=(const CHTTP_Chooser&) = delete;
+
+  // False for an empty URL (nothing changes) or an unusable proxy.
+  bool SetUrl(const std::string& url, const std::string& proxy = {}, const OptText& proxyUser = {},
+              const OptText& proxyPassword = {});
+  int Get(std::string& out);
+  int GetToFile(const std::string& path);
+  // POSTs the form-urlencoded body.
+  int Post(std::string& out, const char* body);
+  // Returns the previous receive time-out in seconds.
+  int SetReceiveTimeout(int seconds);
+  void SetReferer(const std::string& referer);
+  int Close();
+
+  // 0 pushes the session into the active stack, 1 pulls it back.
+  void SyncSession(int direction);
+
+  // Session state.
+  const std::string& Url() const { return url_; }
+  const std::string& Location() const { return location_; }
+  const std::string& ContentType() const { return contentType_; }
+  long long ContentLength() const { return contentLength_; }
+  long long BytesReceived() const { return bytesReceived_; }
+  const std::string& ProxyHost() const { return proxyHost_; }
+  const std::string& Challenge() const { return challenge_; }
+  const std::string& ChallengeOrigin() const { return challengeOrigin_; }
+  void SetChallenge(std::string challenge, std::string origin) {
+    challenge_ = std::move(challenge);
+    challengeOrigin_ = std::move(origin);
+  }
+  const OptText& User() const { return user_; }
+  const OptText& Password() const { return password_; }
+  void SetCredentials(OptText user, OptText password) {
+    user_ = std::move(user);
+    password_ = std::move(password);
+  }
+  CookieJar& Cookies() { return cookies_; }
+  const CookieJar& Cookies() const { return cookies_; }
+  // The reason of the last failure, for logs; empty after a success.
+  const std::string& LastError() const { return lastError_; }
+
+  // The own stack, for the publishing code's raw POST and PUT.
+  CHTTP& OwnStack() { return own_; }
+
+ private:
+  // Runs one request operation between push and pull, turning socket exceptions
+  // (and any other) into a failure code.
+  template <typename Op>
+  int Run(Op op);
+
+  CHTTP own_;
+  std::string url_;
+  std::string location_;
+  std::string contentType_;
+  OptText user_, password_;
+  CookieJar cookies_;
+  std::string challenge_ = kNoChallenge;
+  std::string challengeOrigin_;
+  long long contentLength_ = 0;
+  long long bytesReceived_ = 0;
+  std::string proxyHost_;
+  std::string lastError_;
+};
+
+}  // namespace cv

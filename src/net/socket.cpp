@@ -1,0 +1,519 @@
+#include "net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace cv {
+
+std::atomic<int> g_HTTPCancel{0};
+
+namespace {
+
+std::string OpenSslReason() {
+  std::string out;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!out.empty()) out += "; ";
+    out += buf;
+  }
+  return out;
+}
+
+// One TLS context for the whole process: loading the trust store costs far more
+// than a handshake. It is rebuilt when the extra CA file changes; sockets hold a
+// reference of their own, so an old context lives until its last socket closes.
+struct TlsContextCache {
+  std::mutex mutex;
+  std::string caFile;
+  SSL_CTX* ctx = nullptr;
+};
+
+TlsContextCache& ContextCache() {
+  static TlsContextCache cache;
+  return cache;
+}
+
+SSL_CTX* BuildContext(const std::string& caFile, std::string& error) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) {
+    error = OpenSslReason();
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF |
+                               SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_clear_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
+  if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+    error = "the extra CA file " + caFile + " cannot be read: " + OpenSslReason();
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+SSL_CTX* AcquireContext(std::string& error) {
+  TlsContextCache& cache = ContextCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (!cache.ctx) cache.ctx = BuildContext(cache.caFile, error);
+  if (!cache.ctx) return nullptr;
+  SSL_CTX_up_ref(cache.ctx);
+  return cache.ctx;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<CBlockingSocket*> sockets;
+};
+
+Registry& TheRegistry() {
+  static Registry r;
+  return r;
+}
+
+int ResolverError(int rc) {
+  switch (rc) {
+    case EAI_NONAME: return kErrHostNotFound;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return kErrNoData;
+#endif
+    case EAI_AGAIN: return kErrTryAgain;
+    case EAI_SYSTEM: return SocketErrorFromErrno(errno);
+    default: return kErrNoRecovery;
+  }
+}
+
+// Polls in short slices so that the cancel flag is seen even where no shutdown
+// reaches the socket (a connect in progress). 1: ready, 0: timed out, -1: cancelled.
+int PollFor(int fd, short events, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  while (true) {
+    if (g_HTTPCancel) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 250)));
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) throw CBlockingSocketException("select exception", SocketErrorFromErrno(errno));
+  }
+}
+
+std::string DottedText(const sockaddr_in& address) {
+  char dotted[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+  return dotted;
+}
+
+}  // namespace
+
+int SocketErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return kErrNone;
+    case EMFILE: case ENFILE: return kErrTooManyFiles;
+    case EMSGSIZE: return kErrMessageSize;
+    case ENETUNREACH: return kErrNetUnreachable;
+    case ENETRESET: return kErrNetReset;
+    case ECONNABORTED: return kErrConnAborted;
+    case ECONNRESET: case EPIPE: return kErrConnReset;
+    case ENOBUFS: case ENOMEM: return kErrNoBuffers;
+    case ENOTCONN: return kErrNotConnected;
+    case ETIMEDOUT: return kErrTimedOut;
+    case ECONNREFUSED: return kErrConnRefused;
+    case EHOSTUNREACH: case EHOSTDOWN: return kErrHostUnreachable;
+    default: return 20000 + err;
+  }
+}
+
+CBlockingSocketException::CBlockingSocketException(std::string operation, int code, std::string detail)
+    : operation_(std::move(operation)), code_(code), detail_(std::move(detail)) {
+  message_ = GetErrorMessage();
+}
+
+std::string CBlockingSocketException::GetErrorMessage() const {
+  if (code_ == 0) return operation_ + " error";
+  return operation_ + " got " + std::to_string(code_);
+}
+
+bool CBlockingSocketException::GetErrorMessage(char* buffer, size_t size) const {
+  if (!buffer || size == 0) return false;
+  const std::string text = GetErrorMessage();
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n > 0;
+}
+
+void SetTlsExtraCaFile(const std::string& path) {
+  TlsContextCache& cache = ContextCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (path == cache.caFile && cache.ctx) return;
+  cache.caFile = path;
+  if (cache.ctx) SSL_CTX_free(cache.ctx);
+  cache.ctx = nullptr;
+}
+
+CBlockingSocket::CBlockingSocket() = default;
+
+CBlockingSocket::~CBlockingSocket() { Close(); }
+
+int CBlockingSocket::SetTimeout(int seconds) {
+  const int previous = timeout_;
+  timeout_ = seconds;
+  return previous;
+}
+
+void CBlockingSocket::RegisterSocket(CBlockingSocket* s) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (std::find(r.sockets.begin(), r.sockets.end(), s) == r.sockets.end()) r.sockets.push_back(s);
+}
+
+void CBlockingSocket::UnregisterSocket(CBlockingSocket* s) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.sockets.erase(std::remove(r.sockets.begin(), r.sockets.end(), s), r.sockets.end());
+}
+
+void CBlockingSocket::CancelAll() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  g_HTTPCancel = 1;
+  // Shutting down wakes every blocked poll, send and receive of the owner threads;
+  // the handles stay open until their owners close them, so none is reused under them.
+  for (CBlockingSocket* s : r.sockets)
+    if (s->fd_ >= 0) ::shutdown(s->fd_, SHUT_RDWR);
+  r.sockets.clear();
+}
+
+void CBlockingSocket::Create() {
+  if (g_HTTPCancel || fd_ >= 0) return;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw CBlockingSocketException("Create", SocketErrorFromErrno(errno));
+  fd_ = fd;
+  RegisterSocket(this);
+  if (useTls_) {
+    std::string error;
+    ctx_ = AcquireContext(error);
+    if (!ctx_) {
+      Close();
+      throw CBlockingSocketException("Create ->SSL_CTX_new()", 0, error);
+    }
+    tlsSetUp_ = true;
+  }
+}
+
+void CBlockingSocket::Attach(int fd) {
+  Close();
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  fd_ = fd;
+  RegisterSocket(this);
+}
+
+void CBlockingSocket::Connect(const sockaddr_in& address, const std::string& hostName) {
+  if (g_HTTPCancel) return;
+  if (fd_ < 0) throw CBlockingSocketException("Connect", kErrNotConnected);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) throw CBlockingSocketException("Connect", SocketErrorFromErrno(errno));
+    const int ready = PollFor(fd_, POLLOUT, timeout_);
+    if (ready < 0) return;
+    if (ready == 0) throw CBlockingSocketException("Connect", kErrTimedOut);
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) throw CBlockingSocketException("Connect", SocketErrorFromErrno(err));
+  }
+  if (useTls_) StartTls(hostName.empty() ? DottedText(address) : hostName);
+}
+
+void CBlockingSocket::StartTls(const std::string& name) {
+  if (g_HTTPCancel) return;
+  if (!ctx_) {
+    std::string error;
+    ctx_ = AcquireContext(error);
+    if (!ctx_) {
+      Close();
+      throw CBlockingSocketException("Create ->SSL_CTX_new()", 0, error);
+    }
+    tlsSetUp_ = true;
+  }
+  ssl_ = SSL_new(ctx_);
+  if (!ssl_) {
+    const std::string reason = OpenSslReason();
+    Close();
+    throw CBlockingSocketException("SSL_new()", 0, reason);
+  }
+  SSL_set_fd(ssl_, fd_);
+  if (IsDottedAddress(name)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, name.c_str());
+    SSL_set1_host(ssl_, name.c_str());
+  }
+  while (true) {
+    const int rc = SSL_connect(ssl_);
+    if (rc == 1) break;
+    const int err = SSL_get_error(ssl_, rc);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      const int ready = PollFor(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeout_);
+      if (ready < 0) {
+        Close();
+        return;
+      }
+      if (ready == 0) {
+        Close();
+        throw CBlockingSocketException("SSL_connect()", kErrTimedOut);
+      }
+      continue;
+    }
+    const long verify = SSL_get_verify_result(ssl_);
+    const int sysErr = errno;
+    std::string reason = OpenSslReason();
+    int code = 0;
+    if (verify != X509_V_OK) {
+      code = kErrCertificate;
+      reason = X509_verify_cert_error_string(verify);
+    } else if (err == SSL_ERROR_SYSCALL) {
+      code = sysErr ? SocketErrorFromErrno(sysErr) : kErrConnReset;
+    }
+    Close();
+    throw CBlockingSocketException("SSL_connect()", code, reason);
+  }
+  handshakeDone_ = true;
+}
+
+sockaddr_in CBlockingSocket::ResolveHost(const std::string& name, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+  if (rc != 0 || !result) throw CBlockingSocketException("GetHostByName", rc ? ResolverError(rc) : kErrNoData);
+  sockaddr_in addr{};
+  std::memcpy(&addr, result->ai_addr, sizeof addr);
+  ::freeaddrinfo(result);
+  addr.sin_port = htons(port);
+  return addr;
+}
+
+sockaddr_in CBlockingSocket::ParseDottedAddress(const std::string& text, uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, text.c_str(), &addr.sin_addr) != 1)
+    throw CBlockingSocketException("GetHostByAddress", kErrHostNotFound);
+  return addr;
+}
+
+bool CBlockingSocket::IsDottedAddress(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+int CBlockingSocket::Send(const char* data, int length, int seconds) {
+  if (g_HTTPCancel || length <= 0) return 0;
+  if (fd_ < 0) throw CBlockingSocketException("Send", kErrNotConnected);
+  const int chunk = std::min(length, 1024);
+  short wanted = POLLOUT;
+  while (true) {
+    const int ready = PollFor(fd_, wanted, seconds);
+    if (ready < 0) return 0;
+    if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
+    if (ssl_) {
+      const int rc = SSL_write(ssl_, data, chunk);
+      if (rc > 0) return rc;
+      const int err = SSL_get_error(ssl_, rc);
+      if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
+        wanted = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        continue;
+      }
+      if (g_HTTPCancel) return 0;
+      throw CBlockingSocketException("Send", err == SSL_ERROR_SYSCALL && errno ? SocketErrorFromErrno(errno)
+                                                                              : kErrConnReset,
+                                     OpenSslReason());
+    }
+    const ssize_t n = ::send(fd_, data, chunk, MSG_NOSIGNAL);
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (g_HTTPCancel) return 0;
+    throw CBlockingSocketException("Send", SocketErrorFromErrno(n < 0 ? errno : ECONNRESET));
+  }
+}
+
+int CBlockingSocket::Write(const char* data, int length) {
+  int sent = 0;
+  while (sent < length) {
+    const int remaining = length - sent;
+    const int seconds = std::max(60, std::max(1, remaining / 1024) * 10);
+    const int n = Send(data + sent, remaining, seconds);
+    if (n <= 0) break;
+    sent += n;
+  }
+  return sent;
+}
+
+int CBlockingSocket::Receive(char* buffer, int length, int seconds) {
+  if (g_HTTPCancel) return 0;
+  if (fd_ < 0 || length <= 0) return -1;
+  short wanted = POLLIN;
+  while (true) {
+    if (!(ssl_ && SSL_pending(ssl_) > 0)) {
+      const int ready = PollFor(fd_, wanted, seconds);
+      if (ready < 0) return 0;
+      if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
+    }
+    if (ssl_) {
+      const int rc = SSL_read(ssl_, buffer, length);
+      if (rc > 0) return rc;
+      const int err = SSL_get_error(ssl_, rc);
+      if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+        wanted = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        continue;
+      }
+      ERR_clear_error();
+      if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && errno == 0)) return 0;
+      return -1;
+    }
+    const ssize_t n = ::recv(fd_, buffer, length, 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return -1;
+  }
+}
+
+void CBlockingSocket::ReleaseTls() {
+  if (ssl_) SSL_free(ssl_);
+  ssl_ = nullptr;
+  if (ctx_) SSL_CTX_free(ctx_);
+  ctx_ = nullptr;
+  tlsSetUp_ = false;
+  handshakeDone_ = false;
+}
+
+void CBlockingSocket::Close() {
+  if (fd_ >= 0) {
+    UnregisterSocket(this);
+    // One close notice, without waiting for the peer's: the connection ends here anyway.
+    if (ssl_ && handshakeDone_) {
+      SSL_shutdown(ssl_);
+      ERR_clear_error();
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ReleaseTls();
+}
+
+int CHttpBlockingSocket::Fill() {
+  bufferPos_ = bufferLength_ = 0;
+  if (g_HTTPCancel) return -2;
+  const int n = Receive(buffer_, kBufferSize, GetTimeout());
+  if (g_HTTPCancel) return -2;
+  if (n > 0) bufferLength_ = n;
+  return n;
+}
+
+int CHttpBlockingSocket::ReadHeaderLine(std::string& line, bool first) {
+  line.clear();
+  try {
+    while (true) {
+      if (g_HTTPCancel) return 0;
+      if (bufferPos_ >= bufferLength_) {
+        const int r = Fill();
+        if (r == -2) return 0;
+        if (r <= 0) return 2;
+      }
+      const char c = buffer_[bufferPos_++];
+      if (c == '\n') {
+        bool ends = first || line.empty() || line == "\r";
+        if (!ends) {
+          if (bufferPos_ >= bufferLength_) {
+            const int r = Fill();
+            if (r == -2) return 0;
+            if (r <= 0) ends = true;
+          }
+          if (!ends) ends = buffer_[bufferPos_] != ' ' && buffer_[bufferPos_] != '\t';
+        }
+        if (ends) {
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          return 1;
+        }
+        line += '\n';
+        continue;
+      }
+      line += c ? c : ' ';
+      if (line.size() > kMaxHeaderLine) return 2;
+    }
+  } catch (const CBlockingSocketException&) {
+    return 0;
+  }
+}
+
+int CHttpBlockingSocket::ReadBytes(char* buffer, int size) {
+  if (g_HTTPCancel) return -2;
+  if (size <= 0) return 0;
+  if (bufferPos_ < bufferLength_) {
+    const int n = std::min(size, bufferLength_ - bufferPos_);
+    std::memcpy(buffer, buffer_ + bufferPos_, n);
+    bufferPos_ += n;
+    return n;
+  }
+  const int n = Receive(buffer, size, GetTimeout());
+  if (g_HTTPCancel) return -2;
+  return n;
+}
+
+long long CHttpBlockingSocket::ReadAll(std::string& out, bool raw, size_t limit) {
+  long long total = 0;
+  long long reported = 0;
+  const size_t start = out.size();
+  while (static_cast<size_t>(total) < limit) {
+    const size_t want = std::min<size_t>(limit - static_cast<size_t>(total), 16384);
+    const size_t at = out.size();
+    out.resize(at + want);
+    int n;
+    try {
+      n = ReadBytes(out.data() + at, static_cast<int>(want));
+    } catch (...) {
+      out.resize(at);
+      throw;
+    }
+    if (n <= 0) {
+      out.resize(at);
+      if (n == 0) break;
+      return n;  // -1 receive error, -2 cancelled
+    }
+    out.resize(at + n);
+    total += n;
+    if (total / kBufferSize != reported / kBufferSize) OnProgress(total);
+    reported = total;
+  }
+  if (!raw) std::replace(out.begin() + static_cast<long>(start), out.end(), '\0', ' ');
+  return total;
+}
+
+long long CHttpBlockingSocket::ReadAllText(std::string& out, size_t limit) {
+  const size_t start = out.size();
+  const long long n = ReadAll(out, false, limit);
+  if (n > 3 && out.compare(start, 3, "\xEF\xBB\xBF") == 0) out.erase(start, 3);
+  return n;
+}
+
+}  // namespace cv

@@ -1,0 +1,170 @@
+#include "net/http_chooser.h"
+
+#include <gtest/gtest.h>
+
+#include "net_test_support.h"
+#include "platform/settings_store.h"
+
+namespace cv {
+namespace {
+
+using testing::FixtureRequest;
+using testing::FixtureResponse;
+using testing::FixtureServer;
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  testing::NetStateGuard guard;
+  FixtureServer server;
+};
+
+TEST_F(ChooserTest, FreshChooserPushesNoChallenge) {
+  CHTTP_Chooser c;
+  EXPECT_EQ(c.Challenge(), "1");
+  c.SyncSession(0);
+  EXPECT_EQ(c.OwnStack().Challenge(), "");
+  c.SetChallenge("abc", "http://h.com:80");  // 3 characters: never pushed either
+  c.SyncSession(0);
+  EXPECT_EQ(c.OwnStack().Challenge(), "");
+  c.SyncSession(1);
+  EXPECT_EQ(c.Challenge(), "1");
+}
+
+TEST_F(ChooserTest, EmptyUrlChangesNothing) {
+  server.Handle("*", [](const FixtureRequest&) { return FixtureResponse::Text("x", "text/plain"); });
+  CHTTP_Chooser c;
+  std::string body;
+  ASSERT_TRUE(c.SetUrl(server.Url("/a")));
+  ASSERT_EQ(c.Get(body), kHttpOk);
+  EXPECT_FALSE(c.SetUrl(""));
+  EXPECT_EQ(c.Url(), server.Url("/a"));
+  EXPECT_EQ(c.ContentType(), "text/plain");
+  EXPECT_EQ(c.ContentLength(), 1);
+}
+
+TEST_F(ChooserTest, ReceiveTimeoutStartsAtTwenty) {
+  CHTTP_Chooser c;
+  EXPECT_EQ(c.SetReceiveTimeout(30), 20);
+  EXPECT_EQ(c.SetReceiveTimeout(20), 30);
+}
+
+TEST_F(ChooserTest, CookiesSurviveAStackSwitch) {
+  server.Handle("/login", [](const FixtureRequest&) {
+    FixtureResponse r = FixtureResponse::Text("in");
+    r.headers.emplace_back("Set-Cookie", "session=s1; Path=/");
+    return r;
+  });
+  server.Handle("/page", [](const FixtureRequest& r) { return FixtureResponse::Text(r.Header("Cookie").value_or("")); });
+  CHTTP_Chooser c;
+  std::string body;
+  ASSERT_TRUE(c.SetUrl(server.Url("/login")));
+  ASSERT_EQ(c.Get(body), kHttpOk);
+  EXPECT_EQ(c.Cookies().Find("session"), "s1");
+
+  NetSettings s = CurrentNetSettings();
+  s.dontUseWinsock = 1;
+  ApplyNetSettings(s);
+  EXPECT_EQ(g_bUseOwnSockets, 0);
+  ASSERT_TRUE(c.SetUrl(server.Url("/page")));
+  ASSERT_EQ(c.Get(body), kHttpOk);
+  EXPECT_EQ(body, "session=s1");
+  s.dontUseWinsock = 0;
+  ApplyNetSettings(s);
+  EXPECT_EQ(g_bUseOwnSockets, 1);
+}
+
+TEST_F(ChooserTest, SessionHandsOverToAnotherChooser) {
+  server.Handle("/private", [](const FixtureRequest& r) {
+    if (r.Header("Authorization") == "Basic dTpw") return FixtureResponse::Text(r.Header("Cookie").value_or(""));
+    FixtureResponse d;
+    d.status = 401;
+    d.headers.emplace_back("WWW-Authenticate", "Basic realm=\"r\"");
+    d.headers.emplace_back("Set-Cookie", "k=v");
+    return d;
+  });
+  CHTTP_Chooser login;
+  login.SetCredentials("u", "p");
+  std::string body;
+  ASSERT_TRUE(login.SetUrl(server.Url("/private")));
+  ASSERT_EQ(login.Get(body), kHttpOk);
+  EXPECT_EQ(login.Challenge(), "Basic realm=\"r\"");
+
+  CHTTP_Chooser job;
+  job.Cookies() = login.Cookies();
+  job.SetChallenge(login.Challenge(), login.ChallengeOrigin());
+  job.SetCredentials(login.User(), login.Password());
+  server.ClearRequests();
+  ASSERT_TRUE(job.SetUrl(server.Url("/private")));
+  ASSERT_EQ(job.Get(body), kHttpOk);
+  EXPECT_EQ(body, "k=v");
+  EXPECT_EQ(server.Requests().size(), 1u);  // no new 401 round
+}
+
+TEST_F(ChooserTest, SocketExceptionsBecomeAFailureCode) {
+  NetSettings s;
+  s.extraCaFile = "/nonexistent/ca.pem";
+  ApplyNetSettings(s);
+  CHTTP_Chooser c;
+  std::string body;
+  ASSERT_TRUE(c.SetUrl("https://127.0.0.1:" + std::to_string(server.Port()) + "/"));
+  EXPECT_EQ(c.Get(body), kHttpFailed);
+  EXPECT_NE(c.LastError().find("SSL_CTX_new"), std::string::npos) << c.LastError();
+  EXPECT_EQ(c.Url(), "https://127.0.0.1:" + std::to_string(server.Port()) + "/");
+}
+
+TEST_F(ChooserTest, PostAndGetToFileThroughTheFacade) {
+  server.Handle("/form", [](const FixtureRequest& r) { return FixtureResponse::Text(r.body); });
+  CHTTP_Chooser c;
+  std::string body;
+  ASSERT_TRUE(c.SetUrl(server.Url("/form")));
+  ASSERT_EQ(c.Post(body, "a=1&b=2"), kHttpOk);
+  EXPECT_EQ(body, "a=1&b=2");
+  EXPECT_EQ(c.BytesReceived(), 7);
+  const std::string path = PrivateTempFolder() + "net-chooser-" + std::to_string(::getpid()) + ".txt";
+  ASSERT_TRUE(c.SetUrl(server.Url("/form")));
+  ASSERT_EQ(c.GetToFile(path), kHttpOk);
+  std::string content = ReadWholeFile(path).value_or("missing");
+  EXPECT_EQ(content, "");
+  ::unlink(path.c_str());
+}
+
+TEST(NetSettingsTest, ReadFromTheStoreAndProxyGetters) {
+  const std::string path = PrivateTempFolder() + "net-settings-" + std::to_string(::getpid());
+  ::unlink(path.c_str());
+  SettingsStore store(path);
+  store.Set(kNetSettingsKey, "DontUseWinsock", RegValue::Dword(1));
+  store.Set(kNetSettingsKey, "ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
+  store.Set(kNetSettingsKey, "MaxDownloadBytes", RegValue::Dword(1000000));
+  store.Set(kNetSettingsKey, "bUseProxyAuth", RegValue::Dword(1));
+  store.Set(kNetSettingsKey, "proxyUName", RegValue::Str("pu"));
+  store.Set(kNetSettingsKey, "proxyPwd", RegValue::Str("pp"));
+  NetSettings base;
+  base.proxy.useProxy = true;
+  base.proxy.host = "proxy.lan";
+  const NetSettings s = LoadNetSettings(store, base);
+  EXPECT_EQ(s.dontUseWinsock, 1u);
+  EXPECT_EQ(s.extraCaFile, testing::SharedPki().CaFile());
+  EXPECT_EQ(s.maxBodyBytes, 1000000u);
+  EXPECT_EQ(s.proxy.host, "proxy.lan");
+
+  ApplyNetSettings(s);
+  EXPECT_EQ(GetProxyAddress(true), "proxy.lan:80");
+  EXPECT_EQ(GetProxyAddress(false), "");
+  EXPECT_EQ(GetProxyUserName(), "pu");
+  EXPECT_EQ(GetProxyPassword(), "pp");
+  NetSettings off = s;
+  off.proxy.useAuth = false;
+  ApplyNetSettings(off);
+  EXPECT_FALSE(GetProxyUserName());
+  EXPECT_FALSE(GetProxyPassword());
+
+  SettingsStore missing(path + "-missing");
+  const NetSettings empty = LoadNetSettings(missing);
+  EXPECT_EQ(empty.dontUseWinsock, 0u);
+  EXPECT_EQ(empty.maxBodyBytes, NetSettings::kDefaultMaxBodyBytes);
+  testing::NetStateGuard restore;
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace cv

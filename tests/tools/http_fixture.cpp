@@ -1,0 +1,438 @@
+#include "http_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace cv::testing {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int ListenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("fixture: socket");
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0) {
+    ::close(fd);
+    throw std::runtime_error("fixture: bind/listen");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Waits for a connection while watching the stop flag; -1 when stopping.
+int AcceptOrStop(int listenFd, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd p{listenFd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      timeval tv{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// One connection of the server, plain or TLS.
+struct Conn {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  int Read(char* buf, int n) {
+    if (ssl) return SSL_read(ssl, buf, n);
+    return static_cast<int>(::recv(fd, buf, n, 0));
+  }
+  bool WriteAll(const char* data, size_t n) {
+    while (n > 0) {
+      const int w = ssl ? SSL_write(ssl, data, static_cast<int>(n))
+                        : static_cast<int>(::send(fd, data, n, MSG_NOSIGNAL));
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+};
+
+// Reads a request head up to the empty line; what came after it stays in `rest`.
+bool ReadHead(Conn& c, std::string& head, std::string& rest) {
+  std::string data;
+  char buf[4096];
+  while (true) {
+    const size_t end = data.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      head = data.substr(0, end + 2);
+      rest = data.substr(end + 4);
+      return true;
+    }
+    if (data.size() > 1 << 20) return false;
+    const int n = c.Read(buf, sizeof buf);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+FixtureRequest ParseRequest(const std::string& head) {
+  FixtureRequest r;
+  r.head = head;
+  size_t lineEnd = head.find("\r\n");
+  const std::string first = head.substr(0, lineEnd);
+  const size_t s1 = first.find(' ');
+  const size_t s2 = first.find(' ', s1 + 1);
+  r.method = first.substr(0, s1);
+  r.target = first.substr(s1 + 1, s2 - s1 - 1);
+  std::string target = r.target;
+  if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
+    const size_t slash = target.find('/', target.find("://") + 3);
+    target = slash == std::string::npos ? "/" : target.substr(slash);
+  }
+  const size_t q = target.find('?');
+  r.path = target.substr(0, q);
+  r.query = q == std::string::npos ? "" : target.substr(q + 1);
+  size_t pos = lineEnd + 2;
+  while (pos < head.size()) {
+    const size_t e = head.find("\r\n", pos);
+    const std::string line = head.substr(pos, e - pos);
+    pos = e + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t v = colon + 1;
+    while (v < line.size() && line[v] == ' ') ++v;
+    r.headers.emplace_back(line.substr(0, colon), line.substr(v));
+  }
+  return r;
+}
+
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Relay(int a, int b, const std::atomic<bool>& stop) {
+  char buf[16384];
+  while (!stop) {
+    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    const int rc = ::poll(p, 2, 100);
+    if (rc < 0) return;
+    if (rc == 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      if (::send(i == 0 ? b : a, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> FixtureRequest::Header(const std::string& name) const {
+  const std::string wanted = Lower(name);
+  for (const auto& [n, v] : headers)
+    if (Lower(n) == wanted) return v;
+  return std::nullopt;
+}
+
+FixtureResponse FixtureResponse::Text(std::string body, std::string type) {
+  FixtureResponse r;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", std::move(type));
+  return r;
+}
+
+FixtureResponse FixtureResponse::Redirect(int status, std::string location) {
+  FixtureResponse r;
+  r.status = status;
+  r.reason = "Moved";
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+FixtureServer::FixtureServer(const TestCertificate* tls) {
+  if (tls) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, tls->cert);
+    SSL_CTX_use_PrivateKey(ctx_, tls->key);
+  }
+  listenFd_ = ListenOnLoopback(port_);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+FixtureServer::~FixtureServer() {
+  stop_ = true;
+  acceptThread_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+  ::close(listenFd_);
+  if (ctx_) SSL_CTX_free(ctx_);
+}
+
+std::string FixtureServer::Url(const std::string& path) const {
+  return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void FixtureServer::Handle(const std::string& path, FixtureHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[path] = std::move(handler);
+}
+
+std::vector<FixtureRequest> FixtureServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void FixtureServer::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.clear();
+}
+
+bool FixtureServer::Sleep(int ms) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (stop_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void FixtureServer::AcceptLoop() {
+  while (true) {
+    const int fd = AcceptOrStop(listenFd_, stop_);
+    if (fd < 0) return;
+    ++connections_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    std::thread([this, fd] {
+      Serve(fd);
+      ::close(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+}
+
+void FixtureServer::Serve(int fd) {
+  Conn c{fd, nullptr};
+  if (ctx_) {
+    c.ssl = SSL_new(ctx_);
+    SSL_set_fd(c.ssl, fd);
+    if (SSL_accept(c.ssl) != 1) {
+      SSL_free(c.ssl);
+      return;
+    }
+  }
+  std::string head, body;
+  if (ReadHead(c, head, body)) {
+    FixtureRequest req = ParseRequest(head);
+    const size_t length = std::strtoul(req.Header("Content-Length").value_or("0").c_str(), nullptr, 10);
+    char buf[4096];
+    while (body.size() < length) {
+      const int n = c.Read(buf, sizeof buf);
+      if (n <= 0) break;
+      body.append(buf, static_cast<size_t>(n));
+    }
+    req.body = body;
+    FixtureHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(req);
+      auto it = handlers_.find(req.path);
+      if (it == handlers_.end()) it = handlers_.find("*");
+      if (it != handlers_.end()) handler = it->second;
+    }
+    FixtureResponse resp;
+    if (handler) {
+      resp = handler(req);
+    } else {
+      resp.status = 404;
+      resp.reason = "Not Found";
+      resp.body = "not found";
+    }
+    std::string out = resp.raw;
+    if (out.empty() && !resp.closeWithoutAnswer) {
+      out = "HTTP/1.0 " + std::to_string(resp.status) + " " + resp.reason + "\r\n";
+      for (const auto& [n, v] : resp.headers) out += n + ": " + v + "\r\n";
+      if (resp.contentLength) out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+      out += "\r\n" + resp.body;
+    }
+    bool alive = resp.delayMs == 0 || Sleep(resp.delayMs);
+    if (alive && !resp.closeWithoutAnswer) {
+      const size_t first = std::min(out.size(), resp.stallAfter);
+      alive = c.WriteAll(out.data(), first);
+      if (alive && first < out.size()) {
+        alive = Sleep(resp.stallMs);
+        if (alive) c.WriteAll(out.data() + first, out.size() - first);
+      }
+    }
+  }
+  if (c.ssl) {
+    SSL_shutdown(c.ssl);
+    SSL_free(c.ssl);
+  }
+}
+
+FixtureProxy::FixtureProxy(std::optional<std::string> requiredAuth) : requiredAuth_(std::move(requiredAuth)) {
+  listenFd_ = ListenOnLoopback(port_);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+FixtureProxy::~FixtureProxy() {
+  stop_ = true;
+  acceptThread_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+  ::close(listenFd_);
+}
+
+std::vector<std::string> FixtureProxy::Heads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heads_;
+}
+
+void FixtureProxy::AcceptLoop() {
+  while (true) {
+    const int fd = AcceptOrStop(listenFd_, stop_);
+    if (fd < 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    std::thread([this, fd] {
+      Serve(fd);
+      ::close(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+}
+
+void FixtureProxy::Serve(int fd) {
+  Conn c{fd, nullptr};
+  std::string head, rest;
+  if (!ReadHead(c, head, rest)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heads_.push_back(head);
+  }
+  const FixtureRequest req = ParseRequest(head);
+  if (requiredAuth_ && req.Header("Proxy-Authorization") != requiredAuth_) {
+    const std::string answer = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                               "realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n";
+    c.WriteAll(answer.data(), answer.size());
+    return;
+  }
+  // The target: host:port of CONNECT, or the authority of an absolute URI.
+  std::string authority = req.target;
+  if (req.method != "CONNECT") {
+    const size_t start = authority.find("://");
+    if (start == std::string::npos) return;
+    authority = authority.substr(start + 3);
+    authority = authority.substr(0, authority.find('/'));
+  }
+  const size_t colon = authority.rfind(':');
+  const std::string host = authority.substr(0, colon);
+  const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
+  if (host != "127.0.0.1" && host != "localhost") {
+    const std::string answer = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+    c.WriteAll(answer.data(), answer.size());
+    return;
+  }
+  const int upstream = ConnectLoopback(port);
+  if (upstream < 0) {
+    const std::string answer = "HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    c.WriteAll(answer.data(), answer.size());
+    return;
+  }
+  if (req.method == "CONNECT") {
+    const std::string answer = "HTTP/1.0 200 Connection established\r\n\r\n";
+    c.WriteAll(answer.data(), answer.size());
+  } else {
+    const std::string forward = head + "\r\n" + rest;
+    ::send(upstream, forward.data(), forward.size(), MSG_NOSIGNAL);
+  }
+  Relay(fd, upstream, stop_);
+  ::close(upstream);
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+namespace {
+std::string OpenSslMd5Hex(const std::string& s) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(s.data(), s.size(), digest, &len, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string ExpectedDigestResponse(const std::string& user, const std::string& realm, const std::string& password,
+                                   const std::string& method, const std::string& uri, const std::string& nonce) {
+  return OpenSslMd5Hex(OpenSslMd5Hex(user + ":" + realm + ":" + password) + ":" + nonce + ":" +
+                       OpenSslMd5Hex(method + ":" + uri));
+}
+
+std::string DigestParam(const std::string& header, const std::string& name) {
+  const std::string key = name + "=\"";
+  size_t p = header.find(key);
+  while (p != std::string::npos && p > 0 && std::isalnum(static_cast<unsigned char>(header[p - 1])))
+    p = header.find(key, p + 1);
+  if (p == std::string::npos) return {};
+  p += key.size();
+  return header.substr(p, header.find('"', p) - p);
+}
+
+}  // namespace cv::testing

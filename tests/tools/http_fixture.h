@@ -1,0 +1,123 @@
+// Fixture HTTP/HTTPS servers and a CONNECT proxy for the network tests and the
+// benchmark, all on 127.0.0.1 with an ephemeral port. The server runs one thread
+// per connection and answers each request with the handler of its path; answers
+// can be delayed, stalled halfway, cut short or sent raw, which is how the tests
+// make slow, truncated and malformed answers. Every request is recorded.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_pki.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace cv::testing {
+
+struct FixtureRequest {
+  std::string method;
+  std::string target;  // as sent (absolute through a proxy)
+  std::string path;    // without the query
+  std::string query;
+  std::string head;    // the request text up to the empty line
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first value of a header (name without regard to case), or nullopt.
+  std::optional<std::string> Header(const std::string& name) const;
+};
+
+struct FixtureResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool contentLength = true;  // adds Content-Length of the body
+  std::string raw;            // when not empty: sent instead of all of the above
+  int delayMs = 0;            // before the first byte
+  size_t stallAfter = std::string::npos;  // bytes sent before a pause
+  int stallMs = 0;
+  bool closeWithoutAnswer = false;
+
+  static FixtureResponse Text(std::string body, std::string type = "text/html");
+  static FixtureResponse Redirect(int status, std::string location);
+};
+
+using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;
+
+class FixtureServer {
+ public:
+  // Plain HTTP, or TLS with the given certificate.
+  explicit FixtureServer(const TestCertificate* tls = nullptr);
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  int Port() const { return port_; }
+  bool Tls() const { return ctx_ != nullptr; }
+  // "http(s)://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  // The handler of an exact path; "*" answers every other path (default: 404).
+  void Handle(const std::string& path, FixtureHandler handler);
+  std::vector<FixtureRequest> Requests() const;
+  void ClearRequests();
+  int Connections() const { return connections_; }
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+  bool Sleep(int ms) const;  // false when the server stops
+
+  SSL_CTX* ctx_ = nullptr;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptThread_;
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  int active_ = 0;
+  std::map<std::string, FixtureHandler> handlers_;
+  std::vector<FixtureRequest> requests_;
+};
+
+// An HTTP proxy: CONNECT tunnels and absolute-URI requests, to 127.0.0.1 only.
+class FixtureProxy {
+ public:
+  // When `requiredAuth` is set, requests without that Proxy-Authorization value get 407.
+  explicit FixtureProxy(std::optional<std::string> requiredAuth = std::nullopt);
+  ~FixtureProxy();
+  int Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The request heads the proxy received (CONNECT lines or forwarded requests).
+  std::vector<std::string> Heads() const;
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+
+  std::optional<std::string> requiredAuth_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptThread_;
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  int active_ = 0;
+  std::vector<std::string> heads_;
+};
+
+// gzip of the text (one member, as a server's Content-Encoding: gzip).
+std::string Gzip(const std::string& text);
+// The RFC 2069 Digest response a server expects (computed with OpenSSL's MD5).
+std::string ExpectedDigestResponse(const std::string& user, const std::string& realm, const std::string& password,
+                                   const std::string& method, const std::string& uri, const std::string& nonce);
+// The value of a Digest parameter in an Authorization header ("" when missing).
+std::string DigestParam(const std::string& header, const std::string& name);
+
+}  // namespace cv::testing
