@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "reviews/html_text.h"
 #include "sources/date_parser.h"
+#include "store/registry.h"
 #include "sources/result_line.h"
 #include "sources/text_util.h"
 
@@ -175,7 +176,7 @@ std::string TrimmedLink(const std::string& text) { return std::string(sources::T
 }  // namespace
 
 size_t FeedMaxBytes() {
-  const long long v = sources::ReadSettingDword("feedMaxBytes", 0);
+  const uint32_t v = ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "feedMaxBytes", 0);
   return v > 0 ? static_cast<size_t>(v) : kDefaultFeedMaxBytes;
 }
 

@@ -9,13 +9,12 @@
 #include "platform/folders.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "store/registry.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 
 namespace cv {
-
-using sources::kProgramKey;
 
 namespace {
 
@@ -28,9 +27,16 @@ constexpr int kMaxServiceIds = 100000;
 
 int HexValue(unsigned char c) { return c < 'a' ? c - '0' : c - 'a' + 10; }
 
+std::string SettingText(const char* name, const char* fallback) {
+  const std::string v = ReadRegistryString(RegRoot::CurrentUser, kProductKey, name);
+  return v.empty() ? fallback : v;
+}
+
+uint32_t SettingNumber(const std::string& name) { return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, name, 0); }
+
 }  // namespace
 
-std::string SubscriptionKey() { return sources::ReadSettingString("subscrKey", kDefaultSubscriptionKey); }
+std::string SubscriptionKey() { return SettingText("subscrKey", kDefaultSubscriptionKey); }
 
 std::string ScrambleCredential(std::string_view text, std::string_view key) {
   if (key.empty()) key = kDefaultSubscriptionKey;
@@ -62,7 +68,7 @@ std::string UnscrambleCredential(std::string_view scrambled, std::string_view ke
 }
 
 std::string SubscriptionSecretName(int paperId) {
-  return std::string(kProgramKey) + "\\Subscr\\" + std::to_string(paperId);
+  return std::string(kProductKey) + "\\Subscr\\" + std::to_string(paperId);
 }
 
 // ---- "Subscr.cfg" ----
@@ -149,15 +155,15 @@ void ServiceSupplied::Install(Set ids) {
 }
 
 void ServiceSupplied::AddFromSettings() {
-  const long long count = sources::ReadSettingDword("ncp", 0);
+  const uint32_t count = SettingNumber("ncp");
   Set ids = *Current();
-  for (long long i = 0; i < count && i < kMaxServiceIds; ++i)
-    ids.insert(static_cast<int>(sources::ReadSettingDword("icp" + std::to_string(i), 0)));
+  for (uint32_t i = 0; i < count && i < kMaxServiceIds; ++i)
+    ids.insert(static_cast<int>(SettingNumber("icp" + std::to_string(i))));
   Install(std::move(ids));
 }
 
 std::string ManagedSubscriptionsUrl(int userId) {
-  return "https://" + sources::ReadSettingString("serviceRedirectHost", kDefaultRedirectHost) +
+  return "https://" + SettingText("serviceRedirectHost", kDefaultRedirectHost) +
          "/cv_gp.php?id=" + std::to_string(userId);
 }
 
@@ -173,12 +179,12 @@ int LoadManagedSubscriptions(int userId) {
     std::vector<int> ids;
     for (int i = 0; i < count; ++i) ids.push_back(sources::NextLine(rest, line) ? sources::LeadingInt(line) : 0);
 
-    SettingsStore& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
-    const long long oldCount = sources::ReadSettingDword("ncp", 0);
+    const uint32_t oldCount = SettingNumber("ncp");
     for (int i = 0; i < count; ++i)
-      reg.Set(kProgramKey, "icp" + std::to_string(i), RegValue::Dword(static_cast<uint32_t>(ids[i])));
-    for (long long i = count; i < oldCount && i < kMaxServiceIds; ++i) reg.Delete(kProgramKey, "icp" + std::to_string(i));
-    reg.Set(kProgramKey, "ncp", RegValue::Dword(static_cast<uint32_t>(count)));
+      WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "icp" + std::to_string(i), static_cast<uint32_t>(ids[i]));
+    for (uint32_t i = count; i < oldCount && i < kMaxServiceIds; ++i)
+      DeleteRegistryValue(kProductKey, "icp" + std::to_string(i));
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "ncp", static_cast<uint32_t>(count));
     ServiceSupplied::Install(ServiceSupplied::Set(ids.begin(), ids.end()));
     return 1;
   } catch (const std::exception&) {

@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "platform/settings_store.h"
 #include "reviews/text_tables.h"
 
 namespace cv::sources {
@@ -60,20 +59,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
-}
-
-long long ReadSettingDword(const std::string& name, long long fallback) {
-  const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kProgramKey, name);
-  if (!v || v->type != RegType::Dword || v->bytes.size() != 4) return fallback;
-  uint32_t d = 0;
-  for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<unsigned char>(v->bytes[k]);
-  return d;
-}
-
-std::string ReadSettingString(const std::string& name, const std::string& fallback) {
-  const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kProgramKey, name);
-  if (!v || v->type != RegType::String || v->bytes.empty()) return fallback;
-  return v->bytes;
 }
 
 }  // namespace cv::sources

@@ -1,6 +1,5 @@
 // Small text helpers of the sources subsystem: leading integers as the catalogue and
-// the server replies write them, trimming, line cutting, comparisons that ignore case,
-// settings values.
+// the server replies write them, trimming, line cutting, comparisons that ignore case.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,10 +24,5 @@ std::string_view TakeField(std::string_view& rest);
 
 // Equal after folding both through the program's cp1252 case-folding table.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
-// Numeric values of the settings store ("SOFTWARE\Clipvane" of the current user).
-inline constexpr const char* kProgramKey = "SOFTWARE\\Clipvane";
-long long ReadSettingDword(const std::string& name, long long fallback);
-std::string ReadSettingString(const std::string& name, const std::string& fallback);
 
 }  // namespace cv::sources

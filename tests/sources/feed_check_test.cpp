@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/settings_store.h"
+#include "store/registry.h"
 #include "sources/result_line.h"
 #include "sources/text_util.h"
 #include "test_support.h"
@@ -202,11 +203,11 @@ TEST_F(FeedMonitor, DownloadsAreCapped) {
   EXPECT_EQ(caps_.back(), kDefaultFeedMaxBytes);
 
   auto& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
-  reg.Set(sources::kProgramKey, "feedMaxBytes", RegValue::Dword(1000));
+  reg.Set(kProductKey, "feedMaxBytes", RegValue::Dword(1000));
   EXPECT_EQ(FeedMaxBytes(), 1000u);
   EXPECT_EQ(Check(test::Fixture("rss_cdata.xml"), 0), "");
   EXPECT_EQ(caps_.back(), 1000u);
-  reg.Delete(sources::kProgramKey, "feedMaxBytes");
+  reg.Delete(kProductKey, "feedMaxBytes");
   EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
 }
 

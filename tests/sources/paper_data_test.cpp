@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include "platform/settings_store.h"
+#include "store/registry.h"
 #include "sources/subscriptions.h"
 #include "sources/text_util.h"
 #include "test_support.h"
@@ -186,16 +187,16 @@ TEST(PaperCatalogueFile, ZeroSourcesSkipTheCredentialsButReadTheServiceList) {
   ASSERT_TRUE(WriteFileAtomic(dir + "Papers.cfg", "1\n\n\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"));
   ASSERT_TRUE(WriteFileAtomic(dir + "Subscr.cfg", "10\n\n\n"));
   auto& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
-  reg.Set(sources::kProgramKey, "ncp", RegValue::Dword(2));
-  reg.Set(sources::kProgramKey, "icp0", RegValue::Dword(501));
-  reg.Set(sources::kProgramKey, "icp1", RegValue::Dword(502));
+  reg.Set(kProductKey, "ncp", RegValue::Dword(2));
+  reg.Set(kProductKey, "icp0", RegValue::Dword(501));
+  reg.Set(kProductKey, "icp1", RegValue::Dword(502));
   ServiceSupplied::Install({});
   CPaperData data;
   EXPECT_TRUE(data.LoadFrom(dir));
   EXPECT_TRUE(data.Papers().empty());
   EXPECT_TRUE(ServiceSupplied::Contains(501));
   EXPECT_TRUE(ServiceSupplied::Contains(502));
-  reg.Set(sources::kProgramKey, "ncp", RegValue::Dword(0));
+  reg.Set(kProductKey, "ncp", RegValue::Dword(0));
 }
 
 TEST(PaperCatalogueSnapshot, ReloadKeepsTheHighestIdAndOldReadersTheirCopy) {

@@ -7,6 +7,7 @@
 
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "store/registry.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
@@ -59,7 +60,7 @@ class SubscriptionFile : public ::testing::Test {
   void SetUp() override {
     dir_ = test::TestFolder();
     ASSERT_TRUE(data_.ParseCatalogue(test::Fixture("Papers.cfg")));
-    SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(sources::kProgramKey, "subscrKey");
+    SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(kProductKey, "subscrKey");
   }
   CPaperData Reloaded() {
     CPaperData again;
@@ -120,10 +121,10 @@ TEST_F(SubscriptionFile, EmptyIdLineEndsAndUnknownIdsAreDropped) {
 TEST_F(SubscriptionFile, KeyComesFromTheSetting) {
   data_.FindPaper(10)->userName = "mario";
   ASSERT_TRUE(data_.SaveSubscriptionsTo(dir_));
-  SettingsStore::ForRoot(RegRoot::CurrentUser).Set(sources::kProgramKey, "subscrKey", RegValue::Str(kKey));
+  SettingsStore::ForRoot(RegRoot::CurrentUser).Set(kProductKey, "subscrKey", RegValue::Str(kKey));
   EXPECT_EQ(SubscriptionKey(), kKey);
   EXPECT_NE(Reloaded().FindPaper(10)->userName, "mario");  // written with the default key
-  SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(sources::kProgramKey, "subscrKey");
+  SettingsStore::ForRoot(RegRoot::CurrentUser).Delete(kProductKey, "subscrKey");
   EXPECT_EQ(Reloaded().FindPaper(10)->userName, "mario");
 }
 
@@ -132,8 +133,8 @@ class ManagedSubscriptions : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& reg = SettingsStore::ForRoot(RegRoot::CurrentUser);
-    for (int i = 0; i < 5; ++i) reg.Delete(sources::kProgramKey, "icp" + std::to_string(i));
-    reg.Set(sources::kProgramKey, "ncp", RegValue::Dword(0));
+    for (int i = 0; i < 5; ++i) reg.Delete(kProductKey, "icp" + std::to_string(i));
+    reg.Set(kProductKey, "ncp", RegValue::Dword(0));
   }
   void TearDown() override { SetHttpGet(nullptr); }
   void Serve(HttpResult reply) {
@@ -142,7 +143,11 @@ class ManagedSubscriptions : public ::testing::Test {
       return reply;
     });
   }
-  static long long Reg(const std::string& name) { return sources::ReadSettingDword(name, -1); }
+  static long long Reg(const std::string& name) {
+    return SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kProductKey, name)
+               ? static_cast<long long>(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, name, 0))
+               : -1LL;
+  }
   std::vector<std::string> urls_;
 };
 
