@@ -104,19 +104,28 @@ const SecretSchema* Schema() {
 // Asks the bus daemon whether anyone owns, or could be started for, the Secret
 // Service name; a short timeout keeps start-up quick when the bus is stuck.
 bool SecretServiceAnswers() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* envAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
-  const bool haveBus = (address && *address) ||
+  const bool haveBus = (envAddress && *envAddress) ||
                        (runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0);
   if (!haveBus) return false;  // never let GIO try to autolaunch a bus
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  // A connection of our own for the question, closed afterwards: the shared one would
+  // stay behind, and end the process when the bus goes away.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus =
+      address ? g_dbus_connection_new_for_address_sync(
+                    address,
+                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, nullptr, &error)
+              : nullptr;
+  g_free(address);
   if (!bus) {
     g_clear_error(&error);
     return false;
   }
-  // The shared connection would end the process when the bus goes away.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   constexpr int kTimeoutMs = 2000;
   bool answers = false;
@@ -145,6 +154,7 @@ bool SecretServiceAnswers() {
     }
     g_clear_error(&error);
   }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   return answers;
 }

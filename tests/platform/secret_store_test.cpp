@@ -214,5 +214,82 @@ TEST(SecretService, NotOfferedWhenTheBusHasNoSecretServiceOrNoBusAnswers) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// Ends the keyring daemon that owns the service's name on a bus: it does not always
+// notice that its bus went away.
+class KeyringStopper {
+ public:
+  explicit KeyringStopper(const std::string& address) {
+    GError* error = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_clear_error(&error);
+    if (!c) return;
+    if (GVariant* r = g_dbus_connection_call_sync(
+            c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error)) {
+      guint32 pid = 0;
+      g_variant_get(r, "(u)", &pid);
+      pid_ = static_cast<pid_t>(pid);
+      g_variant_unref(r);
+    }
+    g_clear_error(&error);
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
+  ~KeyringStopper() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The real thing: a keyring daemon on a private bus. Skipped where none is installed.
+TEST(SecretService, StoresRetrievesAndDeletesThroughAKeyringDaemon) {
+  if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "gnome-keyring is not installed";
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = old ? old : "";
+  {
+    PrivateBus bus;
+    if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    const std::string home = PrivateTempFolder() + "keyring/";
+    ASSERT_TRUE(MakeDirs(home + "data") && MakeDirs(home + "run", 0700));
+    // The daemon unlocks a new login keyring with the password on its input, then
+    // leaves for the background; it ends with the bus.
+    const std::string cmd = "printf pw | env HOME=" + home + " XDG_DATA_HOME=" + home + "data XDG_RUNTIME_DIR=" +
+                            home + "run DBUS_SESSION_BUS_ADDRESS='" + bus.Address() +
+                            "' /usr/bin/gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+
+    // The daemon's background half takes the service's name a moment after it starts.
+    std::unique_ptr<SecretStore> service;
+    for (int tries = 0; tries < 50 && !service; ++tries) {
+      service = MakeServiceSecretStore();
+      if (!service) ::usleep(100 * 1000);
+    }
+    const KeyringStopper stopper(bus.Address());
+    ASSERT_NE(service, nullptr);
+    const std::string name = "SOFTWARE\\Clipvane\\Authorization";
+    const std::string secret = "p\xe8ss w\x80rd";  // cp1252: kept as UTF-8 by the service
+    EXPECT_FALSE(service->Retrieve(name));
+    ASSERT_TRUE(service->Store(name, "first"));
+    ASSERT_TRUE(service->Store(name, secret));  // replaces, does not add
+    EXPECT_EQ(service->Retrieve(name), secret);
+    EXPECT_FALSE(service->Retrieve("SOFTWARE\\Clipvane\\other"));
+    EXPECT_TRUE(service->Delete(name));
+    EXPECT_FALSE(service->Retrieve(name));
+    EXPECT_TRUE(service->Delete(name));
+  }
+  if (old)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
 }  // namespace cv
