@@ -21,11 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xbase/memo.h"
 #include "platform/xbase/xbase.h"
 
 namespace cv::xbase {
-
-class MemoFile;
 
 // A field as given to Create: name (up to 10 characters), type letter, width, decimals.
 struct FieldDef {
@@ -65,9 +64,6 @@ struct OpenOptions {
 struct CreateOptions {
   std::vector<TagSpec> tags;  // non-empty: a structural index is created (index module needed)
 };
-
-// Memo block types of the FPT format.
-enum MemoType : uint32_t { kMemoPicture = 0, kMemoText = 1, kMemoObject = 2 };
 
 // Sees every change of a table's records; the compound index implements it. Every
 // call may return a negative code to refuse the change; the table then leaves its
@@ -184,7 +180,7 @@ class Table {
   int Append();       // write the buffer as a new record at the end (after AppendStart)
   bool Appending() const { return appending_; }
   int Flush();        // write back a pending change and the header
-  int Close();        // Flush, close the files; the first error met since opening, or 0
+  int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
   // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
   int Pack(ProgressSink* progress = nullptr);
@@ -209,7 +205,6 @@ class Table {
   void SetMemoPointer(const FieldInfo& f, uint32_t block);
   int NotifyUpdate(long recno);
   bool Writable(const char* what);
-  void ReportProgress(ProgressSink* p, long done, long total, long& next);
   int CloseFiles();
 
   Engine* engine_;

@@ -14,6 +14,9 @@
 
 namespace cv::xbase {
 
+// Memo block types of the FPT format.
+enum MemoType : uint32_t { kMemoPicture = 0, kMemoText = 1, kMemoObject = 2 };
+
 class MemoFile {
  public:
   ~MemoFile();

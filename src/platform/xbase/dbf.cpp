@@ -1,0 +1,1071 @@
+#include "platform/xbase/dbf.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/xbase/dbf_io.h"
+#include "platform/xbase/memo.h"
+
+namespace cv::xbase {
+namespace {
+
+constexpr uint8_t kEofMark = 0x1A;
+constexpr uint8_t kHeaderEnd = 0x0D;
+// A byte far past any real table: a writer holds a write lock on it, so a second
+// read-write opener is refused while readers are not.
+constexpr off_t kWriterLockByte = off_t{1} << 40;
+
+bool KnownVersion(uint8_t v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
+    case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5:
+    case 0xF5: case 0xFB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsVisualFoxPro(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+// Header date bytes 1-3: year modulo 100, month, day of today.
+void TodayBytes(uint8_t out[3]) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  out[0] = static_cast<uint8_t>((tm.tm_year + 1900) % 100);
+  out[1] = static_cast<uint8_t>(tm.tm_mon + 1);
+  out[2] = static_cast<uint8_t>(tm.tm_mday);
+}
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return r;
+}
+
+bool AllBlank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\0') return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+bool ValidFieldName(std::string_view n) {
+  if (n.empty() || n.size() > 10) return false;
+  for (size_t i = 0; i < n.size(); ++i) {
+    const char c = n[i];
+    const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!alpha && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A type whose blank value is binary zeros rather than blanks.
+bool ZeroBlank(const FieldInfo& f) {
+  return f.type == '0' || f.type == 'I' || f.type == 'B' || f.type == 'Y' || f.type == 'T' ||
+         (f.IsMemo() && f.width == 4);
+}
+
+int ParseDescriptors(const uint8_t* desc, size_t size, uint8_t version, std::vector<FieldInfo>& fields) {
+  fields.clear();
+  int offset = 1;
+  for (size_t pos = 0; pos + 32 <= size && desc[pos] != kHeaderEnd; pos += 32) {
+    const uint8_t* d = desc + pos;
+    FieldInfo f;
+    size_t len = 0;
+    while (len < 11 && d[len] != 0) ++len;
+    f.name = Upper(Trim(std::string_view(reinterpret_cast<const char*>(d), len)));
+    f.type = static_cast<char>(d[11]);
+    if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 32);
+    f.width = d[16];
+    f.decimals = d[17];
+    f.flags = IsVisualFoxPro(version) ? d[18] : 0;
+    if (f.name == "_NULLFLAGS") f.flags |= 0x01;
+    f.offset = offset;
+    offset += f.width;
+    fields.push_back(std::move(f));
+    if (fields.size() > 2048) return kErrData;
+  }
+  return fields.empty() ? kErrData : 0;
+}
+
+class ProgressStepper {
+ public:
+  ProgressStepper(ProgressSink* sink, long total) : sink_(sink), total_(total) {
+    step_ = total > 200 ? total / 50 : 1;
+    next_ = step_;
+    if (sink_) {
+      sink_->Range(0, total);
+      sink_->Position(0);
+    }
+  }
+  void Done(long done) {
+    if (sink_ && done >= next_) {
+      sink_->Position(done);
+      next_ += step_;
+    }
+  }
+
+ private:
+  ProgressSink* sink_;
+  long total_;
+  long step_;
+  long next_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths
+
+std::string Table::ResolveFile(const std::string& base, const std::string& ext) {
+  const std::string wanted = base + ext;
+  if (io::FileExists(wanted)) return wanted;
+  const std::string_view name = io::FileName(wanted);
+  const std::string dir = wanted.substr(0, wanted.size() - name.size());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return wanted;
+  std::string found;
+  // Any letter case of the whole name: a folder copied from Windows may say
+  // "Articles.DBF" where the program asks for "ARTICLES.dbf".
+  while (dirent* e = readdir(d)) {
+    if (io::EqualNoCase(e->d_name, name)) {
+      found = dir + e->d_name;
+      if (io::FileExists(found)) break;
+      found.clear();
+    }
+  }
+  closedir(d);
+  return found.empty() ? wanted : found;
+}
+
+std::string Table::BasePath() const { return io::StripExtension(path_); }
+
+void Table::SetAlias(std::string alias) { alias_ = Upper(alias); }
+
+int Table::MemoBlockSize() const { return memo_ ? memo_->BlockSize() : 0; }
+
+// ---------------------------------------------------------------- open / create
+
+Table::Table(Engine& engine) : engine_(&engine) {}
+
+Table::~Table() { Close(); }
+
+int Table::Fail(int code, const std::string& text, long extra) {
+  if ((code == kErrWrite || code == kErrClose || code == kErrStructure) && first_error_ == 0) first_error_ = code;
+  return engine_->Report(code, extra, text + ": " + path_);
+}
+
+std::unique_ptr<Table> Table::Open(Engine& engine, const std::string& path, const OpenOptions& options, int* error) {
+  std::unique_ptr<Table> t(new Table(engine));
+  const std::string file = io::HasExtension(path) ? path : ResolveFile(path, ".dbf");
+  t->path_ = file;
+  const int rc = t->OpenFiles(file, options);
+  if (rc != 0) {
+    t->CloseFiles();
+    engine.Report(rc, 0, std::string(ErrorText(rc)) + ": " + file, true);
+    if (error) *error = rc;
+    return nullptr;
+  }
+  engine.Register(t.get());
+  const Settings& s = engine.settings();
+  if (options.open_index && s.open_production_index && t->HasStructuralIndexFlag() &&
+      engine.index_hooks().open_production) {
+    const int irc = engine.index_hooks().open_production(*t);
+    if (irc < 0) {
+      t->Close();
+      engine.Report(irc, 0, std::string("cannot open the structural index: ") + file, true);
+      if (error) *error = irc;
+      return nullptr;
+    }
+  }
+  if (error) *error = 0;
+  return t;
+}
+
+int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
+  read_only_ = options.read_only;
+  exclusive_ = options.exclusive;
+  fd_ = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd_ < 0) return kErrOpen;
+  if (flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return kErrLocked;
+  if (!read_only_) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWriterLockByte;
+    fl.l_len = 1;
+    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) return kErrLocked;
+  }
+  uint64_t size = 0;
+  if (!io::FileSize(fd_, size)) return kErrRead;
+  if (size < 32) return kErrData;
+  uint8_t head[32];
+  if (!io::ReadAt(fd_, head, sizeof head, 0)) return kErrRead;
+  if (!KnownVersion(head[0])) return kErrData;
+  version_ = head[0];
+  header_length_ = io::GetLE16(head + 8);
+  record_length_ = io::GetLE16(head + 10);
+  table_flags_ = head[28];
+  if (header_length_ < 32 + 32 + 1 || static_cast<uint64_t>(header_length_) > size || record_length_ < 1) {
+    return kErrData;
+  }
+  std::vector<uint8_t> desc(static_cast<size_t>(header_length_ - 32));
+  if (!io::ReadAt(fd_, desc.data(), desc.size(), 32)) return kErrRead;
+  if (ParseDescriptors(desc.data(), desc.size(), head[0], fields_) != 0) return kErrData;
+  bool has_memo = false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const FieldInfo& f = fields_[i];
+    if (f.offset + f.width > record_length_) return kErrData;
+    if (!f.IsSystem()) visible_.push_back(static_cast<int>(i));
+    has_memo = has_memo || f.IsMemo();
+  }
+  if (visible_.empty()) return kErrData;
+  // Record count against the file length: the records, then at most one end mark.
+  const uint64_t header_count = io::GetLE32(head + 4);
+  const uint64_t data_bytes = size - static_cast<uint64_t>(header_length_);
+  const uint64_t actual = data_bytes / static_cast<uint64_t>(record_length_);
+  const uint64_t rest = data_bytes % static_cast<uint64_t>(record_length_);
+  if (header_count != actual || rest > 1) {
+    if (!engine_->settings().accept_bad_record_count) return kErrRecordCount;
+  }
+  if (actual > 0x7FFFFFFF) return kErrData;
+  count_ = static_cast<long>(engine_->settings().accept_bad_record_count ? actual : header_count);
+  {
+    const std::string_view name = io::FileName(path);
+    alias_ = Upper(name.substr(0, io::HasExtension(name) ? name.find_last_of('.') : name.size()));
+  }
+  if (has_memo) {
+    const std::string base = io::StripExtension(path);
+    const std::string_view ext = io::FileName(path).substr(io::FileName(path).find_last_of('.') + 1);
+    const bool upper_ext = !ext.empty() && ext[0] >= 'A' && ext[0] <= 'Z';
+    const std::string memo_path = ResolveFile(base, upper_ext ? ".FPT" : ".fpt");
+    int mrc = 0;
+    memo_ = MemoFile::Open(memo_path, read_only_, &mrc);
+    if (!memo_) return mrc != 0 ? mrc : kErrMemoFile;
+  }
+  record_.assign(static_cast<size_t>(record_length_), ' ');
+  old_record_ = record_;
+  if (count_ > 0) {
+    const int rc = ReadRecord(1);
+    if (rc != 0) return rc;
+  } else {
+    Blank();
+    changed_ = false;
+    recno_ = 1;
+    eof_ = bof_ = true;
+  }
+  return 0;
+}
+
+std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, const std::vector<FieldDef>& fields,
+                                     const CreateOptions& options, int* error) {
+  auto fail = [&](int code, const std::string& what) -> std::unique_ptr<Table> {
+    engine.Report(code, 0, what + ": " + path);
+    if (error) *error = code;
+    return nullptr;
+  };
+  if (fields.empty() || fields.size() > 255) return fail(kErrFieldSpec, "field list");
+  bool has_memo = false;
+  int record_length = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& f = fields[i];
+    if (!ValidFieldName(f.name)) return fail(kErrFieldSpec, "field name '" + f.name + "'");
+    for (size_t j = 0; j < i; ++j) {
+      if (io::EqualNoCase(fields[j].name, f.name)) return fail(kErrFieldSpec, "duplicate field '" + f.name + "'");
+    }
+    const char type = static_cast<char>(f.type >= 'a' && f.type <= 'z' ? f.type - 32 : f.type);
+    bool ok = false;
+    switch (type) {
+      case 'C': ok = f.width >= 1 && f.width <= 254 && f.decimals == 0; break;
+      case 'N': case 'F': ok = f.width >= 1 && f.width <= 20 && f.decimals >= 0 && (f.decimals == 0 || f.decimals <= f.width - 2); break;
+      case 'D': ok = f.width == 8 && f.decimals == 0; break;
+      case 'L': ok = f.width == 1 && f.decimals == 0; break;
+      case 'M': ok = f.width == 10 && f.decimals == 0; has_memo = true; break;
+      default: ok = false;
+    }
+    if (!ok) return fail(kErrFieldSpec, "field '" + f.name + "' type or width");
+    record_length += f.width;
+  }
+  if (record_length > 65500) return fail(kErrFieldSpec, "record too long");
+  if (!options.tags.empty() && !engine.index_hooks().create_production) {
+    return fail(kErrNoIndexSupport, "tags without an index module");
+  }
+
+  const std::string base = io::HasExtension(path) ? io::StripExtension(path) : path;
+  const std::string_view base_name = io::FileName(base);
+  bool upper = true;
+  for (char c : base_name) {
+    if (c >= 'a' && c <= 'z') upper = false;
+  }
+  const std::string dbf_path = io::HasExtension(path) ? path : base + (upper ? ".DBF" : ".dbf");
+  const std::string memo_path = base + (upper ? ".FPT" : ".fpt");
+  // Existing files in any letter case are replaced, so two spellings never coexist.
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+    const std::string existing = ResolveFile(base, ext);
+    if (io::FileExists(existing)) {
+      if (!engine.settings().overwrite_on_create) return fail(kErrCreate, "file exists");
+      if (unlink(existing.c_str()) != 0) return fail(kErrCreate, "cannot replace " + existing);
+    }
+  }
+
+  const int header_length = 32 * static_cast<int>(fields.size()) + 33;
+  std::vector<uint8_t> head(static_cast<size_t>(header_length) + 1, 0);
+  head[0] = has_memo ? 0xF5 : 0x03;
+  TodayBytes(&head[1]);
+  io::PutLE16(&head[8], static_cast<uint16_t>(header_length));
+  io::PutLE16(&head[10], static_cast<uint16_t>(record_length));
+  head[28] = options.tags.empty() ? 0x00 : 0x01;
+  head[29] = 0x03;  // code page mark: Windows ANSI (1252)
+  int offset = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint8_t* d = &head[32 + 32 * i];
+    const std::string name = Upper(fields[i].name);
+    std::memcpy(d, name.data(), name.size());
+    d[11] = static_cast<uint8_t>(Upper(std::string(1, fields[i].type))[0]);
+    io::PutLE32(d + 12, static_cast<uint32_t>(offset));
+    d[16] = static_cast<uint8_t>(fields[i].width);
+    d[17] = static_cast<uint8_t>(fields[i].decimals);
+    offset += fields[i].width;
+  }
+  head[static_cast<size_t>(header_length) - 1] = kHeaderEnd;
+  head[static_cast<size_t>(header_length)] = kEofMark;
+
+  const int fd = ::open(dbf_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(kErrCreate, "cannot create");
+  const bool written = io::WriteAt(fd, head.data(), head.size(), 0);
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    unlink(dbf_path.c_str());
+    return fail(kErrWrite, "cannot write the header");
+  }
+  if (has_memo) {
+    int mrc = 0;
+    auto memo = MemoFile::Create(memo_path, engine.settings().memo_block_size, &mrc);
+    if (!memo || memo->Close() != 0) {
+      unlink(dbf_path.c_str());
+      unlink(memo_path.c_str());
+      return fail(mrc != 0 ? mrc : kErrCreate, "cannot create the memo file");
+    }
+  }
+  OpenOptions oo;
+  oo.open_index = false;
+  int rc = 0;
+  std::unique_ptr<Table> t = Open(engine, dbf_path, oo, &rc);
+  if (!t) {
+    if (error) *error = rc;
+    return nullptr;
+  }
+  if (!options.tags.empty()) {
+    rc = engine.index_hooks().create_production(*t, options.tags);
+    if (rc < 0) {
+      t->Close();
+      return fail(rc, "cannot create the structural index");
+    }
+  }
+  if (error) *error = 0;
+  return t;
+}
+
+int Table::ReadFieldCount(const std::string& path) {
+  const std::string file = io::HasExtension(path) ? path : ResolveFile(path, ".dbf");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int count = 0;
+  uint8_t head[32];
+  uint64_t size = 0;
+  if (io::FileSize(fd, size) && size >= 32 && io::ReadAt(fd, head, sizeof head, 0) && KnownVersion(head[0])) {
+    const int header_length = io::GetLE16(head + 8);
+    if (header_length > 32 && static_cast<uint64_t>(header_length) <= size) {
+      std::vector<uint8_t> desc(static_cast<size_t>(header_length - 32));
+      std::vector<FieldInfo> fields;
+      if (io::ReadAt(fd, desc.data(), desc.size(), 32) &&
+          ParseDescriptors(desc.data(), desc.size(), head[0], fields) == 0) {
+        for (const FieldInfo& f : fields) count += f.IsSystem() ? 0 : 1;
+      }
+    }
+  }
+  ::close(fd);
+  return count;
+}
+
+// ---------------------------------------------------------------- close / flush
+
+int Table::CloseFiles() {
+  int rc = 0;
+  if (memo_) {
+    if (memo_->Close() != 0) rc = kErrClose;
+    memo_.reset();
+  }
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0) rc = kErrClose;
+    fd_ = -1;
+  }
+  return rc;
+}
+
+int Table::Close() {
+  if (fd_ < 0) return 0;
+  Flush();
+  for (auto& index : indexes_) {
+    const int rc = index->OnClose(*this);
+    if (rc < 0) Fail(rc, "closing an index");
+  }
+  indexes_.clear();
+  const int rc = CloseFiles();
+  if (rc != 0) Fail(rc, "close");
+  engine_->Unregister(this);
+  const int result = first_error_;
+  first_error_ = 0;
+  return result;
+}
+
+int Table::Flush() {
+  if (fd_ < 0) return 0;
+  int rc = WriteBack();
+  if (header_dirty_) {
+    uint8_t date[3];
+    TodayBytes(date);
+    if (!io::WriteAt(fd_, date, 3, 1)) rc = Fail(kErrWrite, "header");
+    header_dirty_ = false;
+  }
+  for (auto& index : indexes_) {
+    const int irc = index->OnFlush(*this);
+    if (irc < 0 && rc == 0) rc = Fail(irc, "flushing an index");
+  }
+  return rc;
+}
+
+int Table::SetStructuralIndexFlag(bool on) {
+  if (!Writable("index flag")) return kErrReadOnly;
+  const uint8_t flags = on ? (table_flags_ | 0x01) : (table_flags_ & ~0x01);
+  if (!io::WriteAt(fd_, &flags, 1, 28)) return Fail(kErrWrite, "header");
+  table_flags_ = flags;
+  return 0;
+}
+
+bool Table::Writable(const char* what) {
+  if (fd_ < 0) {
+    Fail(kErrNoRecord, std::string("table closed: ") + what);
+    return false;
+  }
+  if (read_only_) {
+    Fail(kErrReadOnly, std::string("read-only table: ") + what);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- fields
+
+int Table::FieldIndex(std::string_view name) const {
+  name = Trim(name);
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    if (io::EqualNoCase(fields_[visible_[i]].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<FieldDef> Table::FieldDefs() const {
+  std::vector<FieldDef> defs;
+  for (int i : visible_) defs.push_back({fields_[i].name, fields_[i].type, fields_[i].width, fields_[i].decimals});
+  return defs;
+}
+
+std::string_view Table::FieldRaw(int index) const {
+  if (index < 0 || index >= FieldCount()) return {};
+  const FieldInfo& f = Field(index);
+  return {reinterpret_cast<const char*>(record_.data() + f.offset), static_cast<size_t>(f.width)};
+}
+
+long Table::FieldLong(int index) const {
+  if (index < 0 || index >= FieldCount()) return 0;
+  const FieldInfo& f = Field(index);
+  if (f.type == 'I' && f.width == 4) return static_cast<int32_t>(io::GetLE32(record_.data() + f.offset));
+  return static_cast<long>(FieldDouble(index));
+}
+
+double Table::FieldDouble(int index) const {
+  if (index < 0 || index >= FieldCount()) return 0;
+  const FieldInfo& f = Field(index);
+  const uint8_t* p = record_.data() + f.offset;
+  if (f.type == 'I' && f.width == 4) return static_cast<int32_t>(io::GetLE32(p));
+  if (f.type == 'B' && f.width == 8) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+  }
+  if (f.type == 'Y' && f.width == 8) {
+    int64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<double>(v) / 10000.0;
+  }
+  char buf[64];
+  const std::string_view t = Trim(FieldRaw(index));
+  if (t.empty() || t.size() >= sizeof buf) return 0;
+  std::memcpy(buf, t.data(), t.size());
+  buf[t.size()] = 0;
+  return std::strtod(buf, nullptr);
+}
+
+bool Table::FieldDate(int index, int& year, int& month, int& day) const {
+  year = month = day = 0;
+  const std::string_view t = FieldRaw(index);
+  if (t.size() < 8) return false;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v[i] = t[i] - '0';
+  }
+  const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  const int m = v[4] * 10 + v[5];
+  const int d = v[6] * 10 + v[7];
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (m == 2 && d == 29 && !leap) return false;
+  year = y;
+  month = m;
+  day = d;
+  return true;
+}
+
+bool Table::FieldLogical(int index) const {
+  const std::string_view t = FieldRaw(index);
+  return !t.empty() && (t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y');
+}
+
+int Table::AssignRaw(int index, std::string_view bytes) {
+  if (index < 0 || index >= FieldCount()) return Fail(kErrFieldIndex, "field position");
+  if (!Writable("assign")) return kErrReadOnly;
+  if (!appending_ && eof_) return Fail(kErrNoRecord, "assign");
+  const FieldInfo& f = Field(index);
+  uint8_t* p = record_.data() + f.offset;
+  const size_t n = std::min(bytes.size(), static_cast<size_t>(f.width));
+  std::memcpy(p, bytes.data(), n);
+  std::memset(p + n, ' ', static_cast<size_t>(f.width) - n);
+  changed_ = true;
+  return 0;
+}
+
+int Table::Assign(int index, std::string_view text) {
+  if (index < 0 || index >= FieldCount()) return Fail(kErrFieldIndex, "field position");
+  const FieldInfo& f = Field(index);
+  switch (f.type) {
+    case 'M': case 'G': case 'P':
+      return WriteMemo(index, text);
+    case 'N': case 'F': {
+      const std::string_view t = Trim(text);
+      if (t.size() <= static_cast<size_t>(f.width)) {
+        char buf[256];
+        const size_t pad = static_cast<size_t>(f.width) - t.size();
+        std::memset(buf, ' ', pad);
+        std::memcpy(buf + pad, t.data(), t.size());
+        return AssignRaw(index, std::string_view(buf, static_cast<size_t>(f.width)));
+      }
+      // Too wide for the field: FoxPro shows asterisks rather than a cut number.
+      return AssignRaw(index, std::string(static_cast<size_t>(f.width), '*'));
+    }
+    case 'D': {
+      if (AllBlank(text)) return AssignRaw(index, "");
+      int y, m, d;
+      std::string saved(FieldRaw(index));
+      int rc = AssignRaw(index, text.substr(0, 8));
+      if (rc != 0) return rc;
+      if (text.size() < 8 || !FieldDate(index, y, m, d)) {
+        std::memcpy(record_.data() + f.offset, saved.data(), saved.size());
+        return Fail(kErrFieldType, "date '" + std::string(text) + "'");
+      }
+      return 0;
+    }
+    case 'L':
+      return AssignRaw(index, text.empty() ? std::string_view(" ") : text.substr(0, 1));
+    case 'I': case 'B': case 'Y': case 'T':
+      return Fail(kErrFieldType, "text into a binary field");
+    default:
+      return AssignRaw(index, text);
+  }
+}
+
+int Table::AssignLong(int index, long value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld", value);
+  return Assign(index, buf);
+}
+
+int Table::AssignDouble(int index, double value) {
+  if (index < 0 || index >= FieldCount()) return Fail(kErrFieldIndex, "field position");
+  char buf[352];
+  std::snprintf(buf, sizeof buf, "%.*f", Field(index).decimals, value);
+  return Assign(index, buf);
+}
+
+int Table::AssignDate(int index, int year, int month, int day) {
+  if (year == 0) return Assign(index, "");
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+  return Assign(index, buf);
+}
+
+int Table::AssignLogical(int index, bool value) { return Assign(index, value ? "T" : "F"); }
+
+// ---------------------------------------------------------------- memos
+
+int Table::MemoPointerOf(const uint8_t* record, const FieldInfo& f, uint32_t& block) const {
+  block = 0;
+  const uint8_t* p = record + f.offset;
+  if (f.width == 4) {
+    block = io::GetLE32(p);
+    return 0;
+  }
+  uint64_t v = 0;
+  bool digits = false;
+  for (int i = 0; i < f.width; ++i) {
+    const uint8_t c = p[i];
+    if (c == ' ' || c == 0) {
+      if (digits) break;
+      continue;
+    }
+    if (c < '0' || c > '9') return kErrMemo;
+    v = v * 10 + (c - '0');
+    if (v > 0xFFFFFFFFu) return kErrMemo;
+    digits = true;
+  }
+  block = static_cast<uint32_t>(v);
+  return 0;
+}
+
+void Table::SetMemoPointer(const FieldInfo& f, uint32_t block) {
+  uint8_t* p = record_.data() + f.offset;
+  if (f.width == 4) {
+    io::PutLE32(p, block);
+    return;
+  }
+  std::memset(p, ' ', static_cast<size_t>(f.width));
+  if (block == 0) return;
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "%u", block);
+  if (n <= f.width) std::memcpy(p + f.width - n, buf, static_cast<size_t>(n));
+}
+
+int Table::ReadMemo(int index, std::string& out, uint32_t* type) {
+  out.clear();
+  if (type) *type = kMemoText;
+  if (index < 0 || index >= FieldCount()) return Fail(kErrFieldIndex, "field position");
+  const FieldInfo& f = Field(index);
+  if (!f.IsMemo()) return Fail(kErrFieldType, "memo of '" + f.name + "'");
+  if (!appending_ && eof_) return 0;
+  uint32_t block = 0;
+  if (MemoPointerOf(record_.data(), f, block) != 0) return Fail(kErrMemo, "memo pointer", recno_);
+  if (block == 0) return 0;
+  if (!memo_) return Fail(kErrMemoFile, "memo file");
+  const int rc = memo_->Read(block, out, type);
+  if (rc != 0) return Fail(rc, "memo of record " + std::to_string(recno_), static_cast<long>(block));
+  return 0;
+}
+
+int Table::WriteMemo(int index, std::string_view bytes, uint32_t type) {
+  if (index < 0 || index >= FieldCount()) return Fail(kErrFieldIndex, "field position");
+  const FieldInfo& f = Field(index);
+  if (!f.IsMemo()) return Fail(kErrFieldType, "memo of '" + f.name + "'");
+  if (!Writable("memo")) return kErrReadOnly;
+  if (!appending_ && eof_) return Fail(kErrNoRecord, "memo");
+  if (!memo_) return Fail(kErrMemoFile, "memo file");
+  uint32_t old_block = 0;
+  if (MemoPointerOf(record_.data(), f, old_block) != 0) old_block = 0;
+  uint32_t block = 0;
+  const int rc = memo_->Write(old_block, bytes, type, block);
+  if (rc != 0) return Fail(rc, "memo write");
+  SetMemoPointer(f, block);
+  changed_ = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------- records
+
+int Table::ReadRecord(long recno) {
+  const uint64_t off = static_cast<uint64_t>(header_length_) +
+                       static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
+  if (!io::ReadAt(fd_, record_.data(), record_.size(), off)) {
+    Blank();
+    changed_ = false;
+    return Fail(kErrRead, "record " + std::to_string(recno));
+  }
+  std::memcpy(old_record_.data(), record_.data(), record_.size());
+  recno_ = recno;
+  eof_ = bof_ = false;
+  changed_ = false;
+  return 0;
+}
+
+int Table::WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark) {
+  const uint64_t off = static_cast<uint64_t>(header_length_) +
+                       static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
+  uint8_t mark = kEofMark;
+  struct iovec iov[2] = {{const_cast<uint8_t*>(bytes), static_cast<size_t>(record_length_)}, {&mark, 1}};
+  const size_t total = static_cast<size_t>(record_length_) + (with_eof_mark ? 1 : 0);
+  size_t done = 0;
+  while (done < total) {
+    ssize_t w;
+    if (done < static_cast<size_t>(record_length_)) {
+      struct iovec part[2] = {{static_cast<uint8_t*>(iov[0].iov_base) + done, iov[0].iov_len - done}, iov[1]};
+      w = pwritev(fd_, part, with_eof_mark ? 2 : 1, static_cast<off_t>(off + done));
+    } else {
+      w = pwrite(fd_, &mark, 1, static_cast<off_t>(off + done));
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return kErrWrite;
+    done += static_cast<size_t>(w);
+  }
+  header_dirty_ = true;
+  return 0;
+}
+
+int Table::WriteHeaderCount() {
+  uint8_t b[7];
+  TodayBytes(b);
+  io::PutLE32(b + 3, static_cast<uint32_t>(count_));
+  if (!io::WriteAt(fd_, b, sizeof b, 1)) return kErrWrite;
+  return 0;
+}
+
+int Table::WriteBack() {
+  if (appending_) {
+    // Moving away from a record that was started but never appended drops it.
+    appending_ = false;
+    changed_ = false;
+    return 0;
+  }
+  if (!changed_ || eof_ || fd_ < 0) {
+    changed_ = false;
+    return 0;
+  }
+  return NotifyUpdate(recno_);
+}
+
+int Table::NotifyUpdate(long recno) {
+  size_t told = 0;
+  int rc = 0;
+  for (; told < indexes_.size(); ++told) {
+    rc = indexes_[told]->OnUpdate(*this, recno, old_record_.data(), record_.data());
+    if (rc < 0) break;
+  }
+  if (rc >= 0 && WriteRecordBytes(recno, record_.data(), false) != 0) rc = kErrWrite;
+  if (rc < 0) {
+    for (size_t i = 0; i < told; ++i) indexes_[i]->OnWriteFailed(*this, recno, old_record_.data(), record_.data());
+    // The change is dropped: the buffer shows the record as it is on disk again.
+    std::memcpy(record_.data(), old_record_.data(), record_.size());
+    changed_ = false;
+    return Fail(rc, "writing record " + std::to_string(recno));
+  }
+  std::memcpy(old_record_.data(), record_.data(), record_.size());
+  changed_ = false;
+  return 0;
+}
+
+int Table::Blank() {
+  std::memset(record_.data(), ' ', record_.size());
+  for (const FieldInfo& f : fields_) {
+    if (ZeroBlank(f)) std::memset(record_.data() + f.offset, 0, static_cast<size_t>(f.width));
+  }
+  changed_ = true;
+  return 0;
+}
+
+int Table::Delete() {
+  if (!Writable("delete")) return kErrReadOnly;
+  if (!appending_ && eof_) return Fail(kErrNoRecord, "delete");
+  if (record_[0] != '*') {
+    record_[0] = '*';
+    changed_ = true;
+  }
+  return 0;
+}
+
+int Table::Recall() {
+  if (!Writable("recall")) return kErrReadOnly;
+  if (!appending_ && eof_) return Fail(kErrNoRecord, "recall");
+  if (record_[0] != ' ') {
+    record_[0] = ' ';
+    changed_ = true;
+  }
+  return 0;
+}
+
+int Table::AppendStart() {
+  if (!Writable("append")) return kErrReadOnly;
+  const int rc = WriteBack();
+  if (rc != 0) return rc;
+  appending_ = true;
+  Blank();
+  changed_ = false;
+  recno_ = count_ + 1;
+  eof_ = bof_ = false;
+  return 0;
+}
+
+int Table::Append() {
+  if (!Writable("append")) return kErrReadOnly;
+  if (!appending_) return Fail(kErrNoRecord, "append without AppendStart");
+  const long recno = count_ + 1;
+  size_t told = 0;
+  int rc = 0;
+  for (; told < indexes_.size(); ++told) {
+    rc = indexes_[told]->OnAppend(*this, recno, record_.data());
+    if (rc < 0) break;
+  }
+  if (rc >= 0) {
+    if (WriteRecordBytes(recno, record_.data(), true) != 0) {
+      rc = kErrWrite;
+    } else {
+      count_ = recno;
+      if (WriteHeaderCount() != 0) {
+        count_ = recno - 1;
+        rc = kErrWrite;
+      }
+    }
+    if (rc < 0) {
+      // Cut what may have reached the file so length and header count agree again.
+      const uint64_t end = static_cast<uint64_t>(header_length_) +
+                           static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
+      const uint8_t mark = kEofMark;
+      if (ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) rc = kErrStructure;
+    }
+  }
+  if (rc < 0) {
+    for (size_t i = 0; i < told; ++i) indexes_[i]->OnWriteFailed(*this, recno, nullptr, record_.data());
+    return Fail(rc, "appending record " + std::to_string(recno));
+  }
+  appending_ = false;
+  changed_ = false;
+  recno_ = recno;
+  eof_ = bof_ = false;
+  std::memcpy(old_record_.data(), record_.data(), record_.size());
+  return 0;
+}
+
+// ---------------------------------------------------------------- navigation
+
+int Table::Go(long recno) {
+  if (fd_ < 0) return Fail(kErrNoRecord, "go on a closed table");
+  const int rc = WriteBack();
+  if (rc != 0) return rc;
+  if (recno < 1 || recno > count_) {
+    // Another opener may have appended since: look at the header count again.
+    uint8_t b[4];
+    uint64_t size = 0;
+    if (recno > count_ && io::ReadAt(fd_, b, 4, 4) && io::FileSize(fd_, size)) {
+      const uint64_t n = io::GetLE32(b);
+      if (n > static_cast<uint64_t>(count_) &&
+          static_cast<uint64_t>(header_length_) + n * static_cast<uint64_t>(record_length_) <= size) {
+        count_ = static_cast<long>(n);
+      }
+    }
+    if (recno < 1 || recno > count_) return Fail(kErrRecordNumber, "record " + std::to_string(recno), recno);
+  }
+  return ReadRecord(recno);
+}
+
+int Table::Top() {
+  if (fd_ < 0) return Fail(kErrNoRecord, "top on a closed table");
+  const int rc = WriteBack();
+  if (rc != 0) return rc;
+  if (count_ == 0) {
+    Blank();
+    changed_ = false;
+    recno_ = 1;
+    eof_ = bof_ = true;
+    return 0;
+  }
+  return ReadRecord(1);
+}
+
+int Table::Bottom() {
+  if (fd_ < 0) return Fail(kErrNoRecord, "bottom on a closed table");
+  const int rc = WriteBack();
+  if (rc != 0) return rc;
+  if (count_ == 0) return Top();
+  return ReadRecord(count_);
+}
+
+int Table::Skip(long n) {
+  if (fd_ < 0) return Fail(kErrNoRecord, "skip on a closed table");
+  const int rc = WriteBack();
+  if (rc != 0) return rc;
+  const long from = eof_ ? count_ + 1 : recno_;
+  const long target = from + n;
+  if (target > count_) {
+    Blank();
+    changed_ = false;
+    recno_ = count_ + 1;
+    eof_ = true;
+    bof_ = count_ == 0;
+    return 0;
+  }
+  if (target < 1) {
+    // Before the first record: stay on it with the begin-of-file flag up.
+    const int r = count_ > 0 ? ReadRecord(1) : 0;
+    bof_ = true;
+    return r;
+  }
+  return ReadRecord(target);
+}
+
+// ---------------------------------------------------------------- indexes
+
+void Table::AttachIndex(std::unique_ptr<IndexObserver> index) {
+  if (index) indexes_.push_back(std::move(index));
+}
+
+std::unique_ptr<IndexObserver> Table::DetachIndex(IndexObserver* index) {
+  for (auto it = indexes_.begin(); it != indexes_.end(); ++it) {
+    if (it->get() == index) {
+      std::unique_ptr<IndexObserver> r = std::move(*it);
+      indexes_.erase(it);
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- maintenance
+
+int Table::Pack(ProgressSink* progress) {
+  if (!Writable("pack")) return kErrReadOnly;
+  int rc = WriteBack();
+  if (rc != 0) return rc;
+  const long total = count_;
+  ProgressStepper stepper(progress, total);
+  const size_t per_chunk = std::max<size_t>(1, (256 * 1024) / static_cast<size_t>(record_length_));
+  std::vector<uint8_t> chunk(per_chunk * static_cast<size_t>(record_length_));
+  std::vector<uint8_t> out(chunk.size());
+  long kept = 0;
+  const uint64_t base = static_cast<uint64_t>(header_length_);
+  const uint64_t rl = static_cast<uint64_t>(record_length_);
+  for (long first = 1; first <= total; first += static_cast<long>(per_chunk)) {
+    const long n = std::min<long>(static_cast<long>(per_chunk), total - first + 1);
+    if (!io::ReadAt(fd_, chunk.data(), static_cast<size_t>(n) * rl, base + static_cast<uint64_t>(first - 1) * rl)) {
+      return Fail(kErrRead, "pack");
+    }
+    size_t out_n = 0;
+    for (long i = 0; i < n; ++i) {
+      const uint8_t* rec = chunk.data() + static_cast<size_t>(i) * rl;
+      if (rec[0] != '*') {
+        std::memcpy(out.data() + out_n * rl, rec, rl);
+        ++out_n;
+      }
+      stepper.Done(first + i);
+    }
+    // Records only move towards the front, never over one not yet read.
+    if (out_n > 0 && (kept + 1 != first || out_n != static_cast<size_t>(n)) &&
+        !io::WriteAt(fd_, out.data(), out_n * rl, base + static_cast<uint64_t>(kept) * rl)) {
+      return Fail(kErrWrite, "pack");
+    }
+    kept += static_cast<long>(out_n);
+  }
+  if (kept != count_) {
+    count_ = kept;
+    const uint64_t end = base + static_cast<uint64_t>(kept) * rl;
+    const uint8_t mark = kEofMark;
+    if (WriteHeaderCount() != 0 || ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) {
+      return Fail(kErrWrite, "pack");
+    }
+    header_dirty_ = true;
+  }
+  for (auto& index : indexes_) {
+    const int irc = index->OnPack(*this);
+    if (irc < 0 && rc == 0) rc = Fail(irc, "reindex after pack");
+  }
+  const int trc = Top();
+  return rc != 0 ? rc : trc;
+}
+
+int Table::CompressMemo(ProgressSink* progress) {
+  if (!Writable("memo compression")) return kErrReadOnly;
+  int rc = WriteBack();
+  if (rc != 0) return rc;
+  if (!memo_) return 0;
+  std::vector<const FieldInfo*> memo_fields;
+  for (const FieldInfo& f : fields_) {
+    if (f.IsMemo()) memo_fields.push_back(&f);
+  }
+  const std::string memo_path = memo_->Path();
+  const std::string temp_path = memo_path + ".tmp";
+  int mrc = 0;
+  auto fresh = MemoFile::Create(temp_path, memo_->BlockSize(), &mrc);
+  if (!fresh) return Fail(mrc != 0 ? mrc : kErrCreate, "memo compression: " + temp_path);
+  auto abandon = [&](int code, const std::string& what) {
+    fresh->Close();
+    unlink(temp_path.c_str());
+    return Fail(code, what);
+  };
+
+  // Pass 1: copy every referenced memo, in record order, into the new file; the
+  // records are not touched yet, so a failure here leaves the table as it was.
+  const long total = count_;
+  ProgressStepper stepper(progress, total);
+  std::vector<uint32_t> new_blocks(static_cast<size_t>(total) * memo_fields.size(), 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(record_length_));
+  std::string bytes;
+  const uint64_t base = static_cast<uint64_t>(header_length_);
+  const uint64_t rl = static_cast<uint64_t>(record_length_);
+  for (long r = 1; r <= total; ++r) {
+    if (!io::ReadAt(fd_, rec.data(), rec.size(), base + static_cast<uint64_t>(r - 1) * rl)) {
+      return abandon(kErrRead, "memo compression");
+    }
+    for (size_t k = 0; k < memo_fields.size(); ++k) {
+      uint32_t block = 0, type = kMemoText;
+      if (MemoPointerOf(rec.data(), *memo_fields[k], block) != 0 || block == 0) continue;
+      // A pointer that leads nowhere readable is dropped: there is nothing to keep.
+      if (memo_->Read(block, bytes, &type) != 0) continue;
+      uint32_t nb = 0;
+      if (fresh->Append(bytes, type, nb) != 0) return abandon(kErrWrite, "memo compression");
+      new_blocks[static_cast<size_t>(r - 1) * memo_fields.size() + k] = nb;
+    }
+    stepper.Done(r);
+  }
+  if (fresh->Sync() != 0) return abandon(kErrWrite, "memo compression");
+  if (fresh->Close() != 0) return abandon(kErrClose, "memo compression");
+  memo_->Close();
+  memo_.reset();
+  if (rename(temp_path.c_str(), memo_path.c_str()) != 0) {
+    unlink(temp_path.c_str());
+    memo_ = MemoFile::Open(memo_path, false, &mrc);
+    return Fail(kErrWrite, "memo compression: rename");
+  }
+  memo_ = MemoFile::Open(memo_path, false, &mrc);
+  if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
+
+  // Pass 2: point the records at the new blocks.
+  for (long r = 1; r <= total; ++r) {
+    const uint64_t off = base + static_cast<uint64_t>(r - 1) * rl;
+    if (!io::ReadAt(fd_, record_.data(), record_.size(), off)) return Fail(kErrStructure, "memo compression");
+    for (size_t k = 0; k < memo_fields.size(); ++k) {
+      SetMemoPointer(*memo_fields[k], new_blocks[static_cast<size_t>(r - 1) * memo_fields.size() + k]);
+    }
+    if (!io::WriteAt(fd_, record_.data(), record_.size(), off)) return Fail(kErrStructure, "memo compression");
+  }
+  header_dirty_ = true;
+  changed_ = false;
+  const int trc = Top();
+  return rc != 0 ? rc : trc;
+}
+
+}  // namespace cv::xbase
