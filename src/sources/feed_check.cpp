@@ -356,10 +356,10 @@ std::string ParseAtomEntries(std::string_view page, std::string_view feedUrl, Se
 std::string FeedCheck(const std::string& feedUrl, int reviewId, const FeedCheckContext& ctx) {
   SeenItems seen(reviewId, ctx.dataFolder.empty() ? DataFolder() : ctx.dataFolder);
   const size_t cap = ctx.maxBytes ? ctx.maxBytes : FeedMaxBytes();
-  HttpResult reply;
+  FetchResult reply;
   if (IsWebLink(feedUrl)) {
     try {
-      reply = (ctx.get ? ctx.get : CurrentHttpGet())(feedUrl, cap);
+      reply = (ctx.get ? ctx.get : CurrentFetchFunction())(feedUrl, cap);
     } catch (const std::exception& e) {
       reply = {false, {}, e.what()};
     }

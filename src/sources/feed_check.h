@@ -27,7 +27,7 @@ inline constexpr size_t kDefaultFeedMaxBytes = 10u << 20;
 size_t FeedMaxBytes();
 
 struct FeedCheckContext {
-  HttpGetFunction get;     // null: the process-wide fetch
+  FetchFunction get;     // null: the process-wide fetch
   std::string dataFolder;  // empty: the data folder
   int64_t now = 0;         // 0: the clock (the date of items without one)
   size_t maxBytes = 0;     // 0: FeedMaxBytes()

@@ -169,7 +169,7 @@ std::string ManagedSubscriptionsUrl(int userId) {
 
 int LoadManagedSubscriptions(int userId) {
   try {
-    const HttpResult reply = CurrentHttpGet()(ManagedSubscriptionsUrl(userId), kMaxServicePage);
+    const FetchResult reply = CurrentFetchFunction()(ManagedSubscriptionsUrl(userId), kMaxServicePage);
     if (!reply.ok) return -1;
     // First line: the count N; then one source id a line (a missing line gives 0).
     std::string_view rest = reply.body, line;

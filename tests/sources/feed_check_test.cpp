@@ -42,7 +42,7 @@ class FeedMonitor : public ::testing::Test {
     ctx.get = [&, body, ok](const std::string& u, size_t cap) {
       asked_.push_back(u);
       caps_.push_back(cap);
-      return HttpResult{ok, body, ok ? "" : "refused"};
+      return FetchResult{ok, body, ok ? "" : "refused"};
     };
     return FeedCheck(url, reviewId, ctx);
   }

@@ -136,9 +136,9 @@ class ManagedSubscriptions : public ::testing::Test {
     for (int i = 0; i < 5; ++i) reg.Delete(kProductKey, "icp" + std::to_string(i));
     reg.Set(kProductKey, "ncp", RegValue::Dword(0));
   }
-  void TearDown() override { SetHttpGet(nullptr); }
-  void Serve(HttpResult reply) {
-    SetHttpGet([this, reply](const std::string& url, size_t) {
+  void TearDown() override { SetFetchFunction(nullptr); }
+  void Serve(FetchResult reply) {
+    SetFetchFunction([this, reply](const std::string& url, size_t) {
       urls_.push_back(url);
       return reply;
     });
@@ -178,14 +178,14 @@ TEST_F(ManagedSubscriptions, ReplyReplacesTheSetAndTheSettings) {
 TEST_F(ManagedSubscriptions, FailureKeepsTheSetAndTheSettings) {
   Serve({true, "2\n5\n6\n", ""});
   ASSERT_EQ(LoadManagedSubscriptions(1), 1);
-  for (const HttpResult& bad : {HttpResult{false, "", "refused"}, HttpResult{true, "", ""},
-                                HttpResult{true, "-3\n", ""}, HttpResult{true, "999999999\n", ""}}) {
+  for (const FetchResult& bad : {FetchResult{false, "", "refused"}, FetchResult{true, "", ""},
+                                FetchResult{true, "-3\n", ""}, FetchResult{true, "999999999\n", ""}}) {
     Serve(bad);
     EXPECT_EQ(LoadManagedSubscriptions(1), -1) << bad.body;
     EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{5, 6}));
     EXPECT_EQ(Reg("ncp"), 2);
   }
-  SetHttpGet([](const std::string&, size_t) -> HttpResult { throw std::runtime_error("boom"); });
+  SetFetchFunction([](const std::string&, size_t) -> FetchResult { throw std::runtime_error("boom"); });
   EXPECT_EQ(LoadManagedSubscriptions(1), 0);
   EXPECT_EQ(*ServiceSupplied::Current(), (ServiceSupplied::Set{5, 6}));
 }
