@@ -35,7 +35,9 @@ function(cv_test name)
   endif()
   # One ctest entry per executable keeps start-up costs low; gtest prints the cases.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Tests never reach the developer's own keyring: secrets go to a file backend.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT "CLIPVANE_SECRET_BACKEND=file")
   if(A_GUI)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()
