@@ -171,21 +171,23 @@ KeywordTerms ParseKeywordTerms(std::string_view keywords) {
 
 std::string WildcardPattern(std::string_view term) {
   std::string out = "\\<";
-  bool afterBlank = false;
+  char previous = 0;
   for (char c : term) {
-    if (InTable(g_SpaceTable, c)) {
+    const bool blank = InTable(g_SpaceTable, c);
+    if (blank) {
       // One separator stands for the whole run of blanks between two words.
-      if (!afterBlank) out += kBetweenWords;
-      afterBlank = true;
-      continue;
-    }
-    afterBlank = false;
-    if (c == '*') out += kAnyLetters;
-    else if (c == '?') out += kOneLetter;
-    else {
+      if (!InTable(g_SpaceTable, previous)) out += kBetweenWords;
+    } else if (c == '*') {
+      // "**" means no more than "*": one repetition, not nested ones that would make
+      // a failing search try every split of a word.
+      if (previous != '*') out += kAnyLetters;
+    } else if (c == '?') {
+      out += kOneLetter;
+    } else {
       if (std::strchr("\\.[]^$|()+", c)) out += '\\';
       out += c;
     }
+    previous = blank ? ' ' : c;
   }
   out += "\\>";
   return out;

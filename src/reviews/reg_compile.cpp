@@ -316,6 +316,8 @@ int CRegCompilerBase::ParseLiteral(int& flags) {
 
 int CRegProgram::Compile(const char* pattern) {
   code.clear();
+  setOf.clear();
+  sets.clear();
   size = 0;
   firstChar = 0;
   anchored = false;
@@ -336,6 +338,24 @@ int CRegProgram::Compile(const char* pattern) {
     return compiler.ErrorCode() ? compiler.ErrorCode() : kErrCorrupted;
   }
   size = validator.Size();
+
+  // Nodes lie one after another, each followed by its operand bytes (the operand node
+  // of STAR/PLUS is simply the next node in this walk).
+  setOf.assign(code.size(), -1);
+  sets.clear();
+  for (size_t node = 1; node + 3 <= code.size();) {
+    const unsigned char op = code[node];
+    node += 3;
+    if (op != kAnyOf && op != kAnyBut && op != kExactly) continue;
+    const char* operand = reinterpret_cast<const char*>(code.data()) + node;
+    if (op != kExactly) {
+      std::array<bool, 256> members{};
+      for (const char* m = operand; *m; ++m) members[static_cast<unsigned char>(*m)] = true;
+      setOf[node - 3] = static_cast<int>(sets.size());
+      sets.push_back(members);
+    }
+    node += std::strlen(operand) + 1;
+  }
 
   // Hints, when the top level has one alternative.
   int scan = 1;

@@ -83,13 +83,11 @@ class Execution {
         break;
       }
       case kAnyOf:
-      case kAnyBut: {
-        bool member[256] = {};
-        for (const char* m = prog_.Operand(node); *m; ++m) member[static_cast<unsigned char>(*m)] = true;
-        const bool want = prog_.Op(node) == kAnyOf;
-        while (n < avail && member[static_cast<unsigned char>(p[n])] == want) ++n;
+        while (n < avail && prog_.InSet(node, p[n])) ++n;
         break;
-      }
+      case kAnyBut:
+        while (n < avail && !prog_.InSet(node, p[n])) ++n;
+        break;
       case kSpace:
         while (n < avail && In(g_SpaceTable, p + n)) ++n;
         break;
@@ -144,11 +142,11 @@ class Execution {
           break;
         }
         case kAnyOf:
-          if (input_ == end_ || !std::strchr(prog_.Operand(scan), *input_)) return false;
+          if (input_ == end_ || !prog_.InSet(scan, *input_)) return false;
           ++input_;
           break;
         case kAnyBut:
-          if (input_ == end_ || std::strchr(prog_.Operand(scan), *input_)) return false;
+          if (input_ == end_ || prog_.InSet(scan, *input_)) return false;
           ++input_;
           break;
         case kNothing:
@@ -187,7 +185,7 @@ class Execution {
           break;
         }
         case kBranch: {
-          if (prog_.Op(next) != kBranch) {
+          if (next < 0 || prog_.Op(next) != kBranch) {
             next = scan + 3;  // one alternative: no choice to remember
             break;
           }

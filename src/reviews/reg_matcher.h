@@ -71,7 +71,7 @@ class CRegMatcher {
     maxDepth_ = maxDepth;
   }
 
-  static constexpr long kBaseSteps = 10'000'000;
+  static constexpr long kBaseSteps = 2'000'000;
   static constexpr long kStepsPerByte = 32;
   static constexpr int kDefaultDepth = 8000;
 

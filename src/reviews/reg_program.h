@@ -6,6 +6,7 @@
 // node's offset points backwards); its operand follows directly. The whole program
 // stays below 0x7FFF bytes so that every offset fits.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ class CRegProgram {
   bool anchored = false;      // matches only at the subject's start
   int must = -1;              // offset in `code` of a literal every match contains
   int mustLength = 0;
+
+  // Member tables of the ANYOF/ANYBUT nodes, built once after compiling so that a set
+  // test is one lookup: setOf[node] indexes `sets` (-1 for other offsets).
+  std::vector<int> setOf;
+  std::vector<std::array<bool, 256>> sets;
+  bool InSet(int node, char c) const {
+    return sets[static_cast<size_t>(setOf[static_cast<size_t>(node)])][static_cast<unsigned char>(c)];
+  }
 
   unsigned char Op(int node) const { return code[static_cast<size_t>(node)]; }
   int Next(int node) const;

@@ -59,6 +59,7 @@ TEST(KeywordTerms, Parsing) {
 
 TEST(KeywordTerms, WildcardPatterns) {
   EXPECT_EQ(WildcardPattern("ab"), "\\<ab\\>");
+  EXPECT_EQ(WildcardPattern("a**b"), WildcardPattern("a*b"));
   EXPECT_EQ(WildcardPattern("s.p.a"), "\\<s\\.p\\.a\\>");
   EXPECT_EQ(WildcardPattern("a|b(c)[d]^$+"), "\\<a\\|b\\(c\\)\\[d\\]\\^\\$\\+\\>");
   const std::string one = WildcardPattern("a b"), two = WildcardPattern("a   b");
