@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -700,10 +701,26 @@ int Table::WriteMemo(int index, std::string_view bytes, uint32_t type) {
 
 // ---------------------------------------------------------------- records
 
-int Table::ReadRecord(long recno) {
-  const uint64_t off = static_cast<uint64_t>(header_length_) +
-                       static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
-  if (!io::ReadAt(fd_, record_.data(), record_.size(), off)) {
+int Table::ReadRecord(long recno, bool sequential) {
+  const uint64_t rl = static_cast<uint64_t>(record_length_);
+  const uint64_t off = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * rl;
+  bool ok;
+  if (sequential) {
+    // A walk in record order reads ahead in 64 KB slices instead of one read a record.
+    if (recno < ahead_first_ || recno >= ahead_first_ + ahead_count_) {
+      const long want = std::max<long>(1, static_cast<long>((64 * 1024) / rl));
+      const long n = std::min(want, count_ - recno + 1);
+      ahead_.resize(static_cast<size_t>(n) * rl);
+      ahead_first_ = recno;
+      ahead_count_ = io::ReadAt(fd_, ahead_.data(), ahead_.size(), off) ? n : 0;
+    }
+    ok = ahead_count_ > 0;
+    if (ok) std::memcpy(record_.data(), ahead_.data() + static_cast<size_t>(recno - ahead_first_) * rl, rl);
+  } else {
+    ahead_count_ = 0;
+    ok = io::ReadAt(fd_, record_.data(), record_.size(), off);
+  }
+  if (!ok) {
     Blank();
     changed_ = false;
     return Fail(kErrRead, "record " + std::to_string(recno));
@@ -735,6 +752,10 @@ int Table::WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark
     done += static_cast<size_t>(w);
   }
   header_dirty_ = true;
+  if (recno >= ahead_first_ && recno < ahead_first_ + ahead_count_) {
+    std::memcpy(ahead_.data() + static_cast<size_t>(recno - ahead_first_) * static_cast<size_t>(record_length_), bytes,
+                static_cast<size_t>(record_length_));
+  }
   return 0;
 }
 
@@ -925,7 +946,7 @@ int Table::Skip(long n) {
     bof_ = true;
     return r;
   }
-  return ReadRecord(target);
+  return ReadRecord(target, n == 1);
 }
 
 // ---------------------------------------------------------------- indexes
@@ -952,6 +973,7 @@ int Table::Pack(ProgressSink* progress) {
   int rc = WriteBack();
   if (rc != 0) return rc;
   const long total = count_;
+  ahead_count_ = 0;
   ProgressStepper stepper(progress, total);
   const size_t per_chunk = std::max<size_t>(1, (256 * 1024) / static_cast<size_t>(record_length_));
   std::vector<uint8_t> chunk(per_chunk * static_cast<size_t>(record_length_));
@@ -1054,6 +1076,7 @@ int Table::CompressMemo(ProgressSink* progress) {
   if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
 
   // Pass 2: point the records at the new blocks.
+  ahead_count_ = 0;
   for (long r = 1; r <= total; ++r) {
     const uint64_t off = base + static_cast<uint64_t>(r - 1) * rl;
     if (!io::ReadAt(fd_, record_.data(), record_.size(), off)) return Fail(kErrStructure, "memo compression");

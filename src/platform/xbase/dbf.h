@@ -197,7 +197,7 @@ class Table {
   int Fail(int code, const std::string& text, long extra = 0);
   int OpenFiles(const std::string& path, const OpenOptions& options);
   int ParseHeader(const std::vector<uint8_t>& head, uint64_t file_size);
-  int ReadRecord(long recno);
+  int ReadRecord(long recno, bool sequential = false);
   int WriteBack();
   int WriteHeaderCount();
   int WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark);
@@ -222,6 +222,9 @@ class Table {
   std::unique_ptr<MemoFile> memo_;
   std::vector<uint8_t> record_;
   std::vector<uint8_t> old_record_;
+  std::vector<uint8_t> ahead_;  // records read ahead by a walk in record order
+  long ahead_first_ = 0;
+  long ahead_count_ = 0;
   long count_ = 0;
   long recno_ = 0;
   bool eof_ = true;

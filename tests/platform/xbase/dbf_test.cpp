@@ -252,6 +252,31 @@ TEST(DbfNavigation, TopBottomSkipAndGoKeepTheirLimits) {
   EXPECT_EQ(t->FieldRaw(0), "name2       ");
 }
 
+TEST(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
+  const std::string dir = ScratchDir("walk-changes");
+  Engine e;
+  auto t = Table::Create(e, dir + "w", SmallFields());
+  ASSERT_TRUE(t);
+  Fill(*t, 50);
+  for (t->Top(); !t->Eof(); t->Skip()) {
+    if (t->RecNo() % 3 == 0) {
+      ASSERT_EQ(t->Assign(0, "changed" + std::to_string(t->RecNo())), 0);
+    }
+    if (t->RecNo() == 21) {
+      ASSERT_EQ(t->Skip(), 0);  // on 22, read ahead
+      ASSERT_EQ(t->Assign(0, "ahead22"), 0);
+      ASSERT_EQ(t->Skip(-1), 0);
+    }
+  }
+  std::string names;
+  for (t->Top(); !t->Eof(); t->Skip()) {
+    const std::string want = t->RecNo() % 3 == 0 ? "changed" + std::to_string(t->RecNo())
+                             : t->RecNo() == 22  ? "ahead22"
+                                                 : "name" + std::to_string(t->RecNo());
+    EXPECT_EQ(std::string(t->FieldRaw(0)), want + std::string(12 - want.size(), ' '));
+  }
+}
+
 TEST(DbfNavigation, ARecordStartedButNotAppendedIsDroppedWhenTheTableMoves) {
   const std::string dir = ScratchDir("append-drop");
   Engine e;
