@@ -233,17 +233,18 @@ int32_t CBayesClassifier::AddClassLocked(int32_t reviewId) {
   return reviewId;
 }
 
+CBayesClass* CBayesClassifier::ClassToClassifyLocked(int32_t reviewId) {
+  if (!enabled_ || reviewId == 0) return nullptr;
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls && AddClassLocked(reviewId) != 0) cls = FindClassLocked(reviewId);
+  return cls && (cls->status & CBayesClass::kStatusAutomatic) ? cls : nullptr;
+}
+
 int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int32_t reviewId,
                                    int32_t defaultCategory, bool mayLearn) {
   {
     std::lock_guard lock(mutex_);
-    if (!enabled_ || reviewId == 0) return defaultCategory;
-    CBayesClass* cls = FindClassLocked(reviewId);
-    if (!cls) {
-      if (AddClassLocked(reviewId) == 0) return defaultCategory;
-      cls = FindClassLocked(reviewId);
-    }
-    if (!(cls->status & CBayesClass::kStatusAutomatic)) return defaultCategory;
+    if (!ClassToClassifyLocked(reviewId) || !tools_) return defaultCategory;
   }
   // Tokenising a page takes longer than scoring it: it runs without the lock, and
   // ClassifyDocument looks at the class again.
@@ -253,13 +254,8 @@ int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int3
 int32_t CBayesClassifier::ClassifyDocument(const WordCountMap& doc, int32_t reviewId,
                                            int32_t defaultCategory, bool mayLearn) {
   std::lock_guard lock(mutex_);
-  if (!enabled_ || reviewId == 0) return defaultCategory;
-  CBayesClass* cls = FindClassLocked(reviewId);
-  if (!cls) {
-    if (AddClassLocked(reviewId) == 0) return defaultCategory;
-    cls = FindClassLocked(reviewId);
-  }
-  if (!(cls->status & CBayesClass::kStatusAutomatic)) return defaultCategory;
+  CBayesClass* cls = ClassToClassifyLocked(reviewId);
+  if (!cls) return defaultCategory;
   const int32_t result = IsReady(*cls) ? BestBucket(*cls, doc) : defaultCategory;
   const uint32_t both = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
   if (mayLearn && learning_ != 0 && (cls->status & both) == both) {

@@ -176,6 +176,9 @@ class CBayesClassifier {
   CBayesClass* FindClassLocked(int32_t reviewId);
   const CBayesClass* FindClassLocked(int32_t reviewId) const;
   int32_t AddClassLocked(int32_t reviewId);
+  // The class a classification works on: made when missing; null when classification
+  // is off, for review 0, or when the review's automatic bit is clear.
+  CBayesClass* ClassToClassifyLocked(int32_t reviewId);
   void RebuildClassMap();
   bool LoadBinaryLocked(std::string_view bytes, std::string& error);
   void LoadTextLocked(std::string_view text);

@@ -203,6 +203,14 @@ TEST_F(ClassifyTest, SwitchedOffMissingClassAndReviewZero) {
   EXPECT_TRUE(bayes_.IsDirty());
   EXPECT_FALSE(bayes_.Learn(0, "Governo", 4, 6));  // no bucket 6
   EXPECT_FALSE(bayes_.Learn(0, "Governo", 0, 0));
+
+  // Without text tools nothing is tokenised: nothing learned, the default classified.
+  bayes_.EnableClass(4, true);
+  bayes_.SetClassLearning(4, true);
+  bayes_.SetTextTools(nullptr);
+  EXPECT_FALSE(bayes_.Learn(0, "Governo", 4, 0));
+  EXPECT_EQ(bayes_.Classify(0, "Governo", 4, 3), 3);
+  EXPECT_EQ(bayes_.DocumentCount(4, -1), 0u);
 }
 
 TEST_F(ClassifyTest, TextIsTokenisedFoldedAndHashed) {
