@@ -456,6 +456,25 @@ TEST_F(HttpsTest, HttpsThroughAProxyTunnelsWithConnect) {
   EXPECT_EQ(http.Status(), 407);
 }
 
+TEST_F(HttpTest, DefaultPortsGiveABareHostLine) {
+  // The fixture proxy records what it is sent, then refuses any host but 127.0.0.1.
+  testing::FixtureProxy proxy;
+  std::string body;
+  ASSERT_TRUE(http.SetUrl("http://www.example.com", proxy.Address()));
+  EXPECT_EQ(http.Get(body), kHttpStatus);
+  EXPECT_EQ(http.Status(), 403);
+  ASSERT_TRUE(http.SetUrl("HTTP://www.example.com:80", proxy.Address()));
+  EXPECT_EQ(http.Get(body), kHttpStatus);
+  ASSERT_TRUE(http.SetUrl("http://www.example.com:8080/x", proxy.Address()));
+  EXPECT_EQ(http.Get(body), kHttpStatus);
+  const auto heads = proxy.Heads();
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_EQ(heads[0].rfind("GET http://www.example.com:80/ HTTP/1.0\r\n", 0), 0u);
+  EXPECT_NE(heads[0].find("\r\nHost: www.example.com\r\n"), std::string::npos);
+  EXPECT_NE(heads[1].find("\r\nHost: www.example.com\r\n"), std::string::npos);
+  EXPECT_NE(heads[2].find("\r\nHost: www.example.com:8080\r\n"), std::string::npos);
+}
+
 TEST_F(HttpTest, UnusableProxyIsReported) {
   EXPECT_FALSE(http.SetUrl(server.Url("/"), "ab:80"));
   EXPECT_FALSE(http.SetUrl(server.Url("/"), "proxy.example.com:0"));

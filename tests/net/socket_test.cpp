@@ -132,6 +132,19 @@ TEST_F(SocketPairTest, CancelEndsAnUploadEarly) {
   EXPECT_LT(sent, static_cast<int>(big.size()));
 }
 
+TEST_F(SocketPairTest, SendToAClosedPeerRaisesSend) {
+  ::close(writer);
+  writer = -1;
+  const std::string data(4096, 'x');
+  try {
+    reader.Write(data.data(), static_cast<int>(data.size()));
+    FAIL() << "sent";
+  } catch (const CBlockingSocketException& e) {
+    EXPECT_EQ(e.Operation(), "Send");
+    EXPECT_EQ(e.Code(), kErrConnReset);
+  }
+}
+
 TEST(Socket, ExceptionMessages) {
   EXPECT_EQ(CBlockingSocketException("Connect", 10061).GetErrorMessage(), "Connect got 10061");
   EXPECT_EQ(CBlockingSocketException("Create", 0).GetErrorMessage(), "Create error");

@@ -1,0 +1,166 @@
+// Fetching 1 000 pages of 50 KB from the fixture server over 8 threads through the
+// HTTP facade, plain and over TLS, next to the curl command-line tool fetching the
+// same URLs with 8 parallel transfers in the same run. Prints the ratio at the end.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_fixture.h"
+#include "net/http_chooser.h"
+#include "net/net_settings.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPages = 1000;
+constexpr int kThreads = 8;
+constexpr size_t kPageSize = 50 * 1024;
+
+struct Setup {
+  std::string dir;
+  std::unique_ptr<cv::testing::TestPki> pki;
+  std::unique_ptr<cv::testing::FixtureServer> plain;
+  std::unique_ptr<cv::testing::FixtureServer> tls;
+  std::string page;
+
+  Setup() {
+    dir = cv::PrivateTempFolder() + "bench-net-" + std::to_string(::getpid());
+    cv::MakeDirs(dir);
+    pki = std::make_unique<cv::testing::TestPki>(dir + "/ca.pem");
+    page.reserve(kPageSize);
+    while (page.size() < kPageSize) page += "<p>Article text of the benchmark page, line " + std::to_string(page.size()) + ".</p>\n";
+    page.resize(kPageSize);
+    plain = std::make_unique<cv::testing::FixtureServer>();
+    tls = std::make_unique<cv::testing::FixtureServer>(&pki->Server());
+    for (auto* s : {plain.get(), tls.get()})
+      s->Handle("*", [this](const cv::testing::FixtureRequest&) { return cv::testing::FixtureResponse::Text(page); });
+    cv::NetSettings settings;
+    settings.extraCaFile = pki->CaFile();
+    cv::ApplyNetSettings(settings);
+  }
+  std::vector<std::string> Urls(bool useTls) const {
+    std::vector<std::string> urls;
+    for (int i = 0; i < kPages; ++i) urls.push_back((useTls ? tls : plain)->Url("/article/" + std::to_string(i) + ".html"));
+    return urls;
+  }
+};
+
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
+std::map<std::string, double> g_seconds;  // mean seconds per 1 000 pages, by benchmark
+
+void Record(benchmark::State& state, const std::string& name, double total) {
+  state.SetItemsProcessed(state.iterations() * kPages);
+  state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
+  g_seconds[name] = total / static_cast<double>(state.iterations());
+}
+
+void Facade(benchmark::State& state, bool useTls, const std::string& name) {
+  const std::vector<std::string> urls = TheSetup().Urls(useTls);
+  double total = 0;
+  for (auto _ : state) {
+    std::atomic<int> next{0}, failures{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        std::string body;
+        for (int i; (i = next++) < kPages;) {
+          cv::CHTTP_Chooser chooser;  // one per download, as the program does
+          if (!chooser.SetUrl(urls[i]) || chooser.Get(body) != cv::kHttpOk || body.size() != kPageSize) ++failures;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += seconds;
+    state.SetIterationTime(seconds);
+    if (failures) {
+      state.SkipWithError("some fetches failed");
+      return;
+    }
+  }
+  Record(state, name, total);
+}
+
+// curl with 8 parallel transfers over the same 1 000 URLs.
+void Curl(benchmark::State& state, bool useTls, const std::string& name) {
+  const std::vector<std::string> urls = TheSetup().Urls(useTls);
+  const std::string config = TheSetup().dir + (useTls ? "/curl-tls.cfg" : "/curl-plain.cfg");
+  {
+    std::ofstream out(config);
+    for (const auto& u : urls) out << "url = \"" << u << "\"\noutput = \"/dev/null\"\n";
+  }
+  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel", "--parallel-immediate",
+                                   "--parallel-max", std::to_string(kThreads), "--config", config};
+  if (useTls) {
+    args.push_back("--cacert");
+    args.push_back(TheSetup().pki->CaFile());
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("curl cannot be started");
+      return;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += seconds;
+    state.SetIterationTime(seconds);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  Record(state, name, total);
+}
+
+void BM_FacadePlain(benchmark::State& state) { Facade(state, false, "plain"); }
+void BM_CurlPlain(benchmark::State& state) { Curl(state, false, "curl plain"); }
+void BM_FacadeTls(benchmark::State& state) { Facade(state, true, "tls"); }
+void BM_CurlTls(benchmark::State& state) { Curl(state, true, "curl tls"); }
+
+BENCHMARK(BM_FacadePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FacadeTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* kind : {"plain", "tls"}) {
+    const auto own = g_seconds.find(kind);
+    const auto curl = g_seconds.find(std::string("curl ") + kind);
+    if (own == g_seconds.end() || curl == g_seconds.end()) continue;
+    std::printf("%s: facade %.0f ms, curl %.0f ms per 1000 pages of 50 KB over 8 threads; facade/curl time = %.2f\n",
+                kind, own->second * 1000, curl->second * 1000, own->second / curl->second);
+  }
+  return 0;
+}
