@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -36,7 +35,7 @@ struct Token {
 };
 
 struct Word {
-  const char* text;
+  std::string_view text;
   int minLength;  // 0: the whole word must match; else a prefix of at least this length
   Kind kind;
   int64_t value;
@@ -196,14 +195,13 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::optional<Token> LookUp(const std::string& word) {
+std::optional<Token> LookUp(std::string_view word) {
   if (word.empty()) return std::nullopt;
   for (const Word& w : kWords) {
-    const size_t len = std::strlen(w.text);
-    const bool match = w.minLength == 0
-                           ? word == w.text
-                           : word.size() >= static_cast<size_t>(w.minLength) && word.size() <= len &&
-                                 word.compare(0, word.size(), w.text, word.size()) == 0;
+    if (w.text[0] != word[0]) continue;
+    const bool match = w.minLength == 0 ? word == w.text
+                                        : word.size() >= static_cast<size_t>(w.minLength) &&
+                                              word.size() <= w.text.size() && w.text.substr(0, word.size()) == word;
     if (match) return Token{w.kind, w.value};
   }
   return std::nullopt;
@@ -230,13 +228,13 @@ std::vector<Token> Lex(std::string_view s) {
       continue;
     }
     if (IsAlpha(c) || IsDigit(c) || c == '.') {
-      std::string word;
-      size_t j = i;
+      char word[kMaxWord];
+      size_t len = 0, j = i;
       for (; j < n && (IsAlpha(s[j]) || IsDigit(s[j]) || s[j] == '.'); ++j) {
-        if (s[j] == '.' || word.size() >= kMaxWord) continue;
-        word += static_cast<char>(s[j] >= 'A' && s[j] <= 'Z' ? s[j] - 'A' + 'a' : s[j]);
+        if (s[j] == '.' || len >= kMaxWord) continue;
+        word[len++] = static_cast<char>(s[j] >= 'A' && s[j] <= 'Z' ? s[j] - 'A' + 'a' : s[j]);
       }
-      if (auto t = LookUp(word)) {
+      if (auto t = LookUp(std::string_view(word, len))) {
         out.push_back(*t);
         i = j;
         continue;

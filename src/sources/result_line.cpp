@@ -1,6 +1,5 @@
 #include "sources/result_line.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace cv::sources {
@@ -52,14 +51,22 @@ std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData:
   const time_t t = static_cast<time_t>(item.date);
   std::tm tm{};
   if (::localtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y%m%d%H%M%S", &tm);
-  const std::string source = LineText(item.source), url = LineAddress(item.url), title = LineText(item.title);
-  const auto print = [&](char* buf, size_t size) {
-    return std::snprintf(buf, size, "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n", "<u>", source.c_str(),
-                         "</u>", " : ", "", " : ", "<i>", section.c_str(), "</i>", "<a href=\"", url.c_str(), "\">",
-                         title.c_str(), "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->");
-  };
-  std::string line(static_cast<size_t>(print(nullptr, 0)) + 1, '\0');
-  line.resize(static_cast<size_t>(print(line.data(), line.size())));
+  // The format "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n" filled with
+  // "<u>", source, "</u>", " : ", "", " : ", "<i>", section, "</i>", "<a href=\"", link,
+  // "\">", title, "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->".
+  std::string line;
+  line.reserve(item.source.size() + item.url.size() + item.title.size() + section.size() + 96);
+  line += "<u> ";
+  line += LineText(item.source);
+  line += " </u> :    : <i> ";
+  line += section;
+  line += " </i><a href=\" ";
+  line += LineAddress(item.url);
+  line += " \"> ";
+  line += LineText(item.title);
+  line += " </a> <b> 0 </b> <!-- ARTDATE=\"";
+  line += date;
+  line += "\" -->\n";
   return line;
 }
 
