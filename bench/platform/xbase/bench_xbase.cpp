@@ -146,29 +146,21 @@ void SqliteAppendAll(long n) {
   sqlite3_close(db);
 }
 
-void BM_XbaseAppend(benchmark::State& state) {
+// Times `append_all` over a fresh set of files.
+void TimeAppend(benchmark::State& state, void (*append_all)(long)) {
   const long n = Records();
   for (auto _ : state) {
     state.PauseTiming();
     RemoveFiles(Folder() + "articles");
     state.ResumeTiming();
-    XbaseAppendAll(n);
+    append_all(n);
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
 }
 
-void BM_SqliteAppend(benchmark::State& state) {
-  const long n = Records();
-  for (auto _ : state) {
-    state.PauseTiming();
-    RemoveFiles(Folder() + "articles");
-    state.ResumeTiming();
-    SqliteAppendAll(n);
-  }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
-}
+void BM_XbaseAppend(benchmark::State& state) { TimeAppend(state, XbaseAppendAll); }
+void BM_SqliteAppend(benchmark::State& state) { TimeAppend(state, SqliteAppendAll); }
 
 // Walks every record reading every field and, with `memo`, the page text.
 void BM_XbaseRead(benchmark::State& state) {

@@ -810,21 +810,15 @@ int Table::Blank() {
   return 0;
 }
 
-int Table::Delete() {
-  if (!Writable("delete")) return kErrReadOnly;
-  if (!appending_ && eof_) return Fail(kErrNoRecord, "delete");
-  if (record_[0] != '*') {
-    record_[0] = '*';
-    changed_ = true;
-  }
-  return 0;
-}
+int Table::Delete() { return SetDeletionFlag('*', "delete"); }
 
-int Table::Recall() {
-  if (!Writable("recall")) return kErrReadOnly;
-  if (!appending_ && eof_) return Fail(kErrNoRecord, "recall");
-  if (record_[0] != ' ') {
-    record_[0] = ' ';
+int Table::Recall() { return SetDeletionFlag(' ', "recall"); }
+
+int Table::SetDeletionFlag(char flag, const char* what) {
+  if (!Writable(what)) return kErrReadOnly;
+  if (!appending_ && eof_) return Fail(kErrNoRecord, what);
+  if (record_[0] != static_cast<uint8_t>(flag)) {
+    record_[0] = static_cast<uint8_t>(flag);
     changed_ = true;
   }
   return 0;

@@ -205,6 +205,7 @@ class Table {
   void SetMemoPointer(const FieldInfo& f, uint32_t block);
   int NotifyUpdate(long recno);
   bool Writable(const char* what);
+  int SetDeletionFlag(char flag, const char* what);
   int CloseFiles();
 
   Engine* engine_;
