@@ -1,5 +1,6 @@
 #include "platform/xbase/expr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,8 @@ struct Expr::Node {
   int offset = 0, width = 0;  // field position
   char field_type = 'C';
   int str_len = 10, str_dec = 0;
+  int depth = 1;           // height of the subtree
+  std::vector<int> items;  // operands of .AND. and .OR.
   Value v;
 };
 
@@ -249,6 +252,9 @@ class Parser {
   bool IsOp(int op) const { return tok_.type == Token::kOp && tok_.op == op; }
 
   int Add(std::unique_ptr<Expr::Node> n) {
+    // Evaluation recurses once per level: expressions read from index files are
+    // outside input, so their size is bounded.
+    if (nodes_.size() >= kMaxNodes) return Fail(kErrExprSyntax, "expression too long");
     if (n->type == ValueType::kCharacter && n->kind != Kind::kField && n->kind != Kind::kConst) {
       n->pool = static_cast<int>(pool_.size());
       pool_.resize(pool_.size() + static_cast<size_t>(n->length) + 1, ' ');
@@ -266,41 +272,44 @@ class Parser {
     n->b = b;
     n->op = op;
     n->length = length;
+    for (int child : {a, b}) {
+      if (child >= 0) n->depth = std::max(n->depth, N(child).depth + 1);
+    }
+    if (n->depth > kMaxTreeDepth) return Fail(kErrExprSyntax, "expression nested too deeply");
     return Add(std::move(n));
   }
 
-  int Or() {
-    int left = And();
-    while (left >= 0 && tok_.type == Token::kOr) {
+  // Operands joined by .OR. (or .AND.) become one node with a list, so that a long
+  // list of alternatives is evaluated in a loop rather than by deep recursion.
+  int Chain(Kind kind, Token::Type joiner, int (Parser::*operand)(), const char* what) {
+    const int first = (this->*operand)();
+    if (first < 0 || tok_.type != joiner) return first;
+    std::vector<int> items{first};
+    while (tok_.type == joiner) {
       if (!Next()) return -1;
-      const int right = And();
-      if (right < 0) return -1;
-      if (N(left).type != ValueType::kLogical || N(right).type != ValueType::kLogical) {
-        return Fail(kErrExprType, ".OR. needs logical operands");
-      }
-      left = MakeNode(Kind::kOr, ValueType::kLogical, left, right);
+      const int next = (this->*operand)();
+      if (next < 0) return -1;
+      items.push_back(next);
     }
-    return left;
-  }
-
-  int And() {
-    int left = Not();
-    while (left >= 0 && tok_.type == Token::kAnd) {
-      if (!Next()) return -1;
-      const int right = Not();
-      if (right < 0) return -1;
-      if (N(left).type != ValueType::kLogical || N(right).type != ValueType::kLogical) {
-        return Fail(kErrExprType, ".AND. needs logical operands");
-      }
-      left = MakeNode(Kind::kAnd, ValueType::kLogical, left, right);
+    for (int i : items) {
+      if (N(i).type != ValueType::kLogical) return Fail(kErrExprType, std::string(what) + " needs logical operands");
     }
-    return left;
+    const int n = MakeNode(kind, ValueType::kLogical);
+    if (n >= 0) {
+      for (int i : items) N(n).depth = std::max(N(n).depth, N(i).depth + 1);
+      N(n).items = std::move(items);
+    }
+    return n;
   }
+  int Or() { return Chain(Kind::kOr, Token::kOr, &Parser::And, ".OR."); }
+  int And() { return Chain(Kind::kAnd, Token::kAnd, &Parser::Not, ".AND."); }
 
   int Not() {
     if (tok_.type == Token::kNot) {
+      if (++depth_ > kMaxDepth) return Fail(kErrExprSyntax, ".NOT. nested too deeply");
       if (!Next()) return -1;
       const int operand = Not();
+      --depth_;
       if (operand < 0) return -1;
       if (N(operand).type != ValueType::kLogical) return Fail(kErrExprType, ".NOT. needs a logical operand");
       return MakeNode(Kind::kNot, ValueType::kLogical, operand);
@@ -365,9 +374,11 @@ class Parser {
 
   int Unary() {
     if (IsOp(kSub) || IsOp(kAdd)) {
+      if (++depth_ > kMaxDepth) return Fail(kErrExprSyntax, "signs nested too deeply");
       const bool neg = IsOp(kSub);
       if (!Next()) return -1;
       const int operand = Unary();
+      --depth_;
       if (operand < 0) return -1;
       if (N(operand).type != ValueType::kNumeric) return Fail(kErrExprType, "sign before a non-number");
       if (!neg) return operand;
@@ -413,8 +424,10 @@ class Parser {
         return Next() ? n : -1;
       }
       case Token::kLParen: {
+        if (++depth_ > kMaxDepth) return Fail(kErrExprSyntax, "parentheses nested too deeply");
         if (!Next()) return -1;
         const int inner = Or();
+        --depth_;
         if (inner < 0) return -1;
         if (tok_.type != Token::kRParen) return Fail(kErrExprSyntax, "missing )");
         return Next() ? inner : -1;
@@ -481,6 +494,13 @@ class Parser {
   }
 
   int Function(const std::string& raw) {
+    if (++depth_ > kMaxDepth) return Fail(kErrExprSyntax, "calls nested too deeply");
+    const int r = Call(raw);
+    --depth_;
+    return r;
+  }
+
+  int Call(const std::string& raw) {
     std::string name = raw;
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     std::vector<int> args;
@@ -525,7 +545,12 @@ class Parser {
     return Fail(kErrExprFunction, "unknown function " + name);
   }
 
+  static constexpr size_t kMaxNodes = 50000;
+  static constexpr int kMaxDepth = 64;       // parser recursion: parentheses, signs, .NOT., calls
+  static constexpr int kMaxTreeDepth = 256;  // evaluation recursion
+
   const Table& table_;
+  int depth_ = 0;
   std::string_view s_;
   size_t pos_ = 0;
   size_t tok_pos_ = 0;
@@ -731,11 +756,17 @@ const Value& Eval(std::vector<std::unique_ptr<Expr::Node>>& nodes, char* pool, i
       break;
     }
     case Kind::kAnd:
-      v.logical = Eval(nodes, pool, n.a, rec).logical && Eval(nodes, pool, n.b, rec).logical;
+    case Kind::kOr: {
+      const bool any = n.kind == Kind::kOr;
+      v.logical = !any;
+      for (int item : n.items) {
+        if (Eval(nodes, pool, item, rec).logical == any) {
+          v.logical = any;
+          break;
+        }
+      }
       break;
-    case Kind::kOr:
-      v.logical = Eval(nodes, pool, n.a, rec).logical || Eval(nodes, pool, n.b, rec).logical;
-      break;
+    }
     case Kind::kNot:
       v.logical = !Eval(nodes, pool, n.a, rec).logical;
       break;

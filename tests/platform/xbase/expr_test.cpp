@@ -129,6 +129,13 @@ TEST_F(ExprTest, ExpressionsOfTagsFiltersAndSortOrders) {
   }
 }
 
+TEST_F(ExprTest, ALongListOfAlternativesIsAccepted) {
+  std::string reviews = "ARTICLES->ID=0";
+  for (int id = 1; id < 3000; ++id) reviews += ".OR.ARTICLES->ID=" + std::to_string(id);
+  EXPECT_EQ(Eval("(" + reviews + ").AND.(ARTICLES->READ=0)"), "T");
+  EXPECT_EQ(Eval("(" + reviews + ").AND.(ARTICLES->READ<>0)"), "F");
+}
+
 TEST_F(ExprTest, ErrorsAreReportedAsCodes) {
   const std::pair<const char*, int> cases[] = {
       {"", kErrExprSyntax},
@@ -149,6 +156,15 @@ TEST_F(ExprTest, ErrorsAreReportedAsCodes) {
       {"UPPER(PAPER)", kErrExprFunction},
       {"DTOS(DATE, DATE)", kErrExprFunction},
   };
+  std::string deep(100, '(');
+  deep += "ID" + std::string(100, ')');
+  std::string chain = "ID";
+  for (int i = 0; i < 300; ++i) chain += "+ID";
+  for (const std::string& text : {deep, chain, std::string(100, '-') + "1"}) {
+    int rc = 0;
+    EXPECT_FALSE(Expr::Compile(*table_, text, &rc)) << text.substr(0, 20);
+    EXPECT_EQ(rc, kErrExprSyntax);
+  }
   for (const auto& [text, code] : cases) {
     int rc = 0;
     EXPECT_FALSE(Expr::Compile(*table_, text, &rc)) << text;
