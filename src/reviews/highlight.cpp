@@ -39,8 +39,9 @@ class DefaultHost final : public HighlightHost {
   bool ShowTextOnly() override {
     const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get("SOFTWARE\\Clipvane", "bShowTextOnly");
     if (!v || v->type != RegType::Dword || v->bytes.size() != 4) return false;
-    return static_cast<unsigned char>(v->bytes[0]) == 1 && v->bytes[1] == 0 && v->bytes[2] == 0 &&
-           v->bytes[3] == 0;
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(v->bytes[static_cast<size_t>(i)]);
+    return value == 1;  // the switch is on only for the value 1
   }
 };
 

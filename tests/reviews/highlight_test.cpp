@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "golden.h"
+#include "platform/settings_store.h"
 #include "reviews/html_text.h"
 
 namespace cv {
@@ -156,6 +161,25 @@ TEST(HighlightKeywords, OnlyInsideTheArticleRegion) {
   // A region pattern without the name takes the whole match.
   const std::string whole = HighlightKeywords(page, "calcio", nullptr, "<div id=art>.*</div>", &host);
   EXPECT_EQ(whole.find("menu>Calcio"), 8u);
+}
+
+// Without a host of its own the highlighter reads the text-only switch from the
+// current user's settings, where only the value 1 turns it on.
+TEST(HighlightKeywords, DefaultHostReadsTheTextOnlySwitch) {
+  char dir[] = "/tmp/cv_highlight_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/registry";
+  SettingsStore::SetRootPath(RegRoot::CurrentUser, file);
+  auto& store = SettingsStore::ForRoot(RegRoot::CurrentUser);
+  const std::string page = "<i>calcio</i><div id=art>testo</div>";
+  const std::string region = "<div id=art>(.*)=articolo=</div>";
+  EXPECT_EQ(HighlightKeywords(page, "calcio", nullptr, region), page);  // missing: off
+  ASSERT_TRUE(store.Set("SOFTWARE\\Clipvane", "bShowTextOnly", RegValue::Dword(2)));
+  EXPECT_EQ(HighlightKeywords(page, "calcio", nullptr, region), page);  // 2: off
+  ASSERT_TRUE(store.Set("SOFTWARE\\Clipvane", "bShowTextOnly", RegValue::Dword(1)));
+  EXPECT_NE(HighlightKeywords(page, "calcio", nullptr, region), page);  // 1: whole page
+  std::remove(file.c_str());
+  rmdir(dir);
 }
 
 TEST(HighlightKeywords, EntitiesStayWhole) {
