@@ -5,8 +5,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "golden.h"
@@ -178,8 +177,7 @@ TEST(HighlightKeywords, DefaultHostReadsTheTextOnlySwitch) {
   EXPECT_EQ(HighlightKeywords(page, "calcio", nullptr, region), page);  // 2: off
   ASSERT_TRUE(store.Set("SOFTWARE\\Clipvane", "bShowTextOnly", RegValue::Dword(1)));
   EXPECT_NE(HighlightKeywords(page, "calcio", nullptr, region), page);  // 1: whole page
-  std::remove(file.c_str());
-  rmdir(dir);
+  std::filesystem::remove_all(dir);  // the file and the store's lock file
 }
 
 TEST(HighlightKeywords, EntitiesStayWhole) {
