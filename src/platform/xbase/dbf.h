@@ -139,8 +139,9 @@ class Table {
   bool Changed() const { return changed_; }
   bool Deleted() const { return record_[0] == '*'; }
 
-  // Raw bytes of a field inside the record buffer (empty view for a bad index).
+  // Raw bytes of a field inside the record buffer (empty view for a bad index or name).
   std::string_view FieldRaw(int index) const;
+  std::string_view FieldRaw(std::string_view name) const { return FieldRaw(FieldIndex(name)); }
   long FieldLong(int index) const;      // numeric text; 0 when blank or not a number
   double FieldDouble(int index) const;
   // Date field: false when blank or not a valid date.

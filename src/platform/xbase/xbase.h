@@ -8,8 +8,9 @@
 // - Every error passes through the context's error routine (when one is installed),
 //   except failed opens while `report_open_errors` is off; the routine may decide to
 //   end the program on a severe code (IsSevereError), the engine never does.
-// - A table belongs to one context and is used by one thread at a time; the context
-//   itself (settings, error codes, table list) may be touched from several threads.
+// - A table belongs to one context, which outlives it, and is used by one thread at a
+//   time; the context itself (settings, error codes, table list) may be touched from
+//   several threads.
 #pragma once
 #include <atomic>
 #include <cstdint>

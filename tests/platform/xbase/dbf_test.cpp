@@ -121,7 +121,7 @@ TEST(DbfRecords, AppendedRecordsReadBackByNameAndPosition) {
   EXPECT_EQ(t->FieldIndex("NOPE"), -1);
   EXPECT_EQ(t->RecNo(), 1);
   ASSERT_EQ(t->Go(2), 0);
-  EXPECT_EQ(t->FieldRaw(t->FieldIndex("NAME")), "name2       ");
+  EXPECT_EQ(t->FieldRaw("name"), "name2       ");
   EXPECT_EQ(t->FieldRaw(1), "         2");
   EXPECT_EQ(t->FieldLong(1), 2);
   int y, m, d;
