@@ -16,13 +16,6 @@ bool EndsLiteral(char c) { return c == '\0' || std::strchr("\n$().[^|*+?", c) !=
 
 }  // namespace
 
-int CRegProgram::Next(int node) const {
-  const auto lo = code[static_cast<size_t>(node) + 1], hi = code[static_cast<size_t>(node) + 2];
-  const int offset = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-  if (offset == 0) return -1;
-  return Op(node) == kBack ? node - offset : node + offset;
-}
-
 void CRegCompilerBase::LinkTail(int node, int target) {
   int scan = node;
   for (int next; (next = NextNode(scan)) >= 0;) scan = next;

@@ -231,7 +231,14 @@ class Execution {
   // the rest of the program is tried at each count whose next character can start
   // the literal that follows.
   bool MatchRepeat(int scan, int next) {
-    const char lookahead = next >= 0 && prog_.Op(next) == kExactly ? prog_.Operand(next)[0] : 0;
+    // Group marks and NOTHING take no width: the literal behind them is the look-ahead.
+    auto noWidth = [](unsigned char op) {
+      return op == kNothing || (op > kOpen && op < kOpen + kRegGroups) ||
+             (op > kClose && op < kClose + kRegGroups);
+    };
+    int ahead = next;
+    while (ahead >= 0 && noWidth(prog_.Op(ahead))) ahead = prog_.Next(ahead);
+    const char lookahead = ahead >= 0 && prog_.Op(ahead) == kExactly ? prog_.Operand(ahead)[0] : 0;
     const size_t minimum = prog_.Op(scan) == kStar ? 0 : 1;
     const char* save = input_;
     const size_t available = Repeat(scan + 3);

@@ -99,7 +99,12 @@ class CRegProgram {
   }
 
   unsigned char Op(int node) const { return code[static_cast<size_t>(node)]; }
-  int Next(int node) const;
+  int Next(int node) const {
+    const auto lo = code[static_cast<size_t>(node) + 1], hi = code[static_cast<size_t>(node) + 2];
+    const int offset = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+    if (offset == 0) return -1;
+    return Op(node) == kBack ? node - offset : node + offset;
+  }
   const char* Operand(int node) const {
     return reinterpret_cast<const char*>(code.data()) + node + 3;
   }
