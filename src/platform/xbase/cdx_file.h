@@ -1,0 +1,172 @@
+// A FoxPro compact compound index file (".CDX"): a 1024-byte header with the tag
+// directory (itself a compact index whose keys are the tag names and whose record
+// numbers are the offsets of the tags' headers), then for every tag a 1024-byte header
+// (root, key length, options, key and FOR expressions) and a B+tree of 512-byte nodes.
+//
+// Invariants:
+// - Nodes are read through a page cache that holds them unpacked; changes stay in the
+//   cache until Flush (or until the cache trims itself between operations), so the
+//   file on disk is only consistent after Flush or Close.
+// - Before the first change after opening or flushing, an "update in progress" mark is
+//   written into a reserved area of the file header and synced; Flush writes every
+//   page, syncs, and only then clears the mark. A file found with the mark set was cut
+//   off in the middle of an update: Open reports kCdxErrInterrupted and the caller
+//   rebuilds the index from the data file.
+// - Damage met anywhere (bad header, node that does not unpack, pointer out of range,
+//   cycle) is reported as kCdxErrCorrupt and remembered (Damaged()); nothing crashes or
+//   loops, and a damaged file is never written back.
+// - One thread uses a file at a time.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/xbase/cdx_node.h"
+
+namespace cv::xbase {
+
+class CdxTag;
+
+// Result codes of the index module (the engine keeps -500..-599 for the index; I/O
+// failures use the engine's general codes).
+inline constexpr int kCdxOk = 0;
+inline constexpr int kCdxErrCreate = -10;
+inline constexpr int kCdxErrOpen = -20;
+inline constexpr int kCdxErrRead = -30;
+inline constexpr int kCdxErrWrite = -40;
+inline constexpr int kCdxErrReadOnly = -70;
+inline constexpr int kCdxErrIndex = -500;        // a request the index cannot carry out (bad tag definition)
+inline constexpr int kCdxErrUnique = -510;       // the key is already present on a unique tag
+inline constexpr int kCdxErrCorrupt = -520;      // the file's structure is damaged
+inline constexpr int kCdxErrForeign = -530;      // not a compact compound index, or a kind not handled here
+inline constexpr int kCdxErrNoTag = -540;        // no tag of that name
+inline constexpr int kCdxErrInterrupted = -550;  // an update was cut off before it was complete
+
+// Answers of positioning operations.
+inline constexpr int kCdxFound = 0;   // on the key asked for (or moved)
+inline constexpr int kCdxAfter = 2;   // on the next greater key
+inline constexpr int kCdxEof = 3;     // past the last key
+inline constexpr int kCdxBof = 4;     // before the first key
+
+enum class CdxKeyType : char { kCharacter = 'C', kNumeric = 'N', kDate = 'D', kLogical = 'L' };
+
+// Trailing bytes of character and logical keys are blanks; numbers and dates are NULs.
+inline uint8_t CdxFillFor(CdxKeyType type) {
+  return (type == CdxKeyType::kCharacter || type == CdxKeyType::kLogical) ? ' ' : 0;
+}
+
+struct CdxTagDef {
+  std::string name;        // up to 10 characters; stored upper case
+  std::string expression;  // the key expression's text
+  std::string filter;      // FOR expression; empty for none
+  CdxKeyType type = CdxKeyType::kCharacter;
+  int key_length = 10;     // 1..240
+  bool unique = false;
+};
+
+class CdxFile {
+ public:
+  // Tells the key type of a tag read from an existing file (the file stores only the
+  // expression): false when the expression cannot be typed, which makes Open fail with
+  // kCdxErrForeign. Without a resolver every tag is taken as character keys.
+  using TypeResolver = std::function<bool(const std::string& expression, int key_length, CdxKeyType* type)>;
+
+  ~CdxFile();
+  CdxFile(const CdxFile&) = delete;
+  CdxFile& operator=(const CdxFile&) = delete;
+
+  // Creates (replacing) an index file holding these empty tags.
+  static std::unique_ptr<CdxFile> Create(const std::string& path, const std::vector<CdxTagDef>& tags, int* error);
+  static std::unique_ptr<CdxFile> Open(const std::string& path, bool read_only, const TypeResolver& resolver,
+                                       int* error, std::string* why = nullptr);
+
+  const std::string& Path() const { return path_; }
+  bool ReadOnly() const { return read_only_; }
+
+  size_t TagCount() const { return tags_.size(); }
+  CdxTag& TagAt(size_t i) { return *tags_[i]; }
+  // Letter case ignored; null when there is none.
+  CdxTag* FindTag(std::string_view name);
+  // Tag names in the order the tags were created.
+  std::vector<std::string> TagNames() const;
+  // Adds an empty tag.
+  int AddTag(const CdxTagDef& def, CdxTag** added = nullptr);
+
+  // Writes every change and clears the update mark.
+  int Flush();
+  // Flush, then close; the first error met since opening, or 0.
+  int Close();
+
+  // Walks every tag completely and checks the structure; 0 or kCdxErrCorrupt.
+  int Verify(std::string* why = nullptr);
+
+  bool Damaged() const { return damaged_; }
+  const std::string& DamageText() const { return damage_text_; }
+
+  // Most nodes the page cache keeps between operations.
+  void SetCacheLimit(size_t nodes) { cache_limit_ = nodes < 64 ? 64 : nodes; }
+  size_t CachedNodes() const { return cache_.size(); }
+
+  // ---- used by CdxTag ----
+  // The node at `offset`, read and unpacked when needed; null on damage or I/O error
+  // (the code in *error). `owner` guards against one page claimed by two tags.
+  CdxNode* Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat& format, int* error);
+  // A new empty node owned by `owner` (from the free list or the end of the file).
+  CdxNode* NewNode(const CdxTag* owner, uint16_t attr, int* error);
+  void FreeNode(CdxNode* node);
+  // Called before every change: refuses changes of read-only or damaged files and
+  // writes the update mark once.
+  int BeginChange();
+  // Records damage and returns kCdxErrCorrupt.
+  int Corrupt(const std::string& text);
+  // Releases cache space between operations.
+  int Trim();
+  uint64_t CacheEpoch() const { return epoch_; }
+  uint32_t FileEnd() const { return file_end_; }
+
+ private:
+  CdxFile() = default;
+  int OpenImpl(const std::string& path, bool read_only, const TypeResolver& resolver, std::string* why);
+  int CreateImpl(const std::string& path, const std::vector<CdxTagDef>& tags);
+  int ReadPage(uint32_t offset, uint8_t* buf, size_t len);
+  int WritePage(uint32_t offset, const uint8_t* buf, size_t len);
+  int WriteNode(CdxNode& node);
+  int WriteDirtyNodes();
+  int WriteHeaders();
+  int WriteMark(bool on);
+  int Sync();
+  int LoadDirectory(const TypeResolver& resolver, std::string* why);
+  int Remember(int code);
+
+  std::string path_;
+  int fd_ = -1;
+  bool read_only_ = false;
+  bool damaged_ = false;
+  bool marked_ = false;     // the update mark is on disk
+  std::string damage_text_;
+  int first_error_ = 0;
+  uint32_t file_end_ = 0;   // where the next new page goes
+  uint32_t free_head_ = kCdxNoPage;
+  uint32_t version_ = 0;    // bytes 8-11 of the file header, kept as found
+  bool header_dirty_ = false;
+  std::unique_ptr<CdxTag> directory_;
+  std::vector<std::unique_ptr<CdxTag>> tags_;  // by header offset (creation order)
+
+  struct Cached {
+    std::unique_ptr<CdxNode> node;
+    const CdxTag* owner = nullptr;
+  };
+  std::unordered_map<uint32_t, Cached> cache_;
+  std::unordered_map<uint32_t, uint32_t> freed_;  // freed pages not yet written -> next free
+  size_t cache_limit_ = 16384;
+  uint64_t use_clock_ = 0;
+  uint64_t epoch_ = 0;      // changes whenever cached nodes are dropped
+
+  friend class CdxTag;
+};
+
+}  // namespace cv::xbase

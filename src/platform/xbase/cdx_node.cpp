@@ -1,0 +1,245 @@
+// Packing and unpacking of compound-index nodes (see cdx_node.h for the layout).
+#include "platform/xbase/cdx_node.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/xbase/cdx_bytes.h"
+
+namespace cv::xbase {
+
+namespace {
+
+int TrailCount(const uint8_t* key, const CdxKeyFormat& f) {
+  int n = 0;
+  while (n < f.length && key[f.length - 1 - n] == f.fill) ++n;
+  return n;
+}
+
+bool Fail(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
+}
+
+// Bytes `cur` shares with `prev`, stopping where either key's trailing fill starts:
+// readers rebuild the shared part from the previous key as stored, and some of them
+// fill its trailing part with NULs whatever the key type.
+int SharedBytes(const uint8_t* prev, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f) {
+  if (!prev) return 0;
+  int limit = std::min(f.length - cur_trail, f.length - TrailCount(prev, f));
+  int dup = 0;
+  while (dup < limit && prev[dup] == cur[dup]) ++dup;
+  return dup;
+}
+
+uint64_t MaskOf(int bits) { return bits >= 64 ? ~0ull : ((1ull << bits) - 1); }
+
+}  // namespace
+
+int CdxBitsFor(uint32_t value) {
+  int bits = 1;
+  while (bits < 32 && (value >> bits) != 0) ++bits;
+  return bits;
+}
+
+int CdxLeafEntryBytes(int key_length, uint32_t max_recno) {
+  int count_bits = CdxBitsFor(static_cast<uint32_t>(key_length));
+  int bits = CdxBitsFor(max_recno) + 2 * count_bits;
+  // Three bytes at least, as FoxPro writes small tables; readers follow the node's own
+  // widths, so larger record numbers simply widen the entries of that node.
+  return std::max(3, (bits + 7) / 8);
+}
+
+int CdxStoredLength(const uint8_t* prev, const uint8_t* cur, const CdxKeyFormat& f) {
+  int trail = TrailCount(cur, f);
+  return f.length - SharedBytes(prev, cur, trail, f) - trail;
+}
+
+
+size_t CdxLeafSize(const CdxNode& node, const CdxKeyFormat& f) {
+  return kCdxLeafHeader + node.Count() * CdxLeafEntryBytes(f.length, node.max_recno) + node.packed_bytes;
+}
+
+size_t CdxInteriorCapacity(int key_length) { return kCdxInteriorSpace / (key_length + 8); }
+
+int CdxCompareEntry(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, int key_length) {
+  int c = std::memcmp(a, b, key_length);
+  if (c != 0) return c;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+void CdxLeafInsert(CdxNode& node, size_t pos, const uint8_t* key, uint32_t recno, const CdxKeyFormat& f) {
+  const int kl = f.length;
+  const size_t n = node.Count();
+  const uint8_t* prev = pos > 0 ? node.Key(pos - 1, kl) : nullptr;
+  const uint8_t* next = pos < n ? node.Key(pos, kl) : nullptr;
+  int64_t delta = CdxStoredLength(prev, key, f);
+  if (next) delta += CdxStoredLength(key, next, f) - CdxStoredLength(prev, next, f);
+  node.keys.insert(node.keys.begin() + pos * kl, key, key + kl);
+  node.recnos.insert(node.recnos.begin() + pos, recno);
+  node.packed_bytes = static_cast<uint32_t>(node.packed_bytes + delta);
+  node.max_recno = std::max(node.max_recno, recno);
+}
+
+void CdxLeafErase(CdxNode& node, size_t pos, const CdxKeyFormat& f) {
+  const int kl = f.length;
+  const size_t n = node.Count();
+  const uint8_t* prev = pos > 0 ? node.Key(pos - 1, kl) : nullptr;
+  const uint8_t* cur = node.Key(pos, kl);
+  const uint8_t* next = pos + 1 < n ? node.Key(pos + 1, kl) : nullptr;
+  int64_t delta = -CdxStoredLength(prev, cur, f);
+  if (next) delta += CdxStoredLength(prev, next, f) - CdxStoredLength(cur, next, f);
+  uint32_t recno = node.recnos[pos];
+  node.keys.erase(node.keys.begin() + pos * kl, node.keys.begin() + (pos + 1) * kl);
+  node.recnos.erase(node.recnos.begin() + pos);
+  node.packed_bytes = static_cast<uint32_t>(node.packed_bytes + delta);
+  if (recno == node.max_recno) {
+    node.max_recno = 0;
+    for (uint32_t r : node.recnos) node.max_recno = std::max(node.max_recno, r);
+  }
+}
+
+void CdxLeafRecount(CdxNode& node, const CdxKeyFormat& f) {
+  node.packed_bytes = 0;
+  node.max_recno = 0;
+  for (size_t i = 0; i < node.Count(); ++i) {
+    node.packed_bytes += CdxStoredLength(i ? node.Key(i - 1, f.length) : nullptr, node.Key(i, f.length), f);
+    node.max_recno = std::max(node.max_recno, node.recnos[i]);
+  }
+}
+
+void CdxMoveTail(CdxNode& src, size_t from, CdxNode& dst, const CdxKeyFormat& f) {
+  const int kl = f.length;
+  dst.keys.insert(dst.keys.end(), src.keys.begin() + from * kl, src.keys.end());
+  dst.recnos.insert(dst.recnos.end(), src.recnos.begin() + from, src.recnos.end());
+  src.keys.resize(from * kl);
+  src.recnos.resize(from);
+  if (!src.IsLeaf()) {
+    dst.children.insert(dst.children.end(), src.children.begin() + from, src.children.end());
+    src.children.resize(from);
+  } else {
+    CdxLeafRecount(src, f);
+    CdxLeafRecount(dst, f);
+  }
+}
+
+bool CdxEncodeNode(const CdxNode& node, const CdxKeyFormat& f, uint8_t* page) {
+  const int kl = f.length;
+  const size_t n = node.Count();
+  std::memset(page, 0, kCdxPageSize);
+  CdxPutLe16(page, node.attr);
+  CdxPutLe16(page + 2, static_cast<uint32_t>(n));
+  CdxPutLe32(page + 4, node.left);
+  CdxPutLe32(page + 8, node.right);
+  if (!node.IsLeaf()) {
+    if (n > CdxInteriorCapacity(kl) || node.children.size() != n) return false;
+    uint8_t* p = page + kCdxInteriorHeader;
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(p, node.Key(i, kl), kl);
+      CdxPutBe32(p + kl, node.recnos[i]);
+      CdxPutBe32(p + kl + 4, node.children[i]);
+      p += kl + 8;
+    }
+    return true;
+  }
+  const int count_bits = CdxBitsFor(static_cast<uint32_t>(kl));
+  const int entry_bytes = CdxLeafEntryBytes(kl, node.max_recno);
+  const int recno_bits = std::min(32, entry_bytes * 8 - 2 * count_bits);
+  const size_t entries_end = kCdxLeafHeader + n * entry_bytes;
+  if (entries_end > kCdxPageSize) return false;
+  size_t key_pos = kCdxPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* cur = node.Key(i, kl);
+    const uint8_t* prev = i ? node.Key(i - 1, kl) : nullptr;
+    int trail = TrailCount(cur, f);
+    int dup = SharedBytes(prev, cur, trail, f);
+    size_t stored = kl - dup - trail;
+    if (key_pos < entries_end + stored) return false;
+    key_pos -= stored;
+    std::memcpy(page + key_pos, cur + dup, stored);
+    uint64_t v = static_cast<uint64_t>(node.recnos[i]) | (static_cast<uint64_t>(dup) << recno_bits) |
+                 (static_cast<uint64_t>(trail) << (recno_bits + count_bits));
+    uint8_t* e = page + kCdxLeafHeader + i * entry_bytes;
+    for (int b = 0; b < entry_bytes; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  CdxPutLe16(page + 12, static_cast<uint32_t>(key_pos - entries_end));
+  CdxPutLe32(page + 14, static_cast<uint32_t>(MaskOf(recno_bits)));
+  page[18] = static_cast<uint8_t>(MaskOf(count_bits));
+  page[19] = static_cast<uint8_t>(MaskOf(count_bits));
+  page[20] = static_cast<uint8_t>(recno_bits);
+  page[21] = static_cast<uint8_t>(count_bits);
+  page[22] = static_cast<uint8_t>(count_bits);
+  page[23] = static_cast<uint8_t>(entry_bytes);
+  return true;
+}
+
+bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, CdxNode& node, std::string* why) {
+  const int kl = f.length;
+  if (kl < 1 || kl > kCdxMaxKeyLength) return Fail(why, "key length out of range");
+  node = CdxNode();
+  node.offset = offset;
+  node.attr = static_cast<uint16_t>(CdxLe16(page));
+  if (node.attr > 3) return Fail(why, "unknown node type");
+  const size_t n = CdxLe16(page + 2);
+  node.left = CdxLe32(page + 4);
+  node.right = CdxLe32(page + 8);
+  if (!node.IsLeaf()) {
+    if (n == 0) return Fail(why, "empty interior node");
+    if (n > CdxInteriorCapacity(kl)) return Fail(why, "interior key count out of range");
+    node.keys.resize(n * kl);
+    node.recnos.resize(n);
+    node.children.resize(n);
+    const uint8_t* p = page + kCdxInteriorHeader;
+    for (size_t i = 0; i < n; ++i) {
+      std::memcpy(node.Key(i, kl), p, kl);
+      node.recnos[i] = CdxBe32(p + kl);
+      node.children[i] = CdxBe32(p + kl + 4);
+      if (node.children[i] % kCdxPageSize != 0 || node.children[i] < kCdxPageSize || node.children[i] == kCdxNoPage)
+        return Fail(why, "child pointer out of range");
+      if (i && CdxCompareEntry(node.Key(i - 1, kl), node.recnos[i - 1], node.Key(i, kl), node.recnos[i], kl) >= 0)
+        return Fail(why, "interior keys out of order");
+      p += kl + 8;
+    }
+    return true;
+  }
+  const uint32_t recno_mask = CdxLe32(page + 14);
+  const int dup_mask = page[18], trail_mask = page[19];
+  const int recno_bits = page[20], dup_bits = page[21], trail_bits = page[22], entry_bytes = page[23];
+  if (entry_bytes < 1 || entry_bytes > 8) return Fail(why, "leaf entry size out of range");
+  if (recno_bits < 1 || recno_bits > 32 || dup_bits > 8 || trail_bits > 8 ||
+      recno_bits + dup_bits + trail_bits > entry_bytes * 8)
+    return Fail(why, "leaf bit widths out of range");
+  if (recno_mask != MaskOf(recno_bits) || static_cast<uint64_t>(dup_mask) != MaskOf(dup_bits) ||
+      static_cast<uint64_t>(trail_mask) != MaskOf(trail_bits))
+    return Fail(why, "leaf masks disagree with bit widths");
+  const size_t entries_end = kCdxLeafHeader + n * entry_bytes;
+  if (entries_end > kCdxPageSize) return Fail(why, "leaf key count out of range");
+  node.keys.resize(n * kl);
+  node.recnos.resize(n);
+  size_t key_pos = kCdxPageSize;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* e = page + kCdxLeafHeader + i * entry_bytes;
+    uint64_t v = 0;
+    for (int b = 0; b < entry_bytes; ++b) v |= static_cast<uint64_t>(e[b]) << (8 * b);
+    uint32_t recno = static_cast<uint32_t>(v & recno_mask);
+    int dup = static_cast<int>((v >> recno_bits) & dup_mask);
+    int trail = static_cast<int>((v >> (recno_bits + dup_bits)) & trail_mask);
+    if (recno == 0) return Fail(why, "record number 0 in a leaf");
+    if (dup + trail > kl) return Fail(why, "duplicate and trailing counts exceed the key length");
+    if (i == 0 && dup != 0) return Fail(why, "first key of a leaf shares bytes with nothing");
+    size_t stored = kl - dup - trail;
+    if (key_pos < entries_end + stored) return Fail(why, "leaf keys overlap the entries");
+    key_pos -= stored;
+    uint8_t* key = node.Key(i, kl);
+    if (dup) std::memcpy(key, node.Key(i - 1, kl), dup);
+    std::memcpy(key + dup, page + key_pos, stored);
+    std::memset(key + dup + stored, f.fill, trail);
+    node.recnos[i] = recno;
+    if (i && CdxCompareEntry(node.Key(i - 1, kl), node.recnos[i - 1], key, recno, kl) >= 0)
+      return Fail(why, "leaf keys out of order");
+  }
+  CdxLeafRecount(node, f);
+  return true;
+}
+
+}  // namespace cv::xbase
