@@ -5,10 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/xbase/dbf.h"
 #include "xbase_test_util.h"
+
+// Counts heap allocations, so a test can show that evaluating allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace cv::xbase {
 namespace {
@@ -127,6 +143,19 @@ TEST_F(ExprTest, ExpressionsOfTagsFiltersAndSortOrders) {
     EXPECT_EQ(Eval(c.expr, &type), c.result) << c.name;
     EXPECT_EQ(type, c.type) << c.name;
   }
+}
+
+TEST_F(ExprTest, EvaluationAllocatesNothing) {
+  auto order = Expr::Compile(*table_, "ARTICLES->PAPER+DTOS(ARTICLES->DATE)+STR(1000-ARTICLES->RELEVANCE,4,0)");
+  auto filter = Expr::Compile(*table_, "(ARTICLES->ID=3.OR.ARTICLES->ID=42).AND.(ARTICLES->DATE<STOD('20240306'))");
+  ASSERT_TRUE(order && filter);
+  uint8_t key[252];
+  const long before = g_allocations.load();
+  for (int i = 0; i < 1000; ++i) {
+    order->MakeKey(table_->Record(), key);
+    ASSERT_TRUE(filter->IsTrue(table_->Record()));
+  }
+  EXPECT_EQ(g_allocations.load(), before);
 }
 
 TEST_F(ExprTest, ALongListOfAlternativesIsAccepted) {
