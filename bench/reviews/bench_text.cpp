@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "reviews/html_text.h"
 #include "reviews/reg_matcher.h"
@@ -92,7 +93,8 @@ void BM_Memmem_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Memmem_Reference)->Unit(benchmark::kMillisecond);
 
-// grep -i -F -c over a file of the same bytes, process start included.
+// grep -i -F -c over a file of the same bytes, process start included; arg 0 runs
+// it in the inherited locale, arg 1 with LC_ALL=C (byte-wise case folding).
 void BM_GrepIF_Reference(benchmark::State& state) {
   const std::string& text = Corpus();
   char path[] = "/tmp/bench_text_XXXXXX";
@@ -107,9 +109,16 @@ void BM_GrepIF_Reference(benchmark::State& state) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (state.range(0) == 0 || std::strncmp(*e, "LC_ALL=", 7) != 0) envText.emplace_back(*e);
+  if (state.range(0) == 1) envText.emplace_back("LC_ALL=C");
+  std::vector<char*> env;
+  for (auto& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
   for (auto _ : state) {
     pid_t pid;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv, environ) != 0) {
+    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv, env.data()) != 0) {
       state.SkipWithError("grep not found");
       break;
     }
@@ -120,7 +129,7 @@ void BM_GrepIF_Reference(benchmark::State& state) {
   unlink(path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_GrepIF_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrepIF_Reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StripHtml(benchmark::State& state) {
   const std::string& text = Corpus();
