@@ -37,6 +37,25 @@ void AddNamed(std::vector<T>& array, std::unordered_map<int, size_t>* map, std::
   array.push_back(std::move(rec));
 }
 
+template <class T>
+T* ByMap(std::vector<T>& array, const std::unordered_map<int, size_t>& map, int id) {
+  const auto it = map.find(id);
+  return it == map.end() ? nullptr : &array[it->second];
+}
+
+template <class T>
+const T* ByMap(const std::vector<T>& array, const std::unordered_map<int, size_t>& map, int id) {
+  const auto it = map.find(id);
+  return it == map.end() ? nullptr : &array[it->second];
+}
+
+template <class T>
+const T* ByWalk(const std::vector<T>& array, int id) {
+  for (const T& rec : array)
+    if (rec.id == id) return &rec;
+  return nullptr;
+}
+
 }  // namespace
 
 bool LoginNeedsSubscription(int loginType) {
@@ -165,42 +184,14 @@ bool CPaperData::ParseCatalogue(std::string_view text) {
   return true;
 }
 
-const CPaperData::CPaper* CPaperData::FindPaper(int id) const {
-  const auto it = paperMap_.find(id);
-  return it == paperMap_.end() ? nullptr : &papers_[it->second];
-}
-
-CPaperData::CPaper* CPaperData::FindPaper(int id) {
-  const auto it = paperMap_.find(id);
-  return it == paperMap_.end() ? nullptr : &papers_[it->second];
-}
-
-const CPaperData::CCountry* CPaperData::FindCountry(int id) const {
-  const auto it = countryMap_.find(id);
-  return it == countryMap_.end() ? nullptr : &countries_[it->second];
-}
-
-const CPaperData::CRegione* CPaperData::FindRegion(int id) const {
-  const auto it = regionMap_.find(id);
-  return it == regionMap_.end() ? nullptr : &regions_[it->second];
-}
-
-const CPaperData::CSettore* CPaperData::FindSector(int id) const {
-  const auto it = sectorMap_.find(id);
-  return it == sectorMap_.end() ? nullptr : &sectors_[it->second];
-}
-
-const CPaperData::CContinent* CPaperData::FindContinent(int id) const {
-  for (const auto& c : continents_)
-    if (c.id == id) return &c;
-  return nullptr;
-}
-
-const CPaperData::CSection* CPaperData::FindSection(int id) const {
-  for (const auto& s : sections_)
-    if (s.id == id) return &s;
-  return nullptr;
-}
+const CPaperData::CPaper* CPaperData::FindPaper(int id) const { return ByMap(papers_, paperMap_, id); }
+CPaperData::CPaper* CPaperData::FindPaper(int id) { return ByMap(papers_, paperMap_, id); }
+const CPaperData::CCountry* CPaperData::FindCountry(int id) const { return ByMap(countries_, countryMap_, id); }
+const CPaperData::CRegione* CPaperData::FindRegion(int id) const { return ByMap(regions_, regionMap_, id); }
+const CPaperData::CSettore* CPaperData::FindSector(int id) const { return ByMap(sectors_, sectorMap_, id); }
+// Continents and sections have no map: they are few, and found by walking.
+const CPaperData::CContinent* CPaperData::FindContinent(int id) const { return ByWalk(continents_, id); }
+const CPaperData::CSection* CPaperData::FindSection(int id) const { return ByWalk(sections_, id); }
 
 int CPaperData::GetPaperContinentByName(std::string_view name) const {
   for (const auto& p : papers_)
