@@ -206,14 +206,16 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   exclusive_ = options.exclusive;
   fd_ = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0) return kErrOpen;
-  if (flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return kErrLocked;
+  // Only a conflict refuses the open; a file system without these locks is used
+  // without them rather than not at all.
+  if (flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrLocked;
   if (!read_only_) {
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kWriterLockByte;
     fl.l_len = 1;
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) return kErrLocked;
+    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) return kErrLocked;
   }
   uint64_t size = 0;
   if (!io::FileSize(fd_, size)) return kErrRead;
