@@ -211,3 +211,62 @@ TEST(IndexHooks, TheIndexSeesAppendsUpdatesDeletionsAndPackAndMayRefuse) {
 
 }  // namespace
 }  // namespace cv::xbase
+
+namespace cv::xbase {
+namespace {
+
+TEST(IndexHooks, TheStructuralIndexIsCreatedAndOpenedThroughTheInstalledModule) {
+  const std::string dir = test::ScratchDir("hooks");
+  Engine e;
+  std::string log;
+  int open_result = 0;
+  IndexHooks hooks;
+  hooks.create_production = [&](Table& t, const std::vector<TagSpec>& tags) {
+    log += "create " + t.Alias() + " " + tags[0].name + "=" + tags[0].expression + ";";
+    t.AttachIndex(std::make_unique<FakeIndex>(&log));
+    return 0;
+  };
+  hooks.open_production = [&](Table& t) {
+    log += "open " + t.Alias() + ";";
+    if (open_result == 0) t.AttachIndex(std::make_unique<FakeIndex>(&log));
+    return open_result;
+  };
+  e.SetIndexHooks(hooks);
+  CreateOptions options;
+  options.tags.push_back({"NAME", "NAME", "", false, false});
+  auto t = Table::Create(e, dir + "t", {{"NAME", 'C', 10, 0}}, options);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->HasStructuralIndexFlag());
+  ASSERT_EQ(t->AppendStart(), 0);
+  ASSERT_EQ(t->Assign(0, "a"), 0);
+  ASSERT_EQ(t->Append(), 0);
+  ASSERT_EQ(t->Close(), 0);
+  EXPECT_EQ(test::ReadFile(dir + "t.dbf")[28], 1);
+
+  auto r = Table::Open(e, dir + "t");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Indexes().size(), 1u);
+  r->Close();
+  OpenOptions without;
+  without.open_index = false;
+  r = Table::Open(e, dir + "t", without);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->Indexes().empty());
+  ASSERT_EQ(r->SetStructuralIndexFlag(false), 0);
+  r->Close();
+  EXPECT_EQ(test::ReadFile(dir + "t.dbf")[28], 0);
+  ASSERT_TRUE(Table::Open(e, dir + "t"));  // no flag: the module is not asked
+
+  r = Table::Open(e, dir + "t", without);
+  ASSERT_EQ(r->SetStructuralIndexFlag(true), 0);
+  r->Close();
+  open_result = kErrIndex;
+  int rc = 0;
+  EXPECT_FALSE(Table::Open(e, dir + "t", {}, &rc));
+  EXPECT_EQ(rc, kErrIndex);
+  EXPECT_EQ(e.OpenTableCount(), 0);
+  EXPECT_EQ(log, "create T NAME=NAME;append 1 a;close;open T;close;open T;");
+}
+
+}  // namespace
+}  // namespace cv::xbase
