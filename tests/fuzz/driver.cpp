@@ -50,6 +50,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+bool IsFolder(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d) ::closedir(d);
+  return d != nullptr;
+}
+
 void Collect(const std::string& path, std::vector<std::vector<uint8_t>>& corpus) {
   if (DIR* d = ::opendir(path.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     else files.push_back(argv[i]);
   }
   // A single file argument that is not a folder replays that input only.
-  if (files.size() == 1 && !::opendir(files[0].c_str())) {
+  if (files.size() == 1 && !IsFolder(files[0])) {
     const auto data = ReadFile(files[0]);
     LLVMFuzzerTestOneInput(data.data(), data.size());
     std::printf("replayed %s\n", files[0].c_str());
