@@ -173,15 +173,16 @@ TEST(DateParserOracle, AgreesWithGnuDateOnAbsoluteDates) {
     if (!c.gnuAgrees) continue;
     // Forms without a year take the current one: both sides use the real clock here.
     const std::string cmd = std::string("TZ=Europe/Rome date -d '") + c.text + "' +%s 2>/dev/null";
+    const int64_t before = DateParser(c.text);  // GNU date uses the real clock; so do we here
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[64] = {};
     const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
     const int rc = ::pclose(p);
     const int64_t gnu = got && rc == 0 ? std::strtoll(buf, nullptr, 10) : -1;
-    int64_t ours = DateParser(c.text);  // GNU date uses the real clock; so do we here
+    const int64_t after = DateParser(c.text);  // the day may have turned meanwhile
     ++compared;
-    EXPECT_EQ(ours, gnu) << "text: \"" << c.text << "\"";
+    EXPECT_TRUE(gnu == before || gnu == after) << "text: \"" << c.text << "\" ours " << before << " gnu " << gnu;
   }
   EXPECT_GT(compared, 40);
 }

@@ -1,6 +1,7 @@
 #include "sources/paper_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "platform/settings_store.h"
@@ -216,6 +217,17 @@ TEST(PaperCatalogueSnapshot, ReloadKeepsTheHighestIdAndOldReadersTheirCopy) {
   copy->Clear();
   EXPECT_EQ(copy->HighestId(), 25);  // Clear keeps it too
   EXPECT_EQ(PaperCatalogue::Current()->Papers().size(), 1u);
+}
+
+TEST(PaperCatalogueSnapshot, ReloadReadsTheDataFolder) {
+  const std::string dir = DataFolder();
+  ASSERT_TRUE(WriteFileAtomic(dir + "Papers.cfg", test::Fixture("Papers.cfg")));
+  const auto current = PaperCatalogue::Reload();
+  EXPECT_EQ(current, PaperCatalogue::Current());
+  EXPECT_EQ(current->Papers().size(), 4u);
+  EXPECT_EQ(current->GetPaperSectors(10), "Sport, News");
+  ::unlink((dir + "Papers.cfg").c_str());
+  EXPECT_TRUE(PaperCatalogue::Reload()->Papers().empty());
 }
 
 }  // namespace
