@@ -10,6 +10,7 @@
 #pragma once
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,11 +94,13 @@ class CPaperData {
   // Deletes every record; the version and the highest source id stay.
   void Clear();
 
-  // Credentials: "Subscr.cfg" of the data folder (passwords in the secret store).
+  // Credentials: "Subscr.cfg" of the data folder (passwords in the secret store). A
+  // save also removes the stored password of every source that was written before and
+  // is no longer (its subscription was dropped).
   void LoadSubscriptions();
-  void SaveSubscriptions() const;
+  void SaveSubscriptions();
   void LoadSubscriptionsFrom(const std::string& folder);
-  bool SaveSubscriptionsTo(const std::string& folder) const;
+  bool SaveSubscriptionsTo(const std::string& folder);
 
   int GetPaperContinentByName(std::string_view name) const;
   std::string GetPaperSectors(int paperId) const;
@@ -133,6 +136,7 @@ class CPaperData {
   std::vector<CSection> sections_;
   // id -> index into the arrays above
   std::unordered_map<int, size_t> paperMap_, countryMap_, regionMap_, sectorMap_;
+  std::set<int> credentialIds_;  // sources whose record the subscription file holds
 };
 
 // The display text of a source's kind: the periodicity for a printed periodical,

@@ -75,7 +75,7 @@ std::string SubscriptionSecretName(int paperId) {
 
 void CPaperData::LoadSubscriptions() { LoadSubscriptionsFrom(DataFolder()); }
 
-void CPaperData::SaveSubscriptions() const { SaveSubscriptionsTo(DataFolder()); }
+void CPaperData::SaveSubscriptions() { SaveSubscriptionsTo(DataFolder()); }
 
 void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   const auto text = ReadWholeFile(JoinPath(folder, kSubscriptionsFileName));
@@ -97,6 +97,7 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
         break;
       }
     if (!p) continue;  // a source no longer in the catalogue: the next save drops it
+    credentialIds_.insert(id);
     p->subscribed = 1;
     p->userName = UnscrambleCredential(sources::TrimRight(user, " \t"), key);
     pass = sources::TrimRight(pass, " \t");
@@ -110,13 +111,15 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   if (migrated) SaveSubscriptionsTo(folder);
 }
 
-bool CPaperData::SaveSubscriptionsTo(const std::string& folder) const {
+bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   std::string out;
   bool allKept = true;
+  std::set<int> written;
   for (const auto& p : papers_) {
     if (!p.subscribed && p.userName.empty()) continue;
+    written.insert(p.id);
     char id[16];
     std::snprintf(id, sizeof id, "%d\n", p.id);
     out += id;
@@ -131,7 +134,11 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder) const {
       allKept = false;
     }
   }
-  return WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600) && allKept;
+  if (!WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600)) return false;
+  for (const int id : credentialIds_)
+    if (!written.count(id)) secrets.Delete(SubscriptionSecretName(id));
+  credentialIds_ = std::move(written);
+  return allKept;
 }
 
 // ---- the service-supplied set ----

@@ -92,6 +92,16 @@ TEST_F(SubscriptionFile, SaveWritesTheLayoutAndKeepsPasswordsInTheSecretStore) {
   EXPECT_EQ(again.FindPaper(25)->subscribed, 1);
   EXPECT_EQ(again.FindPaper(25)->userName, "");
   EXPECT_EQ(again.FindPaper(11)->subscribed, 0);
+
+  // Dropping the subscription removes the stored password too.
+  CPaperData dropped = Reloaded();
+  CPaperData::CPaper* p = dropped.FindPaper(10);
+  p->subscribed = 0;
+  p->userName.clear();
+  p->password.clear();
+  ASSERT_TRUE(dropped.SaveSubscriptionsTo(dir_));
+  EXPECT_FALSE(SecretStore::Default().Retrieve(SubscriptionSecretName(10)));
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "25\n\n\n");
 }
 
 TEST_F(SubscriptionFile, OldFileWithScrambledPasswordMovesItToTheSecretStore) {
