@@ -10,9 +10,9 @@
 #include "platform/folders.h"
 #include "reviews/html_text.h"
 #include "sources/date_parser.h"
-#include "store/registry.h"
 #include "sources/result_line.h"
 #include "sources/text_util.h"
+#include "store/registry.h"
 
 namespace cv {
 namespace {
@@ -182,7 +182,7 @@ size_t FeedMaxBytes() {
 
 bool IsWebLink(std::string_view link) {
   const size_t colon = link.find("://");
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos || link.size() == colon + 3) return false;  // no host
   const std::string_view scheme = link.substr(0, colon);
   return (scheme.size() == 4 && StartsWithNoCase(scheme, "http")) ||
          (scheme.size() == 5 && StartsWithNoCase(scheme, "https"));

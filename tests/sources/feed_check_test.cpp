@@ -241,6 +241,7 @@ TEST(FeedFormat, RedirectLinksAreUnwrapped) {
   for (const Row& r : rows) EXPECT_EQ(UnwrapRedirectUrl(r.link), r.target) << r.link;
   EXPECT_TRUE(IsWebLink("HTTPS://x.it"));
   EXPECT_FALSE(IsWebLink("httpx://x.it"));
+  EXPECT_FALSE(IsWebLink("http://"));
   EXPECT_FALSE(IsWebLink("javascript:alert('http://')"));
 }
 
