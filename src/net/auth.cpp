@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "net/ascii.h"
 #include "platform/base64.h"
 
 namespace cv {
@@ -66,14 +67,6 @@ std::string Hex(const unsigned char* bytes, size_t n) {
     out += kDigits[bytes[i] & 15];
   }
   return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
-      return false;
-  return true;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -146,8 +139,8 @@ std::string MakeProxyAuthHeader(const OptText& user, const OptText& password) {
 
 std::string MakeAuthHeader(std::string_view challenge, const OptText& user, const OptText& password,
                            std::string_view method, std::string_view uri) {
-  if (StartsWithNoCase(challenge, "Basic")) return MakeBasicAuthHeader(user, password);
-  if (StartsWithNoCase(challenge, "Digest")) return MakeDigestAuthHeader(challenge, user, password, method, uri);
+  if (net::StartsWithNoCase(challenge, "Basic")) return MakeBasicAuthHeader(user, password);
+  if (net::StartsWithNoCase(challenge, "Digest")) return MakeDigestAuthHeader(challenge, user, password, method, uri);
   return {};
 }
 

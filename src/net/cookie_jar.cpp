@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "net/ascii.h"
 #include "net/url.h"
 
 namespace cv {
@@ -18,11 +19,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return net::ToLowerAscii(s); }
 
 bool IsAttributeName(std::string_view name) {
   static constexpr std::string_view kAttributes[] = {"expires", "path",     "domain",  "max-age",

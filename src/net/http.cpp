@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "net/ascii.h"
 #include "net/gunzip.h"
 #include "net/net_settings.h"
 
@@ -15,13 +16,7 @@ constexpr char kUserAgent[] = "Mozilla/4.0 (Windows NT 5.0)";
 // More header lines than this is no answer a page server gives.
 constexpr int kMaxHeaderLines = 1000;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using net::EqualsNoCase;
 
 // A host name we can put into a Host line and hand to the resolver.
 bool IsPlainHostName(std::string_view host) {
@@ -87,8 +82,7 @@ int ParseStatusLine(std::string_view line) {
 }
 
 std::string OriginOf(const CUrl& url) {
-  std::string host = url.Host();
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string host = net::ToLowerAscii(url.Host());
   const char* scheme = url.Scheme() == kSchemeHttps ? "https" : url.Scheme() == kSchemeHttp ? "http" : "?";
   return std::string(scheme) + "://" + host + ":" + std::to_string(url.Port());
 }
@@ -160,32 +154,23 @@ int CHTTP::GetToFile(const std::string& path) {
   return Execute();
 }
 
-int CHTTP::Post(std::string& out, const char* body) {
-  method_ = "POST";
+int CHTTP::SendBody(const char* method, const char* body, int length, BodyMode mode, std::string& out) {
+  method_ = method;
   hasBody_ = true;
-  body_ = body ? body : "";
-  bodyMode_ = kToString;
+  // A length of -1 means a zero-terminated body.
+  body_ = body ? (length < 0 ? std::string(body) : std::string(body, static_cast<size_t>(length))) : std::string();
+  bodyMode_ = mode;
   bodyTarget_ = &out;
   return Execute();
 }
+
+int CHTTP::Post(std::string& out, const char* body) { return SendBody("POST", body, -1, kToString, out); }
 
 int CHTTP::PostRaw(std::string& out, const char* body, int length) {
-  method_ = "POST";
-  hasBody_ = true;
-  body_ = body ? (length < 0 ? std::string(body) : std::string(body, length)) : std::string();
-  bodyMode_ = kToBuffer;
-  bodyTarget_ = &out;
-  return Execute();
+  return SendBody("POST", body, length, kToBuffer, out);
 }
 
-int CHTTP::Put(std::string& out, const char* body, int length) {
-  method_ = "PUT";
-  hasBody_ = true;
-  body_ = body ? (length < 0 ? std::string(body) : std::string(body, length)) : std::string();
-  bodyMode_ = kToString;
-  bodyTarget_ = &out;
-  return Execute();
-}
+int CHTTP::Put(std::string& out, const char* body, int length) { return SendBody("PUT", body, length, kToString, out); }
 
 int CHTTP::Execute() {
   bytesReceived_ = 0;
@@ -432,8 +417,7 @@ void CHTTP::TakeHeader(const std::string& line) {
   } else if (EqualsNoCase(name, "WWW-Authenticate")) {
     // A 401 always brings the current challenge (a Digest nonce may have gone
     // stale); the first Basic or Digest one of the answer wins.
-    const bool usable = value.size() >= 5 && (EqualsNoCase(value.substr(0, 5), "Basic") ||
-                                              (value.size() >= 6 && EqualsNoCase(value.substr(0, 6), "Digest")));
+    const bool usable = net::StartsWithNoCase(value, "Basic") || net::StartsWithNoCase(value, "Digest");
     const bool take = status_ == 401 ? (!challengeTakenThisAnswer_ || (usable && !challengeUsable_))
                                      : challenge_.empty();
     if (take) {

@@ -101,6 +101,7 @@ class CHTTP : public CHttpBlockingSocket {
 
  private:
   void Reset();
+  int SendBody(const char* method, const char* body, int length, BodyMode mode, std::string& out);
   int Execute();
   int Transact();
   int SendRequest();

@@ -1,5 +1,7 @@
 #include "net/url.h"
 
+#include "net/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -22,16 +24,6 @@ constexpr std::string_view kKnownSchemes[] = {
     "https:",    "ilu:",   "ior:",    "irc:",      "java:",   "javascript:", "lifn:", "mailto:",
     "mid:",      "news:",  "nntp:",   "path:",     "prospero:", "rlogin:", "service:", "shttp:",
     "snews:",    "stanf:", "telnet:", "tn3270:",   "wais:",   "whois++:"};
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -123,14 +115,14 @@ void CUrl::Parse(std::string_view text) {
   if (text.empty()) return;
 
   std::string_view rest = text;
-  if (StartsWithNoCase(rest, "URL:")) {
+  if (net::StartsWithNoCase(rest, "URL:")) {
     rest.remove_prefix(4);
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
   }
 
   bool prefixFound = false;
   for (const auto& p : kPrefixes) {
-    if (StartsWithNoCase(rest, p.prefix)) {
+    if (net::StartsWithNoCase(rest, p.prefix)) {
       scheme_ = p.scheme;
       rest.remove_prefix(p.prefix.size());
       prefixFound = true;
@@ -139,7 +131,7 @@ void CUrl::Parse(std::string_view text) {
   }
   if (!prefixFound) {
     for (auto name : kKnownSchemes)
-      if (StartsWithNoCase(rest, name)) return;  // a scheme we do not speak
+      if (net::StartsWithNoCase(rest, name)) return;  // a scheme we do not speak
   }
 
   const size_t hostEnd = std::min(rest.find_first_of(":/"), rest.size());
@@ -234,12 +226,7 @@ std::string CUrl::ToString() const {
 
 bool CUrl::IsSameUrl(std::string_view text) const {
   const CUrl other(text);
-  const std::string& a = full_;
-  const std::string& b = other.full_;
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return net::EqualsNoCase(full_, other.full_);
 }
 
 std::string ResolveRedirect(std::string_view location, std::string_view base) {

@@ -182,27 +182,57 @@ FixtureResponse FixtureResponse::Redirect(int status, std::string location) {
   return r;
 }
 
+LoopbackListener::LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
+  listenFd_ = ListenOnLoopback(port_);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackListener::~LoopbackListener() {
+  Stop();
+  ::close(listenFd_);
+}
+
+void LoopbackListener::Stop() {
+  stop_ = true;
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+}
+
+void LoopbackListener::AcceptLoop() {
+  while (true) {
+    const int fd = AcceptOrStop(listenFd_, stop_);
+    if (fd < 0) return;
+    ++connections_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++active_;
+    }
+    std::thread([this, fd] {
+      serve_(fd);
+      ::close(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+}
+
 FixtureServer::FixtureServer(const TestCertificate* tls) {
   if (tls) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, tls->cert);
     SSL_CTX_use_PrivateKey(ctx_, tls->key);
   }
-  listenFd_ = ListenOnLoopback(port_);
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
 }
 
 FixtureServer::~FixtureServer() {
-  stop_ = true;
-  acceptThread_.join();
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
-  ::close(listenFd_);
+  listener_->Stop();  // connection threads still use the server until they end
   if (ctx_) SSL_CTX_free(ctx_);
 }
 
 std::string FixtureServer::Url(const std::string& path) const {
-  return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 void FixtureServer::Handle(const std::string& path, FixtureHandler handler) {
@@ -223,28 +253,10 @@ void FixtureServer::ClearRequests() {
 bool FixtureServer::Sleep(int ms) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
-    if (stop_) return false;
+    if (listener_->Stopping()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-void FixtureServer::AcceptLoop() {
-  while (true) {
-    const int fd = AcceptOrStop(listenFd_, stop_);
-    if (fd < 0) return;
-    ++connections_;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-    }
-    std::thread([this, fd] {
-      Serve(fd);
-      ::close(fd);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
-  }
 }
 
 void FixtureServer::Serve(int fd) {
@@ -308,38 +320,14 @@ void FixtureServer::Serve(int fd) {
 }
 
 FixtureProxy::FixtureProxy(std::optional<std::string> requiredAuth) : requiredAuth_(std::move(requiredAuth)) {
-  listenFd_ = ListenOnLoopback(port_);
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
 }
 
-FixtureProxy::~FixtureProxy() {
-  stop_ = true;
-  acceptThread_.join();
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
-  ::close(listenFd_);
-}
+FixtureProxy::~FixtureProxy() { listener_->Stop(); }
 
 std::vector<std::string> FixtureProxy::Heads() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return heads_;
-}
-
-void FixtureProxy::AcceptLoop() {
-  while (true) {
-    const int fd = AcceptOrStop(listenFd_, stop_);
-    if (fd < 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-    }
-    std::thread([this, fd] {
-      Serve(fd);
-      ::close(fd);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
-  }
 }
 
 void FixtureProxy::Serve(int fd) {
@@ -386,7 +374,7 @@ void FixtureProxy::Serve(int fd) {
     const std::string forward = head + "\r\n" + rest;
     ::send(upstream, forward.data(), forward.size(), MSG_NOSIGNAL);
   }
-  Relay(fd, upstream, stop_);
+  Relay(fd, upstream, listener_->Stopping());
   ::close(upstream);
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +51,32 @@ struct FixtureResponse {
 
 using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;
 
+// A listening socket on 127.0.0.1 that serves each connection on a thread of its
+// own and, when destroyed, stops accepting and waits for those threads.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(std::function<void(int fd)> serve);
+  ~LoopbackListener();
+  // Stops accepting and waits until every connection thread has ended.
+  void Stop();
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+  const std::atomic<bool>& Stopping() const { return stop_; }
+
+ private:
+  void AcceptLoop();
+
+  std::function<void(int)> serve_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int active_ = 0;
+  std::thread acceptThread_;
+};
+
 class FixtureServer {
  public:
   // Plain HTTP, or TLS with the given certificate.
@@ -58,7 +85,7 @@ class FixtureServer {
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return listener_->Port(); }
   bool Tls() const { return ctx_ != nullptr; }
   // "http(s)://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
@@ -66,24 +93,17 @@ class FixtureServer {
   void Handle(const std::string& path, FixtureHandler handler);
   std::vector<FixtureRequest> Requests() const;
   void ClearRequests();
-  int Connections() const { return connections_; }
+  int Connections() const { return listener_->Connections(); }
 
  private:
-  void AcceptLoop();
   void Serve(int fd);
   bool Sleep(int ms) const;  // false when the server stops
 
   SSL_CTX* ctx_ = nullptr;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread acceptThread_;
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int active_ = 0;
   std::map<std::string, FixtureHandler> handlers_;
   std::vector<FixtureRequest> requests_;
+  std::unique_ptr<LoopbackListener> listener_;  // last: stops before the rest goes
 };
 
 // An HTTP proxy: CONNECT tunnels and absolute-URI requests, to 127.0.0.1 only.
@@ -92,24 +112,18 @@ class FixtureProxy {
   // When `requiredAuth` is set, requests without that Proxy-Authorization value get 407.
   explicit FixtureProxy(std::optional<std::string> requiredAuth = std::nullopt);
   ~FixtureProxy();
-  int Port() const { return port_; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return listener_->Port(); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
   // The request heads the proxy received (CONNECT lines or forwarded requests).
   std::vector<std::string> Heads() const;
 
  private:
-  void AcceptLoop();
   void Serve(int fd);
 
   std::optional<std::string> requiredAuth_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptThread_;
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int active_ = 0;
   std::vector<std::string> heads_;
+  std::unique_ptr<LoopbackListener> listener_;
 };
 
 // gzip of the text (one member, as a server's Content-Encoding: gzip).
