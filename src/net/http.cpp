@@ -104,6 +104,7 @@ int CHTTP::Fail(int code, std::string why) {
 void CHTTP::Reset() {
   Close();
   url_.clear();
+  requestUrl_ = CUrl();  // a URL without scheme is http, whatever the last request was
   location_.clear();
   contentType_.clear();
   contentEncoding_.clear();
@@ -197,7 +198,7 @@ int CHTTP::Execute() {
 
     const int r = Transact();
     if (r == 1) {
-      location_ = ResolveRedirect(location_, requestUrl_.FullText());
+      location_ = ResolveRedirect(answerLocation_, requestUrl_.FullText());
       if (requestUrl_.IsSameUrl(location_) && method_ == previousMethod_) {
         if (sameRedirects) return Fail(kHttpRedirectLoop, "redirect loop");
         sameRedirects = 1;
@@ -232,7 +233,7 @@ int CHTTP::Transact() {
     if (r == 0) return kHttpOk;
     if (r == 2) return kHttpStatus;
     if (r == 1) {
-      if (location_.empty()) return Fail(kHttpBadUrl, "redirect without Location");
+      if (answerLocation_.empty()) return Fail(kHttpBadUrl, "redirect without Location");
       previousMethod_ = method_;
       if (hasBody_) {
         hasBody_ = false;
@@ -383,6 +384,7 @@ void CHTTP::PrepareAnswer(BodyMode mode, std::string* target, const CUrl& reques
   contentType_.clear();
   contentEncoding_.clear();
   location_.clear();
+  answerLocation_.clear();
 }
 
 void CHTTP::TakeHeader(const std::string& line) {
@@ -414,6 +416,7 @@ void CHTTP::TakeHeader(const std::string& line) {
     if (contentEncoding_.empty()) contentEncoding_ = value;
   } else if (EqualsNoCase(name, "Location")) {
     location_ = value;
+    answerLocation_ = value;
   } else if (EqualsNoCase(name, "WWW-Authenticate")) {
     // A 401 always brings the current challenge (a Digest nonce may have gone
     // stale); the first Basic or Digest one of the answer wins.
@@ -431,6 +434,7 @@ void CHTTP::TakeHeader(const std::string& line) {
 
 int CHTTP::ReadAnswer() {
   contentLength_ = -1;
+  answerLocation_.clear();
   challengeTakenThisAnswer_ = false;
   challengeUsable_ = false;
   if (g_HTTPCancel) {
@@ -463,7 +467,8 @@ int CHTTP::ReadAnswer() {
     TakeHeader(line);
   }
 
-  const bool ok = (status_ >= 200 && status_ <= 299) || (status_ == 300 && location_.empty());
+  // Only this answer's own Location counts: the target of an earlier hop is no redirect.
+  const bool ok = (status_ >= 200 && status_ <= 299) || (status_ == 300 && answerLocation_.empty());
   if (ok) {
     const int r = ReadBody();
     Close();
@@ -471,7 +476,7 @@ int CHTTP::ReadAnswer() {
     return r == kHttpFailed ? kHttpFailed : -5;
   }
   Close();
-  if ((status_ == 300 && !location_.empty()) || IsRedirectStatus(status_)) return 1;
+  if ((status_ == 300 && !answerLocation_.empty()) || IsRedirectStatus(status_)) return 1;
   return Fail(kHttpStatus, "status " + std::to_string(status_));
 }
 

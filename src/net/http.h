@@ -122,6 +122,7 @@ class CHTTP : public CHttpBlockingSocket {
   std::string body_;
   std::string url_;
   std::string location_;
+  std::string answerLocation_;  // the Location of the answer being read
   CUrl requestUrl_;
   CUrl proxyUrl_;
   OptText proxyUser_, proxyPassword_;

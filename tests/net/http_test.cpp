@@ -111,6 +111,37 @@ TEST_F(HttpTest, RedirectCycleStopsAfterTwentyHops) {
   EXPECT_EQ(server.Requests().size(), static_cast<size_t>(CHTTP::kMaxRedirects + 1));
 }
 
+TEST_F(HttpTest, AnEarlierHopsTargetIsNoLocation) {
+  server.Handle("/first", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "/choices"); });
+  server.Handle("/choices", [](const FixtureRequest&) {
+    FixtureResponse r = FixtureResponse::Text("pick one");
+    r.status = 300;
+    return r;
+  });
+  server.Handle("/nowhere", [](const FixtureRequest&) {
+    FixtureResponse r;
+    r.status = 301;
+    return r;
+  });
+  server.Handle("/second", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "/nowhere"); });
+  std::string body;
+  EXPECT_EQ(GetUrl(server.Url("/first"), body), kHttpOk);
+  EXPECT_EQ(body, "pick one");
+  EXPECT_EQ(http.Location(), server.Url("/choices"));
+  EXPECT_EQ(GetUrl(server.Url("/second"), body), kHttpBadUrl);
+  EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST_F(HttpTest, SchemeOfTheLastRequestDoesNotCarryOver) {
+  FixtureServer tlsServer(&testing::SharedPki().Server());
+  tlsServer.Handle("*", [](const FixtureRequest&) { return FixtureResponse::Text("tls"); });
+  server.Handle("*", [](const FixtureRequest&) { return FixtureResponse::Text("plain"); });
+  std::string body;
+  ASSERT_EQ(GetUrl(tlsServer.Url("/"), body), kHttpOk);
+  ASSERT_EQ(GetUrl("127.0.0.1:" + std::to_string(server.Port()) + "/x", body), kHttpOk);
+  EXPECT_EQ(body, "plain");
+}
+
 TEST_F(HttpTest, RedirectWithoutLocationIsBadUrl) {
   server.Handle("/r", [](const FixtureRequest&) {
     FixtureResponse r;
