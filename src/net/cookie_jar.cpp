@@ -176,6 +176,12 @@ void CookieJar::Store(Cookie c) {
   auto same = [&](const Cookie& o) { return o.name == c.name && o.domain == c.domain && o.path == c.path; };
   cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(), same), cookies_.end());
   if (c.expires != 0 && c.expires <= Now()) return;  // an expiry in the past deletes the cookie
+  if (c.name.size() + c.value.size() > kMaxCookieBytes) return;
+  // A site cannot grow the jar without bound: per site and in all, the oldest go first.
+  const auto sameDomain = [&](const Cookie& o) { return o.domain == c.domain; };
+  if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), sameDomain)) >= kMaxCookiesPerDomain)
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), sameDomain));
+  if (cookies_.size() >= kMaxCookies) cookies_.erase(cookies_.begin());
   cookies_.push_back(std::move(c));
 }
 

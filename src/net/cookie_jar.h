@@ -37,6 +37,11 @@ struct Cookie {
 
 class CookieJar {
  public:
+  // Limits of the jar (the least RFC 6265 asks a client to keep).
+  static constexpr size_t kMaxCookieBytes = 4096;
+  static constexpr size_t kMaxCookiesPerDomain = 50;
+  static constexpr size_t kMaxCookies = 3000;
+
   // Takes the cookies of one Set-Cookie value received in the answer to `url`. A
   // Domain the host does not belong to, or a Secure cookie over plain http, is refused.
   void SetFromHeader(const CUrl& url, std::string_view value);

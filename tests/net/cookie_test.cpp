@@ -104,6 +104,15 @@ TEST_F(CookieJarTest, ControlBytesAreRefused) {
   EXPECT_TRUE(jar.Empty());
 }
 
+TEST_F(CookieJarTest, ASiteCannotGrowTheJarWithoutBound) {
+  for (int i = 0; i < 60; ++i) Set("http://h.com/", ("c" + std::to_string(i) + "=v").c_str());
+  EXPECT_EQ(jar.Size(), CookieJar::kMaxCookiesPerDomain);
+  EXPECT_FALSE(jar.Find("c0"));   // the oldest went first
+  EXPECT_TRUE(jar.Find("c59"));
+  Set("http://h.com/", ("big=" + std::string(5000, 'x')).c_str());
+  EXPECT_FALSE(jar.Find("big"));
+}
+
 TEST_F(CookieJarTest, ScriptPairsBelongToThePageHost) {
   jar.AddPairs(CUrl("http://login.h.com/"), "tok=abc; path=/");
   EXPECT_EQ(For("http://login.h.com/a"), "tok=abc");
