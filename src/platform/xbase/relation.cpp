@@ -28,22 +28,30 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// When text[i] opens a quoted string ('...', "..." or [...]), the index of its closing
+// character (or the text's end); otherwise i.
+size_t SkipQuoted(std::string_view text, size_t i) {
+  const char c = text[i];
+  if (c != '\'' && c != '"' && c != '[') return i;
+  const char close = c == '[' ? ']' : c;
+  size_t end = text.find(close, i + 1);
+  return end == std::string_view::npos ? text.size() - 1 : end;
+}
+
 // Splits at top-level occurrences of `word` (letter case ignored), outside quotes,
 // brackets and parentheses.
 std::vector<std::string_view> SplitTopLevel(std::string_view text, std::string_view word) {
   std::vector<std::string_view> parts;
   int depth = 0;
-  char quote = 0;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
+    size_t end = SkipQuoted(text, i);
+    if (end != i) {
+      i = end;
       continue;
     }
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '[') quote = ']';
-    else if (c == '(') ++depth;
+    char c = text[i];
+    if (c == '(') ++depth;
     else if (c == ')') --depth;
     else if (depth == 0 && i + word.size() <= text.size() && Upper(text.substr(i, word.size())) == word) {
       parts.push_back(text.substr(start, i - start));
@@ -65,17 +73,12 @@ struct Range {
 std::optional<Range> ParseRange(std::string_view conjunct) {
   conjunct = Trim(conjunct);
   static const char* ops[] = {"<=", ">=", "==", "<>", "!=", "<", ">", "=", "#"};
-  char quote = 0;
   for (size_t i = 0; i < conjunct.size(); ++i) {
+    if (size_t end = SkipQuoted(conjunct, i); end != i) {
+      i = end;
+      continue;
+    }
     char c = conjunct[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      continue;
-    }
     if (c == '-' && i + 1 < conjunct.size() && conjunct[i + 1] == '>') {
       ++i;  // alias arrow
       continue;
@@ -98,21 +101,12 @@ std::optional<Range> ParseRange(std::string_view conjunct) {
 // Whether an expression's text names none of the table's fields (so that its value
 // does not depend on the record).
 bool IsConstant(std::string_view text, const Table& table) {
-  char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (size_t end = SkipQuoted(text, i); end != i) {
+      i = end;
+      continue;
+    }
     char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      continue;
-    }
-    if (c == '[') {
-      quote = ']';
-      continue;
-    }
     if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_')) continue;
     size_t j = i;
     while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
