@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +117,46 @@ int PollFor(int fd, short events, int seconds) {
     if (rc < 0 && errno != EINTR) throw CBlockingSocketException("select exception", SocketErrorFromErrno(errno));
   }
 }
+
+// The TLS library writes to the socket without MSG_NOSIGNAL, so a peer that has gone
+// would raise SIGPIPE and end the program. The guard blocks SIGPIPE on this thread
+// for one TLS call and swallows a SIGPIPE that call caused; the call itself then
+// reports the broken connection as an error.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!wasPending_) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t old_;
+  bool wasPending_ = false;
+};
 
 std::string DottedText(const sockaddr_in& address) {
   char dotted[INET_ADDRSTRLEN] = {};
@@ -269,7 +311,11 @@ void CBlockingSocket::StartTls(const std::string& name) {
     SSL_set1_host(ssl_, name.c_str());
   }
   while (true) {
-    const int rc = SSL_connect(ssl_);
+    int rc;
+    {
+      SigpipeGuard guard;
+      rc = SSL_connect(ssl_);
+    }
     if (rc == 1) break;
     const int err = SSL_get_error(ssl_, rc);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -337,7 +383,11 @@ int CBlockingSocket::Send(const char* data, int length, int seconds) {
     if (ready < 0) return 0;
     if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
     if (ssl_) {
-      const int rc = SSL_write(ssl_, data, chunk);
+      int rc;
+      {
+        SigpipeGuard guard;
+        rc = SSL_write(ssl_, data, chunk);
+      }
       if (rc > 0) return rc;
       const int err = SSL_get_error(ssl_, rc);
       if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
@@ -380,7 +430,11 @@ int CBlockingSocket::Receive(char* buffer, int length, int seconds) {
       if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
     }
     if (ssl_) {
-      const int rc = SSL_read(ssl_, buffer, length);
+      int rc;
+      {
+        SigpipeGuard guard;
+        rc = SSL_read(ssl_, buffer, length);
+      }
       if (rc > 0) return rc;
       const int err = SSL_get_error(ssl_, rc);
       if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -412,6 +466,7 @@ void CBlockingSocket::Close() {
     UnregisterSocket(this);
     // One close notice, without waiting for the peer's: the connection ends here anyway.
     if (ssl_ && handshakeDone_) {
+      SigpipeGuard guard;
       SSL_shutdown(ssl_);
       ERR_clear_error();
     }

@@ -112,6 +112,19 @@ TEST_F(ChooserTest, SocketExceptionsBecomeAFailureCode) {
   EXPECT_EQ(c.Url(), "https://127.0.0.1:" + std::to_string(server.Port()) + "/");
 }
 
+TEST_F(ChooserTest, UploadToAPeerThatHungUpFailsWithoutEndingTheProgram) {
+  for (bool useTls : {false, true}) {
+    FixtureServer target(useTls ? &testing::SharedPki().Server() : nullptr);
+    target.CloseAfterHead("/upload");
+    const std::string big(4 << 20, 'u');
+    CHTTP_Chooser c;
+    std::string body;
+    ASSERT_TRUE(c.SetUrl(target.Url("/upload")));
+    EXPECT_EQ(c.Post(body, big.c_str()), kHttpFailed) << useTls;
+    EXPECT_NE(c.LastError().find("Send"), std::string::npos) << c.LastError();
+  }
+}
+
 TEST_F(ChooserTest, PostAndGetToFileThroughTheFacade) {
   server.Handle("/form", [](const FixtureRequest& r) { return FixtureResponse::Text(r.body); });
   CHTTP_Chooser c;

@@ -240,6 +240,11 @@ void FixtureServer::Handle(const std::string& path, FixtureHandler handler) {
   handlers_[path] = std::move(handler);
 }
 
+void FixtureServer::CloseAfterHead(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closeAfterHead_.push_back(path);
+}
+
 std::vector<FixtureRequest> FixtureServer::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -272,6 +277,14 @@ void FixtureServer::Serve(int fd) {
   std::string head, body;
   if (ReadHead(c, head, body)) {
     FixtureRequest req = ParseRequest(head);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(closeAfterHead_.begin(), closeAfterHead_.end(), req.path) != closeAfterHead_.end()) {
+        requests_.push_back(req);
+        if (c.ssl) SSL_free(c.ssl);
+        return;  // the caller closes the socket with unread data: the peer sees a reset
+      }
+    }
     const size_t length = std::strtoul(req.Header("Content-Length").value_or("0").c_str(), nullptr, 10);
     char buf[4096];
     while (body.size() < length) {

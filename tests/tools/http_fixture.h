@@ -91,6 +91,8 @@ class FixtureServer {
   std::string Url(const std::string& path) const;
   // The handler of an exact path; "*" answers every other path (default: 404).
   void Handle(const std::string& path, FixtureHandler handler);
+  // Requests to this path are cut off right after their head, before any body is read.
+  void CloseAfterHead(const std::string& path);
   std::vector<FixtureRequest> Requests() const;
   void ClearRequests();
   int Connections() const { return listener_->Connections(); }
@@ -102,6 +104,7 @@ class FixtureServer {
   SSL_CTX* ctx_ = nullptr;
   mutable std::mutex mutex_;
   std::map<std::string, FixtureHandler> handlers_;
+  std::vector<std::string> closeAfterHead_;
   std::vector<FixtureRequest> requests_;
   std::unique_ptr<LoopbackListener> listener_;  // last: stops before the rest goes
 };
