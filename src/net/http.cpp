@@ -257,7 +257,7 @@ std::string CHTTP::BuildRequest(const std::string& authLine, const std::string& 
   if (requestUrl_.Port() != 80 && requestUrl_.Port() != 443) host += ":" + std::to_string(requestUrl_.Port());
 
   std::string req;
-  req.reserve(512 + body_.size() * 0);
+  req.reserve(512);
   req += method_ + " " + uri + " HTTP/1.0\r\n";
   req += std::string("User-Agent: ") + kUserAgent + "\r\n";
   req += "Host: " + host + "\r\n";
