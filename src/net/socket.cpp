@@ -135,6 +135,7 @@ class SigpipeGuard {
     pthread_sigmask(SIG_BLOCK, &block, &old_);
   }
   ~SigpipeGuard() {
+    const int savedErrno = errno;  // the TLS call's error is read after the guard ends
     if (!wasPending_) {
       sigset_t pending;
       sigemptyset(&pending);
@@ -149,6 +150,7 @@ class SigpipeGuard {
       }
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    errno = savedErrno;
   }
   SigpipeGuard(const SigpipeGuard&) = delete;
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
@@ -157,6 +159,23 @@ class SigpipeGuard {
   sigset_t old_;
   bool wasPending_ = false;
 };
+
+// One TLS read or write under the SIGPIPE guard: the byte count; 0 when the library
+// waits for the socket (`wanted` says for what); -1 on failure with `err` set.
+int TlsTransfer(SSL* ssl, bool write, char* buffer, int length, short& wanted, int& err) {
+  int rc;
+  {
+    SigpipeGuard guard;
+    rc = write ? SSL_write(ssl, buffer, length) : SSL_read(ssl, buffer, length);
+  }
+  if (rc > 0) return rc;
+  err = SSL_get_error(ssl, rc);
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+    wanted = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+    return 0;
+  }
+  return -1;
+}
 
 std::string DottedText(const sockaddr_in& address) {
   char dotted[INET_ADDRSTRLEN] = {};
@@ -383,17 +402,10 @@ int CBlockingSocket::Send(const char* data, int length, int seconds) {
     if (ready < 0) return 0;
     if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
     if (ssl_) {
-      int rc;
-      {
-        SigpipeGuard guard;
-        rc = SSL_write(ssl_, data, chunk);
-      }
-      if (rc > 0) return rc;
-      const int err = SSL_get_error(ssl_, rc);
-      if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
-        wanted = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-        continue;
-      }
+      int err = 0;
+      const int n = TlsTransfer(ssl_, true, const_cast<char*>(data), chunk, wanted, err);
+      if (n > 0) return n;
+      if (n == 0) continue;
       if (g_HTTPCancel) return 0;
       throw CBlockingSocketException("Send", err == SSL_ERROR_SYSCALL && errno ? SocketErrorFromErrno(errno)
                                                                               : kErrConnReset,
@@ -430,17 +442,10 @@ int CBlockingSocket::Receive(char* buffer, int length, int seconds) {
       if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
     }
     if (ssl_) {
-      int rc;
-      {
-        SigpipeGuard guard;
-        rc = SSL_read(ssl_, buffer, length);
-      }
-      if (rc > 0) return rc;
-      const int err = SSL_get_error(ssl_, rc);
-      if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-        wanted = err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-        continue;
-      }
+      int err = 0;
+      const int n = TlsTransfer(ssl_, false, buffer, length, wanted, err);
+      if (n > 0) return n;
+      if (n == 0) continue;
       ERR_clear_error();
       if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && errno == 0)) return 0;
       return -1;
