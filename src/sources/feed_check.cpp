@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/cp1252.h"
+#include "net/url.h"
 #include "platform/folders.h"
 #include "reviews/html_text.h"
 #include "sources/date_parser.h"
@@ -215,7 +216,7 @@ std::string UnwrapRedirectUrl(std::string_view link) {
     if (!cut.empty()) target = target.substr(0, target.find(cut));
   }
   std::string out(target);
-  sources::UrlDecode(out);
+  cv::UrlDecode(out);
   return out;
 }
 

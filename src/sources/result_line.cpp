@@ -34,13 +34,6 @@ std::string LineAddress(const std::string& url) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
@@ -68,21 +61,6 @@ std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData:
   line += date;
   line += "\" -->\n";
   return line;
-}
-
-void UrlDecode(std::string& text) {
-  size_t w = 0;
-  for (size_t r = 0; r < text.size(); ++r) {
-    int hi, lo;
-    if (text[r] == '%' && r + 2 < text.size() && (hi = HexDigit(text[r + 1])) >= 0 &&
-        (lo = HexDigit(text[r + 2])) >= 0) {
-      text[w++] = static_cast<char>(hi * 16 + lo);
-      r += 2;
-    } else {
-      text[w++] = text[r];
-    }
-  }
-  text.resize(w);
 }
 
 }  // namespace cv::sources

@@ -28,7 +28,4 @@ struct CUrlData {
 // would end the address ('"', '<', '>', blanks, control characters) are %-escaped.
 std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections = nullptr);
 
-// Decodes %XX escapes in place; an invalid escape stays as it is.
-void UrlDecode(std::string& text);
-
 }  // namespace cv::sources
