@@ -1,0 +1,132 @@
+#include "store/bz_helpers.h"
+
+#include <bzlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace cv {
+
+bool CBZException::GetErrorMessage(char* buffer, size_t size) const {
+  if (size == 0) return false;
+  std::snprintf(buffer, size, "BZerror %d", code_);
+  return true;
+}
+
+int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
+  out.assign(capacity, '\0');
+  unsigned int dest_len = static_cast<unsigned int>(capacity);
+  const int rc = BZ2_bzBuffToBuffCompress(out.data(), &dest_len, const_cast<char*>(input.data()),
+                                          static_cast<unsigned int>(input.size()), 4, 0, 0);
+  if (rc != BZ_OK) {
+    out.clear();
+    return rc;
+  }
+  out.resize(dest_len);
+  return BZ_OK;
+}
+
+bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
+  out.clear();
+  bz_stream strm{};
+  int rc = BZ2_bzDecompressInit(&strm, 0, 0);
+  if (rc != BZ_OK) {
+    if (code) *code = rc;
+    return false;
+  }
+  constexpr size_t kSlice = 5120, kChunk = 51200;
+  std::vector<char> chunk(kChunk);
+  const char* in = static_cast<const char*>(bytes);
+  size_t fed = 0;
+  int result = -100;
+  for (;;) {
+    if (strm.avail_in == 0 && fed < length) {
+      const size_t n = length - fed < kSlice ? length - fed : kSlice;
+      strm.next_in = const_cast<char*>(in + fed);
+      strm.avail_in = static_cast<unsigned int>(n);
+      fed += n;
+    }
+    strm.next_out = chunk.data();
+    strm.avail_out = static_cast<unsigned int>(kChunk);
+    rc = BZ2_bzDecompress(&strm);
+    const size_t produced = kChunk - strm.avail_out;
+    if (out.size() + produced > cap) {
+      result = -101;
+      break;
+    }
+    out.append(chunk.data(), produced);
+    if (rc == BZ_STREAM_END) {
+      result = 0;
+      break;
+    }
+    if (rc != BZ_OK) {
+      result = rc;
+      break;
+    }
+    // No input left and nothing produced: the stream was cut short.
+    if (strm.avail_in == 0 && fed >= length && produced == 0) break;
+  }
+  BZ2_bzDecompressEnd(&strm);
+  if (result != 0) {
+    out.clear();
+    if (code) *code = result;
+    return false;
+  }
+  if (code) *code = 0;
+  return true;
+}
+
+bool Bunzip2File(const std::string& source, const std::string& target) {
+  FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return false;
+  FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) {
+    std::fclose(out);
+    std::remove(target.c_str());
+    return false;
+  }
+  bz_stream strm{};
+  bool ended = false, failed = BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK;
+  constexpr size_t kBlock = 102400;
+  std::vector<char> ibuf(kBlock), obuf(kBlock);
+  while (!failed && !ended) {
+    const size_t got = std::fread(ibuf.data(), 1, kBlock, in);
+    if (got == 0) {
+      failed = true;  // the file ended before the stream did, or a read error
+      break;
+    }
+    strm.next_in = ibuf.data();
+    strm.avail_in = static_cast<unsigned int>(got);
+    while (strm.avail_in > 0 || !ended) {
+      strm.next_out = obuf.data();
+      strm.avail_out = static_cast<unsigned int>(kBlock);
+      const int rc = BZ2_bzDecompress(&strm);
+      const size_t produced = kBlock - strm.avail_out;
+      if (produced > 0 && std::fwrite(obuf.data(), 1, produced, out) != produced) {
+        failed = true;
+        break;
+      }
+      if (rc == BZ_STREAM_END) {
+        ended = true;
+        break;
+      }
+      if (rc != BZ_OK) {
+        failed = true;
+        break;
+      }
+      if (strm.avail_in == 0 && produced < kBlock) break;  // wants more input
+    }
+  }
+  BZ2_bzDecompressEnd(&strm);
+  std::fclose(in);
+  const bool closed = std::fclose(out) == 0;
+  if (ended && !failed && closed) {
+    std::remove(source.c_str());
+    return true;
+  }
+  std::remove(target.c_str());
+  return false;
+}
+
+}  // namespace cv

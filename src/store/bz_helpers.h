@@ -1,0 +1,44 @@
+// bzip2 helpers of the article store: one-call compression of a buffer, decompression
+// of a buffer and of a ".bz2" file. Every bzip2 error comes back as a return code (no
+// exception crosses the library's C frames); decompression stops cleanly when its
+// output would pass a cap, so a hostile stream cannot take all memory.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// A bzip2 error code with its message "BZerror %d".
+class CBZException {
+ public:
+  explicit CBZException(int code) : code_(code) {}
+  int code() const { return code_; }
+  // Writes "BZerror <code>" cut to `size` bytes (with its NUL); false when size is 0.
+  bool GetErrorMessage(char* buffer, size_t size) const;
+
+ private:
+  int code_;
+};
+
+// Largest output Bunzip2Buffer produces unless told otherwise (256 MB).
+inline constexpr size_t kBunzipDefaultCap = 256u << 20;
+
+// Compresses `input` with block size 4 into `out` when it fits `capacity` bytes.
+// Returns the bzip2 code (0 = BZ_OK); on failure `out` is empty.
+int Bzip2Compress(std::string_view input, size_t capacity, std::string& out);
+
+// Decompresses one bzip2 stream: input in slices of 5120 bytes, output in chunks of
+// 51200. True at the end of the stream with the result in `out`; false (and `out`
+// empty) on a bad or truncated stream or when the output would pass `cap`.
+// `code` (when given) receives the bzip2 code of the failure, or a negative value of
+// its own: -100 for a stream that ended early, -101 for the cap.
+bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap = kBunzipDefaultCap,
+                   int* code = nullptr);
+
+// Decompresses the file `source` into `target` (blocks of 102400 bytes). At the end of
+// the stream deletes the source and returns true; otherwise deletes the target and
+// returns false.
+bool Bunzip2File(const std::string& source, const std::string& target);
+
+}  // namespace cv

@@ -1,0 +1,115 @@
+// The article table (ARTICLES, or ARCHIVE of the same layout) and its wrapper. The
+// page text goes into the TEXT memo as 0x01, the abstract's length (32-bit little
+// endian), the abstract, then the payload: the text plain, or a bzip2 stream (block
+// size 4) of the text and a NUL, or of the attachment form "." + 3-character extension
+// + text + NUL + attachment bytes. Texts are compressed only from 250 bytes on and only
+// when that saves at least one 512-byte step of the memo file.
+//
+// The table name comes from one process-wide variable (g_ArticleTableName) and the path
+// from one per-class path, so switching to the archive moves every article wrapper.
+// Older tables of 11 fields (no ARTDATE, AUTHOR, PIX, NUM) and 13 fields (no PIX, NUM)
+// are still read and written; the upgrade converts them.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "store/cb_tables.h"
+
+namespace cv {
+
+// "ARTICLES", or "ARCHIVE" while the archive is in use.
+extern std::string g_ArticleTableName;
+
+// One row of the article list (1500 bytes, strings NUL-terminated in their slot).
+#pragma pack(push, 1)
+struct ListRowRecord {
+  char title[241];
+  char author[241];
+  char paper[241];
+  char section[241];
+  int32_t relevance;
+  int32_t read;
+  int64_t date;
+  int64_t artDate;
+  int32_t recno;
+  int32_t reviewId;
+  char url[255];
+  char reviewName[241];
+  int32_t category;
+  uint8_t pageKind;
+  uint8_t unused[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(ListRowRecord) == 1500, "ListRowRecord is 1500 bytes");
+
+// Thresholds of the TEXT memo.
+inline constexpr size_t kCompressFrom = 250;       // smaller memos are stored plain
+inline constexpr uint32_t kMaxAbstract = 10240;    // abstract lengths at or above are not abstracts
+inline constexpr size_t kMemoStep = 512;
+
+// The key of tag "ID_DATE": the id right-aligned in 10 characters, then "YYYYMMDD".
+std::string MakeIdDateKey(int reviewId, time_t date);
+
+class CCBArticle : public CCBFile {
+  CV_TABLE_CLASS_PATH
+  static const FieldSpec kFields[15];
+  static const FieldSpec kFields13[13];
+  static const FieldSpec kFields11[11];
+
+  CCBArticle();
+  ~CCBArticle() override;
+
+  bool Open(int readShared) override;
+  bool Close() override;
+  void DefineTags(std::vector<xbase::TagSpec>& tags) const override;
+  const FieldSpec* FieldSpecs() const override { return kFields; }
+  int FieldCount() const override { return 15; }
+  std::string TableName() const override { return g_ArticleTableName; }
+  bool BindFields(int armUniqueId) override;
+  bool Exchange(int load) override;
+  virtual void FillListRow(ListRowRecord* row);
+
+  bool WriteTextMemo(const char* bytes, size_t length);
+  bool DeleteRecord();
+  int EstimateRecordCount();
+
+  // Upgrade and repair (table_repair.cpp).
+  bool UpgradeTable(xbase::ProgressSink* progress = nullptr);
+
+  bool skipText = false;
+  bool rawText = false;
+  // Raw mode: the whole TEXT memo; otherwise the article's attachment.
+  std::string blob;
+  std::string attachmentExt;  // at most 3 characters
+  int reviewId = 0;
+  time_t date = 0;
+  time_t artDate = 0;
+  std::string source, section, title, author, url, frame;
+  std::string text;
+  std::string abstractText;
+  int read = 0;
+  int category = 0;
+  int relevance = 0;
+
+  // The one-shot index check: on until the first successful open of the process.
+  static std::atomic<bool> s_indexCheckPending;
+  // Builds a new index file at `path` with `tags` for the open table (the index
+  // module provides it; without one no rebuild happens). 0 or a negative code.
+  static std::function<int(xbase::Table&, const std::string& path, const std::vector<xbase::TagSpec>&)>
+      s_createIndexFile;
+  // Whether a table with these tags needs the rebuild (no "DATE_S").
+  static bool NeedsIndexRebuild(const std::vector<std::string>& tags);
+
+ private:
+  bool RebuildIndex(int readShared);
+  void LoadText();
+  void StoreText();
+  enum Slot { kId, kDate, kArtDate, kPaper, kSection, kTitle, kAuthor, kUrl, kFrame, kText, kRead, kAttr, kRelevance,
+              kSlots };
+  int f_[kSlots] = {};
+};
+
+}  // namespace cv

@@ -1,0 +1,335 @@
+#include "store/cb_file.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace cv {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' '; }
+
+}  // namespace
+
+std::string GetFieldTrimmed(std::string_view field) {
+  size_t b = 0, e = field.size();
+  while (b < e && IsBlank(field[b])) ++b;
+  while (e > b && IsBlank(field[e - 1])) --e;
+  return std::string(field.substr(b, e - b));
+}
+
+void GetFieldTrimmedToBuffer(char* buffer, std::string_view field, size_t size) {
+  if (size == 0) return;
+  const std::string text = GetFieldTrimmed(field);
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string GetFieldRightTrimmed(std::string_view field) {
+  size_t e = field.size();
+  while (e > 0 && IsBlank(field[e - 1])) --e;
+  return std::string(field.substr(0, e));
+}
+
+std::string DateText(time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+bool ReadDateField(std::string_view field, int min_year, time_t* out) {
+  if (field.size() < 8) return false;
+  int v[3] = {0, 0, 0};
+  const int len[3] = {4, 2, 2};
+  size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < len[i]; ++k, ++pos) {
+      const char c = field[pos];
+      if (c < '0' || c > '9') return false;
+      v[i] = v[i] * 10 + (c - '0');
+    }
+  }
+  if (v[0] <= min_year || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31) return false;
+  std::tm tm{};
+  tm.tm_year = v[0] - 1900;
+  tm.tm_mon = v[1] - 1;
+  tm.tm_mday = v[2];
+  tm.tm_isdst = -1;
+  *out = std::mktime(&tm);
+  return true;
+}
+
+CCBFile::CCBFile(SWMRG* lock) : lock_(lock) {}
+
+CCBFile::~CCBFile() {
+  if (table_ || lock_held_ != 0) CCBFile::Close();
+}
+
+bool CCBFile::SetUp(xbase::Engine* engine, const std::string& folder) {
+  SetPath(folder + TableName());
+  engine_ = engine;
+  open_mode_ = kClosed;
+  disk_fields_ = ReadFieldCount(xbase::Table::ResolveFile(GetPath(), ".dbf"));
+  return true;
+}
+
+int CCBFile::ReadFieldCount(const std::string& file) { return xbase::Table::ReadFieldCount(file); }
+
+void CCBFile::ClearEngineError() {
+  if (engine_) engine_->ClearError();
+}
+
+void CCBFile::ReleaseLock() {
+  if (lock_held_ == 1) lock_->UnlockWrite();
+  if (lock_held_ == 2) lock_->UnlockRead();
+  lock_held_ = 0;
+}
+
+bool CCBFile::Open(int readShared) {
+  if (table_) CloseTable();
+  new_record_ = 0;
+  // An open wrapper gives back the side it held before taking one again.
+  ReleaseLock();
+  if (!lock_->Initialised()) lock_->Create(TableName().c_str());
+  if (readShared != 0) {
+    if (lock_->LockRead(SWMRG::kInfinite)) lock_held_ = 2;
+  } else {
+    if (lock_->LockWrite(SWMRG::kInfinite)) lock_held_ = 1;
+  }
+  if (OpenFile(readShared, 1)) return true;
+  ReleaseLock();
+  return false;
+}
+
+bool CCBFile::OpenFile(int readShared, int openIndex) {
+  reader_lock_ = readShared != 0 ? 1 : 0;
+  if (table_) CloseTable();
+  xbase::Settings& s = engine_->settings();
+  const bool report = s.report_open_errors;
+  s.report_open_errors = false;
+  xbase::OpenOptions options;
+  options.read_only = readShared != 0;
+  options.open_index = openIndex != 0;
+  int err = 0;
+  table_ = xbase::Table::Open(*engine_, GetPath(), options, &err);
+  s.report_open_errors = report;
+  if (!table_) {
+    last_error_ = err != 0 ? err : engine_->ErrorCode();
+    open_mode_ = kClosed;
+    ClearEngineError();
+    return false;
+  }
+  open_mode_ = readShared != 0 ? kReading : kWriting;
+  disk_fields_ = table_->FieldCount();
+  index_.reset();
+  if (!BindFields(openIndex) || engine_->ErrorCode() != 0) {
+    last_error_ = engine_->ErrorCode();
+    ClearEngineError();
+    CloseTable();
+    return false;
+  }
+  return true;
+}
+
+bool CCBFile::CloseTable() {
+  ClearEngineError();
+  int rc = 0;
+  if (table_) rc = table_->Close();
+  index_.reset();
+  table_.reset();
+  open_mode_ = kClosed;
+  new_record_ = 0;
+  if (rc != 0) last_error_ = rc;
+  ClearEngineError();
+  return rc == 0;
+}
+
+bool CCBFile::Close() {
+  if (table_) CloseTable();
+  ReleaseLock();
+  no_exchange_ = 0;
+  ClearEngineError();
+  return true;
+}
+
+void CCBFile::DescribeFields(std::vector<xbase::FieldDef>& fields) const {
+  const FieldSpec* specs = FieldSpecs();
+  for (int i = 0; i < FieldCount(); ++i) {
+    xbase::FieldDef f;
+    f.name.assign(specs[i].name, strnlen(specs[i].name, sizeof specs[i].name));
+    f.type = specs[i].type;
+    f.width = specs[i].width;
+    fields.push_back(f);
+  }
+}
+
+bool CCBFile::Create() {
+  xbase::Settings& s = engine_->settings();
+  const bool overwrite = s.overwrite_on_create;
+  s.overwrite_on_create = true;
+  std::vector<xbase::FieldDef> fields;
+  DescribeFields(fields);
+  std::vector<xbase::TagSpec> tags;
+  DefineTags(tags);
+  xbase::CreateOptions options;
+  // Without an index module the tags are answered from their expressions.
+  if (engine_->index_hooks().create_production) options.tags = tags;
+  int err = 0;
+  const std::string file = xbase::Table::ResolveFile(GetPath(), ".DBF");
+  auto t = xbase::Table::Create(*engine_, file, fields, options, &err);
+  s.overwrite_on_create = overwrite;
+  if (!t) {
+    last_error_ = err;
+    ClearEngineError();
+    return false;
+  }
+  const int rc = t->Close();
+  t.reset();
+  disk_fields_ = ReadFieldCount(file);
+  if (rc != 0) {
+    last_error_ = rc;
+    ClearEngineError();
+    return false;
+  }
+  return true;
+}
+
+int CCBFile::Bind(const char* name) const { return table_ ? table_->FieldIndex(name) : -1; }
+
+void CCBFile::ArmUnique(const char* tag) {
+  if (TagIndex* ix = Index()) ix->SetUnique(tag, true);
+}
+
+TagIndex* CCBFile::Index() {
+  if (!table_) return nullptr;
+  if (!index_) {
+    std::vector<xbase::TagSpec> tags;
+    DefineTags(tags);
+    index_ = std::make_unique<ScanTagIndex>(*table_, std::move(tags));
+  }
+  return index_.get();
+}
+
+std::vector<std::string> CCBFile::TagNames() {
+  TagIndex* ix = Index();
+  return ix ? ix->TagNames() : std::vector<std::string>{};
+}
+
+long CCBFile::RecNo() const { return table_ ? table_->RecNo() : 0; }
+
+int CCBFile::FieldWidth(std::string_view name) {
+  const bool was_closed = !table_;
+  if (was_closed && !OpenFile(0, 0)) return 0;
+  int width = 0;
+  const int i = table_->FieldIndex(name);
+  if (i >= 0) width = table_->Field(i).width;
+  if (was_closed) CloseTable();
+  return width;
+}
+
+bool CCBFile::Seek(int exact, const std::string& key, const std::string& tag) {
+  seek_key_ = key;
+  const std::string tag_name = tag.empty() ? "ID" : tag;
+  TagIndex* ix = Index();
+  if (ix == nullptr || ix->Select(tag_name) != 0) return false;
+  if (exact != 0) {
+    const int w = FieldWidth(tag_name);
+    if (w > 0) seek_key_.resize(static_cast<size_t>(w), ' ');
+  }
+  const int rc = seek_key_.empty() ? ix->Top() : ix->Seek(seek_key_);
+  exact_seek_ = exact;
+  if (!(rc == kSeekFound || (rc == kSeekAfter && exact == 0))) return false;
+  if (table_->Go(ix->Recno()) != 0) return false;
+  if (!table_->Deleted()) {
+    Exchange(1);
+    return true;
+  }
+  return Next();
+}
+
+bool CCBFile::SeekPrefix(const std::string& key, const std::string& tag) {
+  seek_key_ = key;
+  TagIndex* ix = Index();
+  if (ix == nullptr || ix->Select(tag.empty() ? "ID" : tag) != 0) return false;
+  const int rc = seek_key_.empty() ? ix->Top() : ix->Seek(seek_key_);
+  exact_seek_ = 1;
+  if (rc != kSeekFound) return false;
+  if (table_->Go(ix->Recno()) != 0) return false;
+  if (!table_->Deleted()) {
+    Exchange(1);
+    return true;
+  }
+  return Next();
+}
+
+bool CCBFile::Next() {
+  TagIndex* ix = Index();
+  if (ix == nullptr || ix->AtEnd()) return false;
+  for (;;) {
+    // A walk that is not exact goes on in tag order once it has left the key.
+    const int rc = (seek_key_.empty() || exact_seek_ == 0) ? ix->Skip(1) : ix->SeekNext(seek_key_);
+    if (exact_seek_ != 0 && rc != kSeekFound) return false;
+    if (rc != kSeekFound && rc != kSeekAfter) return false;
+    if (table_->Go(ix->Recno()) != 0) return false;
+    if (!table_->Deleted()) break;
+  }
+  Exchange(1);
+  return true;
+}
+
+bool CCBFile::AddNew() {
+  if (!table_) return false;
+  if (TagIndex* ix = Index()) {
+    if (ix->PrepareAppend() < 0) return false;
+  }
+  if (table_->AppendStart() != 0) return false;
+  table_->Blank();
+  new_record_ = 1;
+  Exchange(1);
+  return true;
+}
+
+bool CCBFile::Update() {
+  if (!table_) return false;
+  Exchange(0);
+  TagIndex* ix = Index();
+  if (new_record_ == 0) {
+    if (ix) ix->Invalidate();
+    return true;
+  }
+  new_record_ = 0;
+  if (ix && ix->CheckAppend(table_->Record()) != 0) {
+    last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
+    return false;
+  }
+  const int rc = table_->Append();
+  if (rc != 0) {
+    last_error_ = rc;
+    return false;
+  }
+  if (ix) ix->Appended(table_->Record(), table_->RecNo());
+  return true;
+}
+
+bool CCBFile::Go(long recno) {
+  if (!table_ || table_->Go(recno) != 0) return false;
+  Exchange(1);
+  return true;
+}
+
+bool CCBFile::PackIfModified() {
+  if (modified_ == 0) return true;
+  if (!Open(0)) return false;
+  bool ok = table_->Pack(nullptr) == 0;
+  ok = table_->CompressMemo(nullptr) == 0 && ok;
+  Close();
+  if (ok) modified_ = 0;
+  return ok;
+}
+
+}  // namespace cv

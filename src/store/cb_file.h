@@ -1,0 +1,128 @@
+// The table wrapper base. Every table of the program is used through a wrapper derived
+// from CCBFile: it opens the table under its named reader/writer lock (SWMRG), binds
+// the fields to plain members, moves records between the engine and those members
+// (Exchange), and offers seek by tag, next match, go, add and update.
+//
+// Invariants:
+// - The path is kept once per wrapper class (ClassPath), so SetPath on one object moves
+//   every object of that class; it is the folder plus the table name, no extension.
+// - A wrapper knows which side of its lock it holds (none, reader, writer): Open on an
+//   open wrapper gives the earlier side back first, Close gives back only what it holds.
+// - Engine failures are reported by return value: the wrapper tests and clears the
+//   context's error code after opens and creations.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/dbf.h"
+#include "platform/xbase/xbase.h"
+#include "store/swmrg.h"
+#include "store/tag_index.h"
+
+namespace cv {
+
+// The 13-byte static description of one field.
+struct FieldSpec {
+  char name[11];
+  char type;
+  unsigned char width;
+};
+static_assert(sizeof(FieldSpec) == 13, "FieldSpec is 13 bytes");
+
+// Field text helpers (blanks are spaces).
+std::string GetFieldTrimmed(std::string_view field);
+void GetFieldTrimmedToBuffer(char* buffer, std::string_view field, size_t size);
+std::string GetFieldRightTrimmed(std::string_view field);
+
+// Dates of the record exchanges: "YYYYMMDD" of the local date of `t`, and local
+// midnight of a "YYYYMMDD" field when its year is above `min_year` (else false).
+std::string DateText(time_t t);
+bool ReadDateField(std::string_view field, int min_year, time_t* out);
+
+class CCBFile {
+ public:
+  enum OpenMode { kClosed = 0, kWriting = 1, kReading = 2 };
+
+  explicit CCBFile(SWMRG* lock);
+  virtual ~CCBFile();
+  CCBFile(const CCBFile&) = delete;
+  CCBFile& operator=(const CCBFile&) = delete;
+
+  virtual bool Open(int readShared);
+  virtual bool Close();
+  virtual void DefineTags(std::vector<xbase::TagSpec>& tags) const = 0;
+  virtual bool Create();
+  virtual const FieldSpec* FieldSpecs() const = 0;
+  virtual int FieldCount() const = 0;
+  virtual std::string TableName() const = 0;
+  virtual std::string GetPath() const { return ClassPath(); }
+  virtual void SetPath(const std::string& path) { ClassPath() = path; }
+  virtual bool BindFields(int armUniqueId) = 0;
+  virtual bool Exchange(int load) = 0;
+
+  bool SetUp(xbase::Engine* engine, const std::string& folder);
+  static int ReadFieldCount(const std::string& file);
+  bool OpenFile(int readShared, int openIndex);
+  bool CloseTable();
+  int FieldWidth(std::string_view name);
+  bool Seek(int exact, const std::string& key = "", const std::string& tag = "ID");
+  bool SeekPrefix(const std::string& key, const std::string& tag = "ID");
+  bool Next();
+  bool AddNew();
+  bool Update();
+  bool Go(long recno);
+  void DescribeFields(std::vector<xbase::FieldDef>& fields) const;
+
+  // Compaction (the database object's close).
+  bool PackIfModified();
+
+  // Access for the database object, repair and tests.
+  xbase::Table* table() const { return table_.get(); }
+  xbase::Engine* engine() const { return engine_; }
+  SWMRG* lock() const { return lock_; }
+  int DiskFieldCount() const { return disk_fields_; }
+  int open_mode() const { return open_mode_; }
+  bool modified() const { return modified_ != 0; }
+  void set_modified(bool on) { modified_ = on ? 1 : 0; }
+  void set_no_exchange(bool on) { no_exchange_ = on ? 1 : 0; }
+  bool no_exchange() const { return no_exchange_ != 0; }
+  // Tag names of the open table; empty when closed.
+  std::vector<std::string> TagNames();
+  // The tag navigation of the open table (null when closed).
+  TagIndex* Index();
+  // The record number of the current record (0 when none).
+  long RecNo() const;
+  // The engine error code last seen by a failed operation of this wrapper.
+  int last_error() const { return last_error_; }
+
+ protected:
+  // The path of the wrapper's class (one static string per class).
+  virtual std::string& ClassPath() const = 0;
+  // Field position of a name in the open table, or -1.
+  int Bind(const char* name) const;
+  // Marks a unique tag to refuse duplicate keys (arming at open).
+  void ArmUnique(const char* tag);
+  void ClearEngineError();
+  void ReleaseLock();
+
+  SWMRG* lock_;
+  int disk_fields_ = 0;
+  int no_exchange_ = 0;
+  std::unique_ptr<xbase::Table> table_;
+  int modified_ = 0;
+  int open_mode_ = kClosed;
+  int new_record_ = 0;
+  xbase::Engine* engine_ = nullptr;
+  std::string seek_key_;
+  int exact_seek_ = 0;
+  int reader_lock_ = 0;
+  int lock_held_ = 0;  // 0 none, 1 writer side, 2 reader side
+  int last_error_ = 0;
+  std::unique_ptr<TagIndex> index_;
+};
+
+}  // namespace cv

@@ -1,0 +1,232 @@
+#include "store/swmrg.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace cv {
+
+namespace {
+
+constexpr const char* kMutexPrefix = "SWMRGMutexNoWriter";
+constexpr const char* kEventPrefix = "SWMRGEventNoReaders";
+constexpr const char* kSemPrefix = "SWMRGSemNumReaders";
+constexpr size_t kMaxObjectName = 100;
+// How often a waiter looks again at a lock held by another process.
+constexpr auto kPoll = std::chrono::milliseconds(2);
+
+enum FileSide { kNone, kShared, kExclusive };
+
+}  // namespace
+
+struct SWMRG::State {
+  std::mutex m;
+  std::condition_variable cv;
+  int readers = 0;
+  std::thread::id writer;
+  int writer_depth = 0;
+  int fd = -1;  // lock file of a named lock; -1 for a lock of this process alone
+  FileSide side = kNone;
+  std::string key;
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Moves the file lock to `want` without blocking; true when held afterwards.
+  bool TrySide(FileSide want) {
+    if (fd < 0 || side == want) {
+      side = want;
+      return true;
+    }
+    const int op = want == kNone ? LOCK_UN : want == kShared ? LOCK_SH : LOCK_EX;
+    for (;;) {
+      if (::flock(fd, op | LOCK_NB) == 0) {
+        side = want;
+        return true;
+      }
+      if (errno != EINTR) return false;
+    }
+  }
+};
+
+namespace {
+
+std::mutex g_registry_mutex;
+std::map<std::string, std::weak_ptr<SWMRG::State>>& Registry() {
+  static auto* registry = new std::map<std::string, std::weak_ptr<SWMRG::State>>();
+  return *registry;
+}
+
+// Waits on the state's condition until `deadline`, but never longer than the poll
+// interval when another process may be what we wait for. False once the deadline passed.
+bool WaitStep(SWMRG::State& s, std::unique_lock<std::mutex>& lk, bool infinite,
+              std::chrono::steady_clock::time_point deadline, bool poll) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!infinite && now >= deadline) return false;
+  auto until = poll ? now + kPoll : (infinite ? now + std::chrono::hours(1) : deadline);
+  if (!infinite && until > deadline) until = deadline;
+  s.cv.wait_until(lk, until);
+  return true;
+}
+
+std::string FileNameFor(const std::string& object) {
+  std::string out;
+  for (unsigned char c : object) out += (std::isalnum(c) || c == '_' || c == '-' || c == '.') ? char(c) : '_';
+  return out;
+}
+
+}  // namespace
+
+std::string SWMRG::MakeObjectName(const char* prefix, const char* name, bool* ok) {
+  *ok = true;
+  if (name == nullptr) return {};
+  std::string full = std::string(prefix) + name;
+  if (full.size() >= kMaxObjectName) {
+    *ok = false;
+    return {};
+  }
+  return full;
+}
+
+std::string SWMRG::LockFolder() {
+  std::string base;
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt) {
+    base = std::string(rt) + "/clipvane-locks";
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    base = std::string(tmp && *tmp ? tmp : "/tmp") + "/clipvane-locks-" + std::to_string(::getuid());
+  }
+  ::mkdir(base.c_str(), 0700);
+  return base + "/";
+}
+
+bool SWMRG::Create(const char* name) {
+  if (state_) return false;
+  bool ok1 = false, ok2 = false, ok3 = false;
+  const std::string mutex_name = MakeObjectName(kMutexPrefix, name, &ok1);
+  MakeObjectName(kEventPrefix, name, &ok2);
+  MakeObjectName(kSemPrefix, name, &ok3);
+  if (!ok1 || !ok2 || !ok3) return false;
+  if (name == nullptr) {
+    state_ = std::make_shared<State>();
+    return true;
+  }
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  auto& reg = Registry();
+  if (auto it = reg.find(mutex_name); it != reg.end()) {
+    if (auto existing = it->second.lock()) {
+      state_ = existing;
+      return true;
+    }
+  }
+  // A folder we cannot use (not ours, not writable) leaves the lock uninitialised.
+  const std::string folder = LockFolder();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+  const std::string path = folder + FileNameFor(mutex_name) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  auto s = std::make_shared<State>();
+  s->fd = fd;
+  s->key = mutex_name;
+  reg[mutex_name] = s;
+  state_ = s;
+  return true;
+}
+
+void SWMRG::Destroy() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  const std::string key = state_->key;
+  state_.reset();
+  if (!key.empty()) {
+    auto& reg = Registry();
+    if (auto it = reg.find(key); it != reg.end() && it->second.expired()) reg.erase(it);
+  }
+}
+
+bool SWMRG::LockWrite(uint32_t timeout_ms) {
+  if (!state_) return false;
+  State& s = *state_;
+  const bool infinite = timeout_ms == kInfinite;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
+  const auto me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lk(s.m);
+  for (;;) {
+    if (s.writer == me) {
+      ++s.writer_depth;
+      return true;
+    }
+    bool other_process = false;
+    if (s.writer == std::thread::id() && s.readers == 0) {
+      if (s.TrySide(kExclusive)) {
+        s.writer = me;
+        s.writer_depth = 1;
+        return true;
+      }
+      other_process = true;
+    }
+    if (!WaitStep(s, lk, infinite, deadline, other_process)) return false;
+  }
+}
+
+void SWMRG::UnlockWrite() {
+  if (!state_) return;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lk(s.m);
+  if (s.writer != std::this_thread::get_id()) return;
+  if (--s.writer_depth > 0) return;
+  s.writer = std::thread::id();
+  // Readers the writer thread took meanwhile keep the shared side.
+  if (s.readers > 0) {
+    if (::flock(s.fd, LOCK_SH) == 0 || s.fd < 0) s.side = kShared;
+  } else {
+    s.TrySide(kNone);
+  }
+  s.cv.notify_all();
+}
+
+bool SWMRG::LockRead(uint32_t timeout_ms) {
+  if (!state_) return false;
+  State& s = *state_;
+  const bool infinite = timeout_ms == kInfinite;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
+  const auto me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lk(s.m);
+  for (;;) {
+    bool other_process = false;
+    if (s.writer == me || (s.writer == std::thread::id() && s.readers > 0)) {
+      ++s.readers;
+      return true;
+    }
+    if (s.writer == std::thread::id()) {
+      if (s.TrySide(kShared)) {
+        ++s.readers;
+        return true;
+      }
+      other_process = true;
+    }
+    if (!WaitStep(s, lk, infinite, deadline, other_process)) return false;
+  }
+}
+
+void SWMRG::UnlockRead() {
+  if (!state_) return;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lk(s.m);
+  if (s.readers == 0) return;
+  if (--s.readers == 0 && s.writer == std::thread::id()) s.TrySide(kNone);
+  s.cv.notify_all();
+}
+
+}  // namespace cv

@@ -1,0 +1,58 @@
+// Single-writer/multiple-reader lock of one table. Any number of readers hold it at
+// once; a writer waits until no reader is counted and then keeps everyone else out.
+// A waiting writer does not hold back new readers.
+//
+// Named locks are shared by every process of the same user: the cross-process side is
+// an advisory file lock (flock) on a file named after the lock in the user's runtime
+// folder, shared for readers and exclusive for a writer, so a holder that dies releases
+// its side with its descriptors and never wedges the others. Inside one process every
+// lock object of the same name shares one state, and the threads keep apart on it:
+// the writer side belongs to a thread, which may take it again and may also take the
+// reader side; a thread that reads must not ask to write (it would wait for itself).
+//
+// Timeouts are in milliseconds; kInfinite waits for ever. A lock that is not
+// initialised (Create not called or failed) refuses every lock call and ignores the
+// unlocks, so the table is used without mutual exclusion.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cv {
+
+class SWMRG {
+ public:
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+  SWMRG() = default;
+  ~SWMRG() { Destroy(); }
+  SWMRG(const SWMRG&) = delete;
+  SWMRG& operator=(const SWMRG&) = delete;
+
+  // Zeroes the lock (the state of a lock constructed and never created).
+  void Clear() { Destroy(); }
+  // FALSE and nothing changed when already initialised; FALSE (and uninitialised) when
+  // a name is too long (its prefix and the name together reach 100 characters) or the
+  // lock file cannot be made. A null name makes a lock of this process alone.
+  bool Create(const char* name);
+  void Destroy();
+  bool Initialised() const { return state_ != nullptr; }
+
+  bool LockWrite(uint32_t timeout_ms);
+  void UnlockWrite();
+  bool LockRead(uint32_t timeout_ms);
+  void UnlockRead();
+
+  // Prefix + name, or empty (and *ok false) when 100 characters or longer; empty with
+  // *ok true for a null name (an unnamed object).
+  static std::string MakeObjectName(const char* prefix, const char* name, bool* ok);
+  // Folder of the lock files (created 0700 on first use).
+  static std::string LockFolder();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace cv

@@ -1,0 +1,99 @@
+// Tag navigation of an open table as the table wrappers use it: select a tag by name,
+// top, skip in tag order, seek a key given as text (answers 0 found, 2 on the next
+// greater key, 3 end of tag; a character key shorter than the tag's keys matches as a
+// prefix) and seek-next. Keys are ordered bytewise, equal keys by record number.
+//
+// ScanTagIndex answers these from the tag expressions themselves: on first use after
+// a change it evaluates the selected tag's expression over every record and sorts the
+// keys. It stands in while the table carries no compound index of its own; a table
+// with one is navigated through that index instead.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/dbf.h"
+#include "platform/xbase/expr.h"
+
+namespace cv {
+
+inline constexpr int kSeekFound = 0;
+inline constexpr int kSeekAfter = 2;
+inline constexpr int kSeekEof = 3;
+inline constexpr int kErrNoSuchTag = -540;
+
+class TagIndex {
+ public:
+  virtual ~TagIndex() = default;
+  virtual std::vector<std::string> TagNames() const = 0;
+  // 0, or kErrNoSuchTag (letter case of the name ignored).
+  virtual int Select(std::string_view tag) = 0;
+  virtual int Top() = 0;                        // kSeekFound or kSeekEof
+  virtual int Skip(int direction) = 0;          // kSeekFound or kSeekEof
+  virtual int Seek(std::string_view key) = 0;   // kSeekFound, kSeekAfter or kSeekEof
+  // From a record matching `key` one on: kSeekFound when it matches too, kSeekAfter
+  // when it does not, kSeekEof at the end.
+  virtual int SeekNext(std::string_view key) = 0;
+  virtual bool AtEnd() const = 0;
+  virtual long Recno() const = 0;               // 0 when not on a record
+  // The records changed: what was read from them must be read again.
+  virtual void Invalidate() = 0;
+
+  // Unique tags: a record whose key a unique tag already holds is refused.
+  // PrepareAppend runs before an append starts (it may walk the table);
+  // CheckAppend tells whether `record` may be appended (0 or xbase::kErrUnique);
+  // Appended records a successful append.
+  virtual void SetUnique(std::string_view tag, bool unique) = 0;
+  virtual int PrepareAppend() = 0;
+  virtual int CheckAppend(const uint8_t* record) = 0;
+  virtual void Appended(const uint8_t* record, long recno) = 0;
+};
+
+class ScanTagIndex : public TagIndex {
+ public:
+  ScanTagIndex(xbase::Table& table, std::vector<xbase::TagSpec> tags);
+  std::vector<std::string> TagNames() const override;
+  int Select(std::string_view tag) override;
+  int Top() override;
+  int Skip(int direction) override;
+  int Seek(std::string_view key) override;
+  int SeekNext(std::string_view key) override;
+  bool AtEnd() const override { return pos_ >= entries_.size(); }
+  long Recno() const override { return AtEnd() ? 0 : entries_[pos_].recno; }
+  void Invalidate() override { stale_ = true; unique_ready_ = false; }
+  void SetUnique(std::string_view tag, bool unique) override;
+  int PrepareAppend() override;
+  int CheckAppend(const uint8_t* record) override;
+  void Appended(const uint8_t* record, long recno) override;
+
+ private:
+  struct Entry {
+    std::string key;
+    long recno;
+  };
+  int Build();
+  // The tag's key of a seek text: numbers and dates in their sortable form.
+  std::string KeyOf(std::string_view text) const;
+  bool Matches(size_t pos, const std::string& key) const;
+
+  xbase::Table& table_;
+  std::vector<xbase::TagSpec> tags_;
+  int selected_ = -1;
+  std::unique_ptr<xbase::Expr> expr_;
+  std::vector<Entry> entries_;
+  size_t pos_ = 0;
+  bool stale_ = true;
+  // Keys of every record on each unique tag, kept while appends run.
+  struct UniqueTag {
+    size_t tag;
+    std::unique_ptr<xbase::Expr> expr;
+    std::vector<std::string> keys;  // sorted
+  };
+  std::vector<UniqueTag> unique_;
+  bool unique_ready_ = false;
+};
+
+}  // namespace cv

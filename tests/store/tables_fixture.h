@@ -1,0 +1,57 @@
+// A private data folder for the table tests, the Rome time zone, the string table of
+// the source tree, and a fatal exit that throws instead of ending the test program.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "store/cb_data.h"
+
+namespace cv {
+
+struct FatalExit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TablesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = PrivateTempFolder() + name + "/";
+    ASSERT_TRUE(MakeDirs(dir_));
+    ::setenv("TZ", "Europe/Rome", 1);
+    ::tzset();
+    SetFatalExit([](const std::string& why) { throw FatalExit(why); });
+    CCBArticle::s_indexCheckPending = true;
+    g_ArticleTableName = "ARTICLES";
+  }
+  void TearDown() override {
+    SetFatalExit(nullptr);
+    SetFatalNotice(nullptr);
+  }
+
+  static time_t Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = hh;
+    tm.tm_min = mi;
+    tm.tm_sec = ss;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+  }
+
+  std::string dir_;
+};
+
+}  // namespace cv
