@@ -1,1 +1,328 @@
+// The article table: TEXT memo forms and thresholds, attachments, list rows, the
+// ID_DATE key, deletion, older layouts and the bzip2 helpers.
+#include <cstring>
+#include <fstream>
+
+#include "store/bz_helpers.h"
 #include "tables_fixture.h"
+
+namespace cv {
+namespace {
+
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+std::string Html(size_t n) {
+  std::string s;
+  int i = 0;
+  while (s.size() < n) s += "<p class=\"x\">Paragraph " + std::to_string(i++) + " of the article text.</p>\n";
+  s.resize(n);
+  return s;
+}
+
+class Articles : public TablesFixture {
+ protected:
+  void SetUp() override {
+    TablesFixture::SetUp();
+    db_ = std::make_unique<CCBData>(dir_);
+    db_->compactOnClose = false;
+    ASSERT_TRUE(a().Create());
+    ASSERT_TRUE(a().Open(0));
+  }
+  void TearDown() override {
+    db_.reset();
+    TablesFixture::TearDown();
+  }
+  CCBArticle& a() { return db_->articles; }
+  // Appends an article and returns its record number.
+  long Add(const std::string& text, const std::string& abstract = "", int id = 1) {
+    EXPECT_TRUE(a().AddNew());
+    a().reviewId = id;
+    a().date = Day(2024, 3, 5);
+    a().title = "Title";
+    a().text = text;
+    a().abstractText = abstract;
+    EXPECT_TRUE(a().Update());
+    return a().RecNo();
+  }
+  std::string Memo(long recno) {
+    a().table()->Go(recno);
+    std::string m;
+    a().table()->ReadMemo(a().table()->FieldIndex("TEXT"), m);
+    return m;
+  }
+  void SetMemo(long recno, const std::string& bytes) {
+    a().table()->Go(recno);
+    ASSERT_EQ(a().table()->WriteMemo(a().table()->FieldIndex("TEXT"), bytes), 0);
+  }
+  std::unique_ptr<CCBData> db_;
+};
+
+TEST_F(Articles, SmallPageIsStoredPlain) {
+  const std::string page(200, 'x');
+  const long r = Add(page);
+  EXPECT_EQ(Memo(r), std::string("\x01", 1) + Le32(0) + page);
+}
+
+TEST_F(Articles, LargePageIsCompressedWithBlockSize4AndLoadsBack) {
+  const std::string page = Html(100 * 1024);
+  const long r = Add(page + "  \r\n", "The abstract");
+  const std::string m = Memo(r);
+  ASSERT_GT(m.size(), 21u);
+  EXPECT_EQ(m.substr(0, 17), std::string("\x01", 1) + Le32(12) + "The abstract");
+  EXPECT_EQ(m.substr(17, 4), "BZh4");
+  EXPECT_LT(m.size(), page.size() / 4);
+  a().text = "stale";
+  ASSERT_TRUE(a().Go(r));
+  EXPECT_EQ(a().text, page);
+  EXPECT_EQ(a().abstractText, "The abstract");
+}
+
+TEST_F(Articles, CompressionMustSaveA512ByteStep) {
+  // Random-looking bytes do not compress: stored plain even above the threshold.
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>('!' + (x >> 16) % 90));
+  }
+  const long r = Add(noise);
+  EXPECT_EQ(Memo(r), std::string("\x01", 1) + Le32(0) + noise);
+  // 249 bytes of memo (S = 248 + 1) stay plain however well they compress.
+  const long r2 = Add(std::string(248, 'a'));
+  EXPECT_EQ(Memo(r2).size(), 5u + 248u);
+}
+
+struct MemoCase {
+  const char* name;
+  std::string memo;
+  std::string text;
+  std::string abstract;
+};
+
+class MemoForms : public Articles, public ::testing::WithParamInterface<MemoCase> {};
+
+TEST_P(MemoForms, Load) {
+  const long r = Add("placeholder");
+  SetMemo(r, GetParam().memo);
+  ASSERT_TRUE(a().Go(r));
+  EXPECT_EQ(a().text, GetParam().text);
+  EXPECT_EQ(a().abstractText, GetParam().abstract);
+  EXPECT_TRUE(a().blob.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, MemoForms,
+    ::testing::Values(
+        MemoCase{"FiveBytesArePlain", "\x01" "abcd", "\x01" "abcd", ""},
+        MemoCase{"NoLeadingOneIsPlain", "plain page text", "plain page text", ""},
+        MemoCase{"AbstractAndText", std::string("\x01", 1) + Le32(3) + "abs" + "body", "body", "abs"},
+        MemoCase{"DamagedAbstractLengthStaysInText", std::string("\x01", 1) + Le32(20000) + "abcdefgh", "abcdefgh", ""},
+        MemoCase{"ZeroAbstractLength", std::string("\x01", 1) + Le32(0) + "only text", "only text", ""},
+        MemoCase{"NonPrintableFirstByteStillText", std::string("\x01", 1) + Le32(0) + "\xEF\xBB\xBFpage", "\xEF\xBB\xBFpage", ""},
+        MemoCase{"BrokenStreamGivesTheErrorText", std::string("\x01", 1) + Le32(1) + "a" + "BZh4garbage", "Errore di compressione", "a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Articles, AttachmentSurvivesLoadAndStoreTwice) {
+  std::string attachment("%PDF-1.4\0\x01\x02 binary\n", 20);
+  attachment += Html(5000);
+  ASSERT_TRUE(a().AddNew());
+  a().reviewId = 2;
+  a().text = "-attached document";
+  a().attachmentExt = "pdf";
+  a().blob = attachment;
+  ASSERT_TRUE(a().Update());
+  const long r = a().RecNo();
+  const std::string first = Memo(r);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(a().Go(r));
+    EXPECT_EQ(a().text, "-attached document");
+    EXPECT_EQ(a().attachmentExt, "pdf");
+    EXPECT_EQ(a().blob, attachment);
+    ASSERT_TRUE(a().Update());
+  }
+  EXPECT_EQ(Memo(r), first);
+  // A small attachment is kept as well, in the plain attachment form.
+  ASSERT_TRUE(a().AddNew());
+  a().text = "-x";
+  a().attachmentExt = "gz";
+  a().blob = std::string("\x1f\x8b\x08", 3);
+  ASSERT_TRUE(a().Update());
+  const long r2 = a().RecNo();
+  EXPECT_EQ(Memo(r2), std::string("\x01", 1) + Le32(0) + ".gz -x" + std::string("\0\x1f\x8b\x08", 4));
+  ASSERT_TRUE(a().Go(r2));
+  EXPECT_EQ(a().attachmentExt, "gz");
+  EXPECT_EQ(a().blob, std::string("\x1f\x8b\x08", 3));
+}
+
+TEST_F(Articles, RawModeMovesTheWholeMemo) {
+  const long r = Add(Html(4000), "abs");
+  const std::string memo = Memo(r);
+  a().rawText = true;
+  ASSERT_TRUE(a().Go(r));
+  EXPECT_EQ(a().blob, memo);
+  const long r2 = Add("");
+  a().blob = memo;
+  ASSERT_TRUE(a().Update());
+  EXPECT_EQ(Memo(r2), memo);
+}
+
+TEST_F(Articles, ListRowFromTheRecord) {
+  ASSERT_TRUE(a().AddNew());
+  a().reviewId = 42;
+  a().date = Day(2024, 3, 5);
+  a().artDate = Day(2024, 3, 1);
+  a().title = "A title";
+  a().author = "Someone";
+  a().source = "Paper";
+  a().section = "Esteri";
+  a().url = "http://example.org/a";
+  a().frame = " 2x";
+  a().read = 1;
+  a().category = 7;
+  a().relevance = 88;
+  ASSERT_TRUE(a().Update());
+  ListRowRecord row{};
+  std::strcpy(row.reviewName, "kept");
+  a().title = "members untouched";
+  a().FillListRow(&row);
+  EXPECT_STREQ(row.title, "A title");
+  EXPECT_STREQ(row.author, "Someone");
+  EXPECT_STREQ(row.paper, "Paper");
+  EXPECT_STREQ(row.section, "Esteri");
+  EXPECT_STREQ(row.url, "http://example.org/a");
+  EXPECT_STREQ(row.reviewName, "kept");
+  EXPECT_EQ(row.reviewId, 42);
+  EXPECT_EQ(row.date, Day(2024, 3, 5));
+  EXPECT_EQ(row.artDate, Day(2024, 3, 1));
+  EXPECT_EQ(row.read, 1);
+  EXPECT_EQ(row.category, 7);
+  EXPECT_EQ(row.relevance, 88);
+  EXPECT_EQ(row.pageKind, 2);
+  EXPECT_EQ(row.recno, 1);
+  EXPECT_EQ(a().title, "members untouched");
+  EXPECT_EQ(offsetof(ListRowRecord, relevance), 964u);
+  EXPECT_EQ(offsetof(ListRowRecord, date), 972u);
+  EXPECT_EQ(offsetof(ListRowRecord, url), 996u);
+  EXPECT_EQ(offsetof(ListRowRecord, category), 1492u);
+  EXPECT_EQ(offsetof(ListRowRecord, pageKind), 1496u);
+  a().frame = "7";
+  ASSERT_TRUE(a().Update());
+  a().FillListRow(&row);
+  EXPECT_EQ(row.pageKind, 0);
+}
+
+TEST_F(Articles, IdDateKeyAndSeek) {
+  EXPECT_EQ(MakeIdDateKey(42, Day(2024, 3, 5, 15)), "        4220240305");
+  Add("one", "", 42);
+  Add("two", "", 43);
+  ASSERT_TRUE(a().Seek(1, MakeIdDateKey(42, Day(2024, 3, 5)), "ID_DATE"));
+  EXPECT_EQ(a().text, "one");
+  EXPECT_FALSE(a().Seek(1, MakeIdDateKey(42, Day(2024, 3, 6)), "ID_DATE"));
+}
+
+TEST_F(Articles, PrefixWalkOnTheDayTag) {
+  const int days[][3] = {{2023, 12, 31}, {2024, 1, 2}, {2024, 6, 1}, {2025, 1, 1}};
+  for (const auto& d : days) {
+    ASSERT_TRUE(a().AddNew());
+    a().date = Day(d[0], d[1], d[2]);
+    a().title = std::to_string(d[0]) + "-" + std::to_string(d[1]);
+    ASSERT_TRUE(a().Update());
+  }
+  std::vector<std::string> seen;
+  for (bool ok = a().SeekPrefix("2024", "DATE_S"); ok; ok = a().Next()) seen.push_back(a().title);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2024-1", "2024-6"}));
+}
+
+TEST_F(Articles, DeleteRecordEmptiesTheTextAndMarksModified) {
+  const long r = Add(Html(3000));
+  EXPECT_FALSE(a().modified());
+  ASSERT_TRUE(a().Go(r));
+  ASSERT_TRUE(a().DeleteRecord());
+  EXPECT_TRUE(a().modified());
+  EXPECT_TRUE(a().table()->Deleted());
+  EXPECT_EQ(Memo(r), "");
+  EXPECT_FALSE(a().Seek(1, "1"));
+  a().Close();
+  EXPECT_TRUE(a().modified());  // survives the close until compaction
+}
+
+TEST_F(Articles, ElevenFieldTableReadsTheDateAsArticleDate) {
+  a().Close();
+  xbase::Engine engine;
+  std::vector<xbase::FieldDef> f;
+  for (const FieldSpec& s : CCBArticle::kFields11) f.push_back({s.name, s.type, s.width, 0});
+  ASSERT_NE(xbase::Table::Create(engine, a().GetPath() + ".DBF", f), nullptr);
+  a().SetUp(&db_->engine(), dir_);
+  EXPECT_EQ(a().DiskFieldCount(), 11);
+  ASSERT_TRUE(a().Open(0));
+  ASSERT_TRUE(a().AddNew());
+  a().date = Day(2020, 2, 2);
+  a().author = "not stored";
+  a().title = "old";
+  ASSERT_TRUE(a().Update());
+  ListRowRecord row{};
+  std::strcpy(row.author, "caller's");
+  a().FillListRow(&row);
+  EXPECT_STREQ(row.author, "caller's");
+  EXPECT_EQ(row.artDate, Day(2020, 2, 2));
+  a().artDate = 0;
+  ASSERT_TRUE(a().Go(1));
+  EXPECT_EQ(a().artDate, Day(2020, 2, 2));
+}
+
+TEST_F(Articles, OneShotIndexCheckRunsOnce) {
+  EXPECT_FALSE(CCBArticle::NeedsIndexRebuild({"ID", "date_s"}));
+  EXPECT_TRUE(CCBArticle::NeedsIndexRebuild({"ID", "DATE", "ID_DATE"}));
+  a().Close();
+  CCBArticle::s_indexCheckPending = true;
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_FALSE(CCBArticle::s_indexCheckPending);
+  a().Close();
+}
+
+// ---- bzip2 helpers ----
+
+TEST(Bzip2, CapAndDamageFailCleanly) {
+  const std::string big(1 << 20, 'z');
+  std::string packed;
+  ASSERT_EQ(Bzip2Compress(big, big.size() + 1000, packed), 0);
+  std::string out;
+  int code = 0;
+  EXPECT_TRUE(Bunzip2Buffer(packed.data(), packed.size(), out, big.size(), &code));
+  EXPECT_EQ(out, big);
+  EXPECT_FALSE(Bunzip2Buffer(packed.data(), packed.size(), out, big.size() - 1, &code));
+  EXPECT_EQ(code, -101);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(Bunzip2Buffer(packed.data(), packed.size() / 2, out, big.size(), &code));
+  EXPECT_EQ(code, -100);
+  std::string bad = packed;
+  bad[bad.size() / 2] ^= 0x55;
+  EXPECT_FALSE(Bunzip2Buffer(bad.data(), bad.size(), out));
+  EXPECT_NE(Bzip2Compress(big, 10, packed), 0);  // output does not fit
+  char msg[8];
+  ASSERT_TRUE(CBZException(-4).GetErrorMessage(msg, sizeof msg));
+  EXPECT_STREQ(msg, "BZerror");
+}
+
+TEST_F(TablesFixture, Bunzip2FileReplacesTheSourceOnlyOnSuccess) {
+  const std::string text = Html(300000);
+  std::string packed;
+  ASSERT_EQ(Bzip2Compress(text, text.size() + 1000, packed), 0);
+  const std::string src = dir_ + "html.bz2", dst = dir_ + "html";
+  std::ofstream(src, std::ios::binary) << packed;
+  ASSERT_TRUE(Bunzip2File(src, dst));
+  EXPECT_FALSE(FileExists(src));
+  EXPECT_EQ(ReadWholeFile(dst).value_or(""), text);
+  std::ofstream(src, std::ios::binary) << packed.substr(0, packed.size() - 20);
+  EXPECT_FALSE(Bunzip2File(src, dst));
+  EXPECT_TRUE(FileExists(src));
+  EXPECT_FALSE(FileExists(dst));
+  EXPECT_FALSE(Bunzip2File(dir_ + "missing.bz2", dst));
+}
+
+}  // namespace
+}  // namespace cv
