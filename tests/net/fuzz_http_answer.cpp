@@ -54,7 +54,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)cv::EscapeRequestTarget(input);
   return 0;
 }
-
-// The shared fuzz driver keeps the directory handle it opens to tell a corpus folder
-// from a single input; that allocation is not the code under test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__alloc_dir\n"; }
