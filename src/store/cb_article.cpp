@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/string_table.h"
+#include "platform/xbase/cdx_index.h"
 #include "store/bz_helpers.h"
 
 namespace cv {
@@ -15,7 +16,13 @@ std::string g_ArticleTableName = "ARTICLES";
 std::string CCBArticle::s_path;
 std::atomic<bool> CCBArticle::s_indexCheckPending{true};
 std::function<int(xbase::Table&, const std::string&, const std::vector<xbase::TagSpec>&)>
-    CCBArticle::s_createIndexFile;
+    CCBArticle::s_createIndexFile = [](xbase::Table& table, const std::string& path,
+                                       const std::vector<xbase::TagSpec>& tags) {
+      int rc = 0;
+      auto index = xbase::CdxIndex::Create(table, path, tags, &rc);
+      if (!index) return rc != 0 ? rc : static_cast<int>(xbase::kErrIndex);
+      return index->File().Close();
+    };
 
 const FieldSpec CCBArticle::kFields[15] = {
     {"ID", 'N', 10},      {"DATE", 'D', 8},       {"ARTDATE", 'D', 8}, {"PAPER", 'C', 240}, {"SECTION", 'C', 240},
@@ -90,7 +97,9 @@ bool CCBArticle::Open(int readShared) {
   rawText = false;
   if (!CCBFile::Open(readShared)) return false;
   if (!s_indexCheckPending.exchange(false)) return true;
-  if (!NeedsIndexRebuild(TagNames())) return true;
+  std::vector<std::string> tags;
+  if (xbase::CdxIndex* cdx = xbase::CdxIndex::Of(*table_)) tags = cdx->TagNames();
+  if (!NeedsIndexRebuild(tags)) return true;
   return RebuildIndex(readShared);
 }
 
@@ -103,7 +112,8 @@ bool CCBArticle::RebuildIndex(int readShared) {
   std::vector<xbase::TagSpec> tags;
   DefineTags(tags);
   const std::string fresh = GetPath() + ".NEW";
-  const int rc = s_createIndexFile(*table_, fresh, tags);
+  int rc = s_createIndexFile(*table_, fresh, tags);
+  if (rc == 0 && !table_->HasStructuralIndexFlag()) rc = table_->SetStructuralIndexFlag(true);
   CloseTable();
   if (rc == 0) std::rename(fresh.c_str(), xbase::Table::ResolveFile(GetPath(), ".CDX").c_str());
   if (!OpenFile(readShared, 1)) {

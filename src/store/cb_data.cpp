@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/string_table.h"
+#include "platform/xbase/cdx_index.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -109,6 +110,7 @@ int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& u
 
 CCBData::CCBData(const std::string& folder, const std::string& articleFolder) : dataFolder(folder) {
   InstallEngineErrorRoutine(engine_);
+  xbase::InstallCdxIndex(engine_);
   engineReady = true;
   xbase::Settings& s = engine_.settings();
   s.memo_block_size = 64;

@@ -208,6 +208,10 @@ void CCBFile::ArmUnique(const char* tag) {
 TagIndex* CCBFile::Index() {
   if (!table_) return nullptr;
   if (!index_) {
+    if (xbase::CdxIndex* cdx = xbase::CdxIndex::Of(*table_)) {
+      index_ = std::make_unique<CdxTagIndex>(*table_, *cdx);
+      return index_.get();
+    }
     std::vector<xbase::TagSpec> tags;
     DefineTags(tags);
     index_ = std::make_unique<ScanTagIndex>(*table_, std::move(tags));
@@ -309,6 +313,7 @@ bool CCBFile::Update() {
   }
   const int rc = table_->Append();
   if (rc != 0) {
+    // A refused append leaves the buffer as it was: the next AddNew starts again.
     last_error_ = rc;
     return false;
   }

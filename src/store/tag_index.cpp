@@ -6,6 +6,10 @@
 
 namespace cv {
 
+int CdxTagIndex::Select(std::string_view tag) {
+  return index_.SelectTag(tag) == 0 ? 0 : kErrNoSuchTag;
+}
+
 ScanTagIndex::ScanTagIndex(xbase::Table& table, std::vector<xbase::TagSpec> tags)
     : table_(table), tags_(std::move(tags)) {}
 

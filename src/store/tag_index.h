@@ -3,10 +3,10 @@
 // greater key, 3 end of tag; a character key shorter than the tag's keys matches as a
 // prefix) and seek-next. Keys are ordered bytewise, equal keys by record number.
 //
-// ScanTagIndex answers these from the tag expressions themselves: on first use after
-// a change it evaluates the selected tag's expression over every record and sorts the
-// keys. It stands in while the table carries no compound index of its own; a table
-// with one is navigated through that index instead.
+// CdxTagIndex navigates through the table's compound index. ScanTagIndex answers the
+// same calls from the tag expressions themselves (on first use after a change it
+// evaluates the selected tag's expression over every record and sorts the keys); it
+// stands in for a table opened without its index (repair) or whose index is missing.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xbase/cdx_index.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/expr.h"
 
@@ -50,6 +51,31 @@ class TagIndex {
   virtual int PrepareAppend() = 0;
   virtual int CheckAppend(const uint8_t* record) = 0;
   virtual void Appended(const uint8_t* record, long recno) = 0;
+};
+
+class CdxTagIndex : public TagIndex {
+ public:
+  CdxTagIndex(xbase::Table& table, xbase::CdxIndex& index) : table_(table), index_(index) {}
+  std::vector<std::string> TagNames() const override { return index_.TagNames(); }
+  int Select(std::string_view tag) override;
+  int Top() override { return Answer(index_.Top()); }
+  int Skip(int direction) override { return Answer(index_.Skip(direction >= 0 ? 1 : -1)); }
+  int Seek(std::string_view key) override { return Answer(index_.Seek(key)); }
+  int SeekNext(std::string_view key) override { return Answer(index_.SeekNext(key)); }
+  bool AtEnd() const override { return table_.Eof(); }
+  long Recno() const override { return table_.Eof() ? 0 : table_.RecNo(); }
+  void Invalidate() override {}
+  // The index refuses duplicate keys itself when the record is written.
+  void SetUnique(std::string_view tag, bool unique) override { index_.SetUnique(tag, unique); }
+  int PrepareAppend() override { return 0; }
+  int CheckAppend(const uint8_t*) override { return 0; }
+  void Appended(const uint8_t*, long) override {}
+
+ private:
+  // Before the first record and past the last both end a walk.
+  static int Answer(int rc) { return rc == xbase::kCdxBof ? kSeekEof : rc; }
+  xbase::Table& table_;
+  xbase::CdxIndex& index_;
 };
 
 class ScanTagIndex : public TagIndex {

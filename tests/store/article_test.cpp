@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/xbase/cdx_index.h"
 #include "store/bz_helpers.h"
 #include "tables_fixture.h"
 
@@ -274,13 +275,32 @@ TEST_F(Articles, ElevenFieldTableReadsTheDateAsArticleDate) {
   EXPECT_EQ(a().artDate, Day(2020, 2, 2));
 }
 
-TEST_F(Articles, OneShotIndexCheckRunsOnce) {
+TEST_F(Articles, OneShotIndexCheckRebuildsAnIndexWithoutTheDayTag) {
   EXPECT_FALSE(CCBArticle::NeedsIndexRebuild({"ID", "date_s"}));
   EXPECT_TRUE(CCBArticle::NeedsIndexRebuild({"ID", "DATE", "ID_DATE"}));
+  Add("kept", "", 5);
   a().Close();
+  EXPECT_TRUE(FileExists(a().GetPath() + ".CDX"));
+  {
+    // Replace the index by one that has the tag ID alone.
+    xbase::Engine engine;
+    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
+    ASSERT_NE(t, nullptr);
+    int rc = 0;
+    auto old = xbase::CdxIndex::Create(*t, a().GetPath() + ".CDX", {{"ID", "ID", "", false, false}}, &rc);
+    ASSERT_NE(old, nullptr) << rc;
+    ASSERT_EQ(old->File().Close(), 0);
+  }
   CCBArticle::s_indexCheckPending = true;
   ASSERT_TRUE(a().Open(1));
   EXPECT_FALSE(CCBArticle::s_indexCheckPending);
+  EXPECT_EQ(a().TagNames().size(), 9u);
+  EXPECT_FALSE(FileExists(a().GetPath() + ".NEW"));
+  ASSERT_TRUE(a().Seek(1, MakeIdDateKey(5, Day(2024, 3, 5)), "ID_DATE"));
+  EXPECT_EQ(a().text, "kept");
+  a().Close();
+  // Only once per process: a later open leaves the index alone.
+  ASSERT_TRUE(a().Open(1));
   a().Close();
 }
 
