@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "net/socket.h"
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "store/registry_settings.h"
 
 namespace cv {
 
@@ -38,7 +40,11 @@ NetSettings LoadNetSettings(SettingsStore& store, NetSettings base) {
   s.maxBodyBytes = cap ? cap : NetSettings::kDefaultMaxBodyBytes;
   s.proxy.useAuth = ReadDword(store, "bUseProxyAuth").value_or(0) != 0;
   s.proxy.user = ReadString(store, "proxyUName");
+  // The proxy password lives in the secret store; a value still in the registry is
+  // one that the settings record has not moved there yet.
   s.proxy.password = ReadString(store, "proxyPwd");
+  if (s.proxy.password.empty())
+    s.proxy.password = SecretStore::Default().Retrieve(kProxyPasswordSecret).value_or("");
   return s;
 }
 

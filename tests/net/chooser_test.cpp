@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "net_test_support.h"
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "store/registry_settings.h"
 
 namespace cv {
 namespace {
@@ -175,6 +177,12 @@ TEST(NetSettingsTest, ReadFromTheStoreAndProxyGetters) {
   const NetSettings empty = LoadNetSettings(missing);
   EXPECT_EQ(empty.dontUseWinsock, 0u);
   EXPECT_EQ(empty.maxBodyBytes, NetSettings::kDefaultMaxBodyBytes);
+  // Once the settings record has moved the proxy password out of the registry, it
+  // comes from the secret store.
+  ASSERT_TRUE(SecretStore::Default().Store(kProxyPasswordSecret, "from-store"));
+  EXPECT_EQ(LoadNetSettings(missing).proxy.password, "from-store");
+  EXPECT_EQ(LoadNetSettings(store).proxy.password, "pp");  // not yet moved: registry value
+  SecretStore::Default().Delete(kProxyPasswordSecret);
   testing::NetStateGuard restore;
   ::unlink(path.c_str());
 }
