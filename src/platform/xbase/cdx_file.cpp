@@ -433,7 +433,7 @@ int CdxFile::Trim() {
   return 0;
 }
 
-int CdxFile::Flush() {
+int CdxFile::Flush(bool keep_mark) {
   if (fd_ < 0) return first_error_;
   if (damaged_ || read_only_ || !marked_) return first_error_;
   uint8_t page[kCdxPageSize];
@@ -453,18 +453,21 @@ int CdxFile::Flush() {
   if (rc != 0) return rc;
   rc = Sync();
   if (rc != 0) return rc;
-  // Last: the file header with the directory root, the free list and the mark cleared.
+  // Last: the file header with the directory root, the free list and the mark.
   uint8_t head[kHeaderSize];
   directory_->EncodeHeader(head);
   head[14] = kCdxOptCompact | kCdxOptCompound | kCdxOptStructure;
   CdxPutLe32(head + 4, free_head_);
   CdxPutLe32(head + 8, version_);
-  std::memset(head + kMarkOffset, 0, 4);
+  if (keep_mark)
+    std::memcpy(head + kMarkOffset, kMark, 4);
+  else
+    std::memset(head + kMarkOffset, 0, 4);
   rc = WritePage(0, head, kHeaderSize);
   if (rc != 0) return rc;
   directory_->ClearHeaderDirty();
   header_dirty_ = false;
-  marked_ = false;
+  marked_ = keep_mark;
   return first_error_;
 }
 

@@ -7,9 +7,9 @@
 // - Nodes are read through a page cache that holds them unpacked; changes stay in the
 //   cache until Flush (or until the cache trims itself between operations), so the
 //   file on disk is only consistent after Flush or Close.
-// - Before the first change after opening or flushing, an "update in progress" mark is
-//   written into a reserved area of the file header and synced; Flush writes every
-//   page, syncs, and only then clears the mark. A file found with the mark set was cut
+// - Before the first change after opening or flushing (or at once: BeginChange), an
+//   "update in progress" mark is written into a reserved area of the file header and
+//   synced; Flush writes every page, syncs, and only then clears the mark. A file found with the mark set was cut
 //   off in the middle of an update: Open reports kCdxErrInterrupted and the caller
 //   rebuilds the index from the data file.
 // - Damage met anywhere (bad header, node that does not unpack, pointer out of range,
@@ -96,8 +96,10 @@ class CdxFile {
   // Adds an empty tag.
   int AddTag(const CdxTagDef& def, CdxTag** added = nullptr);
 
-  // Writes every change and clears the update mark.
-  int Flush();
+  // Writes every change and, unless `keep_mark`, clears the update mark. An owner
+  // whose other files change without telling the index first (a table open for
+  // writing) keeps the mark until it closes, so that any interruption is detected.
+  int Flush(bool keep_mark = false);
   // Flush, then close; the first error met since opening, or 0.
   int Close();
 

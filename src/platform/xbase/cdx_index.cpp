@@ -66,6 +66,7 @@ std::unique_ptr<CdxIndex> CdxIndex::Open(Table& table, const std::string& path, 
   std::string why;
   auto file = CdxFile::Open(path, table.IsReadOnly(), resolver, &rc, &why);
   if (file) rc = index->Attach(std::move(file), &why);
+  if (rc == 0 && !table.IsReadOnly()) rc = index->file_->BeginChange();
   if (error) *error = rc;
   if (rc != 0) index.reset();
   return index;
@@ -98,7 +99,7 @@ std::unique_ptr<CdxIndex> CdxIndex::Create(Table& table, const std::string& path
   std::string why;
   if (file) rc = index->Attach(std::move(file), &why);
   if (rc == 0 && table.RecordCount() > 0) rc = index->BuildTags(&why);
-  if (rc == 0) rc = index->file_->Flush();
+  if (rc == 0) rc = index->file_->Flush(!table.IsReadOnly());
   if (error) *error = rc;
   if (rc != 0) index.reset();
   return index;
@@ -194,7 +195,10 @@ void CdxIndex::OnWriteFailed(Table&, long recno, const uint8_t* old_record, cons
 
 int CdxIndex::OnPack(Table&) { return Reindex(); }
 
-int CdxIndex::OnFlush(Table&) { return file_->Flush(); }
+// A table open for writing keeps the index marked as being updated until it closes:
+// the data file changes before the index hears of it (a pack rewrites the records
+// first), so only the mark tells a later open that the two may disagree.
+int CdxIndex::OnFlush(Table& table) { return file_->Flush(!table.IsReadOnly()); }
 
 int CdxIndex::OnClose(Table&) { return file_->Close(); }
 

@@ -1,0 +1,372 @@
+// Crash safety of the engine as a whole (data, memo and index files): a scripted
+// workload of appends, updates that move keys, deletions and a pack is cut off at its
+// N-th write (that write torn in half, nothing written after it), for every N. After
+// each cut the table is opened again, repaired the way the program repairs a table
+// when the engine reports damage (the live records copied into a new table created
+// with the tag list), and checked: every record whose append or update had completed
+// is there and equal (memo included), deleted records stay deleted, and every tag
+// holds exactly the keys of the data file's records, in order.
+//
+// The cut is made by wrapping the C library's write calls (pwrite, pwritev,
+// ftruncate, rename) in this test program; they pass straight through unless a cut is
+// armed.
+#include <dlfcn.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cdx_test_util.h"
+#include "platform/xbase/cdx_index.h"
+#include "platform/xbase/dbf.h"
+
+namespace {
+
+struct Cut {
+  bool armed = false;
+  long count = 0;   // writes seen while armed
+  long at = 0;      // the write that is torn; later ones fail
+};
+Cut g_cut;
+
+// How many of `n` bytes the next write may put on disk.
+size_t Allow(size_t n) {
+  if (!g_cut.armed) return n;
+  ++g_cut.count;
+  if (g_cut.count < g_cut.at) return n;
+  if (g_cut.count == g_cut.at) return n / 2;
+  return 0;
+}
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t CutPwrite(const char* name, int fd, const void* buf, size_t n, off_t off) {
+  using Fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static Fn real = Real<Fn>(name);
+  size_t allowed = Allow(n);
+  if (allowed == n) return real(fd, buf, n, off);
+  if (allowed > 0) (void)real(fd, buf, allowed, off);
+  errno = EIO;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) { return CutPwrite("pwrite", fd, buf, n, off); }
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return CutPwrite("pwrite64", fd, buf, n, off); }
+
+ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t off) {
+  using Fn = ssize_t (*)(int, const struct iovec*, int, off_t);
+  static Fn real = Real<Fn>("pwritev");
+  using Pw = ssize_t (*)(int, const void*, size_t, off_t);
+  static Pw real_pwrite = Real<Pw>("pwrite");
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  size_t allowed = Allow(total);
+  if (allowed == total) return real(fd, iov, count, off);
+  for (int i = 0; i < count && allowed > 0; ++i) {
+    size_t part = std::min(allowed, iov[i].iov_len);
+    (void)real_pwrite(fd, iov[i].iov_base, part, off);
+    off += static_cast<off_t>(part);
+    allowed -= part;
+  }
+  errno = EIO;
+  return -1;
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+  using Fn = int (*)(int, off_t);
+  static Fn real = Real<Fn>("ftruncate");
+  if (Allow(1) == 1) return real(fd, length);
+  errno = EIO;
+  return -1;
+}
+
+int rename(const char* from, const char* to) noexcept {
+  using Fn = int (*)(const char*, const char*);
+  static Fn real = Real<Fn>("rename");
+  if (Allow(1) == 1) return real(from, to);
+  errno = EIO;
+  return -1;
+}
+
+}  // extern "C"
+
+namespace cv::xbase {
+namespace {
+
+using namespace cdxtest;
+
+const std::vector<FieldDef>& Fields() {
+  static const std::vector<FieldDef> f = {
+      {"KEY", 'C', 8, 0}, {"NUM", 'N', 10, 0}, {"NAME", 'C', 30, 0}, {"DATE", 'D', 8, 0}, {"TEXT", 'M', 10, 0}};
+  return f;
+}
+
+std::vector<TagSpec> Tags() {
+  return {{"KEY", "KEY", "", false, false},
+          {"NUM", "NUM", "", false, false},
+          {"NAME", "NAME", "", false, false},
+          {"NUM_DATE", "STR(NUM,10,0) + DTOS(DATE)", "", false, false}};
+}
+
+struct Row {
+  long num = 0;
+  std::string name, date, memo;
+  bool deleted = false;
+  bool operator==(const Row& o) const = default;
+};
+using Model = std::map<std::string, Row>;  // by KEY
+
+// The record whose append, update or deletion was under way when the writes stopped:
+// it may be found as it was, as it was becoming, or (a torn write) as neither.
+struct InFlight {
+  std::string key;
+  Row before, after;
+  bool existed = false;
+};
+
+std::string KeyOf(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%05d", i);
+  return b;
+}
+
+std::string MemoOf(int i, int version) {
+  std::string s = "memo " + std::to_string(i) + "/" + std::to_string(version) + " ";
+  s += std::string(static_cast<size_t>((i * 37 + version * 101) % 900), static_cast<char>('a' + i % 26));
+  s += '\0';  // memos carry any bytes
+  s += "end";
+  return s;
+}
+
+int Write(Table& t, const Row& row) {
+  int rc = t.AssignLong(1, row.num);
+  if (rc == 0) rc = t.Assign(2, row.name);
+  if (rc == 0) rc = t.Assign(3, row.date);
+  if (rc == 0) rc = t.WriteMemo(4, row.memo);
+  return rc;
+}
+
+Row Read(Table& t) {
+  Row r;
+  r.num = t.FieldLong(1);
+  r.name = std::string(t.FieldRaw(2));
+  while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
+  r.date = std::string(t.FieldRaw(3));
+  t.ReadMemo(4, r.memo);
+  r.deleted = t.Deleted();
+  return r;
+}
+
+// Finds the record of a key by the KEY tag (which the check trusts only after Verify).
+long Locate(Table& t, const std::string& key) {
+  CdxIndex* index = CdxIndex::Of(t);
+  if (!index || index->SelectTag("KEY") != 0) return 0;
+  return index->Seek(key) == 0 ? t.RecNo() : 0;
+}
+
+// The scripted workload; `model` follows every step that completed. Stops at the
+// first failure (the cut).
+void Workload(Engine& engine, const std::string& base, Model& model, InFlight& flight) {
+  auto begin = [&](const std::string& key, const Row& after) {
+    flight.key = key;
+    flight.existed = model.count(key) != 0;
+    if (flight.existed) flight.before = model[key];
+    flight.after = after;
+  };
+  CreateOptions options;
+  options.tags = Tags();
+  auto t = Table::Create(engine, base, Fields(), options);
+  if (!t) return;
+  auto append = [&](int i) {
+    Row row{i * 3 % 17, "NAME " + std::to_string(i % 5), "2024" + std::string(i % 2 ? "03" : "11") + "1" + std::to_string(i % 9),
+            MemoOf(i, 0), false};
+    begin(KeyOf(i), row);
+    if (t->AppendStart() != 0 || t->Assign(0, KeyOf(i)) != 0 || Write(*t, row) != 0 || t->Append() != 0) return false;
+    model[KeyOf(i)] = row;
+    return true;
+  };
+  for (int i = 1; i <= 24; ++i)
+    if (!append(i)) return;
+  for (int i = 2; i <= 24; i += 3) {  // updates that move keys in every tag
+    long r = Locate(*t, KeyOf(i));
+    if (r == 0) return;
+    Row row = model[KeyOf(i)];
+    row.num += 100;
+    row.name = "MOVED " + std::to_string(i);
+    row.date = "20230" + std::to_string(1 + i % 9) + "15";
+    row.memo = MemoOf(i, 1);
+    begin(KeyOf(i), row);
+    if (t->Go(r) != 0 || Write(*t, row) != 0 || t->Go(r) != 0) return;  // the second Go writes it back
+    model[KeyOf(i)] = row;
+  }
+  for (int i = 1; i <= 24; i += 5) {
+    long r = Locate(*t, KeyOf(i));
+    Row row = model[KeyOf(i)];
+    row.deleted = true;
+    begin(KeyOf(i), row);
+    if (r == 0 || t->Go(r) != 0 || t->Delete() != 0 || t->Flush() != 0) return;
+    model[KeyOf(i)].deleted = true;
+  }
+  flight = InFlight();
+  if (t->Pack() != 0) return;
+  for (auto it = model.begin(); it != model.end();) it = it->second.deleted ? model.erase(it) : std::next(it);
+  for (int i = 25; i <= 30; ++i)
+    if (!append(i)) return;
+  flight = InFlight();
+  t->Close();
+}
+
+// The repair the program runs when a table does not open: the live records are
+// copied into a new table created with the tag list, which then takes the table's place.
+bool Repair(Engine& engine, const std::string& dir, const std::string& name) {
+  engine.settings().accept_bad_record_count = true;
+  OpenOptions alone;
+  alone.open_index = false;
+  int rc = 0;
+  auto old = Table::Open(engine, dir + "/" + name, alone, &rc);
+  if (!old) {
+    engine.settings().accept_bad_record_count = false;
+    return false;
+  }
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::filesystem::remove(dir + "/CBTEMP" + ext);
+  CreateOptions options;
+  options.tags = Tags();
+  auto copy = Table::Create(engine, dir + "/CBTEMP", old->FieldDefs(), options, &rc);
+  bool ok = copy != nullptr;
+  std::string memo;
+  for (long r = 1; ok && r <= old->RecordCount(); ++r) {
+    ok = old->Go(r) == 0;
+    if (!ok || old->Deleted()) continue;
+    ok = copy->AppendStart() == 0;
+    for (int f = 0; ok && f < old->FieldCount(); ++f) {
+      if (old->Field(f).IsMemo()) {
+        ok = old->ReadMemo(f, memo) == 0 && copy->WriteMemo(f, memo) == 0;
+      } else {
+        ok = copy->AssignRaw(f, old->FieldRaw(f)) == 0;
+      }
+    }
+    ok = ok && copy->Append() == 0;
+  }
+  if (copy) ok = copy->Close() == 0 && ok;
+  old->Close();
+  engine.settings().accept_bad_record_count = false;
+  if (!ok) return false;
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
+    std::filesystem::remove(dir + "/" + name + ext);
+    std::error_code ec;
+    std::filesystem::rename(dir + "/CBTEMP" + ext, dir + "/" + name + ext, ec);
+    if (ec) return false;
+  }
+  engine.ClearError();
+  return true;
+}
+
+TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
+  ScratchDir dir;
+  const std::string base = dir.File("CRASH");
+  Engine engine;
+  InstallCdxIndex(engine);
+  engine.settings().report_open_errors = false;
+
+  // A run without a cut counts the writes and gives the full model.
+  Model full;
+  InFlight none;
+  g_cut = Cut{true, 0, 1L << 40};
+  Workload(engine, base, full, none);
+  g_cut.armed = false;
+  const long writes = g_cut.count;
+  ASSERT_GT(writes, 50);
+  ASSERT_EQ(full.size(), 25u);  // 30 appended, 5 packed away
+
+  int failures = 0, repaired = 0, duplicates = 0, torn = 0;
+  for (long at = 1; at <= writes + 1; ++at) {
+    for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::filesystem::remove(base + ext);
+    Model model;
+    InFlight flight;
+    g_cut = Cut{true, 0, at};
+    Workload(engine, base, model, flight);
+    g_cut.armed = false;
+    engine.ClearError();
+
+    int rc = 0;
+    auto t = Table::Open(engine, base, {}, &rc);
+    if (!t) {
+      engine.ClearError();
+      if (!Repair(engine, dir.Path(), "CRASH")) {
+        // Nothing usable was written yet: only possible before the first append completed.
+        if (!model.empty()) {
+          ADD_FAILURE() << "cut " << at << ": repair failed";
+          ++failures;
+        }
+        continue;
+      }
+      ++repaired;
+      t = Table::Open(engine, base, {}, &rc);
+      if (!t) {
+        ADD_FAILURE() << "cut " << at << ": table does not open after repair (" << rc << ")";
+        ++failures;
+        continue;
+      }
+    }
+    CdxIndex* index = CdxIndex::Of(*t);
+    std::string why;
+    if (!index || index->Verify(&why) != 0) {
+      ADD_FAILURE() << "cut " << at << ": index disagrees with the data file: " << why;
+      ++failures;
+      continue;
+    }
+    // Every live copy of each key: a cut in the middle of a pack can leave a record both
+    // at its new place and at its old one (and a torn move mixes two records).
+    std::map<std::string, std::vector<Row>> live;
+    for (long r = 1; r <= t->RecordCount(); ++r) {
+      t->Go(r);
+      std::string key(t->FieldRaw(0));
+      while (!key.empty() && key.back() == ' ') key.pop_back();
+      if (!t->Deleted()) live[key].push_back(Read(*t));
+    }
+    bool ok = true;
+    for (const auto& [key, want] : model) {
+      if (key == flight.key) continue;
+      long r = Locate(*t, key);
+      if (want.deleted) {
+        if (r != 0 && !t->Deleted()) ok = false;
+        continue;
+      }
+      const auto& copies = live[key];
+      if (std::find(copies.begin(), copies.end(), want) == copies.end()) ok = false;
+      if (copies.size() > 1) ++duplicates;
+    }
+    if (!flight.key.empty()) {
+      long r = Locate(*t, flight.key);
+      Row got = r ? Read(*t) : Row{};
+      bool gone_ok = !flight.existed || flight.after.deleted;  // an append or a deletion
+      if (r == 0 ? !gone_ok : !(got == flight.after || (flight.existed && got == flight.before))) ++torn;
+    }
+    if (!ok) {
+      ADD_FAILURE() << "cut " << at << ": a completed record is missing or differs";
+      ++failures;
+    }
+    t->Close();
+  }
+  std::printf("[ crash ] %ld cut points, %d repaired, %d failures, %d duplicated records, %d records torn in flight\n",
+              writes + 1, repaired, failures, duplicates, torn);
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace cv::xbase
