@@ -62,11 +62,6 @@ int RemoveRows(CCBFile& table, int id) {
   return removed;
 }
 
-bool Attached() {
-  std::lock_guard<std::mutex> hold(g_tablesMutex);
-  return g_tables.queries != nullptr;
-}
-
 // The columns trim the blanks at the ends of what they hold, so a text is laid out
 // such that no stored piece ends in a blank that matters: blanks that would end a
 // piece move to the start of the next one (which keeps leading blanks) and the piece

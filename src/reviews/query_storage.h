@@ -36,9 +36,6 @@ std::string JoinStored(const std::string& head, const std::string& tail, size_t 
 // six-digit time prefix.
 std::string StripTimePrefix(std::string_view rawNot);
 
-// True while a database is attached.
-bool Attached();
-
 // Rewrites the QUERIES row of an existing review and its QUERYSTR row, then the child
 // tables named by `parts`. False when QUERIES cannot be opened for writing, the review
 // has no row, or a child table cannot be reopened for its appends.

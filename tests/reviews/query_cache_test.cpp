@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -216,6 +217,48 @@ TEST_F(ReviewDbTest, BlanksAtPieceBoundariesSurvive) {
   }
 }
 
+// What the columns give back of a stored text: the QUERIES column trimmed at both
+// ends, the continuation cut into pieces of 255 that lose their trailing blanks.
+std::string StoredAndRead(const std::string& text, size_t headWidth) {
+  const review_store::SplitText split = review_store::SplitForStorage(text, headWidth);
+  EXPECT_LE(split.head.size(), headWidth);
+  std::string head = split.head;
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  while (!head.empty() && head.front() == ' ') head.erase(0, 1);
+  std::string tail;
+  for (size_t at = 0, n = 0; at < split.tail.size() && n < 8; at += 255, ++n) {
+    std::string piece = split.tail.substr(at, 255);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    tail += piece;
+  }
+  return review_store::JoinStored(head, tail, headWidth);
+}
+
+TEST(WordListLayout, BlanksSurviveEveryCut) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::string x240(240, 'x');
+  const std::string y254(254, 'y');
+  const Case cases[] = {
+      {"short text", "petrolio gas", "petrolio gas"},
+      {"leading blanks mean nothing", "   petrolio", "petrolio"},
+      {"blank ends the column", std::string(239, 'x') + " gas", std::string(239, 'x') + " gas"},
+      {"blank opens the continuation", x240 + " gas", x240 + " gas"},
+      {"blank ends a piece", x240 + y254 + " zeta", x240 + y254 + " zeta"},
+      {"three blanks across a cut", std::string(238, 'x') + "   " + y254 + "  w",
+       std::string(238, 'x') + "   " + y254 + "  w"},
+      // Whole pieces of blanks are given up one blank short, so the words stay apart.
+      {"pieces of blanks", x240 + std::string(600, ' ') + "fine", x240 + std::string(600 - 2 * 254, ' ') + "fine"},
+      {"no blanks: 2280 characters", std::string(2500, 'k'), std::string(2280, 'k')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoredAndRead(c.text, 240), c.expected) << c.name;
+  EXPECT_EQ(StoredAndRead(std::string(2500, 'n'), 234), std::string(2274, 'n'));
+  EXPECT_EQ(StoredAndRead(std::string(233, 'n') + " abc", 234), std::string(233, 'n') + " abc");
+}
+
 TEST_F(ReviewDbTest, OldRowsGetTheirLostBoundaryBlankBack) {
   // A continuation written when the blank that ended the column was trimmed away.
   EXPECT_EQ(review_store::JoinStored("parola", "seguente", 240), "parola seguente");
@@ -351,6 +394,20 @@ TEST_F(ReviewDbTest, MarkingForReload) {
   ASSERT_TRUE(MarkQueriesForReload(-1, 0));
   EXPECT_EQ(Reloaded(a).dateState, 0);
   EXPECT_EQ(Reloaded(b).dateState, 0);
+}
+
+TEST_F(ReviewDbTest, FilterRowThatCannotBeAddedIsReported) {
+  DetachReviewTables();
+  CViewData v;
+  v.name = "Nuovo";
+  std::string error;
+  EXPECT_FALSE(SaveImportedView(v, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(NextViewId(), -1);
+  std::istringstream in("Nuovo\n1\n-1\n-1\n-1\n-1\n-1\n-1\n\n\n\n0\n0\n0\n");
+  EXPECT_FALSE(v.Load(in));
+  EXPECT_FALSE(v.LoadError().empty());
+  AttachReviewTables(*db_);
 }
 
 TEST_F(ReviewDbTest, TextChunks) {
