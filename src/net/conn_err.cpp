@@ -1,0 +1,121 @@
+#include "net/conn_err.h"
+
+#include <mutex>
+#include <thread>
+
+#include "platform/string_table.h"
+
+namespace cv {
+namespace {
+
+class SystemClock : public NoticeClock {
+ public:
+  std::chrono::milliseconds Now() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+  void Sleep(std::chrono::milliseconds span) override { std::this_thread::sleep_for(span); }
+};
+
+std::mutex g_promptMutex;
+ConnErrPrompt* g_prompt = nullptr;
+OptionsOpener g_optionsOpener;
+
+OptionsOpener CurrentOptionsOpener() {
+  std::lock_guard<std::mutex> lock(g_promptMutex);
+  return g_optionsOpener;
+}
+
+}  // namespace
+
+NoticeClock& SystemNoticeClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+void SetConnErrPrompt(ConnErrPrompt* prompt) {
+  std::lock_guard<std::mutex> lock(g_promptMutex);
+  g_prompt = prompt;
+}
+
+ConnErrPrompt* CurrentConnErrPrompt() {
+  std::lock_guard<std::mutex> lock(g_promptMutex);
+  return g_prompt;
+}
+
+void SetConnectionOptionsOpener(OptionsOpener opener) {
+  std::lock_guard<std::mutex> lock(g_promptMutex);
+  g_optionsOpener = std::move(opener);
+}
+
+CConnErrDlg::CConnErrDlg(int messageId, NoticeClock* clock)
+    : messageId_(messageId), clock_(clock ? clock : &SystemNoticeClock()) {}
+
+void CConnErrDlg::OnInitDialog() {
+  message_ = LoadResString(messageId_);
+  retryEnabled_ = retryAllowed_;
+  result_ = 0;
+  endedByTimer_ = false;
+  timerRunning_ = true;
+  deadline_ = clock_->Now() + kAutoRetryDelay;
+}
+
+std::chrono::milliseconds CConnErrDlg::TimeLeft() const {
+  if (!timerRunning_) return std::chrono::milliseconds(0);
+  const auto now = clock_->Now();
+  return now >= deadline_ ? std::chrono::milliseconds(0) : deadline_ - now;
+}
+
+bool CConnErrDlg::OnTimer() {
+  if (Ended() || !timerRunning_ || clock_->Now() < deadline_) return false;
+  timerRunning_ = false;
+  retryEnabled_ = true;
+  endedByTimer_ = true;
+  OnRetry();
+  return true;
+}
+
+void CConnErrDlg::OnRetry() {
+  if (Ended() || !retryEnabled_) return;
+  timerRunning_ = false;
+  result_ = kIdOk;
+}
+
+void CConnErrDlg::OnCancel() {
+  if (Ended()) return;
+  timerRunning_ = false;
+  result_ = kIdCancel;
+}
+
+bool CConnErrDlg::SettingsAvailable() const { return static_cast<bool>(CurrentOptionsOpener()); }
+
+void CConnErrDlg::OnSettings() {
+  if (Ended()) return;
+  const OptionsOpener opener = CurrentOptionsOpener();
+  if (opener && opener(kConnectionOptionsPage)) {
+    timerRunning_ = false;
+    result_ = kIdOk;
+  }
+}
+
+int CConnErrDlg::DoModal() {
+  if (ConnErrPrompt* prompt = CurrentConnErrPrompt()) {
+    const int r = prompt->Show(*this);
+    if (!Ended()) result_ = r == kIdOk ? kIdOk : kIdCancel;
+    return result_;
+  }
+  // Nobody can answer: the notice waits for its automatic retry.
+  OnInitDialog();
+  while (!OnTimer()) clock_->Sleep(std::max(TimeLeft(), std::chrono::milliseconds(1)));
+  return result_;
+}
+
+bool ConnErrRetry::AskRetry() {
+  CConnErrDlg notice(messageId_, clock_);
+  if (unattended_ && automaticRetries_ >= kMaxUnattendedRetries) return false;
+  const int r = notice.DoModal();
+  if (r != kIdOk) return false;
+  if (notice.EndedByTimer()) ++automaticRetries_;
+  return true;
+}
+
+}  // namespace cv
