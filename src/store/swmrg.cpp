@@ -100,7 +100,9 @@ std::string SWMRG::MakeObjectName(const char* prefix, const char* name, bool* ok
 
 std::string SWMRG::LockFolder() {
   std::string base;
-  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt) {
+  if (const char* own = std::getenv("CLIPVANE_LOCK_DIR"); own != nullptr && *own) {
+    base = own;
+  } else if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt) {
     base = std::string(rt) + "/clipvane-locks";
   } else {
     const char* tmp = std::getenv("TMPDIR");

@@ -46,7 +46,8 @@ class SWMRG {
   // Prefix + name, or empty (and *ok false) when 100 characters or longer; empty with
   // *ok true for a null name (an unnamed object).
   static std::string MakeObjectName(const char* prefix, const char* name, bool* ok);
-  // Folder of the lock files (created 0700 on first use).
+  // Folder of the lock files (created 0700 on first use): $CLIPVANE_LOCK_DIR when set
+  // (tests keep their locks apart from a running program), else the runtime folder.
   static std::string LockFolder();
 
   struct State;

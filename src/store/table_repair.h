@@ -1,0 +1,91 @@
+// Upgrade and repair of tables through the scratch table CBTEMP: the rebuilt copy is
+// written next to the table, then put in its place. Both procedures run headless (the
+// start-up shows their windows) and report progress through a ProgressSink.
+//
+// Putting CBTEMP in place never deletes the good files first: the copy is complete and
+// synced, a marker file "CBTEMP.SWP" names the table, the copy's files are renamed over
+// the table's (index, memo, data file last), and the marker goes. A crash at any point
+// leaves either the old table or, through the marker, a swap that FinishPendingSwap
+// completes at the next check.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/xbase.h"
+#include "store/cb_article.h"
+
+namespace cv {
+
+// Texts of the repair prompt (dialog 349) in the string table.
+inline constexpr int kCorruptTextTitle = 34901;    // "Attenzione"
+inline constexpr int kCorruptTextHeading = 34902;  // "L'archivio è corrotto"
+inline constexpr int kCorruptTextLead = 34903;
+inline constexpr int kCorruptTextPoint1 = 34904;
+inline constexpr int kCorruptTextPoint2 = 34905;
+inline constexpr int kCorruptTextPoint3 = 34906;
+inline constexpr int kCorruptTextProceed = 34907;  // "Procedi"
+inline constexpr int kCorruptTextExit = 34908;     // "Esci"
+inline constexpr int kCorruptProceed = 1;
+inline constexpr int kCorruptExit = 2;
+
+// Puts CBTEMP of `folder` (ending with a separator) in the place of table `name`.
+bool PutTempInPlace(const std::string& folder, const std::string& name);
+// Completes a swap that a crash interrupted; true when none was pending or it is done.
+bool FinishPendingSwap(const std::string& folder);
+// Deletes CBTEMP.DBF, .CDX and .FPT of the folder.
+void DeleteTempTable(const std::string& folder);
+
+// Shows the last system error in a box titled "ERRORE" through the installed notice.
+void ShowLastErrorBox();
+void SetErrorBoxNotice(std::function<void(const std::string& title, const std::string& text)> notice);
+
+// Rewrites the header of a data file from field specs, in place (records are not moved).
+class CDbfFile {
+ public:
+  CDbfFile() = default;
+  virtual ~CDbfFile() { Close(); }
+  CDbfFile(const CDbfFile&) = delete;
+  CDbfFile& operator=(const CDbfFile&) = delete;
+
+  // Opens path + ".DBF" (any letter case) for reading and writing and maps it whole.
+  bool Open(const std::string& path);
+  bool SetFields(const FieldSpec* specs, int count);
+  int RecordLength() const;
+  bool WriteHeader();
+  void Close();
+
+ private:
+  int size_ = 0;
+  int fd_ = -1;
+  unsigned char* view_ = nullptr;
+  std::string path_;
+  const FieldSpec* specs_ = nullptr;
+  int count_ = 0;
+  std::vector<unsigned char> descriptors_;
+};
+
+// Rebuilds the wrapper's table through CBTEMP: records marked deleted are dropped, the
+// index is built again from the wrapper's tags; a data file whose header does not open
+// gets its header rewritten first. The engine's repair tolerance (record count from the
+// file length) is on while it runs. Progress: Range(0, n/100), then n/100-steps.
+bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress = nullptr);
+
+// What CheckAndRepair asks of the application shell.
+struct RepairUi {
+  // The upgrade question and upgrade of an old layout (true: go on).
+  std::function<bool(CCBArticle&)> offerUpgrade;
+  // The repair prompt: kCorruptProceed or kCorruptExit.
+  std::function<int()> corruptPrompt;
+  // A message box with the error icon.
+  std::function<void(const std::string&)> errorBox;
+  xbase::ProgressSink* progress = nullptr;
+  std::atomic<bool>* databaseBusy = nullptr;
+};
+
+// Makes sure the article-shaped table the wrapper points at exists and opens,
+// repairing it with the user's consent; false when it stays unusable.
+bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui);
+
+}  // namespace cv

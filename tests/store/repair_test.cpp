@@ -1,0 +1,239 @@
+// Upgrade of old article tables and repair of damaged ones through CBTEMP, the header
+// rewrite, the check with its prompt, and the completion of an interrupted swap.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "store/table_repair.h"
+#include "tables_fixture.h"
+
+namespace cv {
+namespace {
+
+struct Progress : xbase::ProgressSink {
+  void Range(long low, long high) override { ranges.push_back({low, high}); }
+  void Position(long p) override { positions.push_back(p); }
+  std::vector<std::pair<long, long>> ranges;
+  std::vector<long> positions;
+};
+
+class Repair : public TablesFixture {
+ protected:
+  void SetUp() override {
+    TablesFixture::SetUp();
+    db_ = std::make_unique<CCBData>(dir_);
+    db_->compactOnClose = false;
+  }
+  void TearDown() override {
+    db_.reset();
+    TablesFixture::TearDown();
+  }
+  CCBArticle& a() { return db_->articles; }
+  // An article table of an older layout, written with the engine directly.
+  void MakeOldTable(const FieldSpec* specs, int count, int records, int deleteEvery) {
+    std::vector<xbase::FieldDef> f;
+    for (int i = 0; i < count; ++i) f.push_back({specs[i].name, specs[i].type, specs[i].width, 0});
+    xbase::Engine engine;
+    auto t = xbase::Table::Create(engine, a().GetPath() + ".DBF", f);
+    ASSERT_NE(t, nullptr);
+    for (int r = 1; r <= records; ++r) {
+      ASSERT_EQ(t->AppendStart(), 0);
+      t->Assign(t->FieldIndex("ID"), std::to_string(r));
+      t->Assign(t->FieldIndex("DATE"), "202401" + std::string(r < 10 ? "0" : "") + std::to_string(r));
+      t->Assign(t->FieldIndex("TITLE"), "title " + std::to_string(r));
+      if (t->FieldIndex("AUTHOR") >= 0) t->Assign(t->FieldIndex("AUTHOR"), "author " + std::to_string(r));
+      if (t->FieldIndex("ARTDATE") >= 0) t->Assign(t->FieldIndex("ARTDATE"), "19990101");
+      t->WriteMemo(t->FieldIndex("TEXT"), MemoOf(r));
+      if (deleteEvery && r % deleteEvery == 0) t->Delete();
+      ASSERT_EQ(t->Append(), 0);
+    }
+    ASSERT_EQ(t->Close(), 0);
+    a().SetUp(&db_->engine(), dir_);
+  }
+  static std::string MemoOf(int r) { return std::string("\x01\0\0\0\0", 5) + "text\0" + std::to_string(r); }
+  void ExpectNoTempFiles() {
+    for (const char* f : {"CBTEMP.DBF", "CBTEMP.CDX", "CBTEMP.FPT", "CBTEMP.SWP"}) EXPECT_FALSE(FileExists(dir_ + f)) << f;
+  }
+  std::unique_ptr<CCBData> db_;
+};
+
+struct UpgradeCase {
+  const char* name;
+  int fields;
+};
+
+class Upgrade : public Repair, public ::testing::WithParamInterface<UpgradeCase> {};
+
+TEST_P(Upgrade, ToFifteenFieldsKeepingEveryRecord) {
+  const int n = GetParam().fields;
+  MakeOldTable(n == 11 ? CCBArticle::kFields11 : CCBArticle::kFields13, n, 5, 2);
+  ASSERT_EQ(a().DiskFieldCount(), n);
+  Progress progress;
+  ASSERT_TRUE(a().UpgradeTable(&progress));
+  EXPECT_EQ(a().DiskFieldCount(), 15);
+  ExpectNoTempFiles();
+  ASSERT_EQ(progress.ranges.size(), 1u);
+  xbase::Engine engine;
+  auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = true, .exclusive = false, .open_index = false});
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->RecordCount(), 5);
+  for (long r = 1; r <= 5; ++r) {
+    ASSERT_EQ(t->Go(r), 0);
+    EXPECT_EQ(t->Deleted(), r % 2 == 0) << r;
+    EXPECT_EQ(GetFieldTrimmed(t->FieldRaw("TITLE")), "title " + std::to_string(r));
+    EXPECT_EQ(GetFieldTrimmed(t->FieldRaw("ARTDATE")),
+              n == 13 ? std::string("19990101") : GetFieldTrimmed(t->FieldRaw("DATE")));
+    EXPECT_EQ(GetFieldTrimmed(t->FieldRaw("AUTHOR")), n == 13 ? "author " + std::to_string(r) : "");
+    EXPECT_EQ(GetFieldTrimmed(t->FieldRaw("PIX")), "");
+    EXPECT_EQ(GetFieldTrimmed(t->FieldRaw("NUM")), "");
+    std::string memo;
+    ASSERT_EQ(t->ReadMemo(t->FieldIndex("TEXT"), memo), 0);
+    EXPECT_EQ(memo, MemoOf(static_cast<int>(r)));
+  }
+  t->Close();
+  // The upgraded table opens with its nine tags.
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().TagNames().size(), 9u);
+  ASSERT_TRUE(a().Seek(1, "3"));
+  EXPECT_EQ(a().title, "title 3");
+  a().Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Upgrade, ::testing::Values(UpgradeCase{"Eleven", 11}, UpgradeCase{"Thirteen", 13}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Repair, FifteenFieldTableIsLeftAlone) {
+  ASSERT_TRUE(a().Create());
+  EXPECT_FALSE(a().UpgradeTable());
+  ExpectNoTempFiles();
+}
+
+TEST_F(Repair, DeletedRecordsAreDroppedAndTheIndexRebuilt) {
+  MakeOldTable(CCBArticle::kFields, 15, 10, 0);
+  {
+    xbase::Engine engine;
+    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
+    for (long r : {2, 5, 9}) {
+      t->Go(r);
+      t->Delete();
+    }
+    t->Close();
+  }
+  ASSERT_TRUE(RepairTable(a()));
+  ExpectNoTempFiles();
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().table()->RecordCount(), 7);
+  ASSERT_TRUE(a().Seek(1, "10"));
+  EXPECT_EQ(a().text, "text10");
+  a().Close();
+}
+
+TEST_F(Repair, HeaderCountBelowTheFileLengthIsRepairedWithEveryRecord) {
+  MakeOldTable(CCBArticle::kFields, 15, 60, 0);
+  {
+    std::fstream f(a().GetPath() + ".DBF", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4);
+    const char fifty[4] = {50, 0, 0, 0};
+    f.write(fifty, 4);
+  }
+  EXPECT_FALSE(a().Open(1));
+  Progress progress;
+  ASSERT_TRUE(RepairTable(a(), &progress));
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().table()->RecordCount(), 60);
+  a().Close();
+}
+
+TEST_F(Repair, ProgressOfTwoHundredFiftyRecords) {
+  MakeOldTable(CCBArticle::kFields, 15, 250, 0);
+  Progress progress;
+  ASSERT_TRUE(RepairTable(a(), &progress));
+  EXPECT_EQ(progress.ranges, (std::vector<std::pair<long, long>>{{0, 2}}));
+  EXPECT_EQ(progress.positions, (std::vector<long>{0, 1, 2, 2}));
+}
+
+TEST_F(Repair, UnreadableHeaderIsRewrittenFromTheFieldSpecs) {
+  MakeOldTable(CCBArticle::kFields, 15, 4, 0);
+  {
+    std::fstream f(a().GetPath() + ".DBF", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32);
+    const std::string junk(64, '\x7f');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ASSERT_FALSE(a().OpenFile(0, 0));
+  ASSERT_TRUE(RepairTable(a()));
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().table()->RecordCount(), 4);
+  ASSERT_TRUE(a().Seek(1, "4"));
+  EXPECT_EQ(a().title, "title 4");
+  a().Close();
+}
+
+TEST_F(Repair, CheckAsksBeforeRepairingAMissingIndex) {
+  ASSERT_TRUE(a().Create());
+  int asked = 0;
+  std::atomic<bool> busy{false};
+  RepairUi ui;
+  ui.corruptPrompt = [&] {
+    ++asked;
+    return kCorruptExit;
+  };
+  ui.databaseBusy = &busy;
+  EXPECT_TRUE(CheckAndRepair(a(), ui));  // sound table: no question
+  EXPECT_EQ(asked, 0);
+  ASSERT_EQ(std::remove((a().GetPath() + ".CDX").c_str()), 0);
+  EXPECT_FALSE(CheckAndRepair(a(), ui));
+  EXPECT_EQ(asked, 1);
+  ui.corruptPrompt = [&] {
+    EXPECT_FALSE(busy);
+    ++asked;
+    return kCorruptProceed;
+  };
+  EXPECT_TRUE(CheckAndRepair(a(), ui));
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(FileExists(a().GetPath() + ".CDX"));
+}
+
+TEST_F(Repair, InterruptedSwapIsCompletedAtTheNextCheck) {
+  auto move = [&](const std::string& from, const std::string& to) {
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+      ASSERT_EQ(std::rename((dir_ + from + ext).c_str(), (dir_ + to + ext).c_str()), 0) << from << ext;
+  };
+  MakeOldTable(CCBArticle::kFields, 15, 3, 0);
+  ASSERT_TRUE(RepairTable(a()));
+  move("ARTICLES", "OLD");
+  MakeOldTable(CCBArticle::kFields, 15, 4, 0);
+  ASSERT_TRUE(RepairTable(a()));
+  move("ARTICLES", "CBTEMP");  // the complete copy
+  move("OLD", "ARTICLES");     // the table it replaces
+  // Cut off after the marker was written and the index was renamed.
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "CBTEMP.SWP", "ARTICLES"));
+  ASSERT_EQ(std::rename((dir_ + "CBTEMP.CDX").c_str(), (dir_ + "ARTICLES.CDX").c_str()), 0);
+  RepairUi ui;
+  ui.corruptPrompt = [] { return kCorruptExit; };
+  ASSERT_TRUE(CheckAndRepair(a(), ui));
+  ExpectNoTempFiles();
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().table()->RecordCount(), 4);
+  ASSERT_TRUE(a().Seek(1, "4"));
+  a().Close();
+}
+
+TEST_F(Repair, HeaderRewriteNeedsFieldsAndAFile) {
+  CDbfFile f;
+  std::string box;
+  SetErrorBoxNotice([&](const std::string& title, const std::string&) { box = title; });
+  EXPECT_FALSE(f.Open(dir_ + "NOTHERE"));
+  EXPECT_EQ(box, "ERRORE");
+  SetErrorBoxNotice(nullptr);
+  EXPECT_FALSE(f.SetFields(nullptr, 3));
+  EXPECT_FALSE(f.SetFields(CCBArticle::kFields, 0));
+  EXPECT_FALSE(f.WriteHeader());
+  ASSERT_TRUE(f.SetFields(CCBArticle::kFields, 15));
+  EXPECT_EQ(f.RecordLength(), 1532);
+}
+
+}  // namespace
+}  // namespace cv
