@@ -113,7 +113,8 @@ extern CViewData g_CurrentView;
 extern CViewData g_CurrentViewSnapshot;
 
 // Marks the VIEWS row of g_CurrentView's id deleted and removes its QVIEWS rows
-// (QVIEWS is packed at once); false when VIEWS cannot be opened.
+// (QVIEWS is packed at once); false when VIEWS cannot be opened, and for the built-in
+// filter 0, which is never deleted.
 bool DeleteCurrentView();
 // Stores a filter read from a file as a new filter (unique name, new row, selection);
 // false, with a message in `error` when given, when the row cannot be added.

@@ -126,6 +126,8 @@ bool CViewData::SaveToDb() {
 }
 
 bool DeleteCurrentView() {
+  // The filter of today's news can be neither changed nor deleted.
+  if (g_CurrentView.id == 0) return false;
   std::lock_guard<std::mutex> hold(review_store::TablesMutex());
   const ReviewTables& tables = review_store::Tables();
   if (tables.views == nullptr) return false;

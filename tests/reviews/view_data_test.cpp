@@ -273,12 +273,19 @@ TEST_F(ReviewDbTest, FilterStorageRoundTrip) {
   EXPECT_EQ(gone.name, "kept");
 }
 
-TEST_F(ReviewDbTest, BuiltInFiltersLoad) {
+TEST_F(ReviewDbTest, BuiltInFiltersLoadAndTodayStays) {
   CViewData today;
   today.LoadFromDb(0);
   EXPECT_EQ(today.name, "Notizie di oggi");
   EXPECT_EQ(today.type1, kCritDay);
   EXPECT_EQ(today.comp1, kDayToday);
+  today.name = "changed";
+  today.SaveToDb();
+  g_CurrentView = today;
+  EXPECT_FALSE(DeleteCurrentView());
+  CViewData again;
+  again.LoadFromDb(0);
+  EXPECT_EQ(again.name, "Notizie di oggi");
 }
 
 }  // namespace
