@@ -226,25 +226,29 @@ std::vector<long> SeekSamples() {
   return s;
 }
 
-void BM_SeekId(benchmark::State& state) {
+// Random exact seeks on one tag (ours) or by the same columns (SQLite), each loading
+// the record found. `key` gives our key text, `bind` binds SQLite's parameters.
+template <typename Key, typename Bind>
+void SeekBench(benchmark::State& state, const std::string& tag, const char* sql, Key key, Bind bind) {
   const bool ours = state.range(0) == 0;
   const auto samples = SeekSamples();
   size_t sum = 0;
+  const double n = static_cast<double>(samples.size());
   if (ours) {
     auto t = OpenOurs();
     CdxIndex* index = CdxIndex::Of(*t);
-    index->SelectTag("ID");
-    Timed(state, "seek ID/cdx", static_cast<double>(samples.size()), [&] {
+    index->SelectTag(tag);
+    Timed(state, "seek " + tag + "/cdx", n, [&] {
       for (long i : samples)
-        if (index->Seek(std::to_string(MakeArticle(i).id)) == 0) sum += t->FieldRaw(5)[0];
+        if (index->Seek(key(MakeArticle(i))) == 0) sum += t->FieldRaw(5)[0];
     });
   } else {
     sqlite3* db = OpenSqlite();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT title FROM articles WHERE id = ? LIMIT 1", -1, &st, nullptr);
-    Timed(state, "seek ID/sqlite", static_cast<double>(samples.size()), [&] {
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    Timed(state, "seek " + tag + "/sqlite", n, [&] {
       for (long i : samples) {
-        sqlite3_bind_int64(st, 1, MakeArticle(i).id);
+        bind(st, MakeArticle(i));
         if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
         sqlite3_reset(st);
       }
@@ -255,36 +259,21 @@ void BM_SeekId(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+void BM_SeekId(benchmark::State& state) {
+  SeekBench(
+      state, "ID", "SELECT title FROM articles WHERE id = ? LIMIT 1",
+      [](const Article& a) { return std::to_string(a.id); },
+      [](sqlite3_stmt* st, const Article& a) { sqlite3_bind_int64(st, 1, a.id); });
+}
+
 void BM_SeekIdDate(benchmark::State& state) {
-  const bool ours = state.range(0) == 0;
-  const auto samples = SeekSamples();
-  size_t sum = 0;
-  if (ours) {
-    auto t = OpenOurs();
-    CdxIndex* index = CdxIndex::Of(*t);
-    index->SelectTag("ID_DATE");
-    Timed(state, "seek ID_DATE/cdx", static_cast<double>(samples.size()), [&] {
-      for (long i : samples)
-        if (index->Seek(IdDateKey(MakeArticle(i))) == 0) sum += t->FieldRaw(5)[0];
-    });
-  } else {
-    sqlite3* db = OpenSqlite();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT title FROM articles WHERE id = ? AND date = ? LIMIT 1", -1, &st, nullptr);
-    Timed(state, "seek ID_DATE/sqlite", static_cast<double>(samples.size()), [&] {
-      for (long i : samples) {
-        const Article a = MakeArticle(i);
+  SeekBench(
+      state, "ID_DATE", "SELECT title FROM articles WHERE id = ? AND date = ? LIMIT 1", IdDateKey,
+      [](sqlite3_stmt* st, const Article& a) {
         const std::string date = Dtos(a);
         sqlite3_bind_int64(st, 1, a.id);
         sqlite3_bind_text(st, 2, date.data(), 8, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
-        sqlite3_reset(st);
-      }
-    });
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  }
-  benchmark::DoNotOptimize(sum);
+      });
 }
 
 void BM_WalkDate(benchmark::State& state) {
