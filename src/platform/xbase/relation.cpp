@@ -156,11 +156,15 @@ void Tighten(Bounds& b, const std::vector<uint8_t>& key, int length, const std::
 }
 
 // Finds a tag on exactly one field that the query's ranges bound, and the bounds.
-CdxTag* RangeTag(Table& table, std::string_view query, Bounds& bounds) {
+// *exact tells whether those bounds are the whole query (every conjunct is one of them),
+// so that the tag's range is the answer without testing the records.
+CdxTag* RangeTag(Table& table, std::string_view query, Bounds& bounds, bool* exact) {
+  *exact = false;
   CdxIndex* index = CdxIndex::Of(table);
   if (!index) return nullptr;
   std::vector<Range> ranges;
-  for (std::string_view conjunct : SplitTopLevel(query, ".AND.")) {
+  const auto conjuncts = SplitTopLevel(query, ".AND.");
+  for (std::string_view conjunct : conjuncts) {
     auto r = ParseRange(conjunct);
     if (r && r->op != "<>" && r->op != "!=" && r->op != "#" && table.FieldIndex(r->field) >= 0 &&
         IsConstant(r->constant, table))
@@ -179,6 +183,7 @@ CdxTag* RangeTag(Table& table, std::string_view query, Bounds& bounds) {
     }
     if (!tag) continue;
     Bounds b;
+    size_t used = 0;
     for (const Range& r : ranges) {
       if (r.field != first.field) continue;
       int rc = 0;
@@ -201,9 +206,12 @@ CdxTag* RangeTag(Table& table, std::string_view query, Bounds& bounds) {
         continue;
       }
       Tighten(b, key, length, r.op);
+      // "==" on text also compares lengths, which a blank-padded key does not show.
+      if (!(field.type == 'C' && r.op == "==")) ++used;
     }
     if (b.low_length || b.high_length) {
       bounds = b;
+      *exact = used == conjuncts.size();
       return tag;
     }
   }
@@ -238,7 +246,8 @@ std::unique_ptr<Relation> Relation::Create(Table& table, std::string_view query,
   // Candidates: a tag's range when the query has one, else every record.
   std::vector<long> candidates;
   Bounds bounds;
-  CdxTag* tag = q ? RangeTag(table, query, bounds) : nullptr;
+  bool exact = false;
+  CdxTag* tag = q ? RangeTag(table, query, bounds, &exact) : nullptr;
   if (tag) {
     rel->uses_index_ = true;
     int step = bounds.low_length ? tag->Seek(bounds.low.data(), bounds.low_length) : tag->Top();
@@ -265,6 +274,10 @@ std::unique_ptr<Relation> Relation::Create(Table& table, std::string_view query,
   const size_t sort_length = order ? static_cast<size_t>(order->KeyLength()) : 0;
   for (long r : candidates) {
     if (r < 1 || r > count) continue;
+    if (exact && !order) {
+      matches.push_back(r);
+      continue;
+    }
     rc = table.Go(r);
     if (rc != 0) return fail(rc);
     if (q && !q->IsTrue(table.Record())) continue;
