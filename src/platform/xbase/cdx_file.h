@@ -26,21 +26,22 @@
 #include <vector>
 
 #include "platform/xbase/cdx_node.h"
+#include "platform/xbase/xbase.h"
 
 namespace cv::xbase {
 
 class CdxTag;
 
-// Result codes of the index module (the engine keeps -500..-599 for the index; I/O
-// failures use the engine's general codes).
-inline constexpr int kCdxOk = 0;
-inline constexpr int kCdxErrCreate = -10;
-inline constexpr int kCdxErrOpen = -20;
-inline constexpr int kCdxErrRead = -30;
-inline constexpr int kCdxErrWrite = -40;
-inline constexpr int kCdxErrReadOnly = -70;
-inline constexpr int kCdxErrIndex = -500;        // a request the index cannot carry out (bad tag definition)
-inline constexpr int kCdxErrUnique = -510;       // the key is already present on a unique tag
+// Result codes of the index module: the engine's general codes for I/O, and codes of
+// the range the engine keeps for the index (-500..-599).
+inline constexpr int kCdxOk = kOk;
+inline constexpr int kCdxErrCreate = kErrCreate;
+inline constexpr int kCdxErrOpen = kErrOpen;
+inline constexpr int kCdxErrRead = kErrRead;
+inline constexpr int kCdxErrWrite = kErrWrite;
+inline constexpr int kCdxErrReadOnly = kErrReadOnly;
+inline constexpr int kCdxErrIndex = kErrIndex;    // a request the index cannot carry out (bad tag definition)
+inline constexpr int kCdxErrUnique = kErrUnique;  // the key is already present on a unique tag
 inline constexpr int kCdxErrCorrupt = -520;      // the file's structure is damaged
 inline constexpr int kCdxErrForeign = -530;      // not a compact compound index, or a kind not handled here
 inline constexpr int kCdxErrNoTag = -540;        // no tag of that name

@@ -300,6 +300,36 @@ TEST_F(TableIndex, PerlReadsTheIndexOfATable) {
   }
   ::pclose(p);
   EXPECT_EQ(lines, 120);
+
+  // Through the table: XBase::Index takes each tag's key type from the data file's field.
+  const std::string script =
+      "perl -e 'use XBase; use XBase::Index; my $t = XBase->new(shift) or die; for my $tag (\"NAME\", \"ID\") {"
+      " my $i = XBase::Index->new(shift, dbf => $t, tag => $tag) or die; $i->prepare_select;"
+      " while (my ($k, $r) = $i->fetch) { print \"$tag $k $r\\n\" } }' " +
+      base_ + ".DBF " + cdx + " " + cdx;
+  std::vector<std::string> perl;
+  p = ::popen(script.c_str(), "r");
+  ASSERT_TRUE(p);
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    perl.push_back(l);
+  }
+  ::pclose(p);
+  std::vector<std::string> ours;
+  int rc = 0;
+  table_ = Table::Open(engine_, base_, {}, &rc);
+  ASSERT_TRUE(table_) << rc;
+  index_ = CdxIndex::Of(*table_);
+  for (const char* tag : {"NAME", "ID"}) {
+    ASSERT_EQ(index_->SelectTag(tag), 0);
+    for (int step = index_->Top(); step == 0; step = index_->Skip(1)) {
+      std::string key = tag == std::string("ID") ? std::to_string(Id()) : Name();
+      while (!key.empty() && key.back() == ' ') key.pop_back();
+      ours.push_back(std::string(tag) + " " + key + " " + std::to_string(table_->RecNo()));
+    }
+  }
+  EXPECT_EQ(perl, ours);
 }
 
 }  // namespace
