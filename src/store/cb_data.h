@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/folders.h"
 #include "platform/xbase/xbase.h"
 #include "store/cb_article.h"
 #include "store/cb_tables.h"
@@ -50,7 +51,7 @@ class CCBData {
  public:
   // Sets the engine up and binds every wrapper to its folder: the articles to
   // `articleFolder` (the data folder when empty), the rest to `dataFolder`.
-  explicit CCBData(const std::string& dataFolder, const std::string& articleFolder = "");
+  explicit CCBData(const std::string& dataFolder = DataFolder(), const std::string& articleFolder = "");
   // Compacts (when the switch is set) and closes.
   ~CCBData();
   CCBData(const CCBData&) = delete;

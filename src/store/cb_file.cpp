@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/clock.h"
+
 namespace cv {
 
 namespace {
@@ -55,12 +57,7 @@ bool ReadDateField(std::string_view field, int min_year, time_t* out) {
     }
   }
   if (v[0] <= min_year || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31) return false;
-  std::tm tm{};
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
-  tm.tm_mday = v[2];
-  tm.tm_isdst = -1;
-  *out = std::mktime(&tm);
+  *out = static_cast<time_t>(FromLocalTime(v[0], v[1], v[2], 0, 0, 0));
   return true;
 }
 

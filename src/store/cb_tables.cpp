@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/string_table.h"
+#include "store/clock.h"
 
 namespace cv {
 
@@ -111,17 +112,7 @@ bool CCBQuery::Exchange(int load) {
       notText.erase(0, 6);
       if (AllDigits(notText, 6)) notText.erase(0, 6);
     }
-    if (dated) {
-      std::tm tm{};
-      tm.tm_year = y - 1900;
-      tm.tm_mon = m - 1;
-      tm.tm_mday = d;
-      tm.tm_hour = hh;
-      tm.tm_min = mi;
-      tm.tm_sec = ss;
-      tm.tm_isdst = -1;
-      lastRun = std::mktime(&tm);
-    }
+    if (dated) lastRun = static_cast<time_t>(FromLocalTime(y, m, d, hh, mi, ss));
     status = static_cast<int>(t.FieldLong(f_[6]));
     std::string memo;
     t.ReadMemo(f_[7], memo);

@@ -28,14 +28,9 @@ class Articles : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
+    OpenDatabase();
     ASSERT_TRUE(a().Create());
     ASSERT_TRUE(a().Open(0));
-  }
-  void TearDown() override {
-    db_.reset();
-    TablesFixture::TearDown();
   }
   CCBArticle& a() { return db_->articles; }
   // Appends an article and returns its record number.
@@ -59,7 +54,6 @@ class Articles : public TablesFixture {
     a().table()->Go(recno);
     ASSERT_EQ(a().table()->WriteMemo(a().table()->FieldIndex("TEXT"), bytes), 0);
   }
-  std::unique_ptr<CCBData> db_;
 };
 
 TEST_F(Articles, SmallPageIsStoredPlain) {

@@ -65,19 +65,13 @@ class Oracle : public TablesFixture {
     TablesFixture::SetUp();
     if (ReadWithDbfread("/nonexistent").find("No module named") != std::string::npos)
       GTEST_SKIP() << "python3-dbfread is not installed";
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
-  }
-  void TearDown() override {
-    db_.reset();
-    TablesFixture::TearDown();
+    OpenDatabase();
   }
   void ExpectSame(const CCBFile& w) {
     const std::string ours = ReadWithEngine(w.GetPath() + ".DBF");
     EXPECT_EQ(ReadWithDbfread(w.GetPath() + ".DBF"), ours);
     EXPECT_GT(ours.size(), 100u);
   }
-  std::unique_ptr<CCBData> db_;
 };
 
 TEST_F(Oracle, ArticleTableWithPackedTextsAndAttachment) {

@@ -10,8 +10,7 @@ class Relations : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
+    OpenDatabase();
     CCBArticle& a = db_->articles;
     ASSERT_TRUE(a.Create());
     ASSERT_TRUE(a.Open(0));
@@ -45,7 +44,6 @@ class Relations : public TablesFixture {
     for (bool ok = rel.Top(1); ok; ok = rel.Skip(1)) titles.push_back(db_->articles.title);
     return titles;
   }
-  std::unique_ptr<CCBData> db_;
 };
 
 TEST_F(Relations, SelectionOrderAndDirection) {

@@ -22,12 +22,7 @@ class Repair : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
-  }
-  void TearDown() override {
-    db_.reset();
-    TablesFixture::TearDown();
+    OpenDatabase();
   }
   CCBArticle& a() { return db_->articles; }
   // An article table of an older layout, written with the engine directly.
@@ -55,7 +50,6 @@ class Repair : public TablesFixture {
   void ExpectNoTempFiles() {
     for (const char* f : {"CBTEMP.DBF", "CBTEMP.CDX", "CBTEMP.FPT", "CBTEMP.SWP"}) EXPECT_FALSE(FileExists(dir_ + f)) << f;
   }
-  std::unique_ptr<CCBData> db_;
 };
 
 struct UpgradeCase {

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/string_table.h"
 #include "store/cb_data.h"
+#include "store/clock.h"
 
 namespace cv {
 
@@ -38,23 +39,22 @@ class TablesFixture : public ::testing::Test {
     g_ArticleTableName = "ARTICLES";
   }
   void TearDown() override {
+    db_.reset();
     SetFatalExit(nullptr);
     SetFatalNotice(nullptr);
   }
 
   static time_t Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = hh;
-    tm.tm_min = mi;
-    tm.tm_sec = ss;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return static_cast<time_t>(FromLocalTime(y, m, d, hh, mi, ss));
+  }
+  // A database on the test's folder that does not compact when it closes.
+  void OpenDatabase() {
+    db_ = std::make_unique<CCBData>(dir_);
+    db_->compactOnClose = false;
   }
 
   std::string dir_;
+  std::unique_ptr<CCBData> db_;
 };
 
 }  // namespace cv

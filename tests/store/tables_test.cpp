@@ -13,12 +13,7 @@ class Tables : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
-  }
-  void TearDown() override {
-    db_.reset();
-    TablesFixture::TearDown();
+    OpenDatabase();
   }
   void AddViews(std::initializer_list<std::pair<int, const char*>> rows) {
     CCBView& v = db_->views;
@@ -31,7 +26,6 @@ class Tables : public TablesFixture {
       ASSERT_TRUE(v.Update());
     }
   }
-  std::unique_ptr<CCBData> db_;
 };
 
 TEST_F(Tables, ExactSeekPadsTheKeyToTheFieldWidthPrefixSeekDoesNot) {
