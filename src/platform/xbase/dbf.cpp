@@ -297,7 +297,7 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
     const char type = static_cast<char>(f.type >= 'a' && f.type <= 'z' ? f.type - 32 : f.type);
     bool ok = false;
     switch (type) {
-      case 'C': ok = f.width >= 1 && f.width <= 254 && f.decimals == 0; break;
+      case 'C': ok = f.width >= 1 && f.width <= 255 && f.decimals == 0; break;
       case 'N': case 'F': ok = f.width >= 1 && f.width <= 20 && f.decimals >= 0 && (f.decimals == 0 || f.decimals <= f.width - 2); break;
       case 'D': ok = f.width == 8 && f.decimals == 0; break;
       case 'L': ok = f.width == 1 && f.decimals == 0; break;

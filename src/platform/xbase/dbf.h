@@ -98,7 +98,7 @@ class Table {
                                      int* error = nullptr);
   // Creates the data file (version 0xF5 when a memo field exists, else 0x03; code
   // page mark of Windows ANSI) and the memo file, and returns the new table open for
-  // reading and writing. Fields: C (1..254), N and F (1..20), D (8), L (1), M (10).
+  // reading and writing. Fields: C (1..255, the widest a descriptor's width byte holds), N and F (1..20), D (8), L (1), M (10).
   static std::unique_ptr<Table> Create(Engine& engine, const std::string& path, const std::vector<FieldDef>& fields,
                                        const CreateOptions& options = {}, int* error = nullptr);
   // Number of fields of a data file (system fields such as _NullFlags not counted),

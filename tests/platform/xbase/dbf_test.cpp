@@ -82,7 +82,7 @@ TEST(DbfCreate, RefusesInvalidFieldLists) {
       {{"TOOLONGNAME1", 'C', 10, 0}},                // name over 10 characters
       {{"1ID", 'N', 10, 0}},                         // name starts with a digit
       {{"ID", 'N', 10, 0}, {"id", 'C', 5, 0}},       // duplicate name
-      {{"NAME", 'C', 255, 0}},                       // character field too wide
+      {{"NAME", 'C', 256, 0}},                       // wider than the width byte holds
       {{"WHEN", 'D', 10, 0}},                        // dates are 8 wide
       {{"MEMO", 'M', 4, 0}},                         // memo pointers are 10 wide
       {{"X", 'Q', 10, 0}},                           // unknown type

@@ -87,6 +87,24 @@ TEST_F(OracleTest, ArticleTablesWrittenHereReadTheSameElsewhere) {
   ExpectOraclesRead(dir + "ARTICLES.DBF", ours);
 }
 
+TEST_F(OracleTest, CharacterFieldsOfTheFullWidthByteReadTheSameElsewhere) {
+  // The keyword-string table keeps its text in pieces of 255 characters.
+  const std::string dir = ScratchDir("oracle-wide");
+  Engine e;
+  auto t = Table::Create(e, dir + "wide", {{"ID", 'N', 10, 0}, {"AND1", 'C', 255, 0}});
+  ASSERT_TRUE(t);
+  std::string full;
+  for (int i = 0; i < 255; ++i) full += static_cast<char>('a' + i % 26);
+  ASSERT_EQ(t->AppendStart(), 0);
+  t->AssignLong(0, 7);
+  ASSERT_EQ(t->Assign(1, full + "cut"), 0);
+  ASSERT_EQ(t->Append(), 0);
+  EXPECT_EQ(t->FieldRaw(1), full);
+  const std::string ours = Dump(*t);
+  ASSERT_EQ(t->Close(), 0);
+  ExpectOraclesRead(dir + "wide.dbf", ours);
+}
+
 TEST_F(OracleTest, PackAndMemoCompressionLeaveTablesOthersRead) {
   const std::string dir = ScratchDir("oracle-pack");
   Engine e;
