@@ -79,6 +79,21 @@ bool WaitStep(SWMRG::State& s, std::unique_lock<std::mutex>& lk, bool infinite,
   return true;
 }
 
+enum Attempt { kGot, kWaitThread, kWaitProcess };
+
+// Repeats `attempt` under the state's mutex until it gets the lock or the time is up.
+template <class Try>
+bool Acquire(SWMRG::State& s, uint32_t timeout_ms, Try attempt) {
+  const bool infinite = timeout_ms == SWMRG::kInfinite;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
+  std::unique_lock<std::mutex> lk(s.m);
+  for (;;) {
+    const Attempt r = attempt(s);
+    if (r == kGot) return true;
+    if (!WaitStep(s, lk, infinite, deadline, r == kWaitProcess)) return false;
+  }
+}
+
 std::string FileNameFor(const std::string& object) {
   std::string out;
   for (unsigned char c : object) out += (std::isalnum(c) || c == '_' || c == '-' || c == '.') ? char(c) : '_';
@@ -159,27 +174,18 @@ void SWMRG::Destroy() {
 
 bool SWMRG::LockWrite(uint32_t timeout_ms) {
   if (!state_) return false;
-  State& s = *state_;
-  const bool infinite = timeout_ms == kInfinite;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
   const auto me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(s.m);
-  for (;;) {
+  return Acquire(*state_, timeout_ms, [me](State& s) {
     if (s.writer == me) {
       ++s.writer_depth;
-      return true;
+      return kGot;
     }
-    bool other_process = false;
-    if (s.writer == std::thread::id() && s.readers == 0) {
-      if (s.TrySide(kExclusive)) {
-        s.writer = me;
-        s.writer_depth = 1;
-        return true;
-      }
-      other_process = true;
-    }
-    if (!WaitStep(s, lk, infinite, deadline, other_process)) return false;
-  }
+    if (s.writer != std::thread::id() || s.readers > 0) return kWaitThread;
+    if (!s.TrySide(kExclusive)) return kWaitProcess;
+    s.writer = me;
+    s.writer_depth = 1;
+    return kGot;
+  });
 }
 
 void SWMRG::UnlockWrite() {
@@ -200,26 +206,18 @@ void SWMRG::UnlockWrite() {
 
 bool SWMRG::LockRead(uint32_t timeout_ms) {
   if (!state_) return false;
-  State& s = *state_;
-  const bool infinite = timeout_ms == kInfinite;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeout_ms);
   const auto me = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lk(s.m);
-  for (;;) {
-    bool other_process = false;
-    if (s.writer == me || (s.writer == std::thread::id() && s.readers > 0)) {
+  return Acquire(*state_, timeout_ms, [me](State& s) {
+    const bool no_writer = s.writer == std::thread::id();
+    if (s.writer == me || (no_writer && s.readers > 0)) {
       ++s.readers;
-      return true;
+      return kGot;
     }
-    if (s.writer == std::thread::id()) {
-      if (s.TrySide(kShared)) {
-        ++s.readers;
-        return true;
-      }
-      other_process = true;
-    }
-    if (!WaitStep(s, lk, infinite, deadline, other_process)) return false;
-  }
+    if (!no_writer) return kWaitThread;
+    if (!s.TrySide(kShared)) return kWaitProcess;
+    ++s.readers;
+    return kGot;
+  });
 }
 
 void SWMRG::UnlockRead() {
