@@ -328,6 +328,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CompactCase{"UnmodifiedNeverPacks", 0, true, false, false, false, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Tables, ClosingTheDatabaseCompactsWhatWasDeleted) {
+  int32_t counter = 12000;
+  {
+    CCBData db(dir_);
+    db.deletionCounter = &counter;
+    db.closeEnv.random = [] { return 32767; };
+    CCBArticle& a = db.articles;
+    ASSERT_TRUE(a.Create());
+    ASSERT_TRUE(a.Open(0));
+    for (int i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(a.AddNew());
+      a.reviewId = i;
+      a.text = std::string(5000, static_cast<char>('a' + i));
+      ASSERT_TRUE(a.Update());
+    }
+    ASSERT_TRUE(a.Go(2));
+    ASSERT_TRUE(a.DeleteRecord());
+    a.Close();
+    CCBPaper& p = db.papers;
+    ASSERT_TRUE(p.Create());
+    ASSERT_TRUE(p.Open(0));
+    for (int i = 1; i <= 2; ++i) {
+      ASSERT_TRUE(p.AddNew());
+      p.id = i;
+      ASSERT_TRUE(p.Update());
+    }
+    ASSERT_EQ(p.table()->Delete(), 0);
+    p.set_modified(true);
+    p.Close();
+  }
+  EXPECT_EQ(counter, 0);
+  xbase::Engine engine;
+  for (const auto& [table, live] : {std::pair<const char*, long>{"ARTICLES", 2}, {"PAPERS", 1}}) {
+    auto t = xbase::Table::Open(engine, dir_ + table, {.read_only = true, .exclusive = false, .open_index = false});
+    ASSERT_NE(t, nullptr) << table;
+    EXPECT_EQ(t->RecordCount(), live) << table;
+  }
+}
+
 // ---- engine error routine ----
 
 TEST_F(Tables, SevereEngineErrorsShowText500AndEnd) {
