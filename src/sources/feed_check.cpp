@@ -161,12 +161,12 @@ std::string ResultLines(const std::vector<FeedItem>& items, SeenItems& seen, int
   std::string lines;
   for (const FeedItem& it : items) {
     if (seen.ItemHash(it.link)) continue;
-    sources::CUrlData data;
+    CUrlData data;
     data.title = it.title;
     data.url = it.link;
     data.source = it.source;
     data.date = it.date > 0 ? it.date : Now(now);
-    data.sectionIndex = -1;
+    data.category = -1;
     lines += sources::FormatResultLine(data);
   }
   return lines;

@@ -38,8 +38,8 @@ std::string LineAddress(const std::string& url) {
 
 std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
   std::string section;
-  if (sections && item.sectionIndex >= 0 && static_cast<size_t>(item.sectionIndex) < sections->size())
-    section = LineText((*sections)[item.sectionIndex].name);
+  if (sections && item.category >= 0 && static_cast<size_t>(item.category) < sections->size())
+    section = LineText((*sections)[item.category].name);
   char date[32] = "";
   const time_t t = static_cast<time_t>(item.date);
   std::tm tm{};

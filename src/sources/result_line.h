@@ -1,4 +1,4 @@
-// A monitored page or feed item and the result line it becomes: the same text form
+// The result line that a monitored page or feed item (CUrlData) becomes: the same text form
 // as a line of the central server's result page, which the download run turns into
 // an article like any other result.
 #pragma once
@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "reviews/query.h"
 #include "sources/paper_data.h"
 
 namespace cv::sources {
-
-struct CUrlData {
-  std::string title;
-  std::string url;
-  std::string source;
-  std::string abstract;
-  int64_t date = 0;      // seconds since 1970
-  int sectionIndex = 0;  // index into the catalogue's sections, -1 none
-  int crc = 0;
-};
 
 // One line "<u> source </u> :   : <i> section </i><a href=" link "> title </a> <b> 0
 // </b> <!-- ARTDATE="yyyymmddhhmmss" -->" ending in "\n"; the date as local time, the

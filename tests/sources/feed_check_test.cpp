@@ -272,16 +272,16 @@ TEST(FeedFormat, IsoDates) {
 
 TEST(FeedFormat, ResultLineNamesTheCatalogueSection) {
   const std::vector<CPaperData::CSection> sections = {{1, "Politica"}, {2, "Economia"}};
-  sources::CUrlData d;
+  CUrlData d;
   d.title = "T";
   d.url = "http://x.it/";
   d.source = "S";
   d.date = kNow;
-  d.sectionIndex = 1;
+  d.category = 1;
   EXPECT_EQ(sources::FormatResultLine(d, &sections),
             "<u> S </u> :    : <i> Economia </i><a href=\" http://x.it/ \"> T </a> <b> 0 </b> "
             "<!-- ARTDATE=\"20100615140000\" -->\n");
-  d.sectionIndex = 2;
+  d.category = 2;
   EXPECT_NE(sources::FormatResultLine(d, &sections).find("<i>  </i>"), std::string::npos);
   d.title = "a\r\n<b>";
   d.source = "</u>";
