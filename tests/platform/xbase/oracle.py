@@ -4,7 +4,7 @@
   oracle.py read PATH             dump a table read by dbfread
   oracle.py write PATH KIND SPEC  write a table with the dbf package (KIND: fp or vfp)
 
-The dump and the spec share one line format, so that both sides compare bytes:
+The dump and the SPEC file given to write share one line format, so that both sides compare bytes:
   F NAME TYPE WIDTH DECIMALS      one line per field (system fields left out)
   R hex hex ...                   one live record, one hex value per field
   X hex hex ...                   one deleted record
