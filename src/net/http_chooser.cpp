@@ -9,35 +9,73 @@ namespace cv {
 CHTTP_Chooser::CHTTP_Chooser() = default;
 CHTTP_Chooser::~CHTTP_Chooser() = default;
 
-void CHTTP_Chooser::SyncSession(int direction) {
-  // The choice is read at every call; the system-library stack is not built yet, so
-  // both choices land on the own stack.
-  CHTTP& stack = own_;
-  if (direction == 0) {
-    if (challenge_.size() > 3) stack.SetChallenge(challenge_, challengeOrigin_);
-    stack.SetCredentials(user_, password_);
-    stack.Cookies() = cookies_;
-    return;
-  }
-  url_ = stack.Url();
-  location_ = stack.Location();
-  contentType_ = stack.ContentType();
-  challenge_ = stack.Challenge().empty() ? std::string(kNoChallenge) : stack.Challenge();
-  challengeOrigin_ = stack.ChallengeOrigin();
-  contentLength_ = stack.ContentLength();
-  bytesReceived_ = stack.BytesReceived();
-  user_ = stack.User();
-  password_ = stack.Password();
-  proxyHost_ = own_.ProxyHost();
-  cookies_ = stack.Cookies();
+bool CHTTP_Chooser::UseOwnStack() {
+  if (g_bUseOwnSockets) return true;
+  // The library's session opens with the first request that needs it.
+  if (!CWHTTP::SessionOpen()) CWHTTP::OpenSession();
+  return false;
 }
 
-template <typename Op>
-int CHTTP_Chooser::Run(Op op) {
-  SyncSession(0);
+void CHTTP_Chooser::SyncSession(int direction) {
+  const bool own = UseOwnStack();
+  if (direction == 0)
+    Push(own);
+  else
+    Pull(own);
+}
+
+void CHTTP_Chooser::Push(bool own) {
+  if (own) {
+    if (challenge_.size() > 3) own_.SetChallenge(challenge_, challengeOrigin_);
+    own_.SetCredentials(user_, password_);
+    own_.Cookies() = cookies_;
+    return;
+  }
+  // The library stack answers challenges inside the request: no challenge to push.
+  web_.SetCredentials(user_, password_);
+  web_.Cookies() = cookies_;
+}
+
+void CHTTP_Chooser::Pull(bool own) {
+  if (own) {
+    url_ = own_.Url();
+    location_ = own_.Location();
+    contentType_ = own_.ContentType();
+    challenge_ = own_.Challenge().empty() ? std::string(kNoChallenge) : own_.Challenge();
+    challengeOrigin_ = own_.ChallengeOrigin();
+    contentLength_ = own_.ContentLength();
+    bytesReceived_ = own_.BytesReceived();
+    user_ = own_.User();
+    password_ = own_.Password();
+    cookies_ = own_.Cookies();
+  } else {
+    url_ = web_.Url();
+    location_ = web_.Location();
+    contentType_ = web_.ContentType();
+    challenge_ = web_.Challenge();
+    challengeOrigin_.clear();
+    contentLength_ = web_.ContentLength();
+    bytesReceived_ = web_.BytesReceived();
+    user_ = web_.User();
+    password_ = web_.Password();
+    cookies_ = web_.Cookies();
+  }
+  proxyHost_ = own_.ProxyHost();
+}
+
+template <typename OwnOp, typename LibraryOp>
+int CHTTP_Chooser::Run(OwnOp ownOp, LibraryOp libraryOp) {
+  const bool own = UseOwnStack();
+  Push(own);
   int rc;
+  if (!own) {
+    rc = libraryOp(web_);
+    lastError_ = rc == 0 ? std::string() : web_.LastError();
+    Pull(own);
+    return rc;
+  }
   try {
-    rc = op(own_);
+    rc = ownOp(own_);
     lastError_ = rc == kHttpOk ? std::string() : own_.LastError();
   } catch (const CBlockingSocketException& e) {
     own_.Close();
@@ -48,43 +86,52 @@ int CHTTP_Chooser::Run(Op op) {
     rc = kHttpFailed;
     lastError_ = e.what();
   }
-  SyncSession(1);
+  Pull(own);
   return rc;
 }
 
 bool CHTTP_Chooser::SetUrl(const std::string& url, const std::string& proxy, const OptText& proxyUser,
                            const OptText& proxyPassword) {
   if (url.empty()) return false;
-  SyncSession(0);
-  const bool ok = own_.SetUrl(url, proxy, proxyUser, proxyPassword);
-  SyncSession(1);
+  const bool own = UseOwnStack();
+  Push(own);
+  const bool ok = own ? own_.SetUrl(url, proxy, proxyUser, proxyPassword)
+                      : web_.SetUrl(url, proxy, proxyUser, proxyPassword);
+  Pull(own);
   return ok;
 }
 
 int CHTTP_Chooser::Get(std::string& out) {
-  return Run([&](CHTTP& s) { return s.Get(out); });
+  return Run([&](CHTTP& s) { return s.Get(out); }, [&](CWHTTP& s) { return s.Get(out); });
 }
 
 int CHTTP_Chooser::GetToFile(const std::string& path) {
-  return Run([&](CHTTP& s) { return s.GetToFile(path); });
+  return Run([&](CHTTP& s) { return s.GetToFile(path); }, [&](CWHTTP& s) { return s.GetToFile(path); });
 }
 
 int CHTTP_Chooser::Post(std::string& out, const char* body) {
-  return Run([&](CHTTP& s) { return s.Post(out, body); });
+  return Run([&](CHTTP& s) { return s.Post(out, body); }, [&](CWHTTP& s) { return s.Post(out, body); });
 }
 
-int CHTTP_Chooser::SetReceiveTimeout(int seconds) { return own_.SetTimeout(seconds); }
+int CHTTP_Chooser::SetReceiveTimeout(int seconds) {
+  return UseOwnStack() ? own_.SetTimeout(seconds) : CWHTTP::SetReceiveTimeout(seconds);
+}
 
 void CHTTP_Chooser::SetReferer(const std::string& referer) {
-  SyncSession(0);
-  own_.SetReferer(referer);
-  SyncSession(1);
+  const bool own = UseOwnStack();
+  Push(own);
+  if (own)
+    own_.SetReferer(referer);
+  else
+    web_.SetReferer(referer);
+  Pull(own);
 }
 
 int CHTTP_Chooser::Close() {
-  SyncSession(0);
-  own_.Close();
-  SyncSession(1);
+  const bool own = UseOwnStack();
+  Push(own);
+  if (own) own_.Close();
+  Pull(own);
   return 1;
 }
 

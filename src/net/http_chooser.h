@@ -3,8 +3,8 @@
 // that sent it, and the facts of the last answer) and copies it into the active
 // stack before every request and back out afterwards (SyncSession), so that a login
 // session can hand its state to another chooser and the stack can change between
-// requests. The stack is chosen by g_bUseOwnSockets at every call; until the stack
-// over the system internet library is built, both choices run the own stack.
+// requests. The stack is chosen by g_bUseOwnSockets at every call: the own stack
+// (CHTTP) or the one over libcurl (CWHTTP), whose session is opened on first use.
 //
 // No exception leaves a request operation: a socket failure that the own stack
 // raises (creating the socket or the TLS context, sending) becomes kHttpFailed with
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "net/whttp.h"
 
 namespace cv {
 
@@ -67,14 +68,21 @@ class CHTTP_Chooser {
 
   // The own stack, for the publishing code's raw POST and PUT.
   CHTTP& OwnStack() { return own_; }
+  // The stack over libcurl.
+  CWHTTP& LibraryStack() { return web_; }
 
  private:
   // Runs one request operation between push and pull, turning socket exceptions
   // (and any other) into a failure code.
-  template <typename Op>
-  int Run(Op op);
+  template <typename OwnOp, typename LibraryOp>
+  int Run(OwnOp own, LibraryOp library);
+  // The stack a call uses, read once per call.
+  static bool UseOwnStack();
+  void Push(bool own);
+  void Pull(bool own);
 
   CHTTP own_;
+  CWHTTP web_;
   std::string url_;
   std::string location_;
   std::string contentType_;

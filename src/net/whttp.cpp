@@ -80,7 +80,8 @@ int CurlToCode(CURLcode rc, long osErrno) {
     case CURLE_BAD_CONTENT_ENCODING: return kWErrInvalidServerResponse;
     case CURLE_PARTIAL_FILE: return kWErrConnectionAborted;
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR: return osErrno == ECONNRESET || osErrno == EPIPE ? kWErrConnectionReset : kWErrConnectionAborted;
+    case CURLE_RECV_ERROR:
+      return osErrno == ECONNRESET || osErrno == EPIPE ? kWErrConnectionReset : kWErrConnectionAborted;
     case CURLE_OUT_OF_MEMORY: return kWErrOutOfMemory;
     default: return kWErrInternal;
   }
@@ -545,7 +546,9 @@ int CWHTTP::SendRequest() {
       if (t.contentEncoding == "gzip") {
         switch (GunzipToString(t.raw.data(), t.raw.size(), out, t.maxBody)) {
           case GunzipResult::Ok: break;
-          case GunzipResult::TooLarge: code = Record(kWErrFileTooLarge, "the inflated answer is larger than the size cap"); break;
+          case GunzipResult::TooLarge:
+            code = Record(kWErrFileTooLarge, "the inflated answer is larger than the size cap");
+            break;
           case GunzipResult::Truncated: code = Record(kWErrDecodingFailed, "the gzip body does not end"); break;
           case GunzipResult::Corrupt: code = Record(kWErrDecodingFailed, "the gzip body is damaged"); break;
         }
