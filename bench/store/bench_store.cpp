@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -173,4 +176,15 @@ BENCHMARK(BM_LoadArticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime
 }  // namespace
 }  // namespace cv
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The tables take gigabytes: leave nothing behind.
+  const std::string folder = cv::Shared().folder;
+  if (!folder.empty()) {
+    for (const char* f : {"ARTICLES.DBF", "ARTICLES.FPT", "ARTICLES.CDX"}) std::remove((folder + f).c_str());
+    ::rmdir(folder.c_str());
+  }
+  return 0;
+}
