@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "store/bz_helpers.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
 
@@ -125,6 +126,27 @@ void BM_StoreArticles(benchmark::State& state) {
   state.counters["disk_vs_raw"] = static_cast<double>(disk) / static_cast<double>(run.raw_bytes);
 }
 BENCHMARK(BM_StoreArticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The reference: bzip2 alone (block size 4) on the same page mix, one page per article,
+// so that the store's figure can be read against the compression it cannot avoid.
+void BM_Bzip2Alone(benchmark::State& state) {
+  std::mt19937 rng(42);
+  const auto words = Vocabulary(rng);
+  std::uniform_int_distribution<size_t> size(2 * 1024, 50 * 1024);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 64; ++i) pages.push_back(Page(rng, size(rng), words));
+  long done = 0;
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& page : pages) {
+      Bzip2Compress(page, page.size() + page.size() / 10 + 700, out);
+      benchmark::DoNotOptimize(out.data());
+      ++done;
+    }
+  }
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Bzip2Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The list pane's row fill: a walk over one date range with the texts skipped.
 void BM_ListRows(benchmark::State& state) {
