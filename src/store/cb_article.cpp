@@ -67,7 +67,7 @@ std::string MakeIdDateKey(int reviewId, time_t date) {
   return b + DateText(date);
 }
 
-CCBArticle::CCBArticle() : CCBFile(&g_lockArticles) {}
+CCBArticle::CCBArticle(SWMRG* lock) : CCBFile(lock) {}
 CCBArticle::~CCBArticle() {
   if (table_ || lock_held_ != 0) Close();
 }

@@ -59,7 +59,8 @@ class CCBArticle : public CCBFile {
   static const FieldSpec kFields13[13];
   static const FieldSpec kFields11[11];
 
-  CCBArticle();
+  // The archiving worker passes a lock of its own for ARCHIVE.
+  explicit CCBArticle(SWMRG* lock = &g_lockArticles);
   ~CCBArticle() override;
 
   bool Open(int readShared) override;
