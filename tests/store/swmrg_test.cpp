@@ -1,5 +1,7 @@
 #include "store/swmrg.h"
 
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +14,18 @@
 namespace cv {
 namespace {
 
+// Lock files go to a private folder, not the user's runtime folder.
+class Swmrg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string locks = PrivateTempFolder() + "locks";
+    ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
+  }
+};
+
 std::string UniqueName(const char* what) { return std::string("test-") + what + "-" + std::to_string(::getpid()); }
 
-TEST(Swmrg, NameLengthBoundAndUnnamed) {
+TEST_F(Swmrg, NameLengthBoundAndUnnamed) {
   // The longest prefix is 19 characters: 80 more fit, 81 do not.
   SWMRG ok, too_long, unnamed;
   EXPECT_TRUE(ok.Create((UniqueName("x") + std::string(80 - UniqueName("x").size(), 'a')).c_str()));
@@ -27,7 +38,7 @@ TEST(Swmrg, NameLengthBoundAndUnnamed) {
   unnamed.UnlockWrite();
 }
 
-TEST(Swmrg, SecondCreateKeepsTheLock) {
+TEST_F(Swmrg, SecondCreateKeepsTheLock) {
   SWMRG lock;
   ASSERT_TRUE(lock.Create(UniqueName("again").c_str()));
   ASSERT_TRUE(lock.LockRead(0));
@@ -39,7 +50,7 @@ TEST(Swmrg, SecondCreateKeepsTheLock) {
   lock.UnlockRead();
 }
 
-TEST(Swmrg, WriterWaitsForEveryReader) {
+TEST_F(Swmrg, WriterWaitsForEveryReader) {
   SWMRG lock;
   ASSERT_TRUE(lock.Create(UniqueName("readers").c_str()));
   std::atomic<int> holding{0};
@@ -73,7 +84,7 @@ TEST(Swmrg, WriterWaitsForEveryReader) {
   }).join();
 }
 
-TEST(Swmrg, SharedWithAnotherProcessAndFreedWhenItDies) {
+TEST_F(Swmrg, SharedWithAnotherProcessAndFreedWhenItDies) {
   const std::string name = UniqueName("process");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
