@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -108,6 +109,9 @@ int ParseDescriptors(const uint8_t* desc, size_t size, uint8_t version, std::vec
   return fields.empty() ? kErrData : 0;
 }
 
+}  // namespace
+
+// Progress of pack and memo compression (see ProgressSink).
 class ProgressStepper {
  public:
   ProgressStepper(ProgressSink* sink, long total) : sink_(sink), total_(total) {
@@ -131,8 +135,6 @@ class ProgressStepper {
   long step_;
   long next_;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------- paths
 
@@ -206,17 +208,7 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   exclusive_ = options.exclusive;
   fd_ = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0) return kErrOpen;
-  // Only a conflict refuses the open; a file system without these locks is used
-  // without them rather than not at all.
-  if (flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrLocked;
-  if (!read_only_) {
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kWriterLockByte;
-    fl.l_len = 1;
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) return kErrLocked;
-  }
+  if (LockFile(fd_) != 0) return kErrLocked;
   uint64_t size = 0;
   if (!io::FileSize(fd_, size)) return kErrRead;
   if (size < 32) return kErrData;
@@ -274,6 +266,22 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
     changed_ = false;
     recno_ = 1;
     eof_ = bof_ = true;
+  }
+  return 0;
+}
+
+// Sharing as opened: a shared or exclusive lock on the whole file, and for writers a
+// write lock on one byte far past the data. Only a conflict refuses; a file system
+// without these locks is used without them rather than not at all.
+int Table::LockFile(int fd) const {
+  if (flock(fd, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kErrLocked;
+  if (!read_only_) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWriterLockByte;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) return kErrLocked;
   }
   return 0;
 }
@@ -971,41 +979,26 @@ int Table::Pack(ProgressSink* progress) {
   const long total = count_;
   ahead_count_ = 0;
   ProgressStepper stepper(progress, total);
+  const uint64_t rl = static_cast<uint64_t>(record_length_);
   const size_t per_chunk = std::max<size_t>(1, (256 * 1024) / static_cast<size_t>(record_length_));
   std::vector<uint8_t> chunk(per_chunk * static_cast<size_t>(record_length_));
-  std::vector<uint8_t> out(chunk.size());
-  long kept = 0;
-  const uint64_t base = static_cast<uint64_t>(header_length_);
-  const uint64_t rl = static_cast<uint64_t>(record_length_);
-  for (long first = 1; first <= total; first += static_cast<long>(per_chunk)) {
+  // A table without deleted records stays as it is; otherwise the packed table is
+  // written beside it and only takes its place once complete.
+  long first_deleted = 0;
+  for (long first = 1; first <= total && first_deleted == 0; first += static_cast<long>(per_chunk)) {
     const long n = std::min<long>(static_cast<long>(per_chunk), total - first + 1);
-    if (!io::ReadAt(fd_, chunk.data(), static_cast<size_t>(n) * rl, base + static_cast<uint64_t>(first - 1) * rl)) {
+    if (!io::ReadAt(fd_, chunk.data(), static_cast<size_t>(n) * rl, RecordOffset(first))) {
       return Fail(kErrRead, "pack");
     }
-    size_t out_n = 0;
-    for (long i = 0; i < n; ++i) {
-      const uint8_t* rec = chunk.data() + static_cast<size_t>(i) * rl;
-      if (rec[0] != '*') {
-        std::memcpy(out.data() + out_n * rl, rec, rl);
-        ++out_n;
-      }
-      stepper.Done(first + i);
+    for (long i = 0; i < n && first_deleted == 0; ++i) {
+      if (chunk[static_cast<size_t>(i) * rl] == '*') first_deleted = first + i;
     }
-    // Records only move towards the front, never over one not yet read.
-    if (out_n > 0 && (kept + 1 != first || out_n != static_cast<size_t>(n)) &&
-        !io::WriteAt(fd_, out.data(), out_n * rl, base + static_cast<uint64_t>(kept) * rl)) {
-      return Fail(kErrWrite, "pack");
-    }
-    kept += static_cast<long>(out_n);
   }
-  if (kept != count_) {
-    count_ = kept;
-    const uint64_t end = base + static_cast<uint64_t>(kept) * rl;
-    const uint8_t mark = kEofMark;
-    if (WriteHeaderCount() != 0 || ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) {
-      return Fail(kErrWrite, "pack");
-    }
-    header_dirty_ = true;
+  if (first_deleted == 0) {
+    for (long r = 1; r <= total; ++r) stepper.Done(r);
+  } else {
+    rc = PackBeside(stepper, chunk);
+    if (rc != 0) return rc;
   }
   for (auto& index : indexes_) {
     const int irc = index->OnPack(*this);
@@ -1013,6 +1006,61 @@ int Table::Pack(ProgressSink* progress) {
   }
   const int trc = Top();
   return rc != 0 ? rc : trc;
+}
+
+// Writes the live records into "<data file>.tmp" (header first in the buffer, written
+// last), syncs it and renames it over the data file. A failure or an interruption at
+// any point before the rename leaves the data file untouched. The memo file stays as
+// it is: records keep their memo pointers, and the memos of removed records are left
+// for CompressMemo.
+int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
+  const uint64_t rl = static_cast<uint64_t>(record_length_);
+  const long per_chunk = static_cast<long>(chunk.size() / rl);
+  const std::string temp_path = path_ + ".tmp";
+  struct stat st{};
+  const mode_t mode = fstat(fd_, &st) == 0 ? (st.st_mode & 0777) : 0644;
+  const int out = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return Fail(kErrCreate, "pack: " + temp_path);
+  auto abandon = [&](int code, const char* what) {
+    ::close(out);
+    unlink(temp_path.c_str());
+    return Fail(code, std::string("pack: ") + what);
+  };
+  std::vector<uint8_t> head(static_cast<size_t>(header_length_));
+  if (!io::ReadAt(fd_, head.data(), head.size(), 0)) return abandon(kErrRead, "header");
+  std::vector<uint8_t> kept_bytes(chunk.size());
+  long kept = 0;
+  for (long first = 1; first <= count_; first += per_chunk) {
+    const long n = std::min<long>(per_chunk, count_ - first + 1);
+    if (!io::ReadAt(fd_, chunk.data(), static_cast<size_t>(n) * rl, RecordOffset(first))) {
+      return abandon(kErrRead, "records");
+    }
+    size_t out_n = 0;
+    for (long i = 0; i < n; ++i) {
+      const uint8_t* rec = chunk.data() + static_cast<size_t>(i) * rl;
+      if (rec[0] != '*') std::memcpy(kept_bytes.data() + (out_n++) * rl, rec, rl);
+      stepper.Done(first + i);
+    }
+    if (out_n > 0 && !io::WriteAt(out, kept_bytes.data(), out_n * rl, RecordOffset(kept + 1))) {
+      return abandon(kErrWrite, "records");
+    }
+    kept += static_cast<long>(out_n);
+  }
+  TodayBytes(&head[1]);
+  io::PutLE32(&head[4], static_cast<uint32_t>(kept));
+  const uint8_t mark = kEofMark;
+  if (!io::WriteAt(out, &mark, 1, RecordOffset(kept + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
+    return abandon(kErrWrite, "header");
+  }
+  if (fdatasync(out) != 0) return abandon(kErrWrite, "sync");
+  if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
+  if (rename(temp_path.c_str(), path_.c_str()) != 0) return abandon(kErrWrite, "rename");
+  io::SyncFolderOf(path_);
+  ::close(fd_);
+  fd_ = out;
+  count_ = kept;
+  header_dirty_ = false;
+  return 0;
 }
 
 int Table::CompressMemo(ProgressSink* progress) {
@@ -1068,6 +1116,7 @@ int Table::CompressMemo(ProgressSink* progress) {
     memo_ = MemoFile::Open(memo_path, false, &mrc);
     return Fail(kErrWrite, "memo compression: rename");
   }
+  io::SyncFolderOf(memo_path);
   memo_ = MemoFile::Open(memo_path, false, &mrc);
   if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
 

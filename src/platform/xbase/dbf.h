@@ -26,6 +26,8 @@
 
 namespace cv::xbase {
 
+class ProgressStepper;
+
 // A field as given to Create: name (up to 10 characters), type letter, width, decimals.
 struct FieldDef {
   std::string name;
@@ -184,6 +186,9 @@ class Table {
   int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
   // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
+  // The packed data file is written beside the old one ("<data file>.tmp"), synced,
+  // and renamed over it, so an interruption leaves either the old table or the packed
+  // one, never a mix; the memo file is kept as it is (CompressMemo drops dead memos).
   int Pack(ProgressSink* progress = nullptr);
   // Rewrites the memo file with only the memos that records still point at.
   int CompressMemo(ProgressSink* progress = nullptr);
@@ -208,6 +213,12 @@ class Table {
   bool Writable(const char* what);
   int SetDeletionFlag(char flag, const char* what);
   int CloseFiles();
+  int LockFile(int fd) const;
+  int PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk);
+  uint64_t RecordOffset(long recno) const {
+    return static_cast<uint64_t>(header_length_) +
+           static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
+  }
 
   Engine* engine_;
   std::string path_;

@@ -36,5 +36,7 @@ bool HasExtension(std::string_view path);
 std::string StripExtension(std::string_view path);
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool FileExists(const std::string& path);
+// Syncs the folder holding `path`, so that a rename into it is on disk; false on error.
+bool SyncFolderOf(const std::string& path);
 
 }  // namespace cv::xbase::io

@@ -4,8 +4,9 @@
 // each cut the table is opened again, repaired the way the program repairs a table
 // when the engine reports damage (the live records copied into a new table created
 // with the tag list), and checked: every record whose append or update had completed
-// is there and equal (memo included), deleted records stay deleted, and every tag
-// holds exactly the keys of the data file's records, in order.
+// is there exactly once and equal (memo included), deleted records stay deleted, no
+// record packed away comes back, and every tag holds exactly the keys of the data
+// file's records, in order.
 //
 // The cut is made by wrapping the C library's write calls (pwrite, pwritev,
 // ftruncate, rename) in this test program; they pass straight through unless a cut is
@@ -293,7 +294,7 @@ TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
   ASSERT_GT(writes, 50);
   ASSERT_EQ(full.size(), 25u);  // 30 appended, 5 packed away
 
-  int failures = 0, repaired = 0, duplicates = 0, torn = 0;
+  int failures = 0, repaired = 0, torn = 0;
   for (long at = 1; at <= writes + 1; ++at) {
     for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::filesystem::remove(base + ext);
     Model model;
@@ -330,8 +331,8 @@ TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
       ++failures;
       continue;
     }
-    // Every live copy of each key: a cut in the middle of a pack can leave a record both
-    // at its new place and at its old one (and a torn move mixes two records).
+    // Every live copy of each key: a completed record is there exactly once and equal,
+    // a deleted one has no live copy, and no record comes back from before a pack.
     std::map<std::string, std::vector<Row>> live;
     for (long r = 1; r <= t->RecordCount(); ++r) {
       t->Go(r);
@@ -339,17 +340,22 @@ TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
       while (!key.empty() && key.back() == ' ') key.pop_back();
       if (!t->Deleted()) live[key].push_back(Read(*t));
     }
-    bool ok = true;
+    std::string wrong;
     for (const auto& [key, want] : model) {
       if (key == flight.key) continue;
-      long r = Locate(*t, key);
+      const auto found = live.find(key);
+      const size_t copies = found == live.end() ? 0 : found->second.size();
       if (want.deleted) {
-        if (r != 0 && !t->Deleted()) ok = false;
+        long r = Locate(*t, key);
+        if ((r != 0 && !t->Deleted()) || copies != 0) wrong += " " + key + " deleted but live";
         continue;
       }
-      const auto& copies = live[key];
-      if (std::find(copies.begin(), copies.end(), want) == copies.end()) ok = false;
-      if (copies.size() > 1) ++duplicates;
+      if (copies == 0) wrong += " " + key + " missing";
+      else if (copies > 1) wrong += " " + key + " duplicated";
+      else if (!(found->second[0] == want)) wrong += " " + key + " differs";
+    }
+    for (const auto& [key, copies] : live) {
+      if (key == flight.key ? copies.size() > 1 : model.count(key) == 0) wrong += " " + key + " unexpected";
     }
     if (!flight.key.empty()) {
       long r = Locate(*t, flight.key);
@@ -357,14 +363,14 @@ TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
       bool gone_ok = !flight.existed || flight.after.deleted;  // an append or a deletion
       if (r == 0 ? !gone_ok : !(got == flight.after || (flight.existed && got == flight.before))) ++torn;
     }
-    if (!ok) {
-      ADD_FAILURE() << "cut " << at << ": a completed record is missing or differs";
+    if (!wrong.empty()) {
+      ADD_FAILURE() << "cut " << at << ":" << wrong;
       ++failures;
     }
     t->Close();
   }
-  std::printf("[ crash ] %ld cut points, %d repaired, %d failures, %d duplicated records, %d records torn in flight\n",
-              writes + 1, repaired, failures, duplicates, torn);
+  std::printf("[ crash ] %ld cut points, %d repaired, %d failures, %d records torn in flight\n", writes + 1, repaired,
+              failures, torn);
   EXPECT_EQ(failures, 0);
 }
 
