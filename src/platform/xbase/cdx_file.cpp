@@ -433,7 +433,7 @@ int CdxFile::Trim() {
   return 0;
 }
 
-int CdxFile::Flush(bool keep_mark) {
+int CdxFile::Flush() {
   if (fd_ < 0) return first_error_;
   if (damaged_ || read_only_ || !marked_) return first_error_;
   uint8_t page[kCdxPageSize];
@@ -459,15 +459,12 @@ int CdxFile::Flush(bool keep_mark) {
   head[14] = kCdxOptCompact | kCdxOptCompound | kCdxOptStructure;
   CdxPutLe32(head + 4, free_head_);
   CdxPutLe32(head + 8, version_);
-  if (keep_mark)
-    std::memcpy(head + kMarkOffset, kMark, 4);
-  else
-    std::memset(head + kMarkOffset, 0, 4);
+  std::memset(head + kMarkOffset, 0, 4);
   rc = WritePage(0, head, kHeaderSize);
   if (rc != 0) return rc;
   directory_->ClearHeaderDirty();
   header_dirty_ = false;
-  marked_ = keep_mark;
+  marked_ = false;
   return first_error_;
 }
 

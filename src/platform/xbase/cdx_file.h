@@ -97,10 +97,8 @@ class CdxFile {
   // Adds an empty tag.
   int AddTag(const CdxTagDef& def, CdxTag** added = nullptr);
 
-  // Writes every change and, unless `keep_mark`, clears the update mark. An owner
-  // whose other files change without telling the index first (a table open for
-  // writing) keeps the mark until it closes, so that any interruption is detected.
-  int Flush(bool keep_mark = false);
+  // Writes every change, syncs, and then clears the update mark.
+  int Flush();
   // Flush, then close; the first error met since opening, or 0.
   int Close();
 

@@ -66,7 +66,6 @@ std::unique_ptr<CdxIndex> CdxIndex::Open(Table& table, const std::string& path, 
   std::string why;
   auto file = CdxFile::Open(path, table.IsReadOnly(), resolver, &rc, &why);
   if (file) rc = index->Attach(std::move(file), &why);
-  if (rc == 0 && !table.IsReadOnly()) rc = index->file_->BeginChange();
   if (error) *error = rc;
   if (rc != 0) index.reset();
   return index;
@@ -99,7 +98,7 @@ std::unique_ptr<CdxIndex> CdxIndex::Create(Table& table, const std::string& path
   std::string why;
   if (file) rc = index->Attach(std::move(file), &why);
   if (rc == 0 && table.RecordCount() > 0) rc = index->BuildTags(&why);
-  if (rc == 0) rc = index->file_->Flush(!table.IsReadOnly());
+  if (rc == 0) rc = index->file_->Flush();
   if (error) *error = rc;
   if (rc != 0) index.reset();
   return index;
@@ -193,12 +192,15 @@ void CdxIndex::OnWriteFailed(Table&, long recno, const uint8_t* old_record, cons
     MoveEntry(*t.tag, *t.key, t.filter.get(), t.a, t.b, static_cast<uint32_t>(recno), new_record, old_record);
 }
 
+// The mark goes on before the data file is replaced and stays until the rebuilt tags
+// are flushed, so a pack cut off anywhere after this point is found at the next open.
+int CdxIndex::OnPackStart(Table&) { return file_->BeginChange(); }
+
 int CdxIndex::OnPack(Table&) { return Reindex(); }
 
-// A table open for writing keeps the index marked as being updated until it closes:
-// the data file changes before the index hears of it (a pack rewrites the records
-// first), so only the mark tells a later open that the two may disagree.
-int CdxIndex::OnFlush(Table& table) { return file_->Flush(!table.IsReadOnly()); }
+// Every change of the tags is written and the update mark cleared: until the next
+// change the index and the data file agree, and a crash needs no rebuild.
+int CdxIndex::OnFlush(Table&) { return file_->Flush(); }
 
 int CdxIndex::OnClose(Table&) { return file_->Close(); }
 

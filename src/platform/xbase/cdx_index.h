@@ -77,6 +77,7 @@ class CdxIndex final : public IndexObserver {
   int OnAppend(Table& table, long recno, const uint8_t* record) override;
   int OnUpdate(Table& table, long recno, const uint8_t* old_record, const uint8_t* new_record) override;
   void OnWriteFailed(Table& table, long recno, const uint8_t* old_record, const uint8_t* new_record) override;
+  int OnPackStart(Table& table) override;
   int OnPack(Table& table) override;
   int OnFlush(Table& table) override;
   int OnClose(Table& table) override;

@@ -994,6 +994,10 @@ int Table::Pack(ProgressSink* progress) {
       if (chunk[static_cast<size_t>(i) * rl] == '*') first_deleted = first + i;
     }
   }
+  for (auto& index : indexes_) {
+    const int irc = index->OnPackStart(*this);
+    if (irc < 0) return Fail(irc, "index before pack");
+  }
   if (first_deleted == 0) {
     for (long r = 1; r <= total; ++r) stepper.Done(r);
   } else {

@@ -13,7 +13,8 @@
 //   after every completed call; Close() reports any write error that happened.
 // - Corrupt or truncated files give negative codes, never an out-of-bounds read.
 // - Attached indexes see every append, record write-back and pack, with the old and
-//   the new record bytes, before the data file is changed.
+//   the new record bytes, before the data file is changed; a pack is announced before
+//   it starts (OnPackStart) and reported when done (OnPack).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,10 @@ class IndexObserver {
   // The data-file write that followed a successful OnAppend (old_record null) or
   // OnUpdate failed, or a later observer refused it: undo what that call did.
   virtual void OnWriteFailed(Table& table, long recno, const uint8_t* old_record, const uint8_t* new_record) = 0;
+  // Pack is about to renumber the records (the data file changes before the index
+  // hears of it): an index marks itself as being updated until it is rebuilt. A
+  // negative code stops the pack before anything changed.
+  virtual int OnPackStart(Table& table) { (void)table; return 0; }
   // After Pack has removed the deleted records and renumbered the others.
   virtual int OnPack(Table& table) = 0;
   virtual int OnFlush(Table& table) { (void)table; return 0; }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -219,6 +221,71 @@ TEST_F(TableIndex, PackRebuildsTheTags) {
   EXPECT_EQ(index_->Seek("4"), 2);  // packed away: on id 5
   Reopen();
   ExpectConsistent();
+}
+
+// What a crash leaves on disk is the files as they are at that moment: a copy of them
+// taken while the writer still has the table open stands for it.
+TEST_F(TableIndex, TheUpdateMarkIsSetOnlyWhileChangesArePending) {
+  ScratchDir copies;
+  auto crash_copy = [&](const std::string& name) {
+    for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
+      std::filesystem::copy_file(base_ + ext, copies.File(name) + ext,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    int rc = 0;
+    auto copy = Table::Open(engine_, copies.File(name), {}, &rc);
+    engine_.ClearError();
+    return rc;
+  };
+  // Open for writing with nothing pending: no rebuild needed.
+  EXPECT_EQ(crash_copy("IDLE"), 0);
+  ASSERT_EQ(Add(1, "ONE", "20240101"), 0);
+  EXPECT_EQ(crash_copy("PENDING"), kCdxErrInterrupted);
+  ASSERT_EQ(table_->Flush(), 0);
+  EXPECT_EQ(crash_copy("FLUSHED"), 0);
+
+  // The same thread reads the table while it holds it for writing.
+  ASSERT_EQ(Add(2, "TWO", "20240102"), 0);
+  ASSERT_EQ(table_->Flush(), 0);
+  OpenOptions reading;
+  reading.read_only = true;
+  int rc = 0;
+  auto reader = Table::Open(engine_, base_, reading, &rc);
+  ASSERT_TRUE(reader) << rc;
+  CdxIndex* seen = CdxIndex::Of(*reader);
+  ASSERT_TRUE(seen);
+  ASSERT_EQ(seen->SelectTag("NAME"), 0);
+  EXPECT_EQ(seen->Seek("TWO"), 0);
+  EXPECT_EQ(reader->RecNo(), 2);
+  std::string why;
+  EXPECT_EQ(seen->Verify(&why), 0) << why;
+  reader.reset();
+
+  // A pack marks the index before it replaces the data file.
+  ASSERT_EQ(table_->Go(1), 0);
+  ASSERT_EQ(table_->Delete(), 0);
+  ASSERT_EQ(table_->Flush(), 0);
+  EXPECT_EQ(crash_copy("DELETED"), 0);
+  struct Spy : IndexObserver {
+    explicit Spy(std::function<void()> at_start) : at_start(std::move(at_start)) {}
+    int OnAppend(Table&, long, const uint8_t*) override { return 0; }
+    int OnUpdate(Table&, long, const uint8_t*, const uint8_t*) override { return 0; }
+    void OnWriteFailed(Table&, long, const uint8_t*, const uint8_t*) override {}
+    int OnPackStart(Table&) override {
+      at_start();
+      return 0;
+    }
+    int OnPack(Table&) override { return 0; }
+    std::function<void()> at_start;
+  };
+  int during_pack = 0;
+  table_->AttachIndex(std::make_unique<Spy>([&] { during_pack = crash_copy("PACKING"); }));
+  ASSERT_EQ(table_->Pack(), 0);
+  EXPECT_EQ(during_pack, kCdxErrInterrupted);
+  EXPECT_EQ(table_->RecordCount(), 1);
+  ExpectConsistent();
+  ASSERT_EQ(table_->Flush(), 0);
+  EXPECT_EQ(crash_copy("PACKED"), 0);
 }
 
 TEST_F(TableIndex, TheIndexOpensWithTheTableUnlessAskedNot) {
