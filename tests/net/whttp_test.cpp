@@ -419,12 +419,20 @@ TEST_F(WHttpTest, ProxyFromTheSettingsWithCredentialsOn407) {
 TEST_F(WHttpTest, EnvironmentProxyStandsForTheSystemProxy) {
   InstallHandlers(server);
   testing::FixtureProxy proxy;
-  ::setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
-  ASSERT_TRUE(w.SetUrl(server.Url("/plain")));
-  EXPECT_EQ(w.Get(body), 0) << w.LastError();
-  ::unsetenv("http_proxy");
+  // Sets the variables for the scope only.
+  struct ProxyEnvironment {
+    explicit ProxyEnvironment(const std::string& proxy) {
+      ::setenv("http_proxy", proxy.c_str(), 1);
+      ::unsetenv("no_proxy");
+      ::unsetenv("NO_PROXY");
+    }
+    ~ProxyEnvironment() { ::unsetenv("http_proxy"); }
+  };
+  {
+    ProxyEnvironment env("http://" + proxy.Address());
+    ASSERT_TRUE(w.SetUrl(server.Url("/plain")));
+    EXPECT_EQ(w.Get(body), 0) << w.LastError();
+  }
   ASSERT_EQ(proxy.Heads().size(), 1u);
   EXPECT_NE(proxy.Heads()[0].find("GET " + server.Url("/plain")), std::string::npos);
 }
