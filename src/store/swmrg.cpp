@@ -1,5 +1,7 @@
 #include "store/swmrg.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -123,7 +125,7 @@ std::string SWMRG::LockFolder() {
     const char* tmp = std::getenv("TMPDIR");
     base = std::string(tmp && *tmp ? tmp : "/tmp") + "/clipvane-locks-" + std::to_string(::getuid());
   }
-  ::mkdir(base.c_str(), 0700);
+  MakeDirs(base, 0700);
   return base + "/";
 }
 
