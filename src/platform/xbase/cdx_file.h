@@ -42,10 +42,10 @@ inline constexpr int kCdxErrWrite = kErrWrite;
 inline constexpr int kCdxErrReadOnly = kErrReadOnly;
 inline constexpr int kCdxErrIndex = kErrIndex;    // a request the index cannot carry out (bad tag definition)
 inline constexpr int kCdxErrUnique = kErrUnique;  // the key is already present on a unique tag
-inline constexpr int kCdxErrCorrupt = -520;      // the file's structure is damaged
-inline constexpr int kCdxErrForeign = -530;      // not a compact compound index, or a kind not handled here
-inline constexpr int kCdxErrNoTag = -540;        // no tag of that name
-inline constexpr int kCdxErrInterrupted = -550;  // an update was cut off before it was complete
+inline constexpr int kCdxErrCorrupt = kErrIndexCorrupt;
+inline constexpr int kCdxErrForeign = kErrIndexForeign;
+inline constexpr int kCdxErrNoTag = kErrNoTag;
+inline constexpr int kCdxErrInterrupted = kErrIndexInterrupted;
 
 // Answers of positioning operations.
 inline constexpr int kCdxFound = 0;   // on the key asked for (or moved)

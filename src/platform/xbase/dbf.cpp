@@ -194,7 +194,7 @@ std::unique_ptr<Table> Table::Open(Engine& engine, const std::string& path, cons
     const int irc = engine.index_hooks().open_production(*t);
     if (irc < 0) {
       t->Close();
-      engine.Report(irc, 0, std::string("cannot open the structural index: ") + file, true);
+      engine.Report(irc, 0, std::string("cannot open the structural index (") + ErrorText(irc) + "): " + file, true);
       if (error) *error = irc;
       return nullptr;
     }

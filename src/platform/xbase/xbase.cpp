@@ -32,6 +32,10 @@ const char* ErrorText(int code) {
     case kErrExprFunction: return "unknown function in expression";
     case kErrIndex: return "index error";
     case kErrUnique: return "duplicate key on a unique tag";
+    case kErrIndexCorrupt: return "index file corrupt";
+    case kErrIndexForeign: return "not a compound index of a known kind";
+    case kErrNoTag: return "no such tag";
+    case kErrIndexInterrupted: return "index update was interrupted";
     case kErrNoIndexSupport: return "no index module installed";
     case kErrMemory: return "out of memory";
     case kErrInternal: return "internal engine error";

@@ -49,6 +49,10 @@ enum ErrorCode : int {
   kErrExprFunction = -403, // unknown function or wrong number of arguments
   kErrIndex = -500,        // index (compound index) errors use -500..-599
   kErrUnique = -510,       // a key already present on a unique tag
+  kErrIndexCorrupt = -520,      // the index file's structure is damaged
+  kErrIndexForeign = -530,      // not a compact compound index, or a kind not handled here
+  kErrNoTag = -540,             // no tag of that name
+  kErrIndexInterrupted = -550,  // an update of the index was cut off before it was complete
   kErrNoIndexSupport = -590,  // tags were asked for but no index module is installed
   kErrSevereLimit = -900,
   kErrMemory = -920,       // out of memory

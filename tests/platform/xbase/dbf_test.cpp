@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <set>
+#include <string>
+
 #include "xbase_test_util.h"
 
 namespace cv::xbase {
@@ -440,6 +443,26 @@ TEST(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
   std::remove((dir + "t.fpt").c_str());
   EXPECT_FALSE(Table::Open(e, dir + "missing", {}, &rc));
   EXPECT_EQ(rc, kErrOpen);
+}
+
+// Logs show the code's text: every code the engine and its index module report has
+// one of its own.
+TEST(EngineErrors, EveryCodeHasATextOfItsOwn) {
+  const int codes[] = {kErrCreate, kErrOpen, kErrRead, kErrWrite, kErrClose, kErrLocked, kErrReadOnly,
+                       kErrData, kErrRecordCount, kErrMemoFile, kErrMemo, kErrFieldName, kErrFieldIndex,
+                       kErrFieldType, kErrFieldSpec, kErrRecordNumber, kErrNoRecord, kErrExprSyntax,
+                       kErrExprType, kErrExprField, kErrExprFunction, kErrIndex, kErrUnique, kErrIndexCorrupt,
+                       kErrIndexForeign, kErrNoTag, kErrIndexInterrupted, kErrNoIndexSupport, kErrMemory,
+                       kErrInternal, kErrStructure};
+  std::set<std::string> texts;
+  for (int code : codes) {
+    const std::string text = ErrorText(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_TRUE(texts.insert(text).second) << code << " shares its text: " << text;
+  }
+  EXPECT_EQ(std::string(ErrorText(-520)), "index file corrupt");
+  EXPECT_EQ(std::string(ErrorText(-550)), "index update was interrupted");
+  EXPECT_EQ(std::string(ErrorText(-12345)), "");
 }
 
 TEST(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
