@@ -466,19 +466,22 @@ int CWHTTP::SendRequest() {
   int hops = 0;
   Transfer t;
   int code = 0;
-  bool redirectFailed = false;
+  bool noStatusPart = false;  // no status part: the failure is not the answer's
   while (true) {
     if (HasLineBreak(target)) {
       code = Record(kWErrInvalidUrl, "the address holds a line break");
+      noStatusPart = true;  // a redirect's target, or the address itself
       break;
     }
     const CUrl u(target);
     if (u.FullText().empty() || u.Host().empty()) {
       code = Record(kWErrInvalidUrl, "unusable address");
+      noStatusPart = true;  // a redirect's target, or the address itself
       break;
     }
     if (!u.IsHttpFamily()) {
       code = Record(kWErrUnrecognizedScheme, "not an http or https address");
+      noStatusPart = true;  // a redirect's target, or the address itself
       break;
     }
     url_ = u.FullText();
@@ -512,7 +515,7 @@ int CWHTTP::SendRequest() {
       if (u.IsSameUrl(next) && nextMethod == method) {
         if (sameRedirects) {
           code = Record(kWErrRedirectFailed, "redirect loop");
-          redirectFailed = true;
+          noStatusPart = true;
           break;
         }
         sameRedirects = 1;
@@ -521,7 +524,7 @@ int CWHTTP::SendRequest() {
       }
       if (++hops > kMaxRedirects) {
         code = Record(kWErrRedirectFailed, "too many redirects");
-        redirectFailed = true;
+        noStatusPart = true;
         break;
       }
       // A redirected POST continues as a GET without body, as on the own stack.
@@ -538,7 +541,7 @@ int CWHTTP::SendRequest() {
   contentEncoding_ = t.contentEncoding;
   contentLength_ = t.contentLength >= 0 ? t.contentLength : 1;
   const int statusPart =
-      !redirectFailed && status_ > 0 && (status_ < 200 || status_ > 299) ? status_ * 65536 : 0;
+      !noStatusPart && status_ > 0 && (status_ < 200 || status_ > 299) ? status_ * 65536 : 0;
   if (code == 0) {
     bytesReceived_ = t.received;
     if (bodyMode_ == kToString && bodyTarget_) {

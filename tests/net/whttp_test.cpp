@@ -59,6 +59,7 @@ void InstallHandlers(FixtureServer& s) {
     r.headers.emplace_back("Set-Cookie", "hop=2; Path=/");
     return r;
   });
+  s.Handle("/toftp", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "ftp://127.0.0.1/file"); });
   s.Handle("/loop", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "/loop"); });
   s.Handle("/gzip", [](const FixtureRequest&) {
     FixtureResponse r = FixtureResponse::Text(testing::Gzip("inflated text"));
@@ -124,6 +125,7 @@ const Case kCases[] = {
     {"redirect_chain_takes_cookies_per_hop", "GET", "/r1", nullptr, nullptr, nullptr},
     {"redirected_post_becomes_get", "POST", "/r1", "a=1", nullptr, nullptr},
     {"redirect_loop", "GET", "/loop", nullptr, nullptr, nullptr},
+    {"redirect_to_another_scheme", "GET", "/toftp", nullptr, nullptr, nullptr},
     {"gzip_inflated", "GET", "/gzip", nullptr, nullptr, nullptr},
     {"gzip_cut_short", "GET", "/badgzip", nullptr, nullptr, nullptr},
     {"cookies_for_their_path", "GET", "/cookie", nullptr, nullptr, nullptr},
@@ -297,6 +299,8 @@ TEST_F(WHttpTest, ErrorsMapOntoTheStacksNumbers) {
   EXPECT_EQ(body, "");
   ASSERT_TRUE(w.SetUrl(server.Url("/loop")));
   EXPECT_EQ(w.Get(body), kWErrRedirectFailed);
+  ASSERT_TRUE(w.SetUrl(server.Url("/toftp")));
+  EXPECT_EQ(w.Get(body), kWErrUnrecognizedScheme);  // no status part: 302 was not the answer
   ASSERT_TRUE(w.SetUrl(server.Url("/badgzip")));
   EXPECT_EQ(w.Get(body), kWErrDecodingFailed);
   EXPECT_FALSE(w.SetUrl("http://127.0.0.1/\r\nX: y"));
