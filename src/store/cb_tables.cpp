@@ -110,7 +110,6 @@ bool CCBQuery::Exchange(int load) {
       mi = std::stoi(notText.substr(2, 2));
       ss = std::stoi(notText.substr(4, 2));
       notText.erase(0, 6);
-      if (AllDigits(notText, 6)) notText.erase(0, 6);
     }
     if (dated) lastRun = static_cast<time_t>(FromLocalTime(y, m, d, hh, mi, ss));
     status = static_cast<int>(t.FieldLong(f_[6]));

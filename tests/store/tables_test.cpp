@@ -122,16 +122,20 @@ TEST_F(Tables, QueryKeepsTheRunTimeInFrontOfTheExcludedWords) {
   ASSERT_TRUE(q.Create());
   ASSERT_TRUE(q.Open(0));
   const time_t run = Day(2024, 3, 5, 14, 7, 9);
+  // Excluded words that themselves begin with six digits keep them: exactly one
+  // time prefix is taken off.
   struct Row {
     int id;
     time_t lastRun;
+    const char* words;
     const char* stored;
-  } rows[] = {{1, run, "140709abc"}, {2, 0, "000000abc"}};
+  } rows[] = {{1, run, "abc", "140709abc"}, {2, 0, "abc", "000000abc"},
+              {3, run, "202401 budget", "140709202401 budget"}};
   for (const Row& r : rows) {
     ASSERT_TRUE(q.AddNew());
     q.id = r.id;
     q.name = "review " + std::to_string(r.id);
-    q.notText = "abc";
+    q.notText = r.words;
     q.lastRun = r.lastRun;
     q.result = "  memo text  ";
     ASSERT_TRUE(q.Update());
@@ -141,7 +145,7 @@ TEST_F(Tables, QueryKeepsTheRunTimeInFrontOfTheExcludedWords) {
     EXPECT_EQ(GetFieldTrimmed(q.table()->FieldRaw("NOT")), r.stored);
     q.lastRun = 12345;
     ASSERT_TRUE(q.Go(q.RecNo()));
-    EXPECT_EQ(q.notText, "abc");
+    EXPECT_EQ(q.notText, r.words);
     EXPECT_EQ(q.result, "memo text");
     EXPECT_EQ(q.lastRun, r.lastRun ? run : 12345);
   }
