@@ -17,13 +17,6 @@ std::string IdKey(int32_t id) { return std::to_string(id); }
 
 bool IsBlank(char c) { return c == ' '; }
 
-std::string TrimBlanks(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
-}
-
 }  // namespace
 
 void AttachReviewTables(const ReviewTables& tables) {
@@ -106,16 +99,6 @@ std::string JoinStored(const std::string& head, const std::string& tail, size_t 
   std::string text = head;
   if (text.size() < headWidth && !tail.empty() && !IsBlank(tail[0])) text += ' ';
   return text + tail;
-}
-
-std::string StripTimePrefix(std::string_view rawNot) {
-  std::string text = TrimBlanks(rawNot);
-  if (text.size() >= 6) {
-    bool digits = true;
-    for (size_t i = 0; i < 6; ++i) digits = digits && text[i] >= '0' && text[i] <= '9';
-    if (digits) text.erase(0, 6);
-  }
-  return text;
 }
 
 namespace {
@@ -306,8 +289,7 @@ std::vector<std::unique_ptr<CQuery>> LoadReviews(int32_t highestSource) {
       query->id = q.id;
       query->name = q.name;
       query->keywords = q.andText;
-      // Exactly one time prefix comes off: excluded words may begin with six digits.
-      query->excluded = StripTimePrefix(q.table()->FieldRaw("NOT"));
+      query->excluded = q.notText;  // the wrapper takes exactly one time prefix off
       query->dateState = q.dateMode;
       query->flags = q.flags;
       query->maxResults = q.maximum;
@@ -406,9 +388,6 @@ void WriteReloadDates(bool all, const std::vector<int32_t>& ids, int32_t dateSta
   CCBQuery& q = *g_tables.queries;
   if (!q.Open(0)) return;
   auto mark = [&] {
-    // The row goes back whole: its excluded words are taken from the column itself,
-    // with exactly one time prefix off, so none of their digits are lost.
-    q.notText = StripTimePrefix(q.table()->FieldRaw("NOT"));
     q.dateMode = dateState;
     if (date != 0) q.lastRun = static_cast<time_t>(date);
     q.Update();

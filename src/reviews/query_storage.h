@@ -32,9 +32,6 @@ struct SplitText {
 SplitText SplitForStorage(const std::string& text, size_t headWidth);
 // The text read back from the column and the joined continuation.
 std::string JoinStored(const std::string& head, const std::string& tail, size_t headWidth);
-// The excluded words of a raw NOT column: blanks at both ends off, then exactly one
-// six-digit time prefix.
-std::string StripTimePrefix(std::string_view rawNot);
 
 // Rewrites the QUERIES row of an existing review and its QUERYSTR row, then the child
 // tables named by `parts`. False when QUERIES cannot be opened for writing, the review

@@ -264,8 +264,6 @@ TEST_F(ReviewDbTest, OldRowsGetTheirLostBoundaryBlankBack) {
   EXPECT_EQ(review_store::JoinStored("parola", "seguente", 240), "parola seguente");
   EXPECT_EQ(review_store::JoinStored(std::string(240, 'a'), "b", 240), std::string(240, 'a') + "b");
   EXPECT_EQ(review_store::JoinStored("corta", "", 240), "corta");
-  EXPECT_EQ(review_store::StripTimePrefix("  120000123456abc "), "123456abc");
-  EXPECT_EQ(review_store::StripTimePrefix("12ab"), "12ab");
 }
 
 TEST_F(ReviewDbTest, SectionsAndSourcesAreReplacedWhole) {
