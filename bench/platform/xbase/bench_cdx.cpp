@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folders.h"
+#include "article_rows.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/relation.h"
@@ -25,31 +25,19 @@
 namespace {
 
 using namespace cv::xbase;
+using namespace cv::xbase::bench;
 
-long Records() {
-  const char* env = std::getenv("CDX_BENCH_RECORDS");
-  return env ? std::atol(env) : 100000;
-}
-
-std::string Folder() {
-  static const std::string dir = [] {
-    const std::string d = cv::PrivateTempFolder() + "bench-cdx/";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const BenchRun kRun("bench-cdx", "CDX_BENCH_RECORDS");
 
 std::map<std::string, double>& Millis() {
   static std::map<std::string, double> m;
   return m;
 }
 
-struct Article {
-  long id, attr;
-  int year, month, day;
-  std::string title, paper, url;
-};
+const std::string& Memo() {
+  static const std::string text(1500, 'x');
+  return text;
+}
 
 Article MakeArticle(long i) {
   Article a;
@@ -61,27 +49,12 @@ Article MakeArticle(long i) {
   a.title = "Titolo dell'articolo numero " + std::to_string(i);
   a.paper = "Quotidiano " + std::to_string(i % 53);
   a.url = "http://www.example.it/articoli/" + std::to_string(i) + ".shtml";
+  a.section = "Economia";
+  a.author = "Redazione";
+  a.frame = "1";
+  a.text = Memo();
+  a.relevance = i % 100;
   return a;
-}
-
-std::string Dtos(const Article& a) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d%02d%02d", a.year, a.month, a.day);
-  return b;
-}
-
-const std::string& Memo() {
-  static const std::string text(1500, 'x');
-  return text;
-}
-
-const std::vector<FieldDef>& Fields() {
-  static const std::vector<FieldDef> f = {
-      {"ID", 'N', 10, 0},       {"DATE", 'D', 8, 0},     {"ARTDATE", 'D', 8, 0},  {"PAPER", 'C', 240, 0},
-      {"SECTION", 'C', 240, 0}, {"TITLE", 'C', 240, 0},  {"AUTHOR", 'C', 240, 0}, {"URL", 'C', 254, 0},
-      {"FRAME", 'C', 240, 0},   {"TEXT", 'M', 10, 0},    {"READ", 'N', 1, 0},     {"ATTR", 'N', 10, 0},
-      {"RELEVANCE", 'N', 10, 0}, {"PIX", 'N', 10, 0},    {"NUM", 'N', 10, 0}};
-  return f;
 }
 
 std::vector<TagSpec> ArticleTags() {
@@ -115,89 +88,63 @@ std::string IdDateKey(const Article& a) {
 // ---------------------------------------------------------------- ours
 
 void CdxAppendAll(long n) {
-  for (const char* ext : {".dbf", ".fpt", ".cdx"}) std::filesystem::remove(Folder() + "articles" + ext);
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) std::filesystem::remove(kRun.folder + "articles" + ext);
   CreateOptions options;
   options.tags = ArticleTags();
-  auto t = Table::Create(TheEngine(), Folder() + "articles", Fields(), options);
+  auto t = Table::Create(TheEngine(), kRun.folder + "articles", ArticleFields(), options);
   if (!t) std::abort();
-  for (long i = 0; i < n; ++i) {
-    const Article a = MakeArticle(i);
-    t->AppendStart();
-    t->AssignLong(0, a.id);
-    t->AssignDate(1, a.year, a.month, a.day);
-    t->AssignDate(2, a.year, a.month, a.day);
-    t->Assign(3, a.paper);
-    t->Assign(4, "Economia");
-    t->Assign(5, a.title);
-    t->Assign(6, "Redazione");
-    t->Assign(7, a.url);
-    t->Assign(8, "1");
-    t->WriteMemo(9, Memo());
-    t->AssignLong(10, 0);
-    t->AssignLong(11, a.attr);
-    t->AssignLong(12, i % 100);
-    if (t->Append() != 0) std::abort();
-  }
+  AppendArticles(*t, n, MakeArticle);
   if (t->Close() != 0) std::abort();
 }
 
 std::unique_ptr<Table> OpenOurs() {
-  auto t = Table::Open(TheEngine(), Folder() + "articles");
+  auto t = Table::Open(TheEngine(), kRun.folder + "articles");
   if (!t || !CdxIndex::Of(*t)) std::abort();
   return t;
+}
+
+// The table's index with `tag` selected.
+CdxIndex* InTagOrder(Table& t, const std::string& tag) {
+  CdxIndex* index = CdxIndex::Of(t);
+  if (index->SelectTag(tag) != 0) std::abort();
+  return index;
 }
 
 // ---------------------------------------------------------------- SQLite
 
 sqlite3* OpenSqlite() {
   sqlite3* db = nullptr;
-  if (sqlite3_open((Folder() + "articles.db").c_str(), &db) != SQLITE_OK) std::abort();
+  if (sqlite3_open((kRun.folder + "articles.db").c_str(), &db) != SQLITE_OK) std::abort();
   return db;
 }
 
-void Exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+// Runs `body` with `sql` prepared over SQLite's copy of the table, then closes it.
+template <typename F>
+void WithStatement(const char* sql, F&& body) {
+  sqlite3* db = OpenSqlite();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  body(st);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 void SqliteAppendAll(long n) {
-  std::filesystem::remove(Folder() + "articles.db");
+  std::filesystem::remove(kRun.folder + "articles.db");
   sqlite3* db = OpenSqlite();
-  Exec(db,
-       "CREATE TABLE articles(id INTEGER, date TEXT, artdate TEXT, paper TEXT, section TEXT, title TEXT,"
-       " author TEXT, url TEXT, frame TEXT, text BLOB, read INTEGER, attr INTEGER, relevance INTEGER,"
-       " pix INTEGER, num INTEGER)");
+  SqliteExec(db, kSqliteArticleTable);
   // The nine tags: the same columns and expressions.
-  Exec(db,
-       "CREATE INDEX i_id ON articles(id);"
-       "CREATE INDEX i_date ON articles(date);"
-       "CREATE INDEX i_id_date ON articles(id, date);"
-       "CREATE INDEX i_date_s ON articles(date || '');"
-       "CREATE INDEX i_id_u ON articles(id + 0);"
-       "CREATE INDEX i_id_uy ON articles(id, substr(date, 1, 4));"
-       "CREATE INDEX i_id_uym ON articles(id, substr(date, 1, 6));"
-       "CREATE INDEX i_id_uymd ON articles(id, substr(date, 1, 4), substr(date, 5, 2), substr(date, 7, 2));"
-       "CREATE INDEX i_attr ON articles(attr);");
-  Exec(db, "BEGIN");
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO articles VALUES(?,?,?,?,'Economia',?,'Redazione',?,'1',?,0,?,?,NULL,NULL)", -1,
-                     &st, nullptr);
-  for (long i = 0; i < n; ++i) {
-    const Article a = MakeArticle(i);
-    const std::string date = Dtos(a);
-    sqlite3_bind_int64(st, 1, a.id);
-    sqlite3_bind_text(st, 2, date.data(), 8, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, date.data(), 8, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, a.paper.data(), static_cast<int>(a.paper.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, a.title.data(), static_cast<int>(a.title.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 6, a.url.data(), static_cast<int>(a.url.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(st, 7, Memo().data(), static_cast<int>(Memo().size()), SQLITE_STATIC);
-    sqlite3_bind_int64(st, 8, a.attr);
-    sqlite3_bind_int64(st, 9, i % 100);
-    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  Exec(db, "COMMIT");
+  SqliteExec(db,
+             "CREATE INDEX i_id ON articles(id);"
+             "CREATE INDEX i_date ON articles(date);"
+             "CREATE INDEX i_id_date ON articles(id, date);"
+             "CREATE INDEX i_date_s ON articles(date || '');"
+             "CREATE INDEX i_id_u ON articles(id + 0);"
+             "CREATE INDEX i_id_uy ON articles(id, substr(date, 1, 4));"
+             "CREATE INDEX i_id_uym ON articles(id, substr(date, 1, 6));"
+             "CREATE INDEX i_id_uymd ON articles(id, substr(date, 1, 4), substr(date, 5, 2), substr(date, 7, 2));"
+             "CREATE INDEX i_attr ON articles(attr);");
+  SqliteInsertArticles(db, n, MakeArticle);
   sqlite3_close(db);
 }
 
@@ -215,14 +162,14 @@ void Timed(benchmark::State& state, const std::string& name, double ops, F&& bod
 
 void BM_Append(benchmark::State& state) {
   const bool ours = state.range(0) == 0;
-  Timed(state, ours ? "append/cdx" : "append/sqlite", static_cast<double>(Records()),
-        [&] { ours ? CdxAppendAll(Records()) : SqliteAppendAll(Records()); });
+  Timed(state, ours ? "append/cdx" : "append/sqlite", static_cast<double>(kRun.records),
+        [&] { ours ? CdxAppendAll(kRun.records) : SqliteAppendAll(kRun.records); });
 }
 
 std::vector<long> SeekSamples() {
   std::mt19937 rng(42);
-  std::vector<long> s(static_cast<size_t>(Records()));
-  for (auto& v : s) v = static_cast<long>(rng() % static_cast<unsigned>(Records()));
+  std::vector<long> s(static_cast<size_t>(kRun.records));
+  for (auto& v : s) v = static_cast<long>(rng() % static_cast<unsigned>(kRun.records));
   return s;
 }
 
@@ -236,25 +183,21 @@ void SeekBench(benchmark::State& state, const std::string& tag, const char* sql,
   const double n = static_cast<double>(samples.size());
   if (ours) {
     auto t = OpenOurs();
-    CdxIndex* index = CdxIndex::Of(*t);
-    index->SelectTag(tag);
+    CdxIndex* index = InTagOrder(*t, tag);
     Timed(state, "seek " + tag + "/cdx", n, [&] {
       for (long i : samples)
         if (index->Seek(key(MakeArticle(i))) == 0) sum += t->FieldRaw(5)[0];
     });
   } else {
-    sqlite3* db = OpenSqlite();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    Timed(state, "seek " + tag + "/sqlite", n, [&] {
-      for (long i : samples) {
-        bind(st, MakeArticle(i));
-        if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
-        sqlite3_reset(st);
-      }
+    WithStatement(sql, [&](sqlite3_stmt* st) {
+      Timed(state, "seek " + tag + "/sqlite", n, [&] {
+        for (long i : samples) {
+          bind(st, MakeArticle(i));
+          if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
+          sqlite3_reset(st);
+        }
+      });
     });
-    sqlite3_finalize(st);
-    sqlite3_close(db);
   }
   benchmark::DoNotOptimize(sum);
 }
@@ -281,9 +224,8 @@ void BM_WalkDate(benchmark::State& state) {
   size_t sum = 0;
   if (ours) {
     auto t = OpenOurs();
-    CdxIndex* index = CdxIndex::Of(*t);
-    index->SelectTag("DATE");
-    Timed(state, "walk DATE/cdx", static_cast<double>(Records()), [&] {
+    CdxIndex* index = InTagOrder(*t, "DATE");
+    Timed(state, "walk DATE/cdx", static_cast<double>(kRun.records), [&] {
       long seen = 0;
       for (int rc = index->Top(); rc == 0; rc = index->Skip(1)) {
         sum += t->FieldRaw(5)[0];
@@ -292,15 +234,12 @@ void BM_WalkDate(benchmark::State& state) {
       if (seen != t->RecordCount()) std::abort();
     });
   } else {
-    sqlite3* db = OpenSqlite();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT title FROM articles ORDER BY date", -1, &st, nullptr);
-    Timed(state, "walk DATE/sqlite", static_cast<double>(Records()), [&] {
-      while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
-      sqlite3_reset(st);
+    WithStatement("SELECT title FROM articles ORDER BY date", [&](sqlite3_stmt* st) {
+      Timed(state, "walk DATE/sqlite", static_cast<double>(kRun.records), [&] {
+        while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
+        sqlite3_reset(st);
+      });
     });
-    sqlite3_finalize(st);
-    sqlite3_close(db);
   }
   benchmark::DoNotOptimize(sum);
 }
@@ -322,20 +261,16 @@ void BM_RelationDate(benchmark::State& state) {
       }
     });
   } else {
-    sqlite3* db = OpenSqlite();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT title FROM articles WHERE date >= '20220101' AND date < '20230101'", -1, &st,
-                       nullptr);
-    Timed(state, "relation DATE range/sqlite", 1, [&] {
-      matches = 0;
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        sum += sqlite3_column_text(st, 0)[0];
-        ++matches;
-      }
-      sqlite3_reset(st);
+    WithStatement("SELECT title FROM articles WHERE date >= '20220101' AND date < '20230101'", [&](sqlite3_stmt* st) {
+      Timed(state, "relation DATE range/sqlite", 1, [&] {
+        matches = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+          sum += sqlite3_column_text(st, 0)[0];
+          ++matches;
+        }
+        sqlite3_reset(st);
+      });
     });
-    sqlite3_finalize(st);
-    sqlite3_close(db);
   }
   state.counters["matches"] = static_cast<double>(matches);
   benchmark::DoNotOptimize(sum);
@@ -355,8 +290,8 @@ void BM_DeleteTenthAndPack(benchmark::State& state) {
   } else {
     sqlite3* db = OpenSqlite();
     Timed(state, "delete 10% + pack/sqlite", 1, [&] {
-      Exec(db, "DELETE FROM articles WHERE rowid % 10 = 0");
-      Exec(db, "VACUUM");
+      SqliteExec(db, "DELETE FROM articles WHERE rowid % 10 = 0");
+      SqliteExec(db, "VACUUM");
     });
     sqlite3_close(db);
   }
@@ -383,6 +318,6 @@ int main(int argc, char** argv) {
     if (ours == Millis().end() || theirs == Millis().end()) continue;
     std::printf("%-26s %12.1f %12.1f %8.2f\n", work, ours->second, theirs->second, ours->second / theirs->second);
   }
-  std::filesystem::remove_all(Folder());
+  std::filesystem::remove_all(kRun.folder);
   return 0;
 }

@@ -11,34 +11,15 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/folders.h"
+#include "article_rows.h"
 #include "platform/xbase/dbf.h"
 
 namespace {
 
 using namespace cv::xbase;
+using namespace cv::xbase::bench;
 
-long Records() {
-  const char* env = std::getenv("XBASE_BENCH_RECORDS");
-  return env ? std::atol(env) : 100000;
-}
-
-std::string Folder() {
-  static const std::string dir = [] {
-    const std::string d = cv::PrivateTempFolder() + "bench-xbase/";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-// One article's values; the memo is a slice of one long text.
-struct Article {
-  std::string paper, section, title, author, url, frame;
-  std::string_view text;
-  long id, relevance, attr;
-  int year, month, day;
-};
+const BenchRun kRun("bench-xbase", "XBASE_BENCH_RECORDS");
 
 const std::string& LongText() {
   static const std::string text = [] {
@@ -50,6 +31,7 @@ const std::string& LongText() {
   return text;
 }
 
+// One article's values; the memo is a slice of one long text.
 Article MakeArticle(long i) {
   Article a;
   a.id = i % 40 + 1;
@@ -69,89 +51,32 @@ Article MakeArticle(long i) {
   return a;
 }
 
-const std::vector<FieldDef>& Fields() {
-  static const std::vector<FieldDef> f = {
-      {"ID", 'N', 10, 0},       {"DATE", 'D', 8, 0},     {"ARTDATE", 'D', 8, 0},  {"PAPER", 'C', 240, 0},
-      {"SECTION", 'C', 240, 0}, {"TITLE", 'C', 240, 0},  {"AUTHOR", 'C', 240, 0}, {"URL", 'C', 254, 0},
-      {"FRAME", 'C', 240, 0},   {"TEXT", 'M', 10, 0},    {"READ", 'N', 1, 0},     {"ATTR", 'N', 10, 0},
-      {"RELEVANCE", 'N', 10, 0}, {"PIX", 'N', 10, 0},    {"NUM", 'N', 10, 0}};
-  return f;
-}
-
 void RemoveFiles(const std::string& base) {
   for (const char* ext : {".dbf", ".fpt", ".db"}) std::filesystem::remove(base + ext);
 }
 
 void XbaseAppendAll(long n) {
   Engine e;
-  auto t = Table::Create(e, Folder() + "articles", Fields());
+  auto t = Table::Create(e, kRun.folder + "articles", ArticleFields());
   if (!t) std::abort();
-  for (long i = 0; i < n; ++i) {
-    const Article a = MakeArticle(i);
-    t->AppendStart();
-    t->AssignLong(0, a.id);
-    t->AssignDate(1, a.year, a.month, a.day);
-    t->AssignDate(2, a.year, a.month, a.day);
-    t->Assign(3, a.paper);
-    t->Assign(4, a.section);
-    t->Assign(5, a.title);
-    t->Assign(6, a.author);
-    t->Assign(7, a.url);
-    t->Assign(8, a.frame);
-    t->WriteMemo(9, a.text);
-    t->AssignLong(10, 0);
-    t->AssignLong(11, a.attr);
-    t->AssignLong(12, a.relevance);
-    if (t->Append() != 0) std::abort();
-  }
+  AppendArticles(*t, n, MakeArticle);
   if (t->Close() != 0) std::abort();
-}
-
-void SqliteExec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
 void SqliteAppendAll(long n) {
   sqlite3* db = nullptr;
-  if (sqlite3_open((Folder() + "articles.db").c_str(), &db) != SQLITE_OK) std::abort();
-  SqliteExec(db,
-             "CREATE TABLE articles(id INTEGER, date TEXT, artdate TEXT, paper TEXT, section TEXT, title TEXT,"
-             " author TEXT, url TEXT, frame TEXT, text BLOB, read INTEGER, attr INTEGER, relevance INTEGER,"
-             " pix INTEGER, num INTEGER)");
-  SqliteExec(db, "BEGIN");
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO articles VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,NULL,NULL)", -1, &st, nullptr);
-  for (long i = 0; i < n; ++i) {
-    const Article a = MakeArticle(i);
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d%02d%02d", a.year, a.month, a.day);
-    sqlite3_bind_int64(st, 1, a.id);
-    sqlite3_bind_text(st, 2, date, 8, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, date, 8, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, a.paper.data(), static_cast<int>(a.paper.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 5, a.section.data(), static_cast<int>(a.section.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 6, a.title.data(), static_cast<int>(a.title.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 7, a.author.data(), static_cast<int>(a.author.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 8, a.url.data(), static_cast<int>(a.url.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 9, a.frame.data(), static_cast<int>(a.frame.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(st, 10, a.text.data(), static_cast<int>(a.text.size()), SQLITE_STATIC);
-    sqlite3_bind_int(st, 11, 0);
-    sqlite3_bind_int64(st, 12, a.attr);
-    sqlite3_bind_int64(st, 13, a.relevance);
-    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  SqliteExec(db, "COMMIT");
+  if (sqlite3_open((kRun.folder + "articles.db").c_str(), &db) != SQLITE_OK) std::abort();
+  SqliteExec(db, kSqliteArticleTable);
+  SqliteInsertArticles(db, n, MakeArticle);
   sqlite3_close(db);
 }
 
 // Times `append_all` over a fresh set of files.
 void TimeAppend(benchmark::State& state, void (*append_all)(long)) {
-  const long n = Records();
+  const long n = kRun.records;
   for (auto _ : state) {
     state.PauseTiming();
-    RemoveFiles(Folder() + "articles");
+    RemoveFiles(kRun.folder + "articles");
     state.ResumeTiming();
     append_all(n);
   }
@@ -165,15 +90,15 @@ void BM_SqliteAppend(benchmark::State& state) { TimeAppend(state, SqliteAppendAl
 // Walks every record reading every field and, with `memo`, the page text.
 void BM_XbaseRead(benchmark::State& state) {
   const bool memo = state.range(0) != 0;
-  const long n = Records();
-  if (!std::filesystem::exists(Folder() + "articles.dbf")) XbaseAppendAll(n);
+  const long n = kRun.records;
+  if (!std::filesystem::exists(kRun.folder + "articles.dbf")) XbaseAppendAll(n);
   size_t sum = 0;
   std::string text;
   for (auto _ : state) {
     Engine e;
     OpenOptions ro;
     ro.read_only = true;
-    auto t = Table::Open(e, Folder() + "articles", ro);
+    auto t = Table::Open(e, kRun.folder + "articles", ro);
     if (!t) std::abort();
     long seen = 0;
     for (t->Top(); !t->Eof(); t->Skip()) {
@@ -197,12 +122,12 @@ void BM_XbaseRead(benchmark::State& state) {
 
 void BM_SqliteRead(benchmark::State& state) {
   const bool memo = state.range(0) != 0;
-  const long n = Records();
-  if (!std::filesystem::exists(Folder() + "articles.db")) SqliteAppendAll(n);
+  const long n = kRun.records;
+  if (!std::filesystem::exists(kRun.folder + "articles.db")) SqliteAppendAll(n);
   size_t sum = 0;
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((Folder() + "articles.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2((kRun.folder + "articles.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
       std::abort();
     }
     sqlite3_stmt* st = nullptr;
@@ -240,6 +165,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
+  std::filesystem::remove_all(kRun.folder);
   return 0;
 }

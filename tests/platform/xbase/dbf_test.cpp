@@ -36,6 +36,13 @@ void Fill(Table& t, int n) {
   }
 }
 
+// A table of SmallFields() at `path` holding `rows` records from Fill.
+std::unique_ptr<Table> SmallTable(Engine& e, const std::string& path, int rows) {
+  auto t = Table::Create(e, path, SmallFields());
+  if (t) Fill(*t, rows);
+  return t;
+}
+
 TEST(DbfCreate, WritesTheFoxProHeaderAndDescriptors) {
   const std::string dir = ScratchDir("create");
   Engine e;
@@ -106,9 +113,8 @@ TEST(DbfRecords, AppendedRecordsReadBackByNameAndPosition) {
   const std::string dir = ScratchDir("records");
   Engine e;
   {
-    auto t = Table::Create(e, dir + "small", SmallFields());
+    auto t = SmallTable(e, dir + "small", 3);
     ASSERT_TRUE(t);
-    Fill(*t, 3);
     EXPECT_EQ(t->RecordCount(), 3);
     EXPECT_EQ(t->RecNo(), 3);
     ASSERT_EQ(t->Close(), 0);
@@ -176,9 +182,8 @@ TEST(DbfRecords, AssignFormatsEachTypeTheFoxProWay) {
 TEST(DbfRecords, ChangesAreWrittenBackWhenTheTableMovesFlushesOrCloses) {
   const std::string dir = ScratchDir("writeback");
   Engine e;
-  auto t = Table::Create(e, dir + "w", SmallFields());
+  auto t = SmallTable(e, dir + "w", 3);
   ASSERT_TRUE(t);
-  Fill(*t, 3);
   OpenOptions ro;
   ro.read_only = true;
   auto value_on_disk = [&](long recno) {
@@ -206,9 +211,8 @@ TEST(DbfRecords, ChangesAreWrittenBackWhenTheTableMovesFlushesOrCloses) {
 TEST(DbfRecords, DeletionFlagIsKeptAndTheWalkInRecordOrderIncludesDeletedRecords) {
   const std::string dir = ScratchDir("delete");
   Engine e;
-  auto t = Table::Create(e, dir + "d", SmallFields());
+  auto t = SmallTable(e, dir + "d", 4);
   ASSERT_TRUE(t);
-  Fill(*t, 4);
   ASSERT_EQ(t->Go(2), 0);
   ASSERT_EQ(t->Delete(), 0);
   ASSERT_EQ(t->Go(3), 0);
@@ -258,9 +262,8 @@ TEST(DbfNavigation, TopBottomSkipAndGoKeepTheirLimits) {
 TEST(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
   const std::string dir = ScratchDir("walk-changes");
   Engine e;
-  auto t = Table::Create(e, dir + "w", SmallFields());
+  auto t = SmallTable(e, dir + "w", 50);
   ASSERT_TRUE(t);
-  Fill(*t, 50);
   for (t->Top(); !t->Eof(); t->Skip()) {
     if (t->RecNo() % 3 == 0) {
       ASSERT_EQ(t->Assign(0, "changed" + std::to_string(t->RecNo())), 0);
@@ -283,9 +286,8 @@ TEST(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
 TEST(DbfNavigation, ARecordStartedButNotAppendedIsDroppedWhenTheTableMoves) {
   const std::string dir = ScratchDir("append-drop");
   Engine e;
-  auto t = Table::Create(e, dir + "p", SmallFields());
+  auto t = SmallTable(e, dir + "p", 1);
   ASSERT_TRUE(t);
-  Fill(*t, 1);
   ASSERT_EQ(t->AppendStart(), 0);
   EXPECT_EQ(t->RecNo(), 2);
   ASSERT_EQ(t->Assign(0, "never"), 0);
@@ -302,9 +304,8 @@ TEST(DbfOpen, ReadOnlyTablesRefuseChangesThroughTheErrorRoutine) {
     seen.push_back(code);
     return code;
   });
-  auto w = Table::Create(e, dir + "r", SmallFields());
+  auto w = SmallTable(e, dir + "r", 1);
   ASSERT_TRUE(w);
-  Fill(*w, 1);
   w->Close();
   OpenOptions ro;
   ro.read_only = true;
@@ -351,9 +352,8 @@ TEST(DbfOpen, SharingModesAdmitManyReadersButOneWriterAndExclusiveAlone) {
 TEST(DbfOpen, FileNamesAreFoundInAnyLetterCase) {
   const std::string dir = ScratchDir("case");
   Engine e;
-  auto t = Table::Create(e, dir + "Views", SmallFields());
+  auto t = SmallTable(e, dir + "Views", 1);
   ASSERT_TRUE(t);
-  Fill(*t, 1);
   t->Close();
   std::rename((dir + "Views.fpt").c_str(), (dir + "VIEWS.FPT").c_str());
   auto r = Table::Open(e, dir + "VIEWS");
@@ -414,9 +414,8 @@ TEST(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
       return code;
     });
     {
-      auto t = Table::Create(e, dir + "t", SmallFields());
+      auto t = SmallTable(e, dir + "t", 3);
       ASSERT_TRUE(t);
-      Fill(*t, 3);
     }
     if (c.memo && c.bytes.empty()) {
       truncate((dir + "t.fpt").c_str(), 100);
@@ -433,8 +432,7 @@ TEST(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
   const std::string dir = ScratchDir("damage-cut");
   Engine e;
   {
-    auto t = Table::Create(e, dir + "t", SmallFields());
-    Fill(*t, 3);
+    auto t = SmallTable(e, dir + "t", 3);
   }
   truncate((dir + "t.dbf").c_str(), static_cast<off_t>(kHead + 42 + 20));
   int rc = 0;
@@ -469,8 +467,7 @@ TEST(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
   const std::string dir = ScratchDir("tolerance");
   Engine e;
   {
-    auto t = Table::Create(e, dir + "t", SmallFields());
-    Fill(*t, 60);
+    auto t = SmallTable(e, dir + "t", 60);
   }
   PatchFile(dir + "t.dbf", 4, std::string("\x32\0\0\0", 4));  // header says 50
   int rc = 0;
