@@ -1,6 +1,7 @@
 // Fetching 1 000 pages of 50 KB from the fixture server over 8 threads through the
-// HTTP facade, plain and over TLS, next to the curl command-line tool fetching the
-// same URLs with 8 parallel transfers in the same run. Prints the ratio at the end.
+// HTTP facade, plain and over TLS, on the own stack and on the libcurl stack, next to
+// the curl command-line tool fetching the same URLs with 8 parallel transfers in the
+// same run. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,8 +73,11 @@ void Record(benchmark::State& state, const std::string& name, double total) {
   g_seconds[name] = total / static_cast<double>(state.iterations());
 }
 
-void Facade(benchmark::State& state, bool useTls, const std::string& name) {
+void Facade(benchmark::State& state, bool useTls, const std::string& name, bool ownStack = true) {
   const std::vector<std::string> urls = TheSetup().Urls(useTls);
+  cv::NetSettings settings = cv::CurrentNetSettings();
+  settings.dontUseWinsock = ownStack ? 0 : 1;
+  cv::ApplyNetSettings(settings);
   double total = 0;
   for (auto _ : state) {
     std::atomic<int> next{0}, failures{0};
@@ -141,12 +145,16 @@ void Curl(benchmark::State& state, bool useTls, const std::string& name) {
 void BM_FacadePlain(benchmark::State& state) { Facade(state, false, "plain"); }
 void BM_CurlPlain(benchmark::State& state) { Curl(state, false, "curl plain"); }
 void BM_FacadeTls(benchmark::State& state) { Facade(state, true, "tls"); }
+void BM_LibraryStackPlain(benchmark::State& state) { Facade(state, false, "library plain", false); }
+void BM_LibraryStackTls(benchmark::State& state) { Facade(state, true, "library tls", false); }
 void BM_CurlTls(benchmark::State& state) { Curl(state, true, "curl tls"); }
 
 BENCHMARK(BM_FacadePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FacadeTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryStackPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryStackTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -161,6 +169,10 @@ int main(int argc, char** argv) {
     if (own == g_seconds.end() || curl == g_seconds.end()) continue;
     std::printf("%s: facade %.0f ms, curl %.0f ms per 1000 pages of 50 KB over 8 threads; facade/curl time = %.2f\n",
                 kind, own->second * 1000, curl->second * 1000, own->second / curl->second);
+    const auto library = g_seconds.find(std::string("library ") + kind);
+    if (library != g_seconds.end())
+      std::printf("%s: libcurl stack %.0f ms; libcurl stack/curl time = %.2f\n", kind, library->second * 1000,
+                  library->second / curl->second);
   }
   return 0;
 }

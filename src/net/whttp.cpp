@@ -1,6 +1,7 @@
 #include "net/whttp.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
@@ -42,6 +43,30 @@ Session& TheSession() {
 // The live list: requests in progress, whose sockets CancelAll shuts down.
 std::mutex g_liveMutex;
 std::vector<CWHTTP*> g_live;
+
+// The trusted authorities: the system's and the extra CA file of the settings. The
+// store is built once per extra file and shared by every connection (reading the
+// system bundle for each request would cost more than the request).
+X509_STORE* TrustStore(const std::string& extraCaFile) {
+  static std::mutex mutex;
+  static X509_STORE* store = nullptr;
+  static std::string storeFile;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (store && storeFile == extraCaFile) return store;
+  X509_STORE* next = X509_STORE_new();
+  if (!next) return nullptr;
+  if (X509_STORE_set_default_paths(next) != 1) ERR_clear_error();
+  if (!extraCaFile.empty() && X509_STORE_load_file(next, extraCaFile.c_str()) != 1) {
+    ERR_clear_error();
+    X509_STORE_free(next);
+    return nullptr;
+  }
+  // Connections made with the old store hold a reference of their own.
+  if (store) X509_STORE_free(store);
+  store = next;
+  storeFile = extraCaFile;
+  return store;
+}
 
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -303,12 +328,12 @@ struct CWHTTP::Transfer {
     return ::close(fd);
   }
 
-  // Adds the extra trusted authorities to the verification store of this connection.
+  // Gives the connection the shared store of trusted authorities.
   static CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
-    const auto* caFile = static_cast<const std::string*>(user);
-    if (caFile->empty()) return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    return X509_STORE_load_file(store, caFile->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = TrustStore(*static_cast<const std::string*>(user));
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
   }
 };
 
@@ -651,6 +676,9 @@ int CWHTTP::Perform(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // Trust comes only from the shared store the context callback installs.
+  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
