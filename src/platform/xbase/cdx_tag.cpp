@@ -499,22 +499,33 @@ void CdxTag::SetOn(CdxNode* leaf, size_t idx) {
   cur_node_ = leaf;
 }
 
+// The leaf to the right (or left) of `leaf`, checked to link back to it and to carry
+// on the key order; kCdxEof (kCdxBof) at the end of the chain.
+int CdxTag::NeighbourLeaf(CdxNode* leaf, bool right, CdxNode** out) {
+  const uint32_t offset = right ? leaf->right : leaf->left;
+  if (offset == kCdxNoPage) return right ? kCdxEof : kCdxBof;
+  int rc = 0;
+  CdxNode* next = Load(offset, &rc);
+  if (!next) return rc;
+  const CdxNode* low = right ? leaf : next;
+  const CdxNode* high = right ? next : leaf;
+  const int kl = format_.length;
+  if (!next->IsLeaf() || next->Count() == 0 || (right ? next->left : next->right) != leaf->offset ||
+      leaf->Count() == 0 ||
+      CdxCompareEntry(low->Key(low->Count() - 1, kl), low->recnos.back(), high->Key(0, kl), high->recnos[0], kl) >= 0)
+    return file_.Corrupt("tag " + def_.name + ": leaf chain out of order");
+  *out = next;
+  return kCdxFound;
+}
+
 int CdxTag::StepRight(CdxNode*& leaf, size_t& idx) {
   if (idx + 1 < leaf->Count()) {
     ++idx;
     return kCdxFound;
   }
-  const int kl = format_.length;
-  if (leaf->right == kCdxNoPage) return kCdxEof;
-  int rc = 0;
-  CdxNode* next = Load(leaf->right, &rc);
-  if (!next) return rc;
-  if (!next->IsLeaf() || next->Count() == 0 || next->left != leaf->offset || leaf->Count() == 0 ||
-      CdxCompareEntry(leaf->Key(leaf->Count() - 1, kl), leaf->recnos.back(), next->Key(0, kl), next->recnos[0], kl) >= 0)
-    return file_.Corrupt("tag " + def_.name + ": leaf chain out of order");
-  leaf = next;
-  idx = 0;
-  return kCdxFound;
+  const int rc = NeighbourLeaf(leaf, true, &leaf);
+  if (rc == kCdxFound) idx = 0;
+  return rc;
 }
 
 int CdxTag::StepLeft(CdxNode*& leaf, size_t& idx) {
@@ -522,17 +533,9 @@ int CdxTag::StepLeft(CdxNode*& leaf, size_t& idx) {
     --idx;
     return kCdxFound;
   }
-  const int kl = format_.length;
-  if (leaf->left == kCdxNoPage) return kCdxBof;
-  int rc = 0;
-  CdxNode* prev = Load(leaf->left, &rc);
-  if (!prev) return rc;
-  if (!prev->IsLeaf() || prev->Count() == 0 || prev->right != leaf->offset || leaf->Count() == 0 ||
-      CdxCompareEntry(prev->Key(prev->Count() - 1, kl), prev->recnos.back(), leaf->Key(0, kl), leaf->recnos[0], kl) >= 0)
-    return file_.Corrupt("tag " + def_.name + ": leaf chain out of order");
-  leaf = prev;
-  idx = prev->Count() - 1;
-  return kCdxFound;
+  const int rc = NeighbourLeaf(leaf, false, &leaf);
+  if (rc == kCdxFound) idx = leaf->Count() - 1;
+  return rc;
 }
 
 int CdxTag::FirstLeafFrom(CdxNode* node, bool leftmost, CdxNode** leaf) {
@@ -621,28 +624,25 @@ int CdxTag::Skip(int direction) {
   if (rc != 0) return rc;
   if (direction >= 0) {
     if (!exact) return state_ == kStateOn ? kCdxFound : kCdxEof;
-    CdxNode* leaf = cur_node_;
-    size_t idx = cur_idx_;
-    rc = StepRight(leaf, idx);
-    if (rc < 0) return rc;
-    if (rc == kCdxEof) {
-      state_ = kStateEof;
-      return kCdxEof;
-    }
-    SetOn(leaf, idx);
-    return kCdxFound;
+    return StepFromCurrent(true);
   }
   if (state_ == kStateEof) {  // the entry and everything after it are gone
     rc = Bottom();
     return rc == kCdxEof ? kCdxBof : rc;
   }
+  return StepFromCurrent(false);
+}
+
+// One entry right (left) of the current one; at the end of the chain the tag is past
+// its last entry (before its first).
+int CdxTag::StepFromCurrent(bool right) {
   CdxNode* leaf = cur_node_;
   size_t idx = cur_idx_;
-  rc = StepLeft(leaf, idx);
+  const int rc = right ? StepRight(leaf, idx) : StepLeft(leaf, idx);
   if (rc < 0) return rc;
-  if (rc == kCdxBof) {
-    state_ = kStateBof;
-    return kCdxBof;
+  if (rc != kCdxFound) {
+    state_ = right ? kStateEof : kStateBof;
+    return rc;
   }
   SetOn(leaf, idx);
   return kCdxFound;

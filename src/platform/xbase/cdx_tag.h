@@ -101,7 +101,9 @@ class CdxTag {
   int Restore(bool* exact);
   int End(bool first);
   int Settle(CdxNode*& leaf, size_t& idx);
+  int NeighbourLeaf(CdxNode* leaf, bool right, CdxNode** out);
   int StepRight(CdxNode*& leaf, size_t& idx);
+  int StepFromCurrent(bool right);
   int StepLeft(CdxNode*& leaf, size_t& idx);
   int FirstLeafFrom(CdxNode* node, bool leftmost, CdxNode** leaf);
   int FreeSubtree(uint32_t offset, int depth);

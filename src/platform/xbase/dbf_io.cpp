@@ -8,30 +8,33 @@
 
 namespace cv::xbase::io {
 
-bool ReadAt(int fd, void* buf, size_t n, uint64_t offset) {
-  auto* p = static_cast<uint8_t*>(buf);
+namespace {
+
+// Repeats a positional read or write until all `n` bytes are done; false on an error
+// or when the file ends first.
+template <typename Byte, typename Transfer>
+bool WholeAt(int fd, Byte* p, size_t n, uint64_t offset, Transfer transfer) {
   while (n > 0) {
-    const ssize_t r = pread(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    offset += static_cast<uint64_t>(r);
+    const ssize_t done = transfer(fd, p, n, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
   }
   return true;
 }
 
+}  // namespace
+
+bool ReadAt(int fd, void* buf, size_t n, uint64_t offset) {
+  return WholeAt(fd, static_cast<uint8_t*>(buf), n, offset,
+                 [](int f, uint8_t* p, size_t len, off_t at) { return pread(f, p, len, at); });
+}
+
 bool WriteAt(int fd, const void* buf, size_t n, uint64_t offset) {
-  auto* p = static_cast<const uint8_t*>(buf);
-  while (n > 0) {
-    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
-  }
-  return true;
+  return WholeAt(fd, static_cast<const uint8_t*>(buf), n, offset,
+                 [](int f, const uint8_t* p, size_t len, off_t at) { return pwrite(f, p, len, at); });
 }
 
 bool FileSize(int fd, uint64_t& size) {
