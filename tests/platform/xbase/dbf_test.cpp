@@ -18,6 +18,11 @@ using test::FileSizeOf;
 using test::PatchFile;
 using test::ReadFile;
 using test::ScratchDir;
+using DbfCreate = test::EngineTest;
+using DbfRecords = test::EngineTest;
+using DbfNavigation = test::EngineTest;
+using DbfOpen = test::EngineTest;
+using DbfWrite = test::EngineTest;
 
 std::vector<FieldDef> SmallFields() {
   return {{"NAME", 'C', 12, 0}, {"ID", 'N', 10, 0}, {"DATE", 'D', 8, 0}, {"TEXT", 'M', 10, 0}, {"OK", 'L', 1, 0}};
@@ -43,9 +48,7 @@ std::unique_ptr<Table> SmallTable(Engine& e, const std::string& path, int rows) 
   return t;
 }
 
-TEST(DbfCreate, WritesTheFoxProHeaderAndDescriptors) {
-  const std::string dir = ScratchDir("create");
-  Engine e;
+TEST_F(DbfCreate, WritesTheFoxProHeaderAndDescriptors) {
   auto t = Table::Create(e, dir + "ARTICLES", test::ArticleFields());
   ASSERT_TRUE(t);
   EXPECT_EQ(t->Path(), dir + "ARTICLES.DBF");
@@ -84,9 +87,7 @@ TEST(DbfCreate, WritesTheFoxProHeaderAndDescriptors) {
   EXPECT_FALSE(test::FileSizeOf(dir + "plain.fpt"));
 }
 
-TEST(DbfCreate, RefusesInvalidFieldLists) {
-  const std::string dir = ScratchDir("create-bad");
-  Engine e;
+TEST_F(DbfCreate, RefusesInvalidFieldLists) {
   const std::vector<std::vector<FieldDef>> bad = {
       {},                                            // no field
       {{"TOOLONGNAME1", 'C', 10, 0}},                // name over 10 characters
@@ -109,9 +110,7 @@ TEST(DbfCreate, RefusesInvalidFieldLists) {
   EXPECT_EQ(rc, kErrNoIndexSupport);
 }
 
-TEST(DbfRecords, AppendedRecordsReadBackByNameAndPosition) {
-  const std::string dir = ScratchDir("records");
-  Engine e;
+TEST_F(DbfRecords, AppendedRecordsReadBackByNameAndPosition) {
   {
     auto t = SmallTable(e, dir + "small", 3);
     ASSERT_TRUE(t);
@@ -151,7 +150,7 @@ struct AssignCase {
   const char* stored;
 };
 
-TEST(DbfRecords, AssignFormatsEachTypeTheFoxProWay) {
+TEST_F(DbfRecords, AssignFormatsEachTypeTheFoxProWay) {
   const AssignCase cases[] = {
       {"text is blank-filled", 0, "ab", 0, "ab          "},
       {"text is cut to the width", 0, "abcdefghijklmnop", 0, "abcdefghijkl"},
@@ -164,8 +163,6 @@ TEST(DbfRecords, AssignFormatsEachTypeTheFoxProWay) {
       {"a short date is refused", 2, "2024", kErrFieldType, "20240305"},
       {"a logical keeps its first letter", 4, "True", 0, "T"},
   };
-  const std::string dir = ScratchDir("assign");
-  Engine e;
   auto t = Table::Create(e, dir + "a", SmallFields());
   ASSERT_TRUE(t);
   for (const AssignCase& c : cases) {
@@ -179,9 +176,7 @@ TEST(DbfRecords, AssignFormatsEachTypeTheFoxProWay) {
   EXPECT_EQ(e.ErrorCode(), kErrFieldIndex);
 }
 
-TEST(DbfRecords, ChangesAreWrittenBackWhenTheTableMovesFlushesOrCloses) {
-  const std::string dir = ScratchDir("writeback");
-  Engine e;
+TEST_F(DbfRecords, ChangesAreWrittenBackWhenTheTableMovesFlushesOrCloses) {
   auto t = SmallTable(e, dir + "w", 3);
   ASSERT_TRUE(t);
   OpenOptions ro;
@@ -208,9 +203,7 @@ TEST(DbfRecords, ChangesAreWrittenBackWhenTheTableMovesFlushesOrCloses) {
   EXPECT_EQ(value_on_disk(3), "closed      ");
 }
 
-TEST(DbfRecords, DeletionFlagIsKeptAndTheWalkInRecordOrderIncludesDeletedRecords) {
-  const std::string dir = ScratchDir("delete");
-  Engine e;
+TEST_F(DbfRecords, DeletionFlagIsKeptAndTheWalkInRecordOrderIncludesDeletedRecords) {
   auto t = SmallTable(e, dir + "d", 4);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->Go(2), 0);
@@ -228,9 +221,7 @@ TEST(DbfRecords, DeletionFlagIsKeptAndTheWalkInRecordOrderIncludesDeletedRecords
   EXPECT_EQ(seen, "1 2* 3 4 ");
 }
 
-TEST(DbfNavigation, TopBottomSkipAndGoKeepTheirLimits) {
-  const std::string dir = ScratchDir("nav");
-  Engine e;
+TEST_F(DbfNavigation, TopBottomSkipAndGoKeepTheirLimits) {
   auto t = Table::Create(e, dir + "n", SmallFields());
   ASSERT_TRUE(t);
   ASSERT_EQ(t->Top(), 0);
@@ -259,9 +250,7 @@ TEST(DbfNavigation, TopBottomSkipAndGoKeepTheirLimits) {
   EXPECT_EQ(t->FieldRaw(0), "name2       ");
 }
 
-TEST(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
-  const std::string dir = ScratchDir("walk-changes");
-  Engine e;
+TEST_F(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
   auto t = SmallTable(e, dir + "w", 50);
   ASSERT_TRUE(t);
   for (t->Top(); !t->Eof(); t->Skip()) {
@@ -283,9 +272,7 @@ TEST(DbfNavigation, AWalkInRecordOrderSeesTheChangesMadeOnTheWay) {
   }
 }
 
-TEST(DbfNavigation, ARecordStartedButNotAppendedIsDroppedWhenTheTableMoves) {
-  const std::string dir = ScratchDir("append-drop");
-  Engine e;
+TEST_F(DbfNavigation, ARecordStartedButNotAppendedIsDroppedWhenTheTableMoves) {
   auto t = SmallTable(e, dir + "p", 1);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->AppendStart(), 0);
@@ -296,9 +283,7 @@ TEST(DbfNavigation, ARecordStartedButNotAppendedIsDroppedWhenTheTableMoves) {
   EXPECT_EQ(t->Append(), kErrNoRecord);
 }
 
-TEST(DbfOpen, ReadOnlyTablesRefuseChangesThroughTheErrorRoutine) {
-  const std::string dir = ScratchDir("readonly");
-  Engine e;
+TEST_F(DbfOpen, ReadOnlyTablesRefuseChangesThroughTheErrorRoutine) {
   std::vector<int> seen;
   e.SetErrorRoutine([&](Engine&, int code, long, const std::string&) {
     seen.push_back(code);
@@ -320,9 +305,7 @@ TEST(DbfOpen, ReadOnlyTablesRefuseChangesThroughTheErrorRoutine) {
   EXPECT_EQ(t->Close(), 0);
 }
 
-TEST(DbfOpen, SharingModesAdmitManyReadersButOneWriterAndExclusiveAlone) {
-  const std::string dir = ScratchDir("share");
-  Engine e;
+TEST_F(DbfOpen, SharingModesAdmitManyReadersButOneWriterAndExclusiveAlone) {
   auto c = Table::Create(e, dir + "s", SmallFields());
   ASSERT_TRUE(c);
   c->Close();
@@ -349,9 +332,7 @@ TEST(DbfOpen, SharingModesAdmitManyReadersButOneWriterAndExclusiveAlone) {
   EXPECT_TRUE(Table::Open(e, dir + "s", ro));
 }
 
-TEST(DbfOpen, FileNamesAreFoundInAnyLetterCase) {
-  const std::string dir = ScratchDir("case");
-  Engine e;
+TEST_F(DbfOpen, FileNamesAreFoundInAnyLetterCase) {
   auto t = SmallTable(e, dir + "Views", 1);
   ASSERT_TRUE(t);
   t->Close();
@@ -364,9 +345,7 @@ TEST(DbfOpen, FileNamesAreFoundInAnyLetterCase) {
   EXPECT_EQ(memo, "memo 1");
 }
 
-TEST(DbfOpen, EngineClosesEveryTableStillOpen) {
-  const std::string dir = ScratchDir("closeall");
-  Engine e;
+TEST_F(DbfOpen, EngineClosesEveryTableStillOpen) {
   auto a = Table::Create(e, dir + "a", SmallFields());
   auto b = Table::Create(e, dir + "b", SmallFields());
   ASSERT_TRUE(a && b);
@@ -390,7 +369,7 @@ struct Damage {
   int open_rc;
 };
 
-TEST(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
+TEST_F(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
   const uint64_t kHead = 32 * 6 + 1;  // header length of SmallFields()
   const Damage cases[] = {
       {"unknown version byte", 0, std::string("\x99", 1), false, kErrData},
@@ -428,9 +407,7 @@ TEST(DbfOpen, DamagedFilesGiveErrorCodesWithoutTheErrorRoutineWhenAsked) {
     EXPECT_EQ(e.ErrorCode(), c.open_rc);
     EXPECT_EQ(calls, 0);
   }
-  // A record area cut in the middle of a record.
-  const std::string dir = ScratchDir("damage-cut");
-  Engine e;
+  // A record area cut in the middle of a record (the test's own folder and engine).
   {
     auto t = SmallTable(e, dir + "t", 3);
   }
@@ -463,9 +440,7 @@ TEST(EngineErrors, EveryCodeHasATextOfItsOwn) {
   EXPECT_EQ(std::string(ErrorText(-12345)), "");
 }
 
-TEST(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
-  const std::string dir = ScratchDir("tolerance");
-  Engine e;
+TEST_F(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
   {
     auto t = SmallTable(e, dir + "t", 60);
   }
@@ -487,9 +462,7 @@ TEST(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
   EXPECT_EQ(t->RecordCount(), 30);
 }
 
-TEST(DbfWrite, AWriteThatFailsIsReportedAndLeavesTheTableConsistent) {
-  const std::string dir = ScratchDir("write-error");
-  Engine e;
+TEST_F(DbfWrite, AWriteThatFailsIsReportedAndLeavesTheTableConsistent) {
   auto t = Table::Create(e, dir + "t", {{"NAME", 'C', 200, 0}});
   ASSERT_TRUE(t);
   // Files of this process may not grow past 4 KB: the append that crosses it fails.

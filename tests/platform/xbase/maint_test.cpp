@@ -9,6 +9,8 @@ namespace {
 
 using test::FileSizeOf;
 using test::ScratchDir;
+using Pack = test::EngineTest;
+using CompressMemo = test::EngineTest;
 
 class RecordingProgress : public ProgressSink {
  public:
@@ -45,9 +47,7 @@ std::string Names(Table& t) {
   return s;
 }
 
-TEST(Pack, RemovesDeletedRecordsAndKeepsTheOthersInOrderWithTheirMemos) {
-  const std::string dir = ScratchDir("pack");
-  Engine e;
+TEST_F(Pack, RemovesDeletedRecordsAndKeepsTheOthersInOrderWithTheirMemos) {
   auto t = MakeTable(e, dir, 10, {2, 5, 10});
   ASSERT_EQ(t->Pack(), 0);
   EXPECT_EQ(t->RecordCount(), 7);
@@ -63,9 +63,7 @@ TEST(Pack, RemovesDeletedRecordsAndKeepsTheOthersInOrderWithTheirMemos) {
   EXPECT_EQ(r->RecordCount(), 7);
 }
 
-TEST(Pack, ATableOfOnlyDeletedRecordsBecomesEmpty) {
-  const std::string dir = ScratchDir("pack-empty");
-  Engine e;
+TEST_F(Pack, ATableOfOnlyDeletedRecordsBecomesEmpty) {
   auto t = MakeTable(e, dir, 3, {1, 2, 3});
   ASSERT_EQ(t->Pack(), 0);
   EXPECT_EQ(t->RecordCount(), 0);
@@ -78,7 +76,7 @@ struct ProgressCase {
   size_t positions;      // number of Position calls after Position(0)
 };
 
-TEST(Pack, ProgressAdvancesEveryRecordOrEveryFiftiethAbove200) {
+TEST_F(Pack, ProgressAdvancesEveryRecordOrEveryFiftiethAbove200) {
   const ProgressCase cases[] = {{10, 1, 10}, {200, 1, 200}, {201, 4, 50}, {1000, 20, 50}};
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.records);
@@ -98,9 +96,7 @@ TEST(Pack, ProgressAdvancesEveryRecordOrEveryFiftiethAbove200) {
   }
 }
 
-TEST(CompressMemo, KeepsOnlyTheMemosThatRecordsPointAt) {
-  const std::string dir = ScratchDir("compress");
-  Engine e;
+TEST_F(CompressMemo, KeepsOnlyTheMemosThatRecordsPointAt) {
   auto t = MakeTable(e, dir, 20, {3, 4});
   // Rewrites that outgrow their blocks leave dead memos behind.
   for (int round = 0; round < 3; ++round) {
@@ -128,9 +124,7 @@ TEST(CompressMemo, KeepsOnlyTheMemosThatRecordsPointAt) {
   EXPECT_FALSE(FileSizeOf(dir + "t.fpt.tmp"));
 }
 
-TEST(CompressMemo, ADanglingPointerIsDroppedInsteadOfStoppingTheCompression) {
-  const std::string dir = ScratchDir("compress-dangling");
-  Engine e;
+TEST_F(CompressMemo, ADanglingPointerIsDroppedInsteadOfStoppingTheCompression) {
   auto t = MakeTable(e, dir, 3);
   ASSERT_EQ(t->Go(2), 0);
   ASSERT_EQ(t->AssignRaw(1, "     99999"), 0);

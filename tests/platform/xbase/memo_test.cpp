@@ -12,6 +12,7 @@ namespace {
 using test::FileSizeOf;
 using test::PatchFile;
 using test::ScratchDir;
+using Memo = test::EngineTest;
 
 std::unique_ptr<Table> MemoTable(Engine& e, const std::string& dir) {
   auto t = Table::Create(e, dir + "m", {{"ID", 'N', 4, 0}, {"TEXT", 'M', 10, 0}});
@@ -25,9 +26,7 @@ std::string AllBytes(size_t n) {
   return s;
 }
 
-TEST(Memo, ArbitraryBytesOfEveryLengthRoundTrip) {
-  const std::string dir = ScratchDir("memo-bytes");
-  Engine e;
+TEST_F(Memo, ArbitraryBytesOfEveryLengthRoundTrip) {
   auto t = MemoTable(e, dir);
   // Around the 64-byte block edge (56 bytes fill one block with the 8-byte header).
   const size_t lengths[] = {1, 55, 56, 57, 64, 200, 10000, 300000};
@@ -57,9 +56,7 @@ TEST(Memo, ArbitraryBytesOfEveryLengthRoundTrip) {
   EXPECT_EQ(r->FieldRaw(1), std::string(10, ' '));
 }
 
-TEST(Memo, ATextThatFitsReusesItsBlocksAndALongerOneGoesToTheEnd) {
-  const std::string dir = ScratchDir("memo-reuse");
-  Engine e;
+TEST_F(Memo, ATextThatFitsReusesItsBlocksAndALongerOneGoesToTheEnd) {
   auto t = MemoTable(e, dir);
   ASSERT_EQ(t->AppendStart(), 0);
   ASSERT_EQ(t->WriteMemo(1, std::string(100, 'a')), 0);  // blocks 8 and 9
@@ -80,9 +77,7 @@ TEST(Memo, ATextThatFitsReusesItsBlocksAndALongerOneGoesToTheEnd) {
   EXPECT_EQ(test::ReadFile(dir + "m.fpt").substr(0, 4), std::string("\0\0\0\x0d", 4));
 }
 
-TEST(Memo, BlockSizeOfAnExistingFileIsTakenFromItsHeader) {
-  const std::string dir = ScratchDir("memo-blocksize");
-  Engine e;
+TEST_F(Memo, BlockSizeOfAnExistingFileIsTakenFromItsHeader) {
   e.settings().memo_block_size = 512;
   auto t = MemoTable(e, dir);
   ASSERT_EQ(t->AppendStart(), 0);
@@ -110,7 +105,7 @@ struct BadPointer {
   uint32_t length;       // written into the memo header at block 8 (0: untouched)
 };
 
-TEST(Memo, PointersAndLengthsOutsideTheFileGiveAnErrorAndNoBytes) {
+TEST_F(Memo, PointersAndLengthsOutsideTheFileGiveAnErrorAndNoBytes) {
   const BadPointer cases[] = {
       {"block past the end", "      9999", 0},
       {"block inside the header", "         2", 0},
@@ -141,9 +136,7 @@ TEST(Memo, PointersAndLengthsOutsideTheFileGiveAnErrorAndNoBytes) {
   }
 }
 
-TEST(Memo, MemoOfANonMemoFieldIsATypeError) {
-  const std::string dir = ScratchDir("memo-type");
-  Engine e;
+TEST_F(Memo, MemoOfANonMemoFieldIsATypeError) {
   auto t = MemoTable(e, dir);
   std::string out;
   EXPECT_EQ(t->ReadMemo(0, out), kErrFieldType);

@@ -28,7 +28,7 @@ std::string OracleRead(const std::string& oracle, const std::string& path) {
   return out;
 }
 
-class OracleTest : public ::testing::Test {
+class OracleTest : public test::EngineTest {
  protected:
   void SetUp() override {
     python_ = test::PythonOracle();
@@ -54,8 +54,6 @@ std::string Binary() {
 }
 
 TEST_F(OracleTest, ArticleTablesWrittenHereReadTheSameElsewhere) {
-  const std::string dir = ScratchDir("oracle-ours");
-  Engine e;
   auto t = Table::Create(e, dir + "ARTICLES", test::ArticleFields());
   ASSERT_TRUE(t);
   const std::string memos[] = {"plain page text", Binary(), "", std::string(20000, 'x') + "\xe0\xe8", "short"};
@@ -89,8 +87,6 @@ TEST_F(OracleTest, ArticleTablesWrittenHereReadTheSameElsewhere) {
 
 TEST_F(OracleTest, CharacterFieldsOfTheFullWidthByteReadTheSameElsewhere) {
   // The keyword-string table keeps its text in pieces of 255 characters.
-  const std::string dir = ScratchDir("oracle-wide");
-  Engine e;
   auto t = Table::Create(e, dir + "wide", {{"ID", 'N', 10, 0}, {"AND1", 'C', 255, 0}});
   ASSERT_TRUE(t);
   std::string full;
@@ -106,8 +102,6 @@ TEST_F(OracleTest, CharacterFieldsOfTheFullWidthByteReadTheSameElsewhere) {
 }
 
 TEST_F(OracleTest, PackAndMemoCompressionLeaveTablesOthersRead) {
-  const std::string dir = ScratchDir("oracle-pack");
-  Engine e;
   auto t = Table::Create(e, dir + "t", {{"NAME", 'C', 20, 0}, {"TEXT", 'M', 10, 0}});
   ASSERT_TRUE(t);
   for (int i = 0; i < 30; ++i) {

@@ -2,6 +2,8 @@
 // dump format (one line per field, one per record, values in hex) and the outside
 // reader/writer scripts beside this file.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +15,18 @@ namespace cv::xbase::test {
 
 // A fresh, empty folder for one test (trailing slash).
 std::string ScratchDir(const std::string& name);
+
+// The start of most tests: a fresh scratch folder named after the running test, and an
+// engine with the default settings.
+class EngineTest : public ::testing::Test {
+ protected:
+  static std::string TestFolder() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ScratchDir(std::string(info->test_suite_name()) + "." + info->name());
+  }
+  const std::string dir = TestFolder();
+  Engine e;
+};
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
