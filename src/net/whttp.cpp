@@ -46,13 +46,17 @@ std::vector<CWHTTP*> g_live;
 
 // The trusted authorities: the system's and the extra CA file of the settings. The
 // store is built once per extra file and shared by every connection (reading the
-// system bundle for each request would cost more than the request).
+// system bundle for each request would cost more than the request). The caller gets
+// a reference of its own, which a context takes over.
 X509_STORE* TrustStore(const std::string& extraCaFile) {
   static std::mutex mutex;
   static X509_STORE* store = nullptr;
   static std::string storeFile;
   std::lock_guard<std::mutex> lock(mutex);
-  if (store && storeFile == extraCaFile) return store;
+  if (store && storeFile == extraCaFile) {
+    X509_STORE_up_ref(store);
+    return store;
+  }
   X509_STORE* next = X509_STORE_new();
   if (!next) return nullptr;
   if (X509_STORE_set_default_paths(next) != 1) ERR_clear_error();
@@ -65,6 +69,7 @@ X509_STORE* TrustStore(const std::string& extraCaFile) {
   if (store) X509_STORE_free(store);
   store = next;
   storeFile = extraCaFile;
+  X509_STORE_up_ref(store);
   return store;
 }
 
@@ -332,7 +337,7 @@ struct CWHTTP::Transfer {
   static CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
     X509_STORE* store = TrustStore(*static_cast<const std::string*>(user));
     if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
   }
 };
