@@ -400,13 +400,8 @@ bool CWHTTP::SetUrl(const std::string& url, const std::string& proxy, const OptT
   hasBody_ = false;
   body_.clear();
   url_.clear();
-  location_.clear();
-  contentType_.clear();
-  contentEncoding_.clear();
   challenge_ = "1";
-  status_ = 0;
-  contentLength_ = 1;
-  bytesReceived_ = 0;
+  ForgetAnswer();
   proxy_.clear();
   proxyUser_.reset();
   proxyPassword_.reset();
@@ -470,7 +465,7 @@ std::string CWHTTP::LastError() const {
   return errorText_ + " (" + detail_ + ")";
 }
 
-int CWHTTP::SendRequest() {
+void CWHTTP::ForgetAnswer() {
   lastError_ = 0;
   errorText_.clear();
   detail_.clear();
@@ -480,6 +475,10 @@ int CWHTTP::SendRequest() {
   contentType_.clear();
   contentEncoding_.clear();
   location_.clear();
+}
+
+int CWHTTP::SendRequest() {
+  ForgetAnswer();
   if (bodyTarget_) bodyTarget_->clear();
   if (!SessionOpen() || url_.empty()) return Record(kWErrNoSession, "no session or no address");
   if (g_HTTPCancel) return Record(kWErrCancelled, "cancelled");

@@ -124,6 +124,7 @@ class CWHTTP {
   int Run(const char* method, const char* body, int length, BodyMode mode, std::string* out, const std::string& path);
   int Perform(Transfer& t);
   int Record(int code, std::string detail = {});
+  void ForgetAnswer();
 
   // Request set-up.
   std::string method_;
