@@ -262,6 +262,11 @@ TEST(StackTableSanity, ExpectedAnswers) {
   ASSERT_TRUE(w.SetUrl(server.Url("/nul")));
   EXPECT_EQ(w.Get(body), 0);
   EXPECT_EQ(body, "one two");
+  // Through the facade the receive time-out is the session's, in seconds.
+  CHTTP_Chooser chooser;
+  EXPECT_EQ(chooser.SetReceiveTimeout(30), 20);
+  EXPECT_EQ(CWHTTP::GetReceiveTimeout(), 30);
+  EXPECT_EQ(chooser.SetReceiveTimeout(20), 30);
   UseStack(true);
 }
 
