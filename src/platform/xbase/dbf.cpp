@@ -176,9 +176,47 @@ int Table::Fail(int code, const std::string& text, long extra) {
   return engine_->Report(code, extra, text + ": " + path_);
 }
 
+// The memo file of a data file: its name with .FPT, or .fpt after a lower-case data
+// file extension (an existing file in any letter case wins).
+std::string Table::MemoPathOf(const std::string& dbf_path) {
+  const std::string_view ext = io::FileName(dbf_path).substr(io::FileName(dbf_path).find_last_of('.') + 1);
+  const bool upper_ext = !ext.empty() && ext[0] >= 'A' && ext[0] <= 'Z';
+  return ResolveFile(io::StripExtension(dbf_path), upper_ext ? ".FPT" : ".fpt");
+}
+
+// Completes or drops what an interrupted memo compression left (see CompressMemo): a
+// waiting "<data file>.new" without the memo temp beside it means the new memo file is
+// already in place, so the data file follows it; with the memo temp still there the
+// renames never began and both temps go (the data temp first, so that a clean-up cut
+// in the middle never looks like a waiting swap). Nothing is touched while a writer
+// holds the table: the temps may be its work in progress.
+void Table::FinishMemoSwap(const std::string& dbf_path) {
+  const std::string waiting = dbf_path + ".new";
+  if (!io::FileExists(waiting)) return;
+  const int fd = ::open(dbf_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWriterLockByte;
+    fl.l_len = 1;
+    const bool busy = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    if (busy) return;
+  }
+  const std::string memo_temp = MemoPathOf(dbf_path) + ".tmp";
+  if (io::FileExists(memo_temp)) {
+    unlink(waiting.c_str());
+    unlink(memo_temp.c_str());
+    return;
+  }
+  if (rename(waiting.c_str(), dbf_path.c_str()) == 0) io::SyncFolderOf(dbf_path);
+}
+
 std::unique_ptr<Table> Table::Open(Engine& engine, const std::string& path, const OpenOptions& options, int* error) {
   std::unique_ptr<Table> t(new Table(engine));
   const std::string file = io::HasExtension(path) ? path : ResolveFile(path, ".dbf");
+  FinishMemoSwap(file);
   t->path_ = file;
   const int rc = t->OpenFiles(file, options);
   if (rc != 0) {
@@ -248,12 +286,8 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
     alias_ = Upper(name.substr(0, io::HasExtension(name) ? name.find_last_of('.') : name.size()));
   }
   if (has_memo) {
-    const std::string base = io::StripExtension(path);
-    const std::string_view ext = io::FileName(path).substr(io::FileName(path).find_last_of('.') + 1);
-    const bool upper_ext = !ext.empty() && ext[0] >= 'A' && ext[0] <= 'Z';
-    const std::string memo_path = ResolveFile(base, upper_ext ? ".FPT" : ".fpt");
     int mrc = 0;
-    memo_ = MemoFile::Open(memo_path, read_only_, &mrc);
+    memo_ = MemoFile::Open(MemoPathOf(path), read_only_, &mrc);
     if (!memo_) return mrc != 0 ? mrc : kErrMemoFile;
   }
   record_.assign(static_cast<size_t>(record_length_), ' ');
@@ -334,8 +368,12 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
     if (io::FileExists(existing)) {
       if (!engine.settings().overwrite_on_create) return fail(kErrCreate, "file exists");
       if (unlink(existing.c_str()) != 0) return fail(kErrCreate, "cannot replace " + existing);
+      // What an interrupted memo compression of the old table left must not be taken
+      // for part of the new one.
+      unlink((existing + ".new").c_str());
     }
   }
+  unlink((dbf_path + ".new").c_str());
 
   const int header_length = 32 * static_cast<int>(fields.size()) + 33;
   std::vector<uint8_t> head(static_cast<size_t>(header_length) + 1, 0);
@@ -663,8 +701,10 @@ int Table::MemoPointerOf(const uint8_t* record, const FieldInfo& f, uint32_t& bl
   return 0;
 }
 
-void Table::SetMemoPointer(const FieldInfo& f, uint32_t block) {
-  uint8_t* p = record_.data() + f.offset;
+namespace {
+
+void PutMemoPointer(uint8_t* record, const FieldInfo& f, uint32_t block) {
+  uint8_t* p = record + f.offset;
   if (f.width == 4) {
     io::PutLE32(p, block);
     return;
@@ -675,6 +715,10 @@ void Table::SetMemoPointer(const FieldInfo& f, uint32_t block) {
   const int n = std::snprintf(buf, sizeof buf, "%u", block);
   if (n <= f.width) std::memcpy(p + f.width - n, buf, static_cast<size_t>(n));
 }
+
+}  // namespace
+
+void Table::SetMemoPointer(const FieldInfo& f, uint32_t block) { PutMemoPointer(record_.data(), f, block); }
 
 int Table::ReadMemo(int index, std::string& out, uint32_t* type) {
   out.clear();
@@ -1067,6 +1111,11 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
   return 0;
 }
 
+// Writes the new memo file ("<memo file>.tmp") and a copy of the data file whose
+// records point into it ("<data file>.new"), syncs both, then renames the memo file
+// into place and the data file last. Until the first rename the old pair stands; after
+// it, an interruption leaves "<data file>.new" without the memo temp, and the next open
+// completes the swap (FinishMemoSwap). Memos that cannot be read are dropped.
 int Table::CompressMemo(ProgressSink* progress) {
   if (!Writable("memo compression")) return kErrReadOnly;
   int rc = WriteBack();
@@ -1077,67 +1126,88 @@ int Table::CompressMemo(ProgressSink* progress) {
     if (f.IsMemo()) memo_fields.push_back(&f);
   }
   const std::string memo_path = memo_->Path();
-  const std::string temp_path = memo_path + ".tmp";
+  const std::string memo_temp = memo_path + ".tmp";
+  const std::string data_temp = path_ + ".new";
+  // A data temp must never stand beside a finished memo file: it would pass for a swap.
+  unlink(data_temp.c_str());
   int mrc = 0;
-  auto fresh = MemoFile::Create(temp_path, memo_->BlockSize(), &mrc);
-  if (!fresh) return Fail(mrc != 0 ? mrc : kErrCreate, "memo compression: " + temp_path);
+  auto fresh = MemoFile::Create(memo_temp, memo_->BlockSize(), &mrc);
+  if (!fresh) return Fail(mrc != 0 ? mrc : kErrCreate, "memo compression: " + memo_temp);
+  struct stat st{};
+  const mode_t mode = fstat(fd_, &st) == 0 ? (st.st_mode & 0777) : 0644;
+  const int out = ::open(data_temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   auto abandon = [&](int code, const std::string& what) {
+    if (out >= 0) ::close(out);
+    unlink(data_temp.c_str());  // first: see above
     fresh->Close();
-    unlink(temp_path.c_str());
-    return Fail(code, what);
+    unlink(memo_temp.c_str());
+    return Fail(code, "memo compression: " + what);
   };
+  if (out < 0) return abandon(kErrCreate, data_temp);
 
-  // Pass 1: copy every referenced memo, in record order, into the new file; the
-  // records are not touched yet, so a failure here leaves the table as it was.
   const long total = count_;
   ProgressStepper stepper(progress, total);
-  std::vector<uint32_t> new_blocks(static_cast<size_t>(total) * memo_fields.size(), 0);
-  std::vector<uint8_t> rec(static_cast<size_t>(record_length_));
-  std::string bytes;
-  const uint64_t base = static_cast<uint64_t>(header_length_);
+  std::vector<uint8_t> head(static_cast<size_t>(header_length_));
+  if (!io::ReadAt(fd_, head.data(), head.size(), 0)) return abandon(kErrRead, "header");
   const uint64_t rl = static_cast<uint64_t>(record_length_);
-  for (long r = 1; r <= total; ++r) {
-    if (!io::ReadAt(fd_, rec.data(), rec.size(), base + static_cast<uint64_t>(r - 1) * rl)) {
-      return abandon(kErrRead, "memo compression");
+  const long per_chunk = std::max<long>(1, static_cast<long>((256 * 1024) / rl));
+  std::vector<uint8_t> chunk(static_cast<size_t>(per_chunk) * rl);
+  std::string bytes;
+  ahead_count_ = 0;
+  for (long first = 1; first <= total; first += per_chunk) {
+    const long n = std::min(per_chunk, total - first + 1);
+    if (!io::ReadAt(fd_, chunk.data(), static_cast<size_t>(n) * rl, RecordOffset(first))) {
+      return abandon(kErrRead, "records");
     }
-    for (size_t k = 0; k < memo_fields.size(); ++k) {
-      uint32_t block = 0, type = kMemoText;
-      if (MemoPointerOf(rec.data(), *memo_fields[k], block) != 0 || block == 0) continue;
-      // A pointer that leads nowhere readable is dropped: there is nothing to keep.
-      if (memo_->Read(block, bytes, &type) != 0) continue;
-      uint32_t nb = 0;
-      if (fresh->Append(bytes, type, nb) != 0) return abandon(kErrWrite, "memo compression");
-      new_blocks[static_cast<size_t>(r - 1) * memo_fields.size() + k] = nb;
+    for (long i = 0; i < n; ++i) {
+      uint8_t* rec = chunk.data() + static_cast<size_t>(i) * rl;
+      for (const FieldInfo* f : memo_fields) {
+        uint32_t block = 0, type = kMemoText, moved = 0;
+        // A pointer that leads nowhere readable is dropped: there is nothing to keep.
+        if (MemoPointerOf(rec, *f, block) == 0 && block != 0 && memo_->Read(block, bytes, &type) == 0 &&
+            fresh->Append(bytes, type, moved) != 0) {
+          return abandon(kErrWrite, "memo copy");
+        }
+        PutMemoPointer(rec, *f, moved);
+      }
+      stepper.Done(first + i);
     }
-    stepper.Done(r);
+    if (!io::WriteAt(out, chunk.data(), static_cast<size_t>(n) * rl, RecordOffset(first))) {
+      return abandon(kErrWrite, "records");
+    }
   }
-  if (fresh->Sync() != 0) return abandon(kErrWrite, "memo compression");
-  if (fresh->Close() != 0) return abandon(kErrClose, "memo compression");
+  TodayBytes(&head[1]);
+  const uint8_t mark = kEofMark;
+  if (!io::WriteAt(out, &mark, 1, RecordOffset(total + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
+    return abandon(kErrWrite, "header");
+  }
+  if (fdatasync(out) != 0 || fresh->Sync() != 0) return abandon(kErrWrite, "sync");
+  if (fresh->Close() != 0) return abandon(kErrClose, memo_temp);
+  if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
+
   memo_->Close();
   memo_.reset();
-  if (rename(temp_path.c_str(), memo_path.c_str()) != 0) {
-    unlink(temp_path.c_str());
+  if (rename(memo_temp.c_str(), memo_path.c_str()) != 0) {
+    abandon(kErrWrite, "rename");
     memo_ = MemoFile::Open(memo_path, false, &mrc);
-    return Fail(kErrWrite, "memo compression: rename");
+    return kErrWrite;
   }
-  io::SyncFolderOf(memo_path);
+  if (rename(data_temp.c_str(), path_.c_str()) != 0) {
+    // The new memo file is in place, the records on disk still point into the old one:
+    // the next open completes the swap. Until this table closes it reads without memos
+    // and writes nothing, so the old data file gets no change that the swap would lose.
+    ::close(out);
+    read_only_ = true;
+    return Fail(kErrStructure, "memo compression: rename");
+  }
+  io::SyncFolderOf(path_);
+  ::close(fd_);
+  fd_ = out;
   memo_ = MemoFile::Open(memo_path, false, &mrc);
   if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
-
-  // Pass 2: point the records at the new blocks.
-  ahead_count_ = 0;
-  for (long r = 1; r <= total; ++r) {
-    const uint64_t off = base + static_cast<uint64_t>(r - 1) * rl;
-    if (!io::ReadAt(fd_, record_.data(), record_.size(), off)) return Fail(kErrStructure, "memo compression");
-    for (size_t k = 0; k < memo_fields.size(); ++k) {
-      SetMemoPointer(*memo_fields[k], new_blocks[static_cast<size_t>(r - 1) * memo_fields.size() + k]);
-    }
-    if (!io::WriteAt(fd_, record_.data(), record_.size(), off)) return Fail(kErrStructure, "memo compression");
-  }
-  header_dirty_ = true;
+  header_dirty_ = false;
   changed_ = false;
-  const int trc = Top();
-  return rc != 0 ? rc : trc;
+  return Top();
 }
 
 }  // namespace cv::xbase

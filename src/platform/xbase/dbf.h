@@ -195,7 +195,9 @@ class Table {
   // and renamed over it, so an interruption leaves either the old table or the packed
   // one, never a mix; the memo file is kept as it is (CompressMemo drops dead memos).
   int Pack(ProgressSink* progress = nullptr);
-  // Rewrites the memo file with only the memos that records still point at.
+  // Rewrites the memo file with only the memos that records still point at. Both files
+  // are written beside the old ones and renamed into place, the data file last; a swap
+  // cut off between the two renames is completed by the next open.
   int CompressMemo(ProgressSink* progress = nullptr);
 
   // ---- index attachment ----
@@ -219,6 +221,8 @@ class Table {
   int SetDeletionFlag(char flag, const char* what);
   int CloseFiles();
   int LockFile(int fd) const;
+  static std::string MemoPathOf(const std::string& dbf_path);
+  static void FinishMemoSwap(const std::string& dbf_path);
   int PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk);
   uint64_t RecordOffset(long recno) const {
     return static_cast<uint64_t>(header_length_) +

@@ -277,12 +277,20 @@ bool Repair(Engine& engine, const std::string& dir, const std::string& name) {
   return true;
 }
 
-TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
+// A scratch folder and an engine with the index module that reports failed opens only
+// through their codes.
+class CdxCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallCdxIndex(engine);
+    engine.settings().report_open_errors = false;
+  }
   ScratchDir dir;
-  const std::string base = dir.File("CRASH");
   Engine engine;
-  InstallCdxIndex(engine);
-  engine.settings().report_open_errors = false;
+};
+
+TEST_F(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
+  const std::string base = dir.File("CRASH");
 
   // A run without a cut counts the writes and gives the full model.
   Model full;
@@ -372,6 +380,87 @@ TEST(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
   std::printf("[ crash ] %ld cut points, %d repaired, %d failures, %d records torn in flight\n", writes + 1, repaired,
               failures, torn);
   EXPECT_EQ(failures, 0);
+}
+
+// Memo compression rewrites both the memo file and the records' pointers into it: cut
+// at any write, the table opens (after the same repair when it does not) with every
+// record holding its memo.
+TEST_F(CdxCrash, MemoCompressionCutAnywhereKeepsEveryMemo) {
+  const std::string base = dir.File("MEMOS");
+  // 16 records, every third memo rewritten longer so that dead blocks lie in between.
+  auto prepare = [&] {
+    std::map<std::string, std::string> memos;
+    for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::filesystem::remove(base + ext);
+    CreateOptions options;
+    options.tags = Tags();
+    auto t = Table::Create(engine, base, Fields(), options);
+    for (int i = 1; t && i <= 16; ++i) {
+      const Row row{i, "NAME", "20240101", MemoOf(i, 0), false};
+      if (t->AppendStart() != 0 || t->Assign(0, KeyOf(i)) != 0 || Write(*t, row) != 0 || t->Append() != 0) break;
+      memos[KeyOf(i)] = row.memo;
+    }
+    for (int i = 3; t && i <= 16; i += 3) {
+      const std::string longer = MemoOf(i, 0) + MemoOf(i, 1);
+      if (t->Go(i) != 0 || t->WriteMemo(4, longer) != 0) break;
+      memos[KeyOf(i)] = longer;
+    }
+    if (!t || t->Close() != 0) memos.clear();
+    return memos;
+  };
+  auto compress = [&] {
+    auto t = Table::Open(engine, base);
+    if (t && t->CompressMemo() == 0) t->Close();
+  };
+  const auto want = prepare();
+  ASSERT_EQ(want.size(), 16u);
+  g_cut = Cut{true, 0, 1L << 40};
+  compress();
+  g_cut.armed = false;
+  const long writes = g_cut.count;
+  ASSERT_GT(writes, 5);
+
+  int failures = 0, repaired = 0, completed = 0;
+  for (long at = 1; at <= writes + 1; ++at) {
+    ASSERT_EQ(prepare(), want);
+    g_cut = Cut{true, 0, at};
+    compress();
+    g_cut.armed = false;
+    engine.ClearError();
+    // Cut between the two renames: the open completes the swap.
+    if (std::filesystem::exists(base + ".DBF.new") && !std::filesystem::exists(base + ".FPT.tmp")) ++completed;
+    int rc = 0;
+    auto t = Table::Open(engine, base, {}, &rc);
+    if (!t) {
+      engine.ClearError();
+      ++repaired;
+      if (Repair(engine, dir.Path(), "MEMOS")) t = Table::Open(engine, base, {}, &rc);
+    }
+    std::string wrong;
+    if (!t) {
+      wrong = " table does not open (" + std::to_string(rc) + ")";
+    } else {
+      std::map<std::string, std::string> got;
+      for (long r = 1; r <= t->RecordCount(); ++r) {
+        t->Go(r);
+        std::string key(t->FieldRaw(0));
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        std::string memo;
+        if (t->ReadMemo(4, memo) != 0) wrong += " " + key + " memo unreadable";
+        got[key] = memo;
+      }
+      for (const auto& [key, memo] : want)
+        if (got.count(key) == 0 || got[key] != memo) wrong += " " + key;
+      engine.ClearError();
+    }
+    if (!wrong.empty()) {
+      ADD_FAILURE() << "cut " << at << ":" << wrong;
+      ++failures;
+    }
+  }
+  std::printf("[ crash ] memo compression: %ld cut points, %d repaired, %d swaps completed at open, %d failures\n",
+              writes + 1, repaired, completed, failures);
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(completed, 0);
 }
 
 }  // namespace
