@@ -489,11 +489,17 @@ int Table::Close() {
 int Table::Flush() {
   if (fd_ < 0) return 0;
   int rc = WriteBack();
+  const bool wrote = header_dirty_;
   if (header_dirty_) {
     uint8_t date[3];
     TodayBytes(date);
     if (!io::WriteAt(fd_, date, 3, 1)) rc = Fail(kErrWrite, "header");
     header_dirty_ = false;
+  }
+  // The records reach the disk before an index records that it agrees with them (it
+  // clears its update mark when flushed).
+  if (wrote && !indexes_.empty() && (fdatasync(fd_) != 0 || (memo_ && memo_->Sync() != 0))) {
+    return Fail(kErrWrite, "sync");
   }
   for (auto& index : indexes_) {
     const int irc = index->OnFlush(*this);

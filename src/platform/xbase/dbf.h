@@ -187,7 +187,7 @@ class Table {
   int AppendStart();  // write back a pending change, then start a blank new record
   int Append();       // write the buffer as a new record at the end (after AppendStart)
   bool Appending() const { return appending_; }
-  int Flush();        // write back a pending change and the header
+  int Flush();        // write back a pending change and the header; sync them before attached indexes flush
   int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
   // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
