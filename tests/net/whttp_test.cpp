@@ -22,14 +22,6 @@ using testing::FixtureRequest;
 using testing::FixtureResponse;
 using testing::FixtureServer;
 
-// The fixture's TLS server writes through the TLS library, which does not ask the
-// kernel to spare SIGPIPE: a client that refuses the certificate and hangs up in the
-// middle of the handshake would end the whole test run.
-const bool kSigpipeIgnored = [] {
-  std::signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 void UseStack(bool own) {
   NetSettings s = CurrentNetSettings();
   s.dontUseWinsock = own ? 0 : 1;

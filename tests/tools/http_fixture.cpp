@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -209,6 +210,15 @@ void LoopbackListener::AcceptLoop() {
       ++active_;
     }
     std::thread([this, fd] {
+      // The TLS side writes through the TLS library, which does not ask the kernel
+      // to spare SIGPIPE: a client that hangs up mid-handshake would end the test
+      // program. Blocked on the serving thread only, the signal stays pending there,
+      // while the client threads keep the default, so the client's own guard is
+      // still what the tests exercise.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       serve_(fd);
       ::close(fd);
       std::lock_guard<std::mutex> lock(mutex_);
