@@ -101,6 +101,11 @@ int CHTTP::Fail(int code, std::string why) {
   return code;
 }
 
+int CHTTP::FailOverCap(std::string why) {
+  overSizeCap_ = true;
+  return Fail(kHttpFailed, std::move(why));
+}
+
 void CHTTP::Reset() {
   Close();
   url_.clear();
@@ -114,6 +119,7 @@ void CHTTP::Reset() {
   attempts_ = 0;
   lastSocketError_ = 0;
   failureKind_ = 0;
+  overSizeCap_ = false;
   lastError_.clear();
 }
 
@@ -181,7 +187,8 @@ int CHTTP::Execute() {
   failureKind_ = 0;
   location_.clear();
   lastError_.clear();
-  maxBody_ = CurrentNetSettings().maxBodyBytes;
+  overSizeCap_ = false;
+  maxBody_ = BodyCapFor(requestMaxBody_);
   if (bodyTarget_) bodyTarget_->clear();
 
   int sameRedirects = 0;
@@ -378,6 +385,7 @@ void CHTTP::PrepareAnswer(BodyMode mode, std::string* target, const CUrl& reques
   bodyTarget_ = target;
   requestUrl_ = requestUrl;
   maxBody_ = maxBody;
+  overSizeCap_ = false;
   status_ = 0;
   contentLength_ = -1;
   bytesReceived_ = 0;
@@ -481,8 +489,9 @@ int CHTTP::ReadAnswer() {
 }
 
 int CHTTP::ReadBody() {
+  // An announced length above the cap is refused before a byte of the body is read.
   if (contentLength_ >= 0 && static_cast<unsigned long long>(contentLength_) > maxBody_)
-    return Fail(kHttpFailed, "the answer is larger than the size cap");
+    return FailOverCap("the answer is larger than the size cap");
   const size_t limit = contentLength_ >= 0 ? static_cast<size_t>(contentLength_) : maxBody_ + 1;
   if (bodyMode_ == kToFile) return ReadBodyToFile();
   if (!bodyTarget_) return Fail(kHttpFailed, "no place for the body");
@@ -509,7 +518,7 @@ int CHTTP::ReadBody() {
   bytesReceived_ = n;
   if (contentLength_ < 0 && static_cast<size_t>(n) > maxBody_) {
     out.clear();
-    return Fail(kHttpFailed, "the answer is larger than the size cap");
+    return FailOverCap("the answer is larger than the size cap");
   }
   if (contentLength_ >= 0 && n < contentLength_) {
     out.clear();
@@ -518,7 +527,9 @@ int CHTTP::ReadBody() {
   if (gzip) {
     switch (GunzipToString(raw.data(), raw.size(), out, maxBody_)) {
       case GunzipResult::Ok: break;
-      case GunzipResult::TooLarge: return Fail(kHttpFailed, "the inflated answer is larger than the size cap");
+      case GunzipResult::TooLarge:
+        out.clear();
+        return FailOverCap("the inflated answer is larger than the size cap");
       case GunzipResult::Truncated: return Fail(-5, "the gzip body does not end");
       case GunzipResult::Corrupt: return Fail(-5, "the gzip body is damaged");
     }
@@ -557,7 +568,10 @@ int CHTTP::ReadBodyToFile() {
     return fail(-5, "body: " + e.GetErrorMessage());
   }
   bytesReceived_ = static_cast<long long>(total);
-  if (contentLength_ < 0 && total > maxBody_) return fail(kHttpFailed, "the answer is larger than the size cap");
+  if (contentLength_ < 0 && total > maxBody_) {
+    overSizeCap_ = true;
+    return fail(kHttpFailed, "the answer is larger than the size cap");
+  }
   if (contentLength_ >= 0 && total < static_cast<size_t>(contentLength_))
     return fail(-5, "the body is shorter than its Content-Length");
   if (std::fclose(f) != 0) {

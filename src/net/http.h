@@ -59,6 +59,11 @@ class CHTTP : public CHttpBlockingSocket {
   int Put(std::string& out, const char* body, int length);
   int Close();
 
+  // The body cap of the following requests (and of their inflated bodies): the
+  // smaller of this and the process-wide cap; 0 leaves the process-wide cap alone.
+  void SetMaxBodyBytes(size_t bytes) { requestMaxBody_ = bytes; }
+  size_t MaxBodyBytes() const { return requestMaxBody_; }
+
   // Session state, kept across requests.
   const std::string& Referer() const { return referer_; }
   void SetReferer(std::string referer) { referer_ = std::move(referer); }
@@ -86,6 +91,8 @@ class CHTTP : public CHttpBlockingSocket {
   long long ContentLength() const { return contentLength_; }
   long long BytesReceived() const { return bytesReceived_; }
   int LastSocketError() const { return lastSocketError_; }
+  // True when the last request failed because the answer was above the body cap.
+  bool OverSizeCap() const { return overSizeCap_; }
   // What went wrong last, in words for a log ("Connect got 10061", "body cut short"...).
   const std::string& LastError() const { return lastError_; }
   std::string ProxyHost() const { return proxyUrl_.FullText().empty() ? std::string() : proxyUrl_.Host(); }
@@ -111,6 +118,7 @@ class CHTTP : public CHttpBlockingSocket {
   std::string BuildRequest(const std::string& authLine, const std::string& proxyAuthLine) const;
   void TakeHeader(const std::string& line);
   int Fail(int code, std::string why);
+  int FailOverCap(std::string why);
 
   std::string referer_;
   std::string method_;
@@ -138,7 +146,9 @@ class CHTTP : public CHttpBlockingSocket {
   long long contentLength_ = -1;
   long long bytesReceived_ = -1;
   int attempts_ = 0;
-  size_t maxBody_ = 0;
+  size_t maxBody_ = 0;        // the cap of the request in progress
+  size_t requestMaxBody_ = 0;  // the caller's own cap, 0 for none
+  bool overSizeCap_ = false;
   std::string lastError_;
   bool challengeTakenThisAnswer_ = false;
   bool challengeUsable_ = false;

@@ -26,12 +26,14 @@ void CHTTP_Chooser::SyncSession(int direction) {
 
 void CHTTP_Chooser::Push(bool own) {
   if (own) {
+    own_.SetMaxBodyBytes(maxBody_);
     if (challenge_.size() > 3) own_.SetChallenge(challenge_, challengeOrigin_);
     own_.SetCredentials(user_, password_);
     own_.Cookies() = cookies_;
     return;
   }
   // The library stack answers challenges inside the request: no challenge to push.
+  web_.SetMaxBodyBytes(maxBody_);
   web_.SetCredentials(user_, password_);
   web_.Cookies() = cookies_;
 }
@@ -68,15 +70,19 @@ int CHTTP_Chooser::Run(OwnOp ownOp, LibraryOp libraryOp) {
   const bool own = UseOwnStack();
   Push(own);
   int rc;
+  overSizeCap_ = false;
   if (!own) {
     rc = libraryOp(web_);
     lastError_ = rc == 0 ? std::string() : web_.LastError();
+    // The low 16 bits hold the error number, the rest the status part.
+    overSizeCap_ = (rc & 0xFFFF) == kWErrFileTooLarge;
     Pull(own);
     return rc;
   }
   try {
     rc = ownOp(own_);
     lastError_ = rc == kHttpOk ? std::string() : own_.LastError();
+    overSizeCap_ = rc == kHttpFailed && own_.OverSizeCap();
   } catch (const CBlockingSocketException& e) {
     own_.Close();
     rc = kHttpFailed;

@@ -6,6 +6,10 @@
 // requests. The stack is chosen by g_bUseOwnSockets at every call: the own stack
 // (CHTTP) or the one over libcurl (CWHTTP), whose session is opened on first use.
 //
+// A caller that expects a small answer sets its own body cap (SetMaxBodyBytes): the
+// stack in use refuses an answer announced above it before reading the body, and
+// stops reading (or inflating) as soon as the body passes it.
+//
 // No exception leaves a request operation: a socket failure that the own stack
 // raises (creating the socket or the TLS context, sending) becomes kHttpFailed with
 // the reason in LastError().
@@ -38,6 +42,14 @@ class CHTTP_Chooser {
   int SetReceiveTimeout(int seconds);
   void SetReferer(const std::string& referer);
   int Close();
+  // The body cap of this object's following requests (and of their inflated
+  // bodies): the smaller of this and the process-wide cap ("MaxDownloadBytes");
+  // 0 leaves the process-wide cap alone. An answer over it fails with the stack's
+  // size-cap result (kHttpFailed on the own stack, kWErrFileTooLarge on the other).
+  void SetMaxBodyBytes(size_t bytes) { maxBody_ = bytes; }
+  size_t MaxBodyBytes() const { return maxBody_; }
+  // True when the last request failed because its answer was over the body cap.
+  bool OverSizeCap() const { return overSizeCap_; }
 
   // 0 pushes the session into the active stack, 1 pulls it back.
   void SyncSession(int direction);
@@ -94,6 +106,8 @@ class CHTTP_Chooser {
   long long bytesReceived_ = 0;
   std::string proxyHost_;
   std::string lastError_;
+  size_t maxBody_ = 0;
+  bool overSizeCap_ = false;
 };
 
 }  // namespace cv

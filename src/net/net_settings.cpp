@@ -1,5 +1,6 @@
 #include "net/net_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +63,11 @@ void ApplyNetSettings(const NetSettings& settings) {
 NetSettings CurrentNetSettings() {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   return g_settings;
+}
+
+size_t BodyCapFor(size_t requestCap) {
+  const size_t processCap = CurrentNetSettings().maxBodyBytes;
+  return requestCap == 0 ? processCap : std::min(requestCap, processCap);
 }
 
 std::string GetProxyAddress(bool use) {

@@ -45,6 +45,10 @@ NetSettings LoadNetSettings(SettingsStore& store, NetSettings base = {});
 void ApplyNetSettings(const NetSettings& settings);
 NetSettings CurrentNetSettings();
 
+// The body cap of one request: the smaller of the request's own cap and the
+// process-wide one; a request cap of 0 leaves the process-wide cap alone.
+size_t BodyCapFor(size_t requestCap);
+
 // Stack choice flag: 1 while the own socket stack is selected.
 extern std::atomic<int> g_bUseOwnSockets;
 

@@ -519,7 +519,7 @@ int CWHTTP::SendRequest() {
     t.url = u;
     t.method = method;
     t.hasBody = hasBody;
-    t.maxBody = CurrentNetSettings().maxBodyBytes;
+    t.maxBody = BodyCapFor(requestMaxBody_);
     t.answerAuth = user_ && password_;
     t.answerProxy = !proxy_.empty() && proxyUser_ && proxyPassword_;
     int r = Perform(t);

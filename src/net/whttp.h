@@ -15,6 +15,7 @@
 // variables (http_proxy, https_proxy, no_proxy), which stand for the system proxy.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ class CWHTTP {
   int SendRequest();
   // Leaves the live list and drops the connection (nothing between requests).
   void CloseConnection();
+  // The body cap of the following requests (and of their inflated bodies): the
+  // smaller of this and the process-wide cap; 0 leaves the process-wide cap alone.
+  void SetMaxBodyBytes(size_t bytes) { requestMaxBody_ = bytes; }
+  size_t MaxBodyBytes() const { return requestMaxBody_; }
 
   // Session state, kept across requests.
   const std::string& Referer() const { return referer_; }
@@ -135,6 +140,7 @@ class CWHTTP {
   std::string body_;
   std::string proxy_;
   OptText proxyUser_, proxyPassword_;
+  size_t requestMaxBody_ = 0;  // the caller's own body cap, 0 for none
 
   // Session.
   std::string referer_;

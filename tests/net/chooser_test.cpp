@@ -143,6 +143,113 @@ TEST_F(ChooserTest, PostAndGetToFileThroughTheFacade) {
   ::unlink(path.c_str());
 }
 
+// The per-request body cap, through the facade on either stack (true: libcurl).
+class ChooserBodyCapTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void UseStack(size_t processCap) {
+    NetSettings s = CurrentNetSettings();
+    s.maxBodyBytes = processCap;
+    s.dontUseWinsock = GetParam() ? 1 : 0;
+    ApplyNetSettings(s);
+  }
+  // The size-cap result of the stack under test.
+  int CapCode() const { return GetParam() ? int(kWErrFileTooLarge) : int(kHttpFailed); }
+
+  testing::NetStateGuard guard;
+  FixtureServer server;
+};
+
+// Far more than the socket buffers of both ends take: the server can only send it
+// whole when the client reads it all.
+const std::string& HugeBody() {
+  static const std::string body(24 << 20, 'h');
+  return body;
+}
+
+TEST_P(ChooserBodyCapTest, AnswerOverTheCapIsRefusedAndTheDownloadStopsEarly) {
+  UseStack(NetSettings::kDefaultMaxBodyBytes);
+  constexpr size_t kCap = 64 << 10;
+  const std::string inflatesBig = testing::Gzip(std::string(1 << 20, 'z'));
+  server.Handle("/announced", [](const FixtureRequest&) { return FixtureResponse::Text(HugeBody()); });
+  server.Handle("/unannounced", [](const FixtureRequest&) {
+    FixtureResponse r = FixtureResponse::Text(HugeBody());
+    r.contentLength = false;
+    return r;
+  });
+  server.Handle("/gzip", [&](const FixtureRequest&) {
+    FixtureResponse r = FixtureResponse::Text(inflatesBig);
+    r.headers.emplace_back("Content-Encoding", "gzip");
+    return r;
+  });
+  server.Handle("/fits", [](const FixtureRequest&) {
+    FixtureResponse r = FixtureResponse::Text(std::string(kCap, 'f'));
+    r.contentLength = false;
+    return r;
+  });
+
+  CHTTP_Chooser c;
+  c.SetMaxBodyBytes(kCap);
+  std::string body;
+  int cutShort = 0;
+  for (const char* path : {"/announced", "/unannounced"}) {
+    ASSERT_TRUE(c.SetUrl(server.Url(path)));
+    body = "stale";
+    EXPECT_EQ(c.Get(body), CapCode()) << path;
+    EXPECT_TRUE(c.OverSizeCap()) << path;
+    EXPECT_TRUE(body.empty()) << path << ": " << body.size() << " bytes kept";
+    EXPECT_LE(c.BytesReceived(), static_cast<long long>(kCap) + 1) << path;
+    ASSERT_TRUE(server.WaitUntilServed()) << path;
+    EXPECT_EQ(server.AnswersCutShort(), ++cutShort) << path << ": the client read the whole body";
+  }
+  ASSERT_TRUE(c.SetUrl(server.Url("/gzip")));
+  EXPECT_EQ(c.Get(body), CapCode());
+  EXPECT_TRUE(c.OverSizeCap());
+  EXPECT_EQ(body, "");
+
+  // A body of exactly the cap passes; another failure is no size-cap failure.
+  ASSERT_TRUE(c.SetUrl(server.Url("/fits")));
+  EXPECT_EQ(c.Get(body), 0);
+  EXPECT_EQ(body.size(), kCap);
+  EXPECT_FALSE(c.OverSizeCap());
+  ASSERT_TRUE(c.SetUrl(server.Url("/missing")));
+  EXPECT_NE(c.Get(body), 0);
+  EXPECT_FALSE(c.OverSizeCap());
+
+  // 0: only the process-wide cap again, for the following requests.
+  c.SetMaxBodyBytes(0);
+  ASSERT_TRUE(c.SetUrl(server.Url("/gzip")));
+  EXPECT_EQ(c.Get(body), 0);
+  EXPECT_EQ(body.size(), size_t(1) << 20);
+}
+
+TEST_P(ChooserBodyCapTest, TheSmallerOfRequestAndProcessCapHolds) {
+  UseStack(4096);
+  server.Handle("*", [](const FixtureRequest& r) {
+    return FixtureResponse::Text(std::string(std::stoul(r.path.substr(1)), 'b'));
+  });
+  struct Case {
+    size_t requestCap;
+    size_t bodySize;
+    bool ok;
+  } const cases[] = {
+      {0, 4096, true},      {0, 4097, false},     // the process-wide cap alone
+      {65536, 4097, false},                       // a larger request cap does not lift it
+      {1000, 1000, true},   {1000, 1001, false},  // a smaller one holds
+  };
+  for (const Case& k : cases) {
+    CHTTP_Chooser c;
+    c.SetMaxBodyBytes(k.requestCap);
+    std::string body;
+    ASSERT_TRUE(c.SetUrl(server.Url("/" + std::to_string(k.bodySize))));
+    const int rc = c.Get(body);
+    EXPECT_EQ(rc, k.ok ? 0 : CapCode()) << k.requestCap << " " << k.bodySize;
+    EXPECT_EQ(body.size(), k.ok ? k.bodySize : 0u) << k.requestCap << " " << k.bodySize;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndLibraryStack, ChooserBodyCapTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Library" : "Own"; });
+
 TEST(NetSettingsTest, ReadFromTheStoreAndProxyGetters) {
   const std::string path = PrivateTempFolder() + "net-settings-" + std::to_string(::getpid());
   ::unlink(path.c_str());

@@ -200,6 +200,11 @@ void LoopbackListener::Stop() {
   idle_.wait(lock, [this] { return active_ == 0; });
 }
 
+bool LoopbackListener::WaitIdle(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return active_ == 0; });
+}
+
 void LoopbackListener::AcceptLoop() {
   while (true) {
     const int fd = AcceptOrStop(listenFd_, stop_);
@@ -329,11 +334,12 @@ void FixtureServer::Serve(int fd) {
     bool alive = resp.delayMs == 0 || Sleep(resp.delayMs);
     if (alive && !resp.closeWithoutAnswer) {
       const size_t first = std::min(out.size(), resp.stallAfter);
-      alive = c.WriteAll(out.data(), first);
-      if (alive && first < out.size()) {
+      bool sent = c.WriteAll(out.data(), first);
+      if (sent && first < out.size()) {
         alive = Sleep(resp.stallMs);
-        if (alive) c.WriteAll(out.data() + first, out.size() - first);
+        if (alive) sent = c.WriteAll(out.data() + first, out.size() - first);
       }
+      if (!sent) ++cutShort_;
     }
   }
   if (c.ssl) {

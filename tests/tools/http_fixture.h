@@ -59,6 +59,8 @@ class LoopbackListener {
   ~LoopbackListener();
   // Stops accepting and waits until every connection thread has ended.
   void Stop();
+  // Waits up to `timeoutMs` until no connection is being served; false on time-out.
+  bool WaitIdle(int timeoutMs);
   int Port() const { return port_; }
   int Connections() const { return connections_; }
   const std::atomic<bool>& Stopping() const { return stop_; }
@@ -96,6 +98,12 @@ class FixtureServer {
   std::vector<FixtureRequest> Requests() const;
   void ClearRequests();
   int Connections() const { return listener_->Connections(); }
+  // Waits up to `timeoutMs` until every connection so far has been served.
+  bool WaitUntilServed(int timeoutMs = 5000) { return listener_->WaitIdle(timeoutMs); }
+  // How many answers could not be sent whole because the client had hung up: how a
+  // test sees a client stop reading early (with a body larger than what the socket
+  // buffers take).
+  int AnswersCutShort() const { return cutShort_; }
 
  private:
   void Serve(int fd);
@@ -106,6 +114,7 @@ class FixtureServer {
   std::map<std::string, FixtureHandler> handlers_;
   std::vector<std::string> closeAfterHead_;
   std::vector<FixtureRequest> requests_;
+  std::atomic<int> cutShort_{0};
   std::unique_ptr<LoopbackListener> listener_;  // last: stops before the rest goes
 };
 
