@@ -1,5 +1,6 @@
 #include "sources/fetch.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "net/http_chooser.h"
@@ -11,10 +12,16 @@ namespace {
 std::mutex g_mutex;
 FetchFunction g_get;
 
+std::string OverCapMessage(size_t maxBytes) { return "answer larger than " + std::to_string(maxBytes) + " bytes"; }
+
 }  // namespace
 
 FetchResult FetchWithFacade(const std::string& url, size_t maxBytes) {
   CHTTP_Chooser http;
+  // The stack stops reading as soon as the answer is known to be over the cap, so a
+  // hostile server cannot make us hold more than the cap. A cap of 0 would mean "no
+  // cap of our own" to the facade: the smallest real cap is one byte.
+  http.SetMaxBodyBytes(std::max<size_t>(maxBytes, 1));
   if (!http.SetUrl(url, GetProxyAddress(true), GetProxyUserName(), GetProxyPassword()))
     return {false, {}, "unusable address or proxy"};
   std::string body;
@@ -22,8 +29,10 @@ FetchResult FetchWithFacade(const std::string& url, size_t maxBytes) {
   http.SyncSession(0);
   http.Close();
   http.SyncSession(1);
+  if (rc != 0 && http.OverSizeCap()) return {false, {}, OverCapMessage(maxBytes)};
   if (rc != 0) return {false, {}, http.LastError().empty() ? "request failed" : http.LastError()};
-  if (body.size() > maxBytes) return {false, {}, "answer larger than " + std::to_string(maxBytes) + " bytes"};
+  // Second guard, for a cap of 0 (which the facade takes as one byte).
+  if (body.size() > maxBytes) return {false, {}, OverCapMessage(maxBytes)};
   return {true, std::move(body), {}};
 }
 
