@@ -270,15 +270,17 @@ void CBlockingSocket::Create() {
   if (fd < 0) throw CBlockingSocketException("Create", SocketErrorFromErrno(errno));
   fd_ = fd;
   RegisterSocket(this);
-  if (useTls_) {
-    std::string error;
-    ctx_ = AcquireContext(error);
-    if (!ctx_) {
-      Close();
-      throw CBlockingSocketException("Create ->SSL_CTX_new()", 0, error);
-    }
-    tlsSetUp_ = true;
+  if (useTls_) TakeTlsContext();
+}
+
+void CBlockingSocket::TakeTlsContext() {
+  std::string error;
+  ctx_ = AcquireContext(error);
+  if (!ctx_) {
+    Close();
+    throw CBlockingSocketException("Create ->SSL_CTX_new()", 0, error);
   }
+  tlsSetUp_ = true;
 }
 
 void CBlockingSocket::Attach(int fd) {
@@ -307,15 +309,7 @@ void CBlockingSocket::Connect(const sockaddr_in& address, const std::string& hos
 
 void CBlockingSocket::StartTls(const std::string& name) {
   if (g_HTTPCancel) return;
-  if (!ctx_) {
-    std::string error;
-    ctx_ = AcquireContext(error);
-    if (!ctx_) {
-      Close();
-      throw CBlockingSocketException("Create ->SSL_CTX_new()", 0, error);
-    }
-    tlsSetUp_ = true;
-  }
+  if (!ctx_) TakeTlsContext();
   ssl_ = SSL_new(ctx_);
   if (!ssl_) {
     const std::string reason = OpenSslReason();

@@ -130,6 +130,9 @@ class CBlockingSocket {
 
  private:
   void ReleaseTls();
+  // Takes the process-wide TLS client context; closes the socket and throws when
+  // it cannot be built (trust store or extra CA file unusable).
+  void TakeTlsContext();
   friend struct SocketRegistry;
 
   SSL_CTX* ctx_ = nullptr;
