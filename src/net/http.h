@@ -15,6 +15,7 @@
 
 #include "net/auth.h"
 #include "net/cookie_jar.h"
+#include "net/http_session.h"
 #include "net/socket.h"
 #include "net/url.h"
 
@@ -39,7 +40,7 @@ int ParseStatusLine(std::string_view line);
 // scheme://host:port of a parsed URL, the unit credentials belong to.
 std::string OriginOf(const CUrl& url);
 
-class CHTTP : public CHttpBlockingSocket {
+class CHTTP : public CHttpBlockingSocket, public CHttpSessionState {
  public:
   enum BodyMode { kToBuffer = 0, kToString = 1, kToFile = 2 };
   static constexpr int kMaxRedirects = 20;
@@ -64,24 +65,13 @@ class CHTTP : public CHttpBlockingSocket {
   void SetMaxBodyBytes(size_t bytes) { requestMaxBody_ = bytes; }
   size_t MaxBodyBytes() const { return requestMaxBody_; }
 
-  // Session state, kept across requests.
-  const std::string& Referer() const { return referer_; }
-  void SetReferer(std::string referer) { referer_ = std::move(referer); }
-  const OptText& User() const { return user_; }
-  const OptText& Password() const { return password_; }
-  void SetCredentials(OptText user, OptText password) {
-    user_ = std::move(user);
-    password_ = std::move(password);
-  }
+  // Session state beyond CHttpSessionState: the last challenge and its origin.
   const std::string& Challenge() const { return challenge_; }
   const std::string& ChallengeOrigin() const { return challengeOrigin_; }
   void SetChallenge(std::string challenge, std::string origin) {
     challenge_ = std::move(challenge);
     challengeOrigin_ = std::move(origin);
   }
-  CookieJar& Cookies() { return cookies_; }
-  const CookieJar& Cookies() const { return cookies_; }
-
   // Facts of the last answer.
   const std::string& Url() const { return url_; }
   const std::string& Location() const { return location_; }
@@ -120,7 +110,6 @@ class CHTTP : public CHttpBlockingSocket {
   int Fail(int code, std::string why);
   int FailOverCap(std::string why);
 
-  std::string referer_;
   std::string method_;
   std::string previousMethod_;
   BodyMode bodyMode_ = kToString;
@@ -134,10 +123,8 @@ class CHTTP : public CHttpBlockingSocket {
   CUrl requestUrl_;
   CUrl proxyUrl_;
   OptText proxyUser_, proxyPassword_;
-  OptText user_, password_;
   std::string challenge_;
   std::string challengeOrigin_;
-  CookieJar cookies_;
   std::string contentType_;
   std::string contentEncoding_;
   int status_ = 0;

@@ -21,6 +21,7 @@
 
 #include "net/auth.h"
 #include "net/cookie_jar.h"
+#include "net/http_session.h"
 #include "net/url.h"
 
 namespace cv {
@@ -54,7 +55,7 @@ enum WHttpError : int {
 // and for codes with the customer bit (bit 29) set.
 std::string WHttpErrorText(int code);
 
-class CWHTTP {
+class CWHTTP : public CHttpSessionState {
  public:
   enum BodyMode { kToString = 0, kToBuffer = 1, kToFile = 2 };
   static constexpr int kMaxRedirects = 20;
@@ -96,19 +97,9 @@ class CWHTTP {
   void SetMaxBodyBytes(size_t bytes) { requestMaxBody_ = bytes; }
   size_t MaxBodyBytes() const { return requestMaxBody_; }
 
-  // Session state, kept across requests.
-  const std::string& Referer() const { return referer_; }
-  void SetReferer(std::string referer) { referer_ = std::move(referer); }
-  const OptText& User() const { return user_; }
-  const OptText& Password() const { return password_; }
-  void SetCredentials(OptText user, OptText password) {
-    user_ = std::move(user);
-    password_ = std::move(password);
-  }
-  // Always "1": the challenge is answered inside the request.
+  // The challenge, beyond CHttpSessionState: always "1", as the challenge is
+  // answered inside the request.
   const std::string& Challenge() const { return challenge_; }
-  CookieJar& Cookies() { return cookies_; }
-  const CookieJar& Cookies() const { return cookies_; }
 
   // Facts of the last answer.
   const std::string& Url() const { return url_; }
@@ -142,11 +133,8 @@ class CWHTTP {
   OptText proxyUser_, proxyPassword_;
   size_t requestMaxBody_ = 0;  // the caller's own body cap, 0 for none
 
-  // Session.
-  std::string referer_;
-  OptText user_, password_;
+  // Session (the rest is in CHttpSessionState).
   std::string challenge_ = "1";
-  CookieJar cookies_;
 
   // Last answer.
   std::string url_;
