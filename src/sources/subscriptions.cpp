@@ -120,17 +120,18 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
   for (const auto& p : papers_) {
     if (!p.subscribed && p.userName.empty()) continue;
     written.insert(p.id);
+    // Lines end in CR LF, like the other text files of the data folder.
     char id[16];
-    std::snprintf(id, sizeof id, "%d\n", p.id);
+    std::snprintf(id, sizeof id, "%d\r\n", p.id);
     out += id;
-    out += ScrambleCredential(p.userName, key) + "\n";
+    out += ScrambleCredential(p.userName, key) + "\r\n";
     const std::string name = SubscriptionSecretName(p.id);
     if (p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password)) {
-      out += "\n";
+      out += "\r\n";
     } else {
       // No secret store to take it: keep the password in the file as before rather
       // than lose it.
-      out += ScrambleCredential(p.password, key) + "\n";
+      out += ScrambleCredential(p.password, key) + "\r\n";
       allKept = false;
     }
   }

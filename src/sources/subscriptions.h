@@ -2,7 +2,7 @@
 // the central service supplies.
 //
 // "Subscr.cfg" in the data folder keeps its three-line records (source id, scrambled
-// user name, scrambled password) in catalogue order. Passwords live in the platform's
+// user name, scrambled password; lines end in CR LF) in catalogue order. Passwords live in the platform's
 // secret store under "SOFTWARE\Clipvane\Subscr\<id>"; the file's password line is
 // written empty. A file of an older version that still holds a scrambled password is
 // read as before, the password moves into the secret store and the file is written

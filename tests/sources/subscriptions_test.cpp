@@ -82,7 +82,7 @@ TEST_F(SubscriptionFile, SaveWritesTheLayoutAndKeepsPasswordsInTheSecretStore) {
 
   const std::string key = SubscriptionKey();
   EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""),
-            "10\n" + ScrambleCredential("mario", key) + "\n\n25\n\n\n");  // 11 and 12 are not written
+            "10\r\n" + ScrambleCredential("mario", key) + "\r\n\r\n25\r\n\r\n\r\n");  // 11 and 12 are not written
   EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(10)).value_or(""), "pa\xA7s");
 
   const CPaperData again = Reloaded();
@@ -101,7 +101,7 @@ TEST_F(SubscriptionFile, SaveWritesTheLayoutAndKeepsPasswordsInTheSecretStore) {
   p->password.clear();
   ASSERT_TRUE(dropped.SaveSubscriptionsTo(dir_));
   EXPECT_FALSE(SecretStore::Default().Retrieve(SubscriptionSecretName(10)));
-  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "25\n\n\n");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "25\r\n\r\n\r\n");
 }
 
 TEST_F(SubscriptionFile, OldFileWithScrambledPasswordMovesItToTheSecretStore) {
@@ -113,7 +113,7 @@ TEST_F(SubscriptionFile, OldFileWithScrambledPasswordMovesItToTheSecretStore) {
   EXPECT_EQ(again.FindPaper(12)->userName, "anna");
   EXPECT_EQ(again.FindPaper(12)->password, "pw12");
   EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(12)).value_or(""), "pw12");
-  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "12\n" + ScrambleCredential("anna", key) + "\n\n");
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "12\r\n" + ScrambleCredential("anna", key) + "\r\n\r\n");
   EXPECT_EQ(Reloaded().FindPaper(12)->password, "pw12");
 }
 
@@ -125,7 +125,7 @@ TEST_F(SubscriptionFile, EmptyIdLineEndsAndUnknownIdsAreDropped) {
   EXPECT_EQ(again.FindPaper(11)->subscribed, 1);
   EXPECT_EQ(again.FindPaper(12)->subscribed, 0);  // after the empty id line
   ASSERT_TRUE(again.SaveSubscriptionsTo(dir_));
-  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "11\n\n\n");  // the unknown 999 is gone
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "11\r\n\r\n\r\n");  // the unknown 999 is gone
 }
 
 TEST_F(SubscriptionFile, KeyComesFromTheSetting) {
