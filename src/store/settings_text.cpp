@@ -6,7 +6,8 @@
 
 namespace cv {
 namespace {
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// C's white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+bool IsTrimmed(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 void TrimWhiteSpace(std::string& text) {

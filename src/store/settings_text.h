@@ -10,7 +10,8 @@
 
 namespace cv {
 
-// Removes blanks, tabs, carriage returns and line feeds at both ends.
+// Removes C's white space (blanks, tabs, line feeds, vertical tabs, form feeds,
+// carriage returns) at both ends, as the numbers' leading-blank rule does.
 void TrimWhiteSpace(std::string& text);
 
 // atoi's rule: optional white space and sign, then the leading digits; a text without

@@ -147,12 +147,14 @@ TEST_F(OptionsFile, AnOverlongLineKeepsItsFirst511BytesAndShiftsNothing) {
   std::vector<std::string> lines = kSampleLines;
   lines[6] = std::string(600, 'x');  // the user name
   lines[9] = "  Stampa \t";          // trimmed at both ends
+  lines[10] = "\f\v/l.png\v\f";       // form feeds and vertical tabs are white space too
   WriteData("Options", Lines(42, lines));
   COptionsData o;
   EXPECT_TRUE(o.Load());
   EXPECT_EQ(o.userName, std::string(511, 'x'));
   EXPECT_EQ(o.email, "m@r.it");
   EXPECT_EQ(o.department, "Stampa");
+  EXPECT_EQ(o.logoFile, "/l.png");
   EXPECT_EQ(o.readDelay, 5);
 }
 
