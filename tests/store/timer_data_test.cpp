@@ -1,5 +1,7 @@
 #include "store/timer_data.h"
 
+#include <limits>
+
 #include "settings_fixture.h"
 
 namespace cv {
@@ -101,6 +103,20 @@ TEST_F(TimerFile, SaveWritesTheSeventeenLinesAndLoadReadsThemBack) {
   EXPECT_EQ(back.secondTimeOn, 1);
   EXPECT_EQ(back.scheduleOff, 0);
   EXPECT_EQ(back.weekdays, t.weekdays);
+}
+
+TEST_F(TimerFile, ALastRunBeyondTheLocalCalendarIsWrittenAsNoDate) {
+  CTimerData t;
+  t.lastRun = std::numeric_limits<int64_t>::max();  // localtime cannot break it down
+  t.firstTime = 7 * 60 + 5;
+  t.weekdays = {1, 0, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(t.Save());
+  EXPECT_EQ(ReadData("Timer"),
+            "0\r\n0\r\n0\r\n-1\r\n-1\r\n-1\r\n07.05\r\n00.00\r\n1\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1\r\n");
+  CTimerData back;
+  EXPECT_FALSE(back.Load());  // no valid date: the default schedule
+  EXPECT_EQ(back.lastRun, kRomeDefaultTime);
+  EXPECT_EQ(back.firstTime, 480);
 }
 
 TEST_F(TimerFile, NoFileLeavesTheScheduleAsItWas) {
