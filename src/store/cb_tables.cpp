@@ -57,7 +57,7 @@ std::string UNum(uint32_t v) {
   return b;
 }
 
-// Binds every field of the spec table by name; false when one is missing.
+// Binds every field of the FieldSpec table by name; false when one is missing.
 bool BindAll(const CCBFile& w, const xbase::Table& t, int* slots) {
   const FieldSpec* specs = w.FieldSpecs();
   for (int i = 0; i < w.FieldCount(); ++i) {
