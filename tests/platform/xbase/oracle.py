@@ -2,9 +2,9 @@
 """Independent reader and writer of FoxPro tables for the engine's tests.
 
   oracle.py read PATH             dump a table read by dbfread
-  oracle.py write PATH KIND SPEC  write a table with the dbf package (KIND: fp or vfp)
+  oracle.py write PATH KIND LAYOUT  write a table with the dbf package (KIND: fp or vfp)
 
-The dump and the SPEC file given to write share one line format, so that both sides compare bytes:
+The dump and the LAYOUT file given to write share one line format, so that both sides compare bytes:
   F NAME TYPE WIDTH DECIMALS      one line per field (system fields left out)
   R hex hex ...                   one live record, one hex value per field
   X hex hex ...                   one deleted record
