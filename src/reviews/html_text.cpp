@@ -251,4 +251,77 @@ size_t PageMapper::EndToPage(size_t textPos) const {
   return textPos + all_[lt];
 }
 
+namespace {
+
+bool StartsWithUpper(std::string_view page, size_t at, std::string_view upper) {
+  if (at > page.size() || page.size() - at < upper.size()) return false;
+  for (size_t k = 0; k < upper.size(); ++k)
+    if (g_UpperCaseMap[Byte(page[at + k])] != g_UpperCaseMap[Byte(upper[k])]) return false;
+  return true;
+}
+
+// The end (one past the ">") of the comment that opens at `at`, or npos.
+size_t CommentEnd(std::string_view page, size_t at) {
+  for (size_t dash = page.find("--", at + 4); dash != std::string_view::npos; dash = page.find("--", dash + 1)) {
+    size_t p = dash + 2;
+    while (p < page.size() && InTable(g_SpaceTable, page[p])) ++p;
+    if (p < page.size() && page[p] == '>') return p + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end (one past the ">") of the SCRIPT element that opens at `at`, or npos.
+size_t ScriptEnd(std::string_view page, size_t at) {
+  for (size_t close = page.find("</", at + 7); close != std::string_view::npos; close = page.find("</", close + 2)) {
+    if (!StartsWithUpper(page, close + 2, "SCRIPT")) continue;
+    const size_t gt = page.find('>', close + 8);
+    return gt == std::string_view::npos ? gt : gt + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+int FindTextInHtml(std::string_view page, std::string_view text) {
+  if (page.empty() || text.empty()) return -1;
+  const unsigned char first = g_UpperCaseMap[Byte(text[0])];
+  for (size_t i = 0; i < page.size();) {
+    if (page[i] == '<') {
+      size_t skipTo = 0;
+      if (page.compare(i, 4, "<!--") == 0) skipTo = CommentEnd(page, i);
+      else if (StartsWithUpper(page, i + 1, "SCRIPT")) skipTo = ScriptEnd(page, i);
+      else skipTo = i;
+      if (skipTo == std::string_view::npos) return -1;
+      if (skipTo != i) {
+        i = skipTo;
+        continue;
+      }
+    }
+    if (g_UpperCaseMap[Byte(page[i])] == first && StartsWithUpper(page, i, text)) return static_cast<int>(i);
+    ++i;
+  }
+  return -1;
+}
+
+std::string EscapeHtmlAttribute(std::string_view text, unsigned flags) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char u = Byte(c);
+    switch (c) {
+      case '&': out += (flags & kKeepReferences) ? "&" : "&amp;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += "&#39;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      default: break;
+    }
+    if ((flags & kEscapeUnquoted) && (c == '`' || u <= 0x20 || u == 0x7F))
+      out += "&#" + std::to_string(u) + ";";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace cv

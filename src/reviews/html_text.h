@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cv {
@@ -63,5 +64,21 @@ class PageMapper {
   std::vector<size_t> all_;        // all_[i]: sum of the counts of corrections [0, i)
   std::vector<size_t> plain_;      // plain_[i]: the same over the ones that are not widened
 };
+
+// The offset of the first occurrence of `text` in `page`, letter case of code page 1252
+// ignored (both sides through g_UpperCaseMap); -1 when there is none or either is
+// empty. The inside of SCRIPT elements (a "<" followed by "SCRIPT" up to the ">" that
+// ends the next "</SCRIPT" tag) and of comments ("<!--" up to "--", optional white
+// space and ">") is not searched; one without its end hides the rest of the page.
+int FindTextInHtml(std::string_view page, std::string_view text);
+
+// `text` made safe as (part of) an attribute value: "&", quotes, "<" and ">" become
+// character references, so that nothing in it can end a quoted value or the tag; a
+// browser reads the value back as the original text. Flags: kEscapeUnquoted also turns
+// white space, other control bytes and "`" into references, for a value whose quoting
+// is not known (it may stand unquoted); kKeepReferences leaves "&" alone, for text taken
+// from a page, whose references are already in place.
+enum AttributeEscapeFlags : unsigned { kEscapeQuoted = 0, kEscapeUnquoted = 1, kKeepReferences = 2 };
+std::string EscapeHtmlAttribute(std::string_view text, unsigned flags = kEscapeQuoted);
 
 }  // namespace cv

@@ -165,3 +165,46 @@ TEST(HtmlToTextWithMap, PositionsMapBackIntoThePage) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+struct FindInHtmlCase {
+  const char* name;
+  const char* page;
+  const char* text;
+  int expected;
+};
+
+const FindInHtmlCase kFindInHtmlCases[] = {
+    {"plain, any letter case", "<html><Head>", "<HEAD", 6},
+    {"cp1252 letters fold", "x\xE8y", "\xC8", 1},
+    {"first of two", "<body><BODY>", "<body", 0},
+    {"not found", "<html>", "<BODY", -1},
+    {"empty page", "", "<HEAD", -1},
+    {"inside a comment", "<!-- <head> --><head>", "<HEAD", 15},
+    {"comment end may have blanks before >", "<!-- <head> -- ><head>", "<HEAD", 16},
+    {"comment without end hides the rest", "<!-- <head>", "<HEAD", -1},
+    {"inside a script", "<script>var s='<head>';</script ><head>", "<HEAD", 33},
+    {"script in capitals with attributes", "<SCRIPT type=x>'<body>'</SCRIPT><body>", "<BODY", 32},
+    {"script without end hides the rest", "<script>x<head>", "<HEAD", -1},
+    {"a prefix matches", "<header>", "<HEAD", 0},
+    {"text before a comment", "<head><!-- x -->", "<HEAD", 0},
+    {"Content-Type spellings", "<meta HTTP-EQUIV=content-type>", "http-equiv=Content-Type", 6},
+};
+
+TEST(FindTextInHtml, Cases) {
+  for (const auto& c : kFindInHtmlCases) EXPECT_EQ(FindTextInHtml(c.page, c.text), c.expected) << c.name;
+}
+
+TEST(EscapeHtmlAttribute, NothingCanEndTheValue) {
+  const char* text = "http://h/a b?c=1&d=\"x\"<y>'`\t";
+  EXPECT_EQ(EscapeHtmlAttribute(text), "http://h/a b?c=1&amp;d=&quot;x&quot;&lt;y&gt;&#39;`\t");
+  EXPECT_EQ(EscapeHtmlAttribute(text, kEscapeUnquoted),
+            "http://h/a&#32;b?c=1&amp;d=&quot;x&quot;&lt;y&gt;&#39;&#96;&#9;");
+  EXPECT_EQ(EscapeHtmlAttribute("a&amp;b\"", kKeepReferences), "a&amp;b&quot;");
+  EXPECT_EQ(EscapeHtmlAttribute("plain/\xE8"), "plain/\xE8");
+}
+
+}  // namespace
+}  // namespace cv
