@@ -77,7 +77,7 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
   return true;
 }
 
-bool Bunzip2File(const std::string& source, const std::string& target) {
+bool Bunzip2File(const std::string& source, const std::string& target, uint64_t cap) {
   FILE* out = std::fopen(target.c_str(), "wb");
   if (out == nullptr) return false;
   FILE* in = std::fopen(source.c_str(), "rb");
@@ -90,6 +90,7 @@ bool Bunzip2File(const std::string& source, const std::string& target) {
   bool ended = false, failed = BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK;
   constexpr size_t kBlock = 102400;
   std::vector<char> ibuf(kBlock), obuf(kBlock);
+  uint64_t written = 0;
   while (!failed && !ended) {
     const size_t got = std::fread(ibuf.data(), 1, kBlock, in);
     if (got == 0) {
@@ -103,7 +104,8 @@ bool Bunzip2File(const std::string& source, const std::string& target) {
       strm.avail_out = static_cast<unsigned int>(kBlock);
       const int rc = BZ2_bzDecompress(&strm);
       const size_t produced = kBlock - strm.avail_out;
-      if (produced > 0 && std::fwrite(obuf.data(), 1, produced, out) != produced) {
+      written += produced;
+      if (written > cap || (produced > 0 && std::fwrite(obuf.data(), 1, produced, out) != produced)) {
         failed = true;
         break;
       }

@@ -4,6 +4,7 @@
 // output would pass a cap, so a hostile stream cannot take all memory.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,8 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
                    int* code = nullptr);
 
 // Decompresses the file `source` into `target` (blocks of 102400 bytes). At the end of
-// the stream deletes the source and returns true; otherwise deletes the target and
-// returns false.
-bool Bunzip2File(const std::string& source, const std::string& target);
+// the stream deletes the source and returns true; otherwise (also when the output would
+// pass `cap` bytes) deletes the target and returns false.
+bool Bunzip2File(const std::string& source, const std::string& target, uint64_t cap = UINT64_MAX);
 
 }  // namespace cv

@@ -338,5 +338,19 @@ TEST_F(TablesFixture, Bunzip2FileReplacesTheSourceOnlyOnSuccess) {
   EXPECT_FALSE(Bunzip2File(dir_ + "missing.bz2", dst));
 }
 
+// A stream that decompresses past the cap (a bzip2 bomb) stops there: no output stays.
+TEST_F(TablesFixture, Bunzip2FileStopsAtItsCap) {
+  const std::string text(4u << 20, '\0');
+  std::string packed;
+  ASSERT_EQ(Bzip2Compress(text, text.size() + 1000, packed), 0);
+  const std::string src = dir_ + "bomb.bz2", dst = dir_ + "bomb";
+  std::ofstream(src, std::ios::binary) << packed;
+  EXPECT_FALSE(Bunzip2File(src, dst, text.size() - 1));
+  EXPECT_FALSE(FileExists(dst));
+  EXPECT_TRUE(FileExists(src));
+  EXPECT_TRUE(Bunzip2File(src, dst, text.size()));
+  EXPECT_EQ(ReadWholeFile(dst).value_or("").size(), text.size());
+}
+
 }  // namespace
 }  // namespace cv
