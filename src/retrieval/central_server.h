@@ -1,0 +1,30 @@
+// Addresses of the central server as the retrieval code builds them. The server's host
+// is the setting of "Options" line 2 (COptionsData::serverHost, whose default comes
+// from the registry value "DefaultServerHost"); tests point it at 127.0.0.1:port.
+//
+// Result lines may name an article on the central service's replica host, which the
+// program addresses through the news-site host instead. Both hosts are deployment
+// values kept in the registry ("ReplicaHost", "NewsSiteHost"); while either is empty
+// no address is rewritten.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// "https://" + host + "/CV/" + product code (text 517) + language code (text 516) +
+// "/html/" + name: a fixed file of the server.
+std::string FixedFileUrl(std::string_view name);
+
+// "https://" + host + "/" + path (with its query): a server page.
+std::string ServerPageUrl(std::string_view pathWithQuery);
+
+// The two hosts of the address rewrite (empty when not configured).
+std::string ReplicaHost();
+std::string NewsSiteHost();
+
+// Replaces every "://" + `from` in the address by "://" + `to`; nothing when `from` or
+// `to` is empty.
+void ReplaceHostAfterScheme(std::string& url, std::string_view from, std::string_view to);
+
+}  // namespace cv
