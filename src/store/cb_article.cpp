@@ -67,6 +67,10 @@ std::string MakeIdDateKey(int reviewId, time_t date) {
   return b + DateText(date);
 }
 
+std::string StoredFieldText(std::string_view text, size_t width) {
+  return GetFieldTrimmed(text.substr(0, width));
+}
+
 CCBArticle::CCBArticle(SWMRG* lock) : CCBFile(lock) {}
 CCBArticle::~CCBArticle() {
   if (table_ || lock_held_ != 0) Close();

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "store/cb_tables.h"
 
@@ -52,6 +53,14 @@ inline constexpr size_t kMemoStep = 512;
 
 // The key of tag "ID_DATE": the id right-aligned in 10 characters, then "YYYYMMDD".
 std::string MakeIdDateKey(int reviewId, time_t date);
+
+// Widths of the article table's text fields: URL, and PAPER, SECTION, TITLE, AUTHOR, FRAME.
+inline constexpr size_t kArticleUrlWidth = 254;
+inline constexpr size_t kArticleTextWidth = 240;
+// The text a character field of `width` bytes gives back once stored: cut to the
+// width, blanks at both ends removed. Whoever compares a text with a stored one, or
+// hands on a text that is stored, uses this form.
+std::string StoredFieldText(std::string_view text, size_t width);
 
 class CCBArticle : public CCBFile {
   CV_TABLE_CLASS_PATH

@@ -1,0 +1,64 @@
+// The result of one review's search: its lines in an ordered array grouped by source
+// and then by section, and the download manager that fetches their articles.
+// Publishing and the exports fill the same structure with their own lines (without a
+// download manager).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "retrieval/run_interfaces.h"
+
+namespace cv {
+
+class CQuery;
+struct ResultRun;
+
+// One line of a review index. The download run fills all fields but the review name
+// and the author; publishing and the exports fill their own.
+class CQueryLine {
+ public:
+  CQueryLine() = default;
+  virtual ~CQueryLine() = default;
+
+  int32_t reviewIndex = 0;  // the review's place in the review list
+  std::string reviewName;
+  std::string source;
+  std::string section;
+  std::string title;
+  std::string author;
+  std::string url;
+  std::string midText;        // the text between the " : " markers of a result line
+  std::string artdateText;    // the ARTDATE marker's value
+  std::string regionPattern;  // the BEREG marker's value
+  int32_t lineFlag = 0;
+  int32_t reviewId = 0;
+  int32_t relevance = 0;
+};
+
+class CQueryResult {
+ public:
+  // Lines only (publishing, exports), or lines and the articles' downloads.
+  explicit CQueryResult(std::unique_ptr<ArticleDownloads> manager = nullptr);
+  // Deletes the lines, then the download manager (which stops it first).
+  virtual ~CQueryResult();
+  CQueryResult(const CQueryResult&) = delete;
+  CQueryResult& operator=(const CQueryResult&) = delete;
+
+  // Puts the line right after the last line of its source and section; a line of a
+  // known source with a new section goes after the last line of that source; a line of
+  // a new source goes at the end. The result takes the line over.
+  void InsertLine(std::unique_ptr<CQueryLine> line);
+
+  // Parses one result line into a line object, writes its article record and queues
+  // its download (search_results.cpp).
+  void AddResultLine(const std::string& line, int reviewIndex, const CQuery& review, ResultRun& run);
+
+  std::unique_ptr<ArticleDownloads> m_pManager;
+  std::string m_strText;
+  int32_t m_nCounter = 0;
+  std::vector<std::unique_ptr<CQueryLine>> m_lines;
+};
+
+}  // namespace cv

@@ -1,0 +1,294 @@
+// Search result page, article records and the download of their pages.
+#include "retrieval/search_results.h"
+
+#include <cstdio>
+
+#include "platform/string_table.h"
+#include "retrieval/central_server.h"
+#include "retrieval/error_page.h"
+#include "retrieval/page_markers.h"
+#include "reviews/query.h"
+#include "reviews/text_tables.h"
+#include "sources/feed_check.h"
+#include "sources/paper_data.h"
+#include "sources/result_line.h"
+#include "sources/text_util.h"
+#include "store/cb_article.h"
+#include "store/clock.h"
+#include "store/options_data.h"
+#include "store/registry_settings.h"
+#include "store/settings_text.h"
+
+namespace cv {
+
+SeenSet g_SeenUrls;
+
+namespace {
+
+// The lines of a text: each ends with its line feed; text after the last one is no line.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string_view::npos; at = lf + 1)
+    if (!visit(text.substr(at, lf + 1 - at))) return;
+}
+
+bool HasEndingLine(std::string_view text) {
+  bool found = false;
+  ForEachLine(text, [&](std::string_view line) {
+    found = line.find(kEndingTag) != std::string_view::npos;
+    return !found;
+  });
+  return found;
+}
+
+std::string TrimRightWhite(std::string_view line) { return std::string(sources::TrimRight(line, " \t\r\n\v\f")); }
+
+// The value of the leading digits; 0 without any.
+int32_t LeadingDigits(std::string_view text) {
+  int64_t v = 0;
+  for (size_t i = 0; i < text.size() && InTable(g_DigitTable, text[i]); ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int32_t>(v);
+}
+
+// Titles that say nothing of the article: their record is never reused.
+bool IsGenericTitle(const std::string& title) {
+  return sources::EqualsIgnoreCase(title, "Read more...") || title == "-" || title == LoadResString(639);
+}
+
+int SourceIdOf(const CPaperData& catalogue, const std::string& source) {
+  const std::string_view name = sources::TrimRight(source, " ");
+  for (const auto& paper : catalogue.Papers())
+    if (sources::EqualsIgnoreCase(paper.name, name)) return paper.id;
+  return -1;
+}
+
+// The review's records of the day (tag "ID_DATE"): source -> address -> record number.
+void BuildArticleUrlMap(CCBArticle& articles, const CQuery& review, ArticleUrlMap& map) {
+  articles.skipText = true;
+  for (bool found = articles.Seek(1, MakeIdDateKey(review.id, static_cast<time_t>(review.date)), "ID_DATE"); found;
+       found = articles.Next())
+    map[articles.source][articles.url] = articles.RecNo();
+  articles.skipText = false;
+}
+
+// Runs the download manager, relaying its status lines and storing every finished job.
+void RunDownloads(CQueryResult& result, ResultRun& run) {
+  ArticleDownloads& manager = *result.m_pManager;
+  RunProgress* progress = run.progress;
+  CCBArticle& articles = run.articles;
+  const int jobs = manager.WaitingCount();
+  if (jobs == 0) return;
+  manager.Start();
+  if (progress) progress->SetProgressRange(jobs);
+  int stored = 0, shown = 0;
+  do {
+    const auto [state, address] = SplitStatusLine(manager.RemoveStatusLine());
+    if (!address.empty() && g_bCancelRun == 0 && progress) progress->SetRowState(address, state);
+    if (stored != shown && g_bCancelRun == 0 && progress) {
+      progress->SetProgressPos(progress->ReviewIndex() * progress->JobCount() + stored);
+      shown = stored;
+    }
+    if (manager.FinishedCount() == 0) {
+      manager.WaitForFinished();
+    } else if (articles.Open(0)) {
+      // The table is held only around each store, so that others get it in between.
+      manager.StoreNextFinished(articles, result, progress);
+      ++stored;
+      articles.Close();
+    }
+  } while (manager.IsRunning());
+  if (manager.FinishedCount() > 0 && articles.Open(0)) {
+    while (manager.FinishedCount() > 0) manager.StoreNextFinished(articles, result, progress);
+    articles.Close();
+  }
+  manager.Stop();
+}
+
+}  // namespace
+
+std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing) {
+  const size_t open = line.find(opening);
+  if (open == std::string_view::npos) return {};
+  const size_t start = open + opening.size();
+  const size_t close = line.find(closing, start);
+  if (close == std::string_view::npos) return std::string(line.substr(start));
+  std::string between(line.substr(start, close - start));
+  TrimWhiteSpace(between);
+  return between;
+}
+
+bool InsertSeenUrl(const std::string& address, SeenSet& set) {
+  std::string key = address;
+  FoldCaseInPlace(key);
+  const size_t session = key.find("&session=");
+  if (session != std::string::npos) {
+    const size_t next = key.find('&', session + 1);
+    if (next != std::string::npos) key.erase(session, next - session);
+  }
+  return set.insert(std::move(key)).second;
+}
+
+bool InsertSeenKey(const std::string& text, SeenSet& set) { return set.insert(text).second; }
+
+void FreeArticleUrlMap(ArticleUrlMap& map) { map.clear(); }
+
+int64_t ArticleDateFromMarker(std::string_view artdate, int64_t fallback) {
+  if (artdate.size() < 8) return fallback;
+  // Each part is read as atoi reads it: blanks, a sign, then the leading digits.
+  const int year = LeadingNumber32(artdate.substr(0, 4));
+  const int month = LeadingNumber32(artdate.substr(4, 2));
+  const int day = LeadingNumber32(artdate.substr(6, 2));
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31) return fallback;
+  const int64_t midnight = FromLocalTime(year, month, day, 0, 0, 0);
+  return midnight == -1 ? fallback : midnight;
+}
+
+std::string MakeUymdKey(int reviewId, int64_t when) {
+  std::tm tm{};
+  if (!ToLocalTime(when, tm)) return {};
+  char key[48];
+  std::snprintf(key, sizeof key, "%10d%d%s%d%s%d", reviewId, tm.tm_year + 1900, tm.tm_mon + 1 > 9 ? "" : " ",
+                tm.tm_mon + 1, tm.tm_mday > 9 ? "" : " ", tm.tm_mday);
+  return key;
+}
+
+int DeleteTodaysReviewArticles(CCBArticle& articles, int reviewId) {
+  const std::string key = MakeUymdKey(reviewId, NowSeconds());
+  if (key.empty() || !articles.Open(0)) return 0;
+  int deleted = 0;
+  articles.skipText = true;
+  for (bool found = articles.SeekPrefix(key, "ID_UYMD"); found; found = articles.Next()) {
+    articles.DeleteRecord();
+    ++deleted;
+  }
+  articles.skipText = false;
+  articles.Close();
+  g_Settings.deletedArticles += deleted;
+  return deleted;
+}
+
+void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const CQuery& review, ResultRun& run) {
+  if (text.empty()) return;
+  auto line = std::make_unique<CQueryLine>();
+  line->reviewId = review.id;
+  line->reviewIndex = reviewIndex;
+  line->source = ExtractBetween(text, "<u>", "</u>");
+  line->midText = ExtractBetween(text, " : ", " : ");
+  line->section = ExtractBetween(text, "<i>", "</i>");
+  line->title = ExtractBetween(text, "\">", "</a>");
+  std::string url = ExtractBetween(text, "<a href=\"", "\">");
+  ReplaceHostAfterScheme(url, run.replicaHost, run.newsSiteHost);
+  // The record, the job, the reload and the duplicate removal all see this one form.
+  line->url = StoredFieldText(url, kArticleUrlWidth);
+  if (line->url.empty()) return;
+  if (g_Options.autoDeleteDouble != 0 && !InsertSeenUrl(line->url, run.seen ? *run.seen : g_SeenUrls)) return;
+  line->relevance = LeadingDigits(ExtractBetween(text, "<b>", "</b>"));
+  std::string markers = text;
+  line->regionPattern = ReadBeregMarker(markers, false);
+  line->artdateText = ReadArtdateMarker(text);
+  line->lineFlag = 0;
+  if (line->title.empty()) line->title = LoadResString(639);
+
+  CCBArticle& a = run.articles;
+  bool refound = false;
+  if (!IsGenericTitle(line->title)) {
+    const auto source = run.urlMap.find(StoredFieldText(line->source, kArticleTextWidth));
+    if (source != run.urlMap.end()) {
+      const auto record = source->second.find(line->url);
+      if (record != source->second.end()) {
+        // The record's page and category stay until the new page is stored.
+        a.skipText = true;
+        refound = a.Go(record->second);
+        if (!refound) a.skipText = false;
+      }
+    }
+  }
+  if (!refound && !a.AddNew()) return;
+  a.reviewId = review.id;
+  a.source = line->source;
+  a.section = line->section;
+  a.title = line->title;
+  a.author.clear();
+  a.url = line->url;
+  a.date = static_cast<time_t>(review.date);
+  a.artDate = static_cast<time_t>(ArticleDateFromMarker(line->artdateText, review.date));
+  a.relevance = line->relevance;
+  if (!refound) {
+    a.text = MarkArticlePage(MakeErrorPage(line->url, 174), line->regionPattern);
+    a.category = -1;
+  }
+  const bool written = a.Update();
+  a.skipText = false;
+  if (!written) return;
+
+  const std::shared_ptr<const CPaperData> catalogue = run.catalogue ? run.catalogue : PaperCatalogue::Current();
+  ArticleJobRequest job;
+  job.url = line->url;
+  job.recordNumber = a.RecNo();
+  job.regionPattern = line->regionPattern;
+  job.sourceId = SourceIdOf(*catalogue, line->source);
+  job.refound = refound;
+  if (run.progress) run.progress->AddRow(line->url, line->source, line->title);
+  m_pManager->QueueJob(job);
+  InsertLine(std::move(line));
+}
+
+int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
+                         ResultRun& run) {
+  if (!result.m_pManager) return -1;
+  // The server's part: the lines after the one with the start marker.
+  std::string_view server;
+  bool started = false;
+  ForEachLine(answer, [&](std::string_view line) {
+    started = line.find(kStartingTag) != std::string_view::npos;
+    if (started) server = std::string_view(answer).substr(static_cast<size_t>(line.data() + line.size() - answer.data()));
+    return !started;
+  });
+  // A result section that starts must end: one cut short is refused before anything
+  // is written (or a feed item is taken). Without a section only the review's own
+  // lines count, and they need a monitored address to make a result.
+  if (started ? !HasEndingLine(server) : review.urlEntries.empty()) return -1;
+
+  const std::shared_ptr<const CPaperData> catalogue = run.catalogue ? run.catalogue : PaperCatalogue::Current();
+  std::string text;
+  for (const CRssData& feed : review.feedEntries)
+    text += run.feedCheck ? run.feedCheck(feed.url, review.id) : FeedCheck(feed.url, review.id);
+  for (const CUrlData& entry : review.urlEntries) text += sources::FormatResultLine(entry, &catalogue->Sections());
+  text += server;
+  if (!started) {
+    text += kEndingTag;
+    text += '\n';
+  }
+
+  CCBArticle& articles = run.articles;
+  if (!articles.Open(0) && (!articles.Create() || !articles.Open(0))) return -1;
+  run.replicaHost = ReplicaHost();
+  run.newsSiteHost = NewsSiteHost();
+  FreeArticleUrlMap(run.urlMap);
+  BuildArticleUrlMap(articles, review, run.urlMap);
+
+  bool ended = false, cancelled = false;
+  ForEachLine(text, [&](std::string_view raw) {
+    if (raw.find(kEndingTag) != std::string_view::npos) {
+      ended = true;
+      return false;
+    }
+    const std::string line = TrimRightWhite(raw);
+    if (!line.empty()) result.AddResultLine(line, reviewIndex, review, run);
+    cancelled = g_bCancelRun != 0;
+    return !cancelled;
+  });
+  articles.Close();
+  FreeArticleUrlMap(run.urlMap);
+  if (cancelled) return 0;
+  if (!ended) return -1;
+
+  if (run.progress) run.progress->SetListRedraw(true);
+  RunDownloads(result, run);
+  return static_cast<int>(result.m_lines.size());
+}
+
+}  // namespace cv

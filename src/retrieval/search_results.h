@@ -1,0 +1,97 @@
+// The central server's answer to a review's search, turned into article records.
+//
+// The answer holds the result lines between a line containing "<!-- STARTING TAG -->"
+// and one containing "<!-- ENDING TAG -->", one article a line (source, section, title,
+// address, relevance, and the ARTDATE and BEREG markers). The review's new feed items
+// and its monitored addresses become lines of the same form, in front of the server's
+// (feeds first). Each line gets an article record of ARTICLES with a placeholder page
+// and a download job; then the download manager runs, its status lines go to the
+// progress dialog, and every finished page is stored.
+//
+// An answer whose result section starts and never ends (cut short, or without the end
+// marker) is refused as a whole: it writes no record, queues no job and reads no feed. An article of today that
+// is found again keeps its stored page and category until its new page is stored. The
+// address is compared, stored and handed to the job in the form the URL field keeps.
+//
+// Runs on the download run's worker thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "retrieval/query_result.h"
+
+namespace cv {
+
+class CCBArticle;
+class CPaperData;
+class CQuery;
+
+inline constexpr std::string_view kStartingTag = "<!-- STARTING TAG -->";
+inline constexpr std::string_view kEndingTag = "<!-- ENDING TAG -->";
+
+// The addresses met during the current run, lower-cased and without their session
+// parameter; emptied at the start of each run.
+using SeenSet = std::set<std::string>;
+extern SeenSet g_SeenUrls;
+
+// For one review: source name -> (article address -> ARTICLES record number) of the
+// review's records of the day. Keys compare exactly.
+using ArticleUrlMap = std::map<std::string, std::map<std::string, long>>;
+
+// What one call of ProcessSearchResults works with.
+struct ResultRun {
+  explicit ResultRun(CCBArticle& table) : articles(table) {}
+  CCBArticle& articles;            // the ARTICLES wrapper (opened and closed here)
+  RunProgress* progress = nullptr;  // null: the run shows no progress dialog
+  // The source catalogue (null: the program-wide one) and the feed monitor (null: FeedCheck).
+  std::shared_ptr<const CPaperData> catalogue;
+  std::function<std::string(const std::string& feedUrl, int reviewId)> feedCheck;
+  SeenSet* seen = nullptr;  // null: g_SeenUrls
+
+  // Filled by ProcessSearchResults.
+  ArticleUrlMap urlMap;
+  std::string replicaHost, newsSiteHost;
+};
+
+// Parses the answer for the review (a copy whose `date` is the moment of its search) at
+// `reviewIndex` of the review list, writes the records, queues the jobs on the result's
+// download manager (which the result must have), runs it and stores the pages.
+// -1: no usable result (no start marker and no monitored address, a section that never
+// ends, or ARTICLES neither opens nor can be created); 0: cancelled; otherwise the
+// number of lines in the result.
+int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
+                         ResultRun& run);
+
+// The text between the first `opening` and the next `closing` after it, white space
+// trimmed; the untrimmed rest of the line when no closing follows; empty without opening.
+std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing);
+
+// Inserts the lower-cased address, without a "&session=..." parameter that another
+// parameter follows, into the set; true when it was new.
+bool InsertSeenUrl(const std::string& address, SeenSet& set);
+// The same for any text, taken as it is.
+bool InsertSeenKey(const std::string& text, SeenSet& set);
+
+void FreeArticleUrlMap(ArticleUrlMap& map);
+
+// The article date of an ARTDATE text: local midnight of its first eight characters
+// (year, month, day) when they make a date from 1970 on
+// (a day past the month's end runs on into the next month); `fallback` otherwise.
+// Each part is read as atoi reads it.
+int64_t ArticleDateFromMarker(std::string_view artdate, int64_t fallback);
+
+// The key of tag "ID_UYMD" for the review on the local day of `when`: the id right-
+// aligned in 10 characters, the year, then month and day each as "%d" above 9 and as
+// a blank and "%d" otherwise.
+std::string MakeUymdKey(int reviewId, int64_t when);
+
+// Deletes the review's ARTICLES records dated today, counting each in the deletion
+// counter. Returns how many were deleted.
+int DeleteTodaysReviewArticles(CCBArticle& articles, int reviewId);
+
+}  // namespace cv
