@@ -156,8 +156,7 @@ bool IsSafePackageName(std::string_view name, bool mayBeEmpty) {
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     // The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D stand for control characters too.
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 ||
-        u == 0x9D)
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D)
       return false;
   }
   return true;

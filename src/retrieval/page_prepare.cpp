@@ -42,8 +42,7 @@ std::string TitleHead(const std::string& page) {
   try {
     CRegMatcher title("<title>([^<]+)=titolo=<", true);
     if (title.Search(page))
-      return "<html><head><title>" + title.GroupText(title.GroupNumber("titolo")) + "</title>" + meta +
-             "</head><body>";
+      return "<html><head><title>" + title.GroupText(title.GroupNumber("titolo")) + "</title>" + meta + "</head><body>";
   } catch (const std::exception&) {
   }
   return {};

@@ -14,20 +14,19 @@ constexpr size_t kNone = std::string_view::npos;
 
 // The tag and attribute pairs whose values are links.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kLinkAttributeTable{{
-    {"a", "href"},          {"img", "src"},         {"img", "href"},       {"body", "background"},
-    {"frame", "src"},       {"iframe", "src"},      {"fig", "src"},        {"overlay", "src"},
-    {"applet", "code"},     {"script", "src"},      {"embed", "src"},      {"bgsound", "src"},
-    {"area", "href"},       {"img", "lowsrc"},      {"input", "src"},      {"layer", "src"},
-    {"table", "background"}, {"th", "background"},  {"td", "background"},  {"link", "href"},
-    {"base", "href"},       {"meta", "content"},
+    {"a", "href"},     {"img", "src"},          {"img", "href"},      {"body", "background"}, {"frame", "src"},
+    {"iframe", "src"}, {"fig", "src"},          {"overlay", "src"},   {"applet", "code"},     {"script", "src"},
+    {"embed", "src"},  {"bgsound", "src"},      {"area", "href"},     {"img", "lowsrc"},      {"input", "src"},
+    {"layer", "src"},  {"table", "background"}, {"th", "background"}, {"td", "background"},   {"link", "href"},
+    {"base", "href"},  {"meta", "content"},
 }};
 
 // The prefixes that make a link value absolute.
 constexpr std::array<std::string_view, 32> kAbsoluteSchemeList{
-    "http:",   "https:",  "cid:",     "clsid:",   "file:",    "finger:", "ftp:",    "gopher:",
-    "hdl:",    "ilu:",    "ior:",     "irc:",     "java:",    "javascript:", "lifn:", "mailto:",
-    "mid:",    "news:",   "nntp:",    "path:",    "prospero:", "rlogin:", "service:", "shttp:",
-    "snews:",  "stanf:",  "telnet:",  "tn3270:",  "wais:",    "whois++:", "app:",   "data:",
+    "http:",  "https:", "cid:",    "clsid:",  "file:",     "finger:",     "ftp:",     "gopher:",
+    "hdl:",   "ilu:",   "ior:",    "irc:",    "java:",     "javascript:", "lifn:",    "mailto:",
+    "mid:",   "news:",  "nntp:",   "path:",   "prospero:", "rlogin:",     "service:", "shttp:",
+    "snews:", "stanf:", "telnet:", "tn3270:", "wais:",     "whois++:",    "app:",     "data:",
 };
 
 bool EqualsFolded(std::string_view a, std::string_view b) {
@@ -76,10 +75,17 @@ class LinkWalk {
       }
       LinkSpan span;
       switch (ReadAttribute(span)) {
-        case kOutOfText: return End();
-        case kTagEnded: step = EndOfTag(); break;
-        case kNextAttribute: step = kAttributes; break;
-        case kFound: st_.insideValue = true; return span;
+        case kOutOfText:
+          return End();
+        case kTagEnded:
+          step = EndOfTag();
+          break;
+        case kNextAttribute:
+          step = kAttributes;
+          break;
+        case kFound:
+          st_.insideValue = true;
+          return span;
       }
     }
   }

@@ -25,8 +25,8 @@ struct LinkScanState {
   bool insideValue = false;   // the last call returned a value; the next one leaves it first
   bool insideQuotes = false;  // that value opened with a quote not yet passed
   char quote = '"';
-  std::string tag;        // empty: none
-  std::string attribute;  // empty: none
+  std::string tag;                  // empty: none
+  std::string attribute;            // empty: none
   std::optional<std::string> base;  // the last BASE href met so far in this walk
 };
 

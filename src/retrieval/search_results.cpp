@@ -244,7 +244,8 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   bool started = false;
   ForEachLine(answer, [&](std::string_view line) {
     started = line.find(kStartingTag) != std::string_view::npos;
-    if (started) server = std::string_view(answer).substr(static_cast<size_t>(line.data() + line.size() - answer.data()));
+    if (started)
+      server = std::string_view(answer).substr(static_cast<size_t>(line.data() + line.size() - answer.data()));
     return !started;
   });
   // A result section that starts must end: one cut short is refused before anything

@@ -46,7 +46,7 @@ using ArticleUrlMap = std::map<std::string, std::map<std::string, long>>;
 // What one call of ProcessSearchResults works with.
 struct ResultRun {
   explicit ResultRun(CCBArticle& table) : articles(table) {}
-  CCBArticle& articles;            // the ARTICLES wrapper (opened and closed here)
+  CCBArticle& articles;             // the ARTICLES wrapper (opened and closed here)
   RunProgress* progress = nullptr;  // null: the run shows no progress dialog
   // The source catalogue (null: the program-wide one) and the feed monitor (null: FeedCheck).
   std::shared_ptr<const CPaperData> catalogue;

@@ -3,10 +3,9 @@
 #include "retrieval/package.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
@@ -18,16 +17,8 @@
 namespace cv {
 namespace {
 
-std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
-
-std::string Record(const std::string& folder, const std::string& file, const std::string& content) {
-  return std::string(1, static_cast<char>(folder.size())) + folder + std::string(1, static_cast<char>(file.size())) +
-         file + Le32(static_cast<uint32_t>(content.size())) + content;
-}
+using test::Le32;
+constexpr auto& Record = test::PackageRecord;
 
 // Every path below `folder` (relative, folders with a trailing slash).
 std::set<std::string> Tree(const std::string& folder, const std::string& prefix = "") {
@@ -93,9 +84,7 @@ TEST_F(Package, EmptyPackageAndExistingFile) {
   EXPECT_EQ(Read("home.htm"), "new");
 }
 
-TEST_F(Package, MissingPackageIsAFailure) {
-  EXPECT_EQ(ExtractPackageFiles(root_ + "nothing", dest_), 0);
-}
+TEST_F(Package, MissingPackageIsAFailure) { EXPECT_EQ(ExtractPackageFiles(root_ + "nothing", dest_), 0); }
 
 struct HostileCase {
   const char* name;
@@ -120,9 +109,13 @@ TEST_F(Package, HostilePackagesWriteNothing) {
       {"empty file name", Record("img", "", content)},
       {"NUL in a name", Record("", std::string("a\0b", 3), content)},
       {"control byte in a name", Record("", "a\nb", content)},
-      {"C1 byte in a name", Record("", "a\x81" "b", content)},
+      {"C1 byte in a name", Record("",
+                                   "a\x81"
+                                   "b",
+                                   content)},
       {"length byte 128", std::string(1, '\x80') + std::string(128, 'a') + Record("", "x", content).substr(1)},
-      {"cut in the folder name", std::string("\x05" "ab")},
+      {"cut in the folder name", std::string("\x05"
+                                             "ab")},
       {"cut before the file name", std::string("\x00", 1)},
       {"cut in the size", Record("", "x", "").substr(0, 5)},
       {"size larger than the file", std::string("\x00\x01x", 3) + Le32(1000) + "short"},

@@ -30,7 +30,9 @@ TEST(ArtdateMarker, Cases) {
 TEST(BeregMarker, EscapingRoundTrip) {
   const std::string pattern = "<div class=\"body\">(.*)=articolo=</div>";
   const std::string marker = FormatBeregMarker(pattern);
-  EXPECT_EQ(marker, "<!-- BEREG=\"{div class=\xA3" "body\xA3}(.*)=articolo={/div}\" -->");
+  EXPECT_EQ(marker,
+            "<!-- BEREG=\"{div class=\xA3"
+            "body\xA3}(.*)=articolo={/div}\" -->");
   std::string text = "line " + marker + " end";
   EXPECT_EQ(ReadBeregMarker(text, false), pattern);
   EXPECT_EQ(text, "line " + marker + " end");
@@ -146,8 +148,10 @@ const CharsetCase kCharsetCases[] = {
     {"a header element is taken for the head", 1, "<header>x", "<header>" DECL "x"},
     {"source 341 always", 341, "<head><meta http-equiv=Content-Type content=x>",
      "<head>" DECL "<meta http-equiv=Content-Type content=x>"},
-    {"source 345 always", 345, "<head><meta http-equiv=\"Content-Type\">", "<head>" DECL "<meta http-equiv=\"Content-Type\">"},
-    {"source 402 always", 402, "<HEAD><meta http-equiv='Content-Type'>", "<HEAD>" DECL "<meta http-equiv='Content-Type'>"},
+    {"source 345 always", 345, "<head><meta http-equiv=\"Content-Type\">",
+     "<head>" DECL "<meta http-equiv=\"Content-Type\">"},
+    {"source 402 always", 402, "<HEAD><meta http-equiv='Content-Type'>",
+     "<HEAD>" DECL "<meta http-equiv='Content-Type'>"},
 };
 #undef DECL
 

@@ -41,8 +41,10 @@ TEST_F(Prepare, ForceTable) {
     bool cut;
   };
   const Row rows[] = {
-      {"article pane, text-only off", false, false, false}, {"article pane, text-only on", true, false, true},
-      {"storing a download, text-only off", false, true, true}, {"storing a download, text-only on", true, true, true},
+      {"article pane, text-only off", false, false, false},
+      {"article pane, text-only on", true, false, true},
+      {"storing a download, text-only off", false, true, true},
+      {"storing a download, text-only on", true, true, true},
   };
   const std::string page = "<html><head><title>T</title></head><body><div id=\"art\">Article</div>footer</body></html>";
   for (const auto& r : rows) {
@@ -142,8 +144,7 @@ const RegionCase kRegionCases[] = {
      "<div id=\"art\">Body</div>"},
     {"no match: the page stays whole", "<section>(.*)=articolo=</section>", "a<div>Body</div>b", "a<div>Body</div>b"},
     {"does not compile: the page stays whole", "(((", "a<div>Body</div>b", "a<div>Body</div>b"},
-    {"group that takes no part: the page stays whole", "(x)=articolo=|<div>", "a<div>Body</div>b",
-     "a<div>Body</div>b"},
+    {"group that takes no part: the page stays whole", "(x)=articolo=|<div>", "a<div>Body</div>b", "a<div>Body</div>b"},
 };
 
 TEST_F(Prepare, RegionCases) {

@@ -42,10 +42,14 @@ const InsertCase kInsertCases[] = {
     {"into an empty result", {}, {"A", "s1"}, "A/s1*"},
     {"a new source goes last", {{"A", "s1"}, {"B", "s1"}}, {"C", "s1"}, "A/s1 B/s1 C/s1*"},
     {"after the last line of its source and section", {{"A", "s1"}, {"A", "s2"}}, {"A", "s1"}, "A/s1 A/s1* A/s2"},
-    {"a new section of a known source goes after that source", {{"A", "s2"}, {"B", "s1"}, {"B", "s2"}}, {"A", "s1"},
+    {"a new section of a known source goes after that source",
+     {{"A", "s2"}, {"B", "s1"}, {"B", "s2"}},
+     {"A", "s1"},
      "A/s2 A/s1* B/s1 B/s2"},
     {"before the next source", {{"A", "s1"}, {"B", "s1"}}, {"A", "s2"}, "A/s1 A/s2* B/s1"},
-    {"same section name under another source is another group", {{"A", "s1"}, {"B", "s1"}}, {"B", "s1"},
+    {"same section name under another source is another group",
+     {{"A", "s1"}, {"B", "s1"}},
+     {"B", "s1"},
      "A/s1 B/s1 B/s1*"},
     {"sources and sections compare exactly", {{"A", "s1"}, {"a", "s1"}}, {"A", "S1"}, "A/s1 A/S1* a/s1"},
 };
@@ -130,7 +134,8 @@ TEST(RandomInsertPlace, StaysInsideTheWaitingJobs) {
 }
 
 TEST(SplitStatusLine, Cases) {
-  EXPECT_EQ(SplitStatusLine("recuperato : http://h/a : b"), std::make_pair(std::string("recuperato"), std::string("http://h/a : b")));
+  EXPECT_EQ(SplitStatusLine("recuperato : http://h/a : b"),
+            std::make_pair(std::string("recuperato"), std::string("http://h/a : b")));
   EXPECT_EQ(SplitStatusLine("http://h/a"), std::make_pair(std::string("-"), std::string("http://h/a")));
   EXPECT_EQ(SplitStatusLine(""), std::make_pair(std::string("-"), std::string("")));
 }
@@ -139,8 +144,12 @@ TEST(UymdKey, ReviewFortyTwoOnFifthOfMarch) {
   const std::string key = MakeUymdKey(42, FromLocalTime(2024, 3, 5, 23, 30, 0));
   EXPECT_EQ(key, "        422024 3 5");
   EXPECT_EQ(key.size(), 18u);
-  EXPECT_EQ(MakeUymdKey(7, FromLocalTime(2024, 12, 25, 0, 0, 0)), "         72024122" "5");
-  EXPECT_EQ(MakeUymdKey(1234567890, FromLocalTime(2024, 10, 1, 12, 0, 0)), "12345678902024" "10 1");
+  EXPECT_EQ(MakeUymdKey(7, FromLocalTime(2024, 12, 25, 0, 0, 0)),
+            "         72024122"
+            "5");
+  EXPECT_EQ(MakeUymdKey(1234567890, FromLocalTime(2024, 10, 1, 12, 0, 0)),
+            "12345678902024"
+            "10 1");
 }
 
 struct ArtdateCase {

@@ -173,15 +173,15 @@ class SearchResults : public ::testing::Test {
     if (!a.Open(1)) return out;
     for (long r = 1; a.Go(r); ++r) {
       if (a.table()->Deleted()) continue;
-      out.push_back({a.reviewId, a.source, a.section, a.title, a.author, a.url, a.text, a.date, a.artDate,
-                     a.relevance, a.category, a.read});
+      out.push_back({a.reviewId, a.source, a.section, a.title, a.author, a.url, a.text, a.date, a.artDate, a.relevance,
+                     a.category, a.read});
     }
     a.Close();
     return out;
   }
 
-  long AddRecord(int reviewId, time_t date, const std::string& source, const std::string& url,
-                 const std::string& title, const std::string& text, int category) {
+  long AddRecord(int reviewId, time_t date, const std::string& source, const std::string& url, const std::string& title,
+                 const std::string& text, int category) {
     CCBArticle& a = db_->articles;
     if (!a.Open(0)) {
       EXPECT_TRUE(a.Create());
@@ -214,9 +214,10 @@ class SearchResults : public ::testing::Test {
 };
 
 TEST_F(SearchResults, NormalPageBecomesRecordsAndJobs) {
-  const std::string answer = Answer(ServerLine("Il Giornale", "Politica", "http://g.it/1", "Primo", 12) + "\n" +
-                                    ServerLine("Unknown Paper", "Sport", "http://u.it/2", "Secondo", 5, "bad") +
-                                    ServerLine("il giornale", "Economia", "http://g.it/3", "", 1, "20240231000000", ""));
+  const std::string answer =
+      Answer(ServerLine("Il Giornale", "Politica", "http://g.it/1", "Primo", 12) + "\n" +
+             ServerLine("Unknown Paper", "Sport", "http://u.it/2", "Secondo", 5, "bad") +
+             ServerLine("il giornale", "Economia", "http://g.it/3", "", 1, "20240231000000", ""));
   EXPECT_EQ(Process(answer), 3);
 
   const auto records = Records();
@@ -232,8 +233,8 @@ TEST_F(SearchResults, NormalPageBecomesRecordsAndJobs) {
   EXPECT_EQ(first.date, FromLocalTime(2024, 3, 5, 0, 0, 0));
   EXPECT_EQ(first.artDate, FromLocalTime(2024, 3, 4, 0, 0, 0));
   EXPECT_EQ(first.text, "<html><body>page of http://g.it/1</body></html>");
-  EXPECT_EQ(records[1].artDate, records[1].date);                        // a bad ARTDATE gives DATE
-  EXPECT_EQ(records[2].artDate, FromLocalTime(2024, 3, 2, 0, 0, 0));     // 31 February runs on
+  EXPECT_EQ(records[1].artDate, records[1].date);                     // a bad ARTDATE gives DATE
+  EXPECT_EQ(records[2].artDate, FromLocalTime(2024, 3, 2, 0, 0, 0));  // 31 February runs on
   EXPECT_EQ(records[2].title, "Senza titolo");
 
   // Jobs: stored address, record number, pattern and the catalogue's source id.
@@ -260,9 +261,9 @@ TEST_F(SearchResults, NormalPageBecomesRecordsAndJobs) {
   EXPECT_EQ(result_->m_lines[2]->source, "il giornale");
 
   // The progress dialog: rows, then the list redrawn, the range, the states and positions.
-  EXPECT_EQ(progress_.rows, (std::vector<std::string>{"Il Giornale | Primo | http://g.it/1",
-                                                      "Unknown Paper | Secondo | http://u.it/2",
-                                                      "il giornale | Senza titolo | http://g.it/3"}));
+  EXPECT_EQ(progress_.rows,
+            (std::vector<std::string>{"Il Giornale | Primo | http://g.it/1", "Unknown Paper | Secondo | http://u.it/2",
+                                      "il giornale | Senza titolo | http://g.it/3"}));
   EXPECT_EQ(progress_.redraw, std::vector<bool>{true});
   EXPECT_EQ(progress_.ranges, std::vector<int>{3});
   // One status line a pass: the manager's lines come in their order.
@@ -379,7 +380,9 @@ TEST_F(SearchResults, SeenAddressesAreDroppedAcrossReviews) {
   g_Options.autoDeleteDouble = 0;  // off: the same address twice gives two records
   g_SeenUrls.clear();
   review_.id = 9;
-  EXPECT_EQ(Process(Answer(ServerLine("ANSA", "News", "http://a.it/z", "Z") + ServerLine("ANSA", "News", "http://a.it/z", "Z"))), 2);
+  EXPECT_EQ(Process(Answer(ServerLine("ANSA", "News", "http://a.it/z", "Z") +
+                           ServerLine("ANSA", "News", "http://a.it/z", "Z"))),
+            2);
 }
 
 // An article of today found again keeps its stored page and category until a new
@@ -392,10 +395,11 @@ TEST_F(SearchResults, RefoundArticleKeepsItsPageUntilANewOneIsStored) {
   AddRecord(7, today - 86400, "ANSA", "http://a.it/yesterday", "Y", "<html>y</html>", 2);
   AddRecord(8, today, "ANSA", "http://a.it/other", "O", "<html>o</html>", 2);
   const std::string answer = Answer(
-      ServerLine("ANSA", "News", "http://a.it/fails", "New title", 9) + ServerLine("ANSA", "News", "http://a.it/ok", "T") +
-      ServerLine("ANSA", "News", "http://a.it/more", "READ MORE...") + ServerLine("ANSA", "News", "http://a.it/more", "-") +
-      ServerLine("ANSA", "News", "http://a.it/more", "") + ServerLine("ANSA", "News", "http://a.it/yesterday", "T") +
-      ServerLine("ANSA", "News", "http://a.it/other", "T"));
+      ServerLine("ANSA", "News", "http://a.it/fails", "New title", 9) +
+      ServerLine("ANSA", "News", "http://a.it/ok", "T") +
+      ServerLine("ANSA", "News", "http://a.it/more", "READ MORE...") +
+      ServerLine("ANSA", "News", "http://a.it/more", "-") + ServerLine("ANSA", "News", "http://a.it/more", "") +
+      ServerLine("ANSA", "News", "http://a.it/yesterday", "T") + ServerLine("ANSA", "News", "http://a.it/other", "T"));
   EXPECT_EQ(Process(answer), 7);
 
   const auto records = Records();

@@ -19,19 +19,10 @@
 namespace cv {
 namespace {
 
+constexpr auto& Record = test::PackageRecord;
+
 using testing::FixtureRequest;
 using testing::FixtureResponse;
-
-std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
-
-std::string Record(const std::string& folder, const std::string& file, const std::string& content) {
-  return std::string(1, static_cast<char>(folder.size())) + folder + std::string(1, static_cast<char>(file.size())) +
-         file + Le32(static_cast<uint32_t>(content.size())) + content;
-}
 
 std::string Bzip2(const std::string& text) {
   std::string out;

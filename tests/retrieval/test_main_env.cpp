@@ -2,7 +2,6 @@
 // with its own data folder, settings and table locks, so that no test touches the
 // user's files.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,19 @@ inline std::string TestFolder() {
   (void)!std::system(cmd.c_str());
   MakeDirs(dir);
   return dir;
+}
+
+// Four bytes, little-endian.
+inline std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+// One file record of a page package.
+inline std::string PackageRecord(const std::string& folder, const std::string& file, const std::string& content) {
+  return std::string(1, static_cast<char>(folder.size())) + folder + std::string(1, static_cast<char>(file.size())) +
+         file + Le32(static_cast<uint32_t>(content.size())) + content;
 }
 
 }  // namespace cv::test
