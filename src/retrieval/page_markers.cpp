@@ -48,16 +48,18 @@ std::string ReadMarkerAt(std::string& text, size_t p, bool remove) {
 
 }  // namespace
 
-std::string ReadArtdateMarker(std::string_view text) {
-  const size_t p = text.find(kArtdateOpening);
-  if (p == std::string_view::npos) return {};
-  const size_t start = p + kArtdateOpening.size();
-  const size_t q = text.find(kMarkerClosing, start);
-  if (q == std::string_view::npos) return std::string(text.substr(start));
-  std::string value(text.substr(start, q - start));
-  TrimWhiteSpace(value);
-  return value;
+std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing) {
+  const size_t open = line.find(opening);
+  if (open == std::string_view::npos) return {};
+  const size_t start = open + opening.size();
+  const size_t close = line.find(closing, start);
+  if (close == std::string_view::npos) return std::string(line.substr(start));
+  std::string between(line.substr(start, close - start));
+  TrimWhiteSpace(between);
+  return between;
 }
+
+std::string ReadArtdateMarker(std::string_view text) { return ExtractBetween(text, kArtdateOpening, kMarkerClosing); }
 
 std::string FormatBeregMarker(std::string_view pattern) {
   if (pattern.empty()) return {};

@@ -26,6 +26,10 @@ inline constexpr std::string_view kArtdateOpening = "<!-- ARTDATE=\"";
 inline constexpr std::string_view kBeregOpening = "<!-- BEREG=\"";
 inline constexpr std::string_view kMarkerClosing = "\" -->";
 
+// The text between the first `opening` and the next `closing` after it, white space
+// trimmed; the untrimmed rest of the line when no closing follows; empty without opening.
+std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing);
+
 // The ARTDATE value of the first marker in `text`, white space trimmed; the untrimmed
 // rest of the text when the marker has no closing; empty without a marker.
 std::string ReadArtdateMarker(std::string_view text);

@@ -109,17 +109,6 @@ void RunDownloads(CQueryResult& result, ResultRun& run) {
 
 }  // namespace
 
-std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing) {
-  const size_t open = line.find(opening);
-  if (open == std::string_view::npos) return {};
-  const size_t start = open + opening.size();
-  const size_t close = line.find(closing, start);
-  if (close == std::string_view::npos) return std::string(line.substr(start));
-  std::string between(line.substr(start, close - start));
-  TrimWhiteSpace(between);
-  return between;
-}
-
 bool InsertSeenUrl(const std::string& address, SeenSet& set) {
   std::string key = address;
   FoldCaseInPlace(key);

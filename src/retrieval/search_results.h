@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "retrieval/page_markers.h"
 #include "retrieval/query_result.h"
 
 namespace cv {
@@ -66,10 +67,6 @@ struct ResultRun {
 // number of lines in the result.
 int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
                          ResultRun& run);
-
-// The text between the first `opening` and the next `closing` after it, white space
-// trimmed; the untrimmed rest of the line when no closing follows; empty without opening.
-std::string ExtractBetween(std::string_view line, std::string_view opening, std::string_view closing);
 
 // Inserts the lower-cased address, without a "&session=..." parameter that another
 // parameter follows, into the set; true when it was new.
