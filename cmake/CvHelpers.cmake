@@ -86,3 +86,22 @@ macro(cv_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# cv_embed_files(target SYMBOL name ENTRIES NAME=file ...): compiles the files into
+# `target` as the table `cv::name` (see platform/embedded_file.h); rebuilt when a file changes.
+function(cv_embed_files target)
+  cmake_parse_arguments(A "" "SYMBOL" "ENTRIES" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_SYMBOL}.cpp)
+  set(files "")
+  foreach(entry IN LISTS A_ENTRIES)
+    string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
+    list(APPEND files ${file})
+  endforeach()
+  string(REPLACE ";" "|" entries "${A_ENTRIES}")
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${out} -DSYMBOL=${A_SYMBOL} "-DENTRIES=${entries}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

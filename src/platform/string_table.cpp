@@ -37,6 +37,25 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
+void ParseInto(const std::string& text, std::unordered_map<int, std::string>& table, int& count) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    char* endp = nullptr;
+    const long id = std::strtol(line.c_str(), &endp, 10);
+    if (endp != line.c_str() + tab) continue;
+    table[static_cast<int>(id)] = Utf8ToCp1252(Unescape(line.substr(tab + 1)));
+    ++count;
+  }
+}
+
 int LoadFolder(const std::string& folder, std::unordered_map<int, std::string>& table) {
   std::vector<std::string> files;
   if (DIR* d = ::opendir(folder.c_str())) {
@@ -48,26 +67,8 @@ int LoadFolder(const std::string& folder, std::unordered_map<int, std::string>& 
   }
   std::sort(files.begin(), files.end());
   int count = 0;
-  for (const auto& f : files) {
-    const auto text = ReadWholeFile(JoinPath(folder, f));
-    if (!text) continue;
-    size_t pos = 0;
-    while (pos < text->size()) {
-      size_t end = text->find('\n', pos);
-      if (end == std::string::npos) end = text->size();
-      std::string line = text->substr(pos, end - pos);
-      pos = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == '#') continue;
-      const size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      char* endp = nullptr;
-      const long id = std::strtol(line.c_str(), &endp, 10);
-      if (endp != line.c_str() + tab) continue;
-      table[static_cast<int>(id)] = Utf8ToCp1252(Unescape(line.substr(tab + 1)));
-      ++count;
-    }
-  }
+  for (const auto& f : files)
+    if (const auto text = ReadWholeFile(JoinPath(folder, f))) ParseInto(*text, table, count);
   return count;
 }
 
@@ -76,6 +77,16 @@ int LoadFolder(const std::string& folder, std::unordered_map<int, std::string>& 
 int LoadStringTableFrom(const std::string& folder) {
   std::unordered_map<int, std::string> table;
   const int n = LoadFolder(folder, table);
+  std::lock_guard lock(g_mutex);
+  g_table = std::move(table);
+  g_loaded = true;
+  return n;
+}
+
+int LoadStringTableFromText(std::string_view text) {
+  std::unordered_map<int, std::string> table;
+  int n = 0;
+  ParseInto(std::string(text), table, n);
   std::lock_guard lock(g_mutex);
   g_table = std::move(table);
   g_loaded = true;

@@ -3,6 +3,7 @@
 // once, on first use, and handed out as cp1252 like all core text.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -11,5 +12,9 @@ std::string LoadResString(int id);
 
 // Loads the table from another folder (tests); returns the number of texts read.
 int LoadStringTableFrom(const std::string& folder);
+
+// Takes the table from a text in the same format instead of the resource folder
+// (a program that carries its texts compiled in); returns the number of texts read.
+int LoadStringTableFromText(std::string_view text);
 
 }  // namespace cv

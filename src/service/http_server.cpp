@@ -1,0 +1,581 @@
+#include "service/http_server.h"
+
+#include <pthread.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+
+#include "service/site_helpers.h"
+
+namespace cv {
+namespace {
+
+constexpr uint64_t kListenId = 1, kWakeId = 2;
+using Clock = std::chrono::steady_clock;
+
+// A reply to a client that has gone raises SIGPIPE in the writing thread (sendfile
+// has no flag against it): the server's threads keep it blocked.
+void BlockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+struct HttpServer::Conn {
+  uint64_t id = 0;
+  int fd = -1;
+  enum Phase { kHead, kBody, kBusy, kWrite, kLinger } phase = kHead;
+  Clock::time_point accepted, bodyStart, lastProgress, lingerUntil;
+  std::string in;
+  RequestHead head;
+  bool lineSeen = false;  // a request line with method and URL came: failures are logged
+  bool unread = false;    // the client may still be sending bytes we will not read
+  bool dead = false;      // the socket failed; nothing more can be written
+  std::unique_ptr<CServer> server;
+  std::string out;
+  size_t outPos = 0;
+  int fileFd = -1;
+  uint64_t fileSize = 0;
+  off_t fileOff = 0;
+  size_t discarded = 0;
+
+  ~Conn() {
+    if (fileFd >= 0) ::close(fileFd);
+  }
+};
+
+HttpServer::HttpServer(ServerLimits limits, Factory factory)
+    : limits_(std::move(limits)), factory_(std::move(factory)) {
+  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeId;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+}
+
+HttpServer::~HttpServer() {
+  Shutdown(std::chrono::milliseconds(0));
+  if (listenFd_ >= 0) ::close(listenFd_);
+  ::close(wakeFd_);
+  ::close(epollFd_);
+}
+
+bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& error) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    error = "\"" + address + "\" is not an IPv4 address";
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("Create: ") + std::strerror(errno);
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    error = "Bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (::listen(fd, 511) != 0) {
+    error = std::string("Listen: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  listenFd_ = fd;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenId;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+  return true;
+}
+
+void HttpServer::Start() {
+  started_ = true;
+  for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] {
+    BlockSigpipe();
+    Worker();
+  });
+  loop_ = std::thread([this] {
+    BlockSigpipe();
+    Loop();
+  });
+}
+
+void HttpServer::Wake() {
+  const uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void HttpServer::StopAccepting() {
+  stopAccepting_ = true;
+  if (!started_) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    finished_ = true;
+    return;
+  }
+  Wake();
+}
+
+void HttpServer::Shutdown(std::chrono::milliseconds grace) {
+  StopAccepting();
+  const auto deadline = Clock::now() + grace;
+  while (!finished_ && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!finished_) {
+    forceClose_ = true;
+    Wake();
+  }
+  if (loop_.joinable()) loop_.join();
+  {
+    std::lock_guard lock(queueMutex_);
+    workersStop_ = true;
+  }
+  queueCv_.notify_all();
+  for (auto& w : workers_)
+    if (w.joinable()) w.join();
+  workers_.clear();
+}
+
+void HttpServer::Arm(Conn& c, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events | EPOLLONESHOT;
+  ev.data.u64 = c.id;
+  ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
+}
+
+void HttpServer::CloseFd(Conn& c) {
+  if (c.fd >= 0) {
+    ::close(c.fd);
+    c.fd = -1;
+    --open_;
+  }
+}
+
+void HttpServer::Drop(uint64_t id) {
+  const auto it = conns_.find(id);
+  if (it == conns_.end()) return;
+  CloseFd(*it->second);
+  conns_.erase(it);
+}
+
+void HttpServer::Loop() {
+  epoll_event events[256];
+  auto nextSweep = Clock::now();
+  for (;;) {
+    if (stopAccepting_ && listenFd_ >= 0) {
+      ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+      ::close(listenFd_);
+      listenFd_ = -1;
+    }
+    if (forceClose_) {
+      std::vector<uint64_t> ids;
+      for (auto& [id, c] : conns_) ids.push_back(id);
+      for (auto id : ids) Drop(id);
+      std::deque<std::unique_ptr<Conn>> queued;
+      {
+        std::lock_guard lock(queueMutex_);
+        queued.swap(queue_);
+      }
+      for (auto& c : queued) CloseFd(*c);
+    }
+    if (stopAccepting_ && open_ == 0) break;
+    const int n = ::epoll_wait(epollFd_, events, 256, 100);
+    for (int i = 0; i < n; ++i) {
+      const uint64_t id = events[i].data.u64;
+      if (id == kListenId) {
+        Accept();
+      } else if (id == kWakeId) {
+        uint64_t value;
+        (void)!::read(wakeFd_, &value, sizeof value);
+        std::vector<std::unique_ptr<Conn>> back;
+        {
+          std::lock_guard lock(inboxMutex_);
+          back.swap(inbox_);
+        }
+        for (auto& c : back) {
+          if (forceClose_) {
+            CloseFd(*c);
+            continue;
+          }
+          Conn& ref = *c;
+          conns_[ref.id] = std::move(c);
+          Arm(ref, ref.phase == Conn::kWrite ? EPOLLOUT : EPOLLIN);
+        }
+      } else if (const auto it = conns_.find(id); it != conns_.end()) {
+        Conn& c = *it->second;
+        if (c.phase == Conn::kWrite) OnWritable(c);
+        else OnReadable(c);
+      }
+    }
+    if (Clock::now() >= nextSweep) {
+      Sweep();
+      nextSweep = Clock::now() + std::chrono::milliseconds(100);
+    }
+  }
+  finished_ = true;
+}
+
+void HttpServer::Accept() {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN, or out of descriptors: the next readiness tries again
+    }
+    if (open_ >= limits_.maxConnections) {
+      CServer refusal;
+      refusal.SendStatus(503);
+      (void)!::send(fd, refusal.Output().data(), refusal.Output().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>();
+    c->id = nextId_++;
+    c->fd = fd;
+    c->accepted = Clock::now();
+    c->server = factory_();
+    c->server->Begin(peer, c->accepted);
+    ++open_;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = c->id;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    conns_[c->id] = std::move(c);
+  }
+}
+
+void HttpServer::LogFailure(Conn& c) {
+  if (!c.lineSeen) return;
+  CServer& s = *c.server;
+  s.SetStatus(404);
+  s.Log().elapsedMs = s.Elapsed();
+  s.LogRequest(s.Log());
+}
+
+void HttpServer::OnReadable(Conn& c) {
+  char buf[16384];
+  bool eof = false;
+  size_t budget = 65536;  // per readiness, so one client cannot starve the others
+  while (budget > 0) {
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      budget -= std::min(budget, static_cast<size_t>(n));
+      if (c.phase == Conn::kLinger) {
+        c.discarded += static_cast<size_t>(n);
+        if (c.discarded > (1u << 20)) eof = true;
+      } else if (c.phase == Conn::kBody) {
+        if (!c.server->Body().Append(buf, static_cast<size_t>(n))) eof = true;
+        if (c.server->Body().Complete()) break;
+      } else {
+        c.in.append(buf, static_cast<size_t>(n));
+        // Enough to decide the head; the rest stays in the socket.
+        if (c.in.size() > limits_.request.maxRequestLine + limits_.request.maxHeaderBytes + 2) break;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    eof = true;
+    break;
+  }
+
+  if (c.phase == Conn::kLinger) {
+    if (eof) Drop(c.id);
+    else Arm(c, EPOLLIN);
+    return;
+  }
+  if (c.phase == Conn::kBody) {
+    if (c.server->Body().Complete()) {
+      Dispatch(std::move(conns_[c.id]));
+    } else if (eof) {
+      LogFailure(c);  // a body cut short: no reply
+      Drop(c.id);
+    } else {
+      Arm(c, EPOLLIN);
+    }
+    return;
+  }
+
+  const ParseResult r = ParseRequestHead(c.in, limits_.request, c.head);
+  if (r.state == ParseState::kError) {
+    if (r.status == 414) {
+      // Log what fits of the over-long line.
+      RequestTokenizer tokens(std::string_view(c.in).substr(0, limits_.request.maxRequestLine));
+      c.head.hasTokens = tokens.GetToken(0, c.head.method) && tokens.GetToken(1, c.head.url);
+    }
+    c.lineSeen = c.head.hasTokens;
+    if (c.lineSeen) c.server->SetHead(c.head);
+    ReplyNow(c, r.status);
+    return;
+  }
+  if (r.state == ParseState::kLineOnly || r.state == ParseState::kComplete) {
+    if (!c.head.hasTokens) {
+      // A request line without method and URL: 404, not logged.
+      c.server->SendNotFound();
+      c.unread = true;
+      StartWriting(std::move(conns_[c.id]));
+      return;
+    }
+    c.lineSeen = true;
+  }
+  if (r.state == ParseState::kComplete) {
+    HeadComplete(c);
+    return;
+  }
+  if (eof) {
+    if (c.lineSeen) {
+      c.server->SetHead(c.head);
+      LogFailure(c);
+    }
+    Drop(c.id);
+    return;
+  }
+  Arm(c, EPOLLIN);
+}
+
+void HttpServer::ReplyNow(Conn& c, int status) {
+  c.server->SendStatus(status);
+  if (c.lineSeen) {
+    c.server->Log().elapsedMs = c.server->Elapsed();
+    c.server->LogRequest(c.server->Log());
+  }
+  c.unread = true;
+  StartWriting(std::move(conns_[c.id]));
+}
+
+void HttpServer::HeadComplete(Conn& c) {
+  CServer& s = *c.server;
+  s.SetHead(c.head);
+  if (s.PreAuthorize() != 0) {
+    s.Log().elapsedMs = s.Elapsed();
+    s.LogRequest(s.Log());
+    c.unread = true;
+    StartWriting(std::move(conns_[c.id]));
+    return;
+  }
+  const bool takesBody = EqualsNoCase(c.head.method, "POST") || EqualsNoCase(c.head.method, "PUT");
+  const std::string_view extra = std::string_view(c.in).substr(c.head.headBytes);
+  if (takesBody && c.head.contentLength > 0) {
+    if (!s.Body().Begin(static_cast<uint64_t>(c.head.contentLength), limits_.spoolFolder)) {
+      ReplyNow(c, 503);
+      return;
+    }
+    s.Body().Append(extra.data(), extra.size());
+    c.unread = extra.size() > static_cast<size_t>(c.head.contentLength);
+    c.in.clear();
+    if (s.Body().Complete()) {
+      Dispatch(std::move(conns_[c.id]));
+    } else {
+      c.phase = Conn::kBody;
+      c.bodyStart = Clock::now();
+      Arm(c, EPOLLIN);
+    }
+    return;
+  }
+  c.unread = !extra.empty() || c.head.contentLength > 0;
+  c.in.clear();
+  Dispatch(std::move(conns_[c.id]));
+}
+
+void HttpServer::Dispatch(std::unique_ptr<Conn> c) {
+  const uint64_t id = c->id;
+  conns_.erase(id);
+  c->phase = Conn::kBusy;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (queue_.size() < limits_.queue) {
+      queue_.push_back(std::move(c));
+      queueCv_.notify_one();
+      return;
+    }
+  }
+  // Every worker busy and the queue full: refuse at once rather than wait.
+  Conn& ref = *c;
+  conns_[id] = std::move(c);
+  ReplyNow(ref, 503);
+}
+
+void HttpServer::Worker() {
+  for (;;) {
+    std::unique_ptr<Conn> c;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueCv_.wait(lock, [this] { return workersStop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      c = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    c->server->ProcessRequest();
+    c->phase = Conn::kWrite;
+    c->out = std::move(c->server->Output());
+    c->fileFd = c->server->TakeFile(c->fileSize);
+    c->lastProgress = Clock::now();
+    if (!c->server->HasReply() && c->out.empty() && c->fileFd < 0) {
+      // The handler chose not to answer: close without a reply.
+      c->dead = true;
+      FinishReply(std::move(c), false);
+    } else if (WriteSome(*c)) {
+      FinishReply(std::move(c), false);
+    } else {
+      {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(std::move(c));
+      }
+      Wake();
+    }
+    std::lock_guard lock(queueMutex_);
+    --busy_;
+  }
+}
+
+void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
+  c->phase = Conn::kWrite;
+  c->out = std::move(c->server->Output());
+  c->fileFd = c->server->TakeFile(c->fileSize);
+  c->lastProgress = Clock::now();
+  if (WriteSome(*c)) {
+    const uint64_t id = c->id;
+    conns_.erase(id);
+    FinishReply(std::move(c), true);
+  } else {
+    Conn& ref = *c;
+    conns_[ref.id] = std::move(c);
+    Arm(ref, EPOLLOUT);
+  }
+}
+
+bool HttpServer::WriteSome(Conn& c) {
+  while (c.outPos < c.out.size()) {
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.outPos += static_cast<size_t>(n);
+      c.lastProgress = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    c.dead = true;
+    return true;
+  }
+  while (c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize) {
+    const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff,
+                                 static_cast<size_t>(std::min<uint64_t>(c.fileSize - c.fileOff, 1 << 20)));
+    if (n > 0) {
+      c.lastProgress = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    // The file shrank or the socket failed: the reply cannot be completed.
+    c.dead = true;
+    return true;
+  }
+  return true;
+}
+
+void HttpServer::OnWritable(Conn& c) {
+  if (!WriteSome(c)) {
+    Arm(c, EPOLLOUT);
+    return;
+  }
+  auto owned = std::move(conns_[c.id]);
+  conns_.erase(owned->id);
+  FinishReply(std::move(owned), true);
+}
+
+void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
+  if (c->fileFd >= 0) {
+    ::close(c->fileFd);
+    c->fileFd = -1;
+  }
+  bool linger = false;
+  if (!c->dead) {
+    char probe;
+    const ssize_t n = ::recv(c->fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
+    linger = c->unread || n > 0;
+  }
+  if (!linger) {
+    CloseFd(*c);
+    return;
+  }
+  // The client may still be sending: stop writing but keep reading for a moment, so
+  // closing does not reset the connection before the client has read the reply.
+  ::shutdown(c->fd, SHUT_WR);
+  c->phase = Conn::kLinger;
+  c->lingerUntil = Clock::now() + limits_.linger;
+  if (fromLoop) {
+    Conn& ref = *c;
+    conns_[ref.id] = std::move(c);
+    Arm(ref, EPOLLIN);
+  } else {
+    {
+      std::lock_guard lock(inboxMutex_);
+      inbox_.push_back(std::move(c));
+    }
+    Wake();
+  }
+}
+
+void HttpServer::Sweep() {
+  const auto now = Clock::now();
+  std::vector<uint64_t> expired;
+  for (auto& [id, cp] : conns_) {
+    Conn& c = *cp;
+    bool cut = false;
+    switch (c.phase) {
+      case Conn::kHead:
+        cut = now - c.accepted > limits_.headerDeadline;
+        if (cut && c.lineSeen) c.server->SetHead(c.head);
+        break;
+      case Conn::kBody: {
+        const auto elapsed = now - c.bodyStart;
+        if (elapsed > limits_.bodyGrace) {
+          const double seconds = std::chrono::duration<double>(elapsed - limits_.bodyGrace).count();
+          cut = static_cast<double>(c.server->Body().Received()) < seconds * static_cast<double>(limits_.minBodyRate);
+        }
+        break;
+      }
+      case Conn::kWrite:
+        cut = now - c.lastProgress > limits_.writeIdle;
+        break;
+      case Conn::kLinger:
+        cut = now > c.lingerUntil;
+        break;
+      case Conn::kBusy:
+        break;
+    }
+    if (cut) {
+      if (c.phase == Conn::kHead || c.phase == Conn::kBody) LogFailure(c);
+      expired.push_back(id);
+    }
+  }
+  for (auto id : expired) Drop(id);
+}
+
+}  // namespace cv

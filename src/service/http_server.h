@@ -1,0 +1,110 @@
+// The web service's HTTP server: one listening socket, an event loop (epoll) that
+// accepts clients and reads each request until it is complete, and a bounded pool of
+// worker threads that run complete requests. Slow clients therefore only hold a
+// connection record, never a worker: the header block must arrive within a total
+// deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
+// When every worker is busy and the queue is full, a request is answered 503 at once.
+// Replies are written by the worker when the socket takes them at once, otherwise by
+// the event loop. One request per connection; the connection closes after the reply
+// (lingering briefly when the client may still be sending, so it reads the reply).
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "service/http_request.h"
+#include "service/server_core.h"
+
+namespace cv {
+
+struct ServerLimits {
+  RequestLimits request;
+  std::chrono::milliseconds headerDeadline{20000};  // request line and header block, in total
+  std::chrono::milliseconds bodyGrace{20000};       // the body rate is checked from then on
+  uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
+  std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
+  std::chrono::milliseconds linger{2000};
+  int workers = 8;
+  size_t queue = 64;
+  size_t maxConnections = 4096;
+  std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
+};
+
+class HttpServer {
+ public:
+  // Makes the connection object of a new client (it takes the site's snapshot).
+  using Factory = std::function<std::unique_ptr<CServer>()>;
+
+  HttpServer(ServerLimits limits, Factory factory);
+  ~HttpServer();  // stops and waits (see Shutdown)
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and listens (backlog 511; the original 5 drops clients under any load).
+  // `address` is dotted IPv4; port 0 lets the system choose. False with `error`.
+  bool Listen(const std::string& address, uint16_t port, std::string& error);
+  uint16_t Port() const { return port_; }
+  // Starts the event loop and the workers.
+  void Start();
+  // Stops accepting; requests already accepted go on.
+  void StopAccepting();
+  // True once no connection is left after StopAccepting.
+  bool Finished() const { return finished_; }
+  // Stops accepting, waits up to `grace` for open connections, closes the rest and
+  // joins every thread.
+  void Shutdown(std::chrono::milliseconds grace);
+
+  size_t OpenConnections() const { return open_; }
+
+ private:
+  struct Conn;
+  void Loop();
+  void Accept();
+  void OnReadable(Conn& c);
+  void OnWritable(Conn& c);
+  void HeadComplete(Conn& c);
+  void Dispatch(std::unique_ptr<Conn> c);
+  void Worker();
+  void ReplyNow(Conn& c, int status);       // a fixed reply from the loop
+  void StartWriting(std::unique_ptr<Conn> c);
+  // Writes what the socket takes; true when the whole reply is out.
+  bool WriteSome(Conn& c);
+  void FinishReply(std::unique_ptr<Conn> c, bool fromLoop);
+  void CloseFd(Conn& c);
+  void Drop(uint64_t id);
+  void Arm(Conn& c, uint32_t events);
+  void Sweep();
+  void Wake();
+  void LogFailure(Conn& c);
+
+  ServerLimits limits_;
+  Factory factory_;
+  int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread loop_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stopAccepting_{false}, forceClose_{false}, finished_{false}, started_{false};
+  std::atomic<size_t> open_{0};
+
+  std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns_;  // by id; loop thread only
+  uint64_t nextId_ = 16;
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<std::unique_ptr<Conn>> queue_;
+  size_t busy_ = 0;
+  bool workersStop_ = false;
+
+  std::mutex inboxMutex_;
+  std::vector<std::unique_ptr<Conn>> inbox_;  // replies handed back to the loop
+};
+
+}  // namespace cv

@@ -1,0 +1,114 @@
+#include "service/request_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <atomic>
+#include <mutex>
+
+namespace cv {
+namespace {
+
+std::mutex g_logLock;
+std::string g_folder;
+uint64_t g_cap = 16ull << 20;
+
+std::string LogPathLocked() { return g_folder.empty() ? std::string() : g_folder + "/server.log"; }
+
+void SetAsideLocked() {
+  const std::string path = LogPathLocked();
+  if (!path.empty()) ::rename(path.c_str(), (path + ".1").c_str());
+}
+
+}  // namespace
+
+std::string EscapeLogField(std::string_view field, size_t cap) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (i >= cap) {
+      out += "...";
+      break;
+    }
+    const auto b = static_cast<unsigned char>(field[i]);
+    if (b == '\\' || b == '"') {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b < 0x20 || b == 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::string FormatLogLine(const LogRecord& r, int64_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char when[64];
+  std::strftime(when, sizeof when, "%m/%d/%y %H:%M:%S GMT", &tm);
+  char status[16];
+  std::snprintf(status, sizeof status, "%03d", r.status);
+  return std::string(when) + " - \"" + EscapeLogField(r.client, 64) + "\" - \"" + EscapeLogField(r.method, 32) +
+         "\" - " + status + " - " + std::to_string(r.elapsedMs) + " - \"" + EscapeLogField(r.referer, 1024) +
+         "\" - \"" + EscapeLogField(r.url, 2048) + "\"\r\n";
+}
+
+void SetServerLogFolder(const std::string& folder, uint64_t capBytes) {
+  std::lock_guard lock(g_logLock);
+  g_folder = folder;
+  while (g_folder.size() > 1 && g_folder.back() == '/') g_folder.pop_back();
+  g_cap = capBytes;
+}
+
+std::string ServerLogPath() {
+  std::lock_guard lock(g_logLock);
+  return LogPathLocked();
+}
+
+void AppendServerLog(const std::string& line) {
+  std::lock_guard lock(g_logLock);
+  const std::string path = LogPathLocked();
+  if (path.empty()) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) + line.size() > g_cap) {
+    ::close(fd);
+    SetAsideLocked();
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0) return;
+  }
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void DeleteServerLog() {
+  std::lock_guard lock(g_logLock);
+  SetAsideLocked();
+}
+
+}  // namespace cv
+
+namespace cv {
+namespace {
+std::atomic<EventSink*> g_sink{nullptr};
+}
+
+void SetEventSink(EventSink* sink) { g_sink = sink; }
+
+bool ReportEvent(EventType type, uint32_t id, const std::string& text) {
+  EventSink* sink = g_sink;
+  if (!sink) return false;
+  sink->Report(type, id, text);
+  return true;
+}
+
+}  // namespace cv

@@ -1,0 +1,115 @@
+#include "service/server_control.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "service/path_rules.h"
+#include "service/request_log.h"
+#include "service/site_server.h"
+
+namespace cv {
+namespace {
+
+std::mutex g_mutex;
+StartOptions g_options;
+std::unique_ptr<HttpServer> g_current;
+std::string g_endpoint;
+std::vector<std::unique_ptr<HttpServer>> g_retired;
+
+void ReapLocked(std::chrono::milliseconds grace) {
+  for (auto it = g_retired.begin(); it != g_retired.end();) {
+    if ((*it)->Finished() || grace.count() > 0) {
+      (*it)->Shutdown(grace);
+      it = g_retired.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+void SetStartOptions(const StartOptions& options) {
+  std::lock_guard lock(g_mutex);
+  g_options = options;
+}
+
+bool StartServer(std::string* error) {
+  std::lock_guard lock(g_mutex);
+  std::string why;
+  const auto fail = [&](std::string reason) {
+    if (error) *error = std::move(reason);
+    return false;
+  };
+  if (g_current) return true;
+  ReapLocked(std::chrono::milliseconds(0));
+
+  auto site = std::make_shared<SiteContext>();
+  site->settings = ReadServerSettings();
+  const auto root = ResolveFolder(site->settings.webRoot);
+  if (site->settings.webRoot.empty() || !root)
+    return fail("the web root \"" + site->settings.webRoot + "\" (setting WebRoot) is missing or not a folder");
+  site->webRoot = *root;
+
+  const CredentialLoad credential = LoadServiceCredential(site->settings);
+  if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);
+  if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
+
+  std::string address = "127.0.0.1";
+  if (!site->settings.ip.empty()) {
+    if (site->credential) address = site->settings.ip;
+    else ReportEvent(EventType::kError, 0xC000000A,
+                     "no credential is set: listening on 127.0.0.1 instead of " + site->settings.ip);
+  }
+
+  // The log must never be served: a folder inside the web root is not used.
+  const auto logFolder = ResolveFolder(g_options.logFolder);
+  if (logFolder && IsAtOrBelow(site->webRoot, *logFolder)) {
+    ReportEvent(EventType::kError, 0xC000000A, "the log folder " + *logFolder + " lies inside the web root; no request log is kept");
+    SetServerLogFolder("");
+  } else {
+    SetServerLogFolder(logFolder ? *logFolder : std::string());
+  }
+  DeleteServerLog();
+
+  ServerLimits limits = g_options.limits;
+  limits.request.maxBody = site->settings.maxBody;
+  auto server = std::make_unique<HttpServer>(limits, [site] {
+    return std::make_unique<CCVServer>(site, CurrentTemplates());
+  });
+  const uint16_t port = g_options.port ? *g_options.port : site->settings.port;
+  if (!server->Listen(address, port, why)) return fail(why);
+  server->Start();
+  g_endpoint = address + ":" + std::to_string(server->Port());
+  g_current = std::move(server);
+  return true;
+}
+
+void StopServer() {
+  std::lock_guard lock(g_mutex);
+  if (g_current) {
+    g_current->StopAccepting();
+    g_retired.push_back(std::move(g_current));
+  }
+  g_endpoint.clear();
+  ReapLocked(std::chrono::milliseconds(0));
+}
+
+std::string ListeningEndpoint() {
+  std::lock_guard lock(g_mutex);
+  return g_endpoint;
+}
+
+uint16_t ListeningPort() {
+  std::lock_guard lock(g_mutex);
+  return g_current ? g_current->Port() : 0;
+}
+
+void FinishServers(std::chrono::milliseconds grace) {
+  StopServer();
+  std::lock_guard lock(g_mutex);
+  ReapLocked(grace.count() > 0 ? grace : std::chrono::milliseconds(1));
+}
+
+}  // namespace cv

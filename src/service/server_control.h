@@ -1,0 +1,35 @@
+// Starting and stopping the web server. `StartServer` reads the settings anew, checks
+// the web root, loads the credential, sets the request log aside and listens; a run
+// of the server keeps its own copy of all of it, so a stop, pause or restart never
+// frees what a request still being answered reads. `StopServer` stops accepting at
+// once; requests already accepted finish on the old run, which is collected later.
+//
+// Where it listens: on 127.0.0.1 until both an address ("IP") and a credential are
+// set, then on that address ("0.0.0.0" for every address).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "service/http_server.h"
+
+namespace cv {
+
+struct StartOptions {
+  ServerLimits limits;
+  std::optional<uint16_t> port;  // instead of the "Port" setting (tests: 0 lets the system choose)
+  std::string logFolder;         // where "server.log" goes; must lie outside the web root
+};
+void SetStartOptions(const StartOptions& options);
+
+// True when the server listens; false with the reason in `error`.
+bool StartServer(std::string* error = nullptr);
+void StopServer();
+// "address:port" of the running server, or "" when it is stopped.
+std::string ListeningEndpoint();
+uint16_t ListeningPort();
+// Stops the server and waits up to `grace` for the open requests of every run.
+void FinishServers(std::chrono::milliseconds grace);
+
+}  // namespace cv

@@ -1,0 +1,143 @@
+// One request of the web service's HTTP server: the connection object `CServer`
+// that the server creates for every accepted client. The server's event loop reads
+// the request line, the header block and the body, then hands the complete request
+// to a worker, which runs `ProcessRequest` here: authorization, dispatch by method
+// (GET: the site's dynamic pages, else a file below the web root; POST; every other
+// method to the upload hook), status 205 when a handler throws, and the log hook.
+// Replies are collected in the object (head and body bytes, or a file to stream) and
+// written by the server; every reply closes the connection. A site derives from
+// `CServer` and overrides the hooks.
+#pragma once
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "service/http_request.h"
+#include "service/request_log.h"
+
+namespace cv {
+
+// The body of a request: kept in memory when small, in an unlinked temporary file
+// otherwise, so a large upload never sits whole in memory.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  ~RequestBody();
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+  // Bodies above this size go to a file in `spoolFolder`.
+  static constexpr size_t kMemoryLimit = 256 * 1024;
+  bool Begin(uint64_t length, const std::string& spoolFolder);
+  bool Append(const char* data, size_t size);
+  uint64_t Expected() const { return expected_; }
+  uint64_t Received() const { return received_; }
+  bool Complete() const { return received_ == expected_; }
+  // Writes the whole body to `fd`; false on a write error.
+  bool CopyTo(int fd) const;
+  // The body as text (bodies kept in a file are read back).
+  std::string Text() const;
+
+ private:
+  uint64_t expected_ = 0, received_ = 0;
+  std::string memory_;
+  int fd_ = -1;
+};
+
+// Fixed status replies the server sends on its own (limits, refusals, overload).
+const char* StatusText(int status);
+
+class CServer {
+ public:
+  CServer();
+  virtual ~CServer();
+  CServer(const CServer&) = delete;
+  CServer& operator=(const CServer&) = delete;
+
+  // Set by the server before anything is read.
+  void Begin(const sockaddr_in& client, std::chrono::steady_clock::time_point accepted);
+  // The request as read: head (request line and headers) and body.
+  void SetHead(const RequestHead& head);
+  RequestBody& Body() { return body_; }
+  const RequestHead& Head() const { return head_; }
+
+  // Runs the request (worker thread); returns the handler's result.
+  int ProcessRequest();
+
+  // Cheap checks the server makes as soon as the header block is read, before any
+  // body is received: 0 to go on, or the status of a refusal already put in the reply.
+  virtual int PreAuthorize() { return 0; }
+
+  // --- hooks of a site ---
+  virtual bool Authorize() { return true; }
+  virtual int HandleRequest() { return 0; }
+  virtual int HandlePost() { return 0; }
+  virtual int HandleUpload() { return 0; }
+  virtual void LogRequest(const LogRecord&) {}
+  // Header lines added to the reply of a file below the web root (each ending CR LF).
+  virtual std::string FileReplyHeaders() const { return {}; }
+
+  // --- replies ---
+  void Send(std::string_view bytes) { out_.append(bytes); }
+  void SendNotFound();
+  void SendUnauthorized();
+  void SendOk();
+  // A short reply of that status ("HTTP/1.1 <status> <text>") with a small page.
+  void SendStatus(int status);
+  // The head string 430 (with length) or 445 (without), current time unless given.
+  void SendHead(std::string_view contentType, int64_t length, int64_t date = -1);
+  void SendStreamHead(std::string_view contentType);
+  // Files below the web root: read whole, or streamed by the server.
+  void SendFile(const std::string& path, int64_t mtime);
+  void SendFileStreamed(const std::string& path, int64_t mtime);
+
+  // --- the request ---
+  const std::string& Method() const { return method_; }
+  const std::string& Url() const { return url_; }
+  void SetUrl(std::string url) { url_ = std::move(url); }
+  const std::string& Referer() const { return referer_; }
+  const std::string& AuthorizationValue() const { return authorization_; }
+  int64_t ContentLength() const { return contentLength_; }
+  int Status() const { return log_.status; }
+  void SetStatus(int status) { log_.status = status; }
+  LogRecord& Log() { return log_; }
+  uint32_t Elapsed() const;
+  const std::string& WebRoot() const { return webRoot_; }
+  void SetWebRoot(std::string root) { webRoot_ = std::move(root); }
+
+  // --- what the server writes ---
+  std::string& Output() { return out_; }
+  int TakeFile(uint64_t& size);  // the file to stream after the output (-1 for none)
+  bool HasReply() const { return !out_.empty() || fileFd_ >= 0; }
+
+  // GET and POST handlers.
+  bool OnGet();
+  void OnPost();
+
+  // "%a, %d %b %Y %H:%M:%S GMT".
+  static std::string HttpDate(int64_t time);
+  // Content type of a file below the web root by its extension (58 extensions).
+  static std::string FileContentType(std::string_view path);
+  // Replaces %s and %d in `format` by the arguments in order ("%%" is a '%').
+  static std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
+
+ protected:
+  RequestHead head_;
+  std::string method_, url_, referer_, authorization_;
+  int64_t contentLength_ = -1;
+  RequestBody body_;
+  LogRecord log_;
+  std::chrono::steady_clock::time_point start_;
+  std::string webRoot_;
+
+ private:
+  std::string out_;
+  int fileFd_ = -1;
+  uint64_t fileSize_ = 0;
+};
+
+}  // namespace cv

@@ -1,0 +1,315 @@
+#include "service/site_helpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/string_table.h"
+
+namespace cv {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool LocalDay(int64_t time, std::tm& tm) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  return localtime_r(&t, &tm) != nullptr;
+}
+
+std::string MonthName(int month) { return LoadResString(452 + month); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
+  const size_t n = std::min(a.name.size(), b.name.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = UpperAscii(a.name[i]), y = UpperAscii(b.name[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+// Removes the entries of the open folder `dirFd` (which it closes), never following
+// a symbolic link: sub-folders are opened with O_NOFOLLOW relative to their parent.
+void RemoveContents(int dirFd) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const auto& name : names) {
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) RemoveContents(sub);
+      ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::string FormatLongDate(int64_t time) {
+  std::tm tm{};
+  if (!LocalDay(time, tm)) return "err";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%d %s %d", tm.tm_mday, MonthName(tm.tm_mon + 1).c_str(), tm.tm_year + 1900);
+  return buf;
+}
+
+std::string FormatShortDate(int64_t time) {
+  std::tm tm{};
+  if (!LocalDay(time, tm)) return "err";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d/%02d/%d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+  return buf;
+}
+
+std::string FormatLongDateFromFolder(std::string_view folder) {
+  if (folder.size() < 8) return {};
+  const int64_t t = ParseFolderDate(folder);
+  return t ? FormatLongDate(t) : "err";
+}
+
+std::string FormatShortDateFromFolder(std::string_view folder) {
+  if (folder.size() < 8) return {};
+  const int64_t t = ParseFolderDate(folder);
+  return t ? FormatShortDate(t) : "err";
+}
+
+std::string GetQueryParameter(std::string_view query, std::string_view name) {
+  const std::string haystack = "&" + std::string(query);
+  const std::string needle = "&" + std::string(name) + "=";
+  const size_t at = haystack.find(needle);
+  if (at == std::string::npos) return {};
+  const size_t from = at + needle.size();
+  const size_t to = haystack.find('&', from);
+  return haystack.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+bool GetQueryParameterInt(std::string_view query, std::string_view name, int& number) {
+  const std::string value = GetQueryParameter(query, name);
+  number = value.empty() ? 0 : LeadingInt(value);
+  return !value.empty();
+}
+
+bool NextQueryParameter(std::string& name, std::string& value, std::string& query) {
+  const size_t e = query.find('=');
+  if (e == std::string::npos || e == 0) return false;
+  size_t a = query.find('&');
+  if (a == std::string::npos) a = query.size();
+  if (e < a) {
+    name = query.substr(0, e);
+    value = query.substr(e + 1, a - e - 1);
+    DecodeUrlComponent(value);
+  }
+  query = a < query.size() ? query.substr(a + 1) : std::string();
+  return true;
+}
+
+int DecodeUrlComponent(std::string& text) {
+  int result = 0;
+  bool badEscape = false;
+  size_t out = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      const int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+      if (hi >= 0 && lo >= 0) {
+        c = static_cast<char>(hi * 16 + lo);
+        i += 2;
+        if (c == '/' || c == '\0') result = -2;
+      } else {
+        badEscape = true;
+      }
+    }
+    text[out++] = c;
+  }
+  text.resize(out);
+  return badEscape ? -1 : result;
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return entries;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return entries;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;  // ".", ".." and hidden entries
+    FolderEntry entry;
+    entry.name = e->d_name;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entry.isSymlink = S_ISLNK(st.st_mode);
+    entry.isFolder = S_ISDIR(st.st_mode);
+    entry.isFile = S_ISREG(st.st_mode);
+    entry.size = static_cast<uint64_t>(st.st_size);
+    entry.mtime = st.st_mtim.tv_sec;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), NameBefore);
+  return entries;
+}
+
+bool FileFinder::FindFirst(const std::string& pattern) {
+  Close();
+  const size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  for (auto& e : ListFolder(folder.empty() ? "/" : folder)) {
+    // "*.*" matches every name, as the old wildcard did, dot or not.
+    if (mask == "*.*" || ::fnmatch(mask.c_str(), e.name.c_str(), FNM_CASEFOLD) == 0)
+      entries_.push_back(std::move(e));
+  }
+  pos_ = 0;
+  return !entries_.empty();
+}
+
+bool FileFinder::FindNext() {
+  if (pos_ + 1 >= entries_.size()) {
+    pos_ = entries_.size();
+    return false;
+  }
+  ++pos_;
+  return true;
+}
+
+void FileFinder::Close() {
+  entries_.clear();
+  pos_ = 0;
+}
+
+bool HasHiddenPart(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i)
+    if (path[i] == '.' && (i == 0 || path[i - 1] == '/')) return true;
+  return false;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const size_t slash = path.rfind('/');
+  return !HasHiddenPart(slash == std::string::npos ? path : path.substr(slash));
+}
+
+bool RemoveFolderTree(const std::string& folder) {
+  if (folder.empty()) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  RemoveContents(fd);
+  ::rmdir(folder.c_str());
+  return true;
+}
+
+bool CreateFolderPath(const std::string& root, const std::string& path) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  std::string growing = root;
+  std::string rest = path.substr(root.size());
+  size_t slash;
+  while ((slash = rest.find('/')) != std::string::npos) {
+    if (!growing.empty() && growing.back() != '/' && slash != 0) growing += '/';
+    growing += rest.substr(0, slash);
+    rest.erase(0, slash + 1);
+    if (growing.empty() || growing.back() == '/') continue;
+    struct stat st;
+    if (::lstat(growing.c_str(), &st) != 0) {
+      if (::mkdir(growing.c_str(), 0755) != 0) return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+      return false;  // a file or a symbolic link where a folder belongs
+    }
+  }
+  return true;
+}
+
+std::string SplitSiteBase(const std::string& url, std::string& base) {
+  base.clear();
+  if (url.size() < 2 || url[0] != '/' || url[1] != '_') return url;
+  size_t i = 2;
+  for (; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c == '/' || c <= 0x20 || c >= 0x7F) break;  // ASCII letters, digits and punctuation only
+  }
+  if (i >= url.size() || url[i] != '/') return url;
+  base = url.substr(2, i - 2);
+  return url.substr(i);
+}
+
+bool IsValidBaseName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+int LeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL + 1;  // saturates instead of overflowing
+  }
+  if (value > 0x7FFFFFFFLL) return negative ? -0x7FFFFFFF - 1 : 0x7FFFFFFF;
+  return static_cast<int>(negative ? -value : value);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  return true;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+std::string Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace cv

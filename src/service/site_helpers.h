@@ -1,0 +1,93 @@
+// Small operations shared by the router and the pages of the web service: the
+// Italian dates of the pages, query strings, the walk over the site's folders and
+// files, and the site base in front of a URL. Dates are local midnights in seconds
+// since 1970. Listings come sorted by name (letters compared without case), so the
+// pages do not depend on the order the file system happens to keep.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/published_page.h"
+
+namespace cv {
+
+// "1 Marzo 2005"; "1/03/2005".
+std::string FormatLongDate(int64_t time);
+std::string FormatShortDate(int64_t time);
+// The same for the day that the first eight characters of a folder name give: empty
+// for a name shorter than 8 characters, "err" when the numbers make no valid date.
+std::string FormatLongDateFromFolder(std::string_view folder);
+std::string FormatShortDateFromFolder(std::string_view folder);
+
+// The value after the first "&name=" of "&" + query, up to the next '&'; not decoded.
+std::string GetQueryParameter(std::string_view query, std::string_view name);
+// False (number 0) when the value is absent or empty, else true with its leading
+// decimal value (0 when it does not begin with digits).
+bool GetQueryParameterInt(std::string_view query, std::string_view name, int& number);
+// Takes the first "name=value" pair off `query` (value percent-decoded). False when
+// the query has no '=' or starts with one; a first part without '=' is dropped and
+// leaves name and value as they were.
+bool NextQueryParameter(std::string& name, std::string& value, std::string& query);
+
+// Decodes %XX escapes in place: 0, -1 when a '%' lacked two hexadecimal digits (it
+// stays), -2 when a decoded byte was '/' or NUL (-1 wins); '+' is left alone.
+int DecodeUrlComponent(std::string& text);
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;   // a real folder (a symbolic link to one is not)
+  bool isFile = false;     // a regular file (not through a symbolic link)
+  bool isSymlink = false;
+  uint64_t size = 0;
+  int64_t mtime = 0;
+};
+
+// The entries of a folder except "." and "..", sorted by name; empty when it cannot
+// be listed. Names starting with '.' are hidden and left out.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// A directory search over a pattern such as "/root/Articles/20050301/Art*.htm" (the
+// wildcards in the last part only, matched without regard to case), in name order.
+class FileFinder {
+ public:
+  bool FindFirst(const std::string& pattern);
+  bool FindNext();
+  void Close();
+  const FolderEntry& Entry() const { return entries_[pos_]; }
+
+ private:
+  std::vector<FolderEntry> entries_;
+  size_t pos_ = 0;
+};
+
+// True for an existing regular file that is not hidden (no part of the path below
+// the root begins with '.').
+bool IsPlainFile(const std::string& path);
+// True when a part of the '/'-separated path begins with '.'.
+bool HasHiddenPart(std::string_view path);
+
+// Deletes a folder and everything in it without following symbolic links (a link is
+// removed, never what it points to). False when the folder could not be opened.
+bool RemoveFolderTree(const std::string& folder);
+
+// Creates the folders between `root` and the file `path` (which lies below it).
+bool CreateFolderPath(const std::string& root, const std::string& path);
+
+// "/_Milano/Goto?x" gives "/Goto?x" and the base "Milano". A URL not starting with
+// "/_", or whose name part is not ended by '/' or holds a character other than an
+// ASCII letter, digit or punctuation, comes back whole with an empty base.
+std::string SplitSiteBase(const std::string& url, std::string& base);
+// Base names the service accepts: [A-Za-z0-9_-]{1,64}.
+bool IsValidBaseName(std::string_view name);
+
+// The number in a text as C's leading-integer conversion reads it (0 when none).
+int LeadingInt(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+std::string Trim(std::string_view text);
+
+}  // namespace cv

@@ -1,0 +1,377 @@
+#include "service/site_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "mail/published_page.h"
+#include "platform/string_table.h"
+#include "service/path_rules.h"
+#include "service/site_helpers.h"
+
+namespace cv {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// "host:port" of an absolute http(s) address, lower case, ":80"/":443" dropped for
+// their schemes; empty when the text is not such an address.
+std::string AuthorityOf(const std::string& url) {
+  const std::string lower = Lower(url);
+  size_t from;
+  std::string defaultPort;
+  if (lower.compare(0, 7, "http://") == 0) {
+    from = 7;
+    defaultPort = ":80";
+  } else if (lower.compare(0, 8, "https://") == 0) {
+    from = 8;
+    defaultPort = ":443";
+  } else {
+    return {};
+  }
+  const size_t end = lower.find_first_of("/?#", from);
+  std::string authority = lower.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (authority.size() > defaultPort.size() &&
+      authority.compare(authority.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+    authority.resize(authority.size() - defaultPort.size());
+  return authority;
+}
+
+std::string HostAuthority(const std::string& host) {
+  std::string h = Lower(Trim(host));
+  if (h.size() > 3 && h.compare(h.size() - 3, 3, ":80") == 0) h.resize(h.size() - 3);
+  return h;
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+bool IsDigits(const std::string& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+std::string QueryOf(const std::string& url) {
+  const size_t q = url.find('?');
+  return q == std::string::npos ? std::string() : url.substr(q + 1);
+}
+
+}  // namespace
+
+CCVServer::CCVServer(std::shared_ptr<const SiteContext> site, std::shared_ptr<const TemplateSet> templates)
+    : site_(std::move(site)), templates_(std::move(templates)) {
+  webRoot_ = site_->webRoot;
+}
+
+bool CCVServer::NeedsToken() const {
+  return EqualsNoCase(method_, "PUT") || StartsWithNoCase(url_, "/Admin") ||
+         StartsWithNoCase(url_, "/ReloadTemplates");
+}
+
+int CCVServer::PreAuthorize() {
+  if (prepared_) return 0;
+  prepared_ = true;
+  std::string base;
+  url_ = SplitSiteBase(url_, base);
+  if (IsDefaultSiteName(base)) base.clear();
+  if (!base.empty() && !IsValidBaseName(base)) {
+    SendNotFound();
+    return 404;
+  }
+  base_ = base;
+  if (!NeedsToken()) return 0;
+  if (!site_->credential) {
+    // No credential configured: uploads and administration stay closed.
+    SendStatus(403);
+    return 403;
+  }
+  if (!StartsWithNoCase(authorization_, "Basic ")) {
+    SendUnauthorized();
+    return 401;
+  }
+  return 0;
+}
+
+bool CCVServer::Authorize() {
+  if (!prepared_ && PreAuthorize() != 0) return false;
+  if (HasReply()) return false;  // refused before the body was read
+  if (!NeedsToken()) return true;
+  return site_->credential && StartsWithNoCase(authorization_, "Basic ") &&
+         site_->credential->Check(authorization_.substr(6));
+}
+
+std::optional<std::string> CCVServer::SameHostPath(const std::string& referer, const std::string& host) {
+  for (char c : referer)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return std::nullopt;
+  if (referer.size() >= 1 && referer[0] == '/' && (referer.size() < 2 || referer[1] != '/')) return referer;
+  const std::string authority = AuthorityOf(referer);
+  if (authority.empty() || host.empty() || authority != HostAuthority(host)) return std::nullopt;
+  const size_t schemeEnd = referer.find("//") + 2;
+  const size_t pathStart = referer.find_first_of("/?#", schemeEnd);
+  if (pathStart == std::string::npos) return std::string("/");
+  std::string path = referer.substr(pathStart);
+  if (path[0] != '/') path.insert(0, "/");
+  return path;
+}
+
+bool CCVServer::SameOriginOrRefuse() {
+  const std::string& origin = head_.origin;
+  const std::string host = HostAuthority(head_.host);
+  bool ok = true;
+  if (!origin.empty()) ok = !host.empty() && AuthorityOf(origin) == host;
+  if (ok && !referer_.empty() && referer_[0] != '/') ok = !host.empty() && AuthorityOf(referer_) == host;
+  if (!ok) SendStatus(403);
+  return ok;
+}
+
+std::string CCVServer::SiteFolder() const {
+  return base_.empty() ? "/Articles" : "/Articles/" + base_;
+}
+
+std::string CCVServer::AdminDayFolder() const {
+  std::string day = QueryOf(url_);
+  if (url_.find('?') == std::string::npos || day.size() != 8 || !IsDigits(day) || !ParseFolderDate(day)) day = Today();
+  return SiteFolder() + "/" + day;
+}
+
+int CCVServer::HandleRequest() {
+  const std::string& u = url_;
+  if (StartsWithNoCase(u, "/Goto?")) {
+    OnGoto(false, false);
+  } else if (StartsWithNoCase(u, "/Reviews")) {
+    OnReviews();
+  } else if (StartsWithNoCase(u, "/ReloadTemplates")) {
+    if (SameOriginOrRefuse()) {
+      LoadTemplatesFrom(site_->webRoot);
+      SendHtml("<p>Template ricaricati</p><p><a href='javascript:history.go(-1)'>Indietro</a></p>");
+    }
+  } else if (StartsWithNoCase(u, "/Version")) {
+    SendHtml(FormatText("Version <b>%d.%d.%d.%d</B>", {CV_VERSION_MAJOR, CV_VERSION_MINOR, CV_VERSION_PATCH, CV_VERSION_TWEAK}));
+  } else if (StartsWithNoCase(u, "/Find?")) {
+    OnFind();
+  } else if (StartsWithNoCase(u, "/Show?")) {
+    OnShow(false);
+  } else if (StartsWithNoCase(u, "/GotoIndex?")) {
+    OnGotoIndex();
+  } else if (!StartsWithNoCase(u, "/Admin")) {
+    return ServeStaticFallback();
+  } else if (StartsWithNoCase(u, "/Admin/LastAr")) {
+    OnLastArticle();
+  } else if (StartsWithNoCase(u, "/Admin/NewReview")) {
+    if (SameOriginOrRefuse()) OnNewReview();
+  } else if (StartsWithNoCase(u, "/Admin/Show")) {
+    OnShow(true);
+  } else if (StartsWithNoCase(u, "/Admin/Goto")) {
+    OnGoto(true, false);
+  } else if (StartsWithNoCase(u, "/Admin/NewGoto")) {
+    OnGoto(true, true);
+  } else if (StartsWithNoCase(u, "/Admin/Update")) {
+    if (u.find('?') == std::string::npos) return ServeStaticFallback();
+    if (SameOriginOrRefuse()) OnUpdate();
+  } else if (StartsWithNoCase(u, "/Admin/DelArticle")) {
+    if (u.find('?') == std::string::npos) return ServeStaticFallback();
+    if (!SameOriginOrRefuse()) return 1;
+    if (!OnDelArticle()) return ServeStaticFallback();
+  } else {
+    return ServeStaticFallback();
+  }
+  return 1;
+}
+
+void CCVServer::SendHtml(const std::string& body) {
+  SetStatus(200);
+  SendHead("text/html", static_cast<int64_t>(body.size()));
+  Send(body);
+}
+
+void CCVServer::SendRedirect(const std::string& location) {
+  SetStatus(301);
+  Send(FormatText(LoadResString(444), {HttpDate(std::time(nullptr)), location, HtmlEscape(location)}));
+}
+
+std::optional<std::string> CCVServer::SiteFile(const std::string& relative) const {
+  const auto siteFolder = ResolveBelowRoot(site_->webRoot, SiteFolder(), true);
+  if (!siteFolder) return std::nullopt;
+  const auto path = ResolveBelowRoot(site_->webRoot, SiteFolder() + "/" + relative, true);
+  if (!path || *path == *siteFolder || !IsAtOrBelow(*siteFolder, *path) ||
+      HasHiddenPart(path->substr(siteFolder->size())) || !IsPlainFile(*path))
+    return std::nullopt;
+  return path;
+}
+
+void CCVServer::OnLastArticle() {
+  int highest = 0;
+  if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true)) {
+    FileFinder finder;
+    for (bool found = finder.FindFirst(*folder + "/Art*.htm"); found; found = finder.FindNext())
+      if (finder.Entry().isFile) highest = std::max(highest, ArticleNumberOfName(finder.Entry().name));
+  }
+  char body[32];
+  std::snprintf(body, sizeof body, "%d\nOK\n", highest);
+  SendHtml(body);
+}
+
+void CCVServer::OnNewReview() {
+  if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true); folder && *folder != site_->webRoot)
+    RemoveFolderTree(*folder);
+  const auto target = referer_.empty() ? std::nullopt : SameHostPath(referer_, head_.host);
+  if (target) SendRedirect(*target);
+  else SendOk();
+}
+
+void CCVServer::OnUpdate() {
+  std::string query = QueryOf(url_), name, value;
+  int deleted = 0;
+  while (NextQueryParameter(name, value, query)) {
+    if (name != "delart") continue;
+    if (const auto path = SiteFile(value); path && ::unlink(path->c_str()) == 0) ++deleted;
+  }
+  char body[32];
+  std::snprintf(body, sizeof body, "%d\nOK\n", deleted);
+  SendHtml(body);
+}
+
+bool CCVServer::OnDelArticle() {
+  const std::string value = QueryOf(url_);
+  if (value.empty()) return false;
+  const auto path = SiteFile(value);
+  if (!path || ::unlink(path->c_str()) != 0) return false;
+  const auto target = referer_.empty() ? std::nullopt : SameHostPath(referer_, head_.host);
+  SendRedirect(target ? *target : std::string());
+  return true;
+}
+
+void CCVServer::OnReviews() {
+  const std::string folder = site_->webRoot + SiteFolder();
+  std::vector<std::string> names;
+  for (const auto& e : ListFolder(folder)) {
+    if (!e.isFolder || e.name.size() < 3 || (e.name.size() == 8 && IsDigits(e.name)) || !IsValidBaseName(e.name))
+      continue;
+    names.insert(names.begin(), e.name);
+  }
+  SendStreamHead("text/html");
+  Send(std::to_string(names.size()) + "\n");
+  for (const auto& n : names) Send(n + "\n");
+}
+
+void CCVServer::OnGotoIndex() {
+  const std::string query = QueryOf(url_);
+  int year = 0, month = 0, day = 0;
+  if (EqualsNoCase(query, "today")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    year = tm.tm_year + 1900;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+  } else if (!(GetQueryParameterInt(query, "day", day) & GetQueryParameterInt(query, "month", month) &
+               GetQueryParameterInt(query, "year", year))) {
+    SendRedirect(url_);
+    return;
+  }
+  if (year >= 0 && year < 35) year += 2000;
+  else if (year >= 35 && year <= 99) year += 1900;
+  char location[160];
+  if (base_.empty()) std::snprintf(location, sizeof location, "/Articles/%04d%02d%02d/index.html", year, month, day);
+  else std::snprintf(location, sizeof location, "/Articles/%s/%04d%02d%02d/index.html", base_.c_str(), year, month, day);
+  SendRedirect(location);
+}
+
+int CCVServer::ServeStaticFallback() {
+  if (!base_.empty() && StartsWithNoCase(url_, "/articles/")) url_.insert(10, base_ + "/");
+  auto path = ResolveBelowRoot(site_->webRoot, url_, false);
+  if (!path) return 0;
+  struct stat st;
+  if (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !HasHiddenPart(path->substr(site_->webRoot.size()))) {
+    if (url_.empty() || url_.back() != '/') url_ += '/';
+    url_ += "index.html";
+    *path += "/index.html";
+  }
+  if (IsPlainFile(*path)) return 0;
+  const std::string name = Upper(url_.substr(1));
+  const HtmlResource* page = FindHtmlResource(name);
+  if (!page) return 0;
+  const std::string type = GetMimeType(name);
+  std::string body(reinterpret_cast<const char*>(page->data), page->size);
+  if (type == "text/html") body = ReplaceColors(std::move(body), site_->settings.colors);
+  SetStatus(200);
+  SendHead(type, static_cast<int64_t>(body.size()));
+  Send(body);
+  return 1;
+}
+
+int CCVServer::HandleUpload() {
+  if (!EqualsNoCase(method_, "PUT")) return 0;
+  log_.elapsedMs = Elapsed();
+  const std::string siteFolder = SiteFolder();
+  url_ = siteFolder + url_;
+  const auto path = ResolveBelowRoot(site_->webRoot, url_, false);
+  const auto resolvedSite = ResolveBelowRoot(site_->webRoot, siteFolder, false);
+  if (!path || !resolvedSite || *path == *resolvedSite || !IsAtOrBelow(*resolvedSite, *path) ||
+      HasHiddenPart(path->substr(site_->webRoot.size())) || contentLength_ < 0 || !body_.Complete())
+    return 0;
+  // The page is written beside its final name and renamed over it once synced, so a
+  // reader sees the old page or the new one, never half of either.
+  const size_t slash = path->rfind('/');
+  std::string temp = path->substr(0, slash + 1) + "." + path->substr(slash + 1) + ".upload-XXXXXX";
+  int fd = -1;
+  const bool ok = CreateFolderPath(site_->webRoot, *path) && (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 &&
+                  ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path->c_str()) != 0) {
+    if (fd >= 0) ::unlink(temp.c_str());
+    SetStatus(403);
+    return 0;
+  }
+  log_.elapsedMs = Elapsed();
+  return 200;
+}
+
+void CCVServer::LogRequest(const LogRecord& record) {
+  const std::string line = FormatLogLine(record, std::time(nullptr));
+  if (g_logEvents) ReportEvent(EventType::kInformation, 0x4000000C, line.substr(0, line.size() - 2));
+  AppendServerLog(line);
+}
+
+std::string CCVServer::FileReplyHeaders() const {
+  // Published pages are outside content: they run sandboxed and keep their type.
+  if (StartsWithNoCase(url_, "/Articles/"))
+    return "Content-Security-Policy: sandbox allow-popups\r\nX-Content-Type-Options: nosniff\r\n";
+  return {};
+}
+
+}  // namespace cv

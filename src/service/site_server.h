@@ -1,0 +1,82 @@
+// The publishing site's connection class `CCVServer`: picks the site ("base") out of
+// the URL, guards uploads and administration with the credential, routes the URL to
+// the generated pages, the plain-text answers for the main program's publishing and
+// the administrative actions, stores uploads, and logs each request. URLs no route
+// takes fall back to the site's folders and to the built-in pages.
+//
+// Safe forms kept throughout: uploads, "/Admin" and "/ReloadTemplates" are refused
+// (403) while no credential is configured; a state-changing GET whose Origin or
+// Referer names another host is refused; base names must match [A-Za-z0-9_-]{1,64};
+// every path built from a request is resolved and must stay below the web root (for
+// uploads and deletions below the site's "Articles" folder); redirects to a Referer go
+// only to a path of the same host; pages below "/Articles/" go out sandboxed.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/server_core.h"
+#include "service/server_settings.h"
+#include "service/templates.h"
+
+namespace cv {
+
+// What every connection of one run of the server shares; never changed once built.
+struct SiteContext {
+  ServerSettings settings;
+  std::string webRoot;  // resolved, no trailing '/'
+  std::shared_ptr<CredentialChecker> credential;  // null: none configured
+};
+
+class CCVServer : public CServer {
+ public:
+  CCVServer(std::shared_ptr<const SiteContext> site, std::shared_ptr<const TemplateSet> templates);
+
+  int PreAuthorize() override;
+  bool Authorize() override;
+  int HandleRequest() override;
+  int HandleUpload() override;
+  void LogRequest(const LogRecord& record) override;
+  std::string FileReplyHeaders() const override;
+
+  int ServeStaticFallback();
+  void OnReviews();
+  void OnGotoIndex();
+  void SendHtml(const std::string& body);
+  void SendRedirect(const std::string& location);
+  // The day page, the list of published days and the search.
+  void OnGoto(bool admin, bool form);
+  void OnShow(bool admin);
+  void OnFind();
+
+  const std::string& Base() const { return base_; }
+  const SiteContext& Site() const { return *site_; }
+  const TemplateSet& Templates() const { return *templates_; }
+
+  // The path part of a Referer to redirect to: the Referer's own path when it names
+  // `host` (or is a path), without control characters; nullopt otherwise.
+  static std::optional<std::string> SameHostPath(const std::string& referer, const std::string& host);
+
+ private:
+  bool NeedsToken() const;
+  // False (and a 403 reply) when Origin or Referer names another host than Host.
+  bool SameOriginOrRefuse();
+  // "/Articles" or "/Articles/<base>" below the web root.
+  std::string SiteFolder() const;
+  // The day folder of an administration request ("?YYYYMMDD", else today).
+  std::string AdminDayFolder() const;
+  void OnLastArticle();
+  void OnNewReview();
+  void OnUpdate();
+  bool OnDelArticle();
+  // The resolved path of a file named relative to the site's folder, when it is a
+  // plain file below that folder.
+  std::optional<std::string> SiteFile(const std::string& relative) const;
+
+  std::shared_ptr<const SiteContext> site_;
+  std::shared_ptr<const TemplateSet> templates_;
+  std::string base_;
+  bool prepared_ = false;
+};
+
+}  // namespace cv
