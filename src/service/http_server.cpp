@@ -136,6 +136,9 @@ void HttpServer::StopAccepting() {
     return;
   }
   Wake();
+  // The port is free once this returns, so a restart can bind it again at once.
+  std::unique_lock lock(listenMutex_);
+  listenCv_.wait(lock, [this] { return listenClosed_; });
 }
 
 void HttpServer::Shutdown(std::chrono::milliseconds grace) {
@@ -184,9 +187,13 @@ void HttpServer::Loop() {
   auto nextSweep = Clock::now();
   for (;;) {
     if (stopAccepting_ && listenFd_ >= 0) {
+      Accept();  // clients already waiting in the backlog are served, not reset
       ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
       ::close(listenFd_);
       listenFd_ = -1;
+      std::lock_guard lock(listenMutex_);
+      listenClosed_ = true;
+      listenCv_.notify_all();
     }
     if (forceClose_) {
       std::vector<uint64_t> ids;

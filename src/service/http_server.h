@@ -103,6 +103,10 @@ class HttpServer {
   size_t busy_ = 0;
   bool workersStop_ = false;
 
+  std::mutex listenMutex_;
+  std::condition_variable listenCv_;
+  bool listenClosed_ = false;
+
   std::mutex inboxMutex_;
   std::vector<std::unique_ptr<Conn>> inbox_;  // replies handed back to the loop
 };

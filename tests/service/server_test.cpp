@@ -1,0 +1,390 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "service/path_rules.h"
+#include "service_fixture.h"
+
+namespace cv {
+namespace {
+
+class ServerTest : public ServiceFixture {};
+
+TEST_F(ServerTest, StaticFilesStayBelowTheWebRoot) {
+  Write("a.htm", "page");
+  Write(".hidden.htm", "hidden");
+  Write("sub/.git/config", "secret");
+  ASSERT_TRUE(MakeDirs(dir_ + "/www2"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/www2/secret.txt", "sibling"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/outside.txt", "outside"));
+  ASSERT_EQ(::symlink((dir_ + "/outside.txt").c_str(), (root_ + "/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("a.htm", (root_ + "/inner.htm").c_str()), 0);
+  Start();
+  const struct {
+    const char* url;
+    int status;
+  } cases[] = {
+      {"/a.htm", 200},
+      {"/inner.htm", 200},  // a link that stays inside the root
+      {"/../../etc/passwd", 404},
+      {"/%2e%2e%2fetc/passwd", 404},
+      {"/%2e%2e%5c..%5cetc%5cpasswd", 404},
+      {"/a.htm%00.txt", 404},
+      {"/../www2/secret.txt", 404},  // a sibling folder that shares the root's prefix
+      {"/link.txt", 404},            // a symbolic link out of the root
+      {"/.hidden.htm", 404},
+      {"/sub/.git/config", 404},
+      {"/sub", 404},  // a folder without index.html
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(Get(c.url)), c.status) << c.url;
+}
+
+TEST_F(ServerTest, CanonicalizePathTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"/", "/"},           {".", "/"},           {"..", "/"},
+      {"./a", "a"},       {"../a", "/a"},       {"./../a/b", "/a/b"}, {"//a///b", "/a/b"},
+      {"/a/./b", "/a/b"}, {"/a/.", "/a"},       {"/a/b/../c", "/a/c"}, {"/a/b/..", "/a"},
+      {"/../../x", "/x"}, {"/a/", "/a"},        {"/a/b/../../..", "/"}, {"a/b", "a/b"},
+  };
+  for (auto [in, out] : cases) {
+    std::string p = in;
+    CanonicalizePath(p);
+    EXPECT_EQ(p, out) << in;
+  }
+}
+
+TEST_F(ServerTest, FilesAroundTheStreamingBoundaryArriveWholeWithTheirLength) {
+  std::string small(524287, 'a'), large(524288, 'b');
+  small[100] = 'x';
+  large[524000] = 'y';
+  Write("small.pdf", small);
+  Write("large.pdf", large);
+  Write("big.bin", std::string(3 << 20, 'z'));
+  Start();
+  for (const auto& [url, bytes] : {std::pair{"/small.pdf", &small}, std::pair{"/large.pdf", &large}}) {
+    const std::string reply = Get(url);
+    EXPECT_EQ(StatusOf(reply), 200) << url;
+    EXPECT_EQ(HeaderOf(reply, "Content-Length"), std::to_string(bytes->size())) << url;
+    EXPECT_EQ(HeaderOf(reply, "Content-Type"), "application/pdf");
+    EXPECT_TRUE(BodyOf(reply) == *bytes) << url;
+  }
+  EXPECT_EQ(BodyOf(Get("/big.bin")).size(), 3u << 20);
+}
+
+TEST_F(ServerTest, MethodIsMatchedWithoutCaseAndTheExtensionGivesTheType) {
+  Write("x.HTM", "<p>x</p>");
+  Start();
+  const std::string reply = RawRequest(port_, "get /x.HTM HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(StatusOf(reply), 200);
+  EXPECT_EQ(HeaderOf(reply, "Content-Type"), "text/html");
+  EXPECT_EQ(HeaderOf(reply, "Server"), "QMServer");
+  EXPECT_EQ(StatusOf(RawRequest(port_, "DELETE /x.HTM HTTP/1.0\r\n\r\n")), 0);  // no reply
+  EXPECT_EQ(StatusOf(RawRequest(port_, "GARBAGE\r\n\r\n")), 404);
+}
+
+TEST_F(ServerTest, OversizedAndAmbiguousRequestsAreRefused) {
+  Set("MaxBodyMB", RegValue::Dword(1));
+  SetCredential();
+  Start();
+  std::string manyLines, bigHeader = "X-Big: " + std::string(70000, 'h') + "\r\n";
+  for (int i = 0; i < 101; ++i) manyLines += "X-H" + std::to_string(i) + ": v\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n", 414},
+      {"101 header lines", "GET /a HTTP/1.0\r\n" + manyLines + "\r\n", 431},
+      {"header block over 64 KiB", "GET /a HTTP/1.0\r\n" + bigHeader + "\r\n", 431},
+      {"body over the maximum", "PUT /20250101/a.htm HTTP/1.0\r\nContent-Length: 2000000\r\n\r\n", 413},
+      {"conflicting lengths", "POST /a HTTP/1.0\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\nhello", 400},
+      {"length overflowing 64 bits", "POST /a HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+      {"length with a sign", "POST /a HTTP/1.0\r\nContent-Length: -1\r\n\r\n", 400},
+      {"any transfer coding", "POST /a HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501},
+      {"transfer coding with a length",
+       "POST /a HTTP/1.0\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\nhello", 501},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(RawRequest(port_, c.request)), c.status) << c.name;
+  // Equal duplicate lengths are one length; a lower-case name is recognised.
+  EXPECT_EQ(StatusOf(RawRequest(port_, "POST /a HTTP/1.0\r\ncontent-length: 5\r\nContent-Length: 5\r\n\r\nhello")), 404);
+  EXPECT_NE(LogText().find("\"GET\" - 414"), std::string::npos);
+}
+
+TEST_F(ServerTest, SlowClientsNeitherDelayANormalRequestNorStayForever) {
+  Write("a.htm", "page");
+  ServerLimits limits;
+  limits.headerDeadline = std::chrono::seconds(3);
+  limits.workers = 2;
+  Start(limits);
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /a.htm HTTP/1.0\r\nX-Slow: ", 29, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  // Answered while all 200 are held open (well before their deadline, on two workers).
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "page");
+  for (int fd : slow) {
+    EXPECT_EQ(ReadToClose(fd), "");  // closed by the deadline without a reply
+    ::close(fd);
+  }
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "page");
+  // Each cut-off request is logged with status 404.
+  const std::string log = LogText();
+  size_t cut = 0;
+  for (size_t at = 0; (at = log.find("\"GET\" - 404", at)) != std::string::npos; ++at) ++cut;
+  EXPECT_EQ(cut, 200u);
+}
+
+TEST_F(ServerTest, UploadsAndAdministrationNeedAConfiguredCredential) {
+  Start();
+  EXPECT_EQ(StatusOf(Put("/20250101/Art00001_20250101.htm", "x")), 403);
+  EXPECT_EQ(StatusOf(Admin("/Admin/LastArticle?20250101")), 403);
+  EXPECT_EQ(StatusOf(Admin("/ReloadTemplates")), 403);
+  EXPECT_EQ(StatusOf(Get("/Reviews")), 200);  // reading needs no credential
+  EXPECT_FALSE(FileExists(root_ + "/Articles/20250101/Art00001_20250101.htm"));
+}
+
+TEST_F(ServerTest, WrongCredentialsAreRefusedAndTheRightOneIsAccepted) {
+  SetCredential();
+  Start();
+  const struct {
+    const char* name;
+    std::string header;
+    int status;
+  } cases[] = {
+      {"no header", "", 401},
+      {"another token", "Authorization: Basic d3Jvbmc6d3Jvbmc=\r\n", 401},
+      {"token in another case", "Authorization: Basic CHVibGlzaGVyOnNlY3JldA==\r\n", 401},
+      {"not Basic", std::string("Authorization: Bearer ") + kToken + "\r\n", 401},
+      {"basic in small letters", std::string("Authorization: basic ") + kToken + "\r\n", 200},
+      {"header name in small letters", std::string("authorization: Basic ") + kToken + "\r\n", 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(Get("/admin/LastArticle?20250101", c.header)), c.status) << c.name;
+  const std::string refused = Get("/Admin/LastArticle");
+  EXPECT_EQ(HeaderOf(refused, "WWW-Authenticate"), "Basic realm=\"Clipvane\"");
+  EXPECT_EQ(StatusOf(Put("/20250101/a.htm", "x", "d3Jvbmc6d3Jvbmc=")), 401);
+}
+
+TEST_F(ServerTest, AClearTokenInTheSettingsMovesIntoTheCredentialFile) {
+  Set("Authorization", RegValue::Str(kToken));
+  Start();
+  EXPECT_FALSE(SettingsStore::ForRoot(RegRoot::LocalMachine).Get(kServerKey, "Authorization"));
+  struct stat st;
+  ASSERT_EQ(::stat(CredentialFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadWholeFile(CredentialFilePath())->find(kToken), std::string::npos);
+  EXPECT_EQ(StatusOf(Admin("/Admin/LastArticle")), 200);
+}
+
+TEST_F(ServerTest, StateChangingRequestsFromAnotherHostAreRefused) {
+  SetCredential();
+  Write("Articles/20250101/Art00001_20250101.htm", "x");
+  Start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const struct {
+    const char* name;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Origin of another host", host + "Origin: http://evil.example\r\n", 403},
+      {"Referer of another host", host + "Referer: http://evil.example/page\r\n", 403},
+      {"Origin without a Host", "Origin: http://127.0.0.1\r\n", 403},
+      {"same host", host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n", 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250102", c.headers)), c.status) << c.name;
+  EXPECT_EQ(StatusOf(Admin("/Admin/Update?delart=20250101%2FArt00001_20250101.htm", cases[0].headers)), 403);
+  EXPECT_TRUE(FileExists(root_ + "/Articles/20250101/Art00001_20250101.htm"));
+  // A same-host Referer redirects to its path only; a path with control bytes is not followed.
+  const std::string back = Admin("/Admin/NewReview?20250102", host + "Referer: http://127.0.0.1:" +
+                                                                   std::to_string(port_) + "/Admin/Show?30\r\n");
+  EXPECT_EQ(StatusOf(back), 301);
+  EXPECT_EQ(HeaderOf(back, "Location"), "/Admin/Show?30");
+  EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250102", "Referer: /x\x01y\r\n")), 200);
+}
+
+TEST_F(ServerTest, AdministrationRoutes) {
+  SetCredential();
+  Write("Articles/20250101/Art00007_20250101.htm", "7");
+  Write("Articles/20250101/Art00012_20241231.htm", "12");
+  Write("Articles/20250101/index.html", "index");
+  Write("Articles/Milano/20250101/Art00003_20250101.htm", "m3");
+  Write("server.log", "must stay");
+  Start();
+  EXPECT_EQ(BodyOf(Admin("/Admin/LastArticle?20250101")), "12\nOK\n");
+  EXPECT_EQ(BodyOf(Admin("/Admin/LastArXYZ?20250101")), "12\nOK\n");  // 13 characters decide
+  EXPECT_EQ(BodyOf(Admin("/_Milano/Admin/LastArticle?20250101")), "3\nOK\n");
+  EXPECT_EQ(BodyOf(Admin("/Admin/LastArticle?2025010")), "0\nOK\n");  // today, which is empty
+
+  EXPECT_EQ(BodyOf(Admin("/Admin/Update?delart=..%2F..%2Fserver.log&delart=20250101%2F..%2F..%2Fserver.log")), "0\nOK\n");
+  EXPECT_TRUE(FileExists(root_ + "/server.log"));
+  EXPECT_EQ(BodyOf(Admin("/Admin/Update?delart=20250101%2FArt00007_20250101.htm&x=1")), "1\nOK\n");
+  EXPECT_FALSE(FileExists(root_ + "/Articles/20250101/Art00007_20250101.htm"));
+
+  const std::string del = Admin("/Admin/DelArticle?20250101/Art00012_20241231.htm");
+  EXPECT_EQ(StatusOf(del), 301);
+  EXPECT_EQ(HeaderOf(del, "Location"), "");
+  EXPECT_FALSE(FileExists(root_ + "/Articles/20250101/Art00012_20241231.htm"));
+  EXPECT_EQ(StatusOf(Admin("/Admin/DelArticle?../server.log")), 404);
+
+  EXPECT_EQ(BodyOf(Admin("/Admin/NewReview?20250101")), "OK");
+  EXPECT_FALSE(IsDirectory(root_ + "/Articles/20250101"));
+  EXPECT_TRUE(IsDirectory(root_ + "/Articles/Milano/20250101"));
+}
+
+TEST_F(ServerTest, NewReviewNeverFollowsALinkOutOfTheDay) {
+  SetCredential();
+  ASSERT_TRUE(MakeDirs(dir_ + "/keep"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/keep/precious.txt", "x"));
+  Write("Articles/20250101/a.htm", "a");
+  ASSERT_EQ(::symlink((dir_ + "/keep").c_str(), (root_ + "/Articles/20250101/link").c_str()), 0);
+  Start();
+  EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250101")), 200);
+  EXPECT_FALSE(IsDirectory(root_ + "/Articles/20250101"));
+  EXPECT_TRUE(FileExists(dir_ + "/keep/precious.txt"));
+}
+
+TEST_F(ServerTest, PublicRoutesAndBuiltInPages) {
+  for (const char* folder : {"Articles/20250101", "Articles/Milano", "Articles/Roma", "Articles/ab",
+                             "Articles/2005AB01", "Articles/bad name"})
+    ASSERT_TRUE(MakeDirs(root_ + "/" + folder));
+  Start();
+  EXPECT_EQ(BodyOf(Get("/Reviews")), "3\nRoma\nMilano\n2005AB01\n");
+  const std::string index = Get("/GotoIndex?day=1&month=3&year=5");
+  EXPECT_EQ(StatusOf(index), 301);
+  EXPECT_EQ(HeaderOf(index, "Location"), "/Articles/20050301/index.html");
+  EXPECT_EQ(HeaderOf(Get("/_Milano/GotoIndex?day=1&month=3&year=2005"), "Location"),
+            "/Articles/Milano/20050301/index.html");
+  EXPECT_EQ(BodyOf(Get("/Version")).rfind("Version <b>", 0), 0u);
+
+  const std::string frames = Get("/");
+  EXPECT_EQ(StatusOf(frames), 200);
+  EXPECT_NE(BodyOf(frames).find("Clipvane Server"), std::string::npos);
+  const std::string top = Get("/top.htm");
+  EXPECT_EQ(HeaderOf(top, "Content-Type"), "text/html");
+  EXPECT_NE(BodyOf(top).find("bgcolor=\"#FFFFFF\""), std::string::npos);  // colours replaced
+  EXPECT_EQ(BodyOf(top).find("%%"), std::string::npos);
+  EXPECT_EQ(HeaderOf(Get("/cv.gif"), "Content-Type"), "text/plain");
+  EXPECT_EQ(StatusOf(Get("/nothing.htm")), 404);
+  // Base names are letters, digits, '_' and '-' only.
+  for (const char* url : {"/_../Reviews", "/_a.b/Reviews", "/_%2e%2e/Reviews"}) EXPECT_EQ(StatusOf(Get(url)), 404) << url;
+  EXPECT_EQ(BodyOf(Get("/_/Reviews")), BodyOf(Get("/_CVBase/Reviews")));  // both the default site
+}
+
+TEST_F(ServerTest, UploadsReplaceAtomicallyBelowTheSiteFolder) {
+  SetCredential();
+  Start();
+  EXPECT_EQ(BodyOf(Put("/_Milano/20250101/Art00001_20250101.htm", "0123456789")), "OK");
+  EXPECT_EQ(ReadWholeFile(root_ + "/Articles/Milano/20250101/Art00001_20250101.htm"), "0123456789");
+  EXPECT_EQ(BodyOf(Put("/_Milano/20250101/Art00001_20250101.htm", "new")), "OK");
+  EXPECT_EQ(ReadWholeFile(root_ + "/Articles/Milano/20250101/Art00001_20250101.htm"), "new");
+  EXPECT_EQ(ListFolder(root_ + "/Articles/Milano/20250101").size(), 1u);  // no temporary file left
+  const std::string big(600000, 'p');  // goes through a spool file
+  EXPECT_EQ(BodyOf(Put("/20250102/Art00002_20250102.pdf", big)), "OK");
+  EXPECT_TRUE(ReadWholeFile(root_ + "/Articles/20250102/Art00002_20250102.pdf") == big);
+  EXPECT_EQ(Put("/../x.htm", "x"), "");  // outside the site folder: nothing stored, no reply
+  EXPECT_FALSE(FileExists(root_ + "/x.htm"));
+  EXPECT_EQ(RawRequest(port_, "PUT /20250101/b.htm HTTP/1.0\r\nAuthorization: Basic " + std::string(kToken) +
+                                  "\r\n\r\n"),
+            "");  // no Content-Length
+  EXPECT_NE(LogText().find("\"PUT\" - 200"), std::string::npos);
+
+  // Published pages go out sandboxed.
+  const std::string page = Get("/Articles/20250102/Art00002_20250102.pdf");
+  EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"), "sandbox allow-popups");
+  EXPECT_EQ(HeaderOf(page, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(HeaderOf(Get("/_Milano/Articles/20250101/Art00001_20250101.htm"), "Content-Security-Policy"),
+            "sandbox allow-popups");
+}
+
+TEST_F(ServerTest, LogLinesStayWholeAndEscapedUnderConcurrency) {
+  Start();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i)
+        Get("/q\"x\\y\x01" + std::to_string(t) + "?" + std::to_string(i), "Referer: r\"\x7f\r\n");
+    });
+  for (auto& t : threads) t.join();
+  const std::string log = LogText();
+  const std::regex line(
+      R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT - "127\.0\.0\.1" - "GET" - 404 - \d+ - "r\\"\\x7F" - "/q\\"x\\\\y\\x01\d\?\d+"\r)");
+  size_t count = 0, pos = 0;
+  for (size_t end; (end = log.find('\n', pos)) != std::string::npos; pos = end + 1, ++count)
+    EXPECT_TRUE(std::regex_match(log.substr(pos, end - pos), line)) << log.substr(pos, end - pos);
+  EXPECT_EQ(count, 200u);
+}
+
+TEST_F(ServerTest, TemplateReloadsUnderLoadKeepEveryRequestAnswered) {
+  SetCredential();
+  Write("a.htm", "page");
+  Start();
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        // While the server restarts nothing listens; every connection taken is answered.
+        const std::string reply = Get("/a.htm");
+        if (reply != "connect failed" && BodyOf(reply) != "page") ++failures;
+      }
+    });
+  for (int i = 0; i < 20; ++i) {
+    Write("GOTO_HEAD.htm", "head " + std::to_string(i));
+    EXPECT_EQ(StatusOf(Admin("/ReloadTemplates")), 200);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(CurrentTemplates()->GetTemplate("", kGotoHead), "head 19");
+}
+
+TEST_F(ServerTest, ARequestInFlightIsAnsweredByItsRunAfterARestart) {
+  Write("a.htm", "page");
+  Start();
+  const int fd = ConnectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "GET /a.htm HT", 13, MSG_NOSIGNAL), 13);
+  for (int i = 0; i < 3; ++i) {  // pause and continue, or a restart with the settings re-read
+    StopServer();
+    Set("bgColor", RegValue::Dword(static_cast<uint32_t>(i + 1)));
+    StartOptions options;
+    options.port = port_;
+    options.logFolder = logs_;
+    SetStartOptions(options);
+    ASSERT_TRUE(StartServer());
+  }
+  ASSERT_EQ(::send(fd, "TP/1.0\r\n\r\n", 10, MSG_NOSIGNAL), 10);
+  EXPECT_EQ(BodyOf(ReadToClose(fd)), "page");
+  ::close(fd);
+  EXPECT_NE(BodyOf(Get("/top.htm")).find("bgcolor=\"#030000\""), std::string::npos);  // the new settings
+}
+
+TEST_F(ServerTest, AStartWithoutAWebRootFails) {
+  Set("WebRoot", RegValue::Str(dir_ + "/missing"));
+  StartOptions options;
+  options.port = 0;
+  SetStartOptions(options);
+  std::string error;
+  EXPECT_FALSE(StartServer(&error));
+  EXPECT_NE(error.find("missing"), std::string::npos);
+  EXPECT_EQ(ListeningPort(), 0);
+}
+
+TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
+  Set("IP", RegValue::Str("0.0.0.0"));
+  Start();
+  EXPECT_EQ(ListeningEndpoint(), "127.0.0.1:" + std::to_string(port_));
+  StopServer();
+  SetCredential();
+  Start();
+  EXPECT_EQ(ListeningEndpoint(), "0.0.0.0:" + std::to_string(port_));
+}
+
+}  // namespace
+}  // namespace cv

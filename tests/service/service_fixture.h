@@ -1,0 +1,142 @@
+// A web root, settings file and request log folder of the test's own, a server
+// started on 127.0.0.1 on a port the system picks, and raw-socket requests to it.
+#pragma once
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/settings_store.h"
+#include "service/server_control.h"
+#include "service/server_settings.h"
+#include "service/site_helpers.h"
+#include "service/templates.h"
+
+namespace cv {
+
+inline int ConnectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{30, 0};  // generous: a hung server fails the test instead of hanging it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+inline std::string ReadToClose(int fd) {
+  std::string reply;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply;
+}
+
+// Sends `bytes` and reads the reply until the server closes.
+inline std::string RawRequest(uint16_t port, const std::string& bytes) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return "connect failed";
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply = ReadToClose(fd);
+  ::close(fd);
+  return reply;
+}
+
+inline int StatusOf(const std::string& reply) {
+  return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+inline std::string BodyOf(const std::string& reply) {
+  const size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+inline std::string HeaderOf(const std::string& reply, const std::string& name) {
+  const size_t at = reply.find("\r\n" + name + ": ");
+  if (at == std::string::npos || at > reply.find("\r\n\r\n")) return "<none>";
+  const size_t from = at + name.size() + 4;
+  return reply.substr(from, reply.find("\r\n", from) - from);
+}
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kToken = "cHVibGlzaGVyOnNlY3JldA==";  // publisher:secret
+
+  void SetUp() override {
+    LoadServiceStrings();
+    dir_ = PrivateTempFolder() + ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveFolderTree(dir_);
+    root_ = dir_ + "/www";
+    logs_ = dir_ + "/logs";
+    ASSERT_TRUE(MakeDirs(root_ + "/Articles"));
+    ASSERT_TRUE(MakeDirs(logs_));
+    SettingsStore::SetRootPath(RegRoot::LocalMachine, dir_ + "/server-settings");
+    Set("WebRoot", RegValue::Str(root_ + "/"));
+  }
+  void TearDown() override {
+    FinishServers(std::chrono::seconds(10));
+    RemoveFolderTree(dir_);
+  }
+
+  void Set(const char* name, const RegValue& v) {
+    ASSERT_TRUE(SettingsStore::ForRoot(RegRoot::LocalMachine).Set(kServerKey, name, v));
+  }
+  // A credential with few rounds keeps the tests quick.
+  void SetCredential() { ASSERT_TRUE(StoreCredentialFile(CredentialFilePath(), Credential::Make(kToken, 1000))); }
+
+  void Start(ServerLimits limits = {}) {
+    StartOptions options;
+    options.port = 0;
+    options.logFolder = logs_;
+    options.limits = limits;
+    SetStartOptions(options);
+    LoadTemplatesFrom(root_);
+    std::string error;
+    ASSERT_TRUE(StartServer(&error)) << error;
+    port_ = ListeningPort();
+  }
+
+  std::string Get(const std::string& url, const std::string& extra = "") {
+    return RawRequest(port_, "GET " + url + " HTTP/1.0\r\n" + extra + "\r\n");
+  }
+  std::string Put(const std::string& url, const std::string& body, const std::string& auth = kToken) {
+    return RawRequest(port_, "PUT " + url + " HTTP/1.0\r\nAuthorization: Basic " + auth +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  std::string Admin(const std::string& url, const std::string& extra = "") {
+    return Get(url, "Authorization: Basic " + std::string(kToken) + "\r\n" + extra);
+  }
+  void Write(const std::string& rel, const std::string& bytes) {
+    const std::string path = root_ + "/" + rel;
+    ASSERT_TRUE(MakeDirs(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(WriteFileAtomic(path, bytes));
+  }
+  std::string LogText() {
+    auto t = ReadWholeFile(logs_ + "/server.log");
+    return t ? *t : std::string();
+  }
+
+  std::string dir_, root_, logs_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace cv
