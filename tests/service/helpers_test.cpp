@@ -1,0 +1,216 @@
+#include "service/site_helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "service/request_log.h"
+#include "service/server_settings.h"
+#include "platform/string_table.h"
+#include "service/templates.h"
+
+namespace cv {
+namespace {
+
+int64_t Midnight(int y, int m, int d) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+TEST(SiteHelpersTest, ItalianDates) {
+  LoadServiceStrings();
+  EXPECT_EQ(FormatLongDate(Midnight(2005, 3, 1)), "1 Marzo 2005");
+  EXPECT_EQ(FormatShortDate(Midnight(2005, 3, 1)), "1/03/2005");
+  EXPECT_EQ(FormatLongDateFromFolder("20050301/"), "1 Marzo 2005");
+  EXPECT_EQ(FormatLongDateFromFolder("2005"), "");
+  EXPECT_EQ(FormatLongDateFromFolder("20051301"), "err");
+  EXPECT_EQ(FormatShortDateFromFolder("20050230"), "2/03/2005");
+  EXPECT_EQ(FormatLongDate(Midnight(2005, 12, 31)), "31 Dicembre 2005");
+}
+
+TEST(SiteHelpersTest, QueryStrings) {
+  EXPECT_EQ(GetQueryParameter("day=1&month=3", "month"), "3");
+  EXPECT_EQ(GetQueryParameter("day=1&month=3", "Month"), "");
+  EXPECT_EQ(GetQueryParameter("day=1&month=3", "onth"), "");
+  int n = 7;
+  EXPECT_FALSE(GetQueryParameterInt("page=", "page", n));
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(GetQueryParameterInt("page=x", "page", n));
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(GetQueryParameterInt("a=1&page=12b", "page", n));
+  EXPECT_EQ(n, 12);
+
+  std::string name, value, query = "delart=a%2Fb&x=1";
+  ASSERT_TRUE(NextQueryParameter(name, value, query));
+  EXPECT_EQ(name, "delart");
+  EXPECT_EQ(value, "a/b");
+  EXPECT_EQ(query, "x=1");
+  name = value = "kept";
+  query = "x&delart=a";
+  ASSERT_TRUE(NextQueryParameter(name, value, query));
+  EXPECT_EQ(name, "kept");
+  EXPECT_EQ(query, "delart=a");
+  query = "=a";
+  EXPECT_FALSE(NextQueryParameter(name, value, query));
+}
+
+TEST(SiteHelpersTest, DecodeUrlComponentTable) {
+  const struct {
+    const char* in;
+    const char* out;
+    int result;
+  } cases[] = {
+      {"a%20b", "a b", 0}, {"a+b", "a+b", 0},   {"%2F", "/", -2},  {"%00x", "", -2},
+      {"%zz", "%zz", -1},  {"%2", "%2", -1},    {"%2F%zz", "/%zz", -1}, {"%4a%4A", "JJ", 0},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.in;
+    EXPECT_EQ(DecodeUrlComponent(s), c.result) << c.in;
+    if (std::string(c.in) != "%00x") EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
+TEST(SiteHelpersTest, SplitSiteBaseTable) {
+  const struct {
+    const char* url;
+    const char* rest;
+    const char* base;
+  } cases[] = {
+      {"/_Milano/Goto?today", "/Goto?today", "Milano"}, {"/_Roma/x", "/x", "Roma"}, {"/_Roma", "/_Roma", ""},
+      {"/_Mil ano/Goto", "/_Mil ano/Goto", ""},         {"/_/Goto", "/Goto", ""},    {"/Goto", "/Goto", ""},
+      {"/_a\x80/x", "/_a\x80/x", ""},
+  };
+  for (const auto& c : cases) {
+    std::string base = "old";
+    EXPECT_EQ(SplitSiteBase(c.url, base), c.rest) << c.url;
+    EXPECT_EQ(base, c.base) << c.url;
+  }
+  EXPECT_TRUE(IsValidBaseName("Milano_2-x"));
+  EXPECT_FALSE(IsValidBaseName(""));
+  EXPECT_FALSE(IsValidBaseName(".."));
+  EXPECT_FALSE(IsValidBaseName(std::string(65, 'a')));
+}
+
+class SiteFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = PrivateTempFolder() + "site-files-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveFolderTree(dir_);
+    ASSERT_TRUE(MakeDirs(dir_));
+  }
+  void TearDown() override { RemoveFolderTree(dir_); }
+  std::string dir_;
+};
+
+TEST_F(SiteFilesTest, ListingsAreSortedByNameAndLeaveHiddenEntriesOut) {
+  for (const char* f : {"b.htm", "Art2.htm", "art1.htm", "A.htm", ".hidden.htm", "index.html"})
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "/" + f, "x"));
+  std::vector<std::string> names;
+  for (const auto& e : ListFolder(dir_)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.htm", "art1.htm", "Art2.htm", "b.htm", "index.html"}));
+  FileFinder finder;
+  names.clear();
+  for (bool f = finder.FindFirst(dir_ + "/Art*.htm"); f; f = finder.FindNext()) names.push_back(finder.Entry().name);
+  EXPECT_EQ(names, (std::vector<std::string>{"art1.htm", "Art2.htm"}));
+  EXPECT_FALSE(finder.FindFirst(dir_ + "/none*.htm"));
+}
+
+TEST_F(SiteFilesTest, RemoveFolderTreeRemovesLinksNotWhatTheyPointTo) {
+  ASSERT_TRUE(MakeDirs(dir_ + "/keep"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/keep/k.txt", "x"));
+  ASSERT_TRUE(MakeDirs(dir_ + "/day/sub"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/day/sub/a.htm", "x"));
+  ASSERT_EQ(::symlink((dir_ + "/keep").c_str(), (dir_ + "/day/sub/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ + "/keep/k.txt").c_str(), (dir_ + "/day/file-link").c_str()), 0);
+  EXPECT_TRUE(RemoveFolderTree(dir_ + "/day"));
+  EXPECT_FALSE(IsDirectory(dir_ + "/day"));
+  EXPECT_TRUE(FileExists(dir_ + "/keep/k.txt"));
+  EXPECT_FALSE(RemoveFolderTree(dir_ + "/day"));
+  ASSERT_EQ(::symlink((dir_ + "/keep").c_str(), (dir_ + "/toplink").c_str()), 0);
+  EXPECT_FALSE(RemoveFolderTree(dir_ + "/toplink"));  // the folder itself a link: not entered
+  EXPECT_TRUE(FileExists(dir_ + "/keep/k.txt"));
+}
+
+TEST_F(SiteFilesTest, CreateFolderPathMakesTheFoldersBetweenRootAndFile) {
+  EXPECT_TRUE(CreateFolderPath(dir_, dir_ + "/Articles/Milano/20250101/a.htm"));
+  EXPECT_TRUE(IsDirectory(dir_ + "/Articles/Milano/20250101"));
+  EXPECT_FALSE(FileExists(dir_ + "/Articles/Milano/20250101/a.htm"));
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/file", "x"));
+  EXPECT_FALSE(CreateFolderPath(dir_, dir_ + "/file/a.htm"));
+}
+
+TEST(RequestLogTest, FieldsAreEscapedAndCapped) {
+  EXPECT_EQ(EscapeLogField("a\"b\\c\r\n\x7f", 100), "a\\\"b\\\\c\\x0D\\x0A\\x7F");
+  EXPECT_EQ(EscapeLogField("abcdef", 3), "abc...");
+  LogRecord r;
+  r.method = "GET";
+  r.url = "/Goto?today";
+  r.client = "10.0.0.5";
+  r.status = 200;
+  r.elapsedMs = 15;
+  // 2 March 2005, 14:03:07 GMT
+  EXPECT_EQ(FormatLogLine(r, 1109772187),
+            "03/02/05 14:03:07 GMT - \"10.0.0.5\" - \"GET\" - 200 - 15 - \"\" - \"/Goto?today\"\r\n");
+  r.status = 5;
+  EXPECT_NE(FormatLogLine(r, 0).find(" - 005 - "), std::string::npos);
+}
+
+TEST(CredentialTest, HashRoundTripAndConstantTimeCheck) {
+  const Credential c = Credential::Make("dG9rZW4=", 1000);
+  const auto parsed = Credential::Parse(c.Serialize());
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->Verify("dG9rZW4="));
+  EXPECT_FALSE(parsed->Verify("dG9rZW4"));
+  EXPECT_FALSE(parsed->Verify(""));
+  EXPECT_EQ(c.Serialize().find("dG9rZW4="), std::string::npos);
+  for (const char* bad : {"", "plain", "pbkdf2-sha256$0$AAAAAAAAAAA=$AAAA", "pbkdf2-sha256$10$c2FsdHNhbHQ=$c2hvcnQ="})
+    EXPECT_FALSE(Credential::Parse(bad)) << bad;
+  CredentialChecker checker(c);
+  EXPECT_TRUE(checker.Check("dG9rZW4="));
+  EXPECT_TRUE(checker.Check("dG9rZW4="));  // remembered
+  EXPECT_FALSE(checker.Check("other"));
+}
+
+TEST(TemplatesTest, BasesFallBackAndUnknownBasesAreNotAdded) {
+  const std::string root = PrivateTempFolder() + "templates-root";
+  RemoveFolderTree(root);
+  ASSERT_TRUE(MakeDirs(root + "/Articles/Milano"));
+  ASSERT_TRUE(MakeDirs(root + "/Articles/Roma"));
+  ASSERT_TRUE(MakeDirs(root + "/Articles/20250101"));
+  ASSERT_TRUE(WriteFileAtomic(root + "/GOTO_HEAD.htm", "root head"));
+  ASSERT_TRUE(WriteFileAtomic(root + "/Articles/Roma/GOTO_HEAD.htm", "roma head"));
+  ASSERT_TRUE(WriteFileAtomic(root + "/Articles/Roma/ADMIN_GOTO_HEAD_F.htm", "ignored"));
+  const auto set = BuildTemplateSet(root);
+  EXPECT_EQ(set->GetTemplate("", kGotoHead), "root head");
+  EXPECT_EQ(set->GetTemplate("Milano", kGotoHead), "root head");
+  EXPECT_EQ(set->GetTemplate("Roma", kGotoHead), "roma head");
+  EXPECT_EQ(set->GetTemplate("roma", kGotoHead), "root head");  // names compare exactly
+  EXPECT_EQ(set->GetTemplate("Roma", kAdminGotoHeadF), LoadResString(kAdminGotoHeadF));
+  EXPECT_EQ(set->GetTemplate("Nuova", kGotoFoot), "</html>");
+  EXPECT_EQ(set->BaseCount(), 3u);  // CVBase, Milano, Roma: lookups added nothing
+  RemoveFolderTree(root);
+}
+
+TEST(TemplatesTest, ColoursAndContentTypes) {
+  EXPECT_EQ(FormatHtmlColor(0x0075CC), "#CC7500");
+  EXPECT_EQ(FormatHtmlColor(0xFF123456), "#563412");
+  EXPECT_EQ(ReplaceColors("%%bgcolor %%textcolor %%altcolor %%urlcolor", PageColors{}), "#FFFFFF #000000 #CC7500 #A4A4FF");
+  EXPECT_EQ(GetMimeType("CV.GIF"), "text/plain");
+  EXPECT_EQ(GetMimeType("x.TIF"), "image/tif");
+  EXPECT_EQ(GetMimeType("x.doc"), "application/ms-word");
+  EXPECT_EQ(GetMimeType("INDEX.HTML"), "text/html");
+  EXPECT_EQ(GetMimeType("noext"), "text/plain");
+  ASSERT_TRUE(FindHtmlResource("TOP.HTM"));
+  EXPECT_FALSE(FindHtmlResource("top.htm"));
+}
+
+}  // namespace
+}  // namespace cv
