@@ -1,5 +1,7 @@
 #include "service/server_control.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -68,8 +70,11 @@ bool StartServer(std::string* error) {
   if (logFolder && IsAtOrBelow(site->webRoot, *logFolder)) {
     ReportEvent(EventType::kError, 0xC000000A, "the log folder " + *logFolder + " lies inside the web root; no request log is kept");
     SetServerLogFolder("");
+  } else if (!logFolder || ::access(logFolder->c_str(), W_OK) != 0) {
+    ReportEvent(EventType::kError, 0xC000000A, "the log folder \"" + g_options.logFolder + "\" cannot be written; no request log is kept");
+    SetServerLogFolder("");
   } else {
-    SetServerLogFolder(logFolder ? *logFolder : std::string());
+    SetServerLogFolder(*logFolder);
   }
   DeleteServerLog();
 

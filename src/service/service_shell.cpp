@@ -324,6 +324,9 @@ int InstallService(const ServiceCommandLine& line) {
   const CredentialLoad credential = LoadServiceCredential(ReadServerSettings());
   if (!credential.error.empty()) std::fprintf(stderr, "warning: %s\n", credential.error.c_str());
   if (!FileExists(unit.credentialFile)) WriteFileAtomic(unit.credentialFile, "", 0600);
+  // The settings store makes its folder private; the service must be able to enter it.
+  if (const size_t slash = unit.settingsFile.rfind('/'); slash != std::string::npos && slash > 0)
+    ::chmod(unit.settingsFile.substr(0, slash).c_str(), 0755);
   ::chmod(unit.credentialFile.c_str(), 0600);
   if (const group* g = ::getgrnam(unit.user.c_str())) {
     if (::chown(unit.settingsFile.c_str(), 0, g->gr_gid) != 0 || ::chmod(unit.settingsFile.c_str(), 0640) != 0)

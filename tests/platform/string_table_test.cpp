@@ -23,6 +23,13 @@ TEST(StringTable, LoadsNumberedTextsAsCp1252WithEscapes) {
   EXPECT_EQ(LoadResString(99999), "");
 }
 
+TEST(StringTable, ATableCompiledIntoAProgramReplacesTheLoadedOne) {
+  EXPECT_EQ(LoadStringTableFromText("# texts\n20\tuno\\r\\n\r\n21\tcitt\xC3\xA0\n"), 2);
+  EXPECT_EQ(LoadResString(20), "uno\r\n");
+  EXPECT_EQ(LoadResString(21), "citt\xE0");
+  EXPECT_EQ(LoadResString(10), "");
+}
+
 TEST(StringTable, TheShippedTableHasTheStoreTexts) {
   LoadStringTableFrom(ResourceFolder() + "strings");
   EXPECT_EQ(LoadResString(152), "messaggio di Clipdesk");
