@@ -65,6 +65,8 @@ bool ParseDigits(std::string_view s, int& value) {
   return true;
 }
 
+}  // namespace
+
 int64_t LocalMidnight(int year, int month, int day) {
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -75,8 +77,6 @@ int64_t LocalMidnight(int year, int month, int day) {
   return t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
 }
 
-}  // namespace
-
 std::string PublishedArticleHeader(const PublishedArticle& a) {
   std::string category = a.category;
   if (const size_t semi = category.find(';'); semi != std::string::npos) category.erase(0, semi + 1);
@@ -86,7 +86,7 @@ std::string PublishedArticleHeader(const PublishedArticle& a) {
     else if (c == '>') c = '}';
     else if (c == '<') c = '{';
   }
-  char date[16] = "";
+  char date[48] = "";
   const std::time_t t = static_cast<std::time_t>(a.articleDate);
   std::tm tm{};
   if (localtime_r(&t, &tm))

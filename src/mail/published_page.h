@@ -64,6 +64,10 @@ std::string DayFolderName(int year, int month, int day);
 // outside 1..31.
 int64_t ParseFolderDate(std::string_view text);
 
+// Local midnight of a calendar day (a day past the month's end rolls over); 0 when
+// the system cannot represent it.
+int64_t LocalMidnight(int year, int month, int day);
+
 // The URL prefix of a publication folder: "" for an absent name or "Standard" (any
 // case), otherwise "/_" + name (so an empty name gives "/_", the default site).
 std::string PublicationPrefix(const std::optional<std::string>& folder);

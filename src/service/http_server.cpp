@@ -439,11 +439,8 @@ void HttpServer::Worker() {
       ++busy_;
     }
     c->server->ProcessRequest();
-    c->phase = Conn::kWrite;
-    c->out = std::move(c->server->Output());
-    c->fileFd = c->server->TakeFile(c->fileSize);
-    c->lastProgress = Clock::now();
-    if (!c->server->HasReply() && c->out.empty() && c->fileFd < 0) {
+    TakeReply(*c);
+    if (c->out.empty() && c->fileFd < 0) {
       // The handler chose not to answer: close without a reply.
       c->dead = true;
       FinishReply(std::move(c), false);
@@ -461,11 +458,15 @@ void HttpServer::Worker() {
   }
 }
 
+void HttpServer::TakeReply(Conn& c) {
+  c.phase = Conn::kWrite;
+  c.out = std::move(c.server->Output());
+  c.fileFd = c.server->TakeFile(c.fileSize);
+  c.lastProgress = Clock::now();
+}
+
 void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
-  c->phase = Conn::kWrite;
-  c->out = std::move(c->server->Output());
-  c->fileFd = c->server->TakeFile(c->fileSize);
-  c->lastProgress = Clock::now();
+  TakeReply(*c);
   if (WriteSome(*c)) {
     const uint64_t id = c->id;
     conns_.erase(id);
@@ -478,30 +479,27 @@ void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
 }
 
 bool HttpServer::WriteSome(Conn& c) {
+  // What one send or sendfile result means: go on, wait for the socket, or give up.
+  enum { kAgain, kBlocked, kFailed };
+  const auto step = [&c](ssize_t n) {
+    if (n > 0) {
+      c.lastProgress = Clock::now();
+      return kAgain;
+    }
+    if (n < 0 && errno == EINTR) return kAgain;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kBlocked;
+    c.dead = true;  // the socket failed, or the file shrank: the reply cannot be completed
+    return kFailed;
+  };
   while (c.outPos < c.out.size()) {
     const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      c.outPos += static_cast<size_t>(n);
-      c.lastProgress = Clock::now();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    c.dead = true;
-    return true;
+    if (n > 0) c.outPos += static_cast<size_t>(n);
+    if (const int s = step(n); s != kAgain) return s == kFailed;
   }
   while (c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize) {
     const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff,
                                  static_cast<size_t>(std::min<uint64_t>(c.fileSize - c.fileOff, 1 << 20)));
-    if (n > 0) {
-      c.lastProgress = Clock::now();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    // The file shrank or the socket failed: the reply cannot be completed.
-    c.dead = true;
-    return true;
+    if (const int s = step(n); s != kAgain) return s == kFailed;
   }
   return true;
 }

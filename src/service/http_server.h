@@ -75,6 +75,7 @@ class HttpServer {
   void Worker();
   void ReplyNow(Conn& c, int status);       // a fixed reply from the loop
   void StartWriting(std::unique_ptr<Conn> c);
+  void TakeReply(Conn& c);  // moves the request's reply into the connection
   // Writes what the socket takes; true when the whole reply is out.
   bool WriteSome(Conn& c);
   void FinishReply(std::unique_ptr<Conn> c, bool fromLoop);

@@ -59,7 +59,7 @@ std::optional<std::string> ResolveFolder(const std::string& folder) {
 
 std::optional<std::string> ResolveBelowRoot(const std::string& root, const std::string& url, bool mustExist) {
   std::string rel = url;
-  if (rel.empty() || rel[0] != '/') rel.insert(0, "/");
+  if (rel.empty() || rel[0] != '/') rel = "/" + rel;
   CanonicalizePath(rel);
   const std::string joined = rel == "/" ? root : root + rel;
   if (!IsAtOrBelow(root, joined)) return std::nullopt;

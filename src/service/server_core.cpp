@@ -319,14 +319,7 @@ std::string CServer::FileContentType(std::string_view path) {
     }
     return m;
   }();
-  const size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "text/plain";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  const auto it = types.find(ext);
+  const auto it = types.find(LowerExtension(path));
   return it == types.end() ? "text/plain" : it->second;
 }
 

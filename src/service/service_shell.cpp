@@ -89,6 +89,15 @@ std::string LogFolderFor(const ServiceCommandLine& line) {
   return "/var/log/clipvane";
 }
 
+// Starts the web server; a failure goes to the event log and to systemd's status line.
+bool StartOrReport(const std::string& failedStatus) {
+  std::string error;
+  if (StartServer(&error)) return true;
+  ReportEvent(EventType::kError, kEvStartFailed, "the web server cannot start: " + error);
+  NotifySystemd("STATUS=" + failedStatus + error + "\nERRNO=2");
+  return false;
+}
+
 sigset_t ServiceSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -187,12 +196,7 @@ int CMyService::ServiceMain() {
   }
   LoadServiceStrings();
   LoadTemplates();
-  std::string error;
-  if (!StartServer(&error)) {
-    ReportEvent(EventType::kError, kEvStartFailed, "the web server cannot start: " + error);
-    NotifySystemd("STATUS=Cannot start: " + error + "\nERRNO=2");
-    return 1;
-  }
+  if (!StartOrReport("Cannot start: ")) return 1;
   const std::string endpoint = ListeningEndpoint();
   ReportEvent(EventType::kInformation, kEvStarted, "listening on " + endpoint);
   NotifySystemd("READY=1\nSTATUS=Listening on " + endpoint + "\nMAINPID=" + std::to_string(::getpid()));
@@ -233,12 +237,7 @@ void CMyService::OnPause() {
 
 bool CMyService::OnContinue() {
   if (!paused_) return true;
-  std::string error;
-  if (!StartServer(&error)) {
-    ReportEvent(EventType::kError, kEvStartFailed, "the web server cannot start again: " + error);
-    NotifySystemd("STATUS=Paused: cannot start again: " + error);
-    return false;
-  }
+  if (!StartOrReport("Paused: cannot start again: ")) return false;
   paused_ = false;
   ReportEvent(EventType::kInformation, kEvContinued, "listening on " + ListeningEndpoint());
   NotifySystemd("STATUS=Listening on " + ListeningEndpoint());
@@ -249,10 +248,7 @@ bool CMyService::OnReload() {
   NotifySystemd("RELOADING=1\nSTATUS=Reloading");
   StopServer();
   LoadTemplates();
-  std::string error;
-  if (!StartServer(&error)) {
-    ReportEvent(EventType::kError, kEvStartFailed, "the web server cannot start again: " + error);
-    NotifySystemd("STATUS=Cannot start again: " + error + "\nERRNO=2");
+  if (!StartOrReport("Cannot start again: ")) {
     FinishServers(std::chrono::seconds(5));
     return false;
   }

@@ -312,4 +312,14 @@ std::string Trim(std::string_view text) {
   return std::string(text);
 }
 
+std::string LowerExtension(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = LowerAscii(c);
+  return ext;
+}
+
 }  // namespace cv

@@ -89,5 +89,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 std::string Trim(std::string_view text);
+// The text after the last '.' of the name's last part, in lower case ("" without one).
+std::string LowerExtension(std::string_view name);
 
 }  // namespace cv

@@ -157,12 +157,7 @@ std::string GetMimeType(std::string_view name) {
     for (const auto& [ext, type] : table) m.emplace(ext, type);
     return m;
   }();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "text/plain";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  const auto it = types.find(ext);
+  const auto it = types.find(LowerExtension(name));
   return it == types.end() ? "text/plain" : it->second;
 }
 

@@ -10,15 +10,6 @@
 namespace cv {
 namespace {
 
-int64_t Midnight(int y, int m, int d) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 PublishedArticle Sample() {
   PublishedArticle a;
   a.title = "A<B & C";
@@ -27,7 +18,7 @@ PublishedArticle Sample() {
   a.query = "Economia";
   a.category = "2;Non recuperato";
   a.abstract = "x-->y";
-  a.articleDate = Midnight(2005, 3, 1) + 3600 * 15;
+  a.articleDate = LocalMidnight(2005, 3, 1) + 3600 * 15;
   a.region = "<div class=\"body\">";
   a.section = "Esteri";
   a.author = "M. Rossi";
@@ -63,7 +54,7 @@ TEST(PublishedPageTest, ReaderReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(h.query, "Economia");
   EXPECT_EQ(h.category, "Non Recuperato");
   EXPECT_EQ(h.abstract, "x ->y");
-  EXPECT_EQ(h.date, Midnight(2005, 3, 1));
+  EXPECT_EQ(h.date, LocalMidnight(2005, 3, 1));
 }
 
 TEST(PublishedPageTest, ReaderTakesLinesByPosition) {
@@ -77,7 +68,7 @@ TEST(PublishedPageTest, ReaderTakesLinesByPosition) {
   const Case cases[] = {
       {"fifth line not CAT: empty category, ABS and DATE still tried",
        "<!-- TITLE t -->\n<!-- PAPER p -->\n<!-- URL u -->\n<!-- QUERY q -->\nxx\n<!-- ABS a -->\n<!-- DATE 20050301 -->\n",
-       "", "a", Midnight(2005, 3, 1), "t"},
+       "", "a", LocalMidnight(2005, 3, 1), "t"},
       {"DATE 20034 counts as no date",
        "<!-- TITLE t -->\n\n\n\n<!-- CAT  c -->\n<!-- ABS a -->\n<!-- DATE 20034101 -->\n", "c", "a", 0, "t"},
       {"empty title reads as dots", "<!-- TITLE  -->\n", "", "", 0, "..."},
@@ -114,14 +105,14 @@ TEST(PublishedPageTest, NamesOfPagesAndDays) {
   EXPECT_TRUE(IsArticlePageName("art1.HTM"));
   EXPECT_FALSE(IsArticlePageName("index.html"));
   EXPECT_FALSE(IsArticlePageName("Art00012_20050301.pdf"));
-  EXPECT_EQ(DateOfArticlePageName("Art00012_20050301.htm"), Midnight(2005, 3, 1));
+  EXPECT_EQ(DateOfArticlePageName("Art00012_20050301.htm"), LocalMidnight(2005, 3, 1));
   EXPECT_EQ(DateOfArticlePageName("Art123456_20050301.htm"), 0);  // not 21 characters
   EXPECT_EQ(DayFolderName(2005, 3, 1), "20050301");
 }
 
 TEST(PublishedPageTest, FolderDates) {
-  EXPECT_EQ(ParseFolderDate("20050230"), Midnight(2005, 3, 2));  // rolls over
-  EXPECT_EQ(ParseFolderDate("20050301/"), Midnight(2005, 3, 1));
+  EXPECT_EQ(ParseFolderDate("20050230"), LocalMidnight(2005, 3, 2));  // rolls over
+  EXPECT_EQ(ParseFolderDate("20050301/"), LocalMidnight(2005, 3, 1));
   EXPECT_EQ(ParseFolderDate("2005"), 0);
   EXPECT_EQ(ParseFolderDate("2005AB01"), 0);
   EXPECT_EQ(ParseFolderDate("18991231"), 0);

@@ -16,24 +16,15 @@
 namespace cv {
 namespace {
 
-int64_t Midnight(int y, int m, int d) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 TEST(SiteHelpersTest, ItalianDates) {
   LoadServiceStrings();
-  EXPECT_EQ(FormatLongDate(Midnight(2005, 3, 1)), "1 Marzo 2005");
-  EXPECT_EQ(FormatShortDate(Midnight(2005, 3, 1)), "1/03/2005");
+  EXPECT_EQ(FormatLongDate(LocalMidnight(2005, 3, 1)), "1 Marzo 2005");
+  EXPECT_EQ(FormatShortDate(LocalMidnight(2005, 3, 1)), "1/03/2005");
   EXPECT_EQ(FormatLongDateFromFolder("20050301/"), "1 Marzo 2005");
   EXPECT_EQ(FormatLongDateFromFolder("2005"), "");
   EXPECT_EQ(FormatLongDateFromFolder("20051301"), "err");
   EXPECT_EQ(FormatShortDateFromFolder("20050230"), "2/03/2005");
-  EXPECT_EQ(FormatLongDate(Midnight(2005, 12, 31)), "31 Dicembre 2005");
+  EXPECT_EQ(FormatLongDate(LocalMidnight(2005, 12, 31)), "31 Dicembre 2005");
 }
 
 TEST(SiteHelpersTest, QueryStrings) {
@@ -74,7 +65,9 @@ TEST(SiteHelpersTest, DecodeUrlComponentTable) {
   for (const auto& c : cases) {
     std::string s = c.in;
     EXPECT_EQ(DecodeUrlComponent(s), c.result) << c.in;
-    if (std::string(c.in) != "%00x") EXPECT_EQ(s, c.out) << c.in;
+    if (std::string(c.in) != "%00x") {
+      EXPECT_EQ(s, c.out) << c.in;
+    }
   }
 }
 

@@ -47,7 +47,9 @@ TEST(RequestParserTest, HeadTable) {
     const ParseResult r = ParseRequestHead(c.bytes, RequestLimits{}, head);
     EXPECT_EQ(r.state, c.state) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
-    if (r.state == ParseState::kComplete) EXPECT_EQ(head.contentLength, c.length) << c.name;
+    if (r.state == ParseState::kComplete) {
+      EXPECT_EQ(head.contentLength, c.length) << c.name;
+    }
   }
 }
 
