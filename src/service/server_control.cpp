@@ -111,6 +111,13 @@ uint16_t ListeningPort() {
   return g_current ? g_current->Port() : 0;
 }
 
+size_t OpenConnections() {
+  std::lock_guard lock(g_mutex);
+  size_t open = g_current ? g_current->OpenConnections() : 0;
+  for (const auto& r : g_retired) open += r->OpenConnections();
+  return open;
+}
+
 void FinishServers(std::chrono::milliseconds grace) {
   StopServer();
   std::lock_guard lock(g_mutex);

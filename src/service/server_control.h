@@ -29,6 +29,8 @@ void StopServer();
 // "address:port" of the running server, or "" when it is stopped.
 std::string ListeningEndpoint();
 uint16_t ListeningPort();
+// Connections open on the running server and on runs still finishing.
+size_t OpenConnections();
 // Stops the server and waits up to `grace` for the open requests of every run.
 void FinishServers(std::chrono::milliseconds grace);
 

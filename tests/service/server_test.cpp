@@ -1,6 +1,9 @@
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -384,6 +387,98 @@ TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   SetCredential();
   Start();
   EXPECT_EQ(ListeningEndpoint(), "0.0.0.0:" + std::to_string(port_));
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
+  SetCredential();
+  Write("big.bin", std::string(64 << 20, 'z'));
+  ServerLimits limits;
+  limits.bodyGrace = std::chrono::milliseconds(500);
+  limits.minBodyRate = 1 << 20;
+  limits.writeIdle = std::chrono::milliseconds(500);
+  Start(limits);
+  // A body far slower than the minimum rate: closed without a reply, nothing stored.
+  const int slow = ConnectLoopback(port_);
+  const std::string head = "PUT /20250101/a.htm HTTP/1.0\r\nAuthorization: Basic " + std::string(kToken) +
+                           "\r\nContent-Length: 100000\r\n\r\nabc";
+  ASSERT_EQ(::send(slow, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  EXPECT_EQ(ReadToClose(slow), "");
+  ::close(slow);
+  EXPECT_FALSE(FileExists(root_ + "/Articles/20250101/a.htm"));
+  EXPECT_NE(LogText().find("\"PUT\" - 404"), std::string::npos);
+
+  // A reader that stops reading a large file: the reply is dropped, the server goes on.
+  const int stalled = ConnectLoopback(port_);
+  ASSERT_GT(::send(stalled, "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL), 0);
+  EXPECT_EQ(BodyOf(Get("/Reviews")), "0\n");
+  // The server lets the connection go while this side still reads nothing.
+  for (int i = 0; i < 300 && OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(OpenConnections(), 0u);
+  const std::string partial = ReadToClose(stalled);
+  ::close(stalled);
+  EXPECT_EQ(HeaderOf(partial, "Content-Length"), std::to_string(64 << 20));
+  EXPECT_LT(BodyOf(partial).size(), 64u << 20);
+}
+
+// A site whose pages wait until the test lets them go, to fill the worker pool.
+class HeldServer : public CServer {
+ public:
+  static inline std::mutex mutex;
+  static inline std::condition_variable cv;
+  static inline int entered = 0;
+  static inline bool release = false;
+  int HandleRequest() override {
+    std::unique_lock lock(mutex);
+    ++entered;
+    cv.notify_all();
+    cv.wait(lock, [] { return release; });
+    SendHead("text/plain", 4);
+    Send("held");
+    return 1;
+  }
+};
+
+TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
+  ServerLimits limits;
+  limits.workers = 1;
+  limits.queue = 1;
+  HttpServer server(limits, [] { return std::make_unique<HeldServer>(); });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const auto send = [&](int fd) { ::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL); };
+  const int a = ConnectLoopback(server.Port());
+  send(a);
+  {
+    std::unique_lock lock(HeldServer::mutex);
+    HeldServer::cv.wait(lock, [] { return HeldServer::entered == 1; });  // the one worker holds a
+  }
+  // One of the next two fills the queue, the other finds it full and is refused at once.
+  const int b = ConnectLoopback(server.Port());
+  const int c = ConnectLoopback(server.Port());
+  send(b);
+  send(c);
+  // The held request cannot answer before the release: the first to answer is the refused one.
+  pollfd p[2] = {{b, POLLIN, 0}, {c, POLLIN, 0}};
+  ASSERT_GE(::poll(p, 2, 30000), 1);
+  const int refusedFd = (p[0].revents & POLLIN) ? b : c;
+  EXPECT_EQ(StatusOf(ReadToClose(refusedFd)), 503);
+  const std::vector<int> waiting = {refusedFd == b ? c : b};
+  {
+    std::lock_guard lock(HeldServer::mutex);
+    HeldServer::release = true;
+  }
+  HeldServer::cv.notify_all();
+  EXPECT_EQ(BodyOf(ReadToClose(a)), "held");
+  EXPECT_EQ(BodyOf(ReadToClose(waiting[0])), "held");
+  for (int fd : {a, b, c}) ::close(fd);
+  server.Shutdown(std::chrono::seconds(10));
 }
 
 }  // namespace
