@@ -483,3 +483,88 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+class RecordingSink : public EventSink {
+ public:
+  void Report(EventType, uint32_t id, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(id, text);
+  }
+  size_t Count(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& e : events) n += e.first == id;
+    return n;
+  }
+  std::vector<std::pair<uint32_t, std::string>> events;
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST_F(ServerTest, EveryRequestIsReportedUnlessLogEventsIsZero) {
+  RecordingSink sink;
+  SetEventSink(&sink);
+  Start();
+  Get("/Reviews");
+  EXPECT_EQ(sink.Count(0x4000000C), 1u);
+  StopServer();
+  Set("LogEvents", RegValue::Str("0"));
+  Start();
+  Get("/Reviews");
+  EXPECT_EQ(sink.Count(0x4000000C), 1u);
+  // Removed again: the switch keeps its last value until the program restarts.
+  ASSERT_TRUE(SettingsStore::ForRoot(RegRoot::LocalMachine).Delete(kServerKey, "LogEvents"));
+  StopServer();
+  Start();
+  Get("/Reviews");
+  EXPECT_EQ(sink.Count(0x4000000C), 1u);
+  Set("LogEvents", RegValue::Str("1"));
+  StopServer();
+  Start();
+  Get("/Reviews");
+  EXPECT_EQ(sink.Count(0x4000000C), 2u);
+  SetEventSink(nullptr);
+}
+
+TEST_F(ServerTest, SettingsAndTheColourRule) {
+  const auto read = [] { return ReadServerSettings(); };
+  EXPECT_EQ(read().port, 80);
+  EXPECT_EQ(read().webRoot, root_);  // one trailing '/' dropped
+  EXPECT_EQ(read().defaultFn, "index.html");
+  EXPECT_EQ(read().maxBody, 64ull << 20);
+  EXPECT_EQ(FormatHtmlColor(read().colors.alt), "#CC7500");  // neither colour set: the defaults
+  Set("Port", RegValue::Dword(8080));
+  Set("textColor", RegValue::Dword(0x00FFFFFF));
+  Set("urlColor", RegValue::Dword(0x000000FF));
+  const ServerSettings s = read();
+  EXPECT_EQ(s.port, 8080);
+  EXPECT_EQ(FormatHtmlColor(s.colors.bg), "#000000");
+  EXPECT_EQ(FormatHtmlColor(s.colors.text), "#FFFFFF");
+  EXPECT_EQ(FormatHtmlColor(s.colors.alt), "#000000");  // as read: missing is 0
+  EXPECT_EQ(FormatHtmlColor(s.colors.url), "#FF0000");
+  Set("WebRoot", RegValue::Str(std::string(600, 'x')));  // 512 bytes or more read as empty
+  EXPECT_EQ(read().webRoot, "");
+}
+
+TEST_F(ServerTest, MoreRouteCases) {
+  SetCredential();
+  Start();
+  EXPECT_EQ(StatusOf(Get("/_Milano")), 404);  // no '/' after the name: the fallback, no such file
+  EXPECT_EQ(StatusOf(Admin("/Admin/Update")), 404);  // without '?': the fallback
+  EXPECT_EQ(StatusOf(Admin("/Admin/DelArticle")), 404);
+  EXPECT_EQ(StatusOf(Admin("/Admin/Nothing")), 404);
+  EXPECT_EQ(RawRequest(port_, "POST /a HTTP/1.0\r\n\r\n"), "");  // POST without a length: no reply
+  EXPECT_EQ(StatusOf(RawRequest(port_, "POST /a HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc")), 404);
+  EXPECT_EQ(RawRequest(port_, "DELETE /a.htm HTTP/1.0\r\n\r\n"), "");
+  EXPECT_EQ(HeaderOf(Get("/GotoIndex?x=1"), "Location"), "/GotoIndex?x=1");  // a day is missing
+  const std::string log = LogText();
+  EXPECT_NE(log.find("\"POST\" - 404"), std::string::npos);
+  EXPECT_NE(log.find("\"DELETE\" - 404"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv
