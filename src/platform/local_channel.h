@@ -1,0 +1,131 @@
+// The local channel between the programs of the suite on one desktop: the main
+// program, a second start of it and the agent. Each program that listens owns an
+// endpoint, a Unix-domain socket named after its window class ("Clipvane Options",
+// "Clipvane Agent") in a folder only the user can enter ($XDG_RUNTIME_DIR/Clipvane/,
+// mode 0700). A sender connects, writes one message and reads one answer.
+//
+// A message is typed and length-prefixed: a 4-byte length of what follows, then the
+// kind (2 bytes), 2 reserved bytes, two 64-bit words and an optional text, all
+// little-endian. Messages above kMaxChannelMessage bytes, of an unknown kind or with
+// a short header are refused and their connection is closed. Both ends check that the
+// other is a process of the same user (SO_PEERCRED); a listener can be given another
+// check (tests stand in a peer of a foreign user that way).
+//
+// Only one process may listen on an endpoint: the listener holds the endpoint's
+// instance lock (an flock on "<name>.lock" beside the socket) for its whole life, so
+// a stale socket left by a process that died can be removed safely.
+#pragma once
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The endpoints of the suite.
+inline constexpr const char* kMainEndpoint = "Clipvane Options";
+inline constexpr const char* kAgentEndpoint = "Clipvane Agent";
+
+inline constexpr size_t kMaxChannelMessage = 16 * 1024;
+inline constexpr size_t kChannelHeaderBytes = 4 + 2 + 2 + 8 + 8;
+
+enum class ChannelKind : uint16_t {
+  kDogo = 1,            // start a download run: w 0 by the schedule (unattended), 1 by the user
+  kAbout = 2,           // show the about box
+  kIcon = 3,            // tray callback: l the mouse message (0x203 double click brings the main window forward)
+  kSetState = 4,        // agent state: l 0 state in w, 1 animation frame (w the frame index), 2 a run has ended
+  kConnectionDone = 5,  // a download run has ended: w its result code
+  kQuit = 6,            // end the program
+  kCommand = 7,         // a menu command: w its number
+  kOpen = 8,            // import the file whose absolute path is the text
+  kClose = 9,           // close the main window
+  kResult = 10,         // the answer to a message: w the result
+};
+bool IsKnownChannelKind(uint16_t kind);
+const char* ChannelKindName(ChannelKind kind);
+
+struct ChannelMessage {
+  ChannelKind kind = ChannelKind::kResult;
+  int64_t w = 0;
+  int64_t l = 0;
+  std::string text;
+};
+
+std::string EncodeChannelMessage(const ChannelMessage& message);
+
+enum class DecodeStatus { kComplete, kNeedMore, kInvalid, kTooLarge };
+// Decodes one message from the front of `bytes`; `used` receives its size when
+// complete. kTooLarge as soon as the length prefix says so, before the rest arrives.
+DecodeStatus DecodeChannelMessage(std::string_view bytes, ChannelMessage& out, size_t& used);
+
+// $XDG_RUNTIME_DIR/Clipvane/ (or /tmp/clipvane-<uid>/ without a usable runtime folder),
+// created with mode 0700; empty (and `error` set) when the folder exists but is not a
+// folder of this user that only this user can enter.
+std::string ChannelFolder(std::string* error = nullptr);
+// Socket and lock paths of an endpoint.
+std::string EndpointSocketPath(const std::string& endpoint);
+std::string EndpointLockPath(const std::string& endpoint);
+
+// The instance lock of an endpoint: held by the process that listens on it.
+class InstanceLock {
+ public:
+  // Null when another process holds it (or the folder is unusable: `error` says so).
+  static std::unique_ptr<InstanceLock> TryAcquire(const std::string& lockPath, std::string* error = nullptr);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Decides whether a connected peer may talk to this endpoint.
+using PeerCheck = std::function<bool(const ucred& peer)>;
+// The same user as this process.
+bool SameUserPeer(const ucred& peer);
+
+class ChannelServer {
+ public:
+  // Answers the message; call once, from any thread. Calls after the server has
+  // stopped, or for a sender that has gone, are ignored.
+  using Reply = std::function<void(int64_t result)>;
+  // Runs on the server's own thread for every accepted message.
+  using Handler = std::function<void(const ChannelMessage& message, Reply reply)>;
+
+  // Listens on `socketPath` (an older socket file there is removed: the caller holds
+  // the endpoint's instance lock). Null, with `error`, when it cannot.
+  static std::unique_ptr<ChannelServer> Start(const std::string& socketPath, Handler handler,
+                                              PeerCheck check = SameUserPeer, std::string* error = nullptr);
+  // Stops listening, drops the connections and removes the socket file.
+  ~ChannelServer();
+  ChannelServer(const ChannelServer&) = delete;
+  ChannelServer& operator=(const ChannelServer&) = delete;
+
+  // Messages refused so far (foreign peer, malformed, too large); for tests and logs.
+  int RefusedCount() const;
+
+  struct State;
+
+ private:
+  explicit ChannelServer(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+// Sends `message` to the endpoint at `socketPath` and waits at most `timeout` for its
+// answer. Nothing (and `error`) when nobody listens, the listener is not this user's,
+// or no answer came.
+std::optional<int64_t> SendChannelMessage(const std::string& socketPath, const ChannelMessage& message,
+                                          std::chrono::milliseconds timeout, std::string* error = nullptr);
+// Sends without waiting for the answer; true when the message was written.
+bool PostChannelMessage(const std::string& socketPath, const ChannelMessage& message,
+                        std::string* error = nullptr);
+// True when a process of this user listens on the endpoint.
+bool EndpointAnswers(const std::string& socketPath);
+
+}  // namespace cv

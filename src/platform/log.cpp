@@ -1,0 +1,35 @@
+#include "platform/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/cp1252.h"
+
+namespace cv {
+namespace {
+
+std::mutex g_logMutex;
+std::function<void(const std::string&)> g_sink;
+
+}  // namespace
+
+void LogLine(std::string_view text) {
+  std::string line = Cp1252ToUtf8(text);
+  // One record per call: a line break inside the text would split it for a reader.
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::lock_guard lock(g_logMutex);
+  if (g_sink) {
+    g_sink(line);
+    return;
+  }
+  std::fprintf(stderr, "Clipvane: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void SetLogSink(std::function<void(const std::string& utf8Line)> sink) {
+  std::lock_guard lock(g_logMutex);
+  g_sink = std::move(sink);
+}
+
+}  // namespace cv

@@ -1,0 +1,18 @@
+// One line of the program's own log. The main program keeps no log file: a line goes
+// to standard error (which the desktop session or the agent's journal keeps), so that
+// an unattended process that decided something on the user's behalf says what and why.
+// Text is core text (cp1252) and is written as UTF-8.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// Writes "Clipvane: <text>" as one line to the installed sink (standard error by default).
+void LogLine(std::string_view text);
+
+// Replaces the sink (tests); null puts standard error back.
+void SetLogSink(std::function<void(const std::string& utf8Line)> sink);
+
+}  // namespace cv
