@@ -76,6 +76,23 @@ bool MakeDirs(const std::string& path, int mode) {
   return IsDirectory(path);
 }
 
+int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                        std::string& path) {
+  static std::atomic<unsigned> seed{static_cast<unsigned>(::getpid()) * 7919u};
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05u", (seed.fetch_add(7) * 2654435761u >> 7) % 100000u);
+    const std::string candidate = folder + prefix + digits + suffix;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      path = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (!out.empty() && out.back() != '/') out += '/';

@@ -19,6 +19,12 @@ bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirs(const std::string& path, int mode = 0755);
+// Creates a new file "<folder><prefix><five digits><suffix>" that did not exist before
+// (O_EXCL, no link followed, mode 0600) and returns its open descriptor; `path`
+// receives its name. -1 when no such file could be made.
+int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                        std::string& path);
+
 // "a/b" + "c" -> "a/b/c" (one slash between).
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -85,6 +86,19 @@ std::string PrivateTempFolder() {
     }
   });
   return folder;
+}
+
+std::string TempFilesFolder() {
+  const std::string cache = WithSlash(EnvOr("XDG_CACHE_HOME", HomeFolder() + "/.cache"));
+  const std::string folder = cache + "Clipvane/tmp";
+  MakeDirs(cache + "Clipvane", 0700);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  // Not followed: a link in its place could point the removal of old files elsewhere.
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return {};
+  return folder + "/";
 }
 
 }  // namespace cv

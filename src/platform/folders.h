@@ -26,6 +26,13 @@ std::string ConfigFolder();
 // A temporary folder only this user can enter, created on first use, trailing slash.
 std::string PrivateTempFolder();
 
+// The program's own folder of temporary files (article pages shown or printed,
+// attachments): $XDG_CACHE_HOME/Clipvane/tmp/ (default ~/.cache/Clipvane/tmp/), mode
+// 0700, the same for every run so that a start can remove what an earlier run left.
+// Empty when the folder exists but is no folder of this user that only this user can
+// enter (nothing is then written or removed there).
+std::string TempFilesFolder();
+
 // $HOME, or the password database's home folder.
 std::string HomeFolder();
 

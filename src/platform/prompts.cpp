@@ -89,10 +89,8 @@ int HeadlessPrompts::AskYesNoRemembered(const std::string& text, bool remembered
   return kAnswerNo;
 }
 
-int HeadlessPrompts::ReviewsWithoutSources(const std::vector<std::string>& reviewTitles) {
-  std::string names;
-  for (const auto& t : reviewTitles) names += (names.empty() ? "" : ", ") + t;
-  LogAnswer("reviews without sources", names, kAnswerCancel);
+int HeadlessPrompts::ReviewsWithoutSources() {
+  LogAnswer("warning", "some reviews have no source", kAnswerCancel);
   return kAnswerCancel;
 }
 

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace cv {
 
@@ -80,8 +79,8 @@ class Prompts {
   // remembered answer (`rememberedYes`) comes back at once and nothing is shown.
   // Returns kAnswerYes or kAnswerNo; `remembered` receives the state of the box.
   virtual int AskYesNoRemembered(const std::string& text, bool rememberedYes, bool& remembered) = 0;
-  // Reviews that have no source: kAnswerOk opens the review manager, else kAnswerCancel.
-  virtual int ReviewsWithoutSources(const std::vector<std::string>& reviewTitles) = 0;
+  // Some reviews have no source: kAnswerOk opens the review manager, else kAnswerCancel.
+  virtual int ReviewsWithoutSources() = 0;
   // A table is damaged: 1 "Procedi" (repair), 2 "Esci".
   virtual int CorruptTable() = 0;
   // The article table has an older layout: offers "Aggiorna ora" (which runs
@@ -106,7 +105,7 @@ class HeadlessPrompts : public Prompts {
   int ConfirmDelete(const std::string& text) override;
   TickedAnswer AskDontShowAgain(const std::string& text, int safeAnswer) override;
   int AskYesNoRemembered(const std::string& text, bool rememberedYes, bool& remembered) override;
-  int ReviewsWithoutSources(const std::vector<std::string>& reviewTitles) override;
+  int ReviewsWithoutSources() override;
   int CorruptTable() override;
   int OfferUpgrade(const std::function<bool()>& upgrade) override;
   std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override;

@@ -120,6 +120,7 @@ class COptionsData {
 
   // ---- state ----
   int loaded = 0;                       // 1 after a complete read of the file
+  std::string accountKey;               // registry "DoNotModify", set by the start-up; never saved
   int64_t lastBackup = 0;               // "tLastBackup"
 
  private:

@@ -47,7 +47,7 @@ TEST(HeadlessPrompts, EveryQuestionTakesItsSafeAnswerAndIsLogged) {
   const TickedAnswer ticked = p.AskDontShowAgain("ask", kAnswerNo);
   EXPECT_EQ(ticked.answer, kAnswerNo);
   EXPECT_FALSE(ticked.dontShowAgain);
-  EXPECT_EQ(p.ReviewsWithoutSources({"A", "B"}), kAnswerCancel);
+  EXPECT_EQ(p.ReviewsWithoutSources(), kAnswerCancel);
   EXPECT_EQ(p.CorruptTable(), 2);
   bool upgraded = false;
   EXPECT_EQ(p.OfferUpgrade([&] { return upgraded = true; }), kAnswerCancel);

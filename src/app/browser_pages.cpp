@@ -1,0 +1,26 @@
+#include "app/browser_pages.h"
+
+#include <cctype>
+
+#include "platform/files.h"
+#include "platform/string_table.h"
+
+namespace cv {
+
+std::string AttachmentPageTemplate(std::string_view extension) {
+  if (!extension.empty() && extension[0] == '.') extension.remove_prefix(1);
+  std::string ext;
+  for (char c : extension) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Whole names: a substring test would take "pn" or "g" for a picture.
+  if (ext == "gif" || ext == "jpg" || ext == "jpeg" || ext == "png") return LoadResString(kTextAttachmentPicture);
+  if (ext == "pdf") return LoadResString(kTextAttachmentPdf);
+  return LoadResString(kTextAttachmentFrame);
+}
+
+std::optional<std::string> ReadFileToMemory(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace cv

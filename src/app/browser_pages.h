@@ -1,0 +1,24 @@
+// Pages and files the article pane, printing, the exports and publishing share: the
+// wrapper page of an article that is stored as a file attachment, and the reading of
+// a whole file into memory.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+inline constexpr int kTextAttachmentFrame = 285;
+inline constexpr int kTextAttachmentPdf = 287;
+inline constexpr int kTextAttachmentPicture = 286;
+
+// The page template for an attachment with this extension (with or without its dot);
+// the caller replaces every "%url%" with the attachment file's address. A picture
+// page for gif, jpg, jpeg and png (the extension compared whole, any case), an inline
+// frame for everything else.
+std::string AttachmentPageTemplate(std::string_view extension);
+
+// The whole file; nothing when it cannot be read or is empty.
+std::optional<std::string> ReadFileToMemory(const std::string& path);
+
+}  // namespace cv

@@ -1,0 +1,183 @@
+#include "app/shell_channel.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/shell_open.h"
+#include "platform/log.h"
+
+extern char** environ;
+
+namespace cv {
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(100);
+// An OPEN is answered after the import, which may wait for the user to read a message.
+constexpr auto kOpenAnswerWait = std::chrono::minutes(10);
+constexpr auto kAnswerWait = std::chrono::seconds(30);
+constexpr const char* kAgentProgram = "ClipvaneAgent";
+
+}  // namespace
+
+bool ShellInstance::BecomeFirstInstance() {
+  const auto deadline = std::chrono::steady_clock::now() + patience_;
+  const std::string lockPath = EndpointLockPath(kMainEndpoint);
+  const std::string socketPath = EndpointSocketPath(kMainEndpoint);
+  if (lockPath.empty()) {
+    // Without a private folder there is no channel: the program runs on its own.
+    std::string error;
+    ChannelFolder(&error);
+    LogLine("no private folder for the channel (" + error + "): single-instance check skipped");
+    return true;
+  }
+  for (;;) {
+    lock_ = InstanceLock::TryAcquire(lockPath);
+    if (lock_) return true;
+    if (EndpointAnswers(socketPath)) return false;
+    // The other program holds the lock but does not listen yet (it is starting) or
+    // any more (it is ending): wait for one or the other.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+std::vector<ChannelMessage> ForwardMessages(const CommandLine& line) {
+  std::vector<ChannelMessage> out;
+  for (const auto& file : line.files) {
+    ChannelMessage m;
+    m.kind = ChannelKind::kOpen;
+    m.text = AbsoluteArgumentPath(file);
+    out.push_back(m);
+  }
+  if (!out.empty()) return out;
+  if (line.goNow || line.dogo) {
+    out.push_back({ChannelKind::kDogo, line.goNow ? 1 : 0, 0, ""});
+    return out;
+  }
+  out.push_back({ChannelKind::kIcon, 0, kTrayDoubleClick, ""});
+  return out;
+}
+
+int ShellInstance::ForwardToFirstInstance(const CommandLine& line) {
+  const std::string socketPath = EndpointSocketPath(kMainEndpoint);
+  int code = kExitOk;
+  for (const auto& m : ForwardMessages(line)) {
+    std::string error;
+    const auto wait = m.kind == ChannelKind::kOpen ? std::chrono::milliseconds(kOpenAnswerWait) : kAnswerWait;
+    const auto answer = SendChannelMessage(socketPath, m, wait, &error);
+    if (!answer) {
+      LogLine(std::string("the running program did not take ") + ChannelKindName(m.kind) + ": " + error);
+      code = kExitFailure;
+    } else if (m.kind == ChannelKind::kOpen && *answer == 0) {
+      LogLine("the running program did not import " + m.text);
+      code = kExitFailure;
+    }
+  }
+  return code;
+}
+
+bool ShellInstance::Listen() {
+  if (!lock_) return false;
+  std::string error;
+  server_ = ChannelServer::Start(EndpointSocketPath(kMainEndpoint), handler_, SameUserPeer, &error);
+  if (!server_) LogLine("the agent and later starts cannot reach this program: " + error);
+  return server_ != nullptr;
+}
+
+// ---- agent ----
+
+bool AgentProcess::IsRunning() { return EndpointAnswers(EndpointSocketPath(kAgentEndpoint)); }
+
+bool AgentProcess::Start() {
+  std::string path = folder_;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += kAgentProgram;
+  if (path[0] != '/') return false;
+  std::string arg0 = kAgentProgram;
+  std::string arg1 = "noDoYou";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  // Descriptors of this process are opened close-on-exec, so the agent inherits none.
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
+void AgentProcess::Quit() {
+  ChannelMessage m;
+  m.kind = ChannelKind::kQuit;
+  std::string error;
+  if (!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), m, &error)) LogLine("the agent was not told to quit: " + error);
+}
+
+bool AbsentAgent::IsRunning() {
+  LogLine("ClipvaneAgent is not part of this installation: scheduled runs are not kept");
+  return true;
+}
+
+// ---- dispatcher ----
+
+void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Reply reply) {
+  loop_.Post([this, message, reply = std::move(reply)] { Serve(message, reply); });
+}
+
+void ChannelDispatcher::Serve(const ChannelMessage& m, const ChannelServer::Reply& reply) {
+  switch (m.kind) {
+    case ChannelKind::kIcon:
+      if (m.l == kTrayDoubleClick) windows_.BringForward();
+      reply(1);
+      return;
+    case ChannelKind::kAbout:
+      // Answered at once, as a posted message: the box stays open as long as the user likes.
+      reply(0);
+      windows_.RunAboutBox();
+      return;
+    case ChannelKind::kDogo:
+      reply(1);
+      controller_.OnDogo(m.w);
+      return;
+    case ChannelKind::kSetState:
+      reply(controller_.OnSetState(m.w, m.l));
+      return;
+    case ChannelKind::kConnectionDone:
+      reply(0);
+      controller_.OnConnectionDone(m.w);
+      return;
+    case ChannelKind::kCommand:
+      reply(1);
+      controller_.OnCommand(m.w);
+      return;
+    case ChannelKind::kClose:
+      reply(1);
+      controller_.OnClose();
+      return;
+    case ChannelKind::kOpen: {
+      if (state_.unattended) {
+        LogLine("an unattended run imports nothing: " + m.text);
+        reply(0);
+        return;
+      }
+      if (!windows_.HasMainWindow()) {
+        LogLine("no main window to open " + m.text + " in");
+        reply(0);
+        return;
+      }
+      reply(windows_.OpenFile(m.text));
+      return;
+    }
+    case ChannelKind::kQuit:
+    case ChannelKind::kResult:
+      reply(0);
+      return;
+  }
+  reply(0);
+}
+
+}  // namespace cv

@@ -1,0 +1,93 @@
+// The main program on the local channel: its single instance (the instance lock of
+// the endpoint "Clipvane Options", held for the life of the process), what a second
+// start hands to the first, the agent program (started without a shell from the
+// program's own folder, told to quit over the channel), and the handling of the
+// messages that reach the program.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "app/startup_ports.h"
+#include "platform/local_channel.h"
+
+namespace cv {
+
+// The mouse message of a double click on the agent's tray icon.
+inline constexpr int64_t kTrayDoubleClick = 0x203;
+// Menu commands the agent sends.
+inline constexpr int64_t kCommandOptions = 32776;
+inline constexpr int64_t kCommandAbout = 40007;
+inline constexpr int64_t kCommandQuit = 32777;
+
+class ShellInstance : public InstancePort {
+ public:
+  // `patience`: how long a second start waits for a first one that is still starting
+  // (it holds the lock but does not listen yet) or is ending.
+  explicit ShellInstance(std::chrono::milliseconds patience = std::chrono::seconds(30))
+      : patience_(patience) {}
+  ~ShellInstance() override { StopListening(); }
+
+  bool BecomeFirstInstance() override;
+  int ForwardToFirstInstance(const CommandLine& line) override;
+  bool Listen() override;
+
+  // The handler of the messages that arrive (set before Listen).
+  void SetHandler(ChannelServer::Handler handler) { handler_ = std::move(handler); }
+  void StopListening() { server_.reset(); }
+  bool IsListening() const { return server_ != nullptr; }
+
+ private:
+  std::chrono::milliseconds patience_;
+  std::unique_ptr<InstanceLock> lock_;
+  std::unique_ptr<ChannelServer> server_;
+  ChannelServer::Handler handler_;
+};
+
+// The messages a second start sends for its command line: each file to open; else a
+// run (GONOW asks for one as the user, DOGO as the schedule); else the bring-forward
+// of a double click on the tray icon.
+std::vector<ChannelMessage> ForwardMessages(const CommandLine& line);
+
+// The agent program "ClipvaneAgent" in the program's folder.
+class AgentProcess : public AgentPort {
+ public:
+  explicit AgentProcess(std::string programFolder) : folder_(std::move(programFolder)) {}
+  bool IsRunning() override;
+  // posix_spawn of the absolute path with the argument "noDoYou", no shell, no
+  // descriptor of this process inherited; the child is reaped when it ends.
+  bool Start() override;
+  void Quit() override;
+
+ private:
+  std::string folder_;
+};
+
+// Stands for the agent where this installation has none: nothing is started, the
+// schedule is not kept, and the start-up goes on.
+class AbsentAgent : public AgentPort {
+ public:
+  bool IsRunning() override;
+  bool Start() override { return false; }
+  void Quit() override {}
+};
+
+// Serves the messages of the channel on the loop's thread.
+class ChannelDispatcher {
+ public:
+  ChannelDispatcher(ShellState& state, ShellWindows& windows, RunController& controller, ShellLoop& loop)
+      : state_(state), windows_(windows), controller_(controller), loop_(loop) {}
+  // On the channel's thread: hands the message to the loop.
+  void Handle(const ChannelMessage& message, ChannelServer::Reply reply);
+  // On the loop's thread.
+  void Serve(const ChannelMessage& message, const ChannelServer::Reply& reply);
+
+ private:
+  ShellState& state_;
+  ShellWindows& windows_;
+  RunController& controller_;
+  ShellLoop& loop_;
+};
+
+}  // namespace cv

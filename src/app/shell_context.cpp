@@ -1,0 +1,148 @@
+#include "app/shell_context.h"
+
+#include <mutex>
+
+#include "platform/event_queue.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "platform/prompts.h"
+
+namespace cv {
+namespace {
+
+std::mutex g_factoryMutex;
+RunControllerFactory g_factory;
+
+std::unique_ptr<AgentPort> DefaultAgent() {
+#ifdef CV_HAVE_AGENT
+  return std::make_unique<AgentProcess>(ProgramFolder());
+#else
+  return std::make_unique<AbsentAgent>();
+#endif
+}
+
+std::unique_ptr<RunController> MakeController(ShellContext& context) {
+  RunControllerFactory factory;
+  {
+    std::lock_guard lock(g_factoryMutex);
+    factory = g_factory;
+  }
+  if (factory) return factory(context);
+  return std::make_unique<MissingRunController>(context.state, context.frontEnd.windows, context.frontEnd.loop);
+}
+
+}  // namespace
+
+void SetRunControllerFactory(RunControllerFactory factory) {
+  std::lock_guard lock(g_factoryMutex);
+  g_factory = std::move(factory);
+}
+
+// ---- stand-in controller ----
+
+void MissingRunController::OnDogo(int64_t wParam) {
+  LogLine("download runs are not part of this build: no run started");
+  // An unattended process has nothing else to do: it ends with the failure code.
+  if (wParam == 0 && !windows_.HasMainWindow()) loop_.Quit(kExitFailure);
+}
+
+int64_t MissingRunController::OnSetState(int64_t, int64_t) { return 1; }
+
+void MissingRunController::OnConnectionDone(int64_t) {}
+
+void MissingRunController::OnCommand(int64_t command) {
+  if (command == kCommandOptions && windows_.HasMainWindow()) windows_.RunOptionsDialog(0);
+  if (command == kCommandAbout) windows_.RunAboutBox();
+  if (command == kCommandQuit && !windows_.CloseMainWindow()) loop_.Quit(kExitOk);
+}
+
+void MissingRunController::OnClose() {
+  if (!windows_.CloseMainWindow()) loop_.Quit(state_.unattended ? kExitFailure : kExitOk);
+}
+
+// ---- context ----
+
+ShellContext::ShellContext(const CommandLine& line, ShellFrontEnd fe, std::unique_ptr<AgentPort> agentPort)
+    : frontEnd(fe),
+      database(fe.prompts),
+      libraries(database, fe.prompts),
+      agent(agentPort ? std::move(agentPort) : DefaultAgent()),
+      controller(MakeController(*this)),
+      dispatcher(state, fe.windows, *controller, fe.loop),
+      ports{instance, files,         settings,   database,     libraries,         *agent,
+            fe.splash, fe.windows,   machine,    *controller,  fe.prompts, DefaultDataFolder(),
+            [](const std::string& folder) { SetDataFolder(folder); }} {
+  state.line = line;
+  state.programFolder = ProgramFolder();
+  instance.SetHandler([this](const ChannelMessage& m, ChannelServer::Reply reply) {
+    dispatcher.Handle(m, std::move(reply));
+  });
+}
+
+ShellContext::~ShellContext() {
+  // Nothing may reach the program while it is taken apart.
+  instance.StopListening();
+}
+
+StartupResult ShellContext::Start() { return RunStartup(state, ports); }
+
+void ShellContext::Shutdown() { RunShutdown(state, ports); }
+
+// ---- the unattended process ----
+
+namespace {
+
+class QueueLoop : public ShellLoop {
+ public:
+  explicit QueueLoop(EventQueue& queue) : queue_(queue) {}
+  void Post(std::function<void()> task) override { queue_.Post(std::move(task)); }
+  void Quit(int exitCode) override { queue_.Quit(exitCode); }
+
+ private:
+  EventQueue& queue_;
+};
+
+class NoSplash : public SplashPort {
+ public:
+  void Show() override {}
+  void HoldAtLeast(int) override {}
+  void Close() override {}
+};
+
+// An unattended process has no window: what would open one is logged.
+class NoWindows : public ShellWindows {
+ public:
+  void RunAboutBox() override { LogLine("an unattended run shows no about box"); }
+  void RunOptionsDialog(int) override { LogLine("an unattended run shows no options"); }
+  void CreateMainWindow() override {}
+  bool HasMainWindow() override { return false; }
+  void BringForward() override {}
+  void RegisterFileTypes() override {}
+  void CheckUncleanExit() override {}
+  void RemoveCrashMarker() override {}
+  int OpenFile(const std::string&) override { return 0; }
+  bool CloseMainWindow() override { return false; }
+  void DestroyController() override {}
+};
+
+}  // namespace
+
+int RunUnattendedProcess(const CommandLine& line) {
+  EventQueue queue;
+  HeadlessPrompts prompts(&queue);
+  InstallPrompts(&prompts);
+  QueueLoop loop(queue);
+  NoSplash splash;
+  NoWindows windows;
+  int code = kExitFailure;
+  {
+    ShellContext context(line, {prompts, splash, windows, loop});
+    const StartupResult started = context.Start();
+    code = started.runLoop ? queue.Run() : started.exitCode;
+    context.Shutdown();
+  }
+  InstallPrompts(nullptr);
+  return code;
+}
+
+}  // namespace cv

@@ -1,0 +1,70 @@
+// Opening a review or filter file that the desktop hands to the program: named on the
+// command line of a start, or passed by a later start to the running program over the
+// channel (OPEN). The file goes through the checks of a manual import and is imported
+// into the tables and the review list; the answer to the sender is the real result.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+inline constexpr int kTextFileCorrupt = 501;     // "ERRORE: Il file %s è corrotto."
+inline constexpr int kTextFileUnreadable = 502;  // "ERRORE: Impossibile accedere a %s."
+inline constexpr int kTextFilterManager = 113;   // "Gestione Filtri"
+inline constexpr int kTextReviewManager = 115;   // "Gestione Rassegne"
+// Review and filter files are a few kilobytes; a larger file is refused unread.
+inline constexpr int64_t kMaxShellFileBytes = 4 << 20;
+
+enum class ShellFileKind { kReview, kFilter };
+
+struct OpenCheck {
+  bool ok = false;
+  ShellFileKind kind = ShellFileKind::kFilter;
+  // Why the file is refused (a message for the user), when not ok.
+  std::string error;
+};
+
+// What an OPEN may name: an absolute path of a regular file that this user can read,
+// not larger than kMaxShellFileBytes. A name ending in ".CVQ" (any case) is a review,
+// any other a filter.
+OpenCheck CheckOpenPath(std::string_view path);
+
+// The absolute form of a file named on a command line (relative to the folder the
+// start happened in); empty when it cannot be told.
+std::string AbsoluteArgumentPath(const std::string& argument);
+
+struct ImportOutcome {
+  bool ok = false;
+  ShellFileKind kind = ShellFileKind::kFilter;
+  int32_t id = 0;      // the new review or filter
+  std::string error;   // the message for the user when not ok
+};
+
+// Checks and imports the file into the tables and the review list (as the review and
+// filter manager imports one).
+ImportOutcome ImportShellFile(const std::string& path);
+
+}  // namespace cv
+
+namespace cv {
+
+class Prompts;
+
+// What the main window does around a file opened from the desktop.
+struct OpenFileSteps {
+  std::function<void()> bringForward;
+  std::function<void()> refreshTree;
+  // Shows the review manager (review imported) or the filter manager (filter
+  // imported), or refills the one that is open.
+  std::function<void(ShellFileKind)> showManager;
+};
+
+// Opens a file as a double click in the file manager does: the main window comes
+// forward, the file is imported, the tree is refreshed whatever the outcome, the
+// manager of the imported kind is shown; a refused file is reported with the
+// exclamation icon. 1 when imported, 0 when not.
+int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps& steps);
+
+}  // namespace cv

@@ -1,0 +1,264 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "platform/log.h"
+#include "platform/prompts.h"
+#include "platform/string_table.h"
+
+namespace cv {
+namespace {
+
+constexpr int kOptionsVersionNow = 22;
+constexpr int kSplashMinimumMs = 1000;
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// Replaces the first "%s" of a string-table text.
+std::string FormatText(int id, const std::string& value) {
+  std::string text = LoadResString(id);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+class Road {
+ public:
+  Road(ShellState& state, StartupPorts& ports) : s_(state), p_(ports) {}
+
+  StartupResult Run();
+
+ private:
+  StartupResult Stop(const std::string& reason, int code = kExitFailure) {
+    LogLine("start-up stopped: " + reason);
+    StartupResult r;
+    r.exitCode = code;
+    r.stopReason = reason;
+    return r;
+  }
+  // A box shown after the splash has started closes the splash first.
+  int Box(const std::string& text, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk) {
+    p_.splash.Close();
+    MessageRequest request;
+    request.text = text;
+    request.icon = icon;
+    request.buttons = buttons;
+    return p_.prompts.Message(request);
+  }
+
+  ShellState& s_;
+  StartupPorts& p_;
+};
+
+StartupResult Road::Run() {
+  const CommandLine& line = s_.line;
+  s_.mode = ModeOf(line);
+  s_.unattended = line.dogo;
+  for (const auto& why : line.refused) LogLine(why);
+
+  // Single instance: a running main program gets this start's request.
+  if (!p_.instance.BecomeFirstInstance()) {
+    StartupResult r;
+    r.exitCode = p_.instance.ForwardToFirstInstance(line);
+    r.stopReason = "another main program runs";
+    return r;
+  }
+
+  // The data folder in use is settled before anything is read from it.
+  std::string refused;
+  const std::string override = DataPathOverride(line, p_.settings.ReadString("DataPath"), &refused);
+  if (!refused.empty()) LogLine(refused);
+  s_.dataPathOverride = override;
+  s_.dataPathOverrideOn = !override.empty();
+  const bool overrideMissing =
+      s_.dataPathOverrideOn && p_.files.KindOf(WithoutSlash(override)) != PathKind::kFolder;
+  s_.dataFolder = (s_.dataPathOverrideOn && !overrideMissing) ? override : WithSlash(p_.defaultDataFolder);
+  p_.setDataFolder(s_.dataFolder);
+
+  // Room to work, on the file system that holds the data.
+  if (!EnoughDiskSpace(p_.files.FreeMegabytes(s_.dataFolder), p_.files.FileMegabytes(s_.dataFolder + "ARTICLES.fpt"))) {
+    Box(LoadResString(kTextDiskFull), PromptIcon::kStop);
+    return Stop("not enough free disk space for " + s_.dataFolder);
+  }
+
+  // Settings.
+  p_.settings.LoadOptions();
+  p_.settings.LoadRegistrySettings();
+  if (p_.settings.OptionsVersion() != kOptionsVersionNow) {
+    p_.settings.SetOptionsVersion(kOptionsVersionNow);
+    p_.settings.SaveOptions();
+  }
+  p_.settings.SetAccountKey(p_.settings.ReadString("DoNotModify"));
+  p_.settings.CleanTempFiles();
+  p_.settings.InitLocaleDates();
+  p_.settings.ApplyNetworkSettings();
+
+  if (line.showSplash) p_.splash.Show();
+  s_.mailClientAvailable = p_.machine.MailClientAvailable();
+
+  // The data folder on disk.
+  const std::string folder = WithoutSlash(s_.dataFolder);
+  switch (p_.files.KindOf(folder)) {
+    case PathKind::kFolder: break;
+    case PathKind::kOther:
+      Box(LoadResString(kTextDataFolderError), PromptIcon::kStop);
+      return Stop(folder + " is not a folder");
+    case PathKind::kMissing:
+      if (!p_.files.MakeFolder(folder)) {
+        Box(LoadResString(kTextDataFolderError), PromptIcon::kStop);
+        return Stop("cannot create " + folder);
+      }
+      break;
+  }
+  if (overrideMissing) Box(FormatText(kTextOverrideMissing, WithoutSlash(override)), PromptIcon::kStop);
+
+  // The database.
+  p_.database.Open();
+  p_.libraries.InstallServices();
+  p_.database.CompactSmallTables();
+  // A postponed or failed conversion is offered again at the next start.
+  if (!line.dogo) p_.database.CheckTableUpgrade();
+  if (!p_.database.CheckAndRepairTable(DatabasePort::kArticles)) return Stop("the article table cannot be used");
+  p_.database.SetDatabaseReady();
+  s_.databaseReady = true;
+
+  const std::string account = p_.settings.ReadString("id");
+  if (!account.empty()) {
+    p_.settings.SetUserId(static_cast<int32_t>(std::strtol(account.c_str(), nullptr, 10)));
+    p_.settings.SaveOptions();
+  } else {
+    p_.settings.SetUserId(0);
+  }
+  p_.settings.LoadSchedule();
+
+  // The agent keeps the schedule; it is started unless it runs already.
+  if (!p_.agent.IsRunning()) {
+    if (!p_.agent.Start()) {
+      Box(LoadResString(kTextAgentMissing), PromptIcon::kExclamation);
+      return Stop("the agent cannot be started");
+    }
+    s_.agentStarted = true;
+  }
+
+  // The endpoint through which the agent and later starts reach this process.
+  s_.listening = p_.instance.Listen();
+
+  if (s_.mode == StartMode::kAboutOnly) {
+    p_.splash.Close();
+    p_.windows.RunAboutBox();
+    StartupResult r;
+    r.exitCode = kExitOk;
+    return r;
+  }
+
+  static constexpr DatabasePort::Table kOthers[] = {
+      DatabasePort::kQViews, DatabasePort::kPapers,   DatabasePort::kQueries, DatabasePort::kQueryStr,
+      DatabasePort::kUrls,   DatabasePort::kSections, DatabasePort::kViews,   DatabasePort::kRss};
+  for (const auto table : kOthers)
+    if (!p_.database.CheckAndRepairTable(table)) return Stop("a table cannot be used");
+
+  p_.database.EnsureDefaultFilters();
+  const bool limitResults = p_.settings.ReadDword("convertMax", 1) != 0;
+  p_.database.FixReviewDates(limitResults);
+  if (limitResults) p_.settings.WriteDword("convertMax", 0);
+  p_.database.NameTodayFilter();
+  s_.totalPhysMemory = p_.machine.TotalPhysicalMemory();
+
+  // Print-after-run choices; settings of an older version keep the filter as a
+  // position in VIEWS.
+  if (p_.settings.ReadDword("bNewPrintView", 0) != 0) {
+    p_.settings.SetPrintChoice(static_cast<int32_t>(p_.settings.ReadDword("printQuery", 0)),
+                               static_cast<int32_t>(p_.settings.ReadDword("printView", 0)));
+  } else {
+    p_.settings.SetPrintChoice(0, p_.database.FilterIdAtPosition(p_.settings.PrintViewValue()));
+    p_.settings.SaveOptions();
+  }
+
+  p_.libraries.LoadClassifier();
+
+  if (p_.libraries.LoadCatalogue() == 0) {
+    if (!line.dogo &&
+        Box(LoadResString(kTextRestoreSources), PromptIcon::kQuestion, PromptButtons::kYesNo) != kAnswerYes)
+      return Stop("the source list is empty and the user did not restore it");
+    if (!p_.libraries.RefreshCatalogue()) {
+      if (!line.dogo) Box(LoadResString(kTextRestoreSourcesFailed), PromptIcon::kStop);
+      return Stop("the source list could not be restored");
+    }
+  }
+  p_.libraries.LoadReviews();
+
+  if (s_.mode == StartMode::kOptionsOnly) {
+    p_.splash.Close();
+    p_.windows.RunOptionsDialog(0);
+    StartupResult r;
+    r.exitCode = kExitOk;
+    return r;
+  }
+
+  StartupResult live;
+  live.runLoop = true;
+  if (s_.mode == StartMode::kUnattended) {
+    p_.libraries.LoadCategories();
+    p_.splash.Close();
+    p_.controller.OnDogo(0);
+    return live;
+  }
+
+  p_.windows.RegisterFileTypes();
+  p_.windows.CheckUncleanExit();
+  p_.machine.SetUserLocale();
+  if (!line.goNow) p_.splash.HoldAtLeast(kSplashMinimumMs);
+  p_.windows.CreateMainWindow();
+  p_.splash.Close();
+  if (line.goNow) p_.controller.OnDogo(1);
+  // Files the desktop named when it started the program are opened as a double
+  // click on them would open them in a running program.
+  for (const auto& file : line.files) p_.windows.OpenFile(file);
+  return live;
+}
+
+}  // namespace
+
+bool EnoughDiskSpace(int64_t freeMegabytes, int64_t articleMemoMegabytes) {
+  if (freeMegabytes < 0) return false;
+  return freeMegabytes - articleMemoMegabytes > 10;
+}
+
+std::string DataPathOverride(const CommandLine& line, const std::string& dataPathSetting, std::string* refused) {
+  if (line.dataOverride) return WithSlash(line.dataFolder);
+  if (dataPathSetting.empty()) return {};
+  if (dataPathSetting[0] != '/') {
+    if (refused) *refused = "the setting DataPath \"" + dataPathSetting + "\" is no absolute folder: ignored";
+    return {};
+  }
+  return WithSlash(dataPathSetting);
+}
+
+StartupResult RunStartup(ShellState& state, StartupPorts& ports) {
+  Road road(state, ports);
+  return road.Run();
+}
+
+void RunShutdown(ShellState& state, StartupPorts& ports) {
+  ports.splash.Close();
+  ports.windows.RemoveCrashMarker();
+  if (ports.database.IsOpen()) {
+    ports.libraries.ReleaseReviews();
+    ports.database.CloseWithWait();
+  }
+  if (state.agentStarted && !ports.settings.AutomaticRuns()) ports.agent.Quit();
+  if (state.listening) {
+    ports.windows.DestroyController();
+    state.listening = false;
+  }
+}
+
+}  // namespace cv

@@ -1,0 +1,97 @@
+#include "app/startup_checks.h"
+
+#include <unistd.h>
+
+#include "platform/log.h"
+#include "platform/string_table.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+#include "store/table_repair.h"
+
+namespace cv {
+namespace {
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+void CompactSmallTables(CCBData& db) {
+  CCBFile* tables[] = {&db.queries, &db.queryStrings, &db.sections, &db.papers,
+                       &db.qviews,  &db.views,        &db.rss,      &db.urls};
+  for (CCBFile* t : tables) {
+    if (!t->Open(0)) continue;
+    t->table()->Pack(nullptr);
+    t->table()->CompressMemo(nullptr);
+    t->Close();
+  }
+}
+
+bool UpgradeDatabaseWithWait(CCBArticle& articles, Prompts& prompts) {
+  bool ok = false;
+  RunWithWait(prompts, WaitKind::kUpgrade, LoadResString(kTextUpgrading), [&](WaitWindow& wait) {
+    wait.ShowProgress();
+    WaitProgress progress(wait);
+    ok = articles.UpgradeTable(&progress);
+  });
+  if (!ok) LogLine("the conversion of the article table failed; it is offered again at the next start");
+  return ok;
+}
+
+bool CheckTableUpgrade(CCBArticle& articles, Prompts& prompts) {
+  const int fields = articles.DiskFieldCount();
+  if (fields != 11 && fields != 13) return true;
+  return prompts.OfferUpgrade([&] { return UpgradeDatabaseWithWait(articles, prompts); }) == kAnswerOk;
+}
+
+bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
+  const std::string path = table.GetPath();
+  FinishPendingSwap(path.substr(0, path.rfind('/') + 1));
+  const std::string dbf = xbase::Table::ResolveFile(path, ".DBF");
+  const std::string cdx = xbase::Table::ResolveFile(path, ".CDX");
+  if (Exists(cdx)) {
+    // A data file the user may not write is checked by reading it.
+    const int readShared = ::access(dbf.c_str(), W_OK) == 0 ? 0 : 1;
+    if (table.Open(readShared)) {
+      table.Close();
+      return true;
+    }
+  }
+  // Nothing of the table to lose: it is made new without asking.
+  if (!Exists(dbf)) return table.Create();
+  if (prompts.CorruptTable() != kCorruptProceed) return false;
+  RunWithWait(prompts, WaitKind::kRepair, "", [&](WaitWindow& wait) {
+    wait.ShowProgress();
+    WaitProgress progress(wait);
+    RepairTable(table, &progress);
+  });
+  if (table.Open(0)) {
+    table.Close();
+    return true;
+  }
+  MessageRequest box;
+  box.text = LoadResString(kTextArchiveCorrupt);
+  box.icon = PromptIcon::kStop;
+  prompts.Message(box);
+  return false;
+}
+
+void CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
+                           const std::function<void()>& saveClassifier, const CompactionEnv& modifiers) {
+  if (!db) return;
+  // The close compacts by this copy of the counter and resets it when it compacts.
+  int32_t counter = g_Settings.deletedArticles;
+  RunWithWait(prompts, WaitKind::kClosing, "", [&](WaitWindow& wait) {
+    WaitProgress progress(wait);
+    db->deletionCounter = &counter;
+    db->closeEnv = modifiers;
+    db->closeUi.status = [&wait](const std::string& text) { wait.SetStatus(text); };
+    db->closeUi.showProgress = [&wait] { wait.ShowProgress(); };
+    db->closeUi.progress = &progress;
+    if (saveClassifier) saveClassifier();
+    db.reset();
+  });
+  g_Settings.deletedArticles = counter;
+  WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "nArticleDeteles", static_cast<uint32_t>(counter));
+}
+
+}  // namespace cv
