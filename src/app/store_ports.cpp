@@ -200,16 +200,20 @@ void StoreDatabase::FixReviewDates(bool limitResults) {
     q.lastRun = 0;
     if (!q.Go(recno)) continue;
     bool changed = false;
+    bool clearDate = false;
     if (q.dateMode != 0 && q.lastRun > now) {
       q.dateMode = 0;
       q.lastRun = 0;
-      changed = true;
+      changed = clearDate = true;
     }
     if (limitResults && q.maximum != 100) {
       q.maximum = 100;
       changed = true;
     }
     if (changed) q.Update();
+    // The record exchange leaves a date field alone for a time of 0: the date in the
+    // future is blanked here, so that it is gone and not only switched off.
+    if (clearDate) q.table()->AssignDate(q.table()->FieldIndex("DATE"), 0, 0, 0);
   }
   q.Close();
 }

@@ -1,0 +1,233 @@
+#include "app/shell_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "app/shell_open.h"
+#include "fake_ports.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace cv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a second start in a child process; its exit code.
+int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ShellInstance second(patience);
+    if (second.BecomeFirstInstance()) _exit(42);  // it should have found the first
+    _exit(second.ForwardToFirstInstance(ParseCommandLine(args)));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Recorder {
+ public:
+  ChannelServer::Handler Handler(int64_t openAnswer) {
+    return [this, openAnswer](const ChannelMessage& m, ChannelServer::Reply reply) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(m);
+      }
+      reply(m.kind == ChannelKind::kOpen ? openAnswer : 1);
+    };
+  }
+  std::vector<ChannelMessage> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ChannelMessage> seen_;
+};
+
+TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
+  ShellInstance first;
+  ASSERT_TRUE(first.BecomeFirstInstance());
+  Recorder recorder;
+  first.SetHandler(recorder.Handler(1));
+  ASSERT_TRUE(first.Listen());
+
+  const std::string file = PrivateTempFolder() + "Rassegna.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(file, "x"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    ChannelKind kind;
+    int64_t w, l;
+    std::string text;
+  } cases[] = {
+      {"plain start: bring the first forward", {}, ChannelKind::kIcon, 0, kTrayDoubleClick, ""},
+      {"-INFO: bring forward", {"-INFO"}, ChannelKind::kIcon, 0, kTrayDoubleClick, ""},
+      {"-GONOW: a run asked for by the user", {"-GONOW"}, ChannelKind::kDogo, 1, 0, ""},
+      {"-DOGO: a scheduled run", {"-DOGO"}, ChannelKind::kDogo, 0, 0, ""},
+      {"a file: opened by the first", {file}, ChannelKind::kOpen, 0, 0, file},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SecondStart(c.args), 0);
+    const auto seen = recorder.Seen();
+    ASSERT_EQ(seen.size(), ++n);
+    EXPECT_EQ(seen.back().kind, c.kind);
+    EXPECT_EQ(seen.back().w, c.w);
+    EXPECT_EQ(seen.back().l, c.l);
+    EXPECT_EQ(seen.back().text, c.text);
+  }
+}
+
+TEST(SingleInstance, AFileTheFirstCouldNotImportEndsTheSecondStartWithFailure) {
+  ShellInstance first;
+  ASSERT_TRUE(first.BecomeFirstInstance());
+  Recorder recorder;
+  first.SetHandler(recorder.Handler(0));
+  ASSERT_TRUE(first.Listen());
+  EXPECT_EQ(SecondStart({"/nowhere/x.CVF"}), kExitFailure);
+}
+
+TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
+  ShellInstance first;
+  ASSERT_TRUE(first.BecomeFirstInstance());
+  Recorder recorder;
+  first.SetHandler(recorder.Handler(1));
+  // The first holds the lock but listens only a while after the second has begun.
+  auto second = std::async(std::launch::async, [] { return SecondStart({"-GONOW"}); });
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(first.Listen());
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(recorder.Seen().size(), 1u);
+}
+
+TEST(SingleInstance, ASecondStartTakesOverWhenTheFirstEnds) {
+  // The first runs in a child process (a forked child would share this process's lock).
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ShellInstance first;
+    const char r = first.BecomeFirstInstance() ? 'r' : 'x';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
+    char c;
+    n = ::read(go[0], &c, 1);
+    _exit(0);  // ends without ever listening
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ASSERT_EQ(r, 'r');
+  auto second = std::async(std::launch::async, [] {
+    ShellInstance s(30s);
+    return s.BecomeFirstInstance();
+  });
+  std::this_thread::sleep_for(100ms);
+  const char c = 'g';
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(second.get());
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST(ForwardMessages, RelativeFilesBecomeAbsolute) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const auto m = ForwardMessages(ParseCommandLine({"a.cvf", "/abs/b.CVQ", "-GONOW"}));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].text, std::string(cwd) + "/a.cvf");
+  EXPECT_EQ(m[1].text, "/abs/b.CVQ");
+}
+
+// Runs posted tasks at once.
+class InlineLoop : public ShellLoop {
+ public:
+  void Post(std::function<void()> task) override { task(); }
+  void Quit(int code) override { quitCode = code; }
+  int quitCode = -1;
+};
+
+TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
+  struct Case {
+    const char* name;
+    ChannelMessage message;
+    bool unattended;
+    bool mainWindow;
+    int64_t answer;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"tray double click brings forward", {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, false, true, 1, {"bring forward"}},
+      {"other tray clicks do nothing", {ChannelKind::kIcon, 0, 0x202, ""}, false, true, 1, {}},
+      {"about box", {ChannelKind::kAbout, 0, 0, ""}, false, true, 0, {"about box"}},
+      {"a run by the user", {ChannelKind::kDogo, 1, 0, ""}, false, true, 1, {"dogo 1"}},
+      {"agent state", {ChannelKind::kSetState, 1, 0, ""}, false, true, 1, {"set state"}},
+      {"run ended", {ChannelKind::kConnectionDone, 1, 0, ""}, true, false, 0, {"connection done"}},
+      {"agent menu command", {ChannelKind::kCommand, kCommandOptions, 0, ""}, false, true, 1, {"command 32776"}},
+      {"close", {ChannelKind::kClose, 0, 0, ""}, false, true, 1, {"controller close"}},
+      {"open with a main window: the import's result", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, true, 1,
+       {"open /f.CVQ"}},
+      {"open in an unattended run: nothing imported", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, true, false, 0, {}},
+      {"open without a main window", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false, 0, {}},
+      {"a stray answer is ignored", {ChannelKind::kResult, 5, 0, ""}, false, true, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeWorld fake;
+    if (c.mainWindow) fake.CreateMainWindow();
+    const size_t mark = fake.log.size();
+    ShellState state;
+    state.unattended = c.unattended;
+    InlineLoop loop;
+    ChannelDispatcher dispatcher(state, fake, fake, loop);
+    int64_t answer = -99;
+    int answers = 0;
+    dispatcher.Handle(c.message, [&](int64_t r) {
+      answer = r;
+      ++answers;
+    });
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, c.answer);
+    std::vector<std::string> steps(fake.log.begin() + static_cast<long>(mark), fake.log.end());
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
+TEST(Agent, StartedFromItsAbsolutePathWithoutAShellAndToldToQuit) {
+  const std::string folder = PrivateTempFolder() + "agent-bin/";
+  ASSERT_TRUE(MakeDirs(folder));
+  const std::string marker = folder + "started";
+  // A stand-in agent that writes its arguments where the test can read them.
+  ASSERT_TRUE(WriteFileAtomic(folder + "ClipvaneAgent",
+                              "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + marker + ".tmp' && mv '" + marker +
+                                  ".tmp' '" + marker + "'\n",
+                              0755));
+  AgentProcess agent(folder);
+  EXPECT_FALSE(agent.IsRunning());
+  ASSERT_TRUE(agent.Start());
+  for (int i = 0; i < 500 && !FileExists(marker); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadWholeFile(marker).value_or(""), folder + "ClipvaneAgent|noDoYou|");
+
+  // QUIT reaches an agent that listens.
+  std::promise<ChannelKind> got;
+  auto server = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                     [&](const ChannelMessage& m, ChannelServer::Reply r) { got.set_value(m.kind); r(0); });
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(agent.IsRunning());
+  agent.Quit();
+  EXPECT_EQ(got.get_future().get(), ChannelKind::kQuit);
+
+  AgentProcess missing(PrivateTempFolder() + "no-such-folder/");
+  EXPECT_FALSE(missing.Start());
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,287 @@
+// The shell's small services, its pages and file types, and the opening of review and
+// filter files from the desktop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/app_services.h"
+#include "app/browser_pages.h"
+#include "app/file_types.h"
+#include "app/shell_open.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "recording_prompts.h"
+#include "reviews/query_cache.h"
+#include "reviews/review_tables.h"
+#include "store/cb_data.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+class PromptsInstalled {
+ public:
+  PromptsInstalled() { InstallPrompts(&prompts); }
+  ~PromptsInstalled() { InstallPrompts(nullptr); }
+  test::RecordingPrompts prompts;
+};
+
+TEST(ShellServices, AskWithDontShowAgain) {
+  struct Case {
+    const char* name;
+    int textId;
+    TickedAnswer answer;
+    int defaultAnswer;
+    int result;
+    bool asked;
+    bool stored;
+  } cases[] = {
+      {"string 0: the default without asking", 0, {kAnswerNo, true}, 1, 1, false, false},
+      {"a missing text: the default without asking", 999999, {kAnswerNo, true}, 1, 1, false, false},
+      {"yes", 105, {kAnswerOk, false}, 0, 1, true, false},
+      {"no, ticked: stored", 105, {kAnswerNo, true}, 1, 0, true, true},
+      {"escape counts as no", 105, {kAnswerCancel, false}, 1, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptsInstalled p;
+    p.prompts.ticked = c.answer;
+    DeleteRegistryValue(kProductKey, "hideTestPopup");
+    int flag = 0;
+    EXPECT_EQ(AskWithDontShowAgain(c.textId, flag, "hideTestPopup", c.defaultAnswer), c.result);
+    EXPECT_EQ(p.prompts.Asked("ticked"), c.asked);
+    EXPECT_EQ(flag, c.stored ? 1 : 0);
+    EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "hideTestPopup", 0), c.stored ? 1u : 0u);
+  }
+}
+
+TEST(ShellServices, ConfirmDeleteArticlesStoresATickedBoxEvenOnNo) {
+  PromptsInstalled p;
+  EXPECT_EQ(ConfirmDeleteArticles(""), 1);
+  EXPECT_FALSE(p.prompts.Asked("ticked"));
+  g_Settings.hideDeletePopup = 0;
+  p.prompts.ticked = {kAnswerNo, true};
+  EXPECT_EQ(ConfirmDeleteArticles("Eliminare?"), 0);
+  EXPECT_EQ(g_Settings.hideDeletePopup, 1);
+  EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "hideDeletePopup", 0), 1u);
+  // Nobody at the screen deletes nothing.
+  InstallPrompts(nullptr);
+  EXPECT_EQ(ConfirmDeleteArticles("Eliminare?"), 0);
+}
+
+TEST(ShellServices, CleanTempFilesRemovesOnlyTheProgramsFilesInItsOwnFolder) {
+  const std::string folder = TempFilesFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string outside = PrivateTempFolder() + "CVT00001.HTML";
+  ASSERT_TRUE(WriteFileAtomic(outside, "keep"));
+  for (const char* f : {"CVT12345.HTML", "cvt00001.tmp", "CVT00002.pdf"}) ASSERT_TRUE(WriteFileAtomic(folder + f, "x"));
+  ASSERT_TRUE(WriteFileAtomic(folder + "notes.txt", "keep"));
+  ASSERT_TRUE(MakeDirs(folder + "CVTfolder"));
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "CVTlink").c_str()), 0);
+  EXPECT_EQ(CleanTempFilesIn(folder), 3);
+  EXPECT_FALSE(FileExists(folder + "CVT12345.HTML"));
+  EXPECT_TRUE(FileExists(folder + "notes.txt"));
+  EXPECT_TRUE(IsDirectory(folder + "CVTfolder"));
+  EXPECT_TRUE(FileExists(outside));  // a link's target is never touched
+  EXPECT_EQ(CleanTempFilesIn(""), 0);
+
+  // New temporary files are made exclusively in that folder.
+  std::string path;
+  const int fd = CreateExclusiveFile(folder, "CVT", ".HTML", path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(path.rfind(folder + "CVT", 0), 0u);
+  EXPECT_EQ(path.size(), folder.size() + 13);
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ShellServices, EnsureConnectionNeverDials) {
+  EXPECT_TRUE(EnsureConnection(false));
+  EXPECT_TRUE(EnsureConnection(true));
+}
+
+TEST(BrowserPages, AttachmentPageTemplate) {
+  const std::string picture = LoadResString(kTextAttachmentPicture);
+  const std::string frame = LoadResString(kTextAttachmentFrame);
+  ASSERT_NE(picture.find("<img src=\"%url%\""), std::string::npos);
+  ASSERT_NE(frame.find("<iframe src=\"%url%\""), std::string::npos);
+  struct Case {
+    const char* ext;
+    bool isPicture;
+  } cases[] = {{"JPG", true}, {"jpeg", true}, {".png", true}, {"gif", true}, {"pdf", false}, {"doc", false},
+               {"pn", false}, {"g", false},    {"jpg;", false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(AttachmentPageTemplate(c.ext), c.isPicture ? picture : frame) << c.ext;
+}
+
+TEST(BrowserPages, ReadFileToMemory) {
+  const std::string dir = PrivateTempFolder();
+  ASSERT_TRUE(WriteFileAtomic(dir + "empty", ""));
+  ASSERT_TRUE(WriteFileAtomic(dir + "page", std::string("a\0b", 3)));
+  EXPECT_FALSE(ReadFileToMemory(dir + "empty"));
+  EXPECT_FALSE(ReadFileToMemory(dir + "missing"));
+  EXPECT_EQ(ReadFileToMemory(dir + "page").value_or(""), std::string("a\0b", 3));
+}
+
+TEST(FileTypes, MimePackageAndDesktopEntry) {
+  EXPECT_EQ(MimePackageXml(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "  <mime-type type=\"application/x-clipvane-review\">\n"
+            "    <comment>Clipvane 1.0 Query</comment>\n"
+            "    <sub-class-of type=\"text/plain\"/>\n"
+            "    <generic-icon name=\"clipvane\"/>\n"
+            "    <glob pattern=\"*.cvq\"/>\n"
+            "  </mime-type>\n"
+            "  <mime-type type=\"application/x-clipvane-filter\">\n"
+            "    <comment>Clipvane 1.0 Filter</comment>\n"
+            "    <sub-class-of type=\"text/plain\"/>\n"
+            "    <generic-icon name=\"clipvane\"/>\n"
+            "    <glob pattern=\"*.cvf\"/>\n"
+            "  </mime-type>\n"
+            "</mime-info>\n");
+  EXPECT_EQ(DesktopEntry("/opt/clipvane/bin/Clipvane"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Clipvane\n"
+            "GenericName=Press clippings\n"
+            "Comment=Press reviews from newspapers and news sites\n"
+            "Exec=/opt/clipvane/bin/Clipvane %f\n"
+            "Icon=clipvane\n"
+            "Terminal=false\n"
+            "Categories=Office;Network;News;\n"
+            "MimeType=application/x-clipvane-review;application/x-clipvane-filter;\n");
+}
+
+TEST(FileTypes, ExecArgumentQuoting) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  } cases[] = {
+      {"/usr/bin/Clipvane", "/usr/bin/Clipvane"},
+      {"/home/u/My Programs/Clipvane", "\"/home/u/My Programs/Clipvane\""},
+      {"/opt/a$b/Clipvane", "\"/opt/a\\\\$b/Clipvane\""},
+      {"/opt/a\"b/Clipvane", "\"/opt/a\\\\\"b/Clipvane\""},
+      {"/opt/a\\b/Clipvane", "\"/opt/a\\\\\\\\b/Clipvane\""},
+      {"/opt/100%/Clipvane", "/opt/100%%/Clipvane"},
+      {"/opt/a`b/Clipvane", "\"/opt/a\\\\`b/Clipvane\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopExecArgument(c.path), c.exec) << c.path;
+}
+
+TEST(FileTypes, WrittenIntoTheUsersFoldersOnlyWhenChanged) {
+  const std::string home = PrivateTempFolder() + "share-types/";
+  FileTypeInstall first = WriteFileTypes(home, "/usr/bin/Clipvane", "<svg/>");
+  EXPECT_TRUE(first.ok);
+  EXPECT_TRUE(first.mimeWritten && first.desktopWritten && first.iconWritten);
+  EXPECT_EQ(ReadWholeFile(home + "mime/packages/clipvane.xml").value_or(""), MimePackageXml());
+  EXPECT_EQ(ReadWholeFile(home + "applications/clipvane.desktop").value_or(""), DesktopEntry("/usr/bin/Clipvane"));
+  EXPECT_EQ(ReadWholeFile(home + "icons/hicolor/scalable/apps/clipvane.svg").value_or(""), "<svg/>");
+  FileTypeInstall again = WriteFileTypes(home, "/usr/bin/Clipvane", "<svg/>");
+  EXPECT_TRUE(again.ok);
+  EXPECT_FALSE(again.mimeWritten || again.desktopWritten || again.iconWritten);
+  FileTypeInstall moved = WriteFileTypes(home, "/opt/Clipvane", "<svg/>");
+  EXPECT_TRUE(moved.desktopWritten);
+  EXPECT_FALSE(moved.mimeWritten);
+}
+
+TEST(ShellOpen, PathChecks) {
+  const std::string dir = PrivateTempFolder() + "open-checks/";
+  ASSERT_TRUE(MakeDirs(dir + "folder.CVQ"));
+  ASSERT_TRUE(WriteFileAtomic(dir + "r.cvq", "x"));
+  ASSERT_TRUE(WriteFileAtomic(dir + "f.CVF", "x"));
+  ASSERT_TRUE(WriteFileAtomic(dir + "unreadable.CVF", "x", 0000));
+  ASSERT_TRUE(WriteFileAtomic(dir + "big.CVQ", std::string(kMaxShellFileBytes + 1, 'x')));
+  ASSERT_EQ(::symlink((dir + "r.cvq").c_str(), (dir + "link.CVQ").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool ok;
+    ShellFileKind kind;
+  } cases[] = {
+      {"a review in lower case", dir + "r.cvq", true, ShellFileKind::kReview},
+      {"a filter", dir + "f.CVF", true, ShellFileKind::kFilter},
+      {"a link to a review file", dir + "link.CVQ", true, ShellFileKind::kReview},
+      {"empty", "", false, ShellFileKind::kFilter},
+      {"relative", "r.cvq", false, ShellFileKind::kReview},
+      {"a folder", dir + "folder.CVQ", false, ShellFileKind::kReview},
+      {"missing", dir + "none.CVQ", false, ShellFileKind::kReview},
+      {"a device", "/dev/zero", false, ShellFileKind::kFilter},
+      {"too large to be a review", dir + "big.CVQ", false, ShellFileKind::kReview},
+      {"with a NUL inside", dir + std::string("r\0.cvq", 6), false, ShellFileKind::kReview},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OpenCheck check = CheckOpenPath(c.path);
+    EXPECT_EQ(check.ok, c.ok);
+    EXPECT_EQ(check.kind, c.kind);
+    EXPECT_EQ(check.error.empty(), c.ok);
+  }
+  if (::geteuid() != 0) EXPECT_FALSE(CheckOpenPath(dir + "unreadable.CVF").ok);
+}
+
+// A data folder with the review tables attached, as the running program has it.
+class OpenIntoTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = PrivateTempFolder() + "open-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    ASSERT_TRUE(MakeDirs(dir_));
+    SetDataFolder(dir_);
+    db_ = std::make_unique<CCBData>(dir_);
+    db_->compactOnClose = false;
+    for (CCBFile* t : std::initializer_list<CCBFile*>{&db_->queries, &db_->queryStrings, &db_->views, &db_->qviews,
+                                                       &db_->sections, &db_->papers, &db_->urls, &db_->rss})
+      ASSERT_TRUE(t->Create()) << t->TableName();
+    AttachReviewTables(*db_);
+    FreeQueryList();
+  }
+  void TearDown() override {
+    FreeQueryList();
+    DetachReviewTables();
+    db_.reset();
+  }
+  std::string dir_;
+  std::unique_ptr<CCBData> db_;
+};
+
+TEST_F(OpenIntoTables, AReviewFileIsImportedAndTheManagerShown) {
+  CQuery review;
+  review.name = "Dal desktop";
+  review.keywords = "energia";
+  {
+    std::ofstream out(dir_ + "in.CVQ", std::ios::binary);
+    ASSERT_TRUE(review.Save(out));
+  }
+  test::RecordingPrompts prompts;
+  std::vector<std::string> steps;
+  OpenFileSteps s{[&] { steps.push_back("forward"); }, [&] { steps.push_back("tree"); },
+                  [&](ShellFileKind k) { steps.push_back(k == ShellFileKind::kReview ? "reviews" : "filters"); }};
+  EXPECT_EQ(OpenShellFile(dir_ + "in.CVQ", prompts, s), 1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"forward", "tree", "reviews"}));
+  EXPECT_GT(GetQueryIdByName("Dal desktop"), 0);
+  EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(OpenIntoTables, ABadFileIsReportedTheTreeRefreshedAndNoManagerShown) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "bad.CVF", "not a filter\n"));
+  test::RecordingPrompts prompts;
+  std::vector<std::string> steps;
+  OpenFileSteps s{[&] { steps.push_back("forward"); }, [&] { steps.push_back("tree"); },
+                  [&](ShellFileKind) { steps.push_back("manager"); }};
+  EXPECT_EQ(OpenShellFile(dir_ + "bad.CVF", prompts, s), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"forward", "tree"}));
+  ASSERT_EQ(prompts.asked.size(), 1u);
+  EXPECT_EQ(prompts.asked[0].rfind("message: ", 0), 0u);
+  EXPECT_EQ(OpenShellFile(dir_ + "missing.CVQ", prompts, s), 0);
+  EXPECT_NE(prompts.asked.back().find("Impossibile accedere"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv

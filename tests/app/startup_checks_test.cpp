@@ -1,0 +1,223 @@
+// The table checks of the start-up and the database close, on real tables in a data
+// folder of the test's own.
+#include "app/startup_checks.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "app/store_ports.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "recording_prompts.h"
+#include "store/clock.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+class TableChecks : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = PrivateTempFolder() + "checks-" + info->name() + "/";
+    ASSERT_TRUE(MakeDirs(dir_));
+    SetDataFolder(dir_);
+    db_.Open();
+    db_.Get()->compactOnClose = false;
+  }
+  void TearDown() override { db_.CloseWithWait(); }
+
+  CCBData& db() { return *db_.Get(); }
+  void AddQuery(int id, const std::string& name, int dateMode, time_t date, int maximum) {
+    CCBQuery& q = db().queries;
+    if (!FileExists(dir_ + "QUERIES.DBF")) ASSERT_TRUE(q.Create());
+    ASSERT_TRUE(q.Open(0));
+    ASSERT_TRUE(q.AddNew());
+    q.id = id;
+    q.name = name;
+    q.dateMode = dateMode;
+    q.lastRun = date;
+    q.maximum = maximum;
+    ASSERT_TRUE(q.Update());
+    q.Close();
+  }
+  struct QueryRow {
+    int dateMode;
+    time_t date;
+    int maximum;
+  };
+  QueryRow ReadQuery(int id) {
+    CCBQuery& q = db().queries;
+    EXPECT_TRUE(q.Open(1));
+    q.lastRun = 0;
+    EXPECT_TRUE(q.Seek(1, std::to_string(id)));
+    QueryRow row{q.dateMode, q.lastRun, q.maximum};
+    q.Close();
+    return row;
+  }
+  std::vector<std::pair<int, std::string>> Views() {
+    std::vector<std::pair<int, std::string>> out;
+    CCBView& v = db().views;
+    EXPECT_TRUE(v.Open(1));
+    for (bool row = v.Seek(0, "", "ID"); row; row = v.Next()) out.emplace_back(v.id, v.name);
+    v.Close();
+    return out;
+  }
+
+  std::string dir_;
+  test::RecordingPrompts prompts_;
+  StoreDatabase db_{prompts_};
+};
+
+TEST_F(TableChecks, CheckAndRepairTableCases) {
+  struct Case {
+    const char* name;
+    std::function<void(TableChecks&)> prepare;
+    int answer;
+    bool usable;
+    bool asked;
+  } cases[] = {
+      {"neither file: made new without asking", [](TableChecks&) {}, 2, true, false},
+      {"a good table opens without asking", [](TableChecks& t) { ASSERT_TRUE(t.db().queries.Create()); }, 2, true, false},
+      {"index missing, user says Esci: unusable", [](TableChecks& t) {
+         ASSERT_TRUE(t.db().queries.Create());
+         ::unlink((t.dir_ + "QUERIES.CDX").c_str());
+       }, 2, false, true},
+      {"index missing, user says Procedi: recovered", [](TableChecks& t) {
+         ASSERT_TRUE(t.db().queries.Create());
+         ::unlink((t.dir_ + "QUERIES.CDX").c_str());
+       }, 1, true, true},
+      {"data file missing but an index left: made new", [](TableChecks& t) {
+         ASSERT_TRUE(t.db().queries.Create());
+         ::unlink((t.dir_ + "QUERIES.DBF").c_str());
+       }, 2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* ext : {".DBF", ".CDX", ".FPT"}) ::unlink((dir_ + "QUERIES" + ext).c_str());
+    c.prepare(*this);
+    const auto before = ReadWholeFile(dir_ + "QUERIES.DBF");
+    prompts_.asked.clear();
+    prompts_.corruptAnswer = c.answer;
+    EXPECT_EQ(CheckAndRepairTable(db().queries, prompts_), c.usable);
+    EXPECT_EQ(prompts_.Asked("corrupt"), c.asked);
+    // Esci leaves the table exactly as it was.
+    if (!c.usable) EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before);
+    if (c.usable) EXPECT_TRUE(FileExists(dir_ + "QUERIES.CDX"));
+  }
+}
+
+TEST_F(TableChecks, ARecoveredTableKeepsItsRecordsAndIndex) {
+  AddQuery(1, "Economia", 0, 0, 50);
+  AddQuery(2, "Politica", 0, 0, 50);
+  ::unlink((dir_ + "QUERIES.CDX").c_str());
+  prompts_.corruptAnswer = 1;
+  ASSERT_TRUE(CheckAndRepairTable(db().queries, prompts_));
+  EXPECT_EQ(prompts_.waits.size(), 1u);
+  EXPECT_EQ(ReadQuery(2).maximum, 50);
+}
+
+TEST_F(TableChecks, SmallTablesAreCompacted) {
+  AddQuery(1, "a", 0, 0, 10);
+  AddQuery(2, "b", 0, 0, 10);
+  CCBQuery& q = db().queries;
+  ASSERT_TRUE(q.Open(0));
+  ASSERT_TRUE(q.Seek(1, "1"));
+  q.table()->Delete();
+  q.Close();
+  db_.CompactSmallTables();
+  ASSERT_TRUE(q.Open(1));
+  EXPECT_EQ(q.table()->RecordCount(), 1);
+  q.Close();
+}
+
+TEST_F(TableChecks, ReviewDatesInTheFutureAreClearedAndResultsLimitedOnce) {
+  const time_t now = std::time(nullptr);
+  AddQuery(1, "future", 2, now + 5 * 86400, 30);
+  AddQuery(2, "past", 2, now - 5 * 86400, 30);
+  AddQuery(3, "undated", 0, 0, 300);
+  db_.FixReviewDates(true);
+  const QueryRow future = ReadQuery(1), past = ReadQuery(2), undated = ReadQuery(3);
+  EXPECT_EQ(future.dateMode, 0);
+  EXPECT_EQ(future.date, 0);
+  EXPECT_EQ(past.dateMode, 2);
+  EXPECT_NE(past.date, 0);
+  for (const auto& r : {future, past, undated}) EXPECT_EQ(r.maximum, 100);
+  AddQuery(4, "later", 0, 0, 30);
+  db_.FixReviewDates(false);
+  EXPECT_EQ(ReadQuery(4).maximum, 30);
+}
+
+TEST_F(TableChecks, FiltersTodaysNameAndOldPrintPositions) {
+  ASSERT_TRUE(db().views.Create());
+  // An empty VIEWS gets the built-in filters back; one with filters keeps them.
+  CCBView& v = db().views;
+  ASSERT_TRUE(v.Open(0));
+  for (bool row = v.Seek(0, "", "ID"); row; row = v.Next()) v.table()->Delete();
+  v.Close();
+  db_.EnsureDefaultFilters();
+  ASSERT_EQ(Views().size(), 4u);
+  ASSERT_TRUE(v.Open(0));
+  ASSERT_TRUE(v.AddNew());
+  v.id = 9;
+  v.name = "Mio filtro";
+  ASSERT_TRUE(v.Update());
+  ASSERT_TRUE(v.Seek(1, "0"));
+  v.name = "vecchio nome";
+  ASSERT_TRUE(v.Update());
+  v.Close();
+  db_.EnsureDefaultFilters();
+  EXPECT_EQ(Views().size(), 5u);
+
+  db_.NameTodayFilter();
+  // The name is stored with its leading blanks (they order the built-ins first) and
+  // read back without them.
+  EXPECT_EQ(Views()[0], std::make_pair(0, std::string("Notizie di oggi")));
+  // Positions count the live records in record order: 0 1 2 3 are the built-ins, 4 is 9.
+  EXPECT_EQ(db_.FilterIdAtPosition(2), 2);
+  EXPECT_EQ(db_.FilterIdAtPosition(4), 9);
+  EXPECT_EQ(db_.FilterIdAtPosition(5), 0);
+  EXPECT_EQ(db_.FilterIdAtPosition(-1), 0);
+}
+
+TEST_F(TableChecks, AnOldArticleTableIsOfferedItsConversion) {
+  std::vector<xbase::FieldDef> fields;
+  for (const FieldSpec& s : CCBArticle::kFields11) fields.push_back({s.name, s.type, s.width, 0});
+  {
+    xbase::Engine engine;
+    auto t = xbase::Table::Create(engine, db().articles.GetPath() + ".DBF", fields);
+    ASSERT_NE(t, nullptr);
+    t->Close();
+  }
+  db().articles.SetUp(&db().engine(), dir_);
+  ASSERT_EQ(db().articles.DiskFieldCount(), 11);
+  prompts_.upgradeAnswer = kAnswerCancel;
+  EXPECT_FALSE(CheckTableUpgrade(db().articles, prompts_));
+  EXPECT_EQ(db().articles.DiskFieldCount(), 11);
+  prompts_.upgradeAnswer = -1;
+  EXPECT_TRUE(CheckTableUpgrade(db().articles, prompts_));
+  EXPECT_EQ(db().articles.DiskFieldCount(), 15);
+  // The current layout is never asked about.
+  prompts_.asked.clear();
+  EXPECT_TRUE(CheckTableUpgrade(db().articles, prompts_));
+  EXPECT_TRUE(prompts_.asked.empty());
+}
+
+TEST_F(TableChecks, TheCloseSavesTheClassifierAndStoresTheDeletionCounter) {
+  g_Settings.deletedArticles = 7;
+  bool saved = false;
+  db_.saveClassifier = [&] { saved = true; };
+  db_.CloseWithWait();
+  EXPECT_TRUE(saved);
+  EXPECT_FALSE(db_.IsOpen());
+  EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "nArticleDeteles", 0), 7u);
+  ASSERT_EQ(prompts_.waits.size(), 1u);
+  EXPECT_EQ(prompts_.waits[0], std::to_string(static_cast<int>(WaitKind::kClosing)) + ":");
+}
+
+}  // namespace
+}  // namespace cv
