@@ -14,6 +14,11 @@ bool IsSwitchName(std::string_view text) {
 void ParseParam(CommandLine& line, std::string_view argument) {
   const bool dash = !argument.empty() && argument[0] == '-';
   const bool slash = !argument.empty() && argument[0] == '/' && IsSwitchName(argument.substr(1));
+  // DATA= is taken without its dash as well ("Clipvane -DOGO DATA=/srv/news").
+  if (argument.substr(0, kData.size()) == kData) {
+    ParseParam(line, "-" + std::string(argument));
+    return;
+  }
   if (!dash && !slash) {
     // A file from the desktop: no splash for a start that opens a file.
     line.showSplash = false;

@@ -7,7 +7,7 @@
 // every absolute path, so "/" introduces a switch only when a switch name follows it;
 // any other argument beginning with "/" is a file. Unknown switches are ignored.
 //
-// DATA= takes an absolute folder; an empty or relative folder is refused (the
+// DATA= may also be given without a dash. It takes an absolute folder; an empty or relative folder is refused (the
 // default data folder is kept) because a relative one would depend on the folder the
 // program happens to be started from.
 #pragma once

@@ -27,6 +27,8 @@ TEST(CommandLine, ArgumentTable) {
       {"-PROP with -DATA= ending in a slash: no second slash", {"-PROP", "-DATA=/e/d/"}, false, true, false, false,
        false, true, "/e/d/", {}, StartMode::kOptionsOnly},
       {"/DATA= with a slash switch", {"/DATA=/x"}, false, false, false, false, true, true, "/x/", {}, StartMode::kNormal},
+      {"DATA= without a dash", {"-DOGO", "DATA=/tmp/d"}, false, false, true, false, false, true, "/tmp/d/", {},
+       StartMode::kUnattended},
       {"DATA= is compared with case", {"-data=/x"}, false, false, false, false, true, false, "", {}, StartMode::kNormal},
       {"empty DATA= refused", {"-DATA="}, false, false, false, false, true, false, "", {}, StartMode::kNormal},
       {"relative DATA= refused", {"-DATA=News"}, false, false, false, false, true, false, "", {}, StartMode::kNormal},

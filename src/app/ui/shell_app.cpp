@@ -1,0 +1,213 @@
+#include "app/ui/shell_app.h"
+
+#include <wx/evtloop.h>
+#include <wx/settings.h>
+#include <wx/wx.h>
+
+#include "app/app_services.h"
+#include "app/file_types.h"
+#include "app/shell_open.h"
+#include "app/ui/about_dlg.h"
+#include "app/ui/standin_windows.h"
+#include "net/conn_err.h"
+#include "net/ui/conn_err_dlg.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/input_fence.h"
+#include "platform/log.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+uint32_t Rgb(const wxColour& c) {
+  return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
+}
+
+InputKind KindOf(wxEvent& e) {
+  if (dynamic_cast<wxMouseEvent*>(&e) != nullptr) return InputKind::kMouse;
+  if (e.IsCommandEvent()) {
+    const wxEventType t = e.GetEventType();
+    if (t == wxEVT_MENU || t == wxEVT_BUTTON || t == wxEVT_CHECKBOX || t == wxEVT_CHOICE || t == wxEVT_LISTBOX ||
+        t == wxEVT_TEXT_ENTER)
+      return InputKind::kCommand;
+  }
+  return InputKind::kOther;
+}
+
+}  // namespace
+
+// ---- highlighting host ----
+
+WxHighlightHost::WxHighlightHost()
+    : text_(Rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT))),
+      back_(Rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT))) {}
+
+void WxHighlightHost::Beep() {
+  // The highlighter may run on a worker; the bell rings on the user-interface thread.
+  if (wxTheApp) wxTheApp->CallAfter([] { wxBell(); });
+}
+
+bool WxHighlightHost::ShowTextOnly() { return g_Settings.showTextOnly.load() == 1; }
+
+// ---- loop ----
+
+void WxLoop::Post(std::function<void()> task) {
+  if (wxTheApp) wxTheApp->CallAfter(std::move(task));
+}
+
+void WxLoop::Quit(int exitCode) {
+  if (!quit_.exchange(true)) code_ = exitCode;
+  wxWakeUpIdle();
+}
+
+// ---- windows ----
+
+void WxShellWindows::RunAboutBox() { RunAboutDialog(WxPrompts::Parent()); }
+
+void WxShellWindows::RunOptionsDialog(int startPage) {
+  StandInOptionsDialog dialog(WxPrompts::Parent(), startPage);
+  dialog.ShowModal();
+}
+
+void WxShellWindows::CreateMainWindow() {
+  frame_ = new StandInMainFrame([this] { RunAboutBox(); });
+  frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == frame_) frame_ = nullptr;
+    e.Skip();
+  });
+  wxTheApp->SetTopWindow(frame_);
+  frame_->Maximize();
+  frame_->Show();
+  frame_->Update();
+}
+
+void WxShellWindows::BringForward() {
+  // A dialog open in the program comes forward before the main window.
+  wxTopLevelWindow* target = frame_;
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* dialog = wxDynamicCast(w, wxDialog);
+    if (dialog && dialog->IsShown() && dialog->IsModal()) target = dialog;
+  }
+  if (!target) return;
+  if (target->IsIconized()) target->Restore();
+  target->Show();
+  target->Raise();
+  target->RequestUserAttention(wxUSER_ATTENTION_INFO);
+}
+
+void WxShellWindows::RegisterFileTypes() {
+  const std::string home = GetAppDataFolder();
+  const std::string icon = ReadWholeFile(ResourceFolder() + "images/clipvane.svg").value_or("");
+  const FileTypeInstall done = WriteFileTypes(home, ProgramFolder() + "Clipvane", icon);
+  if (!done.ok) LogLine("the file types of reviews and filters could not be registered in " + home);
+  RefreshDesktopDatabases(home, done);
+}
+
+int WxShellWindows::OpenFile(const std::string& path) {
+  OpenFileSteps steps;
+  steps.bringForward = [this] { BringForward(); };
+  steps.refreshTree = [this] {
+    if (frame_) frame_->RefreshSummary();
+  };
+  steps.showManager = [](ShellFileKind kind) {
+    LogLine(std::string("the ") + (kind == ShellFileKind::kReview ? "review" : "filter") +
+            " manager is not part of this build: the import is shown in the main window only");
+  };
+  return OpenShellFile(path, prompts_, steps);
+}
+
+bool WxShellWindows::CloseMainWindow() {
+  if (!frame_) return false;
+  frame_->Close();
+  return true;
+}
+
+// ---- application ----
+
+bool ShellApp::OnInit() {
+  SetAppName("Clipvane");
+  SetAppDisplayName("Clipdesk");
+  InstallPrompts(&prompts_);
+  InstallConnErrWindow();
+  SetConnectionOptionsOpener([this](int page) {
+    windows_.RunOptionsDialog(page);
+    return true;
+  });
+  highlight_ = std::make_unique<WxHighlightHost>();
+  SetHighlightHost(highlight_.get());
+  Bind(wxEVT_IDLE, &ShellApp::OnIdle, this);
+
+  context_ = std::make_unique<ShellContext>(line_, ShellFrontEnd{prompts_, splash_, windows_, loop_});
+  const StartupResult started = context_->Start();
+  if (!started.runLoop) {
+    stopped_ = true;
+    exitCode_ = started.exitCode;
+  }
+  return true;
+}
+
+int ShellApp::OnRun() {
+  if (stopped_) return exitCode_;
+  if (loop_.QuitPending()) return exitCode_ = loop_.ExitCode();
+  wxApp::OnRun();
+  if (loop_.QuitPending()) exitCode_ = loop_.ExitCode();
+  return exitCode_;
+}
+
+void ShellApp::OnIdle(wxIdleEvent& e) {
+  e.Skip();
+  // A quit is carried out only when the program's own loop serves events (no wait
+  // or modal dialog inside it).
+  if (!loop_.QuitPending() || WxPrompts::Pumping()) return;
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active && active == GetMainLoop()) {
+    if (windows_.Frame()) windows_.Frame()->Destroy();
+    ExitMainLoop();
+  }
+}
+
+int ShellApp::OnExit() {
+  if (context_) {
+    context_->Shutdown();
+    context_.reset();
+  }
+  SetHighlightHost(nullptr);
+  SetConnectionOptionsOpener(nullptr);
+  SetConnErrPrompt(nullptr);
+  InstallPrompts(nullptr);
+  return wxApp::OnExit();
+}
+
+int ShellApp::FilterEvent(wxEvent& event) { return FenceEvent(event); }
+
+int FenceEvent(wxEvent& event) {
+  const void* printWindow = PrintProgressWindow();
+  if (!printWindow) return wxApp::Event_Skip;
+  bool inside = false;
+  for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w && !inside; w = w->GetParent())
+    inside = static_cast<const void*>(w) == printWindow;
+  return FenceSwallows(true, KindOf(event), inside) ? wxApp::Event_Ignore : wxApp::Event_Skip;
+}
+
+int RunWindowedProcess(const CommandLine& line, int argc, char** argv) {
+  auto* app = new ShellApp(line);
+  wxApp::SetInstance(app);
+  // Only the program's name goes to the toolkit: the switches are the program's own.
+  int wxArgc = argc > 0 ? 1 : 0;
+  char* wxArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  if (!wxEntryStart(wxArgc, wxArgv)) {
+    LogLine("the windows cannot be opened (no display?); an unattended run needs -DOGO");
+    return kExitFailure;
+  }
+  int code = kExitFailure;
+  if (app->CallOnInit()) {
+    app->OnRun();
+    app->OnExit();
+    code = app->ExitCode();
+  }
+  wxEntryCleanup();
+  return code;
+}
+
+}  // namespace cv

@@ -1,0 +1,104 @@
+// The windowed main program: the wx application object that runs the start-up road
+// with the windows of this folder, serves the channel's messages on its loop, fences
+// input while a print runs, and runs the shutdown after its loop has ended.
+#pragma once
+#include <wx/app.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/shell_context.h"
+#include "app/ui/prompts_wx.h"
+#include "app/ui/splash_wx.h"
+#include "reviews/highlight.h"
+
+namespace cv {
+
+class StandInMainFrame;
+
+// The desktop's highlight colours and bell for the keyword highlighting.
+class WxHighlightHost : public HighlightHost {
+ public:
+  WxHighlightHost();  // reads the colours (on the user-interface thread)
+  uint32_t HighlightTextColour() override { return text_; }
+  uint32_t HighlightBackColour() override { return back_; }
+  void Beep() override;
+  bool ShowTextOnly() override;
+
+ private:
+  uint32_t text_;
+  uint32_t back_;
+};
+
+// The loop of the windowed program. A quit asked for while a wait or a dialog serves
+// events is kept until the program's own loop is back in charge.
+class WxLoop : public ShellLoop {
+ public:
+  void Post(std::function<void()> task) override;
+  void Quit(int exitCode) override;
+  bool QuitPending() const { return quit_; }
+  int ExitCode() const { return code_; }
+
+ private:
+  std::atomic<bool> quit_{false};
+  std::atomic<int> code_{0};
+};
+
+class WxShellWindows : public ShellWindows {
+ public:
+  explicit WxShellWindows(Prompts& prompts) : prompts_(prompts) {}
+  void RunAboutBox() override;
+  void RunOptionsDialog(int startPage) override;
+  void CreateMainWindow() override;
+  bool HasMainWindow() override { return frame_ != nullptr; }
+  void BringForward() override;
+  void RegisterFileTypes() override;
+  void CheckUncleanExit() override {}
+  void RemoveCrashMarker() override {}
+  int OpenFile(const std::string& path) override;
+  bool CloseMainWindow() override;
+  void DestroyController() override {}
+
+  StandInMainFrame* Frame() const { return frame_; }
+
+ private:
+  Prompts& prompts_;
+  StandInMainFrame* frame_ = nullptr;
+};
+
+class ShellApp : public wxApp {
+ public:
+  explicit ShellApp(CommandLine line) : line_(std::move(line)) {}
+  // Runs the start-up road; always true, so that the shutdown runs after every mode.
+  bool OnInit() override;
+  int OnRun() override;
+  int OnExit() override;
+  int FilterEvent(wxEvent& event) override;
+
+  int ExitCode() const { return exitCode_; }
+  ShellContext* Context() const { return context_.get(); }
+  WxShellWindows& Windows() { return windows_; }
+
+ private:
+  void OnIdle(wxIdleEvent& e);
+
+  CommandLine line_;
+  WxPrompts prompts_;
+  WxSplash splash_;
+  WxShellWindows windows_{prompts_};
+  WxLoop loop_;
+  std::unique_ptr<WxHighlightHost> highlight_;
+  std::unique_ptr<ShellContext> context_;
+  bool stopped_ = false;
+  int exitCode_ = 0;
+};
+
+// The application's event filter while a print runs: wxApp::Event_Ignore for mouse
+// input and commands outside the print progress window, else wxApp::Event_Skip.
+int FenceEvent(wxEvent& event);
+
+// The process of the windowed modes; its exit code.
+int RunWindowedProcess(const CommandLine& line, int argc, char** argv);
+
+}  // namespace cv

@@ -1,0 +1,413 @@
+// The shell's windows on screen (Xvfb): every question and wait window, the splash,
+// the about box with its credits, and the three windowed modes of the start-up road
+// run as the program runs them. Each window is photographed into the build folder.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/wx.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/shell_channel.h"
+#include "app/shell_context.h"
+#include "app/ui/about_dlg.h"
+#include "app/ui/prompts_wx.h"
+#include "app/ui/shell_app.h"
+#include "app/ui/splash_wx.h"
+#include "app/ui/standin_windows.h"
+#include "gui_test_environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/input_fence.h"
+#include "platform/string_table.h"
+#include "store/table_repair.h"
+
+namespace cv {
+namespace {
+
+// Saves what the screen shows in a rectangle as "<name>.png" in the build folder
+// (read back from the X server through GDK, which sees what was really drawn).
+void SaveScreen(int x, int y, int width, int height, const std::string& name) {
+  MakeDirs(CV_SCREENSHOT_DIR);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+  ASSERT_NE(shot, nullptr) << name;
+  const std::string path = std::string(CV_SCREENSHOT_DIR) + "/" + name + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+  g_object_unref(shot);
+}
+
+void Photograph(wxWindow* window, const std::string& name) {
+  ASSERT_NE(window, nullptr);
+  window->Update();
+  test::PumpEvents(150);
+  const wxRect r = window->GetScreenRect();
+  SaveScreen(r.x, r.y, r.width, r.height, name);
+}
+
+// Calls `act` once with the first shown modal dialog of type T.
+template <typename T>
+class WhenModal {
+ public:
+  explicit WhenModal(std::function<void(T*)> act) : act_(std::move(act)) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (done_) return;
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<T*>(w);
+        if (d && d->IsShown() && d->IsModal()) {
+          done_ = true;
+          act_(d);
+          return;
+        }
+      }
+    });
+    timer_.Start(40);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::function<void(T*)> act_;
+  wxTimer timer_;
+  bool done_ = false;
+};
+
+void Press(wxWindow* dialog, int id) {
+  wxCommandEvent press(wxEVT_BUTTON, id);
+  press.SetEventObject(dialog->FindWindow(id));
+  dialog->GetEventHandler()->ProcessEvent(press);
+}
+
+// Answers the native message box that is open with a response; its text is returned.
+class NativeBoxAnswer {
+ public:
+  NativeBoxAnswer(int response, const std::string& shot) : response_(response), shot_(shot) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      if (done_) return;
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next) {
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+          done_ = true;
+          if (!shot_.empty()) {
+            test::PumpEvents(150);
+            GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(l->data));
+            int x = 0, y = 0;
+            gdk_window_get_origin(g, &x, &y);
+            SaveScreen(x, y, gdk_window_get_width(g), gdk_window_get_height(g), shot_);
+          }
+          gtk_dialog_response(GTK_DIALOG(l->data), response_);
+          break;
+        }
+      }
+      g_list_free(all);
+    });
+    timer_.Start(60);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  int response_;
+  std::string shot_;
+  wxTimer timer_;
+  bool done_ = false;
+};
+
+TEST(Prompts, TheMessageBoxAndItsAutomaticClose) {
+  WxPrompts prompts;
+  MessageRequest r;
+  r.text = LoadResString(758);
+  r.icon = PromptIcon::kStop;
+  {
+    NativeBoxAnswer answer(GTK_RESPONSE_OK, "message_box");
+    EXPECT_EQ(prompts.Message(r), kAnswerOk);
+    EXPECT_TRUE(answer.Done());
+  }
+  r.text = LoadResString(351);
+  r.icon = PromptIcon::kQuestion;
+  r.buttons = PromptButtons::kYesNo;
+  {
+    NativeBoxAnswer answer(GTK_RESPONSE_NO, "question_box");
+    EXPECT_EQ(prompts.Message(r), kAnswerNo);
+  }
+  // The program's own box ends by itself with OK; with no Cancel shown, Escape still cancels.
+  r.buttons = PromptButtons::kOk;
+  r.autoCloseMs = 300;
+  r.text = "Errore durante l'invio di Rassegna";
+  bool shot = false;
+  WhenModal<AutoCloseMessageBox> photo([&](AutoCloseMessageBox* d) { Photograph(d, "message_box_auto_close"); shot = true; });
+  EXPECT_EQ(prompts.Message(r), kAnswerOk);
+  EXPECT_TRUE(shot);
+  r.autoCloseMs = 60000;
+  WhenModal<AutoCloseMessageBox> escape([](AutoCloseMessageBox* d) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    d->GetEventHandler()->ProcessEvent(key);
+  });
+  EXPECT_EQ(prompts.Message(r), kAnswerCancel);
+}
+
+TEST(Prompts, QuestionsWithADontShowAgainBox) {
+  WxPrompts prompts;
+  struct Case {
+    const char* name;
+    int button;  // 0: Escape
+    bool tick;
+    int answer;
+  } cases[] = {{"yes", wxID_OK, false, kAnswerOk}, {"no, ticked", wxID_NO, true, kAnswerNo}, {"escape", 0, false, kAnswerCancel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhenModal<DontShowAgainDialog> act([&](DontShowAgainDialog* d) {
+      if (std::string(c.name) == "yes") Photograph(d, "question_dont_show_again");
+      if (c.tick) {
+        for (wxWindow* child : d->GetChildren())
+          if (auto* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
+      }
+      if (c.button) Press(d, c.button);
+      else d->EndModal(wxID_CANCEL);
+    });
+    const TickedAnswer a = prompts.AskDontShowAgain("Si desidera eliminare gli articoli selezionati?", kAnswerNo);
+    EXPECT_EQ(a.answer, c.answer);
+    EXPECT_EQ(a.dontShowAgain, c.tick);
+  }
+  // The yes/no question with a remembered answer does not open at all.
+  bool remembered = true;
+  EXPECT_EQ(prompts.AskYesNoRemembered("Archiviare?", true, remembered), kAnswerYes);
+  remembered = false;
+  WhenModal<DontShowAgainDialog> no([](DontShowAgainDialog* d) { Press(d, wxID_NO); });
+  EXPECT_EQ(prompts.AskYesNoRemembered("Archiviare?", true, remembered), kAnswerNo);
+}
+
+TEST(Prompts, DeleteSourcesCorruptAndUpgradeQuestions) {
+  WxPrompts prompts;
+  {
+    NativeBoxAnswer answer(GTK_RESPONSE_YES, "delete_question");
+    EXPECT_EQ(prompts.ConfirmDelete("Eliminare gli articoli selezionati?"), kAnswerOk);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Photograph(d, "reviews_without_sources"); Press(d, wxID_OK); });
+    EXPECT_EQ(prompts.ReviewsWithoutSources(), kAnswerOk);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Photograph(d, "table_damaged"); Press(d, wxID_CANCEL); });
+    EXPECT_EQ(prompts.CorruptTable(), kCorruptExit);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Press(d, wxID_OK); });
+    EXPECT_EQ(prompts.CorruptTable(), kCorruptProceed);
+  }
+  // "Aggiorna ora" runs the conversion; its end decides the answer.
+  int runs = 0;
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Photograph(d, "upgrade_question"); Press(d, wxID_OK); });
+    EXPECT_EQ(prompts.OfferUpgrade([&] { return ++runs > 0; }), kAnswerOk);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Press(d, wxID_OK); });
+    EXPECT_EQ(prompts.OfferUpgrade([] { return false; }), kAnswerCancel);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Press(d, wxID_CANCEL); });
+    EXPECT_EQ(prompts.OfferUpgrade([&] { return ++runs > 0; }), kAnswerCancel);
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(Prompts, WaitWindowsFollowTheirWorker) {
+  WxPrompts prompts;
+  const struct {
+    WaitKind kind;
+    const char* name;
+    const char* text;
+  } kinds[] = {{WaitKind::kBusy, "wait_busy", ""},
+               {WaitKind::kRepair, "wait_repair", ""},
+               {WaitKind::kUpgrade, "wait_upgrade", "Aggiornamendo del database in corso..."},
+               {WaitKind::kClosing, "wait_closing", ""}};
+  for (const auto& k : kinds) {
+    std::atomic<bool> photographed{false};
+    RunWithWait(prompts, k.kind, k.text, [&](WaitWindow& wait) {
+      if (k.kind == WaitKind::kClosing) {
+        wait.SetStatus("Ottimizzazione in corso...");
+        wait.ShowProgress();
+      }
+      wait.SetRange(0, 10);
+      wait.SetPosition(6);
+      // The photograph is taken on the user-interface thread while the worker waits.
+      wxTheApp->CallAfter([&] {
+        test::PumpEvents(250);
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* d = dynamic_cast<WaitDialog*>(w)) Photograph(d, k.name);
+        photographed = true;
+      });
+      while (!photographed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_TRUE(photographed);
+  }
+  test::PumpEvents(50);
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<WaitDialog*>(w), nullptr);
+}
+
+TEST(Splash, TheUserCannotCloseItOnlyTheStartUp) {
+  WxSplash splash;
+  splash.Show();
+  SplashWindow* window = splash.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsShown());
+  Photograph(window, "splash");
+  EXPECT_FALSE(window->Close(false));  // Alt+F4 asks; it is refused
+  test::PumpEvents(50);
+  EXPECT_TRUE(window->IsShown());
+  splash.Close();
+  test::PumpEvents(50);
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<SplashWindow*>(w), nullptr);
+  splash.Close();  // closing twice is harmless
+}
+
+TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
+  WhenModal<AboutDialog> act([](AboutDialog* d) {
+    ScrollingCredits* credits = d->Credits();
+    EXPECT_GT(credits->DocumentHeight(), credits->GetClientSize().y);
+    const int start = credits->Position();
+    for (int i = 0; i < 150; ++i) credits->Step();
+    EXPECT_EQ(credits->Position(), start - 150);
+    Photograph(d, "about_box");
+    Press(d, wxID_OK);
+  });
+  RunAboutDialog(nullptr);
+  EXPECT_TRUE(act.Done());
+}
+
+TEST(InputFence, WhileAPrintRunsOnlyThePrintWindowTakesInput) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
+  auto* button = new wxButton(frame, wxID_ANY, "main button");
+  auto* print = new wxFrame(nullptr, wxID_ANY, "print");
+  auto* cancel = new wxButton(print, wxID_CANCEL, "Annulla");
+  auto verdict = [&](wxWindow* target, wxEventType type) {
+    wxCommandEvent e(type, target->GetId());
+    e.SetEventObject(target);
+    return FenceEvent(e);
+  };
+  EXPECT_EQ(verdict(button, wxEVT_BUTTON), wxApp::Event_Skip);
+  SetPrintProgressWindow(print);
+  EXPECT_EQ(verdict(button, wxEVT_BUTTON), wxApp::Event_Ignore);
+  EXPECT_EQ(verdict(cancel, wxEVT_BUTTON), wxApp::Event_Skip);
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.SetEventObject(frame);
+  EXPECT_EQ(FenceEvent(click), wxApp::Event_Ignore);
+  wxSizeEvent size;
+  size.SetEventObject(frame);
+  EXPECT_EQ(FenceEvent(size), wxApp::Event_Skip);
+  SetPrintProgressWindow(nullptr);
+  EXPECT_EQ(verdict(button, wxEVT_BUTTON), wxApp::Event_Skip);
+  frame->Destroy();
+  print->Destroy();
+  test::PumpEvents(20);
+}
+
+// ---- the windowed modes of the start-up road ----
+
+class WindowedMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = PrivateTempFolder() + "mode-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(MakeDirs(dir_));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "/Papers.cfg",
+                                ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
+    InstallPrompts(&prompts_);
+  }
+  void TearDown() override { InstallPrompts(nullptr); }
+
+  // Runs the road and, when it lives on, the loop until the main window is closed.
+  int Run(std::vector<std::string> args) {
+    args.push_back("-DATA=" + dir_);
+    ShellContext context(ParseCommandLine(args), ShellFrontEnd{prompts_, splash_, windows_, loop_},
+                         std::make_unique<AbsentAgent>());
+    const StartupResult started = context.Start();
+    int code = started.exitCode;
+    if (started.runLoop) {
+      prompts_.PumpUntil([&] { return !windows_.HasMainWindow() || loop_.QuitPending(); });
+      code = loop_.QuitPending() ? loop_.ExitCode() : kExitOk;
+    }
+    context.Shutdown();
+    return code;
+  }
+
+  std::string dir_;
+  WxPrompts prompts_;
+  WxSplash splash_;
+  WxShellWindows windows_{prompts_};
+  WxLoop loop_;
+};
+
+TEST_F(WindowedMode, InfoShowsTheAboutBoxAndEndsWhenItCloses) {
+  WhenModal<AboutDialog> act([](AboutDialog* d) {
+    // The credits rise from the bottom edge: a few seconds into the scroll.
+    for (int i = 0; i < 120; ++i) d->Credits()->Step();
+    Photograph(d, "mode_info_about_box");
+    Press(d, wxID_OK);
+  });
+  EXPECT_EQ(Run({"-INFO"}), kExitOk);
+  EXPECT_TRUE(act.Done());
+  EXPECT_FALSE(windows_.HasMainWindow());
+}
+
+TEST_F(WindowedMode, PropShowsOnlyTheOptionsWindow) {
+  WhenModal<StandInOptionsDialog> act([](StandInOptionsDialog* d) {
+    Photograph(d, "mode_prop_options");
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(Run({"-PROP"}), kExitOk);
+  EXPECT_TRUE(act.Done());
+  EXPECT_FALSE(windows_.HasMainWindow());
+}
+
+TEST_F(WindowedMode, ANormalStartShowsTheSplashThenTheMainWindow) {
+  bool splashSeen = false, frameSeen = false;
+  wxTimer probe;
+  probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!splashSeen && splash_.Window() && splash_.Window()->IsShown()) {
+      splashSeen = true;
+      Photograph(splash_.Window(), "mode_normal_splash");
+    }
+    if (!frameSeen && windows_.Frame() && windows_.Frame()->IsShown()) {
+      frameSeen = true;
+      // The splash is gone once the main window is up.
+      EXPECT_EQ(splash_.Window(), nullptr);
+      Photograph(windows_.Frame(), "mode_normal_main_window");
+      windows_.Frame()->Close();
+    }
+  });
+  probe.Start(100);
+  EXPECT_EQ(Run({}), kExitOk);
+  EXPECT_TRUE(splashSeen);
+  EXPECT_TRUE(frameSeen);
+  // The file types were written into the user's folders.
+  EXPECT_TRUE(FileExists(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/clipvane.desktop"));
+}
+
+TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) {
+  bool forwarded = false;
+  int imported = -1;
+  wxTimer probe;
+  probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (forwarded || !windows_.Frame()) return;
+    forwarded = true;
+    // A later start hands its file over and ends; the file is not a filter: refused.
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "/broken.CVF", "nothing\n"));
+    std::thread second([&] {
+      imported = static_cast<int>(
+          SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kOpen, 0, 0, dir_ + "/broken.CVF"},
+                             std::chrono::seconds(60))
+              .value_or(-2));
+    });
+    NativeBoxAnswer ok(GTK_RESPONSE_OK, "open_refused_file");
+    prompts_.PumpUntil([&] { return ok.Done(); });
+    second.join();
+    windows_.Frame()->Close();
+  });
+  probe.Start(100);
+  EXPECT_EQ(Run({"-GONOW"}), kExitOk);
+  EXPECT_TRUE(forwarded);
+  EXPECT_EQ(imported, 0);
+}
+
+}  // namespace
+}  // namespace cv
