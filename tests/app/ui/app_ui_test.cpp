@@ -3,6 +3,8 @@
 // run as the program runs them. Each window is photographed into the build folder.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <wx/wx.h>
 
 #include <atomic>
@@ -22,6 +24,8 @@
 #include "platform/input_fence.h"
 #include "platform/string_table.h"
 #include "store/table_repair.h"
+
+extern char** environ;
 
 namespace cv {
 namespace {
@@ -407,6 +411,33 @@ TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) 
   EXPECT_EQ(Run({"-GONOW"}), kExitOk);
   EXPECT_TRUE(forwarded);
   EXPECT_EQ(imported, 0);
+}
+
+// The program itself: a normal start comes up with its main window, a second start
+// only brings it forward, and a close from the channel ends it with code 0.
+TEST_F(WindowedMode, TheProgramStartsAndEndsWhenAskedToClose) {
+  std::string program = CV_CLIPVANE_BINARY;
+  std::string data = "-DATA=" + dir_;
+  char* argv[] = {program.data(), data.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const std::string socket = EndpointSocketPath(kMainEndpoint);
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    up = EndpointAnswers(socket);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up);
+  pid_t second = 0;
+  ASSERT_EQ(posix_spawn(&second, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ::waitpid(second, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(SendChannelMessage(socket, {ChannelKind::kClose, 0, 0, ""}, std::chrono::seconds(30)).value_or(-1), 1);
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(EndpointAnswers(socket));
 }
 
 }  // namespace
