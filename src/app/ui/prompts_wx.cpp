@@ -248,6 +248,8 @@ AutoCloseMessageBox::AutoCloseMessageBox(wxWindow* parent, const MessageRequest&
 void AutoCloseMessageBox::OnTimer(wxTimerEvent&) { EndModal(wxID_OK); }
 
 int WxPrompts::Message(const MessageRequest& request) {
+  if (Unattended()) return headless_.Message(request);
+
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     if (request.autoCloseMs > 0) {
@@ -273,6 +275,8 @@ int WxPrompts::Message(const MessageRequest& request) {
 }
 
 int WxPrompts::ConfirmDelete(const std::string& text) {
+  if (Unattended()) return headless_.ConfirmDelete(text);
+
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     wxMessageDialog box(Parent(), Core(text), Utf8(PromptTexts::kConfirm), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
@@ -300,7 +304,9 @@ DontShowAgainDialog::DontShowAgainDialog(wxWindow* parent, const wxString& text,
 
 bool DontShowAgainDialog::Ticked() const { return box_->IsChecked(); }
 
-TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int) {
+TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int safeAnswer) {
+  if (Unattended()) return headless_.AskDontShowAgain(text, safeAnswer);
+
   TickedAnswer a;
   RunOnUiThread([&] {
     DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowMessage), false);
@@ -312,6 +318,8 @@ TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int) {
 }
 
 int WxPrompts::AskYesNoRemembered(const std::string& text, bool rememberedYes, bool& remembered) {
+  if (Unattended()) return headless_.AskYesNoRemembered(text, rememberedYes, remembered);
+
   if (remembered) return rememberedYes ? kAnswerYes : kAnswerNo;
   int answer = kAnswerNo;
   RunOnUiThread([&] {
@@ -323,6 +331,8 @@ int WxPrompts::AskYesNoRemembered(const std::string& text, bool rememberedYes, b
 }
 
 int WxPrompts::ReviewsWithoutSources() {
+  if (Unattended()) return headless_.ReviewsWithoutSources();
+
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     SourcesDialog d(Parent());
@@ -332,6 +342,8 @@ int WxPrompts::ReviewsWithoutSources() {
 }
 
 int WxPrompts::CorruptTable() {
+  if (Unattended()) return headless_.CorruptTable();
+
   int answer = kCorruptExit;
   RunOnUiThread([&] {
     CorruptDialog d(Parent());
@@ -341,6 +353,8 @@ int WxPrompts::CorruptTable() {
 }
 
 int WxPrompts::OfferUpgrade(const std::function<bool()>& upgrade) {
+  if (Unattended()) return headless_.OfferUpgrade(upgrade);
+
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     UpgradeDialog d(Parent(), upgrade);

@@ -107,7 +107,12 @@ class WaitDialog : public wxDialog {
 
 class WxPrompts : public Prompts {
  public:
-  bool Unattended() const override { return false; }
+  // While `*flag` is set (a scheduled run that nobody watches) every question takes
+  // its safe answer and is logged, as in a process without windows; wait windows
+  // still show.
+  void FollowUnattended(const std::atomic<bool>* flag) { unattended_ = flag; }
+
+  bool Unattended() const override { return unattended_ && unattended_->load(); }
   int Message(const MessageRequest& request) override;
   int ConfirmDelete(const std::string& text) override;
   TickedAnswer AskDontShowAgain(const std::string& text, int safeAnswer) override;
@@ -125,6 +130,10 @@ class WxPrompts : public Prompts {
 
   // The window dialogs open over: the active top-level window of the program.
   static wxWindow* Parent();
+
+ private:
+  const std::atomic<bool>* unattended_ = nullptr;
+  HeadlessPrompts headless_;
 };
 
 // Runs `fn` on the user-interface thread and returns its result; at once when called

@@ -9,8 +9,6 @@
 #include "app/shell_open.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/standin_windows.h"
-#include "net/conn_err.h"
-#include "net/ui/conn_err_dlg.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
@@ -123,13 +121,21 @@ bool WxShellWindows::CloseMainWindow() {
   return true;
 }
 
+// ---- connection notice ----
+
+int ShellConnErrPrompt::Show(CConnErrDlg& notice) {
+  if (!unattended_ || !unattended_->load()) return window_.Show(notice);
+  notice.OnInitDialog();
+  while (!notice.OnTimer()) notice.Clock().Sleep(std::max(notice.TimeLeft(), std::chrono::milliseconds(1)));
+  return notice.Result();
+}
+
 // ---- application ----
 
 bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
-  InstallConnErrWindow();
   SetConnectionOptionsOpener([this](int page) {
     windows_.RunOptionsDialog(page);
     return true;
@@ -139,6 +145,9 @@ bool ShellApp::OnInit() {
   Bind(wxEVT_IDLE, &ShellApp::OnIdle, this);
 
   context_ = std::make_unique<ShellContext>(line_, ShellFrontEnd{prompts_, splash_, windows_, loop_});
+  prompts_.FollowUnattended(&context_->state.unattended);
+  connErr_ = std::make_unique<ShellConnErrPrompt>(&context_->state.unattended);
+  SetConnErrPrompt(connErr_.get());
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;
@@ -170,11 +179,12 @@ void ShellApp::OnIdle(wxIdleEvent& e) {
 int ShellApp::OnExit() {
   if (context_) {
     context_->Shutdown();
+    SetConnErrPrompt(nullptr);
+    prompts_.FollowUnattended(nullptr);
     context_.reset();
   }
   SetHighlightHost(nullptr);
   SetConnectionOptionsOpener(nullptr);
-  SetConnErrPrompt(nullptr);
   InstallPrompts(nullptr);
   return wxApp::OnExit();
 }

@@ -11,6 +11,8 @@
 #include "app/shell_context.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
+#include "net/conn_err.h"
+#include "net/ui/conn_err_dlg.h"
 #include "reviews/highlight.h"
 
 namespace cv {
@@ -67,6 +69,18 @@ class WxShellWindows : public ShellWindows {
   StandInMainFrame* frame_ = nullptr;
 };
 
+// The connection-failure notice: its window, except while a scheduled run nobody
+// watches is under way, when it waits for its automatic retry without a window.
+class ShellConnErrPrompt : public ConnErrPrompt {
+ public:
+  explicit ShellConnErrPrompt(const std::atomic<bool>* unattended) : unattended_(unattended) {}
+  int Show(CConnErrDlg& notice) override;
+
+ private:
+  const std::atomic<bool>* unattended_;
+  ConnErrWindowPrompt window_;
+};
+
 class ShellApp : public wxApp {
  public:
   explicit ShellApp(CommandLine line) : line_(std::move(line)) {}
@@ -90,6 +104,7 @@ class ShellApp : public wxApp {
   WxLoop loop_;
   std::unique_ptr<WxHighlightHost> highlight_;
   std::unique_ptr<ShellContext> context_;
+  std::unique_ptr<ShellConnErrPrompt> connErr_;
   bool stopped_ = false;
   int exitCode_ = 0;
 };

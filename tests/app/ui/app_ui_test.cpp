@@ -149,6 +149,34 @@ TEST(Prompts, TheMessageBoxAndItsAutomaticClose) {
   EXPECT_EQ(prompts.Message(r), kAnswerCancel);
 }
 
+TEST(Prompts, DuringAScheduledRunNobodyWatchesQuestionsTakeTheirSafeAnswers) {
+  WxPrompts prompts;
+  std::atomic<bool> unattended{true};
+  prompts.FollowUnattended(&unattended);
+  EXPECT_TRUE(prompts.Unattended());
+  MessageRequest r;
+  r.text = "Sovrascrivere?";
+  r.buttons = PromptButtons::kYesNo;
+  EXPECT_EQ(prompts.Message(r), kAnswerNo);
+  EXPECT_EQ(prompts.ConfirmDelete("Eliminare?"), kAnswerCancel);
+  EXPECT_EQ(prompts.CorruptTable(), kCorruptExit);
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(w->IsShown()) << w->GetLabel();
+  // The connection notice waits for its automatic retry instead of opening.
+  ShellConnErrPrompt connErr(&unattended);
+  SetConnErrPrompt(&connErr);
+  struct InstantClock : NoticeClock {
+    std::chrono::milliseconds Now() override { return now; }
+    void Sleep(std::chrono::milliseconds span) override { now += span; }
+    std::chrono::milliseconds now{0};
+  } clock;
+  CConnErrDlg notice(CConnErrDlg::kMsgNoInternet, &clock);
+  EXPECT_EQ(notice.DoModal(), kIdOk);
+  EXPECT_TRUE(notice.EndedByTimer());
+  SetConnErrPrompt(nullptr);
+  unattended = false;
+  EXPECT_FALSE(prompts.Unattended());
+}
+
 TEST(Prompts, QuestionsWithADontShowAgainBox) {
   WxPrompts prompts;
   struct Case {
