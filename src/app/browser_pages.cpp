@@ -17,6 +17,19 @@ std::string AttachmentPageTemplate(std::string_view extension) {
   return LoadResString(kTextAttachmentFrame);
 }
 
+bool IsWebAddress(std::string_view url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t rest = 0;
+  if (lower.rfind("http://", 0) == 0) rest = 7;
+  else if (lower.rfind("https://", 0) == 0) rest = 8;
+  else return false;
+  if (url.size() <= rest || url[rest] == '/' || url[rest] == '?' || url[rest] == '#') return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 std::optional<std::string> ReadFileToMemory(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes || bytes->empty()) return std::nullopt;

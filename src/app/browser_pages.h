@@ -18,6 +18,11 @@ inline constexpr int kTextAttachmentPicture = 286;
 // frame for everything else.
 std::string AttachmentPageTemplate(std::string_view extension);
 
+// True for an address the desktop's browser may be asked to open: http or https
+// (letter case ignored) with a host. Pages shown in the article pane come from
+// outside; other schemes could start any program the desktop binds to them.
+bool IsWebAddress(std::string_view url);
+
 // The whole file; nothing when it cannot be read or is empty.
 std::optional<std::string> ReadFileToMemory(const std::string& path);
 

@@ -70,7 +70,7 @@ ShellContext::ShellContext(const CommandLine& line, ShellFrontEnd fe, std::uniqu
       controller(MakeController(*this)),
       dispatcher(state, fe.windows, *controller, fe.loop),
       ports{instance, files,         settings,   database,     libraries,         *agent,
-            fe.splash, fe.windows,   machine,    *controller,  fe.prompts, DefaultDataFolder(),
+            fe.splash, fe.windows,   machine,    *controller,  fe.prompts, fe.loop, DefaultDataFolder(),
             [](const std::string& folder) { SetDataFolder(folder); }} {
   state.line = line;
   state.programFolder = ProgramFolder();

@@ -218,7 +218,8 @@ StartupResult Road::Run() {
   if (!line.goNow) p_.splash.HoldAtLeast(kSplashMinimumMs);
   p_.windows.CreateMainWindow();
   p_.splash.Close();
-  if (line.goNow) p_.controller.OnDogo(1);
+  // A run asked for by the user, as soon as the loop serves the main window.
+  if (line.goNow) p_.loop.Post([&controller = p_.controller] { controller.OnDogo(1); });
   // Files the desktop named when it started the program are opened as a double
   // click on them would open them in a running program.
   for (const auto& file : line.files) p_.windows.OpenFile(file);

@@ -74,6 +74,7 @@ struct StartupPorts {
   MachinePort& machine;
   RunController& controller;
   Prompts& prompts;
+  ShellLoop& loop;
   // The user's application-data folder's default data folder ("Clipvane/Data/").
   std::string defaultDataFolder;
   // Makes a folder the data folder of the process (trailing slash).

@@ -54,6 +54,7 @@ class FakeWorld : public InstancePort,
                   public ShellWindows,
                   public MachinePort,
                   public RunController,
+                  public ShellLoop,
                   public Prompts {
  public:
   World w;
@@ -78,7 +79,7 @@ class FakeWorld : public InstancePort,
   }
 
   StartupPorts Ports(const std::string& defaultData = "/home/u/.local/share/Clipvane/Data/") {
-    return StartupPorts{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, defaultData,
+    return StartupPorts{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, defaultData,
                         [this](const std::string& f) { dataFolderSet = f; Step("data folder " + f); }};
   }
 
@@ -169,6 +170,12 @@ class FakeWorld : public InstancePort,
   void OnConnectionDone(int64_t) override { Step("connection done"); }
   void OnCommand(int64_t c) override { Step("command " + std::to_string(c)); }
   void OnClose() override { Step("controller close"); }
+  // Loop: a posted task runs at once, after the step that says it was posted.
+  void Post(std::function<void()> task) override {
+    Step("post");
+    task();
+  }
+  void Quit(int code) override { Step("quit " + std::to_string(code)); }
   // Prompts.
   bool Unattended() const override { return false; }
   int Message(const MessageRequest& r) override {

@@ -121,6 +121,18 @@ TEST(BrowserPages, AttachmentPageTemplate) {
   for (const auto& c : cases) EXPECT_EQ(AttachmentPageTemplate(c.ext), c.isPicture ? picture : frame) << c.ext;
 }
 
+TEST(BrowserPages, OnlyWebAddressesGoToTheDesktopsBrowser) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {{"https://www.example.it/a?b=1", true}, {"HTTP://Example.it", true},
+               {"file:///etc/passwd", false},          {"javascript:alert(1)", false},
+               {"smb://host/share", false},            {"http:///nohost", false},
+               {"https://", false},                    {"https://a b", false},
+               {"app:info", false},                    {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.ok) << c.url;
+}
+
 TEST(BrowserPages, ReadFileToMemory) {
   const std::string dir = PrivateTempFolder();
   ASSERT_TRUE(WriteFileAtomic(dir + "empty", ""));
@@ -224,7 +236,9 @@ TEST(ShellOpen, PathChecks) {
     EXPECT_EQ(check.kind, c.kind);
     EXPECT_EQ(check.error.empty(), c.ok);
   }
-  if (::geteuid() != 0) EXPECT_FALSE(CheckOpenPath(dir + "unreadable.CVF").ok);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(CheckOpenPath(dir + "unreadable.CVF").ok);
+  }
 }
 
 // A data folder with the review tables attached, as the running program has it.

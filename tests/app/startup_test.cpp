@@ -50,7 +50,7 @@ TEST(StartupRoad, ModeMatrix) {
        {"-GONOW"},
        StartMode::kRunAtOnce,
        true,
-       {"main window", "dogo 1"},
+       {"main window", "post", "dogo 1"},
        {"splash", "hold splash 1000", "dogo 0"}},
       {"about only: the box after the endpoint, before the other tables",
        {"-INFO"},

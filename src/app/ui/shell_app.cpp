@@ -178,6 +178,12 @@ void ShellApp::OnIdle(wxIdleEvent& e) {
 
 int ShellApp::OnExit() {
   if (context_) {
+    // Ctrl held while the program closes skips the compaction of the articles, Shift
+    // forces it; the keys are read here, on the user-interface thread.
+    const bool ctrl = wxGetKeyState(WXK_CONTROL);
+    const bool shift = wxGetKeyState(WXK_SHIFT);
+    context_->database.closeModifiers.ctrlDown = [ctrl] { return ctrl; };
+    context_->database.closeModifiers.shiftDown = [shift] { return shift; };
     context_->Shutdown();
     SetConnErrPrompt(nullptr);
     prompts_.FollowUnattended(nullptr);
