@@ -34,7 +34,9 @@ class TableChecks : public ::testing::Test {
   CCBData& db() { return *db_.Get(); }
   void AddQuery(int id, const std::string& name, int dateMode, time_t date, int maximum) {
     CCBQuery& q = db().queries;
-    if (!FileExists(dir_ + "QUERIES.DBF")) ASSERT_TRUE(q.Create());
+    if (!FileExists(dir_ + "QUERIES.DBF")) {
+      ASSERT_TRUE(q.Create());
+    }
     ASSERT_TRUE(q.Open(0));
     ASSERT_TRUE(q.AddNew());
     q.id = id;
@@ -106,8 +108,11 @@ TEST_F(TableChecks, CheckAndRepairTableCases) {
     EXPECT_EQ(CheckAndRepairTable(db().queries, prompts_), c.usable);
     EXPECT_EQ(prompts_.Asked("corrupt"), c.asked);
     // Esci leaves the table exactly as it was.
-    if (!c.usable) EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before);
-    if (c.usable) EXPECT_TRUE(FileExists(dir_ + "QUERIES.CDX"));
+    if (c.usable) {
+      EXPECT_TRUE(FileExists(dir_ + "QUERIES.CDX"));
+    } else {
+      EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before);
+    }
   }
 }
 
@@ -182,6 +187,28 @@ TEST_F(TableChecks, FiltersTodaysNameAndOldPrintPositions) {
   EXPECT_EQ(db_.FilterIdAtPosition(4), 9);
   EXPECT_EQ(db_.FilterIdAtPosition(5), 0);
   EXPECT_EQ(db_.FilterIdAtPosition(-1), 0);
+}
+
+TEST_F(TableChecks, FiltersWhoseNameIndexIsLostAreKeptAndReindexed) {
+  // VIEWS with one filter of the user, whose index has only the ID tag.
+  std::vector<xbase::FieldDef> fields;
+  db().views.DescribeFields(fields);
+  xbase::CreateOptions options;
+  options.tags = {{"ID", "ID", "", true, false}};
+  auto t = xbase::Table::Create(db().engine(), db().views.GetPath() + ".DBF", fields, options);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->AppendStart(), 0);
+  t->Assign(t->FieldIndex("ID"), "7");
+  t->Assign(t->FieldIndex("NAME"), "Mio filtro");
+  ASSERT_EQ(t->Append(), 0);
+  ASSERT_EQ(t->Close(), 0);
+  t.reset();
+  db_.EnsureDefaultFilters();
+  EXPECT_EQ(Views(), (std::vector<std::pair<int, std::string>>{{7, "Mio filtro"}}));
+  CCBView& v = db().views;
+  ASSERT_TRUE(v.Open(1));
+  EXPECT_TRUE(v.Seek(0, "", "NAME"));
+  v.Close();
 }
 
 TEST_F(TableChecks, AnOldArticleTableIsOfferedItsConversion) {
