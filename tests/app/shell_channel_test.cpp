@@ -52,12 +52,18 @@ class Recorder {
   std::vector<ChannelMessage> seen_;
 };
 
+// The first program of the user, listening, its messages answered by `recorder`.
+std::unique_ptr<ShellInstance> ListeningFirst(Recorder& recorder, int64_t openAnswer) {
+  auto first = std::make_unique<ShellInstance>();
+  EXPECT_TRUE(first->BecomeFirstInstance());
+  first->SetHandler(recorder.Handler(openAnswer));
+  EXPECT_TRUE(first->Listen());
+  return first;
+}
+
 TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
-  ShellInstance first;
-  ASSERT_TRUE(first.BecomeFirstInstance());
   Recorder recorder;
-  first.SetHandler(recorder.Handler(1));
-  ASSERT_TRUE(first.Listen());
+  auto first = ListeningFirst(recorder, 1);
 
   const std::string file = PrivateTempFolder() + "Rassegna.CVQ";
   ASSERT_TRUE(WriteFileAtomic(file, "x"));
@@ -88,11 +94,8 @@ TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
 }
 
 TEST(SingleInstance, AFileTheFirstCouldNotImportEndsTheSecondStartWithFailure) {
-  ShellInstance first;
-  ASSERT_TRUE(first.BecomeFirstInstance());
   Recorder recorder;
-  first.SetHandler(recorder.Handler(0));
-  ASSERT_TRUE(first.Listen());
+  auto first = ListeningFirst(recorder, 0);
   EXPECT_EQ(SecondStart({"/nowhere/x.CVF"}), kExitFailure);
 }
 

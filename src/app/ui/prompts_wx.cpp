@@ -190,11 +190,6 @@ class WxWait : public WaitWindow {
   WaitDialog* dialog_;
 };
 
-int ModalResult(wxDialog& d) {
-  const int r = d.ShowModal();
-  return r;
-}
-
 }  // namespace
 
 void RunOnUiThread(const std::function<void()>& fn) {
@@ -249,7 +244,6 @@ void AutoCloseMessageBox::OnTimer(wxTimerEvent&) { EndModal(wxID_OK); }
 
 int WxPrompts::Message(const MessageRequest& request) {
   if (Unattended()) return headless_.Message(request);
-
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     if (request.autoCloseMs > 0) {
@@ -276,7 +270,6 @@ int WxPrompts::Message(const MessageRequest& request) {
 
 int WxPrompts::ConfirmDelete(const std::string& text) {
   if (Unattended()) return headless_.ConfirmDelete(text);
-
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
     wxMessageDialog box(Parent(), Core(text), Utf8(PromptTexts::kConfirm), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
@@ -306,7 +299,6 @@ bool DontShowAgainDialog::Ticked() const { return box_->IsChecked(); }
 
 TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int safeAnswer) {
   if (Unattended()) return headless_.AskDontShowAgain(text, safeAnswer);
-
   TickedAnswer a;
   RunOnUiThread([&] {
     DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowMessage), false);
@@ -319,7 +311,6 @@ TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int safeAnswer
 
 int WxPrompts::AskYesNoRemembered(const std::string& text, bool rememberedYes, bool& remembered) {
   if (Unattended()) return headless_.AskYesNoRemembered(text, rememberedYes, remembered);
-
   if (remembered) return rememberedYes ? kAnswerYes : kAnswerNo;
   int answer = kAnswerNo;
   RunOnUiThread([&] {
@@ -330,37 +321,35 @@ int WxPrompts::AskYesNoRemembered(const std::string& text, bool rememberedYes, b
   return answer;
 }
 
-int WxPrompts::ReviewsWithoutSources() {
-  if (Unattended()) return headless_.ReviewsWithoutSources();
+namespace {
 
-  int answer = kAnswerCancel;
+// Runs dialog D modally on the user-interface thread: `ok` when it ends with OK,
+// else `other`.
+template <typename D, typename... Args>
+int ModalAnswer(int ok, int other, const Args&... args) {
+  int answer = other;
   RunOnUiThread([&] {
-    SourcesDialog d(Parent());
-    answer = d.ShowModal() == wxID_OK ? kAnswerOk : kAnswerCancel;
+    D dialog(WxPrompts::Parent(), args...);
+    answer = dialog.ShowModal() == wxID_OK ? ok : other;
   });
   return answer;
+}
+
+}  // namespace
+
+int WxPrompts::ReviewsWithoutSources() {
+  if (Unattended()) return headless_.ReviewsWithoutSources();
+  return ModalAnswer<SourcesDialog>(kAnswerOk, kAnswerCancel);
 }
 
 int WxPrompts::CorruptTable() {
   if (Unattended()) return headless_.CorruptTable();
-
-  int answer = kCorruptExit;
-  RunOnUiThread([&] {
-    CorruptDialog d(Parent());
-    answer = d.ShowModal() == wxID_OK ? kCorruptProceed : kCorruptExit;
-  });
-  return answer;
+  return ModalAnswer<CorruptDialog>(kCorruptProceed, kCorruptExit);
 }
 
 int WxPrompts::OfferUpgrade(const std::function<bool()>& upgrade) {
   if (Unattended()) return headless_.OfferUpgrade(upgrade);
-
-  int answer = kAnswerCancel;
-  RunOnUiThread([&] {
-    UpgradeDialog d(Parent(), upgrade);
-    answer = ModalResult(d) == wxID_OK ? kAnswerOk : kAnswerCancel;
-  });
-  return answer;
+  return ModalAnswer<UpgradeDialog>(kAnswerOk, kAnswerCancel, upgrade);
 }
 
 // ---- wait windows ----
