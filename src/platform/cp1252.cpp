@@ -1,5 +1,8 @@
 #include "platform/cp1252.h"
 
+#include <cstdint>
+#include <string>
+
 namespace cv {
 namespace {
 
@@ -82,6 +85,30 @@ std::string Utf8ToCp1252(std::string_view text, char replacement) {
     }
     const int b = CodePointToCp1252(cp);
     out += b >= 0 ? static_cast<char>(b) : replacement;
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf8ToCp1252WithReferences(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < text.size()) {
+    char32_t cp;
+    const size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {  // stray byte: read it as Latin-1, as Utf8ToCp1252 does
+      out += text[i++];
+      continue;
+    }
+    const int b = CodePointToCp1252(cp);
+    if (b >= 0) {
+      out += static_cast<char>(b);
+    } else {
+      out += "&#";
+      out += std::to_string(static_cast<uint32_t>(cp));
+      out += ';';
+    }
     i += len;
   }
   return out;

@@ -14,6 +14,11 @@ std::string Cp1252ToUtf8(std::string_view text);
 // taken as Latin-1 (a page that lies about its charset still reads).
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 
+// The same for HTML text: a code point without a cp1252 byte becomes its numeric
+// character reference ("&#8364;" style, decimal), so a browser still shows it and no
+// text is lost. A byte order mark at the very start is dropped.
+std::string Utf8ToCp1252WithReferences(std::string_view text);
+
 // ISO-8859-1 is cp1252 without the 0x80-0x9F printable characters.
 std::string Latin1ToCp1252(std::string_view text);
 

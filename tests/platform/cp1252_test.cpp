@@ -39,5 +39,22 @@ TEST(Cp1252, UnmappableAndMalformedUtf8) {
   EXPECT_EQ(Latin1ToCp1252("a\x85z\xE9"), "a?z\xE9");
 }
 
+TEST(Cp1252, HtmlConversionKeepsUnmappableCharactersAsReferences) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string cp1252;
+  } cases[] = {
+      {"mapped characters stay bytes", "\xE2\x82\xAC citt\xC3\xA0", "\x80 citt\xE0"},
+      {"CJK becomes a reference", "a\xE4\xB8\xAD" "b", "a&#20013;b"},
+      {"astral plane", "\xF0\x9F\x98\x80", "&#128512;"},
+      {"leading byte order mark dropped", "\xEF\xBB\xBFx\xEF\xBB\xBF", "x&#65279;"},
+      {"stray Latin-1 byte passes", "caf\xE9", "caf\xE9"},
+      {"cut sequence passes", "x\xC3", "x\xC3"},
+      {"ampersands are left alone", "a&amp;b", "a&amp;b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1252WithReferences(c.utf8), c.cp1252) << c.name;
+}
+
 }  // namespace
 }  // namespace cv
