@@ -1,6 +1,7 @@
 // Addresses of the central server.
 #include "retrieval/central_server.h"
 
+#include "net/source_login.h"
 #include "platform/string_table.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -14,6 +15,21 @@ std::string FixedFileUrl(std::string_view name) {
 
 std::string ServerPageUrl(std::string_view pathWithQuery) {
   return "https://" + g_Options.serverHost + "/" + std::string(pathWithQuery);
+}
+
+std::string ArticleRedirectHost() {
+  std::string host = ReadRegistryString(RegRoot::CurrentUser, kProductKey, "ArticleRedirectHost");
+  return host.empty() ? g_Options.serverHost : host;
+}
+
+std::string ArticleRedirectUrl(int userId, int sourceId, std::string_view address, std::string_view newsSiteHost,
+                               std::string_view replicaHost) {
+  std::string request = "https://" + ArticleRedirectHost() + "/cv_article.php?id=" + std::to_string(userId) +
+                        "&pid=" + std::to_string(sourceId) + "&url=";
+  ReplaceHostAfterScheme(request, newsSiteHost, replicaHost);
+  std::string article(address);
+  ReplaceHostAfterScheme(article, newsSiteHost, replicaHost);
+  return request + EncodeLoginValue(article);
 }
 
 std::string ReplicaHost() { return ReadRegistryString(RegRoot::CurrentUser, kProductKey, "ReplicaHost"); }

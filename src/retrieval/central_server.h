@@ -19,6 +19,18 @@ std::string FixedFileUrl(std::string_view name);
 // "https://" + host + "/" + path (with its query): a server page.
 std::string ServerPageUrl(std::string_view pathWithQuery);
 
+// The host of the central service's article redirect: the registry value
+// "ArticleRedirectHost", or the central server's host when that is empty.
+std::string ArticleRedirectHost();
+
+// The article redirect request of an article page: "https://" + redirect host +
+// "/cv_article.php?id=<user id>&pid=<source id>&url=<address>". The address is first
+// moved from the news-site host to the replica host (as every "://" + news-site host
+// of the request is), then percent-encoded as one query value, so that a "&", "#" or
+// "?" in it can neither add nor override a field.
+std::string ArticleRedirectUrl(int userId, int sourceId, std::string_view address, std::string_view newsSiteHost,
+                               std::string_view replicaHost);
+
 // The two hosts of the address rewrite (empty when not configured).
 std::string ReplicaHost();
 std::string NewsSiteHost();

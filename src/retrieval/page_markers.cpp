@@ -122,6 +122,10 @@ void InsertCharsetMeta(std::string& page, int sourceId, std::string_view content
       if (FindTextInHtml(page, declared) >= 0) return;
     }
   }
+  InsertContentTypeDeclaration(page, contentType);
+}
+
+void InsertContentTypeDeclaration(std::string& page, std::string_view contentType) {
   const std::string value = EscapeHtmlAttribute(contentType);
   std::string declaration;
   int tag = FindTextInHtml(page, "<HEAD");

@@ -62,4 +62,8 @@ std::string MarkArticlePage(std::string_view page, std::string_view pattern);
 // page. The value is attribute-escaped: a header value cannot add markup.
 void InsertCharsetMeta(std::string& page, int sourceId, std::string_view contentType);
 
+// The declaration itself, whatever the page declares already: behind the head tag,
+// else as a head element behind the html tag, else in front of the page.
+void InsertContentTypeDeclaration(std::string& page, std::string_view contentType);
+
 }  // namespace cv

@@ -27,6 +27,7 @@ struct ArticleJobRequest {
   long recordNumber = 0;      // the article's record in ARTICLES
   std::string regionPattern;  // the source's region pattern; may be empty
   int sourceId = -1;          // catalogue id of the source; -1 when it is not in the catalogue
+  int reviewId = 0;           // the review the record belongs to
   // The record held an article of today before this run found it again: when the new
   // fetch fails, the stored text and category stay as they are.
   bool refound = false;

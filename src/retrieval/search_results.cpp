@@ -220,6 +220,7 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   job.regionPattern = line->regionPattern;
   job.sourceId = SourceIdOf(*catalogue, line->source);
   job.refound = refound;
+  job.reviewId = review.id;
   if (run.progress) run.progress->AddRow(line->url, line->source, line->title);
   m_pManager->QueueJob(job);
   InsertLine(std::move(line));
