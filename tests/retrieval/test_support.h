@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "retrieval/custom_sources.h"
 
 namespace cv::test {
 
@@ -35,6 +38,18 @@ inline std::string Le32(uint32_t v) {
 inline std::string PackageRecord(const std::string& folder, const std::string& file, const std::string& content) {
   return std::string(1, static_cast<char>(folder.size())) + folder + std::string(1, static_cast<char>(file.size())) +
          file + Le32(static_cast<uint32_t>(content.size())) + content;
+}
+
+// The custom source names read afresh from the data folder's file, which holds
+// `fileText` (no file for an empty text).
+inline void UseCustomNames(const std::string& fileText) {
+  std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
+  const std::string path = DataFolder() + kCustomSourcesFile;
+  if (fileText.empty())
+    std::remove(path.c_str());
+  else
+    ASSERT_TRUE(WriteFileAtomic(path, fileText));
+  UnloadCustomSourceNames();
 }
 
 }  // namespace cv::test
