@@ -104,6 +104,11 @@ void RunDownloads(CQueryResult& result, ResultRun& run) {
     while (manager.FinishedCount() > 0) manager.StoreNextFinished(articles, result, progress);
     articles.Close();
   }
+  // The lines not shown yet: no row is left saying its page is still being fetched.
+  for (std::string line = manager.RemoveStatusLine(); !line.empty(); line = manager.RemoveStatusLine()) {
+    const auto [state, address] = SplitStatusLine(line);
+    if (!address.empty() && g_bCancelRun == 0 && progress) progress->SetRowState(address, state);
+  }
   manager.Stop();
 }
 

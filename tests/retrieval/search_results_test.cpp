@@ -266,9 +266,11 @@ TEST_F(SearchResults, NormalPageBecomesRecordsAndJobs) {
                                       "il giornale | Senza titolo | http://g.it/3"}));
   EXPECT_EQ(progress_.redraw, std::vector<bool>{true});
   EXPECT_EQ(progress_.ranges, std::vector<int>{3});
-  // One status line a pass: the manager's lines come in their order.
+  // One status line a pass, in the manager's order; the lines left when the manager
+  // has ended are shown too, so that no row stays "in ricezione".
   EXPECT_EQ(progress_.states, (std::vector<std::string>{"in ricezione http://g.it/1", "in ricezione http://u.it/2",
-                                                        "in ricezione http://g.it/3"}));
+                                                        "in ricezione http://g.it/3", "recuperato http://g.it/1",
+                                                        "recuperato http://u.it/2", "recuperato http://g.it/3"}));
   ASSERT_FALSE(progress_.positions.empty());
   EXPECT_EQ(progress_.positions.front(), 2 * 3 + 1);  // review index x jobs + stored
 }
