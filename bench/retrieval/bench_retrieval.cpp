@@ -38,6 +38,9 @@ constexpr int kJobs = 500;
 constexpr int kLatencyMs = 100;
 constexpr double kStartPause = 0.2;
 
+// The least a run can take: the starts are paced, and at most 8 fetches run at once.
+double Bound() { return std::max(kJobs * kStartPause, std::ceil(kJobs / 8.0) * kLatencyMs / 1000.0); }
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string one, five, fifteen;
@@ -138,9 +141,8 @@ void DownloadRun(benchmark::State& state) {
     db.reset();
     state.ResumeTiming();
   }
-  const double bound = std::max(kJobs * kStartPause, std::ceil(kJobs / 8.0) * kLatencyMs / 1000.0);
-  state.counters["bound_s"] = bound;
-  state.counters["ratio"] = g_seconds / bound;
+  state.counters["bound_s"] = Bound();
+  state.counters["ratio"] = g_seconds / Bound();
   state.counters["stored"] = g_stored;
 }
 BENCHMARK(DownloadRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double bound = std::max(cv::kJobs * cv::kStartPause, std::ceil(cv::kJobs / 8.0) * cv::kLatencyMs / 1000.0);
+  const double bound = cv::Bound();
   std::printf("\n%d jobs, %d ms per page: wall %.2f s, bound %.2f s, ratio %.3f; pages stored %d\n", cv::kJobs,
               cv::kLatencyMs, cv::g_seconds, bound, cv::g_seconds / bound, cv::g_stored);
   std::printf("load average before: %s; after: %s (%ld cores online)\n", cv::g_loadBefore.c_str(),
