@@ -93,7 +93,18 @@ void CDownloadManager::Start() {
     if (state_ != 1) return;
     state_ = 2;
   }
-  dispatcher_ = std::thread([this] { DispatcherProc(); });
+  try {
+    dispatcher_ = std::thread([this] { DispatcherProc(); });
+  } catch (const std::system_error&) {
+    // No thread for the dispatcher: the manager ends at once, its jobs unstarted, so
+    // that neither the owner nor Stop waits for it.
+    {
+      std::lock_guard<std::mutex> hold(stateLock_);
+      state_ = 3;
+    }
+    std::lock_guard<std::mutex> hold(doneLock_);
+    doneChanged_.notify_all();
+  }
 }
 
 int CDownloadManager::State() const {
@@ -266,14 +277,15 @@ void CDownloadManager::DispatcherProc() {
       IdleWait(options_.pauseMs);
     } else {
       bool launched = false;
-      std::string startedUrl;
       {
         std::lock_guard<std::mutex> holdState(stateLock_);
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
           CDownloadThread& job = **it;
           if (job.state != CDownloadThread::kWaiting || busy.count(job.sourceId) != 0) continue;
-          startedUrl = job.url;
           job.state = CDownloadThread::kRunning;
+          // Queued before the thread runs, so that a job that ends at once still has
+          // its outcome after this line.
+          queue.AddTail(receiving + job.url);
           std::lock_guard<std::mutex> holdRunning(runningLock_);
           running_.push_back(std::move(*it));
           waiting_.erase(it);
@@ -283,7 +295,6 @@ void CDownloadManager::DispatcherProc() {
         }
       }
       if (launched) {
-        queue.AddTail(receiving + startedUrl);
         ++runningCount;
         --waitingCount;
         ++started;
