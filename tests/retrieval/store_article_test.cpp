@@ -174,6 +174,23 @@ TEST_F(StoreArticle, DownloadedPageIsCleanedAndClassified) {
   EXPECT_EQ(got.source, "Il Quotidiano");  // from the title
 }
 
+TEST_F(StoreArticle, ClassifierWithoutAnAnswerLeavesNoCategory) {
+  // A ready class whose only trained bucket is not eligible: the classifier answers -1,
+  // which in the table would mark the article as one without text.
+  CBayesClassifier& bayes = TheBayesClassifier();
+  bayes.SetEnabled(true);
+  bayes.AddClass(kReview);
+  bayes.AddBucket(kReview, -1);
+  bayes.EnableClass(kReview, true);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(bayes.Learn(0, kMarketWords, kReview, -1));
+  ASSERT_TRUE(bayes.IsClassReady(kReview));
+  ASSERT_EQ(bayes.Classify(0, kMarketWords, kReview, 0, false), -1);
+  const std::string url = "http://www.quotidiano.example/eco/3.html";
+  const long r = AddRecord(url, ErrorPage(url, 174), -1);
+  EXPECT_EQ(StoreDownloaded(MakeJob(r, url, kPage, true)), StoreOutcome::kStored);
+  EXPECT_EQ(Read(r).category, 0);
+}
+
 TEST_F(StoreArticle, DownloadedErrorPageIsNeitherCleanedNorClassified) {
   TrainClassifier(true);
   const uint32_t documents = TheBayesClassifier().DocumentCount(kReview, -1);
