@@ -1,0 +1,282 @@
+#include "panes/list_ops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "classify/bayes.h"
+#include "panes/list_pane.h"
+#include "panes/pane_host.h"
+#include "reviews/text_tables.h"
+#include "sources/paper_data.h"
+#include "store/cb_data.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+
+namespace {
+
+std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string Folded(const char* field, size_t size) {
+  std::string s = Field(field, size);
+  FoldCaseInPlace(s);
+  return s;
+}
+
+}  // namespace
+
+std::string UrlIdentity(std::string_view url) {
+  std::string out(url);
+  const size_t scheme = out.find("://");
+  if (scheme == std::string::npos) return out;
+  size_t end = out.find_first_of("/?#", scheme + 3);
+  if (end == std::string::npos) end = out.size();
+  for (size_t i = 0; i < end; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return out;
+}
+
+std::vector<int> PlanDuplicateRows(const ListRowRecord* rows, int count) {
+  std::vector<int> plan;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (int k = count - 1; k >= 0; --k) {
+    const ListRowRecord& r = rows[k];
+    auto key = std::make_pair(UrlIdentity(Field(r.url, sizeof r.url)), Field(r.paper, sizeof r.paper));
+    if (!seen.insert(std::move(key)).second) plan.push_back(k);
+  }
+  return plan;
+}
+
+std::vector<int> PlanSameTitleRows(const ListRowRecord* rows, int count) {
+  std::vector<int> plan;
+  std::unordered_set<std::string> seen;
+  for (int k = count - 1; k >= 0; --k)
+    if (!seen.insert(Folded(rows[k].title, sizeof rows[k].title)).second) plan.push_back(k);
+  return plan;
+}
+
+bool IsFaultyText(std::string_view text) {
+  const size_t at = text.find(kReloadLink);
+  return at != std::string_view::npos && at > 0;
+}
+
+std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<int32_t>& records,
+                                       const std::atomic<int>& stop, std::atomic<int>& progress) {
+  std::vector<int32_t> found;
+  if (!articles.Open(1)) return found;
+  articles.skipText = false;
+  for (int32_t recno : records) {
+    if (stop.load() != 0) break;
+    if (articles.Go(recno) && IsFaultyText(articles.text)) found.push_back(recno);
+    progress.fetch_add(1);
+  }
+  articles.Close();
+  return found;
+}
+
+// ---- the pane's operations ----
+
+void ListPane::DeleteSelected() {
+  const std::vector<int> selected = port_.SelectedRows();
+  const int first = selected.empty() ? -1 : selected.front();
+  port_.HideTitleTip();
+  port_.SetRedraw(false);
+  std::vector<int> rows = selected;
+  std::sort(rows.begin(), rows.end());
+  StopFind();
+  PaneHost& host = ThePaneHost();
+  CCBData* db = host.Database();
+  if (db != nullptr && db->articles.Open(0)) {
+    CCBArticle& a = db->articles;
+    a.skipText = true;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      const int k = *it;
+      if (k >= cache_.RowCount()) continue;
+      if (a.Go(cache_.Row(k)->recno)) {
+        a.DeleteRecord();
+        ++g_Settings.deletedArticles;
+      }
+      RemoveRow(k);
+    }
+    a.skipText = false;
+    a.Close();
+    port_.Invalidate();
+    host.ShowHomePage(true);
+  }
+  shownRow_ = -1;
+  port_.SetRedraw(true);
+  if (first == -1) return;
+  int show = -1;
+  if (first < port_.ItemCount()) {
+    show = first;
+  } else if (first > 0) {
+    show = first - 1;
+  }
+  if (show < 0 || RowAt(show) == nullptr) return;
+  port_.SetRowState(show, true);
+  ShowArticle(show);
+}
+
+void ListPane::DeleteAll() {
+  StopFind();
+  port_.DeleteAllItems();
+  cache_.DeleteAllRecords();
+  port_.Invalidate();
+}
+
+void ListPane::DeleteByPlan(const std::vector<int>& plan) {
+  port_.HideTitleTip();
+  port_.SetRedraw(false);
+  StopFind();
+  CCBData* db = ThePaneHost().Database();
+  if (db != nullptr && db->articles.Open(0)) {
+    CCBArticle& a = db->articles;
+    a.skipText = true;
+    for (int k : plan) {
+      if (k >= cache_.RowCount() || !a.Go(cache_.Row(k)->recno)) continue;
+      a.DeleteRecord();
+      ++g_Settings.deletedArticles;
+      RemoveRow(k);
+    }
+    a.skipText = false;
+    a.Close();
+  }
+  port_.SetRedraw(true);
+  port_.Invalidate();
+  ShowArticle(1);
+}
+
+void ListPane::DeleteDuplicates() {
+  sortAscending_ = 1;
+  sortColumn_ = 9;
+  SortBy(9);
+  port_.Invalidate();
+  DeleteByPlan(PlanDuplicateRows(cache_.Rows(), cache_.RowCount()));
+}
+
+void ListPane::DeleteSameTitle() {
+  sortAscending_ = 1;
+  sortColumn_ = 2;
+  SortBy(2);
+  port_.Invalidate();
+  DeleteByPlan(PlanSameTitleRows(cache_.Rows(), cache_.RowCount()));
+}
+
+void ListPane::DeleteFaulty(const FaultyScanRunner& runner) {
+  StopFind();
+  port_.Invalidate();
+  port_.HideTitleTip();
+  port_.SetRedraw(false);
+  cache_.WaitCacheIdle();
+  // The scan reads through the cache's own database and a copy of the record numbers,
+  // last row first: it never touches the rows or the program's article wrapper.
+  std::vector<int32_t> records;
+  for (int k = cache_.RowCount() - 1; k >= 0; --k) records.push_back(cache_.Row(k)->recno);
+  PaneHost& host = ThePaneHost();
+  host.HideCategoryWindow();
+  CCBArticle& reader = cache_.Database().articles;
+  const std::vector<int32_t> found =
+      runner([&reader, &records](const std::atomic<int>& stop, std::atomic<int>& progress) {
+        return ScanFaultyRecords(reader, records, stop, progress);
+      }, static_cast<int>(records.size()));
+  host.ShowCategoryWindow();
+  DeleteFaultyRecords(found);
+}
+
+void ListPane::DeleteFaultyRecords(const std::vector<int32_t>& records) {
+  const std::unordered_set<int32_t> wanted(records.begin(), records.end());
+  std::vector<int> plan;
+  for (int k = cache_.RowCount() - 1; k >= 0; --k)
+    if (wanted.count(cache_.Row(k)->recno) != 0) plan.push_back(k);
+  DeleteByPlan(plan);
+}
+
+void ListPane::SetCategory(int32_t c) {
+  std::vector<int> selected = port_.SelectedRows();
+  if (selected.empty()) return;
+  PaneHost& host = ThePaneHost();
+  if (host.FrameExists()) {
+    StopFind();
+    if (host.ArchiveView()) port_.HideTitleTip();
+  }
+  port_.SetRedraw(false);
+  CCBData* db = host.Database();
+  if (db == nullptr || !db->articles.Open(0)) {
+    port_.SetRedraw(true);
+    port_.TakeFocus();
+    return;
+  }
+  CCBArticle& a = db->articles;
+  CBayesClassifier& bayes = TheBayesClassifier();
+  std::vector<int> processed;
+  for (int k : selected) {
+    ListRowRecord* row = const_cast<ListRowRecord*>(RowAt(k));
+    if (row == nullptr) continue;
+    a.skipText = false;
+    if (!a.Go(row->recno)) continue;
+    processed.push_back(k);
+    const int32_t r = a.reviewId;
+    const int32_t old = row->category;
+    const bool learning = bayes.IsEnabled() && bayes.IsLearning() && old != -1 && c != -1 && old != c &&
+                          bayes.IsClassEnabled(r) && bayes.IsClassLearning(r);
+    if (learning) {
+      std::string doc = a.title + " " + host.PrepareForLearning(a.text);
+      if (!a.author.empty()) doc += " " + a.author;
+      if (!bayes.HasClass(r)) bayes.AddClass(r);
+      if (!bayes.HasBucket(r, c)) bayes.AddBucket(r, c);
+      const int lang = PaperCatalogue::Current()->GetPaperContinentByName(Field(row->paper, sizeof row->paper));
+      if ((row->pageKind & 1) != 0) {
+        // Learned before: its words move from the old category to the new one.
+        if (bayes.HasBucket(r, old)) {
+          row->pageKind = 1;
+          a.frame = "1";
+          if (bayes.IsEnabled() && r != 0) bayes.Move(lang, doc, r, old, c);
+        }
+      } else {
+        row->pageKind = 1;
+        a.frame = "1";
+        bayes.Learn(lang, doc, r, c);
+      }
+    } else if (old != c) {
+      row->pageKind = 0;
+      a.frame.clear();
+    } else {
+      continue;
+    }
+    a.category = c;
+    a.skipText = true;
+    a.Update();
+    row->category = c;
+  }
+  a.skipText = false;
+  a.Close();
+  port_.Invalidate();
+  port_.SetRedraw(true);
+  port_.TakeFocus();
+  // Giving a category moves on to the next article.
+  if (processed.empty() || processed.back() >= port_.ItemCount() - 1) return;
+  for (int k : processed) port_.SetRowState(k, false);
+  const int next = processed.back() + 1;
+  port_.SetRowState(next, true);
+  ShowArticle(next);
+}
+
+void ListPane::ReloadCategories() {
+  CCBData* db = ThePaneHost().Database();
+  if (db == nullptr || !db->articles.Open(1)) return;
+  CCBArticle& a = db->articles;
+  a.skipText = true;
+  const int n = std::min(port_.ItemCount(), cache_.RowCount());
+  for (int k = 0; k < n; ++k) {
+    ListRowRecord* row = cache_.Row(k);
+    if (a.Go(row->recno)) row->category = a.category;
+  }
+  a.skipText = false;
+  a.Close();
+  port_.Invalidate();
+}
+
+}  // namespace cv

@@ -1,0 +1,222 @@
+// The article list pane without its window: the nine columns and what each cell
+// shows, the row styles, sorting by a column and finding the shown row again, the
+// keys, the context menu's contents, the saved column order and the width rule of the
+// title column, the two selections that fill the list, and the operations that change
+// stored articles (list_ops.cpp). The window (ui/list_view.*) draws what this decides;
+// the few things this needs of the list control go through ListControlPort.
+//
+// Rows are the row cache's; the list control knows only how many there are. The row
+// shown in the article pane is `ShownRow()`, -1 when none counts as shown.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classify/categories.h"
+#include "panes/list_ops.h"
+#include "panes/pane_node.h"
+#include "panes/row_cache.h"
+
+namespace cv {
+
+class CCategoryData;
+
+// ---- columns and cells ----
+
+inline constexpr int kListColumnCount = 9;
+
+struct ListColumn {
+  int stringId;
+  int width;
+  int minWidth;
+  int maxWidth;
+  bool fixedWidth;
+  bool bitmapHeader;  // the read-state and relevance columns show a picture, no text
+};
+extern const std::array<ListColumn, kListColumnCount> kListColumns;
+
+// The column title: its text with trailing white space removed, one blank when empty.
+std::string ListColumnTitle(int column);
+// The text of a cell ("" for a row whose date is 0, whatever the column).
+std::string ListCellText(const ListRowRecord& row, int column);
+// The text of the in-place tip over a cell (relevance, title, source, section).
+std::string ListTipText(const ListRowRecord& row, int column);
+// Image of the read-state column: 1 read, 0 unread.
+inline int ListRowImage(const ListRowRecord& row) { return row.read != 0 ? 1 : 0; }
+struct ListRowStyle {
+  bool bold = false;   // unread (and dated)
+  ColorRef colour = 0; // the category's colour
+};
+ListRowStyle ListRowStyleOf(const ListRowRecord& row);
+
+// "%d.%m.%y" of a time in local time; "" for 0.
+std::string FormatListDate(int64_t t);
+
+// The new width of the title column (2) for a pane `paneWidth` wide with the columns
+// `widths`, or none when it keeps its width.
+std::optional<int> TitleColumnWidth(int paneWidth, const std::array<int, kListColumnCount>& widths);
+
+// ---- column order ("Column Order") ----
+
+// The numbers of a stored order, read as the list always read them: a number from the
+// start of the text, then the text after the next ";", until none is left; at most
+// `columns` numbers.
+std::vector<int> ParseColumnOrder(const std::string& text, int columns);
+std::string FormatColumnOrder(const std::vector<int>& order);
+// The stored order when it is a permutation of 0..columns-1; empty (creation order)
+// otherwise, so a damaged value never hides or repeats a column.
+std::vector<int> LoadColumnOrder(int columns = kListColumnCount);
+void SaveColumnOrder(const std::vector<int>& order);
+
+// ---- keys and menu ----
+
+enum class ListKey { kBack, kDelete, kHome, kEnd, kUp, kDown, kPageUp, kPageDown, kOther };
+
+// The row a navigation key shows, or -1 for none. `cur` is the shown row, `top` the
+// first visible row and `perPage` the rows of one page.
+int ListKeyTarget(ListKey key, int cur, int itemCount, int rowCount, int top, int perPage);
+
+struct MenuEntry {
+  int id = 0;             // command; 0 for a separator or a sub-menu
+  std::string text;       // "" for a separator
+  bool enabled = true;
+  bool hasSwatch = false; // category items: drawn with the category's colour
+  ColorRef swatch = 0;
+  int32_t categoryId = 0;
+  std::vector<MenuEntry> items;  // a sub-menu's entries
+  bool IsSeparator() const { return id == 0 && text.empty(); }
+};
+
+// Commands of the list's context menu.
+enum : int {
+  kCmdBrowseWeb = 32810,
+  kCmdCategoryFirst = 40047,
+  kCmdCategoryLast = 40078,
+  kCmdDefineCategories = 32815,
+  kCmdClassifyState = 40509,
+  kCmdLearnUse = 40507,
+  kCmdLearnDontUse = 40508,
+  kCmdClassifyNow = 40510,
+  kCmdModifyArticle = 40149,
+  kCmdAddArticle = 40106,
+  kCmdMoveArticle = 40121,
+  kCmdChangeDate = 40186,
+  kCmdReload = 40081,
+  kCmdSaveAs = 32832,
+  kCmdSend = 32807,
+  kCmdPrint = 57607,
+  kCmdDelete = 32786,
+  kCmdBrowserStop = 40000,
+  kCmdBrowserRefresh = 40001,
+};
+
+// The list's context menu: its entries in order, one category item per category (at
+// most as many as the category commands), and the browser's two items at the end when
+// the menu opens for the article pane.
+std::vector<MenuEntry> ListContextMenu(const CCategoryData& categories, bool fromBrowser);
+
+// "" for 0 rows, the question for one article, or the one for n articles.
+std::string FormatDeleteQuestion(int n);
+
+// ---- the pane ----
+
+// The list control as the pane's logic needs it.
+class ListControlPort {
+ public:
+  virtual ~ListControlPort() = default;
+  virtual int ItemCount() const = 0;
+  virtual void SetItemCount(int count) = 0;
+  virtual void DeleteAllItems() = 0;
+  virtual void DeleteItem(int row) = 0;
+  // Selected rows in ascending order.
+  virtual std::vector<int> SelectedRows() const = 0;
+  // The focused row when it is selected, else -1.
+  virtual int FocusedSelectedRow() const = 0;
+  // Gives (or takes) the selected and focused states of a row.
+  virtual void SetRowState(int row, bool selectedAndFocused) = 0;
+  virtual void ClearSelection() = 0;
+  virtual void EnsureVisible(int row) = 0;
+  virtual void SetRedraw(bool on) = 0;
+  virtual void Invalidate() = 0;
+  virtual void TakeFocus() = 0;
+  virtual void HideTitleTip() = 0;
+  // The header's sort arrow; column -1 shows none.
+  virtual void SetSortArrow(int column, bool ascending) = 0;
+  // The text of the pane's caption strip (the tree writes the selected node's path).
+  virtual void SetCaption(const std::string& text) = 0;
+};
+
+class ListPane {
+ public:
+  // `counts` and `selects` receive the posts of the cache's fills (on its worker).
+  ListPane(ListControlPort& port, RowCountSink* counts, RowSelectSink* selects);
+  ~ListPane();
+  ListPane(const ListPane&) = delete;
+  ListPane& operator=(const ListPane&) = delete;
+
+  CCache& Cache() { return cache_; }
+  const CCache& Cache() const { return cache_; }
+  ListControlPort& Port() { return port_; }
+  int ShownRow() const { return shownRow_; }
+  void SetShownRow(int row) { shownRow_ = row; }
+  int SortColumn() const { return sortColumn_; }
+  bool SortAscending() const { return sortAscending_ != 0; }
+  const std::string& Expression() const { return expression_; }
+  // The row of `index` when it exists.
+  const ListRowRecord* RowAt(int index) const;
+
+  // The two selections of the tree: a review, date or history node, and a filter or a
+  // review under a filter. `rowToSelect` is selected when the fill ends (-1 none).
+  void ShowReviewSelection(const NodeRef& node, int rowToSelect);
+  void ShowFilterSelection(const NodeRef& node, int rowToSelect);
+
+  // Posts of the cache, on the user-interface thread; those of a reset fill are dropped.
+  void OnItemCount(uint64_t generation, int count);
+  void OnSelectRow(uint64_t generation, int row);
+  // Shows a row in the article pane (nothing for a row that does not exist).
+  void ShowArticle(int index, bool highlight = false, int* findCounter = nullptr);
+  // A click selected a row.
+  void OnClick();
+  // A header click on column c: sorts and shows the focused row again.
+  void ColumnClick(int column);
+  // A key before the control handles it; true when the pane handled it.
+  bool KeyDown(ListKey key, int top, int perPage);
+  // Double click or Return: the focused article's address in a browser window.
+  void OpenFocusedAddress();
+  // The reload of selected articles ended: show row r again and re-read the selected
+  // rows' categories.
+  void OnShowRow(int row);
+
+  // Operations on stored articles (list_ops.cpp).
+  void DeleteSelected();
+  void DeleteAll();
+  void DeleteDuplicates();
+  void DeleteSameTitle();
+  // The faulty articles: `runner` runs the scan (on a worker, behind a progress window);
+  // the rows it found are then deleted here, on the user-interface thread.
+  void DeleteFaulty(const FaultyScanRunner& runner);
+  void DeleteFaultyRecords(const std::vector<int32_t>& records);
+  void SetCategory(int32_t category);
+  void ReloadCategories();
+
+ private:
+  void StartSelection(const std::string& expression, int rowToSelect);
+  void StopFind();
+  void RemoveRow(int k);
+  // Deletes rows by a plan (row indexes, highest first) and shows the second row.
+  void DeleteByPlan(const std::vector<int>& plan);
+  void SortBy(int column);
+
+  ListControlPort& port_;
+  RowCountSink* counts_;
+  RowSelectSink* selects_;
+  CCache cache_;
+  int shownRow_ = -1;
+  int sortAscending_ = 1;
+  int sortColumn_ = -1;
+  std::string expression_;
+};
+
+}  // namespace cv

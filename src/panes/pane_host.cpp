@@ -1,0 +1,34 @@
+#include "panes/pane_host.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "panes/list_pane.h"
+
+namespace cv {
+
+namespace {
+
+PaneHost g_defaultHost;
+std::atomic<PaneHost*> g_host{nullptr};
+
+}  // namespace
+
+void PaneHost::Notice(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+void PaneHost::ShowArticle(ListPane& list, int index, bool highlight, int* findCounter) {
+  (void)highlight;
+  (void)findCounter;
+  list.SetShownRow(index);
+}
+
+void SetPaneHost(PaneHost* host) { g_host.store(host); }
+
+PaneHost& ThePaneHost() {
+  PaneHost* host = g_host.load();
+  return host != nullptr ? *host : g_defaultHost;
+}
+
+}  // namespace cv

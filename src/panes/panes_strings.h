@@ -1,0 +1,22 @@
+// Numbers of the panes' texts in res/strings/panes.txt.
+#pragma once
+
+namespace cv {
+
+enum : int {
+  IDS_CANNOT_CONTINUE = 147,          // caption of the row cache's notices
+  IDS_MENU_STOP = 153,                // "Stop" of the article pane's menu additions
+  IDS_DELETE_DUPLICATES = 281,        // question before deleting repeated articles
+  IDS_DELETE_SELECTED_MANY = 301,     // "... i %d articoli selezionati?"
+  IDS_DELETE_SELECTED_ONE = 302,      // "... l'articolo selezionato?"
+  IDS_DELETE_FAULTY = 303,            // question before deleting faulty articles
+  IDS_DELETE_SAME_TITLE = 304,        // question before deleting same-title articles
+  IDS_MONTH_FIRST = 470,              // 470..481: month names, January first
+  IDS_COLUMN_READ = 491,              // 491..498: column titles of columns 0..7
+  IDS_COLUMN_ARTICLE_DATE = 564,      // column 6
+  IDS_MENU_RELOAD = 712,              // "Aggiorna..." of the article pane's menu additions
+  IDS_NO_MEMORY = 2100,               // no mapping could hold the rows
+  IDS_LIST_CUT = 2101,                // the rows could not grow: the list is cut ("%d" rows)
+};
+
+}  // namespace cv
