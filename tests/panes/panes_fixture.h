@@ -257,7 +257,7 @@ class PanesFixture : public ::testing::Test {
     q.Close();
   }
 
-  // Empties VIEWS (its built-in filters included).
+  // Empties VIEWS (its built-in filters included); packed, so that their ids are free.
   void ClearFilters() {
     CCBView& v = db_->views;
     ASSERT_TRUE(v.Open(0));
@@ -265,6 +265,7 @@ class PanesFixture : public ::testing::Test {
       v.table()->Go(r);
       if (!v.table()->Deleted()) v.table()->Delete();
     }
+    ASSERT_EQ(v.table()->Pack(nullptr), 0);
     v.Close();
   }
 
