@@ -162,15 +162,15 @@ std::vector<MenuEntry> ListContextMenu(const CCategoryData& categories, bool fro
   };
   const MenuEntry separator;
   std::vector<MenuEntry> menu;
-  menu.push_back(item(kCmdBrowseWeb, "Sfoglia sul &Web"));
+  menu.push_back(item(kListCmdBrowseWeb, "Sfoglia sul &Web"));
   menu.push_back(separator);
   MenuEntry cats = item(0, "&Categorie");
   // One command per category, as many as there are category commands: a further one
   // would carry the number of an unrelated command.
-  const int count = std::min(categories.Count(), kCmdCategoryLast - kCmdCategoryFirst + 1);
+  const int count = std::min(categories.Count(), kListCmdCategoryLast - kListCmdCategoryFirst + 1);
   for (int k = 0; k < count; ++k) {
     const CCategoryData::CCategory c = categories.GetAt(k);
-    MenuEntry e = item(kCmdCategoryFirst + k, "");
+    MenuEntry e = item(kListCmdCategoryFirst + k, "");
     e.text = c.name;
     e.hasSwatch = true;
     e.swatch = c.color;
@@ -178,31 +178,31 @@ std::vector<MenuEntry> ListContextMenu(const CCategoryData& categories, bool fro
     cats.items.push_back(e);
   }
   menu.push_back(cats);
-  menu.push_back(item(kCmdDefineCategories, "&Definisci categorie"));
+  menu.push_back(item(kListCmdDefineCategories, "&Definisci categorie"));
   MenuEntry learning = item(0, "Classificazione automatica");
-  MenuEntry state = item(kCmdClassifyState, "Stato:");
+  MenuEntry state = item(kListCmdClassifyState, "Stato:");
   state.enabled = false;
-  learning.items = {state, item(kCmdLearnUse, "Utilizza per l'apprendimento"),
-                    item(kCmdLearnDontUse, "Non utilizzare per l'apprendimento"), separator,
-                    item(kCmdClassifyNow, "Classifica in automatico")};
+  learning.items = {state, item(kListCmdLearnUse, "Utilizza per l'apprendimento"),
+                    item(kListCmdLearnDontUse, "Non utilizzare per l'apprendimento"), separator,
+                    item(kListCmdClassifyNow, "Classifica in automatico")};
   menu.push_back(learning);
   menu.push_back(separator);
-  menu.push_back(item(kCmdModifyArticle, "&Modifica dati articolo..."));
-  menu.push_back(item(kCmdAddArticle, "&Aggiungi..."));
-  menu.push_back(item(kCmdMoveArticle, "S&posta..."));
-  menu.push_back(item(kCmdChangeDate, "Cambia data..."));
-  menu.push_back(item(kCmdReload, "&Ricarica..."));
+  menu.push_back(item(kListCmdModifyArticle, "&Modifica dati articolo..."));
+  menu.push_back(item(kListCmdAddArticle, "&Aggiungi..."));
+  menu.push_back(item(kListCmdMoveArticle, "S&posta..."));
+  menu.push_back(item(kListCmdChangeDate, "Cambia data..."));
+  menu.push_back(item(kListCmdReload, "&Ricarica..."));
   menu.push_back(separator);
-  menu.push_back(item(kCmdSaveAs, "Salva &come..."));
-  menu.push_back(item(kCmdSend, "&Invia..."));
-  menu.push_back(item(kCmdPrint, "&Stampa..."));
+  menu.push_back(item(kListCmdSaveAs, "Salva &come..."));
+  menu.push_back(item(kListCmdSend, "&Invia..."));
+  menu.push_back(item(kListCmdPrint, "&Stampa..."));
   menu.push_back(separator);
-  menu.push_back(item(kCmdDelete, "&Elimina"));
+  menu.push_back(item(kListCmdDelete, "&Elimina"));
   if (fromBrowser) {
     menu.push_back(separator);
-    MenuEntry stop = item(kCmdBrowserStop, "");
+    MenuEntry stop = item(kListCmdBrowserStop, "");
     stop.text = LoadResString(IDS_MENU_STOP);
-    MenuEntry reload = item(kCmdBrowserRefresh, "");
+    MenuEntry reload = item(kListCmdBrowserRefresh, "");
     reload.text = LoadResString(IDS_MENU_RELOAD);
     menu.push_back(stop);
     menu.push_back(reload);

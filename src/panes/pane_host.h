@@ -69,6 +69,14 @@ class PaneHost {
   // keeps the page whole.
   virtual std::string PrepareForLearning(const std::string& page) { return page; }
 
+  // Runs a command of the main frame: the panes' menus and keys reach the frame here,
+  // by the frame's own command numbers.
+  virtual void RunCommand(int command) { (void)command; }
+  // What the frame's update handler says of a command: whether it is enabled, and its
+  // text (context-dependent commands change theirs).
+  virtual bool CommandEnabled(int command) const { (void)command; return true; }
+  virtual std::string CommandText(int command, const std::string& text) const { (void)command; return text; }
+
   // The one review the next download run is limited to (-1: all enabled reviews); the
   // tree clears it once it lists that review under a filter.
   virtual int32_t RunQueryId() const { return -1; }

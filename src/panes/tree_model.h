@@ -114,6 +114,7 @@ class TreeModel {
 class TreePane {
  public:
   TreeModel& Model() { return model_; }
+  const TreeModel& Model() const { return model_; }
 
   // The row the list selects with the next selection (frame commands set it).
   int pendingRow = -1;
@@ -134,7 +135,8 @@ struct TreeMenuEntry {
 };
 extern const std::array<TreeMenuEntry, 18> kTreeContextMenu;
 
-// The rename command (F2).
-inline constexpr int kCmdRename = 40002;
+// The rename command (F2), and the frame's delete command the Delete key runs.
+inline constexpr int kTreeCmdRename = 40002;
+inline constexpr int kTreeCmdDelete = 32786;
 
 }  // namespace cv

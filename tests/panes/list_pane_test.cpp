@@ -160,22 +160,22 @@ TEST_F(ListPaneTest, TheContextMenuOffersTheArticleCommandsAndOneItemPerCategory
   const MenuEntry& categories = menu[2];
   ASSERT_EQ(static_cast<int>(categories.items.size()), cats.Count());
   for (int k = 0; k < cats.Count(); ++k) {
-    EXPECT_EQ(categories.items[static_cast<size_t>(k)].id, kCmdCategoryFirst + k);
+    EXPECT_EQ(categories.items[static_cast<size_t>(k)].id, kListCmdCategoryFirst + k);
     EXPECT_EQ(categories.items[static_cast<size_t>(k)].categoryId, cats.GetIdAt(k));
     EXPECT_EQ(categories.items[static_cast<size_t>(k)].swatch, cats.GetColor(cats.GetIdAt(k)));
   }
   const MenuEntry& learning = menu[4];
   ASSERT_EQ(learning.items.size(), 5u);
   EXPECT_FALSE(learning.items[0].enabled) << "\"Stato:\" is greyed";
-  EXPECT_EQ(learning.items[4].id, kCmdClassifyNow);
+  EXPECT_EQ(learning.items[4].id, kListCmdClassifyNow);
   const auto browser = ListContextMenu(cats, true);
   ASSERT_EQ(browser.size(), menu.size() + 3);
   EXPECT_EQ(browser[menu.size() + 1].text, "Stop");
   EXPECT_EQ(browser[menu.size() + 2].text, "Aggiorna...");
-  EXPECT_EQ(browser[menu.size() + 2].id, kCmdBrowserRefresh);
+  EXPECT_EQ(browser[menu.size() + 2].id, kListCmdBrowserRefresh);
   // More categories than commands: the list stops at the last category command.
   for (int i = 0; i < 40; ++i) cats.Add("Extra " + std::to_string(i), 0);
-  EXPECT_EQ(ListContextMenu(cats, false)[2].items.back().id, kCmdCategoryLast);
+  EXPECT_EQ(ListContextMenu(cats, false)[2].items.back().id, kListCmdCategoryLast);
 }
 
 TEST_F(ListPaneTest, AReviewSelectionFillsTheListAndSelectsThePendingRow) {

@@ -1,0 +1,426 @@
+#include "panes/ui/list_view.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/menu.h>
+#include <wx/progdlg.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "panes/pane_host.h"
+#include "panes/ui/caption_strip.h"
+#include "panes/ui/pane_art.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+
+namespace cv {
+
+// The list control's rows: what the row cache holds, as the pane shows it. The item
+// count is the control's own; a cell of a row the cache no longer has stays empty.
+class CNListView::RowModel : public wxDataViewVirtualListModel {
+ public:
+  explicit RowModel(CNListView& view) : wxDataViewVirtualListModel(0), view_(view) {
+    bitmaps_[0] = wxBitmapBundle(ReadStateBitmap(0));
+    bitmaps_[1] = wxBitmapBundle(ReadStateBitmap(1));
+  }
+
+  unsigned GetColumnCount() const override { return kListColumnCount; }
+  wxString GetColumnType(unsigned column) const override { return column == 0 ? "wxBitmapBundle" : "string"; }
+
+  void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+    const ListRowRecord* r = view_.pane_ ? view_.pane_->RowAt(static_cast<int>(row)) : nullptr;
+    if (column == 0) {
+      if (r != nullptr && r->date != 0) {
+        value << bitmaps_[ListRowImage(*r)];
+      } else {
+        value << wxBitmapBundle();
+      }
+      return;
+    }
+    value = r != nullptr ? FromCore(ListCellText(*r, static_cast<int>(column))) : wxString();
+  }
+
+  bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
+    const ListRowRecord* r = view_.pane_ ? view_.pane_->RowAt(static_cast<int>(row)) : nullptr;
+    if (r == nullptr) return false;
+    const ListRowStyle style = ListRowStyleOf(*r);
+    if (style.bold) attr.SetBold(true);
+    // Category 0 and black categories keep the theme's text colour, so that a dark
+    // theme does not get black text.
+    if (style.colour != 0) attr.SetColour(ToWx(style.colour));
+    return style.bold || style.colour != 0;
+  }
+
+  bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+ private:
+  CNListView& view_;
+  wxBitmapBundle bitmaps_[2];
+};
+
+CNListView::CNListView(wxWindow* parent, wxWindowID id)
+    : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE) {
+  caption_ = new CaptionStrip(this, kIdCaption);
+  caption_->SetText(wxString::FromUTF8("Notizie di oggi"));
+  list_ = new wxDataViewCtrl(this, kIdList, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE | wxBORDER_NONE);
+  model_ = new RowModel(*this);
+  list_->AssociateModel(model_);
+  model_->DecRef();
+  pane_ = std::make_unique<ListPane>(*this, this, this);
+  CreateColumns();
+  UpdateFonts();
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(caption_, 0, wxEXPAND);
+  sizer->Add(list_, 1, wxEXPAND);
+  SetSizer(sizer);
+
+  Bind(wxEVT_SIZE, &CNListView::OnSize, this);
+  Bind(wxEVT_CHAR_HOOK, &CNListView::OnCharHook, this);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { list_->SetFocus(); });
+  list_->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CNListView::OnSelectionChanged, this);
+  list_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CNListView::OnActivated, this);
+  list_->Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &CNListView::OnHeaderClick, this);
+  list_->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, &CNListView::OnSorted, this);
+  list_->Bind(wxEVT_DATAVIEW_COLUMN_REORDERED, &CNListView::OnReordered, this);
+  list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CNListView::OnItemMenu, this);
+  list_->GetMainWindow()->Bind(wxEVT_MOTION, &CNListView::OnMotion, this);
+  Bind(wxEVT_CONTEXT_MENU, &CNListView::OnContextMenu, this);
+}
+
+CNListView::~CNListView() {
+  // The fill's worker posts to this window: it is stopped before anything goes.
+  pane_->Cache().ResetCache();
+  SaveOrder();
+  pane_.reset();
+}
+
+void CNListView::CreateColumns() {
+  std::vector<int> order = LoadColumnOrder();
+  if (order.empty())
+    for (int c = 0; c < kListColumnCount; ++c) order.push_back(c);
+  for (int c : order) {
+    const ListColumn& spec = kListColumns[static_cast<size_t>(c)];
+    const int flags = wxDATAVIEW_COL_REORDERABLE | wxDATAVIEW_COL_SORTABLE |
+                      (spec.fixedWidth ? 0 : wxDATAVIEW_COL_RESIZABLE);
+    wxDataViewColumn* column = nullptr;
+    if (c == 0) {
+      column = new wxDataViewColumn(wxBitmapBundle(ReadHeaderBitmap()), new wxDataViewBitmapRenderer(), 0,
+                                    spec.width + 8, wxALIGN_CENTER, flags);
+    } else if (c == 1) {
+      column = new wxDataViewColumn(wxBitmapBundle(RelevanceHeaderBitmap()), new wxDataViewTextRenderer(), 1,
+                                    spec.width + 8, wxALIGN_CENTER, flags);
+    } else {
+      // The widths were made for a smaller font than the desktop's: a column is never
+      // narrower than its title with the room of the sort arrow.
+      const wxString title = FromCore(ListColumnTitle(c));
+      const int width = std::max(spec.width, list_->GetTextExtent(title).x + 32);
+      column = new wxDataViewColumn(title, new wxDataViewTextRenderer(), static_cast<unsigned>(c), width,
+                                    wxALIGN_LEFT, flags);
+    }
+    column->SetMinWidth(spec.minWidth);
+    list_->AppendColumn(column);
+  }
+}
+
+wxDataViewColumn* CNListView::ColumnOfModel(int modelColumn) const {
+  for (unsigned i = 0; i < list_->GetColumnCount(); ++i)
+    if (static_cast<int>(list_->GetColumn(i)->GetModelColumn()) == modelColumn) return list_->GetColumn(i);
+  return nullptr;
+}
+
+std::vector<int> CNListView::ColumnOrder() const {
+  std::vector<int> order(list_->GetColumnCount(), -1);
+  for (unsigned i = 0; i < list_->GetColumnCount(); ++i) {
+    wxDataViewColumn* column = list_->GetColumn(i);
+    const int position = list_->GetColumnPosition(column);
+    if (position >= 0 && position < static_cast<int>(order.size()))
+      order[static_cast<size_t>(position)] = static_cast<int>(column->GetModelColumn());
+  }
+  return order;
+}
+
+void CNListView::SaveOrder() {
+  const std::vector<int> order = ColumnOrder();
+  if (std::find(order.begin(), order.end(), -1) == order.end()) SaveColumnOrder(order);
+}
+
+void CNListView::UpdateFonts() {
+  list_->SetFont(PaneFont());
+  list_->Refresh();
+}
+
+void CNListView::FitTitleColumn() {
+  std::array<int, kListColumnCount> widths{};
+  for (int c = 0; c < kListColumnCount; ++c) {
+    wxDataViewColumn* column = ColumnOfModel(c);
+    widths[static_cast<size_t>(c)] = column != nullptr ? column->GetWidth() : 0;
+  }
+  if (auto width = TitleColumnWidth(GetClientSize().x, widths))
+    if (wxDataViewColumn* title = ColumnOfModel(2)) title->SetWidth(*width);
+}
+
+void CNListView::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  CallAfter([this] { FitTitleColumn(); });
+}
+
+// ---- ListControlPort ----
+
+int CNListView::ItemCount() const { return static_cast<int>(model_->GetCount()); }
+
+void CNListView::SetItemCount(int count) {
+  const int now = ItemCount();
+  if (count > now) {
+    // Appended rows keep the selection and the scroll position.
+    for (int i = now; i < count; ++i) model_->RowAppended();
+  } else if (count < now) {
+    model_->Reset(static_cast<unsigned>(count));
+  }
+}
+
+void CNListView::DeleteAllItems() { model_->Reset(0); }
+
+void CNListView::DeleteItem(int row) {
+  if (row >= 0 && row < ItemCount()) model_->RowDeleted(static_cast<unsigned>(row));
+}
+
+std::vector<int> CNListView::SelectedRows() const {
+  wxDataViewItemArray items;
+  list_->GetSelections(items);
+  std::vector<int> rows;
+  for (const wxDataViewItem& item : items) rows.push_back(static_cast<int>(model_->GetRow(item)));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+int CNListView::FocusedSelectedRow() const {
+  const wxDataViewItem current = list_->GetCurrentItem();
+  if (!current.IsOk() || !list_->IsSelected(current)) return -1;
+  return static_cast<int>(model_->GetRow(current));
+}
+
+void CNListView::SetRowState(int row, bool selectedAndFocused) {
+  if (row < 0 || row >= ItemCount()) return;
+  const wxDataViewItem item = model_->GetItem(static_cast<unsigned>(row));
+  if (selectedAndFocused) {
+    list_->SetCurrentItem(item);
+    list_->Select(item);
+  } else {
+    list_->Unselect(item);
+  }
+}
+
+void CNListView::ClearSelection() { list_->UnselectAll(); }
+
+void CNListView::EnsureVisible(int row) {
+  if (row >= 0 && row < ItemCount()) list_->EnsureVisible(model_->GetItem(static_cast<unsigned>(row)));
+}
+
+void CNListView::SetRedraw(bool on) {
+  if (on && frozen_ > 0) {
+    --frozen_;
+    list_->Thaw();
+  } else if (!on) {
+    ++frozen_;
+    list_->Freeze();
+  }
+}
+
+void CNListView::Invalidate() { list_->Refresh(false); }
+
+void CNListView::TakeFocus() { list_->SetFocus(); }
+
+void CNListView::HideTitleTip() { list_->GetMainWindow()->UnsetToolTip(); }
+
+void CNListView::SetSortArrow(int column, bool ascending) {
+  arrowColumn_ = column;
+  arrowAscending_ = ascending;
+  ApplySortArrow();
+}
+
+void CNListView::ApplySortArrow() {
+  for (unsigned i = 0; i < list_->GetColumnCount(); ++i) {
+    wxDataViewColumn* column = list_->GetColumn(i);
+    if (static_cast<int>(column->GetModelColumn()) == arrowColumn_) {
+      column->SetSortOrder(arrowAscending_);
+    } else if (column->IsSortKey()) {
+      column->UnsetAsSortKey();
+    }
+  }
+}
+
+void CNListView::SetCaption(const std::string& text) { caption_->SetText(FromCore(text)); }
+
+// ---- the fill's posts ----
+
+void CNListView::PostItemCount(uint64_t generation, int count, int) {
+  CallAfter([this, generation, count] { pane_->OnItemCount(generation, count); });
+}
+
+void CNListView::PostSelectRow(uint64_t generation, int row) {
+  CallAfter([this, generation, row] { pane_->OnSelectRow(generation, row); });
+}
+
+// ---- events ----
+
+void CNListView::OnSelectionChanged(wxDataViewEvent&) { pane_->OnClick(); }
+
+void CNListView::OnActivated(wxDataViewEvent&) { pane_->OpenFocusedAddress(); }
+
+void CNListView::OnHeaderClick(wxDataViewEvent& event) {
+  if (wxDataViewColumn* column = event.GetDataViewColumn())
+    pane_->ColumnClick(static_cast<int>(column->GetModelColumn()));
+}
+
+void CNListView::OnSorted(wxDataViewEvent&) {
+  // The control turns its own sort arrow after a click; the rows sort by the pane's rule.
+  ApplySortArrow();
+}
+
+void CNListView::OnReordered(wxDataViewEvent& event) {
+  event.Skip();
+  CallAfter([this] { SaveOrder(); });
+}
+
+wxString CNListView::TipAt(const wxPoint& point) const {
+  if (pane_->Cache().Running()) return wxString();
+  wxDataViewItem item;
+  wxDataViewColumn* column = nullptr;
+  list_->HitTest(point, item, column);
+  if (!item.IsOk() || column == nullptr) return wxString();
+  const ListRowRecord* row = pane_->RowAt(static_cast<int>(model_->GetRow(item)));
+  return row != nullptr ? FromCore(ListTipText(*row, static_cast<int>(column->GetModelColumn()))) : wxString();
+}
+
+void CNListView::OnMotion(wxMouseEvent& event) {
+  event.Skip();
+  // While a fill runs the rows are still arriving: no tips.
+  if (pane_->Cache().Running()) return;
+  wxWindow* main = list_->GetMainWindow();
+  const wxString tip = TipAt(event.GetPosition());
+  if (tip.empty()) {
+    main->UnsetToolTip();
+  } else if (main->GetToolTipText() != tip) {
+    main->SetToolTip(tip);
+  }
+}
+
+void CNListView::OnCharHook(wxKeyEvent& event) {
+  if (event.HasAnyModifiers()) {
+    event.Skip();
+    return;
+  }
+  ListKey key = ListKey::kOther;
+  switch (event.GetKeyCode()) {
+    case WXK_BACK: key = ListKey::kBack; break;
+    case WXK_DELETE: key = ListKey::kDelete; break;
+    case WXK_HOME: key = ListKey::kHome; break;
+    case WXK_END: key = ListKey::kEnd; break;
+    case WXK_UP: key = ListKey::kUp; break;
+    case WXK_DOWN: key = ListKey::kDown; break;
+    case WXK_PAGEUP: key = ListKey::kPageUp; break;
+    case WXK_PAGEDOWN: key = ListKey::kPageDown; break;
+    default: break;
+  }
+  int top = 0;
+  if (const wxDataViewItem first = list_->GetTopItem(); first.IsOk()) top = static_cast<int>(model_->GetRow(first));
+  const int perPage = std::max(1, list_->GetCountPerPage());
+  if (key == ListKey::kOther || !pane_->KeyDown(key, top, perPage)) event.Skip();
+}
+
+void CNListView::OnItemMenu(wxDataViewEvent& event) {
+  ShowContextMenu(wxGetMousePosition());
+  (void)event;
+}
+
+void CNListView::OnContextMenu(wxContextMenuEvent& event) {
+  // Menus from the keyboard come here; mouse menus arrive as the control's item menu.
+  ShowContextMenu(event.GetPosition());
+}
+
+namespace {
+
+// Ids of the menu's items: the frame's command numbers do not fit a menu id.
+constexpr int kFirstMenuId = 100;
+
+void AddEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, std::vector<MenuEntry>& byId) {
+  PaneHost& host = ThePaneHost();
+  for (const MenuEntry& e : entries) {
+    if (e.IsSeparator()) {
+      menu.AppendSeparator();
+    } else if (!e.items.empty() || e.id == 0) {
+      auto* sub = new wxMenu;
+      AddEntries(*sub, e.items, byId);
+      menu.AppendSubMenu(sub, FromCore(e.text));
+    } else {
+      const int id = kFirstMenuId + static_cast<int>(byId.size());
+      byId.push_back(e);
+      auto* item = new wxMenuItem(&menu, id, FromCore(e.hasSwatch ? e.text : host.CommandText(e.id, e.text)));
+      if (e.hasSwatch) item->SetBitmap(ColourSwatch(e.swatch));
+      menu.Append(item);
+      item->Enable(e.enabled && (e.hasSwatch || host.CommandEnabled(e.id)));
+    }
+  }
+}
+
+}  // namespace
+
+wxMenu* CNListView::BuildContextMenu(bool fromBrowser) {
+  // A private copy of the categories: the menu names them as the file has them now.
+  CCategoryData categories;
+  categories.Load(DataFolder());
+  menuEntries_.clear();
+  auto* menu = new wxMenu;
+  AddEntries(*menu, ListContextMenu(categories, fromBrowser), menuEntries_);
+  return menu;
+}
+
+const MenuEntry* CNListView::EntryOfMenuId(int id) const {
+  const size_t index = static_cast<size_t>(id - kFirstMenuId);
+  return id >= kFirstMenuId && index < menuEntries_.size() ? &menuEntries_[index] : nullptr;
+}
+
+void CNListView::RunMenuEntry(const MenuEntry& entry) {
+  if (entry.hasSwatch) {
+    pane_->SetCategory(entry.categoryId);
+  } else {
+    ThePaneHost().RunCommand(entry.id);
+  }
+}
+
+void CNListView::ShowContextMenu(const wxPoint& screen, bool fromBrowser) {
+  std::unique_ptr<wxMenu> menu(BuildContextMenu(fromBrowser));
+  wxPoint at = screen;
+  if (at == wxDefaultPosition) at = ClientToScreen(wxPoint(5, 5));
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(at));
+  if (const MenuEntry* entry = EntryOfMenuId(chosen)) {
+    const MenuEntry copy = *entry;
+    RunMenuEntry(copy);
+  }
+}
+
+void CNListView::DeleteFaulty() {
+  pane_->DeleteFaulty([this](const FaultyScan& scan, int total) {
+    std::atomic<int> stop{0}, progress{0};
+    std::atomic<bool> done{false};
+    std::vector<int32_t> found;
+    std::thread worker([&] {
+      found = scan(stop, progress);
+      done = true;
+    });
+    {
+      wxProgressDialog dialog(wxString::FromUTF8("Eliminazione articoli"), wxString::FromUTF8("Ricerca degli articoli con errori..."),
+                              std::max(total, 1), this, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+      while (!done.load()) {
+        if (!dialog.Update(std::min(progress.load(), std::max(total, 1) - 1))) stop = 1;
+        wxMilliSleep(50);
+      }
+    }
+    worker.join();
+    return found;
+  });
+}
+
+}  // namespace cv
