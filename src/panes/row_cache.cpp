@@ -73,6 +73,10 @@ std::string CurrentDataFolder() {
 
 std::string CurrentArticleFolder() { return FolderOfTablePath(CCBArticle::s_path); }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 void Notify(int captionId, const std::string& text) {
   ThePaneHost().Notice(LoadResString(captionId), text);
 }
@@ -255,6 +259,9 @@ void CCache::Fill(uint64_t generation) {
             Notify(IDS_CANNOT_CONTINUE, text);
             break;
           }
+          // A step of rows is made writable in one go: a fault per page costs more.
+          if (n % kRowStep == 0)
+            ::madvise(rows_ + n, static_cast<size_t>(std::min(kRowStep, capacity_ - n)) * kRowBytes, MADV_POPULATE_WRITE);
           ListRowRecord* row = rows_ + n;
           a.FillListRow(row);
           if (lastTitle == nullptr || row->reviewId != lastId) {

@@ -268,6 +268,16 @@ std::unique_ptr<Relation> Relation::Create(Table& table, std::string_view query,
     std::iota(candidates.begin(), candidates.end(), 1L);
   }
 
+  // In record order the query is tested as the walk reaches each candidate.
+  CdxIndex* index = CdxIndex::Of(table);
+  if (q && !exact && !order && !(index && index->SelectedTag())) {
+    rel->lazy_ = true;
+    rel->candidates_ = std::move(candidates);
+    rel->query_ = std::move(q);
+    if (error) *error = 0;
+    return rel;
+  }
+
   // The query decides; the sort expression's key is taken from each match.
   std::vector<long>& matches = rel->records_;
   std::vector<uint8_t> sort_keys;
@@ -296,7 +306,7 @@ std::unique_ptr<Relation> Relation::Create(Table& table, std::string_view query,
     std::vector<long> sorted(matches.size());
     for (size_t i = 0; i < idx.size(); ++i) sorted[i] = matches[idx[i]];
     matches.swap(sorted);
-  } else if (CdxIndex* index = CdxIndex::Of(table); index && index->SelectedTag()) {
+  } else if (index && index->SelectedTag()) {
     // No sort: the order of the table's selected tag.
     std::vector<bool> wanted(static_cast<size_t>(count) + 1, false);
     for (long r : matches) wanted[static_cast<size_t>(r)] = true;
@@ -315,6 +325,69 @@ std::unique_ptr<Relation> Relation::Create(Table& table, std::string_view query,
   return rel;
 }
 
+long Relation::NextMatch(long from, long step, int* rc) {
+  const long count = table_.RecordCount();
+  for (long i = from; i >= 0 && i < static_cast<long>(candidates_.size()); i += step) {
+    const long r = candidates_[static_cast<size_t>(i)];
+    if (r < 1 || r > count) continue;
+    if (const int go = table_.Go(r); go != 0) {
+      *rc = go;
+      return -1;
+    }
+    if (query_->IsTrue(table_.Record())) return i;
+  }
+  return -1;
+}
+
+int Relation::LazyTop(bool forward) {
+  int rc = 0;
+  const long i = NextMatch(forward ? 0 : static_cast<long>(candidates_.size()) - 1, forward ? 1 : -1, &rc);
+  if (rc != 0) return rc;
+  if (i < 0) {
+    position_ = -1;
+    table_.Skip(table_.RecordCount() + 1);
+    return kCdxEof;
+  }
+  position_ = i;
+  return 0;
+}
+
+int Relation::LazySkip(long n) {
+  if (position_ < 0) return n >= 0 ? LazyTop(true) : LazyTop(false);
+  const long step = n >= 0 ? 1 : -1;
+  const long here = position_ < static_cast<long>(candidates_.size()) ? candidates_[static_cast<size_t>(position_)] : 0;
+  long i = position_;
+  for (long left = n >= 0 ? n : -n; left > 0; --left) {
+    int rc = 0;
+    i = NextMatch(i + step, step, &rc);
+    if (rc != 0) return rc;
+    if (i < 0) break;
+  }
+  if (i >= 0) {
+    position_ = i;
+    return 0;
+  }
+  if (step > 0) {
+    position_ = static_cast<long>(candidates_.size());
+    table_.Skip(table_.RecordCount() + 1);
+    return kCdxEof;
+  }
+  // Before the first match the record buffer stays on the record it was on.
+  position_ = -1;
+  if (here >= 1) table_.Go(here);
+  return kCdxBof;
+}
+
+long Relation::Count() {
+  if (!lazy_) return static_cast<long>(records_.size());
+  const long saved = table_.Eof() ? 0 : table_.RecNo();
+  long n = 0;
+  int rc = 0;
+  for (long i = NextMatch(0, 1, &rc); i >= 0; i = NextMatch(i + 1, 1, &rc)) ++n;
+  if (saved >= 1 && saved <= table_.RecordCount()) table_.Go(saved);
+  return n;
+}
+
 int Relation::Place(long position) {
   position_ = position;
   int rc = table_.Go(records_[static_cast<size_t>(position)]);
@@ -322,6 +395,7 @@ int Relation::Place(long position) {
 }
 
 int Relation::Top() {
+  if (lazy_) return LazyTop(true);
   if (records_.empty()) {
     table_.Skip(table_.RecordCount() + 1);
     return kCdxEof;
@@ -330,6 +404,7 @@ int Relation::Top() {
 }
 
 int Relation::Bottom() {
+  if (lazy_) return LazyTop(false);
   if (records_.empty()) {
     table_.Skip(table_.RecordCount() + 1);
     return kCdxEof;
@@ -338,6 +413,7 @@ int Relation::Bottom() {
 }
 
 int Relation::Skip(long n) {
+  if (lazy_) return LazySkip(n);
   if (position_ < 0) return n >= 0 ? Top() : Bottom();
   long target = position_ + n;
   if (target >= Count()) {

@@ -3,6 +3,7 @@
 // the selected tag's order, both directions, and bad expressions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,40 @@ TEST_F(RelationTest, SortExpressionOrSelectedTagOrRecordOrder) {
     last = name;
   }
   EXPECT_EQ(by_tag->Count(), plain->Count());
+}
+
+TEST_F(RelationTest, RecordOrderWalksTestTheirCandidatesOnTheWay) {
+  // Without a range, a sort or a selected tag the matches are found while walking.
+  const char* queries[] = {"YEAR(DATE) = 2022", "ID = 3 .OR. ID = 4", "ID = 7 .AND. NAME = 'N1'", "ID > 1000 .OR. ID < -1"};
+  for (const char* query : queries) {
+    int rc = 0;
+    auto rel = Relation::Create(*table_, query, "", &rc);
+    ASSERT_TRUE(rel) << query;
+    const std::vector<long> scan = Scan(query);
+    std::vector<long> forward = Walk(*rel, true), backward = Walk(*rel, false);
+    EXPECT_EQ(forward, scan) << query;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, scan) << query;
+    EXPECT_EQ(rel->Count(), static_cast<long>(scan.size())) << query;
+    if (scan.size() < 2) continue;
+    // Counting in the middle of a walk keeps its place; stepping back past the first
+    // match leaves the record buffer on it.
+    ASSERT_EQ(rel->Top(), 0);
+    ASSERT_EQ(rel->Skip(1), 0);
+    const long second = table_->RecNo();
+    EXPECT_EQ(rel->Count(), static_cast<long>(scan.size()));
+    EXPECT_EQ(table_->RecNo(), second);
+    ASSERT_EQ(rel->Skip(-1), 0);
+    EXPECT_EQ(table_->RecNo(), scan.front());
+    EXPECT_EQ(rel->Skip(-1), kCdxBof);
+    EXPECT_EQ(table_->RecNo(), scan.front());
+    EXPECT_EQ(rel->Skip(1), 0) << "after the start the walk begins again";
+    EXPECT_EQ(table_->RecNo(), scan.front());
+    EXPECT_EQ(rel->Skip(static_cast<long>(scan.size())), kCdxEof);
+    EXPECT_TRUE(table_->Eof());
+    EXPECT_EQ(rel->Skip(-1), 0);
+    EXPECT_EQ(table_->RecNo(), scan.back());
+  }
 }
 
 TEST_F(RelationTest, DeletedRecordsArePartOfTheResult) {

@@ -1,0 +1,222 @@
+// The article list over N articles (default 100 000, CV_BENCH_ARTICLES to change) in 40
+// reviews: the time from selecting a review node (and the history root, every
+// article) to the first screen of rows and to the end of the fill, against the
+// filtered walk of the tables measured in the same run (rows per second), and sorting
+// the filled rows by title.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "panes/filter_expr.h"
+#include "panes/list_pane.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "store/cb_data.h"
+#include "store/cb_relation.h"
+#include "store/clock.h"
+
+namespace cv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long Articles() {
+  const char* n = std::getenv("CV_BENCH_ARTICLES");
+  return n != nullptr && std::atol(n) > 0 ? std::atol(n) : 100000;
+}
+
+constexpr int kReviews = 40;
+constexpr int kReview = 7;  // the review node selected
+constexpr int kScreenRows = 30;
+
+struct Tables {
+  std::string folder;
+  std::unique_ptr<CCBData> db;
+};
+
+// The articles, stored once for the whole run.
+Tables& Shared() {
+  static Tables tables = [] {
+    Tables t;
+    t.folder = PrivateTempFolder() + "bench-panes/";
+    std::filesystem::remove_all(t.folder);
+    MakeDirs(t.folder);
+    SetDataFolder(t.folder);
+    t.db = std::make_unique<CCBData>(t.folder);
+    t.db->compactOnClose = false;
+    CCBArticle& a = t.db->articles;
+    a.Create();
+    a.Open(0);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> review(1, kReviews), word(0, 999);
+    const int64_t day0 = FromLocalTime(2024, 1, 1, 12, 0, 0);
+    const long n = Articles();
+    for (long i = 0; i < n; ++i) {
+      a.AddNew();
+      a.reviewId = review(rng);
+      a.date = static_cast<time_t>(day0 + (i % 365) * 86400);
+      a.artDate = a.date;
+      a.source = "Quotidiano " + std::to_string(i % 97);
+      a.section = "Sezione";
+      a.title = "Titolo " + std::to_string(word(rng)) + " dell'articolo " + std::to_string(i);
+      a.author = "Autore";
+      a.url = "http://example.org/articolo/" + std::to_string(i);
+      a.frame = "1";
+      a.text = "<p>Testo breve dell'articolo " + std::to_string(i) + "</p>";
+      a.read = static_cast<int>(i % 3 == 0);
+      a.relevance = static_cast<int>(i % 100);
+      a.Update();
+    }
+    a.Close();
+    return t;
+  }();
+  return tables;
+}
+
+// The list control, reduced to its item count; it marks when the first screen and the
+// end of the fill arrive.
+class TimedList : public ListControlPort, public RowCountSink, public RowSelectSink {
+ public:
+  int ItemCount() const override { return count_; }
+  void SetItemCount(int count) override { count_ = count; }
+  void DeleteAllItems() override { count_ = 0; }
+  void DeleteItem(int) override { --count_; }
+  std::vector<int> SelectedRows() const override { return {}; }
+  int FocusedSelectedRow() const override { return -1; }
+  void SetRowState(int, bool) override {}
+  void ClearSelection() override {}
+  void EnsureVisible(int) override {}
+  void SetRedraw(bool) override {}
+  void Invalidate() override {}
+  void TakeFocus() override {}
+  void HideTitleTip() override {}
+  void SetSortArrow(int, bool) override {}
+  void SetCaption(const std::string&) override {}
+
+  void PostItemCount(uint64_t, int count, int) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (count > 0 && first_ == Clock::time_point()) first_ = Clock::now();
+  }
+  void PostSelectRow(uint64_t, int) override {}
+
+  void Reset() { first_ = Clock::time_point(); }
+  Clock::time_point First() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return first_;
+  }
+
+ private:
+  int count_ = 0;
+  std::mutex mutex_;
+  Clock::time_point first_;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The reference: the filtered walk of the tables with the page texts skipped, one list
+// row filled per record, as the store's benchmark measures it.
+void Walk(benchmark::State& state, const std::string& filter, bool forward = false) {
+  Tables& t = Shared();
+  CCBArticle& a = t.db->articles;
+  long rows = 0;
+  for (auto _ : state) {
+    a.Open(1);
+    a.skipText = true;
+    CRelation rel;
+    rel.Init(&a, filter, "", forward);
+    ListRowRecord row{};
+    for (bool ok = rel.Top(0); ok; ok = rel.Skip(0)) {
+      a.FillListRow(&row);
+      ++rows;
+    }
+    benchmark::DoNotOptimize(row);
+    rel.Free();
+    a.skipText = false;
+    a.Close();
+  }
+  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+// bench_store's figure: its list-row walk over one date range, forward.
+void BM_StoreListRowsWalk(benchmark::State& state) { Walk(state, "ARTICLES->DATE>=STOD('20240101')", true); }
+BENCHMARK(BM_StoreListRowsWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same walks the list's two selections make (backward, as the fill walks).
+void BM_FilteredWalkReview(benchmark::State& state) { Walk(state, "ARTICLES->ID=" + std::to_string(kReview)); }
+BENCHMARK(BM_FilteredWalkReview)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FilteredWalkAll(benchmark::State& state) { Walk(state, "ARTICLES->ID<>-1"); }
+BENCHMARK(BM_FilteredWalkAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Selecting a node: the list emptied, the expression built, the fill started; the first
+// screen is there with the first count the fill posts, the list complete at its end.
+void Select(benchmark::State& state, const NodeRef& node) {
+  Shared();
+  TimedList list;
+  ListPane pane(list, &list, &list);
+  double first = 0, full = 0;
+  long rows = 0;
+  for (auto _ : state) {
+    list.Reset();
+    const auto t0 = Clock::now();
+    pane.ShowReviewSelection(node, 0);
+    pane.Cache().WaitCacheIdle();
+    const auto t1 = Clock::now();
+    first += Ms(list.First() - t0);
+    full += Ms(t1 - t0);
+    rows += pane.Cache().RowCount();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_screen_ms"] = first / n;
+  state.counters["full_fill_ms"] = full / n;
+  state.counters["rows"] = static_cast<double>(rows) / n;
+  state.counters["rows_per_s"] = static_cast<double>(rows) / (full / 1000.0);
+  if (pane.Cache().RowCount() < kScreenRows) state.SkipWithError("fewer rows than a screen");
+}
+
+void BM_SelectReviewNode(benchmark::State& state) {
+  NodeRef node;
+  node.kind = NodeKind::kReview;
+  node.reviewId = kReview;
+  Select(state, node);
+}
+BENCHMARK(BM_SelectReviewNode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SelectHistoryRoot(benchmark::State& state) { Select(state, NodeRef{}); }
+BENCHMARK(BM_SelectHistoryRoot)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A header click on "Titolo" over every article: the rows sorted in the mapping.
+void BM_SortByTitle(benchmark::State& state) {
+  Shared();
+  TimedList list;
+  ListPane pane(list, &list, &list);
+  pane.ShowReviewSelection(NodeRef{}, -1);
+  pane.Cache().WaitCacheIdle();
+  int column = 2;
+  for (auto _ : state) {
+    // Alternate the direction so that every run sorts rows that are not in order yet.
+    pane.ColumnClick(column);
+  }
+  state.counters["rows"] = pane.Cache().RowCount();
+}
+BENCHMARK(BM_SortByTitle)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace cv
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The tables take hundreds of megabytes: leave nothing behind.
+  std::filesystem::remove_all(cv::PrivateTempFolder() + "bench-panes/");
+  return 0;
+}
