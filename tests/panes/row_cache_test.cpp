@@ -3,6 +3,7 @@
 // with its tie rules, the deletion of a selection's records, and the export walk.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -167,6 +168,40 @@ TEST_F(RowCacheTest, AFullMappingGrowsInsteadOfCuttingTheList) {
   EXPECT_EQ(cache.Rows(), rows) << "growing never moves the rows";
   EXPECT_EQ(cache.Row(capacity * 2 + 4)->recno, capacity * 2 + 5);
   EXPECT_EQ(cache.Row(0)->recno, 1);
+  EXPECT_TRUE(host_.notices.empty());
+}
+
+TEST_F(RowCacheTest, ATableWithMoreRowsThanItsSizeSuggestsIsListedWhole) {
+  // An older table of 11 fields has shorter records than the estimate assumes, so the
+  // first mapping cannot hold all its rows: the mapping grows and nothing is cut.
+  CCBArticle& a = db_->articles;
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::remove((a.GetPath() + ext).c_str());
+  {
+    xbase::Engine engine;
+    std::vector<xbase::FieldDef> fields;
+    for (const FieldSpec& f : CCBArticle::kFields11) fields.push_back({f.name, f.type, f.width, 0});
+    ASSERT_NE(xbase::Table::Create(engine, a.GetPath() + ".DBF", fields), nullptr);
+  }
+  a.SetUp(&db_->engine(), dir_);
+  CCBArticle::s_indexCheckPending = false;
+  const int rows = 10000;
+  ASSERT_TRUE(a.Open(0));
+  for (int i = 0; i < rows; ++i) {
+    ASSERT_TRUE(a.AddNew());
+    a.reviewId = 1;
+    a.date = static_cast<time_t>(Day(2024, 3, 1));
+    a.title = "T" + std::to_string(i);
+    ASSERT_TRUE(a.Update());
+  }
+  a.Close();
+  const int estimate = a.EstimateRecordCount();
+  ASSERT_LT((estimate + CCache::kRowStep - 1) / CCache::kRowStep * CCache::kRowStep, rows);
+  CCache cache;
+  RecordingSink sink;
+  Fill(cache, sink, "ARTICLES->ID=1");
+  EXPECT_EQ(cache.RowCount(), rows);
+  EXPECT_EQ(sink.CountValues().back(), rows);
+  EXPECT_STREQ(cache.Row(rows - 1)->title, "T0");
   EXPECT_TRUE(host_.notices.empty());
 }
 

@@ -1,7 +1,9 @@
 #include "panes/ui/list_view.h"
 
 #include <wx/bmpbndl.h>
+#include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
 
@@ -90,8 +92,12 @@ CNListView::CNListView(wxWindow* parent, wxWindowID id)
 }
 
 CNListView::~CNListView() {
-  // The fill's worker posts to this window: it is stopped before anything goes.
+  // Find in archive writes into these rows, and the fill's worker posts to this
+  // window: both are stopped before anything goes.
+  PaneHost& host = ThePaneHost();
+  if (host.FindInArchiveRunning()) host.StopFindInArchive();
   pane_->Cache().ResetCache();
+  if (frozen_) list_->Thaw();
   SaveOrder();
   pane_.reset();
 }
@@ -219,11 +225,12 @@ void CNListView::EnsureVisible(int row) {
 }
 
 void CNListView::SetRedraw(bool on) {
-  if (on && frozen_ > 0) {
-    --frozen_;
+  // A switch, as the list's redraw flag is: two "off" are undone by one "on".
+  if (on && frozen_) {
+    frozen_ = false;
     list_->Thaw();
-  } else if (!on) {
-    ++frozen_;
+  } else if (!on && !frozen_) {
+    frozen_ = true;
     list_->Freeze();
   }
 }
@@ -399,6 +406,12 @@ void CNListView::ShowContextMenu(const wxPoint& screen, bool fromBrowser) {
     const MenuEntry copy = *entry;
     RunMenuEntry(copy);
   }
+}
+
+void ShowPaneNotice(const std::string& caption, const std::string& text) {
+  if (wxTheApp == nullptr) return;
+  const wxString c = FromCore(caption), t = FromCore(text);
+  wxTheApp->CallAfter([c, t] { wxMessageBox(t, c, wxOK | wxICON_INFORMATION); });
 }
 
 void CNListView::DeleteFaulty() {

@@ -19,6 +19,10 @@ namespace cv {
 
 class CaptionStrip;
 
+// Shows a notice of the panes (the row cache's) in a message box without owner, on the
+// user-interface thread whatever thread asks: the frame's PaneHost::Notice calls it.
+void ShowPaneNotice(const std::string& caption, const std::string& text);
+
 class CNListView : public wxPanel, public ListControlPort, public RowCountSink, public RowSelectSink {
  public:
   enum { kIdCaption = 103, kIdList = 106 };
@@ -98,7 +102,7 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   std::unique_ptr<ListPane> pane_;
   int arrowColumn_ = -1;
   bool arrowAscending_ = true;
-  int frozen_ = 0;
+  bool frozen_ = false;
   // The entries of the menu last built, by menu id.
   std::vector<MenuEntry> menuEntries_;
 };
