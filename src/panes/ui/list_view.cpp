@@ -111,21 +111,23 @@ void CNListView::CreateColumns() {
     const int flags = wxDATAVIEW_COL_REORDERABLE | wxDATAVIEW_COL_SORTABLE |
                       (spec.fixedWidth ? 0 : wxDATAVIEW_COL_RESIZABLE);
     wxDataViewColumn* column = nullptr;
+    int width = spec.width + 8;
     if (c == 0) {
-      column = new wxDataViewColumn(wxBitmapBundle(ReadHeaderBitmap()), new wxDataViewBitmapRenderer(), 0,
-                                    spec.width + 8, wxALIGN_CENTER, flags);
+      column = new wxDataViewColumn(wxBitmapBundle(ReadHeaderBitmap()), new wxDataViewBitmapRenderer(), 0, width,
+                                    wxALIGN_CENTER, flags);
     } else if (c == 1) {
-      column = new wxDataViewColumn(wxBitmapBundle(RelevanceHeaderBitmap()), new wxDataViewTextRenderer(), 1,
-                                    spec.width + 8, wxALIGN_CENTER, flags);
+      column = new wxDataViewColumn(wxBitmapBundle(RelevanceHeaderBitmap()), new wxDataViewTextRenderer(), 1, width,
+                                    wxALIGN_CENTER, flags);
     } else {
       // The widths were made for a smaller font than the desktop's: a column is never
       // narrower than its title with the room of the sort arrow.
       const wxString title = FromCore(ListColumnTitle(c));
-      const int width = std::max(spec.width, list_->GetTextExtent(title).x + 32);
+      width = std::max(spec.width, list_->GetTextExtent(title).x + 32);
       column = new wxDataViewColumn(title, new wxDataViewTextRenderer(), static_cast<unsigned>(c), width,
                                     wxALIGN_LEFT, flags);
     }
     column->SetMinWidth(spec.minWidth);
+    requested_[static_cast<size_t>(c)] = width;
     list_->AppendColumn(column);
   }
 }
@@ -158,13 +160,22 @@ void CNListView::UpdateFonts() {
 }
 
 void CNListView::FitTitleColumn() {
+  // The toolkit stretches the last column over the room left; that room is what the
+  // title column takes, so the last column counts with the width it was given. The
+  // title column, whose width this sets, counts with the width it was last given.
+  const std::vector<int> order = ColumnOrder();
+  const int last = order.empty() ? -1 : order.back();
   std::array<int, kListColumnCount> widths{};
   for (int c = 0; c < kListColumnCount; ++c) {
     wxDataViewColumn* column = ColumnOfModel(c);
-    widths[static_cast<size_t>(c)] = column != nullptr ? column->GetWidth() : 0;
+    const size_t i = static_cast<size_t>(c);
+    widths[i] = (c == last || c == 2) ? requested_[i] : column != nullptr ? column->GetWidth() : 0;
   }
-  if (auto width = TitleColumnWidth(GetClientSize().x, widths))
-    if (wxDataViewColumn* title = ColumnOfModel(2)) title->SetWidth(*width);
+  const auto width = TitleColumnWidth(GetClientSize().x, widths);
+  wxDataViewColumn* title = ColumnOfModel(2);
+  if (!width || title == nullptr || *width == widths[2]) return;
+  requested_[2] = *width;
+  title->SetWidth(*width);
 }
 
 void CNListView::OnSize(wxSizeEvent& event) {

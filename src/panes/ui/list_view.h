@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,8 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   int arrowColumn_ = -1;
   bool arrowAscending_ = true;
   bool frozen_ = false;
+  // The widths the columns were given (the toolkit stretches the last one).
+  std::array<int, kListColumnCount> requested_{};
   // The entries of the menu last built, by menu id.
   std::vector<MenuEntry> menuEntries_;
 };

@@ -29,7 +29,7 @@ namespace {
 // the tree's selection changes, as the frame does.
 class HostFrame : public wxFrame, public PaneHost {
  public:
-  explicit HostFrame(CCBData* db) : wxFrame(nullptr, wxID_ANY, "Clipvane", wxDefaultPosition, wxSize(1100, 700)), db_(db) {
+  explicit HostFrame(CCBData* db) : wxFrame(nullptr, wxID_ANY, "Clipvane", wxPoint(0, 0), wxSize(1280, 800)), db_(db) {
     split_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
     right_ = new wxSplitterWindow(split_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
     article_ = new wxPanel(right_);
@@ -58,7 +58,7 @@ class HostFrame : public wxFrame, public PaneHost {
       right_->ReplaceWindow(old, list_);
       old->Destroy();
     } else {
-      right_->SplitHorizontally(list_, article_, 330);
+      right_->SplitHorizontally(list_, article_, 360);
     }
   }
   void ShowArticle(ListPane& list, int index, bool, int*) override {
@@ -262,20 +262,22 @@ TEST_F(PanesWindowTest, TheColumnOrderSurvivesARestart) {
   Open();
   EXPECT_EQ(frame_->ListView()->ColumnOrder(), (std::vector<int>{2, 0, 1, 3, 4, 5, 6, 7, 8}));
   // The user drags "Fonte" to the front; the order is stored as it changes.
+  Select(frame_->Tree()->ItemOf(frame_->Tree()->Model().HistoryRoot()));
   wxDataViewCtrl* ctrl = frame_->ListView()->ListCtrl();
-  const wxRect r = ctrl->GetScreenRect();
-  int fonteX = 0;
-  for (int m : {2, 0, 1}) {
-    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
-      if (static_cast<int>(ctrl->GetColumn(i)->GetModelColumn()) == m) fonteX += ctrl->GetColumn(i)->GetWidth();
-  }
+  wxDataViewColumn* fonte = nullptr;
+  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+    if (ctrl->GetColumn(i)->GetModelColumn() == 3) fonte = ctrl->GetColumn(i);
+  ASSERT_NE(fonte, nullptr);
+  const wxRect cell = ctrl->GetItemRect(ctrl->GetTopItem(), fonte);
+  ASSERT_GT(cell.width, 0);
+  const wxPoint start = ctrl->ClientToScreen(wxPoint(cell.x + cell.width / 2, 8));
   wxUIActionSimulator mouse;
-  mouse.MouseMove(wxPoint(r.x + fonteX + 20, r.y + 8));
+  mouse.MouseMove(start);
   test::PumpEvents(80);
   mouse.MouseDown();
   test::PumpEvents(80);
   for (int step = 1; step <= 20; ++step) {
-    mouse.MouseMove(wxPoint(r.x + fonteX + 20 - step * (fonteX + 10) / 20, r.y + 8));
+    mouse.MouseMove(wxPoint(start.x - step * (start.x - ctrl->GetScreenPosition().x - 4) / 20, start.y));
     test::PumpEvents(20);
   }
   mouse.MouseUp();
