@@ -9,6 +9,7 @@
 #include "classify/bayes.h"
 #include "panes/list_pane.h"
 #include "panes/pane_host.h"
+#include "retrieval/page_prepare.h"
 #include "reviews/text_tables.h"
 #include "sources/paper_data.h"
 #include "store/cb_data.h"
@@ -223,7 +224,10 @@ void ListPane::SetCategory(int32_t c) {
     const bool learning = bayes.IsEnabled() && bayes.IsLearning() && old != -1 && c != -1 && old != c &&
                           bayes.IsClassEnabled(r) && bayes.IsClassLearning(r);
     if (learning) {
-      std::string doc = a.title + " " + host.PrepareForLearning(a.text);
+      // The article's own region of its page, as the text-only display cuts it.
+      std::string page = a.text, head;
+      PrepareArticlePage(page, head, true);
+      std::string doc = a.title + " " + page;
       if (!a.author.empty()) doc += " " + a.author;
       if (!bayes.HasClass(r)) bayes.AddClass(r);
       if (!bayes.HasBucket(r, c)) bayes.AddBucket(r, c);

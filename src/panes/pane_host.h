@@ -64,11 +64,6 @@ class PaneHost {
   virtual void ShowCategoryWindow() {}
   virtual void HideCategoryWindow() {}
 
-  // The stored page of an article reduced to the article's own region as the display
-  // does with the text-only view forced, for the classifier to learn from. The default
-  // keeps the page whole.
-  virtual std::string PrepareForLearning(const std::string& page) { return page; }
-
   // Runs a command of the main frame: the panes' menus and keys reach the frame here,
   // by the frame's own command numbers.
   virtual void RunCommand(int command) { (void)command; }

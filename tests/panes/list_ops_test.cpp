@@ -11,6 +11,7 @@
 #include "classify/categories.h"
 #include "panes/list_pane.h"
 #include "panes_fixture.h"
+#include "retrieval/page_markers.h"
 #include "platform/cp1252.h"
 
 namespace cv::test {
@@ -296,6 +297,22 @@ TEST_F(SetCategoryTest, ANeverLearnedArticleIsLearnedIntoTheNewCategory) {
   EXPECT_EQ(Stored(r[0]).frame, "1");
   EXPECT_EQ(pane_->Cache().Row(0)->pageKind, 1);
   EXPECT_EQ(Stored(r[0]).category, 2);
+}
+
+TEST_F(SetCategoryTest, TheClassifierLearnsTheArticlesRegionOfItsPage) {
+  const std::string page = "<html><body><div id=\"art\">borsa mercati titoli</div>pubblicita offerte sconti</body></html>";
+  const std::string pattern = "<div id=\"art\">(.*)=articolo=</div>";
+  AddArticles({{.review = review_, .title = "Mercati", .text = MarkArticlePage(page, pattern), .category = 0}});
+  ShowAll();
+  port_.SetRowState(0, true);
+  pane_->SetCategory(2);
+  // What learning the region alone gives, in a classifier of its own.
+  CBayesClassifier expected;
+  expected.SetEnabled(true);
+  expected.AddClass(review_);
+  expected.AddBucket(review_, 2);
+  ASSERT_TRUE(expected.Learn(0, "Mercati borsa mercati titoli", review_, 2));
+  EXPECT_EQ(TheBayesClassifier().WordCount(review_, 2), expected.WordCount(review_, 2));
 }
 
 TEST_F(SetCategoryTest, WithoutTheOldBucketTheCategoryIsStoredWithoutMovingWords) {
