@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
+#include "store/list_rows_walk.h"
 #include "store/clock.h"
 
 namespace cv {
@@ -125,28 +126,13 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // row filled per record, as the store's benchmark measures it.
 void Walk(benchmark::State& state, const std::string& filter, bool forward = false) {
   Tables& t = Shared();
-  CCBArticle& a = t.db->articles;
   long rows = 0;
-  for (auto _ : state) {
-    a.Open(1);
-    a.skipText = true;
-    CRelation rel;
-    rel.Init(&a, filter, "", forward);
-    ListRowRecord row{};
-    for (bool ok = rel.Top(0); ok; ok = rel.Skip(0)) {
-      a.FillListRow(&row);
-      ++rows;
-    }
-    benchmark::DoNotOptimize(row);
-    rel.Free();
-    a.skipText = false;
-    a.Close();
-  }
+  for (auto _ : state) rows += WalkListRows(t.db->articles, filter, forward);
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
 // bench_store's figure: its list-row walk over one date range, forward.
-void BM_StoreListRowsWalk(benchmark::State& state) { Walk(state, "ARTICLES->DATE>=STOD('20240101')", true); }
+void BM_StoreListRowsWalk(benchmark::State& state) { Walk(state, kListRowsFilter, true); }
 BENCHMARK(BM_StoreListRowsWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same walks the list's two selections make (backward, as the fill walks).

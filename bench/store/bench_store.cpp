@@ -20,6 +20,7 @@
 #include "store/bz_helpers.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
+#include "list_rows_walk.h"
 
 namespace cv {
 namespace {
@@ -155,21 +156,7 @@ void BM_ListRows(benchmark::State& state) {
   db.compactOnClose = false;
   CCBArticle& a = db.articles;
   long rows = 0;
-  for (auto _ : state) {
-    a.Open(1);
-    a.skipText = true;
-    CRelation rel;
-    rel.Init(&a, "ARTICLES->DATE>=STOD('20240101')", "", true);
-    ListRowRecord row{};
-    for (bool ok = rel.Top(0); ok; ok = rel.Skip(0)) {
-      a.FillListRow(&row);
-      ++rows;
-    }
-    benchmark::DoNotOptimize(row);
-    rel.Free();
-    a.skipText = false;
-    a.Close();
-  }
+  for (auto _ : state) rows += WalkListRows(a, kListRowsFilter, true);
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ListRows)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

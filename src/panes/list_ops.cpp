@@ -150,21 +150,19 @@ void ListPane::DeleteByPlan(const std::vector<int>& plan) {
   ShowArticle(1);
 }
 
-void ListPane::DeleteDuplicates() {
+void ListPane::DeleteRepeated(int column, std::vector<int> (*plan)(const ListRowRecord*, int)) {
+  // Sorted ascending by the column, rows that repeat one another stand together, the
+  // newest first; the plan keeps the lowest of each group.
   sortAscending_ = 1;
-  sortColumn_ = 9;
-  SortBy(9);
+  sortColumn_ = column;
+  SortBy(column);
   port_.Invalidate();
-  DeleteByPlan(PlanDuplicateRows(cache_.Rows(), cache_.RowCount()));
+  DeleteByPlan(plan(cache_.Rows(), cache_.RowCount()));
 }
 
-void ListPane::DeleteSameTitle() {
-  sortAscending_ = 1;
-  sortColumn_ = 2;
-  SortBy(2);
-  port_.Invalidate();
-  DeleteByPlan(PlanSameTitleRows(cache_.Rows(), cache_.RowCount()));
-}
+void ListPane::DeleteDuplicates() { DeleteRepeated(9, PlanDuplicateRows); }
+
+void ListPane::DeleteSameTitle() { DeleteRepeated(2, PlanSameTitleRows); }
 
 void ListPane::DeleteFaulty(const FaultyScanRunner& runner) {
   StopFind();

@@ -207,6 +207,8 @@ class ListPane {
   void RemoveRow(int k);
   // Deletes rows by a plan (row indexes, highest first) and shows the second row.
   void DeleteByPlan(const std::vector<int>& plan);
+  // The deletions by kind: sorted by a column, then deleted by a planner.
+  void DeleteRepeated(int column, std::vector<int> (*plan)(const ListRowRecord*, int));
   void SortBy(int column);
 
   ListControlPort& port_;
