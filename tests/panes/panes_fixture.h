@@ -27,6 +27,7 @@
 #include "store/cb_data.h"
 #include "store/clock.h"
 #include "store/registry_settings.h"
+#include "tables_fixture.h"
 
 namespace cv::test {
 
@@ -175,23 +176,16 @@ class RecordingSink : public RowCountSink, public RowSelectSink {
   std::function<void(int)> onCount;
 };
 
-class PanesFixture : public ::testing::Test {
+// The tables fixture gives the folder (by test name), the Rome time zone, the locks of
+// this program and the database object; this one adds every table and the host.
+class PanesFixture : public TablesFixture {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = PrivateTempFolder() + name + "/";
+    TablesFixture::SetUp();
     std::filesystem::remove_all(dir_);
     ASSERT_TRUE(MakeDirs(dir_));
     SetDataFolder(dir_);
-    ::setenv("TZ", "Europe/Rome", 1);
-    ::tzset();
-    g_ArticleTableName = "ARTICLES";
-    CCBArticle::s_indexCheckPending = true;
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
+    OpenDatabase();
     CCBFile* tables[] = {&db_->articles, &db_->queries, &db_->queryStrings, &db_->views, &db_->qviews,
                          &db_->sections, &db_->papers, &db_->urls, &db_->rss};
     for (CCBFile* t : tables) ASSERT_TRUE(t->Create()) << t->TableName();
@@ -208,7 +202,7 @@ class PanesFixture : public ::testing::Test {
     SetClock(nullptr);
     FreeQueryList();
     DetachReviewTables();
-    db_.reset();
+    TablesFixture::TearDown();
     std::filesystem::remove_all(dir_);
   }
 
@@ -321,8 +315,6 @@ class PanesFixture : public ::testing::Test {
     return deleted;
   }
 
-  std::string dir_;
-  std::unique_ptr<CCBData> db_;
   RecordingHost host_;
 };
 
