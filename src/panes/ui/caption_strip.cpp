@@ -60,10 +60,7 @@ void CaptionStrip::OnPaint(wxPaintEvent&) {
   const bool deep = wxDisplayDepth() > 8;
   dc.SetPen(*wxTRANSPARENT_PEN);
   if (deep) {
-    for (int i = 0; i < size.y; ++i) {
-      dc.SetBrush(wxBrush(ToWx(GradientRowColour(top, bottom, i, size.y))));
-      dc.DrawRectangle(0, i, size.x, 1);
-    }
+    FillGradientRect(dc, top, wxRect(size), bottom);
   } else {
     dc.SetBrush(wxBrush(ToWx(bottom)));
     dc.DrawRectangle(0, 0, size.x, size.y);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "panes/tree_colours.h"
 #include "platform/cp1252.h"
 #include "store/registry_settings.h"
 
@@ -174,6 +175,14 @@ wxBitmap RelevanceHeaderBitmap() {
     gc.DrawRectangle(3.5, 4, 2.5, 7);
     gc.DrawRectangle(7, 1, 2.5, 10);
   });
+}
+
+void FillGradientRect(wxDC& dc, ColorRef top, const wxRect& rect, ColorRef bottom) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  for (int i = 0; i < rect.height; ++i) {
+    dc.SetBrush(wxBrush(ToWx(GradientRowColour(top, bottom, i, rect.height))));
+    dc.DrawRectangle(rect.x, rect.y + i, rect.width, 1);
+  }
 }
 
 wxBitmap ColourSwatch(ColorRef colour, int size) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dc.h>
 #include <wx/font.h>
 #include <wx/imaglist.h>
 #include <wx/string.h>
@@ -33,6 +34,10 @@ wxBitmap ReadStateBitmap(int image);
 // The header pictures of the read-state and relevance columns.
 wxBitmap ReadHeaderBitmap();
 wxBitmap RelevanceHeaderBitmap();
+// A vertical gradient over `rect`, one pixel row at a time from `top` toward `bottom`
+// (GradientRowColour); an empty rectangle draws nothing.
+void FillGradientRect(wxDC& dc, ColorRef top, const wxRect& rect, ColorRef bottom);
+
 // A small square of a category's colour for its menu item.
 wxBitmap ColourSwatch(ColorRef colour, int size = 14);
 

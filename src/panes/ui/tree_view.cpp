@@ -85,11 +85,13 @@ void CAdvTreeCtrl::PaintTopRow(wxDC& dc, const wxTreeItemId& item, const wxRect&
       TopRowColoursOf(colours_, branch, hot, wxDisplayDepth() > 8, FromWx(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)),
                       FromWx(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
   const int top = row.y, bottom = row.y + row.height;
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  for (int y = top + 1; y < bottom - 1; ++y) {
-    const ColorRef colour = c.gradient ? GradientRowColour(c.top, c.bottom, y - top - 1, row.height - 2) : c.top;
-    dc.SetBrush(wxBrush(ToWx(colour)));
-    dc.DrawRectangle(row.x, y, row.width, 1);
+  const wxRect inner(row.x, top + 1, row.width, std::max(0, row.height - 2));
+  if (c.gradient) {
+    FillGradientRect(dc, c.top, inner, c.bottom);
+  } else {
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(ToWx(c.top)));
+    dc.DrawRectangle(inner);
   }
   dc.SetPen(wxPen(ToWx(c.topLine)));
   dc.DrawLine(row.x, top, row.GetRight() + 1, top);
