@@ -231,7 +231,9 @@ void CCache::Fill(uint64_t generation) {
     int64_t capacity = std::max(1, a.EstimateRecordCount());
     const uint64_t byMemory = TotalPhysicalMemory() / 3000;
     if (byMemory < static_cast<uint64_t>(capacity)) capacity = static_cast<int64_t>(std::max<uint64_t>(byMemory, 1));
-    const int first = static_cast<int>(std::min<int64_t>(capacity, INT_MAX));
+    // The first mapping holds a few steps of rows at most; a larger selection grows it
+    // as its rows arrive, so a small one never claims file space for the whole table.
+    const int first = static_cast<int>(std::min<int64_t>(capacity, kFirstMappedRows));
     const bool mapped = CreateRowMapping(first) || CreateRowMapping(std::max(1, first / 3 * 2)) ||
                         CreateRowMapping(std::max(1, first / 2));
     if (!mapped) {

@@ -60,6 +60,8 @@ class CCache {
   static constexpr size_t kRowBytes = sizeof(ListRowRecord);
   // Rows are mapped in steps of this many (a whole number of memory pages).
   static constexpr int kRowStep = 1024;
+  // Rows the first mapping of a fill holds at most.
+  static constexpr int kFirstMappedRows = 8 * kRowStep;
   // Rows of the address range a cache reserves: far more than any article table holds.
   static constexpr int64_t kReservedRows = int64_t{1} << 24;
 
