@@ -2,7 +2,8 @@
 // reviews: the time from selecting a review node (and the history root, every
 // article) to the first screen of rows and to the end of the fill, against the
 // filtered walk of the tables measured in the same run (rows per second), and sorting
-// the filled rows by title.
+// the filled rows by title. The CPU column counts every thread of the process (the
+// fill runs on its worker), so it stays readable on a busy machine.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -133,14 +134,14 @@ void Walk(benchmark::State& state, const std::string& filter, bool forward = fal
 
 // bench_store's figure: its list-row walk over one date range, forward.
 void BM_StoreListRowsWalk(benchmark::State& state) { Walk(state, kListRowsFilter, true); }
-BENCHMARK(BM_StoreListRowsWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreListRowsWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same walks the list's two selections make (backward, as the fill walks).
 void BM_FilteredWalkReview(benchmark::State& state) { Walk(state, "ARTICLES->ID=" + std::to_string(kReview)); }
-BENCHMARK(BM_FilteredWalkReview)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilteredWalkReview)->Iterations(5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilteredWalkAll(benchmark::State& state) { Walk(state, "ARTICLES->ID<>-1"); }
-BENCHMARK(BM_FilteredWalkAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilteredWalkAll)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Selecting a node: the list emptied, the expression built, the fill started; the first
 // screen is there with the first count the fill posts, the list complete at its end.
@@ -174,10 +175,10 @@ void BM_SelectReviewNode(benchmark::State& state) {
   node.reviewId = kReview;
   Select(state, node);
 }
-BENCHMARK(BM_SelectReviewNode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectReviewNode)->Iterations(5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SelectHistoryRoot(benchmark::State& state) { Select(state, NodeRef{}); }
-BENCHMARK(BM_SelectHistoryRoot)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectHistoryRoot)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A header click on "Titolo" over every article: the rows sorted in the mapping.
 void BM_SortByTitle(benchmark::State& state) {
@@ -193,7 +194,7 @@ void BM_SortByTitle(benchmark::State& state) {
   }
   state.counters["rows"] = pane.Cache().RowCount();
 }
-BENCHMARK(BM_SortByTitle)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortByTitle)->Iterations(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace cv
