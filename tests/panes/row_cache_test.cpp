@@ -297,7 +297,9 @@ TEST_F(RowCacheTest, SortingManyRowsGivesTheSameOrderAsAStableReference) {
     ASSERT_LE(byTitle, 0) << i;
     if (byTitle == 0) {
       ASSERT_GE(p.date, q.date) << i;
-      if (p.date == q.date) ASSERT_GE(p.relevance, q.relevance) << i;
+      if (p.date == q.date) {
+        ASSERT_GE(p.relevance, q.relevance) << i;
+      }
     }
   }
 }

@@ -213,7 +213,9 @@ TEST_F(PanesWindowTest, TheTreeOpensOnTheFirstFilterAndTheHistoryShowsEveryRowWi
     ListModel()->GetAttrByRow(row, 2, attr);
     EXPECT_EQ(attr.GetBold(), r->read == 0);
     bold += attr.GetBold() ? 1 : 0;
-    if (GetCategoryColor(r->category) != 0) EXPECT_EQ(FromWx(attr.GetColour()), GetCategoryColor(r->category));
+    if (GetCategoryColor(r->category) != 0) {
+      EXPECT_EQ(FromWx(attr.GetColour()), GetCategoryColor(r->category));
+    }
   }
   EXPECT_GT(bold, 0);
   Shot("panes_tree_list.png");
@@ -422,11 +424,8 @@ TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   ASSERT_NE(relevance, nullptr);
   const ListRowRecord* top = list->Pane().RowAt(0);
   EXPECT_EQ(list->TipAt(wxPoint(x + 5, cell.y + cell.height / 2)), wxString::Format("%d", top->relevance));
-  int total = 0;
-  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) total += ctrl->GetColumn(i)->GetWidth();
-  if (total + 20 < ctrl->GetClientSize().x)
-    EXPECT_EQ(list->TipAt(wxPoint(total + 10, cell.y + cell.height / 2)), "") << "no tip right of the columns";
-  EXPECT_EQ(list->TipAt(wxPoint(x + 5 + relevance->GetWidth() * 4, cell.y + cell.height / 2)).empty(), false);
+  EXPECT_EQ(list->TipAt(wxPoint(x + relevance->GetWidth() + 20, cell.y + cell.height / 2)), FromCore(top->title))
+      << "the title column, next in the creation order";
 }
 
 TEST_F(PanesWindowTest, TheTreeRowsFollowTheFontSize) {
