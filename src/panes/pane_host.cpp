@@ -1,9 +1,9 @@
 #include "panes/pane_host.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "panes/list_pane.h"
+#include "platform/prompts.h"
 
 namespace cv {
 
@@ -15,7 +15,11 @@ std::atomic<PaneHost*> g_host{nullptr};
 }  // namespace
 
 void PaneHost::Notice(const std::string& caption, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  MessageRequest request;
+  request.caption = caption;
+  request.text = text;
+  request.icon = PromptIcon::kInformation;
+  ThePrompts().Message(request);
 }
 
 void PaneHost::ShowArticle(ListPane& list, int index, bool highlight, int* findCounter) {

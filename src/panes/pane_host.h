@@ -6,8 +6,8 @@
 // there is no frame: nothing shown, nothing asked, no deletion confirmed.
 //
 // Every call is made on the user-interface thread, except Notice, which the row
-// cache's worker may call; an implementation that shows a window crosses to the
-// user-interface thread itself.
+// cache's worker may call; the default passes it to the program's prompts, which
+// carry it over to the user-interface thread.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,7 +37,7 @@ class PaneHost {
   virtual bool FindInArchiveRunning() const { return false; }
   virtual void StopFindInArchive() {}
 
-  // A message box without owner (caption, text). The default writes to standard error.
+  // A message box without owner (caption, text), through the program's prompts.
   virtual void Notice(const std::string& caption, const std::string& text);
   // The deletion question of the list (with its do-not-ask-again box); true = delete.
   virtual bool ConfirmDeleteArticles(const std::string& question) { (void)question; return false; }

@@ -1,9 +1,7 @@
 #include "panes/ui/list_view.h"
 
 #include <wx/bmpbndl.h>
-#include <wx/app.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
 
@@ -417,12 +415,6 @@ void CNListView::ShowContextMenu(const wxPoint& screen, bool fromBrowser) {
     const MenuEntry copy = *entry;
     RunMenuEntry(copy);
   }
-}
-
-void ShowPaneNotice(const std::string& caption, const std::string& text) {
-  if (wxTheApp == nullptr) return;
-  const wxString c = FromCore(caption), t = FromCore(text);
-  wxTheApp->CallAfter([c, t] { wxMessageBox(t, c, wxOK | wxICON_INFORMATION); });
 }
 
 void CNListView::DeleteFaulty() {

@@ -20,10 +20,6 @@ namespace cv {
 
 class CaptionStrip;
 
-// Shows a notice of the panes (the row cache's) in a message box without owner, on the
-// user-interface thread whatever thread asks: the frame's PaneHost::Notice calls it.
-void ShowPaneNotice(const std::string& caption, const std::string& text);
-
 class CNListView : public wxPanel, public ListControlPort, public RowCountSink, public RowSelectSink {
  public:
   enum { kIdCaption = 103, kIdList = 106 };
