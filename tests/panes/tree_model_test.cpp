@@ -273,7 +273,10 @@ TEST_F(TreePaneTest, ASelectionShowsItsArticlesAndRebuildsThePanesOnlyWhenTheMod
   ClearFilters();
   AddFilter(1, "Uno", true, {});
   const int32_t id = AddReview("Borsa");
-  AddArticles({{.review = id, .date = Day(2019, 3, 17)}, {.review = id, .date = Day(2020, 1, 2)}});
+  std::vector<Article> articles;
+  for (int d = 1; d <= 6; ++d) articles.push_back({.review = id, .date = Day(2019, 3, d)});
+  articles.push_back({.review = id, .date = Day(2020, 1, 2)});
+  AddArticles(articles);
   TreeModel& m = pane_.Model();
   m.Fill();
   TreeNode* review = m.FindReviewItem(id);
@@ -287,7 +290,9 @@ TEST_F(TreePaneTest, ASelectionShowsItsArticlesAndRebuildsThePanesOnlyWhenTheMod
   EXPECT_NE(list_->Expression().find("DTOS(ARTICLES->DATE)>=\"20190000\""), std::string::npos);
   EXPECT_EQ(port_.caption, "Cronologia : Borsa : 2019");
   EXPECT_EQ(host_.reviewLabel, "2019");
-  EXPECT_EQ(list_->Cache().rowToSelect, 4);
+  list_->Cache().WaitCacheIdle();
+  ASSERT_FALSE(sink_.selects.empty());
+  EXPECT_EQ(sink_.selects.back().count, 4) << "the pending row is selected when the fill ends";
   EXPECT_EQ(pane_.pendingRow, -1) << "the pending row goes with the selection";
   EXPECT_EQ(host_.homePages, 1);
   EXPECT_EQ(host_.categoryShows, 1);
