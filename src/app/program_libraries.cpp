@@ -100,6 +100,36 @@ void ProgramReviewServices::DeleteReviewArticles(int32_t reviewId) {
   a.Close();
 }
 
+std::optional<int> ClearArticleLearningMarks(StoreDatabase& db, int32_t reviewId,
+                                             const std::function<void()>& afterOpen) {
+  CCBData* data = db.Get();
+  if (!data) return std::nullopt;
+  CCBArticle& a = data->articles;
+  if (!a.Open(0)) {
+    LogLine("the article table does not open: the learning marks stay as they are");
+    return std::nullopt;
+  }
+  if (afterOpen) afterOpen();
+  const bool skip = a.skipText;
+  a.skipText = true;
+  std::vector<long> records;
+  if (reviewId < 0) {
+    for (bool row = a.Seek(0, "", "ID"); row; row = a.Next()) records.push_back(a.RecNo());
+  } else {
+    records = RecordsWithKey(a, std::to_string(reviewId), "ID");
+  }
+  int cleared = 0;
+  for (long recno : records) {
+    if (!a.Go(recno) || a.frame.empty()) continue;
+    a.frame.clear();
+    a.Update();
+    ++cleared;
+  }
+  a.skipText = skip;
+  a.Close();
+  return cleared;
+}
+
 ProgramLibraries::ProgramLibraries(StoreDatabase& db, Prompts& prompts) : db_(db), prompts_(prompts) {}
 
 ProgramLibraries::~ProgramLibraries() { Uninstall(); }

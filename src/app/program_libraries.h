@@ -7,6 +7,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ class ProgramReviewServices : public ReviewServices {
  private:
   StoreDatabase& db_;
 };
+
+// Empties the learning mark (FRAME) of the stored articles of a review (-1: of every
+// article). The article table is opened for writing first; when it cannot be, nothing
+// happens and the result is none. Otherwise `afterOpen` runs, then the marks are
+// emptied (the page texts are left alone); the result is how many were emptied.
+std::optional<int> ClearArticleLearningMarks(StoreDatabase& db, int32_t reviewId,
+                                             const std::function<void()>& afterOpen);
 
 class ProgramLibraries : public LibrariesPort {
  public:

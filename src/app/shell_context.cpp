@@ -69,6 +69,7 @@ ShellContext::ShellContext(const CommandLine& line, ShellFrontEnd fe, std::uniqu
       agent(agentPort ? std::move(agentPort) : DefaultAgent()),
       controller(MakeController(*this)),
       dispatcher(state, fe.windows, *controller, fe.loop),
+      optionsHost(state, fe.windows, settings, database),
       ports{instance, files,         settings,   database,     libraries,         *agent,
             fe.splash, fe.windows,   machine,    *controller,  fe.prompts, fe.loop, DefaultDataFolder(),
             [](const std::string& folder) { SetDataFolder(folder); }} {
@@ -77,11 +78,13 @@ ShellContext::ShellContext(const CommandLine& line, ShellFrontEnd fe, std::uniqu
   instance.SetHandler([this](const ChannelMessage& m, ChannelServer::Reply reply) {
     dispatcher.Handle(m, std::move(reply));
   });
+  InstallOptionsHost(&optionsHost);
 }
 
 ShellContext::~ShellContext() {
   // Nothing may reach the program while it is taken apart.
   instance.StopListening();
+  if (TheOptionsHost() == &optionsHost) InstallOptionsHost(nullptr);
 }
 
 StartupResult ShellContext::Start() { return RunStartup(state, ports); }

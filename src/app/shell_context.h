@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/program_libraries.h"
+#include "app/program_options_host.h"
 #include "app/shell_channel.h"
 #include "app/startup.h"
 #include "app/store_ports.h"
@@ -76,6 +77,8 @@ class ShellContext {
   std::unique_ptr<AgentPort> agent;
   std::unique_ptr<RunController> controller;
   ChannelDispatcher dispatcher;
+  // What the option pages reach of the program (installed while the context lives).
+  ProgramOptionsHost optionsHost;
   StartupPorts ports;
 };
 

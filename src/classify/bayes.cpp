@@ -475,6 +475,15 @@ void CBayesClassifier::ResetAll() {
   for (auto& c : classes_) c.Reset();
 }
 
+bool CBayesClassifier::ResetClass(int32_t reviewId) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return false;
+  cls->Reset();
+  dirty_ = true;
+  return true;
+}
+
 void CBayesClassifier::MergeCategoryIntoNone(int32_t categoryId) {
   std::lock_guard lock(mutex_);
   dirty_ = true;

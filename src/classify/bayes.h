@@ -142,6 +142,8 @@ class CBayesClassifier {
 
   void DeleteClass(int32_t reviewId);  // the first class of the review
   void ResetAll();                     // every learned count of every class
+  // Every learned count of one review's class; false when the review has none.
+  bool ResetClass(int32_t reviewId);
   // A deleted category: its bucket in every class merges into bucket 0. Category 0
   // itself changes nothing.
   void MergeCategoryIntoNone(int32_t categoryId);

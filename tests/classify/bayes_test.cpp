@@ -282,6 +282,21 @@ TEST_F(ClassifyTest, ClassesAndBucketsComeAndGo) {
   EXPECT_EQ(cls->status, 1u);
 }
 
+TEST_F(ClassifyTest, ResettingOneReviewLeavesTheOthersLearned) {
+  Teach(1, 4, {{1, 2}});
+  Teach(2, 4, {{2, 3}});
+  ASSERT_TRUE(bayes_.LoadText(bayes_.SaveText('.', "")));
+  EXPECT_FALSE(bayes_.ResetClass(9));
+  EXPECT_FALSE(bayes_.IsDirty());
+  EXPECT_TRUE(bayes_.ResetClass(2));
+  EXPECT_TRUE(bayes_.IsDirty());
+  EXPECT_EQ(bayes_.WordCount(2, 4), 0u);
+  EXPECT_EQ(bayes_.DocumentCount(2, -1), 0u);
+  EXPECT_TRUE(bayes_.HasBucket(2, 4));
+  EXPECT_EQ(bayes_.WordCount(1, 4), 2u);
+  EXPECT_EQ(bayes_.DocumentCount(1, 4), 1u);
+}
+
 TEST_F(ClassifyTest, DeletedCategoryMergesIntoBucketZeroOfEveryClass) {
   Teach(1, 0, {{1, 1}});
   Teach(1, 6, {{1, 2}, {2, 3}}, 2);

@@ -1,0 +1,127 @@
+#include "app/program_options_host.h"
+
+#include <map>
+
+#include "app/program_libraries.h"
+#include "app/startup.h"
+#include "app/startup_ports.h"
+#include "app/store_ports.h"
+#include "net/http_chooser.h"
+#include "platform/local_channel.h"
+#include "platform/log.h"
+#include "reviews/query_cache.h"
+#include "reviews/review_tables.h"
+#include "reviews/view_data.h"
+#include "store/registry.h"
+
+namespace cv {
+namespace {
+
+constexpr const char* kLookValue = "CBCGVisualManager";
+// A test answer is a page, not a download: more than this is refused.
+constexpr size_t kProbeBodyCap = size_t(1) << 20;
+constexpr int kProbeTimeoutSeconds = 30;
+
+}  // namespace
+
+void TellAgentSettingsChanged(int automaticRuns) {
+  const std::string endpoint = EndpointSocketPath(kAgentEndpoint);
+  if (!EndpointAnswers(endpoint)) return;
+  ChannelMessage message;
+  message.kind = ChannelKind::kSetState;
+  message.w = automaticRuns;
+  message.l = 0;
+  std::string error;
+  if (!PostChannelMessage(endpoint, message, &error)) LogLine("the agent was not told of the new settings: " + error);
+}
+
+std::vector<FilterChoice> LoadFilterChoices() {
+  struct Filter {
+    int32_t id;
+    std::string name;
+    bool all;
+  };
+  std::vector<Filter> filters;
+  {
+    std::lock_guard hold(review_store::TablesMutex());
+    CCBView* views = review_store::Tables().views;
+    if (views && views->Open(1)) {
+      for (bool row = views->Seek(0, "", "ID"); row; row = views->Next()) filters.push_back({views->id, views->name, views->all != 0});
+      views->Close();
+    }
+  }
+  // The review list is read after the tables are let go: its writers take the tables
+  // while they hold the list.
+  std::vector<FilterChoice> choices;
+  for (const Filter& f : filters) {
+    std::map<std::string, int32_t> byTitle;  // byte-wise order; a title seen again keeps the later id
+    if (f.all) {
+      CQueryLock lock(true);
+      for (int i = 0; i < g_QueryCache.GetSize(); ++i) byTitle[g_QueryCache.GetAt(i)->name] = g_QueryCache.GetAt(i)->id;
+    } else {
+      CViewData view;
+      view.LoadFromDb(f.id);
+      for (size_t i = 0; i < view.reviewIds.size(); ++i) {
+        if (!view.selected[i]) continue;
+        const std::string title = GetQueryName(view.reviewIds[i]);
+        if (!title.empty()) byTitle[title] = view.reviewIds[i];
+      }
+    }
+    FilterChoice choice;
+    choice.filterId = f.id;
+    choice.name = f.name;
+    for (const auto& [title, id] : byTitle) choice.reviews.emplace_back(id, title);
+    choices.push_back(std::move(choice));
+  }
+  return choices;
+}
+
+bool ProbeConnection(const ConnectionProbe& probe) {
+  CHTTP_Chooser http;
+  http.SetMaxBodyBytes(kProbeBodyCap);
+  http.SetReceiveTimeout(kProbeTimeoutSeconds);
+  if (!http.SetUrl(probe.url, probe.proxy, probe.proxyUser, probe.proxyPassword)) return false;
+  std::string answer;
+  const int result = http.Get(answer);
+  http.Close();
+  if (result != 0) LogLine("connection test of " + probe.url + " failed: " + http.LastError());
+  return result == 0;
+}
+
+bool ProgramOptionsHost::MailClientAvailable() { return state_.mailClientAvailable; }
+bool ProgramOptionsHost::HasMainWindow() { return windows_.HasMainWindow(); }
+std::string ProgramOptionsHost::ProgramFolder() { return state_.programFolder; }
+void ProgramOptionsHost::NotifyAgent(int automaticRuns) { TellAgentSettingsChanged(automaticRuns); }
+void ProgramOptionsHost::ApplySavedSettings() { settings_.ApplyNetworkSettings(); }
+
+std::optional<int> ProgramOptionsHost::ClearLearningMarks(int32_t reviewId, const std::function<void()>& afterOpen) {
+  if (hooks.stopFindInArchive && HasMainWindow()) hooks.stopFindInArchive();
+  return ClearArticleLearningMarks(database_, reviewId, afterOpen);
+}
+
+bool ProgramOptionsHost::TestConnection(const ConnectionProbe& probe) { return ProbeConnection(probe); }
+
+std::vector<FilterChoice> ProgramOptionsHost::FilterChoices() { return LoadFilterChoices(); }
+
+int ProgramOptionsHost::CurrentLook() {
+  if (HasMainWindow() && hooks.currentLook) return hooks.currentLook();
+  return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, kLookValue, 0) != 0 ? kLookVisualStudio2005
+                                                                                : kLookOffice2003;
+}
+
+void ProgramOptionsHost::ApplyLook(int look) {
+  if (HasMainWindow() && hooks.applyLook) {
+    hooks.applyLook(look);
+    return;
+  }
+  WriteRegistryDword(RegRoot::CurrentUser, kProductKey, kLookValue, look == kLookVisualStudio2005 ? 1 : 0);
+}
+
+bool ProgramOptionsHost::ShowsArchive() { return HasMainWindow() && hooks.showsArchive && hooks.showsArchive(); }
+bool ProgramOptionsHost::CanArchiveNow() { return HasMainWindow() && hooks.archiveNow != nullptr; }
+
+void ProgramOptionsHost::ArchiveNow() {
+  if (CanArchiveNow()) hooks.archiveNow();
+}
+
+}  // namespace cv
