@@ -7,7 +7,10 @@
 #include "app/app_services.h"
 #include "app/file_types.h"
 #include "app/shell_open.h"
+#include "app/bug_report.h"
 #include "app/ui/about_dlg.h"
+#include "app/ui/bug_report_dlg.h"
+#include "app/ui/options_dlg.h"
 #include "app/ui/standin_windows.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -63,13 +66,14 @@ void WxLoop::Quit(int exitCode) {
 
 void WxShellWindows::RunAboutBox() { RunAboutDialog(WxPrompts::Parent()); }
 
-void WxShellWindows::RunOptionsDialog(int startPage) {
-  StandInOptionsDialog dialog(WxPrompts::Parent(), startPage);
-  dialog.ShowModal();
-}
+void WxShellWindows::RunOptionsDialog(int startPage) { ShowOptionsDialog(startPage, WxPrompts::Parent()); }
+
+void WxShellWindows::CheckUncleanExit() { CheckUncleanExitAndOffer(WxPrompts::Parent()); }
+
+void WxShellWindows::RemoveCrashMarker() { cv::RemoveCrashMarker(DataFolder()); }
 
 void WxShellWindows::CreateMainWindow() {
-  frame_ = new StandInMainFrame([this] { RunAboutBox(); });
+  frame_ = new StandInMainFrame([this] { RunAboutBox(); }, [this] { RunOptionsDialog(0); });
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) frame_ = nullptr;
     e.Skip();
@@ -136,10 +140,8 @@ bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
-  SetConnectionOptionsOpener([this](int page) {
-    windows_.RunOptionsDialog(page);
-    return true;
-  });
+  // "Impostazioni..." of the connection notice: confirmed when the options end with OK.
+  SetConnectionOptionsOpener([](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; });
   highlight_ = std::make_unique<WxHighlightHost>();
   SetHighlightHost(highlight_.get());
   Bind(wxEVT_IDLE, &ShellApp::OnIdle, this);

@@ -56,8 +56,9 @@ class WxShellWindows : public ShellWindows {
   bool HasMainWindow() override { return frame_ != nullptr; }
   void BringForward() override;
   void RegisterFileTypes() override;
-  void CheckUncleanExit() override {}
-  void RemoveCrashMarker() override {}
+  // After a run that was cut short the bug report is offered.
+  void CheckUncleanExit() override;
+  void RemoveCrashMarker() override;
   int OpenFile(const std::string& path) override;
   bool CloseMainWindow() override;
   void DestroyController() override {}

@@ -1,6 +1,5 @@
 #include "app/ui/standin_windows.h"
 
-#include <wx/artprov.h>
 #include <wx/statbmp.h>
 #include <wx/wx.h>
 
@@ -18,15 +17,20 @@ wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 
 }  // namespace
 
-StandInMainFrame::StandInMainFrame(std::function<void()> about)
-    : wxFrame(nullptr, wxID_ANY, "Clipdesk", wxDefaultPosition, wxSize(900, 600)), about_(std::move(about)) {
+StandInMainFrame::StandInMainFrame(std::function<void()> about, std::function<void()> options)
+    : wxFrame(nullptr, wxID_ANY, "Clipdesk", wxDefaultPosition, wxSize(900, 600)),
+      about_(std::move(about)),
+      options_(std::move(options)) {
   SetIcons(ProgramIcons());
   auto* file = new wxMenu;
   file->Append(wxID_EXIT, Utf8("&Esci\tCtrl+Q"));
+  auto* tools = new wxMenu;
+  tools->Append(wxID_PREFERENCES, Utf8("&Opzioni..."));
   auto* help = new wxMenu;
   help->Append(wxID_ABOUT, Utf8("&Informazioni su..."));
   auto* bar = new wxMenuBar;
   bar->Append(file, Utf8("&File"));
+  bar->Append(tools, Utf8("&Strumenti"));
   bar->Append(help, Utf8("&?"));
   SetMenuBar(bar);
   CreateStatusBar();
@@ -56,6 +60,7 @@ StandInMainFrame::StandInMainFrame(std::function<void()> about)
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { if (about_) about_(); }, wxID_ABOUT);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { if (options_) options_(); }, wxID_PREFERENCES);
 }
 
 void StandInMainFrame::RefreshSummary() {
@@ -68,31 +73,6 @@ void StandInMainFrame::RefreshSummary() {
   summary_->SetLabel(wxString::Format(Utf8("Cartella dei dati: %s\nRassegne: %d    Fonti nel catalogo: %zu"),
                                       wxString::FromUTF8(DataFolder()), reviews, sources));
   GetChildren().front()->Layout();
-}
-
-StandInOptionsDialog::StandInOptionsDialog(wxWindow* parent, int startPage)
-    : wxDialog(parent, wxID_ANY, Utf8("Opzioni")) {
-  SetIcons(ProgramIcons());
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
-           wxALL, FromDIP(12));
-  auto* text = new wxStaticText(this, wxID_ANY,
-                                wxString::Format(Utf8("Le pagine delle opzioni non fanno ancora parte di questa "
-                                                      "versione.\nPagina richiesta: %d."),
-                                                 startPage));
-  text->Wrap(FromDIP(360));
-  top->Add(text, 1, wxALL, FromDIP(12));
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, Utf8("Annulla")));
-  buttons->Realize();
-  auto* all = new wxBoxSizer(wxVERTICAL);
-  all->Add(top, 1, wxEXPAND);
-  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
-  SetSizerAndFit(all);
-  CentreOnParent();
 }
 
 }  // namespace cv

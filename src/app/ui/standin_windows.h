@@ -1,9 +1,7 @@
-// Stand-ins for the main window and the options dialog until their own windows are
-// part of the program: the main window shows what the start-up loaded (the data
-// folder, the reviews, the sources) with the menus that already work (about box, exit);
-// the options window says that the pages are not there yet.
+// A stand-in for the main window until its own window is part of the program: it
+// shows what the start-up loaded (the data folder, the reviews, the sources) with the
+// menus that already work (options, about box, exit).
 #pragma once
-#include <wx/dialog.h>
 #include <wx/frame.h>
 
 #include <functional>
@@ -14,18 +12,14 @@ namespace cv {
 
 class StandInMainFrame : public wxFrame {
  public:
-  explicit StandInMainFrame(std::function<void()> about);
+  StandInMainFrame(std::function<void()> about, std::function<void()> options);
   // Reads the numbers shown again (after an import).
   void RefreshSummary();
 
  private:
   wxStaticText* summary_ = nullptr;
   std::function<void()> about_;
-};
-
-class StandInOptionsDialog : public wxDialog {
- public:
-  StandInOptionsDialog(wxWindow* parent, int startPage);
+  std::function<void()> options_;
 };
 
 }  // namespace cv

@@ -1,0 +1,434 @@
+// The windows of the pages "Funzioni generali", "Impostazioni e-mail" and "Automazione".
+#include <wx/fontenum.h>
+#include <wx/gbsizer.h>
+#include <wx/timectrl.h>
+#include <wx/wx.h>
+
+#include "app/option_pages.h"
+#include "app/ui/options_panels.h"
+#include "platform/string_table.h"
+
+namespace cv::optui {
+namespace {
+
+// The sans-serif faces of the screen that the family list offers after its four.
+std::vector<std::string> ScreenSansSerifFaces() {
+  std::vector<std::pair<std::string, bool>> faces;
+  for (const wxString& name : wxFontEnumerator::GetFacenames()) {
+    const wxFont font(wxFontInfo(10).FaceName(name));
+    faces.emplace_back(ToCore(name), font.IsOk() && font.GetFamily() == wxFONTFAMILY_SWISS);
+  }
+  return COptAppearence::ExtraFamilies(faces);
+}
+
+// A row of a label and a control.
+void Row(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control) {
+  grid->Add(Label(parent, label), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(Stretched(control), 1, wxEXPAND);
+}
+
+// ---- "Funzioni generali" ----
+
+class AppearancePanel : public OptionPanel {
+ public:
+  AppearancePanel(wxWindow* parent, COptDialog& model) : OptionPanel(parent, model), m_(static_cast<COptAppearence&>(model)) {
+    const int gap = FromDIP(kGap);
+    auto* questions = Group(this, "Nascondi finestra di conferma");
+    auto* grid = new wxGridSizer(2, gap, gap * 3);
+    save_ = Check(questions->GetStaticBox(), "Salva articolo", "hideSavePopup");
+    delete_ = Check(questions->GetStaticBox(), "Elimina articolo", "hideDeletePopup");
+    noNet_ = Check(questions->GetStaticBox(), "Rete inaccessibile", "hideNoNetPopup");
+    duplicates_ = Check(questions->GetStaticBox(), "Elimina articoli duplicati", "hideDeleteDupPopup");
+    for (wxWindow* w : {save_, delete_, noNet_, duplicates_}) grid->Add(w);
+    questions->Add(grid, 0, wxALL, gap);
+
+    auto* fonts = Group(this, "Carattere degli elenchi");
+    auto* fontGrid = new wxFlexGridSizer(2, gap, gap * 2);
+    fontGrid->AddGrowableCol(1);
+    family_ = DropDown(fonts->GetStaticBox(), "fontFamily", 220);
+    for (const std::string& name : COptAppearence::FixedFamilies()) family_->Append(Core(name));
+    const bool fromMainWindow = m_.Host().HasMainWindow() && TheOptionsWindowHooks().mainWindowFonts;
+    for (const std::string& name : fromMainWindow ? TheOptionsWindowHooks().mainWindowFonts() : ScreenSansSerifFaces())
+      family_->Append(Core(name));
+    size_ = DropDown(fonts->GetStaticBox(), "pointSize", 90);
+    for (const std::string& size : COptAppearence::Sizes()) size_->Append(Core(size));
+    Row(fontGrid, fonts->GetStaticBox(), "Tipo carattere:", family_);
+    fontGrid->Add(Label(fonts->GetStaticBox(), "Dimensione:"), 0, wxALIGN_CENTER_VERTICAL);
+    fontGrid->Add(size_, 0);
+    fonts->Add(fontGrid, 0, wxALL | wxEXPAND, gap);
+
+    auto* look = Group(this, "Aspetto della finestra principale");
+    office_ = Radio(look->GetStaticBox(), "Office 2003", "lookOffice2003", true);
+    studio_ = Radio(look->GetStaticBox(), "Visual Studio 2005", "lookVisualStudio2005", false);
+    auto* looks = new wxBoxSizer(wxHORIZONTAL);
+    looks->Add(office_, 0, wxRIGHT, gap * 4);
+    looks->Add(studio_);
+    look->Add(looks, 0, wxALL, gap);
+
+    doubles_ = Check(this, "Non scaricare gli articoli doppi su rassegne diverse", "bAutoDeleteDouble");
+    copyTitle_ = Check(this, "Ricopia il titolo e il nome della fonte nel convertitore", "bDuplicateTitle");
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(questions, 0, wxEXPAND | wxBOTTOM, gap * 2);
+    all->Add(fonts, 0, wxEXPAND | wxBOTTOM, gap * 2);
+    all->Add(look, 0, wxEXPAND | wxBOTTOM, gap * 2);
+    all->Add(doubles_, 0, wxBOTTOM, gap);
+    all->Add(copyTitle_);
+    SetSizer(all);
+  }
+
+  void ToControls() override {
+    Put(save_, m_.hideSave);
+    Put(delete_, m_.hideDelete);
+    Put(noNet_, m_.hideNoNet);
+    Put(duplicates_, m_.hideDeleteDup);
+    family_->SetValue(Core(m_.family));
+    size_->SetValue(Core(m_.size));
+    office_->SetValue(m_.look == kLookOffice2003);
+    studio_->SetValue(m_.look != kLookOffice2003);
+    Put(doubles_, m_.autoDeleteDouble);
+    Put(copyTitle_, m_.duplicateTitle);
+  }
+
+  void FromControls() override {
+    m_.hideSave = Get(save_);
+    m_.hideDelete = Get(delete_);
+    m_.hideNoNet = Get(noNet_);
+    m_.hideDeleteDup = Get(duplicates_);
+    m_.family = ToCore(family_->GetValue());
+    m_.size = ToCore(size_->GetValue());
+    m_.look = studio_->GetValue() ? kLookVisualStudio2005 : kLookOffice2003;
+    m_.autoDeleteDouble = Get(doubles_);
+    m_.duplicateTitle = Get(copyTitle_);
+  }
+
+ private:
+  COptAppearence& m_;
+  wxCheckBox *save_, *delete_, *noNet_, *duplicates_, *doubles_, *copyTitle_;
+  wxComboBox *family_, *size_;
+  wxRadioButton *office_, *studio_;
+};
+
+// ---- "Impostazioni e-mail" ----
+
+class MailPanel : public OptionPanel {
+ public:
+  MailPanel(wxWindow* parent, COptDialog& model) : OptionPanel(parent, model), m_(static_cast<COptAdvMail&>(model)) {
+    const int gap = FromDIP(kGap);
+    auto* client = Group(this, "Programma di posta del desktop");
+    wxWindow* box = client->GetStaticBox();
+    noMapi_ = Check(box, "Non usare MAPI, invia sempre tramite il server Clipvane", "noMapi");
+    defaultProfile_ = Radio(box, "Usa il profilo MAPI predefinito", "defaultProfile", true);
+    namedProfile_ = Radio(box, "Usa il seguente profilo MAPI:", "namedProfile", false);
+    profile_ = Edit(box, "mapiProfile", 0, 180);
+    mapiPassword_ = Edit(box, "mapiPassword", wxTE_PASSWORD, 180);
+    mapiPasswordLabel_ = Label(box, "Password:");
+    client->Add(noMapi_, 0, wxALL, gap);
+    client->Add(defaultProfile_, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+    auto* named = new wxFlexGridSizer(2, gap, gap * 2);
+    named->Add(namedProfile_, 0, wxALIGN_CENTER_VERTICAL);
+    named->Add(profile_);
+    named->Add(mapiPasswordLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+    named->Add(mapiPassword_);
+    client->Add(named, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    auto* smtpGroup = Group(this, "Server SMTP");
+    box = smtpGroup->GetStaticBox();
+    smtp_ = Check(box, "Invia tramite server SMTP", "bSmtp");
+    smtpGroup->Add(smtp_, 0, wxALL, gap);
+    auto* grid = new wxFlexGridSizer(4, gap, gap * 2);
+    grid->AddGrowableCol(1);
+    grid->AddGrowableCol(3);
+    name_ = Edit(box, "Name");
+    email_ = Edit(box, "Email");
+    server_ = Edit(box, "Server");
+    port_ = Edit(box, "Port", 0, 70);
+    ssl_ = Check(box, "SSL", "bSSL");
+    login_ = DropList(box, "Authorization");
+    for (const char* method : {"Nessuna", "CRAM MD5", "AUTH LOGIN", "AUTH PLAIN", "NTLM"}) login_->Append(Utf8(method));
+    user_ = Edit(box, "Username");
+    password_ = Edit(box, "Password", wxTE_PASSWORD);
+    Row(grid, box, "Nome", name_);
+    Row(grid, box, "Indirizzo email", email_);
+    Row(grid, box, "Server SMTP", server_);
+    auto* portRow = new wxBoxSizer(wxHORIZONTAL);
+    portRow->Add(port_, 0, wxRIGHT, gap * 2);
+    portRow->Add(ssl_, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(Label(box, "Porta"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(portRow);
+    grid->Add(Label(box, "Autenticazione"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(login_, 0, wxEXPAND);
+    grid->AddSpacer(0);
+    grid->AddSpacer(0);
+    Row(grid, box, "Utente", user_);
+    Row(grid, box, "Password", password_);
+    smtpGroup->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(client, 0, wxEXPAND | wxBOTTOM, gap * 2);
+    all->Add(smtpGroup, 0, wxEXPAND);
+    SetSizer(all);
+    OnAnyChoice(this, [this] {
+      FromControls();
+      Rules();
+    });
+  }
+
+  void ToControls() override {
+    Put(mapiPassword_, m_.mapiPassword);
+    Put(profile_, m_.mapiProfile);
+    defaultProfile_->SetValue(m_.profileIndex == 0);
+    namedProfile_->SetValue(m_.profileIndex != 0);
+    Put(noMapi_, m_.noMapi);
+    Put(smtp_, m_.smtp);
+    Put(ssl_, m_.ssl);
+    Put(name_, m_.senderName);
+    Put(server_, m_.server);
+    Put(email_, m_.senderEmail);
+    Put(port_, m_.port);
+    login_->SetSelection(m_.login);
+    Put(user_, m_.user);
+    Put(password_, m_.password);
+    Rules();
+  }
+
+  void FromControls() override {
+    m_.mapiPassword = Get(mapiPassword_);
+    m_.mapiProfile = Get(profile_);
+    m_.profileIndex = namedProfile_->GetValue() ? 1 : 0;
+    m_.noMapi = Get(noMapi_);
+    m_.smtp = Get(smtp_);
+    m_.ssl = Get(ssl_);
+    m_.senderName = Get(name_);
+    m_.server = Get(server_);
+    m_.senderEmail = Get(email_);
+    m_.port = Get(port_);
+    m_.login = std::max(0, login_->GetSelection());
+    m_.user = Get(user_);
+    m_.password = Get(password_);
+  }
+
+ private:
+  void Rules() {
+    const auto e = m_.UpdateControls();
+    noMapi_->Enable(e.noMapi);
+    defaultProfile_->Enable(e.profileChoice);
+    namedProfile_->Enable(e.profileChoice);
+    for (wxWindow* w : {static_cast<wxWindow*>(profile_), static_cast<wxWindow*>(mapiPassword_),
+                        static_cast<wxWindow*>(mapiPasswordLabel_)})
+      w->Enable(e.profileFields);
+    for (wxWindow* w : {static_cast<wxWindow*>(name_), static_cast<wxWindow*>(email_), static_cast<wxWindow*>(server_),
+                        static_cast<wxWindow*>(port_), static_cast<wxWindow*>(ssl_), static_cast<wxWindow*>(login_)})
+      w->Enable(e.smtpFields);
+    user_->Enable(e.smtpLogin);
+    password_->Enable(e.smtpLogin);
+  }
+
+  COptAdvMail& m_;
+  wxCheckBox *noMapi_, *smtp_, *ssl_;
+  wxRadioButton *defaultProfile_, *namedProfile_;
+  wxTextCtrl *profile_, *mapiPassword_, *name_, *email_, *server_, *port_, *user_, *password_;
+  wxStaticText* mapiPasswordLabel_;
+  wxChoice* login_;
+};
+
+// ---- "Automazione" ----
+
+class AutomationPanel : public OptionPanel {
+ public:
+  AutomationPanel(wxWindow* parent, COptDialog& model) : OptionPanel(parent, model), m_(static_cast<COptAutomation&>(model)) {
+    const int gap = FromDIP(kGap);
+    autoRuns_ = Check(this, "&Attiva Clipvane", "autoDownload");
+
+    auto* schedule = Group(this, "Aggiornamento automatico");
+    wxWindow* box = schedule->GetStaticBox();
+    atTimes_ = Check(box, "Alle ore", "atTimes");
+    second_ = Check(box, "e alle ore", "secondTimeOn");
+    // Each time with what a run at that time does after the download, side by side.
+    auto* times = new wxBoxSizer(wxHORIZONTAL);
+    for (int slot = 0; slot < 2; ++slot) {
+      time_[slot] = new wxTimePickerCtrl(box, wxID_ANY);
+      time_[slot]->SetName(slot == 0 ? "firstTime" : "secondTime");
+      search_[slot] = Check(box, "Aggiorna", slot == 0 ? "bAggiorna1" : "bAggiorna2");
+      print_[slot] = Check(box, "Stampa", slot == 0 ? "bStampa1" : "bStampa2");
+      mail_[slot] = Check(box, "Invia", slot == 0 ? "bInvia1" : "bInvia2");
+      publish_[slot] = Check(box, "Pubblica", slot == 0 ? "bPubblica1" : "bPubblica2");
+      auto* column = new wxBoxSizer(wxVERTICAL);
+      auto* head = new wxBoxSizer(wxHORIZONTAL);
+      head->Add(slot == 0 ? atTimes_ : second_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+      head->Add(time_[slot], 0, wxALIGN_CENTER_VERTICAL);
+      column->Add(head, 0, wxBOTTOM, gap);
+      auto* actions = new wxGridSizer(2, gap, gap * 2);
+      for (wxWindow* w : {search_[slot], print_[slot], mail_[slot], publish_[slot]}) actions->Add(w);
+      column->Add(actions, 0, wxLEFT, gap * 4);
+      times->Add(column, 1, wxRIGHT, gap * 3);
+    }
+    schedule->Add(times, 0, wxALL, gap);
+    auto* days = new wxBoxSizer(wxHORIZONTAL);
+    const char* names[7] = {"dom", "lun", "mar", "mer", "gio", "ven", "sab"};
+    for (int d = 0; d < 7; ++d) {
+      day_[d] = Check(box, names[d], names[d]);
+      days->Add(day_[d], 0, wxRIGHT, gap * 2);
+    }
+    schedule->Add(days, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
+
+    auto* after = Group(this, "Dopo l'aggiornamento automatico");
+    box = after->GetStaticBox();
+    auto* grid = new wxGridBagSizer(gap, gap * 2);
+    printAfter_ = Check(box, "&Stampa", "printAfterRun");
+    printChoice_ = DropList(box, "printChoice");
+    mailAfter_ = Check(box, "&Invia", "mailAfterRun");
+    mailDetails_ = Button(box, "&Dettagli...", "mailDetails");
+    publishAfter_ = Check(box, "&Pubblica", "bPublish");
+    publishDetails_ = Button(box, "D&ettagli...", "publishDetails");
+    withErrors_ = Check(box, "con errori", "withErrors");
+    noDuplicates_ = Check(box, "doppi", "bNoDupPublish");
+    noSameTitle_ = Check(box, "con stesso titolo.", "bNoSameTitPublish");
+    flag_ = Check(box, "Contrassegna gli articoli come", "bAutoFlag");
+    category_ = DropList(box, "autoFlag");
+    sound_ = Check(box, "Esegui il suono", "bAutoSound");
+    soundFile_ = Edit(box, "autoSound");
+    browse_ = Button(box, "Sfoglia...", "soundBrowse");
+    const int middle = wxALIGN_CENTER_VERTICAL;
+    grid->Add(printAfter_, {0, 0}, {1, 1}, middle);
+    grid->Add(printChoice_, {0, 1}, {1, 2}, wxEXPAND);
+    grid->Add(mailAfter_, {1, 0}, {1, 1}, middle);
+    grid->Add(mailDetails_, {1, 1});
+    grid->Add(publishAfter_, {2, 0}, {1, 1}, middle);
+    grid->Add(publishDetails_, {2, 1});
+    auto* hide = new wxBoxSizer(wxHORIZONTAL);
+    hide->Add(Label(box, "Nascondi articoli:"), 0, middle | wxRIGHT, gap);
+    for (wxWindow* w : {withErrors_, noDuplicates_, noSameTitle_}) hide->Add(w, 0, middle | wxRIGHT, gap);
+    grid->Add(hide, {3, 0}, {1, 3}, wxLEFT, gap * 4);
+    grid->Add(flag_, {4, 0}, {1, 1}, middle);
+    grid->Add(category_, {4, 1}, {1, 2});
+    grid->Add(sound_, {5, 0}, {1, 1}, middle);
+    grid->Add(soundFile_, {5, 1}, {1, 1}, wxEXPAND);
+    grid->Add(browse_, {5, 2});
+    grid->AddGrowableCol(1);
+    after->Add(grid, 0, wxEXPAND | wxALL, gap);
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(autoRuns_, 0, wxBOTTOM, gap * 2);
+    all->Add(schedule, 0, wxEXPAND | wxBOTTOM, gap * 2);
+    all->Add(after, 0, wxEXPAND);
+    SetSizer(all);
+
+    OnAnyChoice(this, [this] {
+      FromControls();
+      Rules();
+    });
+    mailDetails_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TheOptionsWindowHooks().editMailAutomation(this); });
+    publishDetails_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { TheOptionsWindowHooks().editPublications(this); });
+    browse_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      FromControls();
+      const std::string path = ChooseFile(this, LoadResString(764), LoadResString(726), m_.soundFile);
+      if (path.empty()) return;
+      m_.soundFile = path;
+      ToControls();
+    });
+  }
+
+  void ToControls() override {
+    printChoice_->Clear();
+    for (const auto& entry : m_.printEntries)
+      printChoice_->Append((entry.reviewId ? Utf8("\xE2\x80\x83") : wxString()) + Core(entry.text));
+    printChoice_->SetSelection(m_.PrintEntryIndex());
+    category_->Clear();
+    for (const auto& [id, name] : m_.categories) category_->Append(Core(name));
+    category_->SetSelection(m_.categoryIndex);
+    Put(autoRuns_, m_.autoRuns);
+    Put(atTimes_, m_.atTimes);
+    Put(second_, m_.secondOn);
+    time_[0]->SetTime(m_.firstTime / 60 % 24, m_.firstTime % 60, 0);
+    time_[1]->SetTime(m_.secondTime / 60 % 24, m_.secondTime % 60, 0);
+    for (int d = 0; d < 7; ++d) Put(day_[d], m_.weekdays[static_cast<size_t>(d)]);
+    for (size_t slot = 0; slot < 2; ++slot) {
+      Put(search_[slot], m_.searchSlot[slot]);
+      Put(print_[slot], m_.printSlot[slot]);
+      Put(mail_[slot], m_.mailSlot[slot]);
+      Put(publish_[slot], m_.publishSlot[slot]);
+    }
+    Put(printAfter_, m_.printAfterRun);
+    Put(mailAfter_, m_.mailAfterRun);
+    Put(publishAfter_, m_.publishAfterRun);
+    Put(withErrors_, m_.withErrors);
+    Put(noDuplicates_, m_.noDuplicates);
+    Put(noSameTitle_, m_.noSameTitle);
+    Put(flag_, m_.flagOn);
+    Put(sound_, m_.soundOn);
+    Put(soundFile_, m_.soundFile);
+    Rules();
+  }
+
+  void FromControls() override {
+    m_.autoRuns = Get(autoRuns_);
+    m_.atTimes = Get(atTimes_);
+    m_.secondOn = Get(second_);
+    int h = 0, min = 0, s = 0;
+    if (time_[0]->GetTime(&h, &min, &s)) m_.firstTime = h * 60 + min;
+    if (time_[1]->GetTime(&h, &min, &s)) m_.secondTime = h * 60 + min;
+    for (int d = 0; d < 7; ++d) m_.weekdays[static_cast<size_t>(d)] = Get(day_[d]);
+    for (size_t slot = 0; slot < 2; ++slot) {
+      m_.searchSlot[slot] = Get(search_[slot]);
+      m_.printSlot[slot] = Get(print_[slot]);
+      m_.mailSlot[slot] = Get(mail_[slot]);
+      m_.publishSlot[slot] = Get(publish_[slot]);
+    }
+    m_.printAfterRun = Get(printAfter_);
+    const int entry = printChoice_->GetSelection();
+    if (entry >= 0 && entry < static_cast<int>(m_.printEntries.size())) {
+      m_.printFilter = m_.printEntries[static_cast<size_t>(entry)].filterId;
+      m_.printReview = m_.printEntries[static_cast<size_t>(entry)].reviewId;
+    }
+    m_.mailAfterRun = Get(mailAfter_);
+    m_.publishAfterRun = Get(publishAfter_);
+    m_.withErrors = Get(withErrors_);
+    m_.noDuplicates = Get(noDuplicates_);
+    m_.noSameTitle = Get(noSameTitle_);
+    m_.flagOn = Get(flag_);
+    if (category_->GetSelection() >= 0) m_.categoryIndex = category_->GetSelection();
+    m_.soundOn = Get(sound_);
+    m_.soundFile = Get(soundFile_);
+  }
+
+ private:
+  void Rules() {
+    const auto e = m_.Rules();
+    printChoice_->Enable(e.printChoice);
+    mailDetails_->Enable(e.mail && TheOptionsWindowHooks().editMailAutomation);
+    publishDetails_->Enable(e.publish && TheOptionsWindowHooks().editPublications);
+    for (size_t slot = 0; slot < 2; ++slot) {
+      print_[slot]->Enable(e.printChoice);
+      mail_[slot]->Enable(e.mail);
+      publish_[slot]->Enable(e.publish);
+    }
+    time_[0]->Enable(e.firstTime);
+    search_[0]->Enable(e.firstTime);
+    second_->Enable(e.firstTime);
+    for (wxCheckBox* day : day_) day->Enable(e.firstTime);
+    time_[1]->Enable(e.secondTime);
+    search_[1]->Enable(e.secondTime);
+    flag_->Enable(e.flag);
+    category_->Enable(e.flagCategory);
+    soundFile_->Enable(e.sound);
+    browse_->Enable(e.sound);
+  }
+
+  COptAutomation& m_;
+  wxCheckBox *autoRuns_, *atTimes_, *second_;
+  wxTimePickerCtrl* time_[2];
+  wxCheckBox *search_[2], *print_[2], *mail_[2], *publish_[2], *day_[7];
+  wxCheckBox *printAfter_, *mailAfter_, *publishAfter_, *withErrors_, *noDuplicates_, *noSameTitle_, *flag_, *sound_;
+  wxChoice *printChoice_, *category_;
+  wxButton *mailDetails_, *publishDetails_, *browse_;
+  wxTextCtrl* soundFile_;
+};
+
+}  // namespace
+
+OptionPanel* MakeAppearancePanel(wxWindow* parent, COptDialog& model) { return new AppearancePanel(parent, model); }
+OptionPanel* MakeMailPanel(wxWindow* parent, COptDialog& model) { return new MailPanel(parent, model); }
+OptionPanel* MakeAutomationPanel(wxWindow* parent, COptDialog& model) { return new AutomationPanel(parent, model); }
+
+}  // namespace cv::optui

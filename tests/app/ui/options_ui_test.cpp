@@ -1,0 +1,288 @@
+// The options dialog and the bug report on screen (Xvfb): the page tree, the start
+// pages, a page that refuses to be left, OK and Annulla, every page photographed, and
+// the two windows of the report.
+#include <gtest/gtest.h>
+#include <wx/dataview.h>
+#include <wx/wx.h>
+
+#include "app/option_pages.h"
+#include "app/ui/bug_report_dlg.h"
+#include "app/ui/options_dlg.h"
+#include "app/ui/prompts_wx.h"
+#include "options_fixture.h"
+#include "platform/string_table.h"
+#include "ui_test_helpers.h"
+
+namespace cv {
+namespace {
+
+template <typename T>
+T* Find(wxWindow* parent, const char* name) {
+  auto* w = dynamic_cast<T*>(wxWindow::FindWindowByName(name, parent));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+class OptionsWindow : public OptionsWorld {
+ protected:
+  void SetUp() override {
+    OptionsWorld::SetUp();
+    InstallPrompts(&prompts_);
+  }
+  void TearDown() override {
+    InstallPrompts(nullptr);
+    OptionsWorld::TearDown();
+  }
+  WxPrompts prompts_;
+};
+
+std::string Label(wxTreeCtrl* tree, const wxTreeItemId& item) { return tree->GetItemText(item).utf8_string(); }
+
+TEST_F(OptionsWindow, TheTreeShowsFiveExpandedPagesWithTheirSubPages) {
+  OptionsController controller(host_);
+  OptionsDialog dialog(nullptr, controller, 0);
+  wxTreeCtrl* tree = dialog.Tree();
+  std::vector<std::string> top;
+  std::map<std::string, std::vector<std::string>> children;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+       item = tree->GetNextSibling(item)) {
+    top.push_back(Label(tree, item));
+    if (tree->ItemHasChildren(item)) {
+      EXPECT_TRUE(tree->IsExpanded(item)) << top.back();
+    }
+    wxTreeItemIdValue inner;
+    for (wxTreeItemId child = tree->GetFirstChild(item, inner); child.IsOk(); child = tree->GetNextSibling(child))
+      children[top.back()].push_back(Label(tree, child));
+  }
+  EXPECT_EQ(top, (std::vector<std::string>{"Funzioni generali", "Automazione", "Classificazione automatica",
+                                           "Connessione", "Pubblicazione"}));
+  EXPECT_EQ(children["Funzioni generali"].size(), 4u);
+  EXPECT_EQ(children["Connessione"], std::vector<std::string>{"Impostazioni e-mail"});
+  // Only the page shown has been made and loaded.
+  EXPECT_EQ(dialog.CurrentPage(), kPageAppearance);
+  EXPECT_EQ(dialog.TitleText(), "  Funzioni generali");
+  for (int i = 0; i < kPageCount; ++i) {
+    EXPECT_EQ(dialog.Panel(i) != nullptr, i == kPageAppearance) << i;
+    EXPECT_EQ(controller.Page(i).m_bVisited, i == kPageAppearance ? 1 : 0) << i;
+  }
+}
+
+TEST_F(OptionsWindow, StartPagesOpenTheirPage) {
+  const struct {
+    int start;
+    int page;
+    const char* title;
+  } cases[] = {{2, kPageAutomation, "  Automazione"}, {10, kPageConnection, "  Connessione"}, {1, kPageConnection, "  Connessione"}};
+  for (const auto& c : cases) {
+    OptionsController controller(host_);
+    OptionsDialog dialog(nullptr, controller, c.start);
+    EXPECT_EQ(dialog.CurrentPage(), c.page) << c.start;
+    EXPECT_EQ(dialog.TitleText(), c.title);
+    EXPECT_EQ(Label(dialog.Tree(), dialog.Tree()->GetSelection()), std::string(c.title).substr(2));
+  }
+}
+
+TEST_F(OptionsWindow, StartPageTenReturnsOneOnOkAndCancelAlwaysZero) {
+  {
+    WhenModal<OptionsDialog> ok([](OptionsDialog* d) { Press(d, wxID_OK); });
+    EXPECT_EQ(ShowOptionsDialog(10, nullptr, host_), 1);
+    EXPECT_TRUE(ok.Done());
+  }
+  {
+    WhenModal<OptionsDialog> cancel([](OptionsDialog* d) { Press(d, wxID_CANCEL); });
+    EXPECT_EQ(ShowOptionsDialog(10, nullptr, host_), 0);
+  }
+  {
+    WhenModal<OptionsDialog> ok([](OptionsDialog* d) { Press(d, wxID_OK); });
+    EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);  // nothing asked for a refresh
+  }
+  EXPECT_EQ(host_.agentTold.size(), 2u);
+}
+
+TEST_F(OptionsWindow, AnInvalidNumberKeepsItsPageAndOkSavesNothing) {
+  OptionsController controller(host_);
+  bool saved = false;
+  WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+    ASSERT_TRUE(d->SelectPage(kPageBackup));
+    Find<wxCheckBox>(d, "bAutoBackup")->SetValue(true);
+    Find<wxTextCtrl>(d, "nBackupDays")->SetValue("999");
+    {
+      NativeBoxAnswer answer(GTK_RESPONSE_OK, "options_invalid_number");
+      EXPECT_FALSE(d->SelectPage(kPagePublish));
+      EXPECT_TRUE(answer.Done());
+    }
+    EXPECT_EQ(d->CurrentPage(), kPageBackup);
+    EXPECT_EQ(d->Panel(kPagePublish), nullptr);
+    // OK refuses too, and the dialog stays open.
+    {
+      NativeBoxAnswer answer(GTK_RESPONSE_OK, "");
+      Press(d, wxID_OK);
+      EXPECT_TRUE(answer.Done());
+    }
+    EXPECT_TRUE(d->IsModal());
+    // Put right, the page can be left.
+    Find<wxTextCtrl>(d, "nBackupDays")->SetValue("21");
+    EXPECT_TRUE(d->SelectPage(kPagePublish));
+    saved = true;
+    Press(d, wxID_OK);
+  });
+  EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(g_Options.backupDays, 21);
+  EXPECT_EQ(g_Options.autoBackup, 1);
+  EXPECT_EQ(Dword("nBackupDays"), 21u);
+}
+
+TEST_F(OptionsWindow, OkOnAnotherPageShowsThePageThatFails) {
+  WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+    ASSERT_TRUE(d->SelectPage(kPagePublish));
+    Find<wxTextCtrl>(d, "nAbstractChars")->SetValue("50");
+    // Leaving it is refused; the page with the problem stays in front.
+    EXPECT_FALSE(d->SelectPage(kPagePrinting));
+    EXPECT_EQ(d->CurrentPage(), kPagePublish);
+    Find<wxTextCtrl>(d, "nAbstractChars")->SetValue("300");
+    ASSERT_TRUE(d->SelectPage(kPagePrinting));
+    Find<wxTextCtrl>(d, "nAbstractChars")->SetValue("50");  // changed while hidden
+    NativeBoxAnswer answer(GTK_RESPONSE_OK, "");
+    Press(d, wxID_OK);
+    EXPECT_TRUE(answer.Done());
+    EXPECT_EQ(d->CurrentPage(), kPagePublish);
+    Press(d, wxID_CANCEL);
+  });
+  {
+    // The first refusal above is answered here.
+    NativeBoxAnswer first(GTK_RESPONSE_OK, "");
+    EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
+  }
+  EXPECT_EQ(g_Options.abstractChars, 280);
+}
+
+TEST_F(OptionsWindow, ChoicesReachTheSettingsOnlyWithOk) {
+  const auto run = [&](int button) {
+    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+      Find<wxCheckBox>(d, "hideSavePopup")->SetValue(true);
+      ASSERT_TRUE(d->SelectPage(kPageHtml));
+      Find<wxCheckBox>(d, "highlightWithIE")->SetValue(true);
+      ASSERT_TRUE(d->SelectPage(kPageConnection));
+      Find<wxCheckBox>(d, "DontUseWinsock")->SetValue(true);
+      ASSERT_TRUE(d->SelectPage(kPageAppearance));
+      Press(d, button);
+    });
+    return ShowOptionsDialog(0, nullptr, host_);
+  };
+  run(wxID_CANCEL);
+  EXPECT_EQ(g_Settings.hideSavePopup, 0);
+  EXPECT_EQ(g_Settings.highlightWithIE, 0);
+  EXPECT_EQ(g_bUseOwnSockets.load(), 1);
+  EXPECT_EQ(Dword("DontUseWinsock"), 0xDEADu);
+  run(wxID_OK);
+  EXPECT_EQ(g_Settings.hideSavePopup, 1);
+  EXPECT_EQ(g_Settings.highlightWithIE, 1);
+  EXPECT_EQ(g_bUseOwnSockets.load(), 0);
+  EXPECT_EQ(Dword("DontUseWinsock"), 1u);
+  EXPECT_EQ(host_.applied, 1);
+  g_bUseOwnSockets = 1;
+}
+
+TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {
+  TheBayesClassifier().SetEnabled(true);
+  TheBayesClassifier().AddClass(1);
+  TheBayesClassifier().EnableClass(1, true);
+  AddReview(1, "Borsa");
+  AddReview(2, "Energia");
+  OptionsController controller(host_);
+  OptionsDialog dialog(nullptr, controller, 0);
+  ASSERT_TRUE(dialog.SelectPage(kPageClassification));
+  Press(Find<wxButton>(&dialog, "showReviews"), Find<wxButton>(&dialog, "showReviews")->GetId());
+  EXPECT_EQ(dialog.CurrentPage(), kPageClassQuery);
+  auto* list = Find<wxDataViewListCtrl>(&dialog, "reviewFlags");
+  ASSERT_EQ(list->GetItemCount(), 2);
+  EXPECT_TRUE(list->GetToggleValue(0, 1));
+  EXPECT_FALSE(list->GetToggleValue(1, 1));
+  EXPECT_TRUE(list->IsEnabled());
+  // Switching classification off on its page disables the list when it is shown again.
+  ASSERT_TRUE(dialog.SelectPage(kPageClassification));
+  auto* on = Find<wxCheckBox>(&dialog, "classificationOn");
+  on->SetValue(false);
+  wxCommandEvent click(wxEVT_CHECKBOX, on->GetId());
+  click.SetEventObject(on);
+  on->GetEventHandler()->ProcessEvent(click);
+  EXPECT_FALSE(Find<wxButton>(&dialog, "resetAll")->IsEnabled());
+  ASSERT_TRUE(dialog.SelectPage(kPageClassQuery));
+  EXPECT_FALSE(list->IsEnabled());
+}
+
+TEST_F(OptionsWindow, EveryPageOnScreen) {
+  host_.filters = {{0, "Notizie di oggi", {{1, "Borsa"}, {2, "Energia"}}}, {5, "Settimana", {}}};
+  AddReview(1, "Borsa");
+  AddReview(2, "Energia");
+  TheBayesClassifier().SetEnabled(true);
+  const char* names[kPageCount] = {"appearance", "backup",         "identity",       "html",
+                                   "output",     "automation",     "printing",       "classification",
+                                   "class_query", "connection",    "mail",           "publish"};
+  WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+    for (int i = 0; i < kPageCount; ++i) {
+      ASSERT_TRUE(d->SelectPage(i)) << i;
+      // Every control of the page lies inside the page, which lies inside the dialog.
+      // (A group box may reach a pixel past its page: its frame is drawn outside.)
+      const wxRect page = d->Panel(i)->GetScreenRect().Inflate(2);
+      EXPECT_TRUE(wxRect(d->GetScreenPosition(), d->GetClientSize()).Contains(d->Panel(i)->GetScreenRect())) << names[i];
+      std::function<void(wxWindow*)> check = [&](wxWindow* parent) {
+        for (wxWindow* w : parent->GetChildren()) {
+          if (!w->IsShown()) continue;
+          const wxRect r = w->GetScreenRect();
+          EXPECT_TRUE(page.Contains(r)) << names[i] << ": " << w->GetName() << " at " << r.x - page.x << ","
+                                        << r.y - page.y << " " << r.width << "x" << r.height;
+          check(w);
+        }
+      };
+      check(d->Panel(i));
+      Photograph(d, std::string("options_") + names[i]);
+    }
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
+  EXPECT_TRUE(act.Done());
+}
+
+TEST_F(OptionsWindow, TheBugReportNeedsReasonAndSeverityAndShowsWhatGoesOut) {
+  g_Options.userName = "Anna Rossi";
+  ASSERT_TRUE(g_Options.Save());
+  bool previewSeen = false;
+  std::unique_ptr<NativeBoxAnswer> unavailable;
+  WhenModal<BugReportDialog> fill([&](BugReportDialog* d) {
+    Photograph(d, "bug_report");
+    {
+      NativeBoxAnswer answer(GTK_RESPONSE_OK, "bug_report_incomplete");
+      Press(d, wxID_OK);
+      EXPECT_TRUE(answer.Done());
+    }
+    EXPECT_TRUE(d->IsModal());
+    Find<wxChoice>(d, "reason")->SetStringSelection("suggerimento");
+    Find<wxChoice>(d, "severity")->SetStringSelection("bassa");
+    Find<wxTextCtrl>(d, "shortDescription")->SetValue("La stampa si ferma");
+    // The lists are sorted.
+    EXPECT_EQ(Find<wxChoice>(d, "severity")->GetString(0), "alta");
+    Press(d, wxID_OK);
+  });
+  WhenModal<BugReportPreview> preview([&](BugReportPreview* d) {
+    previewSeen = true;
+    const wxString text = Find<wxTextCtrl>(d, "reportText")->GetValue();
+    EXPECT_TRUE(text.StartsWith("Reason: suggerimento\nSeverity: bassa\nShort Description: La stampa si ferma\n"));
+    const wxString attached = Find<wxTextCtrl>(d, "attachmentText")->GetValue();
+    EXPECT_FALSE(attached.Contains("Anna Rossi"));
+    Photograph(d, "bug_report_preview");
+    // No mail transport is installed: the user is told that nothing was sent.
+    unavailable = std::make_unique<NativeBoxAnswer>(GTK_RESPONSE_OK, "bug_report_not_sent");
+    Press(d, wxID_OK);
+  });
+  SendBugReport(nullptr);
+  EXPECT_TRUE(fill.Done());
+  EXPECT_TRUE(previewSeen);
+  ASSERT_TRUE(unavailable);
+  EXPECT_TRUE(unavailable->Done());
+}
+
+}  // namespace
+}  // namespace cv
