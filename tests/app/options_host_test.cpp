@@ -7,6 +7,7 @@
 
 #include "app/program_libraries.h"
 #include "app/program_options_host.h"
+#include "app/startup.h"
 #include "app/store_ports.h"
 #include "http_fixture.h"
 #include "options_fixture.h"
@@ -108,6 +109,45 @@ TEST_F(HostTables, FiltersListTheirReviewsSortedByTitleAndOnce) {
   EXPECT_EQ(choices.back().name, "Mia selezione");
   EXPECT_EQ(choices.back().reviews, (std::vector<std::pair<int32_t, std::string>>{{3, "Auto"}, {1, "energia"}}));
   for (size_t i = 1; i < choices.size(); ++i) EXPECT_LT(choices[i - 1].filterId, choices[i].filterId);
+}
+
+// Windows with or without a main window, nothing else.
+class MainWindowOnly : public ShellWindows {
+ public:
+  void RunAboutBox() override {}
+  void RunOptionsDialog(int) override {}
+  void CreateMainWindow() override { frame = true; }
+  bool HasMainWindow() override { return frame; }
+  void BringForward() override {}
+  void RegisterFileTypes() override {}
+  void CheckUncleanExit() override {}
+  void RemoveCrashMarker() override {}
+  int OpenFile(const std::string&) override { return 0; }
+  bool CloseMainWindow() override { return false; }
+  void DestroyController() override {}
+  bool frame = false;
+};
+
+TEST_F(HostTables, TheLookGoesThroughTheMainWindowOrIsStoredForTheNextOne) {
+  ShellState state;
+  MainWindowOnly windows;
+  StoreSettings settings;
+  ProgramOptionsHost host(state, windows, settings, db_);
+  EXPECT_EQ(host.CurrentLook(), kLookOffice2003);
+  host.ApplyLook(kLookVisualStudio2005);  // options only: no main window
+  EXPECT_EQ(Dword("CBCGVisualManager"), 1u);
+  EXPECT_EQ(host.CurrentLook(), kLookVisualStudio2005);
+  EXPECT_FALSE(host.CanArchiveNow());
+  windows.frame = true;
+  std::vector<int> applied;
+  host.hooks.currentLook = [] { return kLookOffice2003; };
+  host.hooks.applyLook = [&](int look) { applied.push_back(look); };
+  host.hooks.archiveNow = [] {};
+  EXPECT_EQ(host.CurrentLook(), kLookOffice2003);
+  host.ApplyLook(kLookVisualStudio2005);
+  EXPECT_EQ(applied, std::vector<int>{kLookVisualStudio2005});
+  EXPECT_TRUE(host.CanArchiveNow());
+  EXPECT_FALSE(host.ShowsArchive());
 }
 
 TEST_F(OptionsWorld, TheAgentIsToldOverTheChannelWhenItListens) {

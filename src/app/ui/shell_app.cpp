@@ -68,9 +68,15 @@ void WxShellWindows::RunAboutBox() { RunAboutDialog(WxPrompts::Parent()); }
 
 void WxShellWindows::RunOptionsDialog(int startPage) { ShowOptionsDialog(startPage, WxPrompts::Parent()); }
 
-void WxShellWindows::CheckUncleanExit() { CheckUncleanExitAndOffer(WxPrompts::Parent()); }
+void WxShellWindows::CheckUncleanExit() {
+  markerChecked_ = true;
+  CheckUncleanExitAndOffer(WxPrompts::Parent());
+}
 
-void WxShellWindows::RemoveCrashMarker() { cv::RemoveCrashMarker(DataFolder()); }
+void WxShellWindows::RemoveCrashMarker() {
+  if (markerChecked_) cv::RemoveCrashMarker(DataFolder());
+  markerChecked_ = false;
+}
 
 void WxShellWindows::CreateMainWindow() {
   frame_ = new StandInMainFrame([this] { RunAboutBox(); }, [this] { RunOptionsDialog(0); });

@@ -58,6 +58,8 @@ class WxShellWindows : public ShellWindows {
   void RegisterFileTypes() override;
   // After a run that was cut short the bug report is offered.
   void CheckUncleanExit() override;
+  // Only the marker this run made goes: a start that never checked (options or about
+  // box only) leaves the sign of a crash for the next full start.
   void RemoveCrashMarker() override;
   int OpenFile(const std::string& path) override;
   bool CloseMainWindow() override;
@@ -68,6 +70,7 @@ class WxShellWindows : public ShellWindows {
  private:
   Prompts& prompts_;
   StandInMainFrame* frame_ = nullptr;
+  bool markerChecked_ = false;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody

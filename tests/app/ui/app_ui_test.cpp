@@ -315,6 +315,25 @@ TEST_F(WindowedMode, PropShowsOnlyTheOptionsWindowAndSavesWhatTheUserChanges) {
   EXPECT_TRUE(FileExists(dir_ + "/Options"));
 }
 
+TEST_F(WindowedMode, AfterACrashTheNextFullStartOffersTheReport) {
+  // The run before was cut short.
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/bug.lck", ""));
+  // A start that shows only the options leaves the sign for the next full start.
+  WhenModal<OptionsDialog> options([](OptionsDialog* d) { Press(d, wxID_CANCEL); });
+  EXPECT_EQ(Run({"-PROP"}), kExitOk);
+  EXPECT_TRUE(FileExists(dir_ + "/bug.lck"));
+  // The full start asks; "No" leaves no trace, and a clean end removes the marker.
+  wxTimer closer;
+  closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (windows_.Frame() && windows_.Frame()->IsShown()) windows_.Frame()->Close();
+  });
+  closer.Start(100);
+  NativeBoxAnswer no(GTK_RESPONSE_NO, "unclean_exit_question");
+  EXPECT_EQ(Run({}), kExitOk);
+  EXPECT_TRUE(no.Done());
+  EXPECT_FALSE(FileExists(dir_ + "/bug.lck"));
+}
+
 TEST_F(WindowedMode, ANormalStartShowsTheSplashThenTheMainWindow) {
   bool splashSeen = false, frameSeen = false;
   wxTimer probe;
