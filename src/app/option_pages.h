@@ -19,6 +19,11 @@ namespace cv {
 
 class OptionsController;
 
+// The text without white space at its ends, as the pages store typed texts.
+std::string TrimmedText(std::string text);
+// Writes a DWORD value of the product key; true when written.
+bool WriteProductDword(const char* name, int value);
+
 // Builds the model of page `index` (list order of options_model.h).
 std::unique_ptr<COptDialog> MakeOptionPage(int index, OptionsHost& host);
 // Lets pages that read each other find one another (the per-review list follows the

@@ -18,15 +18,6 @@ namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;
 
-std::string Trimmed(std::string text) {
-  TrimWhiteSpace(text);
-  return text;
-}
-
-bool WriteSwitch(const char* name, int value) {
-  return WriteRegistryDword(kUser, kProductKey, name, static_cast<uint32_t>(value));
-}
-
 }  // namespace
 
 // ---- archiving ----
@@ -92,7 +83,7 @@ void COptClassification::LoadSettings() {
 
 void COptClassification::SaveSettings() {
   CBayesClassifier& bayes = TheBayesClassifier();
-  Kept(WriteSwitch("bayesEnabled", classOn ? 1 : 0), std::string(kProductKey) + "\\bayesEnabled");
+  Kept(WriteProductDword("bayesEnabled", classOn ? 1 : 0), std::string(kProductKey) + "\\bayesEnabled");
   if (classOn && !classOnAtLoad_) {
     // Switched on: what was learned before comes back from the file (without a file
     // the classes in memory stay). The file is read first, so that the switches the
@@ -197,7 +188,7 @@ COptConnection::Enables COptConnection::Rules() const {
 }
 
 std::string COptConnection::Validate() const {
-  const std::string port = Trimmed(proxyPort);
+  const std::string port = TrimmedText(proxyPort);
   long value = 0;
   return port.empty() ? std::string() : CheckIntInRange(port, 1, 65535, value);
 }
@@ -214,12 +205,12 @@ bool COptConnection::StripScheme(std::string& address) {
 ConnectionProbe COptConnection::Probe() const {
   ConnectionProbe probe;
   // The central server is spoken to over HTTPS: the test asks the same way.
-  probe.url = "https://" + Trimmed(server) + "/";
-  const std::string host = Trimmed(proxyHost);
+  probe.url = "https://" + TrimmedText(server) + "/";
+  const std::string host = TrimmedText(proxyHost);
   if (useProxy && !host.empty()) {
-    const std::string port = Trimmed(proxyPort);
+    const std::string port = TrimmedText(proxyPort);
     probe.proxy = host + ":" + (port.empty() ? std::string("80") : port);
-    const std::string name = Trimmed(proxyUser);
+    const std::string name = TrimmedText(proxyUser);
     if (proxyAuth && !name.empty()) {
       probe.proxyUser = name;
       if (!proxyPassword.empty()) probe.proxyPassword = proxyPassword;
@@ -229,21 +220,21 @@ ConnectionProbe COptConnection::Probe() const {
 }
 
 void COptConnection::SaveSettings() {
-  g_Options.serverHost = Trimmed(server);
+  g_Options.serverHost = TrimmedText(server);
   g_Options.useDialUp = useDialUp;
   g_Options.useProxy = useProxy;
-  g_Options.proxyHost = Trimmed(proxyHost);
-  g_Options.proxyPort = Trimmed(proxyPort);
+  g_Options.proxyHost = TrimmedText(proxyHost);
+  g_Options.proxyPort = TrimmedText(proxyPort);
   g_Options.dialUpEntry = dialEntry;
   g_Settings.useProxyAuth = proxyAuth;
-  g_Settings.proxyUserName = Trimmed(proxyUser);
+  g_Settings.proxyUserName = TrimmedText(proxyUser);
   Kept(SaveProxyPassword(proxyPassword), kProxyPasswordSecret);
   g_Settings.proxyPublish = proxyPublish;
   g_bUseOwnSockets = dontUseWinsock ? 0 : 1;
-  bool kept = WriteSwitch("bProxyPublish", proxyPublish);
-  kept &= WriteSwitch("bUseProxyAuth", proxyAuth);
+  bool kept = WriteProductDword("bProxyPublish", proxyPublish);
+  kept &= WriteProductDword("bUseProxyAuth", proxyAuth);
   kept &= WriteRegistryString(kUser, kProductKey, "proxyUName", g_Settings.proxyUserName);
-  kept &= WriteSwitch("DontUseWinsock", dontUseWinsock);
+  kept &= WriteProductDword("DontUseWinsock", dontUseWinsock);
   Kept(kept, kProductKey);
 }
 

@@ -14,18 +14,14 @@
 #include "store/timer_data.h"
 
 namespace cv {
-namespace {
-
-std::string Trimmed(std::string text) {
+std::string TrimmedText(std::string text) {
   TrimWhiteSpace(text);
   return text;
 }
 
-bool WriteSwitch(const char* name, int value) {
+bool WriteProductDword(const char* name, int value) {
   return WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, static_cast<uint32_t>(value));
 }
-
-}  // namespace
 
 std::unique_ptr<COptDialog> MakeOptionPage(int index, OptionsHost& host) {
   switch (index) {
@@ -90,9 +86,9 @@ void COptAdvMail::SaveSettings() {
   SmtpSettings s;
   s.useSmtp = smtp;
   s.ssl = ssl;
-  s.senderName = Trimmed(senderName);
-  s.server = Trimmed(server);
-  s.senderEmail = Trimmed(senderEmail);
+  s.senderName = TrimmedText(senderName);
+  s.server = TrimmedText(server);
+  s.senderEmail = TrimmedText(senderEmail);
   long value = kDefaultSmtpPort;
   CheckIntInRange(port, 1, 65535, value);
   s.port = static_cast<int>(value);
@@ -101,7 +97,7 @@ void COptAdvMail::SaveSettings() {
   s.password = password;
   Kept(SaveSmtpSettings(s), std::string(kSmtpKey));
   g_Options.mapiPassword = mapiPassword;
-  g_Options.mapiProfile = Trimmed(mapiProfile);
+  g_Options.mapiProfile = TrimmedText(mapiProfile);
   g_Options.useDefaultMapiProfile = profileIndex == 0 ? 1 : 0;
   g_Options.useMapi = noMapi ? 0 : 1;
 }
@@ -158,7 +154,7 @@ void COptAppearence::SaveSettings() {
   CheckIntInRange(size, 60, 720, points);
   if (points != g_Settings.pointSize) m_nRefresh = kRefreshFonts;
   g_Settings.pointSize = static_cast<int>(points);
-  const std::string face = Trimmed(family);
+  const std::string face = TrimmedText(family);
   if (face != g_Settings.fontFamily) m_nRefresh = kRefreshFonts;
   g_Settings.fontFamily = face;
   if (look != Host().CurrentLook()) {
@@ -166,13 +162,13 @@ void COptAppearence::SaveSettings() {
     Host().ApplyLook(look);
   }
   g_Options.autoDeleteDouble = autoDeleteDouble;
-  bool kept = WriteSwitch("bDuplicateTitle", duplicateTitle);
-  kept &= WriteSwitch("pointSize", g_Settings.pointSize);
+  bool kept = WriteProductDword("bDuplicateTitle", duplicateTitle);
+  kept &= WriteProductDword("pointSize", g_Settings.pointSize);
   kept &= WriteRegistryString(RegRoot::CurrentUser, kProductKey, "fontFamily", g_Settings.fontFamily);
-  kept &= WriteSwitch("hideNoNetPopup", hideNoNet);
-  kept &= WriteSwitch("hideDeleteDupPopup", hideDeleteDup);
-  kept &= WriteSwitch("hideDeletePopup", hideDelete);
-  kept &= WriteSwitch("hideSavePopup", hideSave);
+  kept &= WriteProductDword("hideNoNetPopup", hideNoNet);
+  kept &= WriteProductDword("hideDeleteDupPopup", hideDeleteDup);
+  kept &= WriteProductDword("hideDeletePopup", hideDelete);
+  kept &= WriteProductDword("hideSavePopup", hideSave);
   Kept(kept, kProductKey);
 }
 

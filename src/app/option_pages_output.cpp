@@ -20,11 +20,6 @@ namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;
 
-std::string Trimmed(std::string text) {
-  TrimWhiteSpace(text);
-  return text;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -91,11 +86,11 @@ void COptIdentity::LoadSettings() {
 
 void COptIdentity::SaveSettings() {
   g_Options.hideIdentity = hideIdentity;
-  g_Options.department = Trimmed(department);
-  g_Options.email = Trimmed(email);
-  g_Options.logoFile = Trimmed(logo);
-  g_Options.company = Trimmed(company);
-  g_Options.userName = Trimmed(userName);
+  g_Options.department = TrimmedText(department);
+  g_Options.email = TrimmedText(email);
+  g_Options.logoFile = TrimmedText(logo);
+  g_Options.company = TrimmedText(company);
+  g_Options.userName = TrimmedText(userName);
 }
 
 std::pair<int, int> COptIdentity::PreviewSize(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight) {
@@ -143,18 +138,18 @@ std::string CheckCompilerPath(const std::string& path) {
   return {};
 }
 
-std::string COptOutput::Validate() const { return CheckCompilerPath(Trimmed(compiler)); }
+std::string COptOutput::Validate() const { return CheckCompilerPath(TrimmedText(compiler)); }
 
 void COptOutput::SaveSettings() {
   std::array<int, 4> chosen{};
-  for (size_t i = 0; i < keys.size(); ++i) chosen[i] = GroupKeyIndex(Trimmed(keys[i]));
+  for (size_t i = 0; i < keys.size(); ++i) chosen[i] = GroupKeyIndex(TrimmedText(keys[i]));
   g_Settings.groupBy = CloseGaps(chosen);
-  g_Settings.templateHead = TemplateOrDefault(Trimmed(head), "head.html");
-  g_Settings.templateBody = TemplateOrDefault(Trimmed(body), "body.html");
-  g_Settings.templateFoot = TemplateOrDefault(Trimmed(foot), "footer.html");
-  const std::string articleHeader = TemplateOrDefault(Trimmed(article), "article.html");
+  g_Settings.templateHead = TemplateOrDefault(TrimmedText(head), "head.html");
+  g_Settings.templateBody = TemplateOrDefault(TrimmedText(body), "body.html");
+  g_Settings.templateFoot = TemplateOrDefault(TrimmedText(foot), "footer.html");
+  const std::string articleHeader = TemplateOrDefault(TrimmedText(article), "article.html");
   bool kept = WriteRegistryString(kUser, kProductKey, "article.html", articleHeader);
-  const std::string chosenCompiler = Trimmed(compiler);
+  const std::string chosenCompiler = TrimmedText(compiler);
   // An empty choice means the compiler on the search path, now and at the next start.
   g_Settings.helpCompiler = chosenCompiler.empty() ? FindFileOnPath(kHelpCompilerName) : chosenCompiler;
   for (size_t i = 0; i < 4; ++i)
@@ -209,11 +204,11 @@ std::string COptPublish::Validate() const {
 }
 
 void COptPublish::SaveSettings() {
-  g_Options.webFolder = Trimmed(folder);
-  g_Options.publishServer = Trimmed(server);
+  g_Options.webFolder = TrimmedText(folder);
+  g_Options.publishServer = TrimmedText(server);
   g_Options.useSubFolder = subFolder;
   g_Options.useFolder = destination == 0 ? 1 : 0;
-  g_Options.publishUser = Trimmed(user);
+  g_Options.publishUser = TrimmedText(user);
   g_Options.publishPassword = password;
   g_Options.noHigh = noHighlight;
   g_Options.noAbstract = noAbstract;

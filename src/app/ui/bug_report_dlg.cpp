@@ -5,18 +5,14 @@
 #include <wx/webview.h>
 #include <wx/wx.h>
 
+#include "app/ui/dialog_parts.h"
 #include "app/ui/splash_wx.h"
-#include "platform/cp1252.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 
 namespace cv {
 namespace {
-
-wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
-wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
 
 // A text with CR LF line ends as a text control shows it.
 wxString Shown(const std::string& text) {
@@ -76,15 +72,9 @@ BugReportDialog::BugReportDialog(wxWindow* parent)
   grid->AddSpacer(0);
   grid->Add(identity_);
 
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* send = new wxButton(this, wxID_OK, "&Invia");
-  send->SetDefault();
-  buttons->AddButton(send);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 1, wxEXPAND | wxALL, FromDIP(12));
-  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
+  all->Add(OkCancelButtons(this, "&Invia"), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
   SetSizerAndFit(all);
   CentreOnParent();
   Bind(wxEVT_BUTTON, &BugReportDialog::OnSend, this, wxID_OK);
@@ -112,7 +102,6 @@ void BugReportDialog::OnSend(wxCommandEvent&) {
 BugReportPreview::BugReportPreview(wxWindow* parent, BugReportMail& report)
     : wxDialog(parent, wxID_ANY, "Segnalazione bug", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
   SetIcons(ProgramIcons());
-  const int gap = FromDIP(6);
   const OutgoingMail& mail = report.Mail();
   auto* all = new wxBoxSizer(wxVERTICAL);
   auto* lead = new wxStaticText(this, wxID_ANY, Utf8("Questo è il messaggio che verrà inviato a ") + Core(mail.recipient) + ".");
@@ -126,15 +115,8 @@ BugReportPreview::BugReportPreview(wxWindow* parent, BugReportMail& report)
   if (report.HasAttachment())
     all->Add(ReadOnlyText(this, Shown(report.AttachmentText()), "attachmentText", 140), 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
              FromDIP(12));
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* send = new wxButton(this, wxID_OK, "&Invia");
-  send->SetDefault();
-  buttons->AddButton(send);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
-  (void)gap;
+  all->Add(OkCancelButtons(this, "&Invia"), 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
   CentreOnParent();
 }

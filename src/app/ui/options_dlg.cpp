@@ -5,9 +5,9 @@
 #include <wx/wx.h>
 
 #include "app/options_host.h"
+#include "app/ui/dialog_parts.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
-#include "platform/cp1252.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -17,9 +17,6 @@ namespace cv {
 namespace {
 
 constexpr int kTitleStripId = 231;
-
-wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
 
 class PageData : public wxTreeItemData {
  public:
@@ -100,17 +97,10 @@ OptionsDialog::OptionsDialog(wxWindow* parent, OptionsController& controller, in
   body->Add(tree_, 0, wxEXPAND | wxRIGHT, FromDIP(12));
   body->Add(page, 1, wxEXPAND);
 
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
-
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(body, 1, wxEXPAND | wxALL, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
+  all->Add(OkCancelButtons(this, "&OK"), 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizer(all);
 
   tree_->Bind(wxEVT_TREE_SEL_CHANGING, &OptionsDialog::OnSelChanging, this);

@@ -15,7 +15,10 @@
 
 #include "app/options_model.h"
 
+class wxCheckBox;
+class wxRadioButton;
 class wxStaticText;
+class wxTextCtrl;
 
 namespace cv {
 
@@ -40,8 +43,18 @@ class OptionPanel : public wxPanel {
   }
   COptDialog& Model() const { return model_; }
 
+ protected:
+  // Controls bound to members of the model, moved both ways by PutLinked and GetLinked.
+  void Link(wxCheckBox* box, int& value);
+  void Link(wxTextCtrl* edit, std::string& text);
+  // Two radio buttons: the member is 1 while the second is chosen, else 0.
+  void Link(wxRadioButton* first, wxRadioButton* second, int& index);
+  void PutLinked();
+  void GetLinked();
+
  private:
   COptDialog& model_;
+  std::vector<std::function<void()>> put_, get_;
 };
 
 // What the pages ask of windows that other parts of the program own; unset ones make

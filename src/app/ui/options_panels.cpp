@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/cp1252.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 
@@ -32,10 +31,33 @@ OptionPanel* MakeOptionPanel(int index, OptionsDialog& dialog, wxWindow* parent,
   }
 }
 
-namespace optui {
+void OptionPanel::Link(wxCheckBox* box, int& value) {
+  put_.push_back([box, &value] { box->SetValue(value != 0); });
+  get_.push_back([box, &value] { value = box->GetValue() ? 1 : 0; });
+}
 
-wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
+void OptionPanel::Link(wxTextCtrl* edit, std::string& text) {
+  put_.push_back([edit, &text] { edit->ChangeValue(Core(text)); });
+  get_.push_back([edit, &text] { text = ToCore(edit->GetValue()); });
+}
+
+void OptionPanel::Link(wxRadioButton* first, wxRadioButton* second, int& index) {
+  put_.push_back([first, second, &index] {
+    first->SetValue(index == 0);
+    second->SetValue(index != 0);
+  });
+  get_.push_back([second, &index] { index = second->GetValue() ? 1 : 0; });
+}
+
+void OptionPanel::PutLinked() {
+  for (const auto& put : put_) put();
+}
+
+void OptionPanel::GetLinked() {
+  for (const auto& get : get_) get();
+}
+
+namespace optui {
 
 wxStaticText* Label(wxWindow* parent, const char* text) { return new wxStaticText(parent, wxID_ANY, Utf8(text)); }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/dialog_parts.h"
 #include "app/ui/options_dlg.h"
 #include "platform/prompts.h"
 
@@ -22,9 +23,9 @@ namespace cv::optui {
 
 inline constexpr int kGap = 6;  // between controls, in DIP
 
-wxString Core(const std::string& text);
-std::string ToCore(const wxString& text);
-inline wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
+using cv::Core;
+using cv::ToCore;
+using cv::Utf8;
 
 wxStaticText* Label(wxWindow* parent, const char* text);
 // A paragraph wrapped to `width` DIP.
@@ -36,11 +37,6 @@ wxButton* Button(wxWindow* parent, const char* text, const char* name);
 // A drop list (no typing) and a drop-down that takes typed text.
 wxChoice* DropList(wxWindow* parent, const char* name);
 wxComboBox* DropDown(wxWindow* parent, const char* name, int width = -1);
-
-inline void Put(wxCheckBox* box, int value) { box->SetValue(value != 0); }
-inline int Get(const wxCheckBox* box) { return box->GetValue() ? 1 : 0; }
-inline void Put(wxTextCtrl* edit, const std::string& text) { edit->ChangeValue(Core(text)); }
-inline std::string Get(const wxTextCtrl* edit) { return ToCore(edit->GetValue()); }
 
 // A sizer that stretches the control across a grid cell and keeps its own height,
 // centred in the row.

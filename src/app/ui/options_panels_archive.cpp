@@ -77,24 +77,20 @@ class BackupPanel : public OptionPanel {
       }
       m_.ArchiveNow();
     });
+    Link(notify_, m_.notify);
+    Link(autoOn_, m_.autoOn);
+    Link(days_, m_.days);
+    Link(months_, m_.months);
+    Link(folder_, m_.folder);
+    Link(toFolder_, remove_, m_.mode);  // 0 into the folder, 1 delete
   }
   void ToControls() override {
-    Put(notify_, m_.notify);
-    Put(autoOn_, m_.autoOn);
-    Put(days_, m_.days);
-    Put(months_, m_.months);
-    Put(folder_, m_.folder);
-    toFolder_->SetValue(m_.mode == 0);
-    remove_->SetValue(m_.mode != 0);
+    PutLinked();
     Rules();
   }
   void FromControls() override {
-    m_.notify = Get(notify_);
-    m_.autoOn = Get(autoOn_);
-    m_.days = Get(days_);
-    m_.months = Get(months_);
-    m_.folder = COptBackup::NormaliseFolder(Get(folder_));
-    m_.mode = remove_->GetValue() ? 1 : 0;
+    GetLinked();
+    m_.folder = COptBackup::NormaliseFolder(m_.folder);
   }
 
  private:
@@ -172,16 +168,14 @@ class ClassificationPanel : public OptionPanel {
       if (m_.ResetAll() == COptClassification::Reset::kTableClosed) Tell(kTableClosed, PromptIcon::kStop);
     });
     resetReview_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseReviewToReset(); });
+    Link(classOn_, m_.classOn);
+    Link(learning_, m_.learningOn);
   }
   void ToControls() override {
-    Put(classOn_, m_.classOn);
-    Put(learning_, m_.learningOn);
+    PutLinked();
     Rules();
   }
-  void FromControls() override {
-    m_.classOn = Get(classOn_);
-    m_.learningOn = Get(learning_);
-  }
+  void FromControls() override { GetLinked(); }
 
  private:
   void Rules() {
@@ -340,11 +334,21 @@ class ConnectionPanel : public OptionPanel {
       status_->SetLabel("");
       FromControls();
       if (COptConnection::StripScheme(m_.server)) {
-        Put(server_, m_.server);
+        server_->ChangeValue(Core(m_.server));
         server_->SetInsertionPointEnd();
       }
     });
     test_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Test(); });
+    Link(server_, m_.server);
+    Link(host_, m_.proxyHost);
+    Link(port_, m_.proxyPort);
+    Link(password_, m_.proxyPassword);
+    Link(user_, m_.proxyUser);
+    Link(useDialUp_, m_.useDialUp);
+    Link(useProxy_, m_.useProxy);
+    Link(auth_, m_.proxyAuth);
+    Link(publish_, m_.proxyPublish);
+    Link(library_, m_.dontUseWinsock);
   }
   void ToControls() override {
     status_->SetLabel("");
@@ -352,30 +356,12 @@ class ConnectionPanel : public OptionPanel {
     for (const std::string& entry : m_.dialEntries) entries_->Append(Core(entry));
     if (!m_.dialEntries.empty())
       entries_->SetSelection(m_.dialEntry >= 0 && m_.dialEntry < static_cast<int>(m_.dialEntries.size()) ? m_.dialEntry : 0);
-    Put(server_, m_.server);
-    Put(host_, m_.proxyHost);
-    Put(port_, m_.proxyPort);
-    Put(password_, m_.proxyPassword);
-    Put(user_, m_.proxyUser);
-    Put(useDialUp_, m_.useDialUp);
-    Put(useProxy_, m_.useProxy);
-    Put(auth_, m_.proxyAuth);
-    Put(publish_, m_.proxyPublish);
-    Put(library_, m_.dontUseWinsock);
+    PutLinked();
     Rules();
   }
   void FromControls() override {
-    m_.server = Get(server_);
-    m_.proxyHost = Get(host_);
-    m_.proxyPort = Get(port_);
-    m_.proxyPassword = Get(password_);
-    m_.proxyUser = Get(user_);
+    GetLinked();
     if (entries_->GetSelection() >= 0) m_.dialEntry = entries_->GetSelection();
-    m_.useDialUp = Get(useDialUp_);
-    m_.useProxy = Get(useProxy_);
-    m_.proxyAuth = Get(auth_);
-    m_.proxyPublish = Get(publish_);
-    m_.dontUseWinsock = Get(library_);
   }
 
  private:

@@ -75,31 +75,25 @@ class AppearancePanel : public OptionPanel {
     all->Add(doubles_, 0, wxBOTTOM, gap);
     all->Add(copyTitle_);
     SetSizer(all);
+    Link(save_, m_.hideSave);
+    Link(delete_, m_.hideDelete);
+    Link(noNet_, m_.hideNoNet);
+    Link(duplicates_, m_.hideDeleteDup);
+    Link(office_, studio_, m_.look);  // 0 Office 2003, 1 Visual Studio 2005
+    Link(doubles_, m_.autoDeleteDouble);
+    Link(copyTitle_, m_.duplicateTitle);
   }
 
   void ToControls() override {
-    Put(save_, m_.hideSave);
-    Put(delete_, m_.hideDelete);
-    Put(noNet_, m_.hideNoNet);
-    Put(duplicates_, m_.hideDeleteDup);
+    PutLinked();
     family_->SetValue(Core(m_.family));
     size_->SetValue(Core(m_.size));
-    office_->SetValue(m_.look == kLookOffice2003);
-    studio_->SetValue(m_.look != kLookOffice2003);
-    Put(doubles_, m_.autoDeleteDouble);
-    Put(copyTitle_, m_.duplicateTitle);
   }
 
   void FromControls() override {
-    m_.hideSave = Get(save_);
-    m_.hideDelete = Get(delete_);
-    m_.hideNoNet = Get(noNet_);
-    m_.hideDeleteDup = Get(duplicates_);
+    GetLinked();
     m_.family = ToCore(family_->GetValue());
     m_.size = ToCore(size_->GetValue());
-    m_.look = studio_->GetValue() ? kLookVisualStudio2005 : kLookOffice2003;
-    m_.autoDeleteDouble = Get(doubles_);
-    m_.duplicateTitle = Get(copyTitle_);
   }
 
  private:
@@ -172,40 +166,29 @@ class MailPanel : public OptionPanel {
       FromControls();
       Rules();
     });
+    Link(mapiPassword_, m_.mapiPassword);
+    Link(profile_, m_.mapiProfile);
+    Link(defaultProfile_, namedProfile_, m_.profileIndex);
+    Link(noMapi_, m_.noMapi);
+    Link(smtp_, m_.smtp);
+    Link(ssl_, m_.ssl);
+    Link(name_, m_.senderName);
+    Link(server_, m_.server);
+    Link(email_, m_.senderEmail);
+    Link(port_, m_.port);
+    Link(user_, m_.user);
+    Link(password_, m_.password);
   }
 
   void ToControls() override {
-    Put(mapiPassword_, m_.mapiPassword);
-    Put(profile_, m_.mapiProfile);
-    defaultProfile_->SetValue(m_.profileIndex == 0);
-    namedProfile_->SetValue(m_.profileIndex != 0);
-    Put(noMapi_, m_.noMapi);
-    Put(smtp_, m_.smtp);
-    Put(ssl_, m_.ssl);
-    Put(name_, m_.senderName);
-    Put(server_, m_.server);
-    Put(email_, m_.senderEmail);
-    Put(port_, m_.port);
+    PutLinked();
     login_->SetSelection(m_.login);
-    Put(user_, m_.user);
-    Put(password_, m_.password);
     Rules();
   }
 
   void FromControls() override {
-    m_.mapiPassword = Get(mapiPassword_);
-    m_.mapiProfile = Get(profile_);
-    m_.profileIndex = namedProfile_->GetValue() ? 1 : 0;
-    m_.noMapi = Get(noMapi_);
-    m_.smtp = Get(smtp_);
-    m_.ssl = Get(ssl_);
-    m_.senderName = Get(name_);
-    m_.server = Get(server_);
-    m_.senderEmail = Get(email_);
-    m_.port = Get(port_);
+    GetLinked();
     m_.login = std::max(0, login_->GetSelection());
-    m_.user = Get(user_);
-    m_.password = Get(password_);
   }
 
  private:
@@ -327,6 +310,25 @@ class AutomationPanel : public OptionPanel {
       m_.soundFile = path;
       ToControls();
     });
+    Link(autoRuns_, m_.autoRuns);
+    Link(atTimes_, m_.atTimes);
+    Link(second_, m_.secondOn);
+    for (size_t d = 0; d < 7; ++d) Link(day_[d], m_.weekdays[d]);
+    for (size_t slot = 0; slot < 2; ++slot) {
+      Link(search_[slot], m_.searchSlot[slot]);
+      Link(print_[slot], m_.printSlot[slot]);
+      Link(mail_[slot], m_.mailSlot[slot]);
+      Link(publish_[slot], m_.publishSlot[slot]);
+    }
+    Link(printAfter_, m_.printAfterRun);
+    Link(mailAfter_, m_.mailAfterRun);
+    Link(publishAfter_, m_.publishAfterRun);
+    Link(withErrors_, m_.withErrors);
+    Link(noDuplicates_, m_.noDuplicates);
+    Link(noSameTitle_, m_.noSameTitle);
+    Link(flag_, m_.flagOn);
+    Link(sound_, m_.soundOn);
+    Link(soundFile_, m_.soundFile);
   }
 
   void ToControls() override {
@@ -337,59 +339,23 @@ class AutomationPanel : public OptionPanel {
     category_->Clear();
     for (const auto& [id, name] : m_.categories) category_->Append(Core(name));
     category_->SetSelection(m_.categoryIndex);
-    Put(autoRuns_, m_.autoRuns);
-    Put(atTimes_, m_.atTimes);
-    Put(second_, m_.secondOn);
     time_[0]->SetTime(m_.firstTime / 60 % 24, m_.firstTime % 60, 0);
     time_[1]->SetTime(m_.secondTime / 60 % 24, m_.secondTime % 60, 0);
-    for (int d = 0; d < 7; ++d) Put(day_[d], m_.weekdays[static_cast<size_t>(d)]);
-    for (size_t slot = 0; slot < 2; ++slot) {
-      Put(search_[slot], m_.searchSlot[slot]);
-      Put(print_[slot], m_.printSlot[slot]);
-      Put(mail_[slot], m_.mailSlot[slot]);
-      Put(publish_[slot], m_.publishSlot[slot]);
-    }
-    Put(printAfter_, m_.printAfterRun);
-    Put(mailAfter_, m_.mailAfterRun);
-    Put(publishAfter_, m_.publishAfterRun);
-    Put(withErrors_, m_.withErrors);
-    Put(noDuplicates_, m_.noDuplicates);
-    Put(noSameTitle_, m_.noSameTitle);
-    Put(flag_, m_.flagOn);
-    Put(sound_, m_.soundOn);
-    Put(soundFile_, m_.soundFile);
+    PutLinked();
     Rules();
   }
 
   void FromControls() override {
-    m_.autoRuns = Get(autoRuns_);
-    m_.atTimes = Get(atTimes_);
-    m_.secondOn = Get(second_);
+    GetLinked();
     int h = 0, min = 0, s = 0;
     if (time_[0]->GetTime(&h, &min, &s)) m_.firstTime = h * 60 + min;
     if (time_[1]->GetTime(&h, &min, &s)) m_.secondTime = h * 60 + min;
-    for (int d = 0; d < 7; ++d) m_.weekdays[static_cast<size_t>(d)] = Get(day_[d]);
-    for (size_t slot = 0; slot < 2; ++slot) {
-      m_.searchSlot[slot] = Get(search_[slot]);
-      m_.printSlot[slot] = Get(print_[slot]);
-      m_.mailSlot[slot] = Get(mail_[slot]);
-      m_.publishSlot[slot] = Get(publish_[slot]);
-    }
-    m_.printAfterRun = Get(printAfter_);
     const int entry = printChoice_->GetSelection();
     if (entry >= 0 && entry < static_cast<int>(m_.printEntries.size())) {
       m_.printFilter = m_.printEntries[static_cast<size_t>(entry)].filterId;
       m_.printReview = m_.printEntries[static_cast<size_t>(entry)].reviewId;
     }
-    m_.mailAfterRun = Get(mailAfter_);
-    m_.publishAfterRun = Get(publishAfter_);
-    m_.withErrors = Get(withErrors_);
-    m_.noDuplicates = Get(noDuplicates_);
-    m_.noSameTitle = Get(noSameTitle_);
-    m_.flagOn = Get(flag_);
     if (category_->GetSelection() >= 0) m_.categoryIndex = category_->GetSelection();
-    m_.soundOn = Get(sound_);
-    m_.soundFile = Get(soundFile_);
   }
 
  private:

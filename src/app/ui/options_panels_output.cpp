@@ -45,19 +45,13 @@ class HtmlPanel : public OptionPanel {
     all->Add(shown, 0, wxEXPAND | wxBOTTOM, gap * 2);
     for (wxWindow* w : {removeScripts_, deleteHeader_, highlight_}) all->Add(w, 0, wxBOTTOM, gap);
     SetSizer(all);
+    for (size_t i = 0; i < boxes_.size(); ++i) Link(boxes_[i], m_.boxes[i]);
+    Link(removeScripts_, m_.removeScripts);
+    Link(deleteHeader_, m_.deleteHeader);
+    Link(highlight_, m_.highlightWithIE);
   }
-  void ToControls() override {
-    for (size_t i = 0; i < boxes_.size(); ++i) Put(boxes_[i], m_.boxes[i]);
-    Put(removeScripts_, m_.removeScripts);
-    Put(deleteHeader_, m_.deleteHeader);
-    Put(highlight_, m_.highlightWithIE);
-  }
-  void FromControls() override {
-    for (size_t i = 0; i < boxes_.size(); ++i) m_.boxes[i] = Get(boxes_[i]);
-    m_.removeScripts = Get(removeScripts_);
-    m_.deleteHeader = Get(deleteHeader_);
-    m_.highlightWithIE = Get(highlight_);
-  }
+  void ToControls() override { PutLinked(); }
+  void FromControls() override { GetLinked(); }
 
  private:
   COptHtml& m_;
@@ -149,27 +143,21 @@ class IdentityPanel : public OptionPanel {
       if (!m_.logo.empty()) ShowLogo();
       e.Skip();
     });
+    Link(hide_, m_.hideIdentity);
+    Link(department_, m_.department);
+    Link(email_, m_.email);
+    Link(logo_, m_.logo);
+    Link(company_, m_.company);
+    Link(userName_, m_.userName);
   }
   void ToControls() override {
-    Put(hide_, m_.hideIdentity);
-    Put(department_, m_.department);
-    Put(email_, m_.email);
-    Put(logo_, m_.logo);
-    Put(company_, m_.company);
-    Put(userName_, m_.userName);
+    PutLinked();
     if (!shownOnce_) {
       shownOnce_ = true;
       if (!m_.logo.empty()) ShowLogo();
     }
   }
-  void FromControls() override {
-    m_.hideIdentity = Get(hide_);
-    m_.department = Get(department_);
-    m_.email = Get(email_);
-    m_.logo = Get(logo_);
-    m_.company = Get(company_);
-    m_.userName = Get(userName_);
-  }
+  void FromControls() override { GetLinked(); }
 
  private:
   void ShowLogo() {
@@ -266,6 +254,8 @@ class OutputPanel : public OptionPanel {
     all->Add(templates, 0, wxEXPAND | wxBOTTOM, gap * 2);
     all->Add(help, 0, wxEXPAND);
     SetSizer(all);
+    for (int i = 0; i < 4; ++i) Link(files_[i], m_.*fields[i].field);
+    Link(compiler_, m_.compiler);
   }
   void ToControls() override {
     for (int i = 0; i < 4; ++i) {
@@ -273,22 +263,14 @@ class OutputPanel : public OptionPanel {
       if (auto* combo = dynamic_cast<wxComboBox*>(keys_[i])) combo->SetValue(name);
       else keys_[i]->SetStringSelection(name);
     }
-    Put(files_[0], m_.head);
-    Put(files_[1], m_.body);
-    Put(files_[2], m_.foot);
-    Put(files_[3], m_.article);
-    Put(compiler_, m_.compiler);
+    PutLinked();
   }
   void FromControls() override {
     for (int i = 0; i < 4; ++i) {
       auto* combo = dynamic_cast<wxComboBox*>(keys_[i]);
       m_.keys[static_cast<size_t>(i)] = ToCore(combo ? combo->GetValue() : keys_[i]->GetStringSelection());
     }
-    m_.head = Get(files_[0]);
-    m_.body = Get(files_[1]);
-    m_.foot = Get(files_[2]);
-    m_.article = Get(files_[3]);
-    m_.compiler = Get(compiler_);
+    GetLinked();
   }
 
  private:
@@ -310,17 +292,12 @@ class PrintingPanel : public OptionPanel {
     auto* all = new wxBoxSizer(wxVERTICAL);
     for (wxWindow* w : {indexOnly_, offline_, noHighlight_}) all->Add(w, 0, wxBOTTOM, gap);
     SetSizer(all);
+    Link(indexOnly_, m_.indexOnly);
+    Link(offline_, m_.alwaysOffline);
+    Link(noHighlight_, m_.noHighlight);
   }
-  void ToControls() override {
-    Put(indexOnly_, m_.indexOnly);
-    Put(offline_, m_.alwaysOffline);
-    Put(noHighlight_, m_.noHighlight);
-  }
-  void FromControls() override {
-    m_.indexOnly = Get(indexOnly_);
-    m_.alwaysOffline = Get(offline_);
-    m_.noHighlight = Get(noHighlight_);
-  }
+  void ToControls() override { PutLinked(); }
+  void FromControls() override { GetLinked(); }
 
  private:
   COptPrinting& m_;
@@ -384,33 +361,22 @@ class PublishPanel : public OptionPanel {
       m_.ChooseFolder(path);
       ToControls();
     });
+    Link(abstract_, m_.abstractChars);
+    Link(folder_, m_.folder);
+    Link(server_, m_.server);
+    Link(toFolder_, toServer_, m_.destination);
+    Link(user_, m_.user);
+    Link(password_, m_.password);
+    Link(noHighlight_, m_.noHighlight);
+    Link(noAbstract_, m_.noAbstract);
+    Link(subFolder_, m_.subFolder);
+    Link(incremental_, m_.incremental);
   }
   void ToControls() override {
-    Put(abstract_, m_.abstractChars);
-    Put(folder_, m_.folder);
-    Put(server_, m_.server);
-    toFolder_->SetValue(m_.destination == 0);
-    toServer_->SetValue(m_.destination != 0);
-    Put(user_, m_.user);
-    Put(password_, m_.password);
-    Put(noHighlight_, m_.noHighlight);
-    Put(noAbstract_, m_.noAbstract);
-    Put(subFolder_, m_.subFolder);
-    Put(incremental_, m_.incremental);
+    PutLinked();
     UpdateControls();
   }
-  void FromControls() override {
-    m_.abstractChars = Get(abstract_);
-    m_.folder = Get(folder_);
-    m_.server = Get(server_);
-    m_.destination = toServer_->GetValue() ? 1 : 0;
-    m_.user = Get(user_);
-    m_.password = Get(password_);
-    m_.noHighlight = Get(noHighlight_);
-    m_.noAbstract = Get(noAbstract_);
-    m_.subFolder = Get(subFolder_);
-    m_.incremental = Get(incremental_);
-  }
+  void FromControls() override { GetLinked(); }
 
  private:
   void UpdateControls() {
