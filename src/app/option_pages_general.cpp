@@ -176,10 +176,9 @@ void COptAppearence::SaveSettings() {
 
 void COptAutomation::LoadSettings() {
   printEntries.clear();
-  for (const FilterChoice& filter : Host().FilterChoices()) {
-    printEntries.push_back({filter.filterId, 0, filter.name});
-    for (const auto& [reviewId, title] : filter.reviews) printEntries.push_back({filter.filterId, reviewId, title});
-  }
+  const std::vector<PickerEntry> filters = Host().FilterChoices();
+  for (const PickerEntry* entry : FlattenPickerEntries(filters))
+    printEntries.push_back({entry->filterId, entry->reviewId, entry->label});
   firstTime = g_Timer.firstTime;
   secondTime = g_Timer.secondTime;
   weekdays = g_Timer.weekdays;
@@ -198,8 +197,13 @@ void COptAutomation::LoadSettings() {
   noSameTitle = g_Options.noSameTitlePublish;
   flagOn = g_Options.autoFlagOn;
   categories.clear();
-  for (const auto& c : TheCategories().All())
-    if (c.id > 0) categories.emplace_back(c.id, c.name);
+  // Started for the options alone, the program has not read its categories yet.
+  auto userCategories = [this] {
+    for (const auto& c : TheCategories().All())
+      if (c.id > 0) categories.emplace_back(c.id, c.name);
+  };
+  userCategories();
+  if (categories.empty() && LoadCategories()) userCategories();
   // A category that no longer exists selects the first one.
   categoryIndex = categories.empty() ? -1 : 0;
   for (size_t i = 0; i < categories.size(); ++i)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "panes/picker_model.h"
+
 namespace cv {
 
 // The look of the main window: 0 "Office 2003", 1 "Visual Studio 2005".
@@ -21,14 +23,6 @@ struct ConnectionProbe {
   std::string url;            // "https://" + host + "/"
   std::string proxy;          // "host:port", empty for none
   std::optional<std::string> proxyUser, proxyPassword;
-};
-
-// A saved filter with the reviews it covers (sorted by title, each title once), as the
-// print choice lists them.
-struct FilterChoice {
-  int32_t filterId = 0;
-  std::string name;
-  std::vector<std::pair<int32_t, std::string>> reviews;  // review id, title
 };
 
 class OptionsHost {
@@ -57,8 +51,8 @@ class OptionsHost {
   // GET of the probe's address; true when the server answered with success.
   virtual bool TestConnection(const ConnectionProbe& probe) = 0;
 
-  // The saved filters in the order of their ids, with their reviews.
-  virtual std::vector<FilterChoice> FilterChoices() = 0;
+  // The saved filters in the order of their ids, with their reviews (the picker's entries).
+  virtual std::vector<PickerEntry> FilterChoices() = 0;
 
   // The main window's look, and a change of it (the main window switches and stores
   // it); without a main window the stored look and nothing.

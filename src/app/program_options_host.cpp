@@ -1,7 +1,5 @@
 #include "app/program_options_host.h"
 
-#include <map>
-
 #include "app/program_libraries.h"
 #include "app/startup.h"
 #include "app/startup_ports.h"
@@ -9,9 +7,6 @@
 #include "net/http_chooser.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
-#include "reviews/query_cache.h"
-#include "reviews/review_tables.h"
-#include "reviews/view_data.h"
 #include "store/registry.h"
 
 namespace cv {
@@ -33,47 +28,6 @@ void TellAgentSettingsChanged(int automaticRuns) {
   message.l = 0;
   std::string error;
   if (!PostChannelMessage(endpoint, message, &error)) LogLine("the agent was not told of the new settings: " + error);
-}
-
-std::vector<FilterChoice> LoadFilterChoices() {
-  struct Filter {
-    int32_t id;
-    std::string name;
-    bool all;
-  };
-  std::vector<Filter> filters;
-  {
-    std::lock_guard hold(review_store::TablesMutex());
-    CCBView* views = review_store::Tables().views;
-    if (views && views->Open(1)) {
-      for (bool row = views->Seek(0, "", "ID"); row; row = views->Next()) filters.push_back({views->id, views->name, views->all != 0});
-      views->Close();
-    }
-  }
-  // The review list is read after the tables are let go: its writers take the tables
-  // while they hold the list.
-  std::vector<FilterChoice> choices;
-  for (const Filter& f : filters) {
-    std::map<std::string, int32_t> byTitle;  // byte-wise order; a title seen again keeps the later id
-    if (f.all) {
-      CQueryLock lock(true);
-      for (int i = 0; i < g_QueryCache.GetSize(); ++i) byTitle[g_QueryCache.GetAt(i)->name] = g_QueryCache.GetAt(i)->id;
-    } else {
-      CViewData view;
-      view.LoadFromDb(f.id);
-      for (size_t i = 0; i < view.reviewIds.size(); ++i) {
-        if (!view.selected[i]) continue;
-        const std::string title = GetQueryName(view.reviewIds[i]);
-        if (!title.empty()) byTitle[title] = view.reviewIds[i];
-      }
-    }
-    FilterChoice choice;
-    choice.filterId = f.id;
-    choice.name = f.name;
-    for (const auto& [title, id] : byTitle) choice.reviews.emplace_back(id, title);
-    choices.push_back(std::move(choice));
-  }
-  return choices;
 }
 
 bool ProbeConnection(const ConnectionProbe& probe) {
@@ -101,7 +55,7 @@ std::optional<int> ProgramOptionsHost::ClearLearningMarks(int32_t reviewId, cons
 
 bool ProgramOptionsHost::TestConnection(const ConnectionProbe& probe) { return ProbeConnection(probe); }
 
-std::vector<FilterChoice> ProgramOptionsHost::FilterChoices() { return LoadFilterChoices(); }
+std::vector<PickerEntry> ProgramOptionsHost::FilterChoices() { return LoadPickerEntries(); }
 
 int ProgramOptionsHost::CurrentLook() {
   if (HasMainWindow() && hooks.currentLook) return hooks.currentLook();

@@ -35,7 +35,7 @@ class ProgramOptionsHost : public OptionsHost {
   void ApplySavedSettings() override;
   std::optional<int> ClearLearningMarks(int32_t reviewId, const std::function<void()>& afterOpen) override;
   bool TestConnection(const ConnectionProbe& probe) override;
-  std::vector<FilterChoice> FilterChoices() override;
+  std::vector<PickerEntry> FilterChoices() override;
   // The stored look ("CBCGVisualManager") while the main window does not say.
   int CurrentLook() override;
   // Through the main window when it exists; without it the look is stored, so that
@@ -57,10 +57,6 @@ class ProgramOptionsHost : public OptionsHost {
 // Tells the agent listening on the channel to read its files again: the state
 // message with the automatic-runs flag. Nothing when no agent listens.
 void TellAgentSettingsChanged(int automaticRuns);
-
-// The saved filters of the attached tables in the order of their ids, each with the
-// reviews it covers (every review for a filter of all reviews), sorted by title.
-std::vector<FilterChoice> LoadFilterChoices();
 
 // One GET through a fresh HTTP object; true when the server answered with success.
 bool ProbeConnection(const ConnectionProbe& probe);

@@ -14,6 +14,13 @@ namespace {
 
 using BugReport = OptionsWorld;
 
+BugReportInput Input(const char* reason, const char* severity) {
+  BugReportInput input;
+  input.reason = reason;
+  input.severity = severity;
+  return input;
+}
+
 TEST_F(BugReport, TheMarkerTellsOfARunThatWasCutShort) {
   const std::string data = DataFolder();
   EXPECT_FALSE(CheckCrashMarker(data));  // first start
@@ -84,7 +91,7 @@ TEST_F(BugReport, TheReportCarriesTheUserPartAndTheSystemInformation) {
                       "Failed to enumerate connections\r\n"),
             std::string::npos);
   EXPECT_EQ(CheckBugReportInput(input), "");
-  for (auto missing : {BugReportInput{"", "alta"}, BugReportInput{"suggerimento", ""}})
+  for (const BugReportInput& missing : {Input("", "alta"), Input("suggerimento", "")})
     EXPECT_EQ(CheckBugReportInput(missing), "E' necessario specificare il Motivo e la Gravit\xE0.");
 }
 
@@ -124,7 +131,7 @@ TEST_F(BugReport, TheMailCarriesTheRedactedCopyWhichGoesWithIt) {
   ASSERT_TRUE(g_Options.Save());
   std::string attached;
   {
-    BugReportMail report(BugReportInput{"suggerimento", "media"}, GatherSystemFacts());
+    BugReportMail report(Input("suggerimento", "media"), GatherSystemFacts());
     OutgoingMail& mail = report.Mail();
     EXPECT_TRUE(mail.plainMessage);
     EXPECT_EQ(mail.recipient, kDefaultSupportAddress);

@@ -40,7 +40,7 @@ class FakeOptionsHost : public OptionsHost {
     probes.push_back(probe);
     return true;
   }
-  std::vector<FilterChoice> FilterChoices() override { return filters; }
+  std::vector<PickerEntry> FilterChoices() override { return filters; }
   int CurrentLook() override { return look; }
   void ApplyLook(int l) override { appliedLooks.push_back(l); }
   bool ShowsArchive() override { return archiveView; }
@@ -56,7 +56,13 @@ class FakeOptionsHost : public OptionsHost {
   int marksCleared = 0;
   std::vector<int32_t> clearedFor;
   std::vector<ConnectionProbe> probes;
-  std::vector<FilterChoice> filters;
+  std::vector<PickerEntry> filters;
+  // A filter entry with its reviews.
+  static PickerEntry Filter(int32_t id, const std::string& name, std::vector<std::pair<int32_t, std::string>> reviews) {
+    PickerEntry f{id, 0, name, {}};
+    for (auto& [review, title] : reviews) f.children.push_back({id, review, title, {}});
+    return f;
+  }
   int look = kLookOffice2003;
   std::vector<int> appliedLooks;
   bool archiveView = false;

@@ -1,6 +1,6 @@
 // What the option pages reach of the program, on real tables, a real channel
-// endpoint and a server on 127.0.0.1: the learning marks of the articles, the filters
-// of the print choice, the agent's notification and the connection test.
+// endpoint and a server on 127.0.0.1: the learning marks of the articles, the look,
+// the agent's notification and the connection test.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -14,7 +14,6 @@
 #include "platform/local_channel.h"
 #include "recording_prompts.h"
 #include "reviews/review_tables.h"
-#include "reviews/view_data.h"
 #include "store/cb_data.h"
 #include "test_pki.h"
 
@@ -35,7 +34,9 @@ class HostTables : public OptionsWorld {
   }
   void AddArticle(int review, const std::string& frame) {
     CCBArticle& a = db_.Get()->articles;
-    if (!FileExists(a.GetPath() + ".DBF")) ASSERT_TRUE(a.Create());
+    if (!FileExists(a.GetPath() + ".DBF")) {
+      ASSERT_TRUE(a.Create());
+    }
     ASSERT_TRUE(a.Open(0));
     ASSERT_TRUE(a.AddNew());
     a.reviewId = review;
@@ -85,30 +86,6 @@ TEST_F(HostTables, AnArticleTableThatDoesNotOpenChangesNothing) {
   bool ran = false;
   EXPECT_FALSE(ClearArticleLearningMarks(db_, -1, [&] { ran = true; }));
   EXPECT_FALSE(ran);
-}
-
-TEST_F(HostTables, FiltersListTheirReviewsSortedByTitleAndOnce) {
-  ASSERT_TRUE(db_.Get()->views.Create());  // the built-in filters 0 to 3
-  ASSERT_TRUE(db_.Get()->qviews.Create());
-  AttachReviewTables(*db_.Get());
-  AddReview(1, "energia");
-  AddReview(2, "Borsa");
-  AddReview(3, "Auto");
-  CViewData mine;
-  mine.InitNew(NextViewId(), "Mia selezione");
-  mine.allReviews = 0;
-  for (size_t i = 0; i < mine.reviewIds.size(); ++i) mine.selected[i] = mine.reviewIds[i] != 2;
-  ASSERT_TRUE(SaveImportedView(mine));
-  const std::vector<FilterChoice> choices = LoadFilterChoices();
-  ASSERT_GE(choices.size(), 2u);
-  EXPECT_EQ(choices.front().filterId, 0);
-  // A filter of all reviews: upper case before lower case.
-  EXPECT_EQ(choices.front().reviews,
-            (std::vector<std::pair<int32_t, std::string>>{{3, "Auto"}, {2, "Borsa"}, {1, "energia"}}));
-  EXPECT_EQ(choices.back().filterId, mine.id);
-  EXPECT_EQ(choices.back().name, "Mia selezione");
-  EXPECT_EQ(choices.back().reviews, (std::vector<std::pair<int32_t, std::string>>{{3, "Auto"}, {1, "energia"}}));
-  for (size_t i = 1; i < choices.size(); ++i) EXPECT_LT(choices[i - 1].filterId, choices[i].filterId);
 }
 
 // Windows with or without a main window, nothing else.

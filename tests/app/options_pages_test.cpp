@@ -233,7 +233,8 @@ TEST_F(Pages, AutomationOffersRealCategoriesAndFallsBackToTheFirst) {
 }
 
 TEST_F(Pages, ThePrintChoiceSelectsTheStoredEntryOrTheFirst) {
-  host_.filters = {{0, "Notizie di oggi", {{4, "Borsa"}, {2, "Energia"}}}, {7, "Settimana", {{2, "Energia"}}}};
+  host_.filters = {FakeOptionsHost::Filter(0, "Notizie di oggi", {{4, "Borsa"}, {2, "Energia"}}),
+                   FakeOptionsHost::Filter(7, "Settimana", {{2, "Energia"}})};
   const struct {
     int view, query;
     int32_t filter, review;

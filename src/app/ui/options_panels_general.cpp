@@ -6,6 +6,7 @@
 
 #include "app/option_pages.h"
 #include "app/ui/options_panels.h"
+#include "panes/ui/review_picker.h"
 #include "platform/string_table.h"
 
 namespace cv::optui {
@@ -259,7 +260,8 @@ class AutomationPanel : public OptionPanel {
     box = after->GetStaticBox();
     auto* grid = new wxGridBagSizer(gap, gap * 2);
     printAfter_ = Check(box, "&Stampa", "printAfterRun");
-    printChoice_ = DropList(box, "printChoice");
+    printChoice_ = new CComboBoxFolder(box, wxID_ANY);
+    printChoice_->SetName("printChoice");
     mailAfter_ = Check(box, "&Invia", "mailAfterRun");
     mailDetails_ = Button(box, "&Dettagli...", "mailDetails");
     publishAfter_ = Check(box, "&Pubblica", "bPublish");
@@ -332,10 +334,10 @@ class AutomationPanel : public OptionPanel {
   }
 
   void ToControls() override {
-    printChoice_->Clear();
-    for (const auto& entry : m_.printEntries)
-      printChoice_->Append((entry.reviewId ? Utf8("\xE2\x80\x83") : wxString()) + Core(entry.text));
-    printChoice_->SetSelection(m_.PrintEntryIndex());
+    // The picker reads the filters and their reviews itself; a choice it does not
+    // hold leaves its first entry chosen.
+    if (!printChoice_->DropTree()) printChoice_->CreateDropTree();
+    printChoice_->SelectItemData(m_.printFilter, m_.printReview);
     category_->Clear();
     for (const auto& [id, name] : m_.categories) category_->Append(Core(name));
     category_->SetSelection(m_.categoryIndex);
@@ -350,11 +352,8 @@ class AutomationPanel : public OptionPanel {
     int h = 0, min = 0, s = 0;
     if (time_[0]->GetTime(&h, &min, &s)) m_.firstTime = h * 60 + min;
     if (time_[1]->GetTime(&h, &min, &s)) m_.secondTime = h * 60 + min;
-    const int entry = printChoice_->GetSelection();
-    if (entry >= 0 && entry < static_cast<int>(m_.printEntries.size())) {
-      m_.printFilter = m_.printEntries[static_cast<size_t>(entry)].filterId;
-      m_.printReview = m_.printEntries[static_cast<size_t>(entry)].reviewId;
-    }
+    m_.printFilter = printChoice_->ChosenFilterId();
+    m_.printReview = printChoice_->ChosenReviewId();
     if (category_->GetSelection() >= 0) m_.categoryIndex = category_->GetSelection();
   }
 
@@ -386,7 +385,8 @@ class AutomationPanel : public OptionPanel {
   wxTimePickerCtrl* time_[2];
   wxCheckBox *search_[2], *print_[2], *mail_[2], *publish_[2], *day_[7];
   wxCheckBox *printAfter_, *mailAfter_, *publishAfter_, *withErrors_, *noDuplicates_, *noSameTitle_, *flag_, *sound_;
-  wxChoice *printChoice_, *category_;
+  CComboBoxFolder* printChoice_;
+  wxChoice* category_;
   wxButton *mailDetails_, *publishDetails_, *browse_;
   wxTextCtrl* soundFile_;
 };

@@ -134,7 +134,9 @@ void CTreeCtrlFolder::PaintComboControl(wxDC& dc, const wxRect& rect) {
     dc.DrawRectangle(text);
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
   } else {
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    // A field that is switched off shows its choice greyed, as the toolkit's own do.
+    const bool enabled = combo == nullptr || combo->IsThisEnabled();
+    dc.SetTextForeground(wxSystemSettings::GetColour(enabled ? wxSYS_COLOUR_WINDOWTEXT : wxSYS_COLOUR_GRAYTEXT));
   }
   if (wxImageList* images = GetImageList())
     images->Draw(entry->Image(), dc, rect.x + 2, rect.y + (rect.height - 16) / 2, wxIMAGELIST_DRAW_TRANSPARENT);

@@ -13,6 +13,7 @@
 
 #include "app/shell_channel.h"
 #include "app/shell_context.h"
+#include "app/option_pages.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/prompts_wx.h"
@@ -20,6 +21,7 @@
 #include "app/ui/splash_wx.h"
 #include "app/ui/standin_windows.h"
 #include "gui_test_environment.h"
+#include "panes/ui/review_picker.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
@@ -305,6 +307,12 @@ TEST_F(WindowedMode, PropShowsOnlyTheOptionsWindowAndSavesWhatTheUserChanges) {
     auto* box = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName("hideDeleteDupPopup", d));
     ASSERT_NE(box, nullptr);
     box->SetValue(!box->GetValue());
+    // The print choice lists the saved filters of the data folder (the built-in ones).
+    ASSERT_TRUE(d->SelectPage(kPageAutomation));
+    auto* picker = dynamic_cast<CComboBoxFolder*>(wxWindow::FindWindowByName("printChoice", d));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->DropTree()->VisibleItems().empty());
+    Photograph(d, "mode_prop_automation");
     Press(d, wxID_OK);
   });
   const uint32_t before = ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "hideDeleteDupPopup", 0);

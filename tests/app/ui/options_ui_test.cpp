@@ -214,7 +214,8 @@ TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {
 }
 
 TEST_F(OptionsWindow, EveryPageOnScreen) {
-  host_.filters = {{0, "Notizie di oggi", {{1, "Borsa"}, {2, "Energia"}}}, {5, "Settimana", {}}};
+  host_.filters = {FakeOptionsHost::Filter(0, "Notizie di oggi", {{1, "Borsa"}, {2, "Energia"}}),
+                   FakeOptionsHost::Filter(5, "Settimana", {})};
   AddReview(1, "Borsa");
   AddReview(2, "Energia");
   TheBayesClassifier().SetEnabled(true);
