@@ -14,6 +14,27 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string& valu
   return true;
 }
 
+// A header line that two readers could take apart differently: a folded line (one
+// that starts with a blank), no ':', blanks between the name and its ':', or a
+// carriage return that does not end the line.
+bool IsMalformedHeaderLine(std::string_view line) {
+  if (line.empty()) return false;
+  if (line[0] == ' ' || line[0] == '\t') return true;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0 || IsSpace(line[colon - 1])) return true;
+  return line.find('\r') != std::string_view::npos;
+}
+
+// A request line with a control character (a NUL counts as a blank): a stray carriage
+// return could end a header line where the URL is copied into a reply.
+bool HasControlCharacter(std::string_view line) {
+  for (char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != 0) || b == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RequestTokenizer::RequestTokenizer(std::string_view line) : line_(Trim(line)) {}
@@ -53,6 +74,7 @@ ParseResult ParseRequestHead(std::string_view bytes, const RequestLimits& limits
 
   std::string line(bytes.substr(0, lineEnd));
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  const bool badLine = HasControlCharacter(line);
   for (char& c : line)
     if (c == '\0') c = ' ';
   head = RequestHead{};
@@ -62,7 +84,7 @@ ParseResult ParseRequestHead(std::string_view bytes, const RequestLimits& limits
 
   size_t pos = lineEnd + 1;
   size_t lines = 0;
-  bool sawLength = false, sawTransferEncoding = false, badLength = false;
+  bool sawLength = false, sawTransferEncoding = false, badLength = false, badHeader = false;
   for (;;) {
     const size_t end = bytes.find('\n', pos);
     if (end == std::string_view::npos) {
@@ -75,6 +97,10 @@ ParseResult ParseRequestHead(std::string_view bytes, const RequestLimits& limits
     if (h.empty() || h[0] == '\r') break;  // the blank line ends the header block
     if (++lines > limits.maxHeaderLines) return {ParseState::kError, 431};
     if (!h.empty() && h.back() == '\r') h.remove_suffix(1);
+    if (IsMalformedHeaderLine(h)) {
+      badHeader = true;
+      continue;
+    }
     std::string value;
     if (HeaderValue(h, "Content-Length", value)) {
       int64_t length;
@@ -91,9 +117,12 @@ ParseResult ParseRequestHead(std::string_view bytes, const RequestLimits& limits
       head.origin = value;
     } else if (HeaderValue(h, "Host", value)) {
       head.host = value;
+    } else if (HeaderValue(h, "Sec-Fetch-Site", value)) {
+      head.fetchSite = value;
     }
   }
   head.headBytes = pos;
+  if (badLine || badHeader) return {ParseState::kError, 400};
   if (sawTransferEncoding) return {ParseState::kError, 501};
   if (badLength) return {ParseState::kError, 400};
   if (head.contentLength > 0 && static_cast<uint64_t>(head.contentLength) > limits.maxBody)

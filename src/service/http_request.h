@@ -3,8 +3,9 @@
 // header block, header count, body size), recognises the header lines the server
 // uses (names at the line start, without regard to case) and refuses what would let
 // two readers of the same bytes disagree about where the request ends: a
-// Transfer-Encoding of any kind and Content-Length lines that are malformed,
-// overflow 64 bits or disagree with each other.
+// Transfer-Encoding of any kind, Content-Length lines that are malformed, overflow
+// 64 bits or disagree with each other, folded or malformed header lines (blanks
+// before the ':', a stray carriage return) and control characters in the request line.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,6 +42,7 @@ struct RequestHead {
   std::string authorization;   // the value after the ':' (e.g. "Basic dXNlcjpwdw==")
   std::string origin;
   std::string host;
+  std::string fetchSite;  // "Sec-Fetch-Site": where a browser says the request comes from
   size_t headBytes = 0;  // bytes of request line and header block, blank line included
 };
 

@@ -154,6 +154,8 @@ bool CCVServer::SameOriginOrRefuse() {
   bool ok = true;
   if (!origin.empty()) ok = !host.empty() && AuthorityOf(origin) == host;
   if (ok && !referer_.empty() && referer_[0] != '/') ok = !host.empty() && AuthorityOf(referer_) == host;
+  // A browser names the site a request comes from even when it sends no Referer.
+  if (ok && (EqualsNoCase(head_.fetchSite, "cross-site") || EqualsNoCase(head_.fetchSite, "same-site"))) ok = false;
   if (!ok) SendStatus(403);
   return ok;
 }

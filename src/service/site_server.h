@@ -6,7 +6,8 @@
 //
 // Safe forms kept throughout: uploads, "/Admin" and "/ReloadTemplates" are refused
 // (403) while no credential is configured; a state-changing GET whose Origin or
-// Referer names another host is refused; base names must match [A-Za-z0-9_-]{1,64};
+// Referer names another host, or that a browser marks as coming from another site
+// (Sec-Fetch-Site), is refused; base names must match [A-Za-z0-9_-]{1,64};
 // every path built from a request is resolved and must stay below the web root (for
 // uploads and deletions below the site's "Articles" folder); redirects to a Referer go
 // only to a path of the same host; pages below "/Articles/" go out sandboxed.

@@ -41,6 +41,13 @@ TEST(RequestParserTest, HeadTable) {
       {"empty length", "GET /a HTTP/1.0\r\nContent-Length:\r\n\r\n", ParseState::kError, 400, 0},
       {"transfer coding", "GET /a HTTP/1.0\r\ntransfer-encoding: identity\r\n\r\n", ParseState::kError, 501, 0},
       {"over-long line", std::string(8193, 'a'), ParseState::kError, 414, 0},
+      {"blank before the colon", "PUT /a HTTP/1.0\r\nContent-Length : 3\r\n\r\n", ParseState::kError, 400, 0},
+      {"coding hidden by a blank", "PUT /a HTTP/1.0\r\nTransfer-Encoding : chunked\r\n\r\n", ParseState::kError, 400, 0},
+      {"folded line", "GET /a HTTP/1.0\r\nX-A: 1\r\n Content-Length: 3\r\n\r\n", ParseState::kError, 400, 0},
+      {"line without colon", "GET /a HTTP/1.0\r\nContent-Length 3\r\n\r\n", ParseState::kError, 400, 0},
+      {"stray carriage return in a header", "GET /a HTTP/1.0\r\nX-A: 1\rContent-Length: 3\r\n\r\n", ParseState::kError, 400, 0},
+      {"carriage return in the request line", "GET /a\rSet-Cookie: x HTTP/1.0\r\n\r\n", ParseState::kError, 400, 0},
+      {"escape character in the URL", "GET /a\x1b[2J HTTP/1.0\r\n\r\n", ParseState::kError, 400, 0},
   };
   for (const auto& c : cases) {
     RequestHead head;

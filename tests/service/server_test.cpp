@@ -197,6 +197,9 @@ TEST_F(ServerTest, StateChangingRequestsFromAnotherHostAreRefused) {
       {"Origin of another host", host + "Origin: http://evil.example\r\n", 403},
       {"Referer of another host", host + "Referer: http://evil.example/page\r\n", 403},
       {"Origin without a Host", "Origin: http://127.0.0.1\r\n", 403},
+      {"browser says another site, no Referer", host + "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"browser says a sibling site", host + "Sec-Fetch-Site: same-site\r\n", 403},
+      {"browser says the same origin", host + "Sec-Fetch-Site: same-origin\r\n", 200},
       {"same host", host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n", 200},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250102", c.headers)), c.status) << c.name;
@@ -314,8 +317,9 @@ TEST_F(ServerTest, LogLinesStayWholeAndEscapedUnderConcurrency) {
     });
   for (auto& t : threads) t.join();
   const std::string log = LogText();
+  // A control character in the URL is refused (400) and logged escaped.
   const std::regex line(
-      R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT - "127\.0\.0\.1" - "GET" - 404 - \d+ - "r\\"\\x7F" - "/q\\"x\\\\y\\x01\d\?\d+"\r)");
+      R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d GMT - "127\.0\.0\.1" - "GET" - 400 - \d+ - "r\\"\\x7F" - "/q\\"x\\\\y\\x01\d\?\d+"\r)");
   size_t count = 0, pos = 0;
   for (size_t end; (end = log.find('\n', pos)) != std::string::npos; pos = end + 1, ++count)
     EXPECT_TRUE(std::regex_match(log.substr(pos, end - pos), line)) << log.substr(pos, end - pos);
