@@ -53,6 +53,7 @@ bool StartServer(std::string* error) {
   if (site->settings.webRoot.empty() || !root)
     return fail("the web root \"" + site->settings.webRoot + "\" (setting WebRoot) is missing or not a folder");
   site->webRoot = *root;
+  site->search = g_options.search;
 
   const CredentialLoad credential = LoadServiceCredential(site->settings);
   if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);

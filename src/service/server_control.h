@@ -13,6 +13,7 @@
 #include <string>
 
 #include "service/http_server.h"
+#include "service/site_search.h"
 
 namespace cv {
 
@@ -20,6 +21,7 @@ struct StartOptions {
   ServerLimits limits;
   std::optional<uint16_t> port;  // instead of the "Port" setting (tests: 0 lets the system choose)
   std::string logFolder;         // where "server.log" goes; must lie outside the web root
+  SearchLimits search;
 };
 void SetStartOptions(const StartOptions& options);
 

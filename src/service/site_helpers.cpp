@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/string_table.h"
@@ -30,6 +31,13 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+void AppendEscape(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
 }
 
 bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
@@ -99,6 +107,30 @@ std::string FormatShortDateFromFolder(std::string_view folder) {
   return t ? FormatShortDate(t) : "err";
 }
 
+void LocalToday(int& year, int& month, int& day) {
+  std::tm tm{};
+  LocalDay(static_cast<int64_t>(std::time(nullptr)), tm);
+  year = tm.tm_year + 1900;
+  month = tm.tm_mon + 1;
+  day = tm.tm_mday;
+}
+
+int64_t ValidLocalDay(int year, int month, int day) {
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  return LocalMidnight(year, month, day);
+}
+
+int64_t AddDays(int64_t time, int days) {
+  std::tm tm{};
+  if (!LocalDay(time, tm)) return 0;
+  return LocalMidnight(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + days);
+}
+
+std::string TextAfterMark(std::string_view url) {
+  const size_t mark = url.find('?');
+  return std::string(mark == std::string_view::npos ? url : url.substr(mark + 1));
+}
+
 std::string GetQueryParameter(std::string_view query, std::string_view name) {
   const std::string haystack = "&" + std::string(query);
   const std::string needle = "&" + std::string(name) + "=";
@@ -113,6 +145,14 @@ bool GetQueryParameterInt(std::string_view query, std::string_view name, int& nu
   const std::string value = GetQueryParameter(query, name);
   number = value.empty() ? 0 : LeadingInt(value);
   return !value.empty();
+}
+
+void ReadPaging(std::string_view query, int& page, int& nrows) {
+  GetQueryParameterInt(query, "page", page);
+  GetQueryParameterInt(query, "nrows", nrows);
+  page = std::max(page, 0);
+  nrows = std::max(nrows, 0);
+  if (page > 0 && nrows == 0) nrows = 10;
 }
 
 bool NextQueryParameter(std::string& name, std::string& value, std::string& query) {
@@ -268,6 +308,121 @@ bool IsValidBaseName(std::string_view name) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
       return false;
   return true;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapePublishedTitle(std::string_view title) {
+  std::string out;
+  out.reserve(title.size());
+  for (size_t i = 0; i < title.size(); ++i) {
+    const std::string_view rest = title.substr(i);
+    if (rest.starts_with("&amp;")) {
+      out += '&';
+      i += 4;
+    } else if (rest.starts_with("&lt;")) {
+      out += '<';
+      i += 3;
+    } else if (rest.starts_with("&gt;")) {
+      out += '>';
+      i += 3;
+    } else {
+      out += title[i];
+    }
+  }
+  return out;
+}
+
+bool IsSafeLink(std::string_view url) {
+  for (char c : url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  // Browsers drop leading blanks before they look for a scheme.
+  while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
+  const size_t end = url.find_first_of(":/?#\\");
+  if (end == std::string_view::npos || url[end] != ':') return true;  // no scheme: relative
+  const std::string_view scheme = url.substr(0, end);
+  return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
+}
+
+std::string EncodeUrlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool escape = c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
+    const bool keep = (c > 0x20 && c < 0x7F && !std::strchr("\"'<>#\\^`{|}[]%", c)) || escape;
+    if (keep) out += static_cast<char>(c);
+    else AppendEscape(out, c);
+  }
+  return out;
+}
+
+std::string EncodePathPart(std::string_view part) {
+  std::string out;
+  for (const char ch : part) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~')
+      out += ch;
+    else
+      AppendEscape(out, c);
+  }
+  return out;
+}
+
+std::string WithPageParameter(std::string_view url, int64_t page) {
+  const size_t mark = url.find('?');
+  if (mark == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, mark + 1));
+  std::string_view query = url.substr(mark + 1);
+  for (bool first = true; ; first = false) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!first) out += '&';
+    if (pair.starts_with("page=")) out += "page=" + std::to_string(page);
+    else out += pair;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::string FillTemplate(std::string_view text, const std::vector<Placeholder>& values) {
+  std::string out;
+  out.reserve(text.size() + 256);
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const Placeholder* hit = nullptr;
+    if (c == '#' || c == '%') {
+      for (const auto& v : values)
+        if (text.compare(i, v.key.size(), v.key) == 0) {
+          hit = &v;
+          break;
+        }
+    }
+    if (hit) {
+      out += hit->value;
+      i += hit->key.size();
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
 }
 
 int LeadingInt(std::string_view text) {

@@ -21,11 +21,25 @@ std::string FormatShortDate(int64_t time);
 std::string FormatLongDateFromFolder(std::string_view folder);
 std::string FormatShortDateFromFolder(std::string_view folder);
 
+// Today's local date.
+void LocalToday(int& year, int& month, int& day);
+// Local midnight of a day the pages accept: year 1900 to 9999, month 1 to 12, day 1
+// to 31 (a day past the month's end rolls over); 0 for any other numbers.
+int64_t ValidLocalDay(int year, int month, int day);
+// Local midnight `days` calendar days after (before, when negative) the day of `time`.
+int64_t AddDays(int64_t time, int days);
+
+// The text after the first '?' of a URL; the whole URL when it has none.
+std::string TextAfterMark(std::string_view url);
+
 // The value after the first "&name=" of "&" + query, up to the next '&'; not decoded.
 std::string GetQueryParameter(std::string_view query, std::string_view name);
 // False (number 0) when the value is absent or empty, else true with its leading
 // decimal value (0 when it does not begin with digits).
 bool GetQueryParameterInt(std::string_view query, std::string_view name, int& number);
+// The paging parameters of the day page and the search: "page" (0 when absent or
+// negative: everything on one page) and "nrows" (10 when a page is asked without it).
+void ReadPaging(std::string_view query, int& page, int& nrows);
 // Takes the first "name=value" pair off `query` (value percent-decoded). False when
 // the query has no '=' or starts with one; a first part without '=' is dropped and
 // leaves name and value as they were.
@@ -82,6 +96,31 @@ bool CreateFolderPath(const std::string& root, const std::string& path);
 std::string SplitSiteBase(const std::string& url, std::string& base);
 // Base names the service accepts: [A-Za-z0-9_-]{1,64}.
 bool IsValidBaseName(std::string_view name);
+
+// --- values put into pages ---
+// '&', '<', '>', '"' and '\'' as character references.
+std::string HtmlEscape(std::string_view text);
+// The title as the publisher wrote it ("&amp;", "&lt;", "&gt;" for its three
+// characters) back to plain text, so it can be escaped once, completely.
+std::string UnescapePublishedTitle(std::string_view title);
+// True for an address a page may link to: http or https (any case), or one without
+// a scheme (relative). Control characters make any address unsafe.
+bool IsSafeLink(std::string_view url);
+// A URL or query with every byte that has no place in a URL written as %XX: blanks,
+// quotes, '<', '>', '#', '\', controls, bytes above 0x7E, and a '%' that does not
+// start an escape. What structures a URL ('/', '?', '&', '=', escapes) stays.
+std::string EncodeUrlText(std::string_view text);
+// One part of a path with everything but letters, digits and "-._~" as %XX.
+std::string EncodePathPart(std::string_view part);
+// `url` with the value of every "page" parameter of its query set to `page`.
+std::string WithPageParameter(std::string_view url, int64_t page);
+// One pass over `text` replacing each placeholder by its value; a value is never
+// searched again, so a value that looks like a placeholder stays as it is.
+struct Placeholder {
+  std::string_view key;
+  std::string_view value;
+};
+std::string FillTemplate(std::string_view text, const std::vector<Placeholder>& values);
 
 // The number in a text as C's leading-integer conversion reads it (0 when none).
 int LeadingInt(std::string_view text);

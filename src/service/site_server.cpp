@@ -27,21 +27,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // "host:port" of an absolute http(s) address, lower case, ":80"/":443" dropped for
 // their schemes; empty when the text is not such an address.
 std::string AuthorityOf(const std::string& url) {
@@ -73,10 +58,9 @@ std::string HostAuthority(const std::string& host) {
 }
 
 std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  int year, month, day;
+  LocalToday(year, month, day);
+  return DayFolderName(year, month, day);
 }
 
 bool IsDigits(const std::string& s) {
@@ -294,12 +278,7 @@ void CCVServer::OnGotoIndex() {
   const std::string query = QueryOf(url_);
   int year = 0, month = 0, day = 0;
   if (EqualsNoCase(query, "today")) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    year = tm.tm_year + 1900;
-    month = tm.tm_mon + 1;
-    day = tm.tm_mday;
+    LocalToday(year, month, day);
   } else if (!(GetQueryParameterInt(query, "day", day) & GetQueryParameterInt(query, "month", month) &
                GetQueryParameterInt(query, "year", year))) {
     SendRedirect(url_);

@@ -15,9 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "mail/published_page.h"
 #include "service/server_core.h"
 #include "service/server_settings.h"
+#include "service/site_helpers.h"
+#include "service/site_search.h"
 #include "service/templates.h"
 
 namespace cv {
@@ -27,7 +32,13 @@ struct SiteContext {
   ServerSettings settings;
   std::string webRoot;  // resolved, no trailing '/'
   std::shared_ptr<CredentialChecker> credential;  // null: none configured
+  SearchLimits search;
 };
+
+// The newest day of the site folder `siteFolder` when `query` begins with "last" (any
+// case): the greatest folder name of eight digits that makes a valid date, or today
+// when there is none. False, and nothing set, for any other query.
+bool FindLatestDayFolder(const std::string& siteFolder, std::string_view query, int& year, int& month, int& day);
 
 class CCVServer : public CServer {
  public:
@@ -45,7 +56,8 @@ class CCVServer : public CServer {
   void OnGotoIndex();
   void SendHtml(const std::string& body);
   void SendRedirect(const std::string& location);
-  // The day page, the list of published days and the search.
+  // The day page (plain, administrative, or the administrative form with check
+  // boxes), the list of published days and the search.
   void OnGoto(bool admin, bool form);
   void OnShow(bool admin);
   void OnFind();
@@ -60,10 +72,29 @@ class CCVServer : public CServer {
 
  private:
   bool NeedsToken() const;
-  // False (and a 403 reply) when Origin or Referer names another host than Host.
+  // False (and a 403 reply) when Origin or Referer names another host than Host, or
+  // the browser's Sec-Fetch-Site says the request comes from another site.
   bool SameOriginOrRefuse();
   // "/Articles" or "/Articles/<base>" below the web root.
   std::string SiteFolder() const;
+  // The resolved folder of the site's days; nullopt when it does not exist.
+  std::optional<std::string> SiteDaysFolder() const;
+  // "/_<base>" on a named base, "" on the default site.
+  std::string SitePrefix() const;
+  // The link to `page` of the page this request shows.
+  std::string PagingLink(int64_t page) const;
+  // The pieces of the day pages and the search result: a template with the colours
+  // replaced; a head with its date, "#args#" and "#cmd#"; an article block (an
+  // article without a date of its own shows its day's date, and on the day page
+  // also the day folder); the foot with the paging links ("" for none).
+  std::string FillColors(const std::string& tmpl) const { return FillPage(tmpl, {}); }
+  // The template with the colours and `values` replaced in one pass.
+  std::string FillPage(const std::string& tmpl, std::vector<Placeholder> values) const;
+  std::string FillHead(const std::string& tmpl, std::string_view dateKey, int64_t date, std::string_view cmd) const;
+  std::string FillArticle(const std::string& tmpl, const PublishedHeaderInfo& header, int count,
+                          const std::string& dayName, bool folderInDate, const std::string& fileName,
+                          const std::string& delurl) const;
+  std::string FillFoot(const std::string& tmpl, const std::string& lprev, const std::string& lnext) const;
   // The day folder of an administration request ("?YYYYMMDD", else today).
   std::string AdminDayFolder() const;
   void OnLastArticle();

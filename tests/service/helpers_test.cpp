@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <tuple>
 
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "service/request_log.h"
 #include "service/server_settings.h"
+#include "mail/published_page.h"
 #include "platform/string_table.h"
 #include "service/templates.h"
 
@@ -69,6 +71,62 @@ TEST(SiteHelpersTest, DecodeUrlComponentTable) {
       EXPECT_EQ(s, c.out) << c.in;
     }
   }
+}
+
+TEST(SiteHelpersTest, LinksAndUrlTextTable) {
+  const std::pair<const char*, bool> links[] = {
+      {"http://x.it/a", true},     {"HTTPS://x.it", true},        {"/Articles/a.htm", true},
+      {"a.htm?x=1:2", true},       {"", true},                    {"//x.it/a", true},
+      {"javascript:alert(1)", false}, {" JaVaScRiPt:x", false},   {"java\tscript:x", false},
+      {"data:text/html,x", false}, {"file:", false},              {"vbscript:x", false},
+      {"http://x.it/\n", false},
+  };
+  for (const auto& [url, safe] : links) EXPECT_EQ(IsSafeLink(url), safe) << url;
+
+  const std::pair<std::string, std::string> encoded[] = {
+      {"day=1&month=3", "day=1&month=3"},
+      {"x=\"><script>", "x=%22%3E%3Cscript%3E"},
+      {"a b'c#d\\e", "a%20b%27c%23d%5Ce"},
+      {"%41%zz%4", "%41%25zz%254"},  // escapes stay, a stray '%' is escaped
+      {std::string("\x01\xE9", 2), "%01%E9"},
+  };
+  for (const auto& [in, out] : encoded) EXPECT_EQ(EncodeUrlText(in), out) << in;
+  EXPECT_EQ(EncodePathPart("Art\"1 ok-._~.htm"), "Art%221%20ok-._~.htm");
+
+  const std::tuple<const char*, int64_t, const char*> pages[] = {
+      {"/Goto?today&page=2&nrows=5", 3, "/Goto?today&page=3&nrows=5"},
+      {"/Goto?page=02&x=1", 1, "/Goto?page=1&x=1"},
+      {"/Find?testo=page=2&page=2", 1, "/Find?testo=page=2&page=1"},  // only the parameter itself
+      {"/Goto?today", 2, "/Goto?today"},
+      {"/Goto", 2, "/Goto"},
+  };
+  for (const auto& [url, page, out] : pages) EXPECT_EQ(WithPageParameter(url, page), out) << url;
+
+  EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+  EXPECT_EQ(UnescapePublishedTitle("A&lt;B &amp;amp; C&gt;&quot;"), "A<B &amp; C>&quot;");
+  // One pass: a value that looks like a placeholder is not filled again.
+  EXPECT_EQ(FillTemplate("#a#-#b#-#a#%x", {{"#a#", "#b#"}, {"#b#", "B"}, {"%x", "X"}}), "#b#-B-#b#X");
+}
+
+TEST(SiteHelpersTest, DaysOfThePages) {
+  EXPECT_EQ(ValidLocalDay(2005, 3, 1), LocalMidnight(2005, 3, 1));
+  EXPECT_EQ(ValidLocalDay(2005, 4, 31), LocalMidnight(2005, 5, 1));
+  for (const auto& [y, m, d] : {std::tuple{2005, 13, 1}, {2005, 0, 1}, {2005, 3, 0}, {2005, 3, 32}, {1899, 1, 1}, {10000, 1, 1}})
+    EXPECT_EQ(ValidLocalDay(y, m, d), 0) << y << "-" << m << "-" << d;
+  EXPECT_EQ(AddDays(LocalMidnight(2005, 3, 1), -1), LocalMidnight(2005, 2, 28));
+  EXPECT_EQ(AddDays(LocalMidnight(2004, 12, 31), 366), LocalMidnight(2006, 1, 1));
+  // Whole calendar days across a change of the clock, wherever the tests run.
+  EXPECT_EQ(AddDays(LocalMidnight(2005, 3, 20), 14), LocalMidnight(2005, 4, 3));
+  EXPECT_EQ(AddDays(LocalMidnight(2005, 10, 20), 14), LocalMidnight(2005, 11, 3));
+  EXPECT_EQ(TextAfterMark("/Show?30"), "30");
+  EXPECT_EQ(TextAfterMark("/Admin/Show"), "/Admin/Show");
+  int page = -1, nrows = -1;
+  ReadPaging("page=2", page, nrows);
+  EXPECT_EQ(page, 2);
+  EXPECT_EQ(nrows, 10);
+  ReadPaging("page=-3&nrows=-1", page, nrows);
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(nrows, 0);
 }
 
 TEST(SiteHelpersTest, SplitSiteBaseTable) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "mail/published_page.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
@@ -108,6 +109,7 @@ class ServiceFixture : public ::testing::Test {
     options.port = 0;
     options.logFolder = logs_;
     options.limits = limits;
+    options.search = search_;
     SetStartOptions(options);
     LoadTemplatesFrom(root_);
     std::string error;
@@ -130,6 +132,12 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_TRUE(MakeDirs(path.substr(0, path.rfind('/'))));
     ASSERT_TRUE(WriteFileAtomic(path, bytes));
   }
+  // An article page as the main program publishes it: the header comments, then the
+  // page. `folder` is the day folder below "Articles" ("20050301", "Milano/20050301").
+  void Publish(const std::string& folder, const std::string& file, const PublishedArticle& article,
+               const std::string& page = "<html><body></body></html>") {
+    Write("Articles/" + folder + "/" + file, PublishedArticleHeader(article) + page);
+  }
   std::string LogText() {
     auto t = ReadWholeFile(logs_ + "/server.log");
     return t ? *t : std::string();
@@ -137,6 +145,7 @@ class ServiceFixture : public ::testing::Test {
 
   std::string dir_, root_, logs_;
   uint16_t port_ = 0;
+  SearchLimits search_;
 };
 
 }  // namespace cv

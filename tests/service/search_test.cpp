@@ -1,0 +1,285 @@
+// The article search: its text helpers by tables of cases, then "/Find?" over a site
+// the tests publish, with short templates so each result page is a compact text.
+#include <thread>
+
+#include "service/search_text.h"
+#include "service/site_server.h"
+#include "service_fixture.h"
+
+namespace cv {
+namespace {
+
+TEST(SearchTextTest, EntitiesAndUtf8Pairs) {
+  const struct {
+    std::string text;
+    char expected;
+    size_t end;  // position of the last byte used
+  } cases[] = {
+      {"&eacute;x", '\xE9', 7},  {"&Eacute;", '\xC9', 7},   {"&EACUTE;", '&', 0},     {"&iexcl;", '\xA1', 6},
+      {"&frac34;", '\xBE', 7},   {"&yuml;", '\xFF', 5},     {"&nbsp;", ' ', 5},       {"&#9;", ' ', 3},
+      {"&#09;", ' ', 4},         {"&#32;", ' ', 4},         {"&#169;", '\xA9', 5},    {"&quot;", '"', 5},
+      {"&amp;", '&', 4},         {"&lt;", '<', 3},          {"&gt;", '>', 3},         {"&lsquo;", '\x91', 6},
+      {"&rsquo;", '\x92', 6},    {"&eacute", '&', 0},       {"&unknown;", '&', 0},    {"&#65;", '&', 0},
+      {"&abcdefg;", '&', 0},     {"\xC3\xA9", '\xE9', 1},   {"\xC3\x80", '\xC0', 1},  {"\xC3" "A", '\xC3', 0},
+      {"\xC3", '\xC3', 0},       {"x", 'x', 0},
+  };
+  for (const auto& c : cases) {
+    size_t pos = 0;
+    EXPECT_EQ(DecodeHtmlEntities(c.text, pos, c.text[0]), c.expected) << c.text;
+    EXPECT_EQ(pos, c.end) << c.text;
+  }
+}
+
+TEST(SearchTextTest, HtmlToSearchTextTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Roma\r\n\t  Nord", "roma nord"},
+      {" Lead", " lead"},  // a blank is written at the very start
+      {"<p>Hello</p>World", "hello world"},
+      {"a<br>b", "a b"},
+      {"a <BR>b", "a b"},
+      {"x<script type=x>var a='<b>';</script >y", "xy"},
+      {"x<SCRIPT>never closed", "xnever closed"},  // without its end a script is just a tag
+      {"x<script>a</script", "x"},
+      {"x&lt;b&gt;y", "xy"},  // a decoded '<' starts a tag
+      {"caf&eacute; caf\xC3\xA9", "caf\xE9 caf\xE9"},
+      {"\xC2\xA0x", "\xA0x"},
+      {"A&nbsp;&nbsp;B", "a b"},
+      {"\xC9T\xC9", "\xC9t\xC9"},  // only ASCII letters are lowered
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text = in;
+    bool inTag = false;
+    HtmlToSearchText(text, inTag);
+    EXPECT_EQ(text, out) << in;
+    EXPECT_FALSE(inTag) << in;
+  }
+  // A page fed in two pieces: the second starts inside the tag the first left open.
+  std::string first = "abc<di", second = "v>Def";
+  bool inTag = false;
+  HtmlToSearchText(first, inTag);
+  EXPECT_TRUE(inTag);
+  HtmlToSearchText(second, inTag);
+  EXPECT_EQ(first + second, "abcdef");
+}
+
+TEST(SearchTextTest, WordAndPhraseSearches) {
+  const struct {
+    std::string text, word;
+    bool whole, found;
+  } cases[] = {
+      {"roma nord", "roma", false, true}, {"roma", "rom", false, true},     {"roma", "rom", true, false},
+      {"rom.", "rom", true, true},        {"x roma", "roma", true, true},   {"romanzo roma", "roma", true, true},
+      {"aaa.", "aa", true, false},        {"ab", "abc", false, false},      {"", "", true, true},
+      {"abc", "", false, true},           {"\xE9t\xE9", "\xE9t", false, true}, {"xy z", "z", true, true},
+      {"2roma", "roma", true, false},     {"_roma", "roma", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindWholeWord(c.text.data(), c.text.size(), c.word.data(), c.word.size(), c.whole), c.found)
+        << c.text << " / " << c.word << " whole " << c.whole;
+    if (!c.whole) EXPECT_EQ(QuickSearch(c.text.size(), c.word.size(), c.text.data(), c.word.data()), c.found) << c.text;
+  }
+  // Every position of a longer text, including the last.
+  const std::string text = "the quick brown fox jumps over the lazy dog";
+  for (size_t at = 0; at + 3 <= text.size(); ++at)
+    EXPECT_TRUE(QuickSearch(text.size(), 3, text.data(), text.data() + at)) << at;
+  EXPECT_FALSE(QuickSearch(text.size(), 3, text.data(), "cat"));
+}
+
+PublishedArticle Found(const std::string& title, const std::string& paper = "La Stampa",
+                       const std::string& query = "Rassegna", const std::string& category = "Economia") {
+  PublishedArticle a;
+  a.title = title;
+  a.paper = paper;
+  a.query = query;
+  a.category = category;
+  a.url = "http://example.it/" + title;
+  a.abstract = "sommario";
+  return a;
+}
+
+class SearchTest : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    Write("SEARCH_HEAD.htm", "S[#cmd#]");
+    Write("SEARCH_ART.htm", "(#count#|#title#)");
+    Write("SEARCH_ERR.htm", "NONE");
+    Write("SEARCH_FOOT.htm", "F[#bprev#|#lprev#|#bnext#|#lnext#]");
+  }
+  // "/Find?" over 10 March 2005 (unless the query gives other dates).
+  std::string Find(const std::string& query) {
+    return BodyOf(Get("/Find?fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005&" + query));
+  }
+  // Pages 1..n of 10 March 2005 whose text holds "roma".
+  void PublishRoma(int n, const std::string& folder = "20050310") {
+    for (int i = 1; i <= n; ++i)
+      Publish(folder, ArticlePageName(i, 2005, 3, 10), Found("r" + std::to_string(i)), "<p>Roma</p>");
+  }
+};
+
+TEST_F(SearchTest, MatchingTable) {
+  Publish("20050310", "Art00001_20050310.htm", Found("In titolo Milano"), "<p>nulla</p>");
+  Publish("20050310", "Art00002_20050310.htm", Found("t2"), "<p>Roma \r\n\t Nord</p>");
+  Publish("20050310", "Art00003_20050310.htm", Found("t3"), "<p>Roma e Nord, caf&eacute; x&lt;b&gt;y</p>");
+  Publish("20050310", "Art00004_20050310.htm", Found("t4", "Torino Sera"), "<p>caf\xC3\xA9 rom. <b>roma</b></p>");
+  Publish("20050310", "Art00005_20050310.htm", Found("t5"), "<script>var roma;</script>romanzo");
+  PublishedArticle abs = Found("t6");
+  abs.abstract = "astratto Genova";
+  Publish("20050310", "Art00006_20050310.htm", abs, "<p>x</p>");
+  Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"testo=milano", "(1|In titolo Milano)"},           // the title counts as text
+      {"testo=genova", "(1|t6)"},                         // and the abstract
+      {"testo=torino", "NONE"},                           // the source in the PAPER comment does not
+      {"testo=roma+nord", "(1|t2)"},                      // one phrase; blanks collapse
+      {"testo=caf%E9", "(1|t3)(2|t4)"},                   // entity and UTF-8 pair alike
+      {"testo=xy", "(1|t3)"},                             // an encoded tag is removed like a tag
+      {"testo=rom&bwhole=1", "(1|t4)"},                   // 'rom.' but not 'roma' or 'romanzo'
+      {"testo=roma&bwhole=1", "(1|t2)(2|t3)(3|t4)"},      // nor the word inside a script
+      {"testo=ROMA", "(1|t2)(2|t3)(3|t4)(4|t5)"},
+      {"testo=%ZZ", "NONE"},                              // a malformed escape stays as written
+      {"", "(1|In titolo Milano)(2|t2)(3|t3)(4|t4)(5|t5)(6|t6)"},  // no text: every page
+  };
+  for (const auto& [query, blocks] : cases) EXPECT_EQ(Find(query), std::string("S[Find]") + blocks + "F[0||0|]") << query;
+}
+
+TEST_F(SearchTest, RangeWindowAndFileDates) {
+  Publish("20050310", "Art00001_20050310.htm", Found("in range"), "roma");
+  Publish("20050310", "Art00002_20050309.htm", Found("downloaded the day before"), "roma");
+  Publish("20050312", "Art00001_20050310.htm", Found("published two days later"), "roma");
+  Publish("20050313", "Art00001_20050310.htm", Found("published three days later"), "roma");
+  Publish("20050310", "Art1.htm", Found("short name: the folder's date"), "roma");
+  Publish("19990310", "Art00001_19990310.htm", Found("1999"), "roma");
+  for (const char* ignored : {"abcdefgh", "2005031", "2005031x"}) Publish(ignored, "Art00001_20050310.htm", Found(ignored), "roma");
+  Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"testo=roma", "(1|in range)(2|short name: the folder&#39;s date)"},
+      {"testo=roma&nstep=2", "(1|published two days later)(2|in range)(3|short name: the folder&#39;s date)"},
+      {"testo=roma&nstep=-3", "(1|in range)(2|short name: the folder&#39;s date)"},
+  };
+  for (const auto& [query, blocks] : cases) EXPECT_EQ(Find(query), std::string("S[Find]") + blocks + "F[0||0|]") << query;
+  EXPECT_EQ(BodyOf(Get("/Find?testo=roma&fromday=10&frommonth=3&fromyear=99&uptoday=10&uptomonth=3&uptoyear=99")),
+            "S[Find](1|1999)F[0||0|]");
+  // Backwards is the same range.
+  EXPECT_EQ(BodyOf(Get("/Find?testo=roma&fromday=10&frommonth=3&fromyear=5&uptoday=9&uptomonth=3&uptoyear=5")),
+            BodyOf(Get("/Find?testo=roma&fromday=9&frommonth=3&fromyear=5&uptoday=10&uptomonth=3&uptoyear=5")));
+  EXPECT_EQ(BodyOf(Get("/Find?testo=roma&fromday=9&frommonth=3&fromyear=5&uptoday=10&uptomonth=3&uptoyear=5")),
+            "S[Find](1|in range)(2|downloaded the day before)(3|short name: the folder&#39;s date)F[0||0|]");
+  for (const char* bad : {"/Find?fromday=0&frommonth=3&fromyear=2005", "/Find?uptoday=1&uptomonth=13&uptoyear=2005"})
+    EXPECT_EQ(StatusOf(Get(bad)), 400) << bad;
+}
+
+TEST_F(SearchTest, PagingAndFiltersAfterCounting) {
+  PublishRoma(25);
+  Start();
+  const std::string base = "/Find?fromday=10&amp;frommonth=3&amp;fromyear=2005&amp;uptoday=10&amp;uptomonth=3&amp;uptoyear=2005";
+  std::string second;
+  for (int i = 11; i <= 20; ++i) second += "(" + std::to_string(i - 10) + "|r" + std::to_string(i) + ")";
+  EXPECT_EQ(Find("testo=roma&page=2&nrows=10"), "S[Find]" + second + "F[1|" + base +
+                                                    "&amp;testo=roma&amp;page=1&amp;nrows=10|1|" + base +
+                                                    "&amp;testo=roma&amp;page=3&amp;nrows=10]");
+  EXPECT_EQ(Find("testo=roma&page=3&nrows=10").find("F[1|" + base + "&amp;testo=roma&amp;page=2&amp;nrows=10|0|]"),
+            std::string("S[Find](1|r21)(2|r22)(3|r23)(4|r24)(5|r25)").size());
+  // One row per page still offers the next page.
+  EXPECT_EQ(Find("testo=roma&page=1&nrows=1"),
+            "S[Find](1|r1)F[0||1|" + base + "&amp;testo=roma&amp;page=2&amp;nrows=1]");
+  EXPECT_EQ(Find("page=25&nrows=1"), "S[Find](1|r25)F[1|" + base + "&amp;page=24&amp;nrows=1|0|]");
+  // The last full page has no next.
+  EXPECT_EQ(Find("testo=roma&page=5&nrows=5"),
+            "S[Find](1|r21)(2|r22)(3|r23)(4|r24)(5|r25)F[1|" + base + "&amp;testo=roma&amp;page=4&amp;nrows=5|0|]");
+  EXPECT_EQ(Find("testo=roma&page=5&nrows=10"), "S[Find]NONEF[1|" + base + "&amp;testo=roma&amp;page=4&amp;nrows=10|0|]");
+}
+
+TEST_F(SearchTest, FiltersOnReviewSourceAndCategory) {
+  Publish("20050310", "Art00001_20050310.htm", Found("a", "Herald TRIBUNE", "Esteri", "2;Economia"), "roma");
+  Publish("20050310", "Art00002_20050310.htm", Found("b", "La Stampa", "Esteri", "economia e finanza"), "roma");
+  Publish("20050310", "Art00003_20050310.htm", Found("c", "Chicago Tribune", "Interni", "Economia"), "roma");
+  Publish("20050310", "Art00004_20050310.htm", Found("d", "Il Giorno", "Esteri", "Sport"), "roma");
+  Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"categ=economia", "(1|a)(3|c)"},  // the category must be equal; numbers keep their gaps
+      {"categ=+Economia+", "(1|a)(3|c)"},
+      {"paper=tribune", "(1|a)(3|c)"},
+      {"query=est", "(1|a)(2|b)(4|d)"},
+      {"query=esteri&paper=stampa", "(2|b)"},
+      {"categ=economia+e+finanza", "(2|b)"},
+      {"categ=cultura", "NONE"},
+  };
+  for (const auto& [query, blocks] : cases)
+    EXPECT_EQ(Find(std::string("testo=roma&") + query), std::string("S[Find]") + blocks + "F[0||0|]") << query;
+  // Filtered pages count for paging: page 2 of two rows holds c, and d follows.
+  EXPECT_EQ(Find("testo=roma&paper=tribune&page=2&nrows=2").substr(0, 14), "S[Find](1|c)F[");
+}
+
+TEST_F(SearchTest, NamedBaseAndEscapedValues) {
+  Publish("Milano/20050310", "Art00001_20050310.htm", Found("<i>m</i>"), "roma");
+  Publish("Milano/20050310", "Art00002_20050310.htm", Found("m2"), "roma");
+  Publish("20050310", "Art00001_20050310.htm", Found("default"), "roma");
+  Write("Articles/Milano/SEARCH_ART.htm", "{#count#|#title#|#lurl#}");
+  Write("SEARCH_HEAD.htm", "S[#cmd#|#args#]");
+  Start();
+  const std::string milano = BodyOf(Get(
+      "/_Milano/Find?fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005&testo=roma&page=1&nrows=1&x=<b>"));
+  EXPECT_NE(milano.find("{1|&lt;i&gt;m&lt;/i&gt;|/Articles/Milano/20050310/Art00001_20050310.htm}"), std::string::npos)
+      << milano;
+  EXPECT_NE(milano.find("&amp;x=%3Cb%3E]"), std::string::npos) << milano;
+  EXPECT_NE(milano.find("|1|/_Milano/Find?fromday=10&amp;"), std::string::npos) << milano;  // next stays on the base
+  EXPECT_EQ(milano.find("default"), std::string::npos);
+}
+
+TEST_F(SearchTest, SearchesAreBounded) {
+  PublishRoma(5);
+  PublishRoma(1, "20040101");
+  Start();
+  const std::string capped = "stata limitata";
+  // Within the bounds: no notice.
+  EXPECT_EQ(Find("testo=roma").find(capped), std::string::npos);
+  FinishServers(std::chrono::seconds(10));
+
+  const struct {
+    const char* name;
+    SearchLimits limits;
+    std::string query, blocks;
+  } cases[] = {
+      {"range: the newest days are searched",
+       {.maxDays = 30},
+       "/Find?testo=roma&fromday=1&frommonth=1&fromyear=2004&uptoday=10&uptomonth=3&uptoyear=2005",
+       "(1|r1)(2|r2)(3|r3)(4|r4)(5|r5)"},
+      {"widening", {.maxStep = 1}, "/Find?testo=roma&nstep=2&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005",
+       "(1|r1)(2|r2)(3|r3)(4|r4)(5|r5)"},
+      {"pages read", {.maxFiles = 3}, "/Find?testo=roma&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005",
+       "(1|r1)(2|r2)(3|r3)"},
+      {"pages read without a text", {.maxFiles = 2}, "/Find?fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005",
+       "(1|r1)(2|r2)"},
+      {"bytes read", {.maxBytes = 100}, "/Find?testo=roma&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005",
+       "NONE"},  // the first page is cut before its text
+      {"time", {.maxTime = std::chrono::milliseconds(0)},
+       "/Find?testo=roma&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005", "NONE"},
+  };
+  for (const auto& c : cases) {
+    search_ = c.limits;
+    Start();
+    const std::string body = BodyOf(Get(c.query));
+    EXPECT_EQ(body.substr(0, body.find('<')), "S[Find]" + c.blocks) << c.name;
+    EXPECT_NE(body.find(capped), std::string::npos) << c.name;
+    EXPECT_EQ(body.substr(body.size() - 8), "F[0||0|]") << c.name;
+    FinishServers(std::chrono::seconds(10));
+  }
+
+  // Only a few searches at once: with every place taken, a search is refused at once
+  // and the other pages are still served.
+  search_ = SearchLimits{};
+  search_.maxRunning = 2;
+  Start();
+  {
+    const SearchSlot a(2), b(2);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(SearchSlot(2));
+    EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 503);
+    EXPECT_EQ(StatusOf(Get("/Goto?day=10&month=3&year=2005")), 200);
+  }
+  EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 200);
+}
+
+}  // namespace
+}  // namespace cv
