@@ -31,24 +31,6 @@ std::string HeaderWithDateLine(const PublishedArticle& article, const std::strin
   return header.replace(at, header.find("\r\n", at) - at, dateLine);
 }
 
-// Dates relative to today: a test that ran across midnight would compare two days.
-void WaitIfMidnightIsNear() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  const int left = 86400 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-  if (left < 15) std::this_thread::sleep_for(std::chrono::seconds(left + 1));
-}
-
-std::string TodayFolder(int offset = 0) {
-  int y, m, d;
-  LocalToday(y, m, d);
-  const std::time_t t = static_cast<std::time_t>(AddDays(LocalMidnight(y, m, d), offset));
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 class PagesTest : public ServiceFixture {
  protected:
   void SetUp() override {

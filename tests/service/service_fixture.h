@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <thread>
 #include <string>
 
 #include "mail/published_page.h"
@@ -75,6 +77,24 @@ inline std::string HeaderOf(const std::string& reply, const std::string& name) {
   if (at == std::string::npos || at > reply.find("\r\n\r\n")) return "<none>";
   const size_t from = at + name.size() + 4;
   return reply.substr(from, reply.find("\r\n", from) - from);
+}
+
+// Dates relative to today: a test that ran across midnight would compare two days.
+inline void WaitIfMidnightIsNear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const int left = 86400 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  if (left < 15) std::this_thread::sleep_for(std::chrono::seconds(left + 1));
+}
+
+inline std::string TodayFolder(int offset = 0) {
+  int y, m, d;
+  LocalToday(y, m, d);
+  const std::time_t t = static_cast<std::time_t>(AddDays(LocalMidnight(y, m, d), offset));
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 class ServiceFixture : public ::testing::Test {
