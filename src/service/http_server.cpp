@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 
 #include "service/site_helpers.h"
 
@@ -34,8 +35,20 @@ void BlockSigpipe() {
 
 }  // namespace
 
+// One event loop: its epoll set, the connections it owns (touched only by its own
+// thread) and the replies workers hand back to it.
+struct HttpServer::EventLoop {
+  int epollFd = -1, wakeFd = -1;
+  std::thread thread;
+  bool listening = false;
+  std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns;
+  std::mutex inboxMutex;
+  std::vector<std::unique_ptr<Conn>> inbox;
+};
+
 struct HttpServer::Conn {
   uint64_t id = 0;
+  EventLoop* loop = nullptr;
   int fd = -1;
   enum Phase { kHead, kBody, kBusy, kWrite, kLinger } phase = kHead;
   Clock::time_point accepted, bodyStart, lastProgress, lingerUntil;
@@ -59,19 +72,27 @@ struct HttpServer::Conn {
 
 HttpServer::HttpServer(ServerLimits limits, Factory factory)
     : limits_(std::move(limits)), factory_(std::move(factory)) {
-  epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = kWakeId;
-  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+  int count = limits_.loops;
+  if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  for (int i = 0; i < count; ++i) {
+    auto loop = std::make_unique<EventLoop>();
+    loop->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    loop->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kWakeId;
+    ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, loop->wakeFd, &ev);
+    loops_.push_back(std::move(loop));
+  }
 }
 
 HttpServer::~HttpServer() {
   Shutdown(std::chrono::milliseconds(0));
   if (listenFd_ >= 0) ::close(listenFd_);
-  ::close(wakeFd_);
-  ::close(epollFd_);
+  for (auto& loop : loops_) {
+    ::close(loop->wakeFd);
+    ::close(loop->epollFd);
+  }
 }
 
 bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& error) {
@@ -89,6 +110,10 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
   }
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // A client is accepted once its first bytes are there, so the request can be read
+  // at once instead of after another round through the loop.
+  const int deferSeconds = 5;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     error = "Bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     ::close(fd);
@@ -103,28 +128,38 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);
   listenFd_ = fd;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = kListenId;
-  ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+  for (auto& loop : loops_) {
+    // Each client wakes one loop only.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.u64 = kListenId;
+    ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, listenFd_, &ev);
+    loop->listening = true;
+  }
+  listeningLoops_ = static_cast<int>(loops_.size());
   return true;
 }
 
 void HttpServer::Start() {
   started_ = true;
+  if (listenFd_ < 0) listenClosed_ = true;  // never listened: nothing to close
   for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] {
     BlockSigpipe();
     Worker();
   });
-  loop_ = std::thread([this] {
-    BlockSigpipe();
-    Loop();
-  });
+  runningLoops_ = static_cast<int>(loops_.size());
+  for (auto& loop : loops_) {
+    EventLoop* l = loop.get();
+    loop->thread = std::thread([this, l] {
+      BlockSigpipe();
+      Run(*l);
+    });
+  }
 }
 
-void HttpServer::Wake() {
+void HttpServer::Wake(EventLoop& loop) {
   const uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof one);
+  (void)!::write(loop.wakeFd, &one, sizeof one);
 }
 
 void HttpServer::StopAccepting() {
@@ -135,7 +170,7 @@ void HttpServer::StopAccepting() {
     finished_ = true;
     return;
   }
-  Wake();
+  for (auto& loop : loops_) Wake(*loop);
   // The port is free once this returns, so a restart can bind it again at once.
   std::unique_lock lock(listenMutex_);
   listenCv_.wait(lock, [this] { return listenClosed_; });
@@ -147,9 +182,10 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
   while (!finished_ && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!finished_) {
     forceClose_ = true;
-    Wake();
+    for (auto& loop : loops_) Wake(*loop);
   }
-  if (loop_.joinable()) loop_.join();
+  for (auto& loop : loops_)
+    if (loop->thread.joinable()) loop->thread.join();
   {
     std::lock_guard lock(queueMutex_);
     workersStop_ = true;
@@ -164,7 +200,7 @@ void HttpServer::Arm(Conn& c, uint32_t events) {
   epoll_event ev{};
   ev.events = events | EPOLLONESHOT;
   ev.data.u64 = c.id;
-  ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
+  ::epoll_ctl(c.loop->epollFd, EPOLL_CTL_MOD, c.fd, &ev);
 }
 
 void HttpServer::CloseFd(Conn& c) {
@@ -175,30 +211,33 @@ void HttpServer::CloseFd(Conn& c) {
   }
 }
 
-void HttpServer::Drop(uint64_t id) {
-  const auto it = conns_.find(id);
-  if (it == conns_.end()) return;
+void HttpServer::Drop(EventLoop& loop, uint64_t id) {
+  const auto it = loop.conns.find(id);
+  if (it == loop.conns.end()) return;
   CloseFd(*it->second);
-  conns_.erase(it);
+  loop.conns.erase(it);
 }
 
-void HttpServer::Loop() {
+void HttpServer::Run(EventLoop& loop) {
   epoll_event events[256];
   auto nextSweep = Clock::now();
   for (;;) {
-    if (stopAccepting_ && listenFd_ >= 0) {
-      Accept();  // clients already waiting in the backlog are served, not reset
-      ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
-      ::close(listenFd_);
-      listenFd_ = -1;
+    if (stopAccepting_ && loop.listening) {
+      Accept(loop);  // clients already waiting in the backlog are served, not reset
+      ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
+      loop.listening = false;
       std::lock_guard lock(listenMutex_);
-      listenClosed_ = true;
-      listenCv_.notify_all();
+      if (--listeningLoops_ == 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        listenClosed_ = true;
+        listenCv_.notify_all();
+      }
     }
     if (forceClose_) {
       std::vector<uint64_t> ids;
-      for (auto& [id, c] : conns_) ids.push_back(id);
-      for (auto id : ids) Drop(id);
+      for (auto& [id, c] : loop.conns) ids.push_back(id);
+      for (auto id : ids) Drop(loop, id);
       std::deque<std::unique_ptr<Conn>> queued;
       {
         std::lock_guard lock(queueMutex_);
@@ -206,19 +245,19 @@ void HttpServer::Loop() {
       }
       for (auto& c : queued) CloseFd(*c);
     }
-    if (stopAccepting_ && open_ == 0) break;
-    const int n = ::epoll_wait(epollFd_, events, 256, 100);
+    if (stopAccepting_ && open_ == 0 && !loop.listening) break;
+    const int n = ::epoll_wait(loop.epollFd, events, 256, 100);
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
       if (id == kListenId) {
-        Accept();
+        if (loop.listening && !stopAccepting_) Accept(loop);
       } else if (id == kWakeId) {
         uint64_t value;
-        (void)!::read(wakeFd_, &value, sizeof value);
+        (void)!::read(loop.wakeFd, &value, sizeof value);
         std::vector<std::unique_ptr<Conn>> back;
         {
-          std::lock_guard lock(inboxMutex_);
-          back.swap(inbox_);
+          std::lock_guard lock(loop.inboxMutex);
+          back.swap(loop.inbox);
         }
         for (auto& c : back) {
           if (forceClose_) {
@@ -226,24 +265,24 @@ void HttpServer::Loop() {
             continue;
           }
           Conn& ref = *c;
-          conns_[ref.id] = std::move(c);
+          loop.conns[ref.id] = std::move(c);
           Arm(ref, ref.phase == Conn::kWrite ? EPOLLOUT : EPOLLIN);
         }
-      } else if (const auto it = conns_.find(id); it != conns_.end()) {
+      } else if (const auto it = loop.conns.find(id); it != loop.conns.end()) {
         Conn& c = *it->second;
         if (c.phase == Conn::kWrite) OnWritable(c);
         else OnReadable(c);
       }
     }
     if (Clock::now() >= nextSweep) {
-      Sweep();
+      Sweep(loop);
       nextSweep = Clock::now() + std::chrono::milliseconds(100);
     }
   }
-  finished_ = true;
+  if (--runningLoops_ == 0) finished_ = true;
 }
 
-void HttpServer::Accept() {
+void HttpServer::Accept(EventLoop& loop) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -263,16 +302,20 @@ void HttpServer::Accept() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Conn>();
     c->id = nextId_++;
+    c->loop = &loop;
     c->fd = fd;
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
     ++open_;
+    // Registered disarmed: the request is usually there already and is read now.
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.events = EPOLLONESHOT;
     ev.data.u64 = c->id;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
-    conns_[c->id] = std::move(c);
+    ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, fd, &ev);
+    Conn& ref = *c;
+    loop.conns[c->id] = std::move(c);
+    OnReadable(ref);
   }
 }
 
@@ -312,16 +355,16 @@ void HttpServer::OnReadable(Conn& c) {
   }
 
   if (c.phase == Conn::kLinger) {
-    if (eof) Drop(c.id);
+    if (eof) Drop(*c.loop, c.id);
     else Arm(c, EPOLLIN);
     return;
   }
   if (c.phase == Conn::kBody) {
     if (c.server->Body().Complete()) {
-      Dispatch(std::move(conns_[c.id]));
+      Dispatch(std::move(c.loop->conns[c.id]));
     } else if (eof) {
       LogFailure(c);  // a body cut short: no reply
-      Drop(c.id);
+      Drop(*c.loop, c.id);
     } else {
       Arm(c, EPOLLIN);
     }
@@ -345,7 +388,7 @@ void HttpServer::OnReadable(Conn& c) {
       // A request line without method and URL: 404, not logged.
       c.server->SendNotFound();
       c.unread = true;
-      StartWriting(std::move(conns_[c.id]));
+      StartWriting(std::move(c.loop->conns[c.id]));
       return;
     }
     c.lineSeen = true;
@@ -359,7 +402,7 @@ void HttpServer::OnReadable(Conn& c) {
       c.server->SetHead(c.head);
       LogFailure(c);
     }
-    Drop(c.id);
+    Drop(*c.loop, c.id);
     return;
   }
   Arm(c, EPOLLIN);
@@ -372,7 +415,7 @@ void HttpServer::ReplyNow(Conn& c, int status) {
     c.server->LogRequest(c.server->Log());
   }
   c.unread = true;
-  StartWriting(std::move(conns_[c.id]));
+  StartWriting(std::move(c.loop->conns[c.id]));
 }
 
 void HttpServer::HeadComplete(Conn& c) {
@@ -382,7 +425,7 @@ void HttpServer::HeadComplete(Conn& c) {
     s.Log().elapsedMs = s.Elapsed();
     s.LogRequest(s.Log());
     c.unread = true;
-    StartWriting(std::move(conns_[c.id]));
+    StartWriting(std::move(c.loop->conns[c.id]));
     return;
   }
   const bool takesBody = EqualsNoCase(c.head.method, "POST") || EqualsNoCase(c.head.method, "PUT");
@@ -396,7 +439,7 @@ void HttpServer::HeadComplete(Conn& c) {
     c.unread = extra.size() > static_cast<size_t>(c.head.contentLength);
     c.in.clear();
     if (s.Body().Complete()) {
-      Dispatch(std::move(conns_[c.id]));
+      Dispatch(std::move(c.loop->conns[c.id]));
     } else {
       c.phase = Conn::kBody;
       c.bodyStart = Clock::now();
@@ -406,12 +449,18 @@ void HttpServer::HeadComplete(Conn& c) {
   }
   c.unread = !extra.empty() || c.head.contentLength > 0;
   c.in.clear();
-  Dispatch(std::move(conns_[c.id]));
+  auto owned = std::move(c.loop->conns[c.id]);
+  if (s.RunsOnEventLoop()) {
+    owned->loop->conns.erase(owned->id);
+    Process(std::move(owned), true);
+  } else {
+    Dispatch(std::move(owned));
+  }
 }
 
 void HttpServer::Dispatch(std::unique_ptr<Conn> c) {
   const uint64_t id = c->id;
-  conns_.erase(id);
+  c->loop->conns.erase(id);
   c->phase = Conn::kBusy;
   {
     std::lock_guard lock(queueMutex_);
@@ -423,7 +472,7 @@ void HttpServer::Dispatch(std::unique_ptr<Conn> c) {
   }
   // Every worker busy and the queue full: refuse at once rather than wait.
   Conn& ref = *c;
-  conns_[id] = std::move(c);
+  ref.loop->conns[id] = std::move(c);
   ReplyNow(ref, 503);
 }
 
@@ -438,24 +487,37 @@ void HttpServer::Worker() {
       queue_.pop_front();
       ++busy_;
     }
-    c->server->ProcessRequest();
-    TakeReply(*c);
-    if (c->out.empty() && c->fileFd < 0) {
-      // The handler chose not to answer: close without a reply.
-      c->dead = true;
-      FinishReply(std::move(c), false);
-    } else if (WriteSome(*c)) {
-      FinishReply(std::move(c), false);
-    } else {
-      {
-        std::lock_guard lock(inboxMutex_);
-        inbox_.push_back(std::move(c));
-      }
-      Wake();
-    }
+    Process(std::move(c), false);
     std::lock_guard lock(queueMutex_);
     --busy_;
   }
+}
+
+void HttpServer::Process(std::unique_ptr<Conn> c, bool onLoop) {
+  c->server->ProcessRequest();
+  TakeReply(*c);
+  if (c->out.empty() && c->fileFd < 0) {
+    // The handler chose not to answer: close without a reply.
+    c->dead = true;
+    FinishReply(std::move(c), onLoop);
+  } else if (WriteSome(*c)) {
+    FinishReply(std::move(c), onLoop);
+  } else if (onLoop) {
+    Conn& ref = *c;
+    ref.loop->conns[ref.id] = std::move(c);
+    Arm(ref, EPOLLOUT);
+  } else {
+    HandBack(std::move(c));
+  }
+}
+
+void HttpServer::HandBack(std::unique_ptr<Conn> c) {
+  EventLoop& loop = *c->loop;
+  {
+    std::lock_guard lock(loop.inboxMutex);
+    loop.inbox.push_back(std::move(c));
+  }
+  Wake(loop);
 }
 
 void HttpServer::TakeReply(Conn& c) {
@@ -468,12 +530,11 @@ void HttpServer::TakeReply(Conn& c) {
 void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
   TakeReply(*c);
   if (WriteSome(*c)) {
-    const uint64_t id = c->id;
-    conns_.erase(id);
+    c->loop->conns.erase(c->id);
     FinishReply(std::move(c), true);
   } else {
     Conn& ref = *c;
-    conns_[ref.id] = std::move(c);
+    ref.loop->conns[ref.id] = std::move(c);
     Arm(ref, EPOLLOUT);
   }
 }
@@ -509,8 +570,8 @@ void HttpServer::OnWritable(Conn& c) {
     Arm(c, EPOLLOUT);
     return;
   }
-  auto owned = std::move(conns_[c.id]);
-  conns_.erase(owned->id);
+  auto owned = std::move(c.loop->conns[c.id]);
+  owned->loop->conns.erase(owned->id);
   FinishReply(std::move(owned), true);
 }
 
@@ -536,21 +597,17 @@ void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
   c->lingerUntil = Clock::now() + limits_.linger;
   if (fromLoop) {
     Conn& ref = *c;
-    conns_[ref.id] = std::move(c);
+    ref.loop->conns[ref.id] = std::move(c);
     Arm(ref, EPOLLIN);
   } else {
-    {
-      std::lock_guard lock(inboxMutex_);
-      inbox_.push_back(std::move(c));
-    }
-    Wake();
+    HandBack(std::move(c));
   }
 }
 
-void HttpServer::Sweep() {
+void HttpServer::Sweep(EventLoop& loop) {
   const auto now = Clock::now();
   std::vector<uint64_t> expired;
-  for (auto& [id, cp] : conns_) {
+  for (auto& [id, cp] : loop.conns) {
     Conn& c = *cp;
     bool cut = false;
     switch (c.phase) {
@@ -580,7 +637,7 @@ void HttpServer::Sweep() {
       expired.push_back(id);
     }
   }
-  for (auto id : expired) Drop(id);
+  for (auto id : expired) Drop(loop, id);
 }
 
 }  // namespace cv

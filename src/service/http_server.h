@@ -1,7 +1,9 @@
-// The web service's HTTP server: one listening socket, an event loop (epoll) that
-// accepts clients and reads each request until it is complete, and a bounded pool of
-// worker threads that run complete requests. Slow clients therefore only hold a
-// connection record, never a worker: the header block must arrive within a total
+// The web service's HTTP server: one listening socket, a few event loops (epoll, one
+// per core up to four) that accept clients and read each request until it is
+// complete, and a bounded pool of worker threads that run complete requests. A
+// request the site marks as quick (a file or a built-in page) runs on its loop at
+// once, without the hand-over to a worker. Slow clients only hold a connection
+// record, never a worker or a loop: the header block must arrive within a total
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
 // When every worker is busy and the queue is full, a request is answered 503 at once.
 // Replies are written by the worker when the socket takes them at once, otherwise by
@@ -32,6 +34,7 @@ struct ServerLimits {
   uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
   std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
   std::chrono::milliseconds linger{2000};
+  int loops = 0;  // event loops; 0: one per core, at most four
   int workers = 8;
   size_t queue = 64;
   size_t maxConnections = 4096;
@@ -66,37 +69,40 @@ class HttpServer {
 
  private:
   struct Conn;
-  void Loop();
-  void Accept();
+  struct EventLoop;
+  void Run(EventLoop& loop);
+  void Accept(EventLoop& loop);
   void OnReadable(Conn& c);
   void OnWritable(Conn& c);
   void HeadComplete(Conn& c);
   void Dispatch(std::unique_ptr<Conn> c);
   void Worker();
+  // Runs the request and starts its reply, on a worker or on the connection's loop.
+  void Process(std::unique_ptr<Conn> c, bool onLoop);
   void ReplyNow(Conn& c, int status);       // a fixed reply from the loop
   void StartWriting(std::unique_ptr<Conn> c);
   void TakeReply(Conn& c);  // moves the request's reply into the connection
   // Writes what the socket takes; true when the whole reply is out.
   bool WriteSome(Conn& c);
   void FinishReply(std::unique_ptr<Conn> c, bool fromLoop);
+  void HandBack(std::unique_ptr<Conn> c);  // from a worker to the connection's loop
   void CloseFd(Conn& c);
-  void Drop(uint64_t id);
+  void Drop(EventLoop& loop, uint64_t id);
   void Arm(Conn& c, uint32_t events);
-  void Sweep();
-  void Wake();
+  void Sweep(EventLoop& loop);
+  void Wake(EventLoop& loop);
   void LogFailure(Conn& c);
 
   ServerLimits limits_;
   Factory factory_;
-  int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1;
+  int listenFd_ = -1;
   uint16_t port_ = 0;
-  std::thread loop_;
+  std::vector<std::unique_ptr<EventLoop>> loops_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stopAccepting_{false}, forceClose_{false}, finished_{false}, started_{false};
   std::atomic<size_t> open_{0};
-
-  std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns_;  // by id; loop thread only
-  uint64_t nextId_ = 16;
+  std::atomic<uint64_t> nextId_{16};
+  std::atomic<int> runningLoops_{0};
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
@@ -106,10 +112,8 @@ class HttpServer {
 
   std::mutex listenMutex_;
   std::condition_variable listenCv_;
+  int listeningLoops_ = 0;  // loops still watching the listening socket
   bool listenClosed_ = false;
-
-  std::mutex inboxMutex_;
-  std::vector<std::unique_ptr<Conn>> inbox_;  // replies handed back to the loop
 };
 
 }  // namespace cv

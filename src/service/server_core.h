@@ -72,6 +72,11 @@ class CServer {
   // body is received: 0 to go on, or the status of a refusal already put in the reply.
   virtual int PreAuthorize() { return 0; }
 
+  // True when the request is quick to answer (a file, a page held in memory) and may
+  // run on the event loop that read it instead of waiting for a worker. Asked once
+  // the header block is read and PreAuthorize has let it pass.
+  virtual bool RunsOnEventLoop() const { return false; }
+
   // --- hooks of a site ---
   virtual bool Authorize() { return true; }
   virtual int HandleRequest() { return 0; }

@@ -154,46 +154,81 @@ std::string CCVServer::AdminDayFolder() const {
   return SiteFolder() + "/" + day;
 }
 
+namespace {
+
+// The rows of the route table, in the order they are tried.
+enum class Route {
+  kGoto, kReviews, kReload, kVersion, kFind, kShow, kGotoIndex, kStatic,
+  kLastArticle, kNewReview, kAdminShow, kAdminGoto, kAdminNewGoto, kUpdate, kDelArticle, kAdminOther,
+};
+
+Route RouteOf(std::string_view url) {
+  struct Row {
+    const char* prefix;
+    Route route;
+  };
+  static const Row kPublic[] = {
+      {"/Goto?", Route::kGoto},   {"/Reviews", Route::kReviews}, {"/ReloadTemplates", Route::kReload},
+      {"/Version", Route::kVersion}, {"/Find?", Route::kFind},    {"/Show?", Route::kShow},
+      {"/GotoIndex?", Route::kGotoIndex},
+  };
+  // "/Admin/LastAr": only 13 characters are compared.
+  static const Row kAdmin[] = {
+      {"/Admin/LastAr", Route::kLastArticle}, {"/Admin/NewReview", Route::kNewReview},
+      {"/Admin/Show", Route::kAdminShow},     {"/Admin/Goto", Route::kAdminGoto},
+      {"/Admin/NewGoto", Route::kAdminNewGoto}, {"/Admin/Update", Route::kUpdate},
+      {"/Admin/DelArticle", Route::kDelArticle},
+  };
+  for (const auto& row : kPublic)
+    if (StartsWithNoCase(url, row.prefix)) return row.route;
+  if (!StartsWithNoCase(url, "/Admin")) return Route::kStatic;
+  for (const auto& row : kAdmin)
+    if (StartsWithNoCase(url, row.prefix)) return row.route;
+  return Route::kAdminOther;
+}
+
+}  // namespace
+
+bool CCVServer::RunsOnEventLoop() const {
+  // Files and built-in pages: no page to build, no folder to walk.
+  return EqualsNoCase(method_, "GET") && RouteOf(url_) == Route::kStatic;
+}
+
 int CCVServer::HandleRequest() {
-  const std::string& u = url_;
-  if (StartsWithNoCase(u, "/Goto?")) {
-    OnGoto(false, false);
-  } else if (StartsWithNoCase(u, "/Reviews")) {
-    OnReviews();
-  } else if (StartsWithNoCase(u, "/ReloadTemplates")) {
-    if (SameOriginOrRefuse()) {
-      LoadTemplatesFrom(site_->webRoot);
-      SendHtml("<p>Template ricaricati</p><p><a href='javascript:history.go(-1)'>Indietro</a></p>");
-    }
-  } else if (StartsWithNoCase(u, "/Version")) {
-    SendHtml(FormatText("Version <b>%d.%d.%d.%d</B>", {CV_VERSION_MAJOR, CV_VERSION_MINOR, CV_VERSION_PATCH, CV_VERSION_TWEAK}));
-  } else if (StartsWithNoCase(u, "/Find?")) {
-    OnFind();
-  } else if (StartsWithNoCase(u, "/Show?")) {
-    OnShow(false);
-  } else if (StartsWithNoCase(u, "/GotoIndex?")) {
-    OnGotoIndex();
-  } else if (!StartsWithNoCase(u, "/Admin")) {
-    return ServeStaticFallback();
-  } else if (StartsWithNoCase(u, "/Admin/LastAr")) {
-    OnLastArticle();
-  } else if (StartsWithNoCase(u, "/Admin/NewReview")) {
-    if (SameOriginOrRefuse()) OnNewReview();
-  } else if (StartsWithNoCase(u, "/Admin/Show")) {
-    OnShow(true);
-  } else if (StartsWithNoCase(u, "/Admin/Goto")) {
-    OnGoto(true, false);
-  } else if (StartsWithNoCase(u, "/Admin/NewGoto")) {
-    OnGoto(true, true);
-  } else if (StartsWithNoCase(u, "/Admin/Update")) {
-    if (u.find('?') == std::string::npos) return ServeStaticFallback();
-    if (SameOriginOrRefuse()) OnUpdate();
-  } else if (StartsWithNoCase(u, "/Admin/DelArticle")) {
-    if (u.find('?') == std::string::npos) return ServeStaticFallback();
-    if (!SameOriginOrRefuse()) return 1;
-    if (!OnDelArticle()) return ServeStaticFallback();
-  } else {
-    return ServeStaticFallback();
+  const bool hasQuery = url_.find('?') != std::string::npos;
+  switch (RouteOf(url_)) {
+    case Route::kGoto: OnGoto(false, false); break;
+    case Route::kReviews: OnReviews(); break;
+    case Route::kReload:
+      if (SameOriginOrRefuse()) {
+        LoadTemplatesFrom(site_->webRoot);
+        SendHtml("<p>Template ricaricati</p><p><a href='javascript:history.go(-1)'>Indietro</a></p>");
+      }
+      break;
+    case Route::kVersion:
+      SendHtml(FormatText("Version <b>%d.%d.%d.%d</B>", {CV_VERSION_MAJOR, CV_VERSION_MINOR, CV_VERSION_PATCH, CV_VERSION_TWEAK}));
+      break;
+    case Route::kFind: OnFind(); break;
+    case Route::kShow: OnShow(false); break;
+    case Route::kGotoIndex: OnGotoIndex(); break;
+    case Route::kStatic: return ServeStaticFallback();
+    case Route::kLastArticle: OnLastArticle(); break;
+    case Route::kNewReview:
+      if (SameOriginOrRefuse()) OnNewReview();
+      break;
+    case Route::kAdminShow: OnShow(true); break;
+    case Route::kAdminGoto: OnGoto(true, false); break;
+    case Route::kAdminNewGoto: OnGoto(true, true); break;
+    case Route::kUpdate:
+      if (!hasQuery) return ServeStaticFallback();
+      if (SameOriginOrRefuse()) OnUpdate();
+      break;
+    case Route::kDelArticle:
+      if (!hasQuery) return ServeStaticFallback();
+      if (!SameOriginOrRefuse()) return 1;
+      if (!OnDelArticle()) return ServeStaticFallback();
+      break;
+    case Route::kAdminOther: return ServeStaticFallback();
   }
   return 1;
 }

@@ -45,6 +45,7 @@ class CCVServer : public CServer {
   CCVServer(std::shared_ptr<const SiteContext> site, std::shared_ptr<const TemplateSet> templates);
 
   int PreAuthorize() override;
+  bool RunsOnEventLoop() const override;
   bool Authorize() override;
   int HandleRequest() override;
   int HandleUpload() override;

@@ -76,7 +76,9 @@ TEST(SearchTextTest, WordAndPhraseSearches) {
   for (const auto& c : cases) {
     EXPECT_EQ(FindWholeWord(c.text.data(), c.text.size(), c.word.data(), c.word.size(), c.whole), c.found)
         << c.text << " / " << c.word << " whole " << c.whole;
-    if (!c.whole) EXPECT_EQ(QuickSearch(c.text.size(), c.word.size(), c.text.data(), c.word.data()), c.found) << c.text;
+    if (!c.whole) {
+      EXPECT_EQ(QuickSearch(c.text.size(), c.word.size(), c.text.data(), c.word.data()), c.found) << c.text;
+    }
   }
   // Every position of a longer text, including the last.
   const std::string text = "the quick brown fox jumps over the lazy dog";

@@ -73,7 +73,7 @@ TEST_F(SecurityTest, PathTraversalIsRefused) {
   // A published page that is a link out of the site is neither served nor read.
   const std::string link = "/Articles/" + today_ + "/Art00099_" + today_ + ".htm";
   EXPECT_EQ(StatusOf(Get(link)), 404);
-  for (const std::string& url : {"/Goto?today", "/Find?testo=top", "/Find?"})
+  for (const char* url : {"/Goto?today", "/Find?testo=top", "/Find?"})
     EXPECT_EQ(Get(url).find("TOPSECRET"), std::string::npos) << url;
   // Deletions and uploads stay below the site's folder.
   Admin("/Admin/Update?delart=..%2F..%2F..%2Fsecret.txt");
@@ -129,8 +129,11 @@ TEST_F(SecurityTest, HeadersCannotBeInjected) {
     EXPECT_NE(StatusOf(reply), 0) << bytes;
     EXPECT_EQ(Lower(head).find("\nset-cookie"), std::string::npos) << head;
     for (size_t i = 0; i < head.size(); ++i) {
-      if (head[i] == '\r') EXPECT_EQ(head[i + 1], '\n') << "a lone carriage return in " << head;
-      if (head[i] == '\n') EXPECT_EQ(head[i - 1], '\r') << "a lone line feed in " << head;
+      if (head[i] == '\r') {
+        EXPECT_EQ(head[i + 1], '\n') << "a lone carriage return in " << head;
+      } else if (head[i] == '\n') {
+        EXPECT_EQ(head[i - 1], '\r') << "a lone line feed in " << head;
+      }
     }
   }
   ExpectStillServing("header injection");
@@ -167,7 +170,9 @@ TEST_F(SecurityTest, SlowClientsDoNotHoldTheService) {
     const int fd = ConnectLoopback(Port());
     ASSERT_GE(fd, 0);
     const std::string part = i % 3 == 0 ? "" : i % 3 == 1 ? "GET /Goto?to" : "PUT /x HTTP/1.0\r\nContent-Length: 100\r\n\r\n12";
-    if (!part.empty()) ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    if (!part.empty()) {
+      ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    }
     slow.push_back(fd);
   }
   for (int i = 0; i < 5; ++i) EXPECT_EQ(StatusOf(Get("/Goto?today")), 200);
