@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <ctime>
 
 namespace cv {
@@ -68,13 +72,31 @@ bool ParseDigits(std::string_view s, int& value) {
 }  // namespace
 
 int64_t LocalMidnight(int year, int month, int day) {
+  // mktime reads the time zone file again on every call: recent answers are kept per
+  // thread for a minute and for the same TZ (a day page asks the same few days for
+  // every article).
+  struct Entry {
+    int year = 0, month = 0, day = 0;
+    size_t zone = 0;
+    int64_t result = 0;
+    std::time_t asked = 0;
+  };
+  thread_local Entry cache[64];
+  const std::time_t now = std::time(nullptr);
+  const char* tz = std::getenv("TZ");
+  const size_t zone = std::hash<std::string_view>{}(tz ? std::string_view(tz) : std::string_view("\n"));
+  Entry& e = cache[static_cast<unsigned>(year * 372 + month * 31 + day) % 64];
+  if (e.year == year && e.month == month && e.day == day && e.zone == zone && now >= e.asked && now - e.asked < 60)
+    return e.result;
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   tm.tm_isdst = -1;
   const std::time_t t = std::mktime(&tm);
-  return t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+  const int64_t result = t == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(t);
+  e = {year, month, day, zone, result, now};
+  return result;
 }
 
 std::string PublishedArticleHeader(const PublishedArticle& a) {
@@ -139,22 +161,45 @@ PublishedHeaderInfo ReadPublishedHeader(std::string_view text) {
   return info;
 }
 
-std::optional<PublishedHeaderInfo> ReadPublishedHeaderFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // Seven lines are enough; a page whose header is larger than 1 MiB is cut there.
+namespace {
+
+// The header of the page open as `fd` (closed here): only the first seven lines are
+// read, in small pieces since a header is a few hundred bytes.
+PublishedHeaderInfo ReadHeaderFrom(int fd) {
+  // A page whose header is larger than 1 MiB is cut there.
   constexpr size_t kMaxHeader = 1 << 20;
   std::string text;
-  char buf[8192];
-  size_t newlines = 0;
+  size_t newlines = 0, piece = 2048;
   while (newlines < 7 && text.size() < kMaxHeader) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t at = text.size();
+    text.resize(at + piece);
+    const ssize_t n = ::read(fd, text.data() + at, piece);
+    text.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) newlines += buf[i] == '\n';
-    text.append(buf, static_cast<size_t>(n));
+    for (const char* p = text.data() + at; newlines < 7;) {
+      p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(text.data() + text.size() - p)));
+      if (!p) break;
+      ++newlines;
+      ++p;
+    }
+    piece = 8192;
   }
   ::close(fd);
   return ReadPublishedHeader(text);
+}
+
+}  // namespace
+
+std::optional<PublishedHeaderInfo> ReadPublishedHeaderFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadHeaderFrom(fd);
+}
+
+std::optional<PublishedHeaderInfo> ReadPublishedHeaderFile(int folderFd, const std::string& name) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  return ReadHeaderFrom(fd);
 }
 
 std::string ArticlePageName(int number, int year, int month, int day) {

@@ -45,6 +45,9 @@ struct PublishedHeaderInfo {
 PublishedHeaderInfo ReadPublishedHeader(std::string_view text);
 // Reads the header of a page file; nullopt when the file cannot be opened.
 std::optional<PublishedHeaderInfo> ReadPublishedHeaderFile(const std::string& path);
+// The same for the file `name` in the folder open as `folderFd`; a symbolic link is
+// not followed (nullopt).
+std::optional<PublishedHeaderInfo> ReadPublishedHeaderFile(int folderFd, const std::string& name);
 
 // "Art%05d_%04d%02d%02d.htm".
 std::string ArticlePageName(int number, int year, int month, int day);

@@ -57,6 +57,7 @@ struct HttpServer::Conn {
   bool lineSeen = false;  // a request line with method and URL came: failures are logged
   bool unread = false;    // the client may still be sending bytes we will not read
   bool dead = false;      // the socket failed; nothing more can be written
+  bool watched = false;   // in the loop's epoll set (only once it has to wait)
   std::unique_ptr<CServer> server;
   std::string out;
   size_t outPos = 0;
@@ -200,7 +201,8 @@ void HttpServer::Arm(Conn& c, uint32_t events) {
   epoll_event ev{};
   ev.events = events | EPOLLONESHOT;
   ev.data.u64 = c.id;
-  ::epoll_ctl(c.loop->epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+  ::epoll_ctl(c.loop->epollFd, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+  c.watched = true;
 }
 
 void HttpServer::CloseFd(Conn& c) {
@@ -308,11 +310,8 @@ void HttpServer::Accept(EventLoop& loop) {
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
     ++open_;
-    // Registered disarmed: the request is usually there already and is read now.
-    epoll_event ev{};
-    ev.events = EPOLLONESHOT;
-    ev.data.u64 = c->id;
-    ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, fd, &ev);
+    // The request is usually there already: it is read now, and the socket joins the
+    // loop's set only when it has to wait.
     Conn& ref = *c;
     loop.conns[c->id] = std::move(c);
     OnReadable(ref);
@@ -342,9 +341,13 @@ void HttpServer::OnReadable(Conn& c) {
         if (!c.server->Body().Append(buf, static_cast<size_t>(n))) eof = true;
         if (c.server->Body().Complete()) break;
       } else {
+        const size_t before = c.in.size();
         c.in.append(buf, static_cast<size_t>(n));
         // Enough to decide the head; the rest stays in the socket.
         if (c.in.size() > limits_.request.maxRequestLine + limits_.request.maxHeaderBytes + 2) break;
+        // The blank line that ends the header block came: no need to ask for more now.
+        const size_t from = before >= 3 ? before - 3 : 0;
+        if (c.in.find("\n\r\n", from) != std::string::npos || c.in.find("\n\n", from) != std::string::npos) break;
       }
       continue;
     }

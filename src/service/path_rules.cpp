@@ -1,8 +1,12 @@
 #include "service/path_rules.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -42,6 +46,20 @@ void CanonicalizePath(std::string& path) {
     out += parts[i];
   }
   path = out.empty() ? "/" : out;
+}
+
+int OpenBelowRoot(int rootFd, const std::string& url) {
+  std::string rel = url;
+  if (rel.empty() || rel[0] != '/') rel = "/" + rel;
+  CanonicalizePath(rel);
+  rel = rel == "/" ? "." : rel.substr(1);
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+  }
 }
 
 bool IsAtOrBelow(const std::string& root, const std::string& path) {

@@ -23,6 +23,13 @@ void CanonicalizePath(std::string& path);
 // itself be resolved (no links, no trailing '/').
 std::optional<std::string> ResolveBelowRoot(const std::string& root, const std::string& url, bool mustExist);
 
+// Opens what `url` names below the folder open as `rootFd`, with the kernel keeping
+// the walk below it. The walk takes no symbolic link at all: -1 with errno ELOOP
+// when the path holds one (the caller then resolves it with ResolveBelowRoot, which
+// also checks where the link leads), ENOSYS on a kernel without openat2, ENOENT
+// when nothing has that name. Opened read-only, never waiting (a pipe).
+int OpenBelowRoot(int rootFd, const std::string& url);
+
 // True when `path` is `root` or lies below root + "/".
 bool IsAtOrBelow(const std::string& root, const std::string& path);
 

@@ -15,10 +15,32 @@ namespace {
 std::mutex g_logLock;
 std::string g_folder;
 uint64_t g_cap = 16ull << 20;
+// The log stays open between lines; it is opened again after it was set aside, and
+// when it was removed from outside (checked every few lines).
+int g_fd = -1;
+uint64_t g_size = 0;
+unsigned g_linesSinceCheck = 0;
 
 std::string LogPathLocked() { return g_folder.empty() ? std::string() : g_folder + "/server.log"; }
 
+void CloseLocked() {
+  if (g_fd >= 0) ::close(g_fd);
+  g_fd = -1;
+}
+
+bool OpenLocked() {
+  const std::string path = LogPathLocked();
+  if (path.empty()) return false;
+  g_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  if (g_fd < 0) return false;
+  struct stat st;
+  g_size = ::fstat(g_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  g_linesSinceCheck = 0;
+  return true;
+}
+
 void SetAsideLocked() {
+  CloseLocked();
   const std::string path = LogPathLocked();
   if (!path.empty()) ::rename(path.c_str(), (path + ".1").c_str());
 }
@@ -63,6 +85,7 @@ std::string FormatLogLine(const LogRecord& r, int64_t time) {
 
 void SetServerLogFolder(const std::string& folder, uint64_t capBytes) {
   std::lock_guard lock(g_logLock);
+  CloseLocked();
   g_folder = folder;
   while (g_folder.size() > 1 && g_folder.back() == '/') g_folder.pop_back();
   g_cap = capBytes;
@@ -75,19 +98,18 @@ std::string ServerLogPath() {
 
 void AppendServerLog(const std::string& line) {
   std::lock_guard lock(g_logLock);
-  const std::string path = LogPathLocked();
-  if (path.empty()) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) + line.size() > g_cap) {
-    ::close(fd);
-    SetAsideLocked();
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-    if (fd < 0) return;
+  if (g_fd >= 0 && ++g_linesSinceCheck >= 64) {
+    struct stat st;
+    if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) CloseLocked();  // removed meanwhile
+    g_linesSinceCheck = 0;
   }
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  if (g_fd < 0 && !OpenLocked()) return;
+  if (g_size + line.size() > g_cap) {
+    SetAsideLocked();
+    if (!OpenLocked()) return;
+  }
+  const ssize_t n = ::write(g_fd, line.data(), line.size());
+  if (n > 0) g_size += static_cast<uint64_t>(n);
 }
 
 void DeleteServerLog() {

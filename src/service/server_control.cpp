@@ -1,5 +1,6 @@
 #include "service/server_control.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -53,6 +54,7 @@ bool StartServer(std::string* error) {
   if (site->settings.webRoot.empty() || !root)
     return fail("the web root \"" + site->settings.webRoot + "\" (setting WebRoot) is missing or not a folder");
   site->webRoot = *root;
+  site->webRootFd = ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   site->search = g_options.search;
 
   const CredentialLoad credential = LoadServiceCredential(site->settings);

@@ -18,8 +18,9 @@
 namespace cv {
 namespace {
 
-// Files up to this size are read whole; larger ones are streamed.
-constexpr uint64_t kWholeFileLimit = 0x7FFFF;
+// Files up to this size are read and sent with the head in one write; larger ones
+// go out through sendfile, which copies nothing through the program.
+constexpr uint64_t kWholeFileLimit = 16 * 1024;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -118,6 +119,7 @@ CServer::CServer() { LoadServiceStrings(); }
 
 CServer::~CServer() {
   if (fileFd_ >= 0) ::close(fileFd_);
+  if (heldFd_ >= 0) ::close(heldFd_);
 }
 
 void CServer::Begin(const sockaddr_in& client, std::chrono::steady_clock::time_point accepted) {
@@ -172,16 +174,49 @@ int CServer::ProcessRequest() {
 bool CServer::OnGet() {
   log_.elapsedMs = Elapsed();
   if (HandleRequest()) return true;
-  const auto path = ResolveBelowRoot(webRoot_, url_, true);
   struct stat st;
-  if (!path || HasHiddenPart(url_) || HasHiddenPart(path->substr(webRoot_.size())) ||
-      ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  int fd = heldFd_;
+  heldFd_ = -1;
+  if (fd >= 0) st = heldStat_;
+  else fd = OpenBelowWebRoot(url_, st);
+  if (fd < 0 || HasHiddenPart(url_) || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     SendNotFound();
     return true;
   }
-  if (static_cast<uint64_t>(st.st_size) > kWholeFileLimit) SendFileStreamed(*path, st.st_mtim.tv_sec);
-  else SendFile(*path, st.st_mtim.tv_sec);
+  SendOpenFile(fd, st, st.st_mtim.tv_sec, url_, static_cast<uint64_t>(st.st_size) <= kWholeFileLimit);
   return true;
+}
+
+int CServer::OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside) const {
+  if (outside) *outside = false;
+  int fd = -1;
+  if (rootFd_ >= 0) {
+    fd = OpenBelowRoot(rootFd_, url);
+    if (fd < 0 && errno != ELOOP && errno != ENOSYS && errno != EXDEV) return -1;  // no such name
+  }
+  if (fd < 0) {
+    // A name through a symbolic link: used only when it resolves below the root and
+    // outside hidden parts.
+    const auto path = ResolveBelowRoot(webRoot_, url, true);
+    if (!path || HasHiddenPart(path->substr(webRoot_.size()))) {
+      if (outside) *outside = path || !ResolveBelowRoot(webRoot_, url, false);
+      return -1;
+    }
+    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+  }
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void CServer::HoldFile(int fd, const struct stat& st) {
+  if (heldFd_ >= 0) ::close(heldFd_);
+  heldFd_ = fd;
+  heldStat_ = st;
 }
 
 void CServer::OnPost() {
@@ -230,43 +265,45 @@ void CServer::SendStreamHead(std::string_view contentType) {
 void CServer::SendFile(const std::string& path, int64_t mtime) {
   log_.status = 200;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   struct stat st;
-  std::string data;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok) {
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (ok && done < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (!ok) return;
-  out_ += WithExtraHeaders(
-      FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(path), std::to_string(data.size())}),
-      FileReplyHeaders());
-  out_ += data;
+  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, true);
+  else if (fd >= 0) ::close(fd);
 }
 
 void CServer::SendFileStreamed(const std::string& path, int64_t mtime) {
   log_.status = 200;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
+  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, false);
+  else if (fd >= 0) ::close(fd);
+}
+
+void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole) {
+  log_.status = 200;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const std::string head = WithExtraHeaders(
+      FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(name), std::to_string(size)}),
+      FileReplyHeaders());
+  if (!whole) {
+    if (fileFd_ >= 0) ::close(fileFd_);
+    fileFd_ = fd;
+    fileSize_ = size;
+    out_ += head;
     return;
   }
-  if (fileFd_ >= 0) ::close(fileFd_);
-  fileFd_ = fd;
-  fileSize_ = static_cast<uint64_t>(st.st_size);
-  out_ += WithExtraHeaders(
-      FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(path), std::to_string(fileSize_)}),
-      FileReplyHeaders());
+  std::string data(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return;  // nothing is sent for a file that cannot be read
+  out_ += head;
+  out_ += data;
 }
 
 int CServer::TakeFile(uint64_t& size) {

@@ -9,6 +9,7 @@
 // `CServer` and overrides the hooks.
 #pragma once
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -112,7 +113,12 @@ class CServer {
   LogRecord& Log() { return log_; }
   uint32_t Elapsed() const;
   const std::string& WebRoot() const { return webRoot_; }
-  void SetWebRoot(std::string root) { webRoot_ = std::move(root); }
+  // The web root and, when open, its folder (not owned), which lets files be opened
+  // below it in one step.
+  void SetWebRoot(std::string root, int rootFd = -1) {
+    webRoot_ = std::move(root);
+    rootFd_ = rootFd;
+  }
 
   // --- what the server writes ---
   std::string& Output() { return out_; }
@@ -122,6 +128,13 @@ class CServer {
   // GET and POST handlers.
   bool OnGet();
   void OnPost();
+
+  // Opens what `url` names below the web root (file or folder), with `st` filled;
+  // -1 when nothing there has that name. `outside` tells a name that leads out of
+  // the root (through a link) or into a hidden part.
+  int OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside = nullptr) const;
+  // A file opened for this request, used by OnGet instead of opening it again.
+  void HoldFile(int fd, const struct stat& st);
 
   // "%a, %d %b %Y %H:%M:%S GMT".
   static std::string HttpDate(int64_t time);
@@ -138,11 +151,18 @@ class CServer {
   LogRecord log_;
   std::chrono::steady_clock::time_point start_;
   std::string webRoot_;
+  int rootFd_ = -1;
 
  private:
+  // A file reply from an open file (taken over): read whole into the reply, or
+  // streamed by the server. The type comes from `name`'s extension.
+  void SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole);
+
   std::string out_;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
+  int heldFd_ = -1;
+  struct stat heldStat_ {};
 };
 
 }  // namespace cv

@@ -205,18 +205,27 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
     if (e->d_name[0] == '.') continue;  // ".", ".." and hidden entries
     FolderEntry entry;
     entry.name = e->d_name;
-    struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entry.isSymlink = S_ISLNK(st.st_mode);
-    entry.isFolder = S_ISDIR(st.st_mode);
-    entry.isFile = S_ISREG(st.st_mode);
-    entry.size = static_cast<uint64_t>(st.st_size);
-    entry.mtime = st.st_mtim.tv_sec;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {  // a file system that does not say: ask it
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    entry.isSymlink = type == DT_LNK;
+    entry.isFolder = type == DT_DIR;
+    entry.isFile = type == DT_REG;
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), NameBefore);
   return entries;
+}
+
+OpenFolder::OpenFolder(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool FileFinder::FindFirst(const std::string& pattern) {

@@ -55,13 +55,26 @@ struct FolderEntry {
   bool isFolder = false;   // a real folder (a symbolic link to one is not)
   bool isFile = false;     // a regular file (not through a symbolic link)
   bool isSymlink = false;
-  uint64_t size = 0;
-  int64_t mtime = 0;
 };
 
 // The entries of a folder except "." and "..", sorted by name; empty when it cannot
 // be listed. Names starting with '.' are hidden and left out.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// A folder held open, so that the files in it are opened by name without walking
+// the whole path again. Not valid when the folder cannot be opened.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::string& path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int Fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // A directory search over a pattern such as "/root/Articles/20050301/Art*.htm" (the
 // wildcards in the last part only, matched without regard to case), in name order.

@@ -147,6 +147,7 @@ void CCVServer::OnGoto(bool admin, bool form) {
   const std::string postArticle = Templates().GetTemplate(base_, kGotoPostArt);
   const auto folder = ResolveBelowRoot(site_->webRoot, SiteFolder() + "/" + dayName, true);
   const std::vector<std::string> files = folder ? ArticleFiles(*folder) : std::vector<std::string>();
+  const OpenFolder dayFolder(folder.value_or(""));
 
   const std::string lprev = page >= 2 ? PagingLink(page - 1) : std::string();
   std::string lnext, review;
@@ -162,7 +163,7 @@ void CCVServer::OnGoto(bool admin, bool form) {
       }
       if (onPage < page) continue;
     }
-    const auto header = ReadPublishedHeaderFile(*folder + "/" + files[i]);
+    const auto header = dayFolder ? ReadPublishedHeaderFile(dayFolder.Fd(), files[i]) : std::nullopt;
     if (!header) continue;  // removed since the listing
     if (!inReview || !EqualsNoCase(header->query, review)) {
       if (inReview) Send(postArticle);

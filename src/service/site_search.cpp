@@ -67,11 +67,11 @@ void OpenTitleAndAbstract(std::string& text) {
   }
 }
 
-// Reads at most `limit` bytes of a published page into `text`; `cut` tells whether
-// the page is longer. False when it cannot be opened (removed since the listing, or
-// no longer a plain file).
-bool ReadPage(const std::string& path, uint64_t limit, std::string& text, bool& cut) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Reads at most `limit` bytes of the published page `name` of the folder open as
+// `folderFd` into `text`; `cut` tells whether the page is longer. False when it
+// cannot be opened (removed since the listing, or no longer a plain file).
+bool ReadPage(int folderFd, const std::string& name, uint64_t limit, std::string& text, bool& cut) {
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -182,6 +182,8 @@ void CCVServer::OnFind() {
   uint64_t bytesRead = 0;
   bool stop = false;
   for (const Day& day : days) {
+    const OpenFolder folder(day.path);
+    if (!folder) continue;
     FileFinder finder;
     for (bool found = finder.FindFirst(day.path + "/Art*.htm"); found && !stop; found = finder.FindNext()) {
       const FolderEntry& entry = finder.Entry();
@@ -192,7 +194,6 @@ void CCVServer::OnFind() {
 
       const int64_t onPage = page > 0 ? matches / nrows + 1 : 0;
       const bool render = page == 0 || onPage == page;
-      const std::string path = day.path + "/" + entry.name;
       std::optional<PublishedHeaderInfo> header;
       if (!text.empty() || render) {
         if (filesRead >= limits.maxFiles || bytesRead >= limits.maxBytes ||
@@ -205,7 +206,7 @@ void CCVServer::OnFind() {
       }
       if (!text.empty()) {
         bool cut = false;
-        if (!ReadPage(path, limits.maxBytes - bytesRead, pageText, cut)) continue;
+        if (!ReadPage(folder.Fd(), entry.name, limits.maxBytes - bytesRead, pageText, cut)) continue;
         bytesRead += pageText.size();
         if (cut) capped = stop = true;  // what was read is still searched
         if (render) header = ReadPublishedHeader(pageText);
@@ -223,7 +224,7 @@ void CCVServer::OnFind() {
         break;
       }
       if (render) {
-        if (!header) header = ReadPublishedHeaderFile(path);
+        if (!header) header = ReadPublishedHeaderFile(folder.Fd(), entry.name);
         if (!header) continue;  // removed since the listing
         const int count = static_cast<int>(page > 0 ? matches % nrows + 1 : matches + 1);
         const bool pass = (review.empty() || Lower(header->query).find(review) != std::string::npos) &&

@@ -76,9 +76,13 @@ std::string QueryOf(const std::string& url) {
 
 }  // namespace
 
+SiteContext::~SiteContext() {
+  if (webRootFd >= 0) ::close(webRootFd);
+}
+
 CCVServer::CCVServer(std::shared_ptr<const SiteContext> site, std::shared_ptr<const TemplateSet> templates)
     : site_(std::move(site)), templates_(std::move(templates)) {
-  webRoot_ = site_->webRoot;
+  SetWebRoot(site_->webRoot, site_->webRootFd);
 }
 
 bool CCVServer::NeedsToken() const {
@@ -329,15 +333,22 @@ void CCVServer::OnGotoIndex() {
 
 int CCVServer::ServeStaticFallback() {
   if (!base_.empty() && StartsWithNoCase(url_, "/articles/")) url_.insert(10, base_ + "/");
-  auto path = ResolveBelowRoot(site_->webRoot, url_, false);
-  if (!path) return 0;
   struct stat st;
-  if (::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !HasHiddenPart(path->substr(site_->webRoot.size()))) {
+  bool outside = false;
+  int fd = OpenBelowWebRoot(url_, st, &outside);
+  if (outside) return 0;
+  if (fd >= 0 && S_ISDIR(st.st_mode) && !HasHiddenPart(url_)) {
+    ::close(fd);
     if (url_.empty() || url_.back() != '/') url_ += '/';
     url_ += "index.html";
-    *path += "/index.html";
+    fd = OpenBelowWebRoot(url_, st, &outside);
+    if (outside) return 0;
   }
-  if (IsPlainFile(*path)) return 0;
+  if (fd >= 0 && S_ISREG(st.st_mode)) {
+    HoldFile(fd, st);  // served by OnGet without opening it again
+    return 0;
+  }
+  if (fd >= 0) ::close(fd);
   const std::string name = Upper(url_.substr(1));
   const HtmlResource* page = FindHtmlResource(name);
   if (!page) return 0;

@@ -29,8 +29,14 @@ namespace cv {
 
 // What every connection of one run of the server shares; never changed once built.
 struct SiteContext {
+  SiteContext() = default;
+  ~SiteContext();
+  SiteContext(const SiteContext&) = delete;
+  SiteContext& operator=(const SiteContext&) = delete;
+
   ServerSettings settings;
   std::string webRoot;  // resolved, no trailing '/'
+  int webRootFd = -1;   // the web root folder, open for the lookups below it
   std::shared_ptr<CredentialChecker> credential;  // null: none configured
   SearchLimits search;
 };
