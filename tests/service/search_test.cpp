@@ -41,6 +41,9 @@ TEST(SearchTextTest, HtmlToSearchTextTable) {
       {"x<SCRIPT>never closed", "xnever closed"},  // without its end a script is just a tag
       {"x<script>a</script", "x"},
       {"x&lt;b&gt;y", "xy"},  // a decoded '<' starts a tag
+      {"a<b &gt; c>d", "a c>d"},      // and a decoded '>' ends one
+      {"a<x &amp;gt; y>b", "ab"},     // but not the text after another entity
+      {"a<x \xC3\xA9>b", "ab"},
       {"caf&eacute; caf\xC3\xA9", "caf\xE9 caf\xE9"},
       {"\xC2\xA0x", "\xA0x"},
       {"A&nbsp;&nbsp;B", "a b"},
