@@ -74,7 +74,7 @@ struct HttpServer::Conn {
 HttpServer::HttpServer(ServerLimits limits, Factory factory)
     : limits_(std::move(limits)), factory_(std::move(factory)) {
   int count = limits_.loops;
-  if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   for (int i = 0; i < count; ++i) {
     auto loop = std::make_unique<EventLoop>();
     loop->epollFd = ::epoll_create1(EPOLL_CLOEXEC);

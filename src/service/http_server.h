@@ -1,5 +1,5 @@
 // The web service's HTTP server: one listening socket, a few event loops (epoll, one
-// per core up to four) that accept clients and read each request until it is
+// per core up to eight) that accept clients and read each request until it is
 // complete, and a bounded pool of worker threads that run complete requests. A
 // request the site marks as quick (a file or a built-in page) runs on its loop at
 // once, without the hand-over to a worker. Slow clients only hold a connection
@@ -34,7 +34,7 @@ struct ServerLimits {
   uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
   std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
   std::chrono::milliseconds linger{2000};
-  int loops = 0;  // event loops; 0: one per core, at most four
+  int loops = 0;  // event loops; 0: one per core, at most eight
   int workers = 8;
   size_t queue = 64;
   size_t maxConnections = 4096;
