@@ -111,7 +111,7 @@ int CConnErrDlg::DoModal() {
 
 bool ConnErrRetry::AskRetry() {
   CConnErrDlg notice(messageId_, clock_);
-  if (unattended_ && automaticRetries_ >= kMaxUnattendedRetries) return false;
+  if (unattended_ && automaticRetries_ >= maxUnattendedRetries_) return false;
   const int r = notice.DoModal();
   if (r != kIdOk) return false;
   if (notice.EndedByTimer()) ++automaticRetries_;

@@ -117,8 +117,11 @@ class ConnErrRetry {
  public:
   static constexpr int kMaxUnattendedRetries = 3;
 
-  ConnErrRetry(int messageId, bool unattended, NoticeClock* clock = nullptr)
-      : messageId_(messageId), unattended_(unattended), clock_(clock) {}
+  // `maxUnattendedRetries`: how many automatic retries an unattended caller makes
+  // before it gives up.
+  ConnErrRetry(int messageId, bool unattended, NoticeClock* clock = nullptr,
+               int maxUnattendedRetries = kMaxUnattendedRetries)
+      : messageId_(messageId), unattended_(unattended), clock_(clock), maxUnattendedRetries_(maxUnattendedRetries) {}
   bool AskRetry();
   int AutomaticRetries() const { return automaticRetries_; }
 
@@ -126,6 +129,7 @@ class ConnErrRetry {
   int messageId_;
   bool unattended_;
   NoticeClock* clock_;
+  int maxUnattendedRetries_;
   int automaticRetries_ = 0;
 };
 

@@ -214,7 +214,9 @@ bool CHTTPAuth::RunLogin() {
   if (!steps_.formPage.empty()) {
     if (!Fetch(ResolveRedirect(steps_.formPage, CUrl(BeforeBar(login)).FullText()), nullptr, page)) return false;
   }
-  ReplaceAll(login, "%%ip", clientAddress_);
+  // The text comes from the central server: encoded, it can add neither a field nor
+  // a "%s" place for the credentials to the address or the form data.
+  ReplaceAll(login, "%%ip", EncodeLoginValue(clientAddress_));
 
   std::string requestUrl;
   std::string data;

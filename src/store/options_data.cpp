@@ -17,6 +17,11 @@ namespace cv {
 
 COptionsData g_Options;
 
+std::recursive_mutex& SettingsLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;

@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace cv {
@@ -137,6 +138,11 @@ class COptionsData {
 
 // The global settings record.
 extern COptionsData g_Options;
+
+// The settings lock: held by a thread that changes members of g_Options which another
+// thread may change or save too (a download run's worker, the options dialog), from
+// the change until the record is saved. The owner may take it again.
+std::recursive_mutex& SettingsLock();
 
 // Base64 of user + ":" + password (standard alphabet, "=" padding, bytes unsigned).
 std::string EncodeBasicCredentials(const std::string& user, const std::string& password);

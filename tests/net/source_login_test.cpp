@@ -197,6 +197,29 @@ TEST_F(LoginTest, ClientAddressReplacesIpPlaceholder) {
   EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /login?user=mario%20rossi&pwd=s%3Dcret&ip=10.1.2.3"}));
 }
 
+// The text comes from the central server: whatever it holds stays one value of the
+// address or of the form, and cannot take the credentials' places.
+TEST_F(LoginTest, ClientAddressFromTheServerStaysOneValue) {
+  const std::string hostile = "1.2.3.4&pwd=%s&x=y z";
+  struct Row {
+    int type;
+    const char* tail;
+    const char* sent;  // the query (GET) or the body (POST) that reaches the site
+  } rows[] = {
+      {2, "/login?user=%s&pwd=%s&ip=%%ip", "user=mario%20rossi&pwd=s%3Dcret&ip=1.2.3.4%26pwd%3D%25s%26x%3Dy%20z"},
+      {1, "/login|ip=%%ip&user=%s&pwd=%s", "ip=1.2.3.4%26pwd%3D%25s%26x%3Dy%20z&user=mario%20rossi&pwd=s%3Dcret"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tail);
+    server.ClearRequests();
+    CHTTPAuth auth(Source(7, r.type, U(r.tail)), false, hostile, {}, {});
+    EXPECT_EQ(auth.Login(7), 1);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const FixtureRequest& sent = server.Requests().back();
+    EXPECT_EQ(r.type == 1 ? sent.body : sent.query, r.sent);
+  }
+}
+
 TEST_F(LoginTest, FormActionTakenFromTheLoginPage) {
   SiteLoginSteps steps;
   steps.scrapeFormAction = true;
