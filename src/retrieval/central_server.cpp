@@ -1,12 +1,20 @@
 // Addresses of the central server.
 #include "retrieval/central_server.h"
 
+#include <mutex>
+
 #include "net/source_login.h"
 #include "platform/string_table.h"
 #include "store/options_data.h"
 #include "store/registry.h"
 
 namespace cv {
+namespace {
+
+std::mutex g_clientAddressLock;
+std::string g_clientAddress;
+
+}  // namespace
 
 std::string FixedFileUrl(std::string_view name) {
   return "https://" + g_Options.serverHost + "/CV/" + LoadResString(517) + LoadResString(516) + "/html/" +
@@ -35,6 +43,16 @@ std::string ArticleRedirectUrl(int userId, int sourceId, std::string_view addres
 std::string ReplicaHost() { return ReadRegistryString(RegRoot::CurrentUser, kProductKey, "ReplicaHost"); }
 
 std::string NewsSiteHost() { return ReadRegistryString(RegRoot::CurrentUser, kProductKey, "NewsSiteHost"); }
+
+std::string ClientAddressText() {
+  std::lock_guard<std::mutex> hold(g_clientAddressLock);
+  return g_clientAddress;
+}
+
+void SetClientAddressText(std::string text) {
+  std::lock_guard<std::mutex> hold(g_clientAddressLock);
+  g_clientAddress = std::move(text);
+}
 
 void ReplaceHostAfterScheme(std::string& url, std::string_view from, std::string_view to) {
   if (from.empty() || to.empty()) return;

@@ -35,6 +35,12 @@ std::string ArticleRedirectUrl(int userId, int sourceId, std::string_view addres
 std::string ReplicaHost();
 std::string NewsSiteHost();
 
+// The text that the central server's version check sends for source logins to put in
+// place of "%%ip" (the address it sees the client at): empty until a check brings
+// one; kept until the next check brings another. Any thread.
+std::string ClientAddressText();
+void SetClientAddressText(std::string text);
+
 // Replaces every "://" + `from` in the address by "://" + `to`; nothing when `from` or
 // `to` is empty.
 void ReplaceHostAfterScheme(std::string& url, std::string_view from, std::string_view to);
