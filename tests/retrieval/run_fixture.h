@@ -14,6 +14,7 @@
 #include "net_test_support.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
+#include "retrieval/controller.h"
 #include "retrieval/download_run.h"
 #include "retrieval/run_interfaces.h"
 #include "reviews/query_cache.h"
@@ -81,6 +82,7 @@ class RunTest : public ::testing::Test {
     InstallCatalogue();
     g_bCancelRun = 0;
     g_HTTPCancel = 0;
+    g_bNetworkBusy = 0;
     g_nRunQueryId = -1;
   }
 
@@ -94,6 +96,7 @@ class RunTest : public ::testing::Test {
     SetClock(nullptr);
     g_bCancelRun = 0;
     g_HTTPCancel = 0;
+    g_bNetworkBusy = 0;
     SettingsStore::SetRootPath(RegRoot::CurrentUser, PrivateTempFolder() + "retrieval_tests/registry");
   }
 
