@@ -215,7 +215,7 @@ TEST_F(LoginTest, ClientAddressFromTheServerStaysOneValue) {
     CHTTPAuth auth(Source(7, r.type, U(r.tail)), false, hostile, {}, {});
     EXPECT_EQ(auth.Login(7), 1);
     ASSERT_EQ(server.Requests().size(), 1u);
-    const FixtureRequest& sent = server.Requests().back();
+    const FixtureRequest sent = server.Requests().back();
     EXPECT_EQ(r.type == 1 ? sent.body : sent.query, r.sent);
   }
 }
