@@ -50,14 +50,18 @@ int64_t MissingRunController::OnSetState(int64_t, int64_t) { return 1; }
 
 void MissingRunController::OnConnectionDone(int64_t) {}
 
-void MissingRunController::OnCommand(int64_t command) {
-  if (command == kCommandOptions && windows_.HasMainWindow()) windows_.RunOptionsDialog(0);
-  if (command == kCommandAbout) windows_.RunAboutBox();
-  if (command == kCommandQuit && !windows_.CloseMainWindow()) loop_.Quit(kExitOk);
+void MissingRunController::OnCommand(int64_t command) { ServeAgentCommand(command, windows_, loop_); }
+
+void MissingRunController::OnClose() { ServeCloseRequest(state_, windows_, loop_); }
+
+void ServeAgentCommand(int64_t command, ShellWindows& windows, ShellLoop& loop) {
+  if (command == kCommandOptions && windows.HasMainWindow()) windows.RunOptionsDialog(0);
+  if (command == kCommandAbout) windows.RunAboutBox();
+  if (command == kCommandQuit && !windows.CloseMainWindow()) loop.Quit(kExitOk);
 }
 
-void MissingRunController::OnClose() {
-  if (!windows_.CloseMainWindow()) loop_.Quit(state_.unattended ? kExitFailure : kExitOk);
+void ServeCloseRequest(const ShellState& state, ShellWindows& windows, ShellLoop& loop) {
+  if (!windows.CloseMainWindow()) loop.Quit(state.unattended ? kExitFailure : kExitOk);
 }
 
 // ---- context ----

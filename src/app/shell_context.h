@@ -36,6 +36,12 @@ using RunControllerFactory = std::function<std::unique_ptr<RunController>(ShellC
 // Installs the factory of the real controller (before the context is built).
 void SetRunControllerFactory(RunControllerFactory factory);
 
+// The agent's menu commands (options, about, quit) as every controller serves them.
+void ServeAgentCommand(int64_t command, ShellWindows& windows, ShellLoop& loop);
+// The agent asks the program to close: the main window closes, or, without one, the
+// process ends (with the failure code while a run nobody watches is under way).
+void ServeCloseRequest(const ShellState& state, ShellWindows& windows, ShellLoop& loop);
+
 // Stands for the download run where this build has none.
 class MissingRunController : public RunController {
  public:

@@ -77,8 +77,11 @@ void HeadlessProgress::DeleteAllRows() {
 }
 
 void HeadlessProgress::RunDone(int code) {
-  std::lock_guard<std::mutex> hold(lock_);
-  ended_ = code;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = code;
+  }
+  Log(code == 0 ? "the download run has ended" : "the download run has failed");
 }
 
 void HeadlessProgress::ReloadDone() {

@@ -1,6 +1,8 @@
-// The Clipvane program itself, started as a separate process: the unattended run
-// needs no display and ends with the run's result code; the shell's context takes
-// itself apart in the right order.
+// The Clipvane program itself, started as a separate process with a configuration
+// of its own: the unattended run needs no display, fetches its source list into a
+// fresh data folder, stores the run's articles from the fixture central server and
+// ends with the run's result code; with the server down it ends with the failure
+// code. The shell's context takes itself apart in the right order.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,11 +13,20 @@
 #include <fstream>
 
 #include "app/shell_context.h"
+#include "central_fixture.h"
 #include "fake_ports.h"
+#include "net_test_support.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/local_channel.h"
+#include "platform/settings_store.h"
+#include "retrieval/download_run.h"
+#include "reviews/query_cache.h"
 #include "reviews/review_services.h"
+#include "reviews/review_tables.h"
+#include "store/cb_data.h"
+#include "store/clock.h"
+#include "store/registry.h"
 
 extern char** environ;
 
@@ -27,14 +38,38 @@ struct Outcome {
   std::string log;
 };
 
-// Runs the program with `args` and the environment of this test minus DISPLAY;
-// its exit code and what it wrote to standard error.
-Outcome RunProgram(const std::vector<std::string>& args) {
-  const std::string errFile = PrivateTempFolder() + "program-stderr";
+// A folder of the test's own for a program run: its data folder and its
+// configuration (settings store and secrets), so that nothing of the user's is read
+// or written.
+struct ProgramFolders {
+  explicit ProgramFolders(const std::string& name) {
+    root = PrivateTempFolder() + "program/" + name + "/";
+    (void)!std::system(("rm -rf '" + root + "'").c_str());
+    data = root + "data";
+    config = root + "config";
+    MakeDirs(data, 0700);
+    MakeDirs(config + "/Clipvane", 0700);
+  }
+  // Writes a value into the program's settings store.
+  void Set(const std::string& name, const RegValue& value) const {
+    SettingsStore store(config + "/Clipvane/registry");
+    ASSERT_TRUE(store.Set(kProductKey, name, value));
+  }
+  std::string root, data, config;
+};
+
+// Runs the program with `args` and the environment of this test minus DISPLAY, with
+// the folders' configuration; its exit code and what it wrote to standard error.
+Outcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders) {
+  const std::string errFile = folders.root + "program-stderr";
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
-      env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 && v.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+        v.rfind("CLIPVANE_REGISTRY_FILE=", 0) != 0)
+      env.push_back(v);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + folders.config);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -58,6 +93,60 @@ Outcome RunProgram(const std::vector<std::string>& args) {
   return out;
 }
 
+// A port on 127.0.0.1 where nobody listens.
+int ClosedPort() {
+  testing::FixtureServer gone;
+  return gone.Port();
+}
+
+class ReviewsOnly : public ReviewServices {
+ public:
+  int32_t HighestSourceId() const override { return 1000; }
+  bool HasClass(int32_t) override { return false; }
+  void DeleteClass(int32_t) override {}
+  void AddClass(int32_t) override {}
+  void DeleteReviewArticles(int32_t) override {}
+};
+
+// The tables of a data folder with the reviews given (name, keywords).
+void MakeReviews(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& reviews) {
+  CCBData db(folder + "/");
+  db.compactOnClose = false;
+  for (CCBFile* t : {static_cast<CCBFile*>(&db.articles), static_cast<CCBFile*>(&db.queries),
+                     static_cast<CCBFile*>(&db.queryStrings), static_cast<CCBFile*>(&db.views),
+                     static_cast<CCBFile*>(&db.qviews), static_cast<CCBFile*>(&db.sections),
+                     static_cast<CCBFile*>(&db.papers), static_cast<CCBFile*>(&db.urls), static_cast<CCBFile*>(&db.rss)})
+    ASSERT_TRUE(t->Create()) << t->TableName();
+  ReviewsOnly services;
+  AttachReviewTables(db);
+  SetReviewServices(&services);
+  FreeQueryList();
+  for (const auto& [name, keywords] : reviews) {
+    CQuery q;
+    q.name = name;
+    q.keywords = keywords;
+    q.sources = {testing::kFixtureSourceA, testing::kFixtureSourceB};
+    ASSERT_GT(AddImportedQuery(q), 0);
+  }
+  FreeQueryList();
+  SetReviewServices(nullptr);
+  DetachReviewTables();
+}
+
+// The addresses stored in ARTICLES of a data folder.
+std::vector<std::string> StoredUrls(const std::string& folder) {
+  std::vector<std::string> urls;
+  CCBData db(folder + "/");
+  db.compactOnClose = false;
+  CCBArticle& a = db.articles;
+  if (!a.Open(1)) return urls;
+  for (bool row = a.Seek(0, "", "ID"); row; row = a.Next())
+    if (a.text.find("Il testo dell'articolo") != std::string::npos) urls.push_back(a.url);
+  a.Close();
+  std::sort(urls.begin(), urls.end());
+  return urls;
+}
+
 std::string FreshDataFolder(const std::string& name, bool withCatalogue) {
   const std::string dir = PrivateTempFolder() + name;
   MakeDirs(dir, 0700);
@@ -66,26 +155,63 @@ std::string FreshDataFolder(const std::string& name, bool withCatalogue) {
   return dir;
 }
 
-TEST(Program, AnUnattendedRunNeedsNoDisplayAndEndsWithTheRunsCode) {
-  const std::string dir = FreshDataFolder("dogo-data", true);
-  const Outcome o = RunProgram({"-DOGO", "DATA=" + dir});
-  // This build has no download run: the run fails, and says so.
-  EXPECT_EQ(o.code, 1) << o.log;
-  EXPECT_NE(o.log.find("download runs are not part of this build"), std::string::npos) << o.log;
-  EXPECT_EQ(o.log.find("cannot be opened (no display"), std::string::npos) << o.log;
-  // The tables were made in the data folder named, and nowhere else.
-  EXPECT_TRUE(FileExists(dir + "/ARTICLES.DBF"));
-  EXPECT_TRUE(FileExists(dir + "/Options"));
+TEST(Program, AnUnattendedRunFillsAFreshDataFolderFromTheCentralServer) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 2, "Borsa"));
+  server.SetArticles("meteo", server.MakeArticles(testing::kFixtureSourceB, 7, 1, "Meteo"));
+  const ProgramFolders folders("dogo-run");
+  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
+  folders.Set("id", RegValue::Str("87"));
+  MakeReviews(folders.data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}});
+
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  EXPECT_EQ(o.code, 0) << o.log;
+  EXPECT_EQ(o.log.find("no display"), std::string::npos) << o.log;
+  // The source list came from the server; both reviews were searched and their
+  // articles stored; the run's time is in the Timer file.
+  EXPECT_TRUE(FileExists(folders.data + "/papers.cfg"));
+  EXPECT_EQ(server.SearchForms().size(), 2u);
+  EXPECT_EQ(StoredUrls(folders.data),
+            (std::vector<std::string>{server.ArticleUrl(testing::kFixtureSourceA, 1),
+                                      server.ArticleUrl(testing::kFixtureSourceA, 2),
+                                      server.ArticleUrl(testing::kFixtureSourceB, 7)}));
+  EXPECT_TRUE(FileExists(folders.data + "/Timer"));
+  EXPECT_FALSE(FileExists(folders.data + "/" + RunMarkerFileName(NowSeconds()))) << "the run marker is gone";
 }
 
-TEST(Program, AnUnattendedRunWithAnEmptySourceListFailsWithoutAsking) {
-  const Outcome o = RunProgram({"-DOGO", "-DATA=" + FreshDataFolder("dogo-empty", false)});
+TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {
+  const ProgramFolders folders("dogo-down");
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
+  folders.Set("id", RegValue::Str("87"));
+  // Nobody is there to wait for: the notice gives up at once.
+  folders.Set("UnattendedRetries", RegValue::Dword(0));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  EXPECT_EQ(o.code, 1) << o.log;
+  EXPECT_NE(o.log.find("the version check with the central server failed"), std::string::npos) << o.log;
+  EXPECT_EQ(o.log.find("no display"), std::string::npos) << o.log;
+  // The tables were made in the data folder named, and nowhere else.
+  EXPECT_TRUE(FileExists(folders.data + "/ARTICLES.DBF"));
+  EXPECT_TRUE(FileExists(folders.data + "/Options"));
+  EXPECT_TRUE(FileExists(folders.data + "/Timer"));
+}
+
+TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {
+  const ProgramFolders folders("dogo-empty");
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
+  const Outcome o = RunProgram({"-DOGO", "-DATA=" + folders.data}, folders);
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.log.find("the source list could not be restored"), std::string::npos) << o.log;
 }
 
 TEST(Program, WindowedModesWithoutADisplayFailClearly) {
-  const Outcome o = RunProgram({"-PROP", "-DATA=" + FreshDataFolder("prop-nodisplay", true)});
+  const ProgramFolders folders("prop-nodisplay");
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  const Outcome o = RunProgram({"-PROP", "-DATA=" + folders.data}, folders);
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.log.find("no display"), std::string::npos) << o.log;
 }

@@ -153,8 +153,9 @@ class Controller : public test::RunTest {
       ports.followUps = &followUps_;
       ports.appUnattended = &unattended_;
       ports.database = [this] { return db_.get(); };
-      ports.runProc = [this](RunEnvironment& env) { return gate_.Run(env); };
+      if (!realRuns_) ports.runProc = [this](RunEnvironment& env) { return gate_.Run(env); };
       ports.unattendedRetries = 0;
+      ports.managerOptions.pauseMs = 5;
       wnd_ = std::make_unique<CMyWnd>(ports);
     }
     return *wnd_;
@@ -184,8 +185,43 @@ class Controller : public test::RunTest {
   NoticeRecorder notices_;
   Gate gate_;
   std::atomic<bool> unattended_{false};
+  bool realRuns_ = false;  // the real worker instead of the gate
   std::unique_ptr<CMyWnd> wnd_;
 };
+
+TEST_F(Controller, ThreeReviewsFromTheAgentsMessageToTheEndOfTheProcess) {
+  realRuns_ = true;
+  host_.frame = false;
+  const int32_t ids[] = {AddReview("Alpha", "alpha"), AddReview("Beta", "beta"), AddReview("Gamma", "gamma")};
+  server_->SetArticles("alpha", server_->MakeArticles(testing::kFixtureSourceA, 1, 2, "Alfa"));
+  server_->SetArticles("beta", server_->MakeArticles(testing::kFixtureSourceB, 11, 1, "Beta"));
+  server_->SetArticles("gamma", server_->MakeArticles(testing::kFixtureSourceA, 21, 3, "Gamma"));
+  Wnd().OnDogo(0);
+  UntilIdle();
+  EXPECT_EQ(host_.ended, std::vector<int>{0});
+  EXPECT_EQ(StoredOf(ids[0]) + StoredOf(ids[1]) + StoredOf(ids[2]), 6);
+  for (const auto& s : StoredArticles()) {
+    std::string page = s.text;
+    EXPECT_EQ(ReadStoredBeregMarker(page, false), "<div id=\"art\">(.*)=articolo=</div>") << s.url;
+  }
+  EXPECT_EQ(g_Timer.lastRun, NowSeconds());
+  EXPECT_TRUE(FileExists(data_ + "Timer"));
+  EXPECT_FALSE(FileExists(data_ + "_2024_03_05.htm")) << "the marker goes with the end of the run";
+  EXPECT_EQ(agent_.messages.back(), (Message{1, 0}));
+  // The same day again: the articles are found again, nothing doubles.
+  host_.ended.clear();
+  Wnd().OnDogo(0);
+  UntilIdle();
+  EXPECT_EQ(host_.ended, std::vector<int>{0});
+  EXPECT_EQ(StoredArticles().size(), 6u);
+  // The server down: the cycle ends with the failure code, the articles stay.
+  server_->searchesBeforeFailure = 0;
+  host_.ended.clear();
+  Wnd().OnDogo(0);
+  UntilIdle();
+  EXPECT_EQ(host_.ended, std::vector<int>{1});
+  EXPECT_EQ(StoredArticles().size(), 6u);
+}
 
 TEST_F(Controller, ASecondRunWhileOneIsBusyIsRefused) {
   Wnd().OnDogo(1);

@@ -1,0 +1,135 @@
+#include "app/run_controller.h"
+
+#include <mutex>
+
+#include "app/app_services.h"
+#include "app/shell_context.h"
+#include "app/version_check.h"
+#include "platform/local_channel.h"
+#include "platform/log.h"
+#include "retrieval/catalogue_refresh.h"
+#include "retrieval/headless_progress.h"
+
+namespace cv {
+namespace {
+
+constexpr auto kTrayFrameWait = std::chrono::seconds(2);
+
+std::mutex g_progressFactoryLock;
+ProgressWindowFactory g_progressFactory;
+
+ChannelMessage StateMessage(int64_t wParam, int64_t lParam) {
+  ChannelMessage m;
+  m.kind = ChannelKind::kSetState;
+  m.w = wParam;
+  m.l = lParam;
+  return m;
+}
+
+void NotInThisBuild(const std::string& what) { LogLine(what + " after a run is not part of this build: skipped"); }
+
+}  // namespace
+
+void SetProgressWindowFactory(ProgressWindowFactory factory) {
+  std::lock_guard<std::mutex> hold(g_progressFactoryLock);
+  g_progressFactory = std::move(factory);
+}
+
+void InstallDownloadRunController() {
+  SetRunControllerFactory([](ShellContext& context) -> std::unique_ptr<RunController> {
+    // A start with an empty source list fetches it from the central server.
+    context.libraries.refreshCatalogue = [] { return RefreshSourceCatalogue(); };
+    return std::make_unique<ShellRunController>(context);
+  });
+}
+
+// ---- agent ----
+
+bool ChannelAgentLink::PostSetState(int64_t wParam, int64_t lParam) {
+  return PostChannelMessage(EndpointSocketPath(kAgentEndpoint), StateMessage(wParam, lParam));
+}
+
+void ChannelAgentLink::SendTrayFrame(int frame) {
+  SendChannelMessage(EndpointSocketPath(kAgentEndpoint), StateMessage(frame, 1), kTrayFrameWait);
+}
+
+// ---- follow-ups ----
+
+std::vector<AutoPublishEntry> StandInFollowUps::LoadAutoPublish() {
+  NotInThisBuild("publishing");
+  return {};
+}
+
+void StandInFollowUps::PublishReview(int, const std::string&, bool, int, bool) { NotInThisBuild("publishing"); }
+
+std::vector<AutoEmailEntry> StandInFollowUps::LoadAutoEmails() {
+  NotInThisBuild("mailing");
+  return {};
+}
+
+void StandInFollowUps::SendReviewByMail(int, int, const AutoEmailEntry&) { NotInThisBuild("mailing"); }
+
+void StandInFollowUps::PrintReview(int, int, bool, std::function<void()> done) {
+  NotInThisBuild("printing");
+  done();
+}
+
+void StandInFollowUps::PlaySound(const std::string& file, std::function<void()> done) {
+  player_.Play(file, std::move(done));
+}
+
+// ---- host ----
+
+std::unique_ptr<DownloadProgress> ShellControllerHost::OpenProgress() {
+  ProgressWindowFactory factory;
+  {
+    std::lock_guard<std::mutex> hold(g_progressFactoryLock);
+    factory = g_progressFactory;
+  }
+  if (factory) {
+    if (auto window = factory()) return window;
+  }
+  return std::make_unique<HeadlessProgress>();
+}
+
+bool ShellControllerHost::EnsureConnection(bool hangUp) { return cv::EnsureConnection(hangUp); }
+
+// ---- controller ----
+
+namespace {
+
+ControllerPorts PortsOf(ShellContext& context, ControllerHost& host, AgentLink& agent, FollowUps& followUps) {
+  ControllerPorts ports;
+  ports.host = &host;
+  ports.agent = &agent;
+  ports.followUps = &followUps;
+  ports.appUnattended = &context.state.unattended;
+  ports.database = [&context] { return context.database.Get(); };
+  ports.checkServerVersion = [&context](bool scheduledRun) {
+    VersionCheckOptions options;
+    options.scheduledRun = scheduledRun;
+    options.unattended = context.state.unattended.load();
+    options.unattendedRetries = UnattendedRetriesSetting();
+    return CheckServerVersion(options);
+  };
+  return ports;
+}
+
+}  // namespace
+
+ShellRunController::ShellRunController(ShellContext& context)
+    : context_(context),
+      host_(context.frontEnd.loop, context.frontEnd.windows),
+      wnd_(PortsOf(context, host_, agent_, followUps_)) {
+  wnd_.Create();
+}
+
+void ShellRunController::OnCommand(int64_t command) {
+  ServeAgentCommand(command, context_.frontEnd.windows, context_.frontEnd.loop);
+}
+
+void ShellRunController::OnClose() {
+  ServeCloseRequest(context_.state, context_.frontEnd.windows, context_.frontEnd.loop);
+}
+
+}  // namespace cv

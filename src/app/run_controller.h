@@ -1,0 +1,87 @@
+// The download run's controller in the main program: the controller of the retrieval
+// subsystem (CMyWnd) over the shell's loop, windows and channel, with the version
+// check of the shell, the catalogue refresh from the central server for a start with
+// an empty source list, and stand-ins for the follow-ups that publishing, mail and
+// printing will provide (the sound is played for real).
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "app/startup_ports.h"
+#include "retrieval/automation.h"
+#include "retrieval/controller.h"
+#include "retrieval/sound.h"
+
+namespace cv {
+
+class ShellContext;
+
+// Installs the controller for every shell context built afterwards.
+void InstallDownloadRunController();
+
+// The progress window the controller opens for a run or reload; null: the headless one,
+// which writes the steps to the log. The windowed program installs its window.
+using ProgressWindowFactory = std::function<std::unique_ptr<DownloadProgress>()>;
+void SetProgressWindowFactory(ProgressWindowFactory factory);
+
+// The agent over the local channel: each message goes to the agent's endpoint, which
+// is looked up afresh every time.
+class ChannelAgentLink : public AgentLink {
+ public:
+  bool PostSetState(int64_t wParam, int64_t lParam) override;
+  void SendTrayFrame(int frame) override;
+};
+
+// Publishing, mail and printing after a run belong to subsystems this build does not
+// have yet: they are logged and skipped. The sound is played.
+class StandInFollowUps : public FollowUps {
+ public:
+  std::vector<AutoPublishEntry> LoadAutoPublish() override;
+  void PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) override;
+  std::vector<AutoEmailEntry> LoadAutoEmails() override;
+  void SendReviewByMail(int filterId, int reviewId, const AutoEmailEntry& entry) override;
+  void PrintReview(int filterId, int reviewId, bool indexOnly, std::function<void()> done) override;
+  void PlaySound(const std::string& file, std::function<void()> done) override;
+
+ private:
+  SoundPlayer player_;
+};
+
+// The controller's view of the shell.
+class ShellControllerHost : public ControllerHost {
+ public:
+  ShellControllerHost(ShellLoop& loop, ShellWindows& windows) : loop_(loop), windows_(windows) {}
+  void Post(std::function<void()> task) override { loop_.Post(std::move(task)); }
+  void EndProcess(int code) override { loop_.Quit(code); }
+  bool HasMainFrame() override { return windows_.HasMainWindow(); }
+  std::unique_ptr<DownloadProgress> OpenProgress() override;
+  bool EnsureConnection(bool hangUp) override;
+
+ private:
+  ShellLoop& loop_;
+  ShellWindows& windows_;
+};
+
+// The shell's RunController: the agent's messages go to the controller; its menu
+// commands and the close to the windows.
+class ShellRunController : public RunController {
+ public:
+  explicit ShellRunController(ShellContext& context);
+
+  void OnDogo(int64_t wParam) override { wnd_.OnDogo(wParam); }
+  int64_t OnSetState(int64_t wParam, int64_t lParam) override { return wnd_.OnSetState(wParam, lParam); }
+  void OnConnectionDone(int64_t code) override { wnd_.OnConnectionDone(code); }
+  void OnCommand(int64_t command) override;
+  void OnClose() override;
+
+  CMyWnd& Controller() { return wnd_; }
+
+ private:
+  ShellContext& context_;
+  ShellControllerHost host_;
+  ChannelAgentLink agent_;
+  StandInFollowUps followUps_;
+  CMyWnd wnd_;
+};
+
+}  // namespace cv
