@@ -285,6 +285,7 @@ void COptionsData::LoadRegistry() {
 }
 
 bool COptionsData::Load() {
+  std::lock_guard<std::recursive_mutex> hold(SettingsLock());
   LoadRegistry();
   return LoadFile();
 }
@@ -402,6 +403,7 @@ void COptionsData::SavePrintValues() {
 }
 
 bool COptionsData::Save() {
+  std::lock_guard<std::recursive_mutex> hold(SettingsLock());
   const bool fileWritten = WriteFileOnly();
   bool ok = fileWritten;
   if (fileWritten) {

@@ -141,7 +141,8 @@ extern COptionsData g_Options;
 
 // The settings lock: held by a thread that changes members of g_Options which another
 // thread may change or save too (a download run's worker, the options dialog), from
-// the change until the record is saved. The owner may take it again.
+// the change until the record is saved; Load and Save take it themselves. The owner
+// may take it again.
 std::recursive_mutex& SettingsLock();
 
 // Base64 of user + ":" + password (standard alphabet, "=" padding, bytes unsigned).

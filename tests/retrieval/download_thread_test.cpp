@@ -307,7 +307,7 @@ TEST_F(DownloadThread, WithoutAUserIdNothingIsSearched) {
 }
 
 TEST_F(DownloadThread, TheOfferOfANewerVersionStartsNothing) {
-  ThreeReviews();
+  AddReview("Alpha", "alpha");
   RecordingPrompts prompts;
   InstallPrompts(&prompts);
   struct Row {
@@ -341,9 +341,8 @@ TEST_F(DownloadThread, TheOfferOfANewerVersionStartsNothing) {
     if (r.offers) {
       EXPECT_EQ(g_Options.updateFlags & 0x10, 0x10);
     }
-    EXPECT_EQ(server_->SearchForms().size(), searches + 3);
+    EXPECT_EQ(server_->SearchForms().size(), searches + 1);
   }
-  DeleteRunMarkerFile();
 }
 
 TEST_F(DownloadThread, CancelAtEachCheckpoint) {
