@@ -158,6 +158,11 @@ void CentralFixture::SetArticles(const std::string& keywords, std::vector<Fixtur
   articles_[keywords] = std::move(articles);
 }
 
+void CentralFixture::SetArticlesForAnyReview(std::vector<FixtureArticle> articles) {
+  std::lock_guard<std::mutex> hold(lock_);
+  anyReview_ = std::move(articles);
+}
+
 std::vector<FixtureArticle> CentralFixture::MakeArticles(int sourceId, int first, int count,
                                                          const std::string& titlePrefix) const {
   static const std::map<int, std::string> kNames = {{kFixtureSourceA, "Gazzetta di Prova"},
@@ -248,7 +253,7 @@ FixtureResponse CentralFixture::Search(const FixtureRequest& r) {
     const int before = searchesBeforeFailure.load();
     if (before >= 0 && searches_++ >= before) return Status(500);
     const auto it = articles_.find(keywords);
-    if (it != articles_.end()) articles = it->second;
+    articles = it != articles_.end() ? it->second : anyReview_;
   }
   std::string page = "<html><body>\n<!-- STARTING TAG -->\n";
   for (const FixtureArticle& a : articles) page += ResultLine(a);

@@ -60,6 +60,8 @@ class CentralFixture {
   // The articles of the reviews searched with `keywords`; a review with other
   // keywords gets an empty result section.
   void SetArticles(const std::string& keywords, std::vector<FixtureArticle> articles);
+  // The articles of a review whose keywords have none of their own.
+  void SetArticlesForAnyReview(std::vector<FixtureArticle> articles);
   // `count` articles of a source, numbered from `first`.
   std::vector<FixtureArticle> MakeArticles(int sourceId, int first, int count, const std::string& titlePrefix) const;
 
@@ -95,6 +97,7 @@ class CentralFixture {
 
   mutable std::mutex lock_;
   std::map<std::string, std::vector<FixtureArticle>> articles_;
+  std::vector<FixtureArticle> anyReview_;
   std::string versionReply_ = "1\r\n0\r\n0\r\n0\r\n";
   std::string catalogue_;
   std::set<int> failing_;
