@@ -30,6 +30,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
+#include "run_tables.h"
 #include "sources/paper_data.h"
 #include "store/cb_data.h"
 #include "store/options_data.h"
@@ -68,20 +69,11 @@ long ResidentKiB() {
   return 0;
 }
 
-class NoServices : public ReviewServices {
- public:
-  int32_t HighestSourceId() const override { return 1000; }
-  bool HasClass(int32_t) override { return false; }
-  void DeleteClass(int32_t) override {}
-  void AddClass(int32_t) override {}
-  void DeleteReviewArticles(int32_t) override {}
-};
-
 struct World {
   std::string dir;
   std::unique_ptr<testing::TestPki> pki;
   std::unique_ptr<testing::CentralFixture> server;
-  NoServices services;
+  testing::PlainReviewServices services;
 
   World() {
     dir = PrivateTempFolder() + "bench-download-run-" + std::to_string(::getpid()) + "/";
@@ -122,11 +114,7 @@ void DownloadRun(benchmark::State& state) {
     PaperCatalogue::Reload();
     auto db = std::make_unique<CCBData>(data);
     db->compactOnClose = false;
-    for (CCBFile* t : {static_cast<CCBFile*>(&db->articles), static_cast<CCBFile*>(&db->queries),
-                       static_cast<CCBFile*>(&db->queryStrings), static_cast<CCBFile*>(&db->urls),
-                       static_cast<CCBFile*>(&db->rss), static_cast<CCBFile*>(&db->sections),
-                       static_cast<CCBFile*>(&db->papers)})
-      t->Create();
+    if (testing::CreateRunTables(*db)) state.SkipWithError("the tables cannot be made");
     AttachReviewTables(*db);
     FreeQueryList();
     for (int r = 0; r < kReviews; ++r) {

@@ -22,6 +22,7 @@
 #include "platform/settings_store.h"
 #include "retrieval/download_run.h"
 #include "reviews/query_cache.h"
+#include "run_tables.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
 #include "store/cb_data.h"
@@ -99,25 +100,12 @@ int ClosedPort() {
   return gone.Port();
 }
 
-class ReviewsOnly : public ReviewServices {
- public:
-  int32_t HighestSourceId() const override { return 1000; }
-  bool HasClass(int32_t) override { return false; }
-  void DeleteClass(int32_t) override {}
-  void AddClass(int32_t) override {}
-  void DeleteReviewArticles(int32_t) override {}
-};
-
 // The tables of a data folder with the reviews given (name, keywords).
 void MakeReviews(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& reviews) {
   CCBData db(folder + "/");
   db.compactOnClose = false;
-  for (CCBFile* t : {static_cast<CCBFile*>(&db.articles), static_cast<CCBFile*>(&db.queries),
-                     static_cast<CCBFile*>(&db.queryStrings), static_cast<CCBFile*>(&db.views),
-                     static_cast<CCBFile*>(&db.qviews), static_cast<CCBFile*>(&db.sections),
-                     static_cast<CCBFile*>(&db.papers), static_cast<CCBFile*>(&db.urls), static_cast<CCBFile*>(&db.rss)})
-    ASSERT_TRUE(t->Create()) << t->TableName();
-  ReviewsOnly services;
+  ASSERT_EQ(testing::CreateRunTables(db), nullptr);
+  testing::PlainReviewServices services;
   AttachReviewTables(db);
   SetReviewServices(&services);
   FreeQueryList();

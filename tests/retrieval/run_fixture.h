@@ -17,6 +17,7 @@
 #include "retrieval/controller.h"
 #include "retrieval/download_run.h"
 #include "retrieval/run_interfaces.h"
+#include "run_tables.h"
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
@@ -29,15 +30,6 @@
 #include "test_support.h"
 
 namespace cv::test {
-
-class RunServicesStub : public ReviewServices {
- public:
-  int32_t HighestSourceId() const override { return 1000; }
-  bool HasClass(int32_t) override { return false; }
-  void DeleteClass(int32_t) override {}
-  void AddClass(int32_t) override {}
-  void DeleteReviewArticles(int32_t) override {}
-};
 
 // A time on one day (10:30 local time on 5 March 2024) that moves on with the real
 // clock, so that times keep their order.
@@ -60,12 +52,7 @@ class RunTest : public ::testing::Test {
     g_ArticleTableName = "ARTICLES";
     db_ = std::make_unique<CCBData>(data_);
     db_->compactOnClose = false;
-    for (CCBFile* t : {static_cast<CCBFile*>(&db_->articles), static_cast<CCBFile*>(&db_->queries),
-                       static_cast<CCBFile*>(&db_->queryStrings), static_cast<CCBFile*>(&db_->views),
-                       static_cast<CCBFile*>(&db_->qviews), static_cast<CCBFile*>(&db_->sections),
-                       static_cast<CCBFile*>(&db_->papers), static_cast<CCBFile*>(&db_->urls),
-                       static_cast<CCBFile*>(&db_->rss)})
-      ASSERT_TRUE(t->Create()) << t->TableName();
+    ASSERT_EQ(testing::CreateRunTables(*db_), nullptr);
     AttachReviewTables(*db_);
     SetReviewServices(&services_);
     FreeQueryList();
@@ -162,7 +149,7 @@ class RunTest : public ::testing::Test {
 
   std::string root_, data_;
   std::unique_ptr<CCBData> db_;
-  RunServicesStub services_;
+  testing::PlainReviewServices services_;
   testing::NetStateGuard guard_;
   std::unique_ptr<testing::CentralFixture> server_;
 };
