@@ -1,13 +1,24 @@
 // The compound index under article-shaped load, next to the same work in SQLite in the
 // same run: 100 000 records (CDX_BENCH_RECORDS) with the nine tags of the article table
 // (SQLite: nine indexes on the same columns and expressions, one transaction, prepared
-// statements); random exact seeks on the numeric ID tag and on the character ID_DATE
-// tag, each loading the record found; a full walk in DATE order; a relation with a date
-// range over the indexed DATE field; pack after deleting every tenth record (SQLite:
-// DELETE and VACUUM). At the end a table of both timings and their ratio is printed.
+// statements); random exact seeks on the numeric ID tag (over a spread of 20 000
+// distinct IDs, one in five records, and "busy": over the first 400 IDs only, as a run
+// looks up its press reviews again and again) and on the character ID_DATE tag, each
+// loading the record found; a full walk in DATE order; a relation with a date range
+// over the indexed DATE field; pack after deleting every tenth record (SQLite: DELETE
+// and VACUUM).
+//
+// SQLite runs twice. "sqlite" is set up the way the engine works: one lock held for the
+// whole connection (locking_mode EXCLUSIVE) and a page cache as large as the engine's
+// node cache (8 MB). "sqlite default" keeps SQLite's own defaults (a lock per statement,
+// a 2 MB cache). With --benchmark_repetitions=N (and
+// --benchmark_enable_random_interleaving=true) the table at the end shows the median of
+// each side's runs and the speed of the engine against each SQLite setting (SQLite's
+// time over the engine's: above 1 the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +40,30 @@ using namespace cv::xbase::bench;
 
 const BenchRun kRun("bench-cdx", "CDX_BENCH_RECORDS");
 
-std::map<std::string, double>& Millis() {
-  static std::map<std::string, double> m;
+// Distinct article IDs: one in five records starts a new ID, so seeks on ID land on a
+// spread of different records instead of a few hundred.
+long DistinctIds() { return std::max(1L, kRun.records / 5); }
+
+// The IDs a program run looks up again and again (its press reviews).
+constexpr long kBusyIds = 400;
+
+// The engine's index page cache: 16 384 nodes of 512 bytes.
+constexpr int kEngineCacheKiB = 8 * 1024;
+
+// The sides of a comparison (the benchmarks' argument).
+enum Side { kOurs = 0, kSqlite = 1, kSqliteDefault = 2 };
+const char* const kSideNames[] = {"cdx", "sqlite", "sqlite default"};
+
+// Every timing of a run (one per repetition), by "work/side".
+std::map<std::string, std::vector<double>>& Millis() {
+  static std::map<std::string, std::vector<double>> m;
   return m;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 const std::string& Memo() {
@@ -41,7 +73,7 @@ const std::string& Memo() {
 
 Article MakeArticle(long i) {
   Article a;
-  a.id = (i * 7919) % 400 + 1;  // 400 reviews
+  a.id = (i * 7919) % DistinctIds() + 1;
   a.attr = i % 7;
   a.year = 2020 + static_cast<int>(i % 5);
   a.month = static_cast<int>(i / 5 % 12) + 1;
@@ -112,16 +144,22 @@ CdxIndex* InTagOrder(Table& t, const std::string& tag) {
 
 // ---------------------------------------------------------------- SQLite
 
-sqlite3* OpenSqlite() {
+// SQLite's copy of the table (or of another file of the run); with kSqlite set up like
+// the engine (see the top).
+sqlite3* OpenSqlite(Side side, const char* name = "articles") {
   sqlite3* db = nullptr;
-  if (sqlite3_open((kRun.folder + "articles.db").c_str(), &db) != SQLITE_OK) std::abort();
+  if (sqlite3_open((kRun.folder + name + ".db").c_str(), &db) != SQLITE_OK) std::abort();
+  if (side == kSqlite) {
+    SqliteExec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    SqliteExec(db, ("PRAGMA cache_size=-" + std::to_string(kEngineCacheKiB)).c_str());
+  }
   return db;
 }
 
 // Runs `body` with `sql` prepared over SQLite's copy of the table, then closes it.
 template <typename F>
-void WithStatement(const char* sql, F&& body) {
-  sqlite3* db = OpenSqlite();
+void WithStatement(Side side, const char* sql, F&& body) {
+  sqlite3* db = OpenSqlite(side);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
   body(st);
@@ -129,9 +167,9 @@ void WithStatement(const char* sql, F&& body) {
   sqlite3_close(db);
 }
 
-void SqliteAppendAll(long n) {
+void SqliteAppendAll(Side side, long n) {
   std::filesystem::remove(kRun.folder + "articles.db");
-  sqlite3* db = OpenSqlite();
+  sqlite3* db = OpenSqlite(side);
   SqliteExec(db, kSqliteArticleTable);
   // The nine tags: the same columns and expressions.
   SqliteExec(db,
@@ -150,49 +188,66 @@ void SqliteAppendAll(long n) {
 
 // ---------------------------------------------------------------- the runs
 
+Side SideOf(const benchmark::State& state) { return static_cast<Side>(state.range(0)); }
+
+// The side of a benchmark that reads the loaded tables; they are loaded first when a
+// shuffled order runs it before the appends.
+Side LoadedSide(const benchmark::State& state) {
+  if (!std::filesystem::exists(kRun.folder + "articles.cdx")) CdxAppendAll(kRun.records);
+  if (!std::filesystem::exists(kRun.folder + "articles.db")) SqliteAppendAll(kSqlite, kRun.records);
+  return SideOf(state);
+}
+
 template <typename F>
-void Timed(benchmark::State& state, const std::string& name, double ops, F&& body) {
+void Timed(benchmark::State& state, const std::string& work, double ops, F&& body) {
+  const std::string name = work + "/" + kSideNames[SideOf(state)];
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     body();
-    Millis()[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    Millis()[name].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["ops/s"] = benchmark::Counter(ops * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Append(benchmark::State& state) {
-  const bool ours = state.range(0) == 0;
-  Timed(state, ours ? "append/cdx" : "append/sqlite", static_cast<double>(kRun.records),
-        [&] { ours ? CdxAppendAll(kRun.records) : SqliteAppendAll(kRun.records); });
+  const Side side = SideOf(state);
+  Timed(state, "append", static_cast<double>(kRun.records),
+        [&] { side == kOurs ? CdxAppendAll(kRun.records) : SqliteAppendAll(side, kRun.records); });
 }
 
-std::vector<long> SeekSamples() {
+// As many seeks as records: the articles of random records (so IDs spread over all
+// distinct IDs), or with `busy_ids` articles with one of the first that many IDs only.
+std::vector<Article> SeekSamples(long busy_ids = 0) {
   std::mt19937 rng(42);
-  std::vector<long> s(static_cast<size_t>(kRun.records));
-  for (auto& v : s) v = static_cast<long>(rng() % static_cast<unsigned>(kRun.records));
+  std::vector<Article> s;
+  s.reserve(static_cast<size_t>(kRun.records));
+  for (long k = 0; k < kRun.records; ++k) {
+    s.push_back(MakeArticle(static_cast<long>(rng() % static_cast<unsigned>(kRun.records))));
+    if (busy_ids > 0) s.back().id = 1 + static_cast<long>(rng() % static_cast<unsigned>(busy_ids));
+  }
   return s;
 }
 
 // Random exact seeks on one tag (ours) or by the same columns (SQLite), each loading
 // the record found. `key` gives our key text, `bind` binds SQLite's parameters.
 template <typename Key, typename Bind>
-void SeekBench(benchmark::State& state, const std::string& tag, const char* sql, Key key, Bind bind) {
-  const bool ours = state.range(0) == 0;
-  const auto samples = SeekSamples();
+void SeekBench(benchmark::State& state, const std::string& work, const std::string& tag, const char* sql,
+               const std::vector<Article>& samples, Key key, Bind bind) {
+  const Side side = LoadedSide(state);
   size_t sum = 0;
   const double n = static_cast<double>(samples.size());
-  if (ours) {
+  if (side == kOurs) {
     auto t = OpenOurs();
     CdxIndex* index = InTagOrder(*t, tag);
-    Timed(state, "seek " + tag + "/cdx", n, [&] {
-      for (long i : samples)
-        if (index->Seek(key(MakeArticle(i))) == 0) sum += t->FieldRaw(5)[0];
+    Timed(state, work, n, [&] {
+      for (const Article& a : samples)
+        if (index->Seek(key(a)) == 0) sum += t->FieldRaw(5)[0];
     });
   } else {
-    WithStatement(sql, [&](sqlite3_stmt* st) {
-      Timed(state, "seek " + tag + "/sqlite", n, [&] {
-        for (long i : samples) {
-          bind(st, MakeArticle(i));
+    WithStatement(side, sql, [&](sqlite3_stmt* st) {
+      Timed(state, work, n, [&] {
+        for (const Article& a : samples) {
+          bind(st, a);
           if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
           sqlite3_reset(st);
         }
@@ -202,16 +257,20 @@ void SeekBench(benchmark::State& state, const std::string& tag, const char* sql,
   benchmark::DoNotOptimize(sum);
 }
 
-void BM_SeekId(benchmark::State& state) {
+void SeekId(benchmark::State& state, const std::string& work, long busy_ids) {
   SeekBench(
-      state, "ID", "SELECT title FROM articles WHERE id = ? LIMIT 1",
+      state, work, "ID", "SELECT title FROM articles WHERE id = ? LIMIT 1", SeekSamples(busy_ids),
       [](const Article& a) { return std::to_string(a.id); },
       [](sqlite3_stmt* st, const Article& a) { sqlite3_bind_int64(st, 1, a.id); });
 }
 
+void BM_SeekId(benchmark::State& state) { SeekId(state, "seek ID", 0); }
+void BM_SeekIdBusy(benchmark::State& state) { SeekId(state, "seek ID busy", kBusyIds); }
+
 void BM_SeekIdDate(benchmark::State& state) {
   SeekBench(
-      state, "ID_DATE", "SELECT title FROM articles WHERE id = ? AND date = ? LIMIT 1", IdDateKey,
+      state, "seek ID_DATE", "ID_DATE", "SELECT title FROM articles WHERE id = ? AND date = ? LIMIT 1", SeekSamples(),
+      IdDateKey,
       [](sqlite3_stmt* st, const Article& a) {
         const std::string date = Dtos(a);
         sqlite3_bind_int64(st, 1, a.id);
@@ -220,12 +279,12 @@ void BM_SeekIdDate(benchmark::State& state) {
 }
 
 void BM_WalkDate(benchmark::State& state) {
-  const bool ours = state.range(0) == 0;
+  const Side side = LoadedSide(state);
   size_t sum = 0;
-  if (ours) {
+  if (side == kOurs) {
     auto t = OpenOurs();
     CdxIndex* index = InTagOrder(*t, "DATE");
-    Timed(state, "walk DATE/cdx", static_cast<double>(kRun.records), [&] {
+    Timed(state, "walk DATE", static_cast<double>(kRun.records), [&] {
       long seen = 0;
       for (int rc = index->Top(); rc == 0; rc = index->Skip(1)) {
         sum += t->FieldRaw(5)[0];
@@ -234,8 +293,8 @@ void BM_WalkDate(benchmark::State& state) {
       if (seen != t->RecordCount()) std::abort();
     });
   } else {
-    WithStatement("SELECT title FROM articles ORDER BY date", [&](sqlite3_stmt* st) {
-      Timed(state, "walk DATE/sqlite", static_cast<double>(kRun.records), [&] {
+    WithStatement(side, "SELECT title FROM articles ORDER BY date", [&](sqlite3_stmt* st) {
+      Timed(state, "walk DATE", static_cast<double>(kRun.records), [&] {
         while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_text(st, 0)[0];
         sqlite3_reset(st);
       });
@@ -245,12 +304,12 @@ void BM_WalkDate(benchmark::State& state) {
 }
 
 void BM_RelationDate(benchmark::State& state) {
-  const bool ours = state.range(0) == 0;
+  const Side side = LoadedSide(state);
   size_t sum = 0;
   long matches = 0;
-  if (ours) {
+  if (side == kOurs) {
     auto t = OpenOurs();
-    Timed(state, "relation DATE range/cdx", 1, [&] {
+    Timed(state, "relation DATE range", 1, [&] {
       auto rel = Relation::Create(*t, "ARTICLES->DATE >= STOD('20220101') .AND. ARTICLES->DATE < STOD('20230101')",
                                   "");
       if (!rel || !rel->UsesIndex()) std::abort();
@@ -261,26 +320,35 @@ void BM_RelationDate(benchmark::State& state) {
       }
     });
   } else {
-    WithStatement("SELECT title FROM articles WHERE date >= '20220101' AND date < '20230101'", [&](sqlite3_stmt* st) {
-      Timed(state, "relation DATE range/sqlite", 1, [&] {
-        matches = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-          sum += sqlite3_column_text(st, 0)[0];
-          ++matches;
-        }
-        sqlite3_reset(st);
-      });
-    });
+    WithStatement(side, "SELECT title FROM articles WHERE date >= '20220101' AND date < '20230101'",
+                  [&](sqlite3_stmt* st) {
+                    Timed(state, "relation DATE range", 1, [&] {
+                      matches = 0;
+                      while (sqlite3_step(st) == SQLITE_ROW) {
+                        sum += sqlite3_column_text(st, 0)[0];
+                        ++matches;
+                      }
+                      sqlite3_reset(st);
+                    });
+                  });
   }
   state.counters["matches"] = static_cast<double>(matches);
   benchmark::DoNotOptimize(sum);
 }
 
+// Each run deletes and packs a fresh copy of the loaded files (copied before the clock
+// starts), so every side and every repetition starts from the same table.
 void BM_DeleteTenthAndPack(benchmark::State& state) {
-  const bool ours = state.range(0) == 0;
-  if (ours) {
-    auto t = OpenOurs();
-    Timed(state, "delete 10% + pack/cdx", 1, [&] {
+  const Side side = LoadedSide(state);
+  const auto copy = [](const char* ext) {
+    std::filesystem::copy_file(kRun.folder + "articles" + ext, kRun.folder + "packed" + ext,
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  if (side == kOurs) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) copy(ext);
+    auto t = Table::Open(TheEngine(), kRun.folder + "packed");
+    if (!t || !CdxIndex::Of(*t)) std::abort();
+    Timed(state, "delete 10% + pack", 1, [&] {
       for (long r = 10; r <= t->RecordCount(); r += 10) {
         if (t->Go(r) != 0 || t->Delete() != 0) std::abort();
       }
@@ -288,8 +356,9 @@ void BM_DeleteTenthAndPack(benchmark::State& state) {
     });
     if (t->Close() != 0) std::abort();
   } else {
-    sqlite3* db = OpenSqlite();
-    Timed(state, "delete 10% + pack/sqlite", 1, [&] {
+    copy(".db");
+    sqlite3* db = OpenSqlite(side, "packed");
+    Timed(state, "delete 10% + pack", 1, [&] {
       SqliteExec(db, "DELETE FROM articles WHERE rowid % 10 = 0");
       SqliteExec(db, "VACUUM");
     });
@@ -297,27 +366,36 @@ void BM_DeleteTenthAndPack(benchmark::State& state) {
   }
 }
 
-#define PAIR(bm, iters) BENCHMARK(bm)->Arg(0)->Arg(1)->Iterations(iters)->Unit(benchmark::kMillisecond)->UseRealTime()
-PAIR(BM_Append, 1);
-PAIR(BM_SeekId, 1);
-PAIR(BM_SeekIdDate, 1);
-PAIR(BM_WalkDate, 1);
-PAIR(BM_RelationDate, 1);
-PAIR(BM_DeleteTenthAndPack, 1);
+#define SIDES(bm) \
+  BENCHMARK(bm)->Arg(kOurs)->Arg(kSqlite)->Arg(kSqliteDefault)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+SIDES(BM_Append);
+SIDES(BM_SeekId);
+SIDES(BM_SeekIdBusy);
+SIDES(BM_SeekIdDate);
+SIDES(BM_WalkDate);
+SIDES(BM_RelationDate);
+SIDES(BM_DeleteTenthAndPack);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n%-26s %12s %12s %8s\n", "work (records: CDX_BENCH_RECORDS)", "cdx ms", "sqlite ms", "ratio");
-  for (const char* work : {"append", "seek ID", "seek ID_DATE", "walk DATE", "relation DATE range", "delete 10% + pack"}) {
-    auto ours = Millis().find(std::string(work) + "/cdx");
-    auto theirs = Millis().find(std::string(work) + "/sqlite");
-    if (ours == Millis().end() || theirs == Millis().end()) continue;
-    std::printf("%-26s %12.1f %12.1f %8.2f\n", work, ours->second, theirs->second, ours->second / theirs->second);
+  std::printf("\n%ld records, %ld distinct IDs; medians of each side's runs\n", kRun.records, DistinctIds());
+  std::printf("%-20s %5s %10s %10s %10s %9s %9s\n", "work", "runs", "cdx ms", "sqlite ms", "default ms", "speed", "vs default");
+  for (const char* work : {"append", "seek ID", "seek ID busy", "seek ID_DATE", "walk DATE", "relation DATE range", "delete 10% + pack"}) {
+    auto side = [&](Side s) {
+      const auto it = Millis().find(std::string(work) + "/" + kSideNames[s]);
+      return it == Millis().end() ? std::vector<double>{} : it->second;
+    };
+    const auto ours = side(kOurs), fair = side(kSqlite), plain = side(kSqliteDefault);
+    if (ours.empty() || fair.empty() || plain.empty()) continue;
+    const double o = Median(ours), f = Median(fair), p = Median(plain);
+    std::printf("%-20s %5zu %10.1f %10.1f %10.1f %8.2fx %8.2fx\n", work, ours.size(), o, f, p, f / o, p / o);
   }
+  std::printf("speed: SQLite's time over the engine's (above 1: the engine is faster)\n");
   std::filesystem::remove_all(kRun.folder);
   return 0;
 }
