@@ -1,8 +1,10 @@
 // Throughput of the text core on article pages, next to references run on the same
 // bytes in the same process: memmem (case-sensitive, so a lower bound for any folded
-// search), `grep -i -F` on a file of the same bytes (process start included, page
-// cache warm), and std::regex (ECMAScript) on a pattern equivalent to a region
-// pattern. Run: build-*/bench/reviews/bench_text [--benchmark_filter=...]
+// search), `grep -i -F` on a file of the same pages repeated to 512 MB (page cache
+// warm, so its start-up and reading are a small part of the time; the folded search
+// runs on the same 512 MB in memory beside it), and std::regex (ECMAScript) on a
+// pattern equivalent to a region pattern.
+// Run: build-*/bench/reviews/bench_text [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,24 +34,35 @@ std::string ReadPage(const char* name) {
   return s.str();
 }
 
-// About 4 MB of article pages: the fixture pages over and over, each copy numbered so
-// that no two are the same, with the searched phrase once at the very end.
+// The searched phrase, found once at the very end of each corpus.
+constexpr const char* kNeedle = "parlamento europeo";
+constexpr const char* kLastLine = "<p>Il PARLAMENTO Europeo ha votato.</p>";
+
+// The fixture pages over and over up to `bytes`, each copy numbered so that no two
+// are the same, without the searched phrase.
+std::string Pages(size_t bytes) {
+  const std::string pages[] = {ReadPage("quotidiano.html"), ReadPage("chipmakers.html"), ReadPage("derby.html")};
+  std::string all;
+  all.reserve(bytes + (1 << 20));
+  for (int i = 0; all.size() < bytes; ++i) {
+    all += pages[i % 3];
+    all += "<!-- copia " + std::to_string(i) + " -->\n";
+  }
+  return all;
+}
+
+// About 4 MB of article pages with the phrase at the end.
 const std::string& Corpus() {
-  static const std::string corpus = [] {
-    const std::string pages[] = {ReadPage("quotidiano.html"), ReadPage("chipmakers.html"),
-                                 ReadPage("derby.html")};
-    std::string all;
-    for (int i = 0; all.size() < (4u << 20); ++i) {
-      all += pages[i % 3];
-      all += "<!-- copia " + std::to_string(i) + " -->\n";
-    }
-    all += "<p>Il PARLAMENTO Europeo ha votato.</p>";
-    return all;
-  }();
+  static const std::string corpus = Pages(4u << 20) + kLastLine;
   return corpus;
 }
 
-constexpr const char* kNeedle = "parlamento europeo";
+// 512 MB of article pages with the phrase at the end, for grep and the search beside it.
+constexpr size_t kLargeBytes = size_t{512} << 20;
+const std::string& LargeCorpus() {
+  static const std::string corpus = Pages(kLargeBytes) + kLastLine;
+  return corpus;
+}
 
 // A typical stored page: menus, scripts and an article body of about 40 KB.
 const std::string& TypicalPage() {
@@ -77,6 +90,14 @@ void BM_FindFolded(benchmark::State& state) {
 }
 BENCHMARK(BM_FindFolded)->Unit(benchmark::kMillisecond);
 
+// The same search over the 512 MB that grep reads, held in memory.
+void BM_FindFoldedLarge(benchmark::State& state) {
+  const std::string& text = LargeCorpus();
+  for (auto _ : state) benchmark::DoNotOptimize(cv::FindFolded(text, kNeedle));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FindFoldedLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FindTextWholeWord(benchmark::State& state) {
   const std::string& text = Corpus();
   for (auto _ : state) benchmark::DoNotOptimize(cv::FindText(text, kNeedle));
@@ -93,17 +114,25 @@ void BM_Memmem_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Memmem_Reference)->Unit(benchmark::kMillisecond);
 
-// grep -i -F -c over a file of the same bytes, process start included; arg 0 runs
-// it in the inherited locale, arg 1 with LC_ALL=C (byte-wise case folding).
+// grep -i -F -c over a file of the 512 MB, process start included (a small part at
+// this size), page cache warmed by one run before the clock starts; arg 0 runs it in
+// the inherited locale, arg 1 with LC_ALL=C (byte-wise case folding).
 void BM_GrepIF_Reference(benchmark::State& state) {
-  const std::string& text = Corpus();
+  const std::string& text = LargeCorpus();
   char path[] = "/tmp/bench_text_XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+  size_t written = 0;
+  while (fd >= 0 && written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  if (fd >= 0) close(fd);
+  if (written != text.size()) {
+    unlink(path);
     state.SkipWithError("cannot write the corpus file");
     return;
   }
-  close(fd);
   char grep[] = "grep", i[] = "-i", f[] = "-F", c[] = "-c", needle[] = "parlamento europeo";
   char* argv[] = {grep, i, f, c, needle, path, nullptr};
   posix_spawn_file_actions_t actions;
@@ -116,14 +145,16 @@ void BM_GrepIF_Reference(benchmark::State& state) {
   std::vector<char*> env;
   for (auto& e : envText) env.push_back(e.data());
   env.push_back(nullptr);
-  for (auto _ : state) {
+  const auto runGrep = [&] {
     pid_t pid;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv, env.data()) != 0) {
-      state.SkipWithError("grep not found");
-      break;
-    }
+    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv, env.data()) != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
+    return true;
+  };
+  if (!runGrep()) state.SkipWithError("grep not found");  // also warms the page cache
+  for (auto _ : state) {
+    if (!runGrep()) break;
   }
   posix_spawn_file_actions_destroy(&actions);
   unlink(path);
