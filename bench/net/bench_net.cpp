@@ -1,7 +1,10 @@
 // Fetching 1 000 pages of 50 KB from the fixture server over 8 threads through the
 // HTTP facade, plain and over TLS, on the own stack and on the libcurl stack, next to
 // the curl command-line tool fetching the same URLs with 8 parallel transfers in the
-// same run. Prints the ratios at the end.
+// same run. The program speaks HTTP/1.0 and opens a connection per request; curl runs
+// twice: against the server closing every connection after its answer, and against
+// the server keeping connections alive, which curl reuses. Prints the ratios at the
+// end (curl's time over the facade's: above 1 the facade is faster).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,9 +107,12 @@ void Facade(benchmark::State& state, bool useTls, const std::string& name, bool 
   Record(state, name, total);
 }
 
-// curl with 8 parallel transfers over the same 1 000 URLs.
-void Curl(benchmark::State& state, bool useTls, const std::string& name) {
+// curl with 8 parallel transfers over the same 1 000 URLs, the server keeping
+// connections alive or not.
+void Curl(benchmark::State& state, bool useTls, bool keepAlive, const std::string& name) {
   const std::vector<std::string> urls = TheSetup().Urls(useTls);
+  cv::testing::FixtureServer& server = useTls ? *TheSetup().tls : *TheSetup().plain;
+  server.SetKeepAlive(keepAlive);
   const std::string config = TheSetup().dir + (useTls ? "/curl-tls.cfg" : "/curl-plain.cfg");
   {
     std::ofstream out(config);
@@ -136,23 +142,28 @@ void Curl(benchmark::State& state, bool useTls, const std::string& name) {
     state.SetIterationTime(seconds);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("curl failed");
-      return;
+      break;
     }
   }
-  Record(state, name, total);
+  server.SetKeepAlive(false);
+  if (!state.error_occurred()) Record(state, name, total);
 }
 
 void BM_FacadePlain(benchmark::State& state) { Facade(state, false, "plain"); }
-void BM_CurlPlain(benchmark::State& state) { Curl(state, false, "curl plain"); }
+void BM_CurlPlain(benchmark::State& state) { Curl(state, false, false, "curl plain"); }
+void BM_CurlPlainKeepAlive(benchmark::State& state) { Curl(state, false, true, "curl keep-alive plain"); }
 void BM_FacadeTls(benchmark::State& state) { Facade(state, true, "tls"); }
 void BM_LibraryStackPlain(benchmark::State& state) { Facade(state, false, "library plain", false); }
 void BM_LibraryStackTls(benchmark::State& state) { Facade(state, true, "library tls", false); }
-void BM_CurlTls(benchmark::State& state) { Curl(state, true, "curl tls"); }
+void BM_CurlTls(benchmark::State& state) { Curl(state, true, false, "curl tls"); }
+void BM_CurlTlsKeepAlive(benchmark::State& state) { Curl(state, true, true, "curl keep-alive tls"); }
 
 BENCHMARK(BM_FacadePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlPlainKeepAlive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FacadeTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlTlsKeepAlive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LibraryStackPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LibraryStackTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -165,14 +176,17 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   for (const char* kind : {"plain", "tls"}) {
     const auto own = g_seconds.find(kind);
-    const auto curl = g_seconds.find(std::string("curl ") + kind);
-    if (own == g_seconds.end() || curl == g_seconds.end()) continue;
-    std::printf("%s: facade %.0f ms, curl %.0f ms per 1000 pages of 50 KB over 8 threads; facade/curl time = %.2f\n",
-                kind, own->second * 1000, curl->second * 1000, own->second / curl->second);
+    if (own == g_seconds.end()) continue;
+    std::printf("%s: facade %.0f ms per 1000 pages of 50 KB over 8 threads\n", kind, own->second * 1000);
     const auto library = g_seconds.find(std::string("library ") + kind);
-    if (library != g_seconds.end())
-      std::printf("%s: libcurl stack %.0f ms; libcurl stack/curl time = %.2f\n", kind, library->second * 1000,
-                  library->second / curl->second);
+    if (library != g_seconds.end()) std::printf("%s: libcurl stack %.0f ms\n", kind, library->second * 1000);
+    for (const char* curl : {"curl ", "curl keep-alive "}) {
+      const auto ref = g_seconds.find(curl + std::string(kind));
+      if (ref == g_seconds.end()) continue;
+      std::printf("%s: %s%.0f ms; speed of the facade %.2fx", kind, curl, ref->second * 1000, ref->second / own->second);
+      if (library != g_seconds.end()) std::printf(", of the libcurl stack %.2fx", ref->second / library->second);
+      std::printf("\n");
+    }
   }
   return 0;
 }

@@ -81,9 +81,11 @@ struct Conn {
   }
 };
 
-// Reads a request head up to the empty line; what came after it stays in `rest`.
+// Reads a request head up to the empty line, starting with bytes already received
+// (`rest` on entry); what came after the head stays in `rest`.
 bool ReadHead(Conn& c, std::string& head, std::string& rest) {
-  std::string data;
+  std::string data = std::move(rest);
+  rest.clear();
   char buf[4096];
   while (true) {
     const size_t end = data.find("\r\n\r\n");
@@ -97,6 +99,25 @@ bool ReadHead(Conn& c, std::string& head, std::string& rest) {
     if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+// Between two requests on a kept connection: true once the client sends more (or
+// hangs up), false when the server stops first.
+bool AwaitNextRequest(const Conn& c, const std::string& pending, const std::atomic<bool>& stop) {
+  if (!pending.empty() || (c.ssl && SSL_pending(c.ssl) > 0)) return true;
+  while (!stop) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 0) return true;
+  }
+  return false;
+}
+
+// A client that asks to keep the connection: HTTP/1.1 unless it says "close", HTTP/1.0
+// only with "keep-alive".
+bool WantsKeepAlive(const FixtureRequest& r) {
+  const std::string connection = Lower(r.Header("Connection").value_or(""));
+  if (r.head.find(" HTTP/1.1\r\n") != std::string::npos) return connection.find("close") == std::string::npos;
+  return connection.find("keep-alive") != std::string::npos;
 }
 
 FixtureRequest ParseRequest(const std::string& head) {
@@ -198,6 +219,9 @@ void LoopbackListener::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] { return active_ == 0; });
+  // Waiting workers see the stop and end; the object stays until the last has left.
+  work_.notify_all();
+  idle_.wait(lock, [this] { return workers_ == 0; });
 }
 
 bool LoopbackListener::WaitIdle(int timeoutMs) {
@@ -213,22 +237,45 @@ void LoopbackListener::AcceptLoop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++active_;
+      // A worker that has finished its connection takes this one; otherwise a new
+      // thread serves it, so every connection is still served at once.
+      if (waiting_ > queue_.size()) {
+        queue_.push_back(fd);
+        work_.notify_one();
+        continue;
+      }
+      ++workers_;
     }
-    std::thread([this, fd] {
-      // The TLS side writes through the TLS library, which does not ask the kernel
-      // to spare SIGPIPE: a client that hangs up mid-handshake would end the test
-      // program. Blocked on the serving thread only, the signal stays pending there,
-      // while the client threads keep the default, so the client's own guard is
-      // still what the tests exercise.
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-      serve_(fd);
-      ::close(fd);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
+    std::thread([this, fd] { Work(fd); }).detach();
+  }
+}
+
+void LoopbackListener::Work(int fd) {
+  // The TLS side writes through the TLS library, which does not ask the kernel to
+  // spare SIGPIPE: a client that hangs up mid-handshake would end the test program.
+  // Blocked on the serving threads only, the signal stays pending there, while the
+  // client threads keep the default, so the client's own guard is still what the
+  // tests exercise.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  while (true) {
+    serve_(fd);
+    ::close(fd);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--active_ == 0) idle_.notify_all();
+    // Threads are kept for later connections: starting one per connection costs
+    // more than serving a small answer.
+    ++waiting_;
+    work_.wait(lock, [this] { return !queue_.empty() || stop_; });
+    --waiting_;
+    if (queue_.empty()) {
+      if (--workers_ == 0) idle_.notify_all();
+      return;
+    }
+    fd = queue_.front();
+    queue_.pop_front();
   }
 }
 
@@ -288,9 +335,12 @@ void FixtureServer::Serve(int fd) {
       SSL_free(c.ssl);
       return;
     }
+    if (SSL_session_reused(c.ssl)) ++resumed_;
   }
-  std::string head, body;
-  if (ReadHead(c, head, body)) {
+  std::string head, pending;
+  bool firstRequest = true;
+  while ((firstRequest || AwaitNextRequest(c, pending, listener_->Stopping())) && ReadHead(c, head, pending)) {
+    firstRequest = false;
     FixtureRequest req = ParseRequest(head);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -301,11 +351,17 @@ void FixtureServer::Serve(int fd) {
       }
     }
     const size_t length = std::strtoul(req.Header("Content-Length").value_or("0").c_str(), nullptr, 10);
+    std::string body = std::move(pending);
+    pending.clear();
     char buf[4096];
     while (body.size() < length) {
       const int n = c.Read(buf, sizeof buf);
       if (n <= 0) break;
       body.append(buf, static_cast<size_t>(n));
+    }
+    if (keepAlive_ && body.size() > length) {
+      pending = body.substr(length);  // the next request, sent ahead
+      body.resize(length);
     }
     req.body = body;
     FixtureHandler handler;
@@ -324,23 +380,30 @@ void FixtureServer::Serve(int fd) {
       resp.reason = "Not Found";
       resp.body = "not found";
     }
+    // Only a plain answer with its length can be followed by another on the connection.
+    const bool keep = keepAlive_ && WantsKeepAlive(req) && resp.raw.empty() && !resp.closeWithoutAnswer &&
+                      resp.contentLength && resp.stallAfter == std::string::npos;
     std::string out = resp.raw;
     if (out.empty() && !resp.closeWithoutAnswer) {
-      out = "HTTP/1.0 " + std::to_string(resp.status) + " " + resp.reason + "\r\n";
+      out = std::string(keepAlive_ ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(resp.status) + " " + resp.reason +
+            "\r\n";
       for (const auto& [n, v] : resp.headers) out += n + ": " + v + "\r\n";
       if (resp.contentLength) out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+      if (keepAlive_) out += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
       out += "\r\n" + resp.body;
     }
     bool alive = resp.delayMs == 0 || Sleep(resp.delayMs);
+    bool sent = false;
     if (alive && !resp.closeWithoutAnswer) {
       const size_t first = std::min(out.size(), resp.stallAfter);
-      bool sent = c.WriteAll(out.data(), first);
+      sent = c.WriteAll(out.data(), first);
       if (sent && first < out.size()) {
         alive = Sleep(resp.stallMs);
         if (alive) sent = c.WriteAll(out.data() + first, out.size() - first);
       }
       if (!sent) ++cutShort_;
     }
+    if (!keep || !sent) break;
   }
   if (c.ssl) {
     SSL_shutdown(c.ssl);

@@ -2,10 +2,14 @@
 // benchmark, all on 127.0.0.1 with an ephemeral port. The server runs one thread
 // per connection and answers each request with the handler of its path; answers
 // can be delayed, stalled halfway, cut short or sent raw, which is how the tests
-// make slow, truncated and malformed answers. Every request is recorded.
+// make slow, truncated and malformed answers. Every request is recorded. By default
+// it answers HTTP/1.0 and closes the connection after one answer; with keep-alive on
+// it answers HTTP/1.1 and serves further requests on the connection of a client that
+// asks for that.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,7 +56,8 @@ struct FixtureResponse {
 using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;
 
 // A listening socket on 127.0.0.1 that serves each connection on a thread of its
-// own and, when destroyed, stops accepting and waits for those threads.
+// own (threads are reused once their connection ends) and, when destroyed, stops
+// accepting and waits for those threads.
 class LoopbackListener {
  public:
   explicit LoopbackListener(std::function<void(int fd)> serve);
@@ -67,6 +72,8 @@ class LoopbackListener {
 
  private:
   void AcceptLoop();
+  // A serving thread: `fd`, then further connections handed over by AcceptLoop.
+  void Work(int fd);
 
   std::function<void(int)> serve_;
   int listenFd_ = -1;
@@ -75,7 +82,11 @@ class LoopbackListener {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::condition_variable idle_;
-  int active_ = 0;
+  int active_ = 0;                // connections being served
+  int workers_ = 0;               // serving threads
+  size_t waiting_ = 0;            // of them, waiting for a connection
+  std::deque<int> queue_;         // connections handed to waiting threads
+  std::condition_variable work_;
   std::thread acceptThread_;
 };
 
@@ -95,6 +106,9 @@ class FixtureServer {
   void Handle(const std::string& path, FixtureHandler handler);
   // Requests to this path are cut off right after their head, before any body is read.
   void CloseAfterHead(const std::string& path);
+  // Keeps connections open for further requests (see the top); takes effect for the
+  // next request.
+  void SetKeepAlive(bool on) { keepAlive_ = on; }
   std::vector<FixtureRequest> Requests() const;
   void ClearRequests();
   int Connections() const { return listener_->Connections(); }
@@ -104,6 +118,8 @@ class FixtureServer {
   // test sees a client stop reading early (with a body larger than what the socket
   // buffers take).
   int AnswersCutShort() const { return cutShort_; }
+  // TLS handshakes in which the client resumed an earlier session.
+  int ResumedHandshakes() const { return resumed_; }
 
  private:
   void Serve(int fd);
@@ -115,6 +131,8 @@ class FixtureServer {
   std::vector<std::string> closeAfterHead_;
   std::vector<FixtureRequest> requests_;
   std::atomic<int> cutShort_{0};
+  std::atomic<int> resumed_{0};
+  std::atomic<bool> keepAlive_{false};
   std::unique_ptr<LoopbackListener> listener_;  // last: stops before the rest goes
 };
 
