@@ -365,7 +365,7 @@ int CHTTP::OpenTunnel(const std::string& proxyAuth) {
   }
   ResetBuffer();
   try {
-    StartTls(requestUrl_.Host());
+    StartTls(requestUrl_.Host(), requestUrl_.Port());
   } catch (const CBlockingSocketException& e) {
     if (e.Operation() == "Create ->SSL_CTX_new()") throw;
     lastSocketError_ = e.Code();

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -39,15 +40,70 @@ std::string OpenSslReason() {
 // One TLS context for the whole process: loading the trust store costs far more
 // than a handshake. It is rebuilt when the extra CA file changes; sockets hold a
 // reference of their own, so an old context lives until its last socket closes.
+//
+// The context also keeps the sessions of verified connections, one per server name
+// and port, so the next connection to the same server resumes instead of running a
+// full handshake (the program opens a connection per request). A session is only
+// offered to the name and port it was verified for, and the sessions go with the
+// context when the trust store changes, so a resumed connection is never trusted on
+// grounds the current settings would not give.
 struct TlsContextCache {
+  static constexpr size_t kMaxSessions = 256;
+  struct Stored {
+    SSL_SESSION* session = nullptr;
+    uint64_t stamp = 0;  // when stored: the oldest goes first when the cache is full
+  };
   std::mutex mutex;
   std::string caFile;
   SSL_CTX* ctx = nullptr;
+  std::map<std::string, Stored> sessions;  // of `ctx`, by "name:port"
+  uint64_t clock = 0;
+
+  void DropSessions() {
+    for (auto& [key, stored] : sessions) SSL_SESSION_free(stored.session);
+    sessions.clear();
+  }
 };
 
 TlsContextCache& ContextCache() {
   static TlsContextCache cache;
   return cache;
+}
+
+// Called by the TLS library when the server hands out a session (during the
+// handshake up to TLS 1.2, in a ticket after it with TLS 1.3). The connection's app
+// data is its "name:port". Returns 1 when the cache took the session's reference.
+int StoreSession(SSL* ssl, SSL_SESSION* session) {
+  const auto* key = static_cast<const std::string*>(SSL_get_app_data(ssl));
+  if (!key || key->empty() || SSL_get_verify_result(ssl) != X509_V_OK || !SSL_SESSION_is_resumable(session))
+    return 0;
+  TlsContextCache& cache = ContextCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (SSL_get_SSL_CTX(ssl) != cache.ctx) return 0;  // the trust store changed meanwhile
+  auto it = cache.sessions.find(*key);
+  if (it == cache.sessions.end()) {
+    if (cache.sessions.size() >= TlsContextCache::kMaxSessions) {
+      auto oldest = cache.sessions.begin();
+      for (auto i = cache.sessions.begin(); i != cache.sessions.end(); ++i)
+        if (i->second.stamp < oldest->second.stamp) oldest = i;
+      SSL_SESSION_free(oldest->second.session);
+      cache.sessions.erase(oldest);
+    }
+    it = cache.sessions.emplace(*key, TlsContextCache::Stored{}).first;
+  } else {
+    SSL_SESSION_free(it->second.session);
+  }
+  it->second = {session, ++cache.clock};
+  return 1;
+}
+
+// Offers the stored session of `key` to a new connection of `ctx`, if there is one.
+void OfferSession(SSL* ssl, SSL_CTX* ctx, const std::string& key) {
+  TlsContextCache& cache = ContextCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (ctx != cache.ctx) return;
+  const auto it = cache.sessions.find(key);
+  if (it != cache.sessions.end()) SSL_set_session(ssl, it->second.session);
 }
 
 SSL_CTX* BuildContext(const std::string& caFile, std::string& error) {
@@ -57,11 +113,13 @@ SSL_CTX* BuildContext(const std::string& caFile, std::string& error) {
     return nullptr;
   }
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_TICKET | SSL_OP_IGNORE_UNEXPECTED_EOF |
-                               SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_clear_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Sessions are kept by ContextCache, keyed by the name they were verified for.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, StoreSession);
   if (SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
     error = "the extra CA file " + caFile + " cannot be read: " + OpenSslReason();
@@ -227,6 +285,7 @@ void SetTlsExtraCaFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   if (path == cache.caFile && cache.ctx) return;
   cache.caFile = path;
+  cache.DropSessions();
   if (cache.ctx) SSL_CTX_free(cache.ctx);
   cache.ctx = nullptr;
 }
@@ -304,10 +363,10 @@ void CBlockingSocket::Connect(const sockaddr_in& address, const std::string& hos
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) throw CBlockingSocketException("Connect", SocketErrorFromErrno(err));
   }
-  if (useTls_) StartTls(hostName.empty() ? DottedText(address) : hostName);
+  if (useTls_) StartTls(hostName.empty() ? DottedText(address) : hostName, ntohs(address.sin_port));
 }
 
-void CBlockingSocket::StartTls(const std::string& name) {
+void CBlockingSocket::StartTls(const std::string& name, uint16_t port) {
   if (g_HTTPCancel) return;
   if (!ctx_) TakeTlsContext();
   ssl_ = SSL_new(ctx_);
@@ -323,6 +382,9 @@ void CBlockingSocket::StartTls(const std::string& name) {
     SSL_set_tlsext_host_name(ssl_, name.c_str());
     SSL_set1_host(ssl_, name.c_str());
   }
+  sessionKey_ = name + ":" + std::to_string(port);
+  SSL_set_app_data(ssl_, &sessionKey_);
+  OfferSession(ssl_, ctx_, sessionKey_);
   while (true) {
     int rc;
     {

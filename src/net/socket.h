@@ -5,7 +5,9 @@
 // sets the flag and shuts every registered socket down, which wakes the threads
 // blocked on them at once. Only the thread that owns a socket closes it and frees
 // its TLS objects. TLS always verifies the peer (system trust store plus an
-// optional extra CA file, host name or IP address check, SNI, TLS 1.2 or later).
+// optional extra CA file, host name or IP address check, SNI, TLS 1.2 or later);
+// the next connection to the same name and port resumes the verified session
+// instead of a full handshake.
 // Failures of a step raise CBlockingSocketException with the step's name and a
 // Windows Sockets style error number, which the HTTP stack maps to its result codes.
 #pragma once
@@ -92,8 +94,9 @@ class CBlockingSocket {
   void Connect(const sockaddr_in& address, const std::string& hostName);
 
   // Runs the TLS handshake on the connected socket (after a proxy's CONNECT), with
-  // `hostName` as server name and as the name the certificate must carry.
-  void StartTls(const std::string& hostName);
+  // `hostName` as server name and as the name the certificate must carry; `port` is
+  // the server's, which with the name chooses the session to resume.
+  void StartTls(const std::string& hostName, uint16_t port);
 
   static sockaddr_in ResolveHost(const std::string& name, uint16_t port);          // "GetHostByName"
   static sockaddr_in ParseDottedAddress(const std::string& text, uint16_t port);   // "GetHostByAddress"
@@ -137,6 +140,7 @@ class CBlockingSocket {
 
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  std::string sessionKey_;  // "name:port" of the TLS peer, the connection's app data
   int timeout_ = 20;
   bool useTls_ = false;
   bool tlsSetUp_ = false;

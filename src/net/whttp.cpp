@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -71,6 +73,43 @@ X509_STORE* TrustStore(const std::string& extraCaFile) {
   storeFile = extraCaFile;
   X509_STORE_up_ref(store);
   return store;
+}
+
+// TLS sessions shared by the transfers, so that the next connection to a server
+// resumes the verified session instead of running a full handshake (every transfer
+// has an easy handle, and a connection, of its own). libcurl offers a session only to
+// the host and port it was made with; one share per extra CA file keeps sessions
+// verified under one trust store from being resumed under another.
+struct SessionShare {
+  CURLSH* share = nullptr;
+  std::mutex mutex;
+
+  static void Lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
+    static_cast<SessionShare*>(user)->mutex.lock();
+  }
+  static void Unlock(CURL*, curl_lock_data, void* user) { static_cast<SessionShare*>(user)->mutex.unlock(); }
+};
+
+// The share of the trust store of `extraCaFile`; null when libcurl cannot make one
+// (transfers then run without resuming).
+CURLSH* SessionShareFor(const std::string& extraCaFile) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<SessionShare>> shares;  // kept for the process
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = shares[extraCaFile];
+  if (!slot) {
+    slot = std::make_unique<SessionShare>();
+    slot->share = curl_share_init();
+    if (slot->share &&
+        (curl_share_setopt(slot->share, CURLSHOPT_LOCKFUNC, &SessionShare::Lock) != CURLSHE_OK ||
+         curl_share_setopt(slot->share, CURLSHOPT_UNLOCKFUNC, &SessionShare::Unlock) != CURLSHE_OK ||
+         curl_share_setopt(slot->share, CURLSHOPT_USERDATA, slot.get()) != CURLSHE_OK ||
+         curl_share_setopt(slot->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)) {
+      curl_share_cleanup(slot->share);
+      slot->share = nullptr;
+    }
+  }
+  return slot->share;
 }
 
 bool IsRedirectStatus(int status) {
@@ -685,6 +724,7 @@ int CWHTTP::Perform(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+  if (CURLSH* share = SessionShareFor(caFile)) curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

@@ -262,6 +262,56 @@ TEST(StackTableSanity, ExpectedAnswers) {
   UseStack(true);
 }
 
+// TLS sessions, on both stacks (true: the own one). Each request has a connection of
+// its own, also where the server would keep it; the next connection to the same
+// server name and port resumes the session the first one verified, and a session is
+// never resumed once the trust that verified it is gone.
+class ResumptionTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    UseStack(GetParam());
+    tls.Handle("*", [](const FixtureRequest& r) { return FixtureResponse::Text("secure " + r.path); });
+  }
+  void TearDown() override { UseStack(true); }
+  std::string Fetch(const std::string& url) {
+    CHTTP_Chooser chooser;
+    std::string body;
+    EXPECT_TRUE(chooser.SetUrl(url));
+    const std::string outcome = Outcome(GetParam(), chooser.Get(body));
+    return outcome == "ok" ? body : outcome;
+  }
+
+  testing::NetStateGuard guard;
+  FixtureServer tls{&testing::SharedPki().Server()};
+};
+
+TEST_P(ResumptionTest, NextConnectionToTheSameServerNameResumes) {
+  tls.SetKeepAlive(true);
+  const std::string byName = "https://localhost:" + std::to_string(tls.Port());
+  EXPECT_EQ(Fetch(tls.Url("/a")), "secure /a");
+  EXPECT_EQ(Fetch(tls.Url("/b")), "secure /b");
+  EXPECT_EQ(tls.ResumedHandshakes(), 1);
+  // The session verified for the address is not offered under another name.
+  EXPECT_EQ(Fetch(byName + "/c"), "secure /c");
+  EXPECT_EQ(tls.ResumedHandshakes(), 1);
+  EXPECT_EQ(Fetch(byName + "/d"), "secure /d");
+  EXPECT_EQ(tls.ResumedHandshakes(), 2);
+  EXPECT_EQ(tls.Connections(), 4);
+  for (const FixtureRequest& r : tls.Requests()) EXPECT_NE(r.head.find(" HTTP/1.0\r\n"), std::string::npos);
+}
+
+TEST_P(ResumptionTest, NoSessionOutlivesTheTrustThatVerifiedIt) {
+  EXPECT_EQ(Fetch(tls.Url("/a")), "secure /a");
+  NetSettings s = CurrentNetSettings();
+  s.extraCaFile.clear();  // the test CA is no longer trusted
+  ApplyNetSettings(s);
+  EXPECT_EQ(Fetch(tls.Url("/b")), "failure");
+  EXPECT_EQ(tls.ResumedHandshakes(), 0);
+  EXPECT_EQ(tls.Requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStacks, ResumptionTest, ::testing::Bool());
+
 class WHttpTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CWHTTP::OpenSession()); }
