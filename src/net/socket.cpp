@@ -7,8 +7,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,7 +113,10 @@ SSL_CTX* BuildContext(const std::string& caFile, std::string& error) {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_clear_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  // A connection lives for one request: its buffers stay until it closes, and the
+  // library reads whole records (and what follows) at once instead of header and
+  // body apart.
+  SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   // Sessions are kept by ContextCache, keyed by the name they were verified for.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
@@ -176,56 +177,69 @@ int PollFor(int fd, short events, int seconds) {
   }
 }
 
-// The TLS library writes to the socket without MSG_NOSIGNAL, so a peer that has gone
-// would raise SIGPIPE and end the program. The guard blocks SIGPIPE on this thread
-// for one TLS call and swallows a SIGPIPE that call caused; the call itself then
-// reports the broken connection as an error.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &block, &old_);
-  }
-  ~SigpipeGuard() {
-    const int savedErrno = errno;  // the TLS call's error is read after the guard ends
-    if (!wasPending_) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
-        }
-      }
+// The connection's socket as the TLS library sees it. The library's own socket BIO
+// writes with write(), which raises SIGPIPE when the peer has gone and would end the
+// program; this one sends with MSG_NOSIGNAL, so a broken connection is an error of
+// the call (errno EPIPE) and nothing else, without a signal mask to set around every
+// TLS call. The descriptor stays the socket's own: the BIO never closes it.
+int BioWrite(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* buffer, int length) {
+  BIO_clear_retry_flags(bio);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  const ssize_t n = ::recv(fd, buffer, static_cast<size_t>(length), 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+long BioControl(BIO* bio, int command, long, void* out) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;  // nothing is buffered here
+    case BIO_C_GET_FD: {
+      const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+      if (out) *static_cast<int*>(out) = fd;
+      return fd;
     }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    errno = savedErrno;
+    default:
+      return 0;
   }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+}
 
- private:
-  sigset_t old_;
-  bool wasPending_ = false;
-};
+BIO_METHOD* SocketBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    if (m) {
+      BIO_meth_set_write(m, BioWrite);
+      BIO_meth_set_read(m, BioRead);
+      BIO_meth_set_ctrl(m, BioControl);
+    }
+    return m;
+  }();
+  return method;
+}
 
-// One TLS read or write under the SIGPIPE guard: the byte count; 0 when the library
-// waits for the socket (`wanted` says for what); -1 on failure with `err` set.
+// A BIO on `fd` (null when the library cannot make one).
+BIO* SocketBio(int fd) {
+  BIO_METHOD* method = SocketBioMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  return bio;
+}
+
+// One TLS read or write: the byte count; 0 when the library waits for the socket
+// (`wanted` says for what); -1 on failure with `err` set.
 int TlsTransfer(SSL* ssl, bool write, char* buffer, int length, short& wanted, int& err) {
-  int rc;
-  {
-    SigpipeGuard guard;
-    rc = write ? SSL_write(ssl, buffer, length) : SSL_read(ssl, buffer, length);
-  }
+  const int rc = write ? SSL_write(ssl, buffer, length) : SSL_read(ssl, buffer, length);
   if (rc > 0) return rc;
   err = SSL_get_error(ssl, rc);
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -375,7 +389,13 @@ void CBlockingSocket::StartTls(const std::string& name, uint16_t port) {
     Close();
     throw CBlockingSocketException("SSL_new()", 0, reason);
   }
-  SSL_set_fd(ssl_, fd_);
+  BIO* bio = SocketBio(fd_);
+  if (!bio) {
+    const std::string reason = OpenSslReason();
+    Close();
+    throw CBlockingSocketException("SSL_new()", 0, reason);
+  }
+  SSL_set_bio(ssl_, bio, bio);
   if (IsDottedAddress(name)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.c_str());
   } else {
@@ -386,11 +406,7 @@ void CBlockingSocket::StartTls(const std::string& name, uint16_t port) {
   SSL_set_app_data(ssl_, &sessionKey_);
   OfferSession(ssl_, ctx_, sessionKey_);
   while (true) {
-    int rc;
-    {
-      SigpipeGuard guard;
-      rc = SSL_connect(ssl_);
-    }
+    const int rc = SSL_connect(ssl_);
     if (rc == 1) break;
     const int err = SSL_get_error(ssl_, rc);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -490,26 +506,28 @@ int CBlockingSocket::Write(const char* data, int length) {
 int CBlockingSocket::Receive(char* buffer, int length, int seconds) {
   if (g_HTTPCancel) return 0;
   if (fd_ < 0 || length <= 0) return -1;
-  short wanted = POLLIN;
+  // The read comes first and the socket is waited for only when it has nothing yet:
+  // while a body streams in, most reads find data, and a wait before each would
+  // double the system calls.
   while (true) {
-    if (!(ssl_ && SSL_pending(ssl_) > 0)) {
-      const int ready = PollFor(fd_, wanted, seconds);
-      if (ready < 0) return 0;
-      if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
-    }
+    short wanted = POLLIN;
     if (ssl_) {
       int err = 0;
       const int n = TlsTransfer(ssl_, false, buffer, length, wanted, err);
       if (n > 0) return n;
-      if (n == 0) continue;
-      ERR_clear_error();
-      if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && errno == 0)) return 0;
-      return -1;
+      if (n < 0) {
+        ERR_clear_error();
+        if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && errno == 0)) return 0;
+        return -1;
+      }
+    } else {
+      const ssize_t n = ::recv(fd_, buffer, length, 0);
+      if (n >= 0) return static_cast<int>(n);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     }
-    const ssize_t n = ::recv(fd_, buffer, length, 0);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-    return -1;
+    const int ready = PollFor(fd_, wanted, seconds);
+    if (ready < 0) return 0;
+    if (ready == 0) throw CBlockingSocketException("select timeout", kErrTryAgain);
   }
 }
 
@@ -527,7 +545,6 @@ void CBlockingSocket::Close() {
     UnregisterSocket(this);
     // One close notice, without waiting for the peer's: the connection ends here anyway.
     if (ssl_ && handshakeDone_) {
-      SigpipeGuard guard;
       SSL_shutdown(ssl_);
       ERR_clear_error();
     }
