@@ -4,12 +4,15 @@
 // same run. The program speaks HTTP/1.0 and opens a connection per request; curl runs
 // twice: against the server closing every connection after its answer, and against
 // the server keeping connections alive, which curl reuses. Prints the ratios at the
-// end (curl's time over the facade's: above 1 the facade is faster).
+// end (curl's time over the facade's: above 1 the facade is faster), from the medians of
+// all iterations; --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+// spreads the sides over the run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -68,12 +71,23 @@ Setup& TheSetup() {
   return setup;
 }
 
-std::map<std::string, double> g_seconds;  // mean seconds per 1 000 pages, by benchmark
+// Seconds per 1 000 pages of every iteration (of every repetition), by benchmark.
+std::map<std::string, std::vector<double>> g_runs;
 
-void Record(benchmark::State& state, const std::string& name, double total) {
+void Record(benchmark::State& state, const std::string& name, const std::vector<double>& seconds) {
   state.SetItemsProcessed(state.iterations() * kPages);
   state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(kPageSize));
-  g_seconds[name] = total / static_cast<double>(state.iterations());
+  auto& runs = g_runs[name];
+  runs.insert(runs.end(), seconds.begin(), seconds.end());
+}
+
+// The median of a benchmark's iterations, or 0 when it did not run.
+double MedianSeconds(const std::string& name) {
+  const auto it = g_runs.find(name);
+  if (it == g_runs.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void Facade(benchmark::State& state, bool useTls, const std::string& name, bool ownStack = true) {
@@ -81,13 +95,14 @@ void Facade(benchmark::State& state, bool useTls, const std::string& name, bool 
   cv::NetSettings settings = cv::CurrentNetSettings();
   settings.dontUseWinsock = ownStack ? 0 : 1;
   cv::ApplyNetSettings(settings);
-  double total = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     std::atomic<int> next{0}, failures{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
+        pthread_setname_np(pthread_self(), "client");
         std::string body;
         for (int i; (i = next++) < kPages;) {
           cv::CHTTP_Chooser chooser;  // one per download, as the program does
@@ -97,14 +112,14 @@ void Facade(benchmark::State& state, bool useTls, const std::string& name, bool 
     }
     for (auto& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    total += seconds;
+    runs.push_back(seconds);
     state.SetIterationTime(seconds);
     if (failures) {
       state.SkipWithError("some fetches failed");
       return;
     }
   }
-  Record(state, name, total);
+  Record(state, name, runs);
 }
 
 // curl with 8 parallel transfers over the same 1 000 URLs, the server keeping
@@ -127,7 +142,7 @@ void Curl(benchmark::State& state, bool useTls, bool keepAlive, const std::strin
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  double total = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -138,7 +153,7 @@ void Curl(benchmark::State& state, bool useTls, bool keepAlive, const std::strin
     int status = 0;
     ::waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    total += seconds;
+    runs.push_back(seconds);
     state.SetIterationTime(seconds);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("curl failed");
@@ -146,7 +161,7 @@ void Curl(benchmark::State& state, bool useTls, bool keepAlive, const std::strin
     }
   }
   server.SetKeepAlive(false);
-  if (!state.error_occurred()) Record(state, name, total);
+  if (!state.error_occurred()) Record(state, name, runs);
 }
 
 void BM_FacadePlain(benchmark::State& state) { Facade(state, false, "plain"); }
@@ -174,17 +189,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("medians of all iterations, ms per 1000 pages of 50 KB over 8 threads\n");
+  if (TheSetup().tls->Connections() > 0)
+    std::printf("tls: %d of %d connections resumed a session\n", TheSetup().tls->ResumedHandshakes(),
+                TheSetup().tls->Connections());
   for (const char* kind : {"plain", "tls"}) {
-    const auto own = g_seconds.find(kind);
-    if (own == g_seconds.end()) continue;
-    std::printf("%s: facade %.0f ms per 1000 pages of 50 KB over 8 threads\n", kind, own->second * 1000);
-    const auto library = g_seconds.find(std::string("library ") + kind);
-    if (library != g_seconds.end()) std::printf("%s: libcurl stack %.0f ms\n", kind, library->second * 1000);
+    const double own = MedianSeconds(kind);
+    if (own == 0) continue;
+    std::printf("%s: facade %.0f ms (%zu runs)\n", kind, own * 1000, g_runs[kind].size());
+    const double library = MedianSeconds(std::string("library ") + kind);
+    if (library > 0) std::printf("%s: libcurl stack %.0f ms\n", kind, library * 1000);
     for (const char* curl : {"curl ", "curl keep-alive "}) {
-      const auto ref = g_seconds.find(curl + std::string(kind));
-      if (ref == g_seconds.end()) continue;
-      std::printf("%s: %s%.0f ms; speed of the facade %.2fx", kind, curl, ref->second * 1000, ref->second / own->second);
-      if (library != g_seconds.end()) std::printf(", of the libcurl stack %.2fx", ref->second / library->second);
+      const double ref = MedianSeconds(curl + std::string(kind));
+      if (ref == 0) continue;
+      std::printf("%s: %s%.0f ms; speed of the facade %.2fx", kind, curl, ref * 1000, ref / own);
+      if (library > 0) std::printf(", of the libcurl stack %.2fx", ref / library);
       std::printf("\n");
     }
   }

@@ -260,6 +260,7 @@ void LoopbackListener::Work(int fd) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  pthread_setname_np(pthread_self(), "fixture");
   while (true) {
     serve_(fd);
     ::close(fd);
