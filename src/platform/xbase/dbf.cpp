@@ -292,6 +292,7 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   }
   record_.assign(static_cast<size_t>(record_length_), ' ');
   old_record_ = record_;
+  records_.Open(fd_, static_cast<size_t>(record_length_));
   if (count_ > 0) {
     const int rc = ReadRecord(1);
     if (rc != 0) return rc;
@@ -467,6 +468,7 @@ int Table::CloseFiles() {
     if (::close(fd_) != 0) rc = kErrClose;
     fd_ = -1;
   }
+  records_.Close();
   return rc;
 }
 
@@ -766,7 +768,9 @@ int Table::ReadRecord(long recno, bool sequential) {
   const uint64_t off = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * rl;
   bool ok;
   if (sequential) {
-    // A walk in record order reads ahead in 64 KB slices instead of one read a record.
+    // A walk in record order reads ahead in 64 KB slices instead of one read a record
+    // (slices read before another table of the process wrote the file are read again).
+    if (!records_.Current()) ahead_count_ = 0;
     if (recno < ahead_first_ || recno >= ahead_first_ + ahead_count_) {
       const long want = std::max<long>(1, static_cast<long>((64 * 1024) / rl));
       const long n = std::min(want, count_ - recno + 1);
@@ -778,7 +782,11 @@ int Table::ReadRecord(long recno, bool sequential) {
     if (ok) std::memcpy(record_.data(), ahead_.data() + static_cast<size_t>(recno - ahead_first_) * rl, rl);
   } else {
     ahead_count_ = 0;
-    ok = io::ReadAt(fd_, record_.data(), record_.size(), off);
+    ok = records_.Get(recno, record_.data());
+    if (!ok) {
+      ok = io::ReadAt(fd_, record_.data(), record_.size(), off);
+      if (ok) records_.Put(recno, record_.data());
+    }
   }
   if (!ok) {
     Blank();
@@ -808,9 +816,15 @@ int Table::WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark
       w = pwrite(fd_, &mark, 1, static_cast<off_t>(off + done));
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return kErrWrite;
+    if (w <= 0) {
+      // What reached the file is not known: no copy of the record is kept.
+      records_.Wrote(recno, nullptr);
+      ahead_count_ = 0;
+      return kErrWrite;
+    }
     done += static_cast<size_t>(w);
   }
+  records_.Wrote(recno, bytes);
   header_dirty_ = true;
   if (recno >= ahead_first_ && recno < ahead_first_ + ahead_count_) {
     std::memcpy(ahead_.data() + static_cast<size_t>(recno - ahead_first_) * static_cast<size_t>(record_length_), bytes,
@@ -921,6 +935,7 @@ int Table::Append() {
       const uint64_t end = static_cast<uint64_t>(header_length_) +
                            static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
       const uint8_t mark = kEofMark;
+      records_.Wrote(recno, nullptr);
       if (ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) rc = kErrStructure;
     }
   }
@@ -1112,6 +1127,7 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
   io::SyncFolderOf(path_);
   ::close(fd_);
   fd_ = out;
+  records_.Rebind(fd_);
   count_ = kept;
   header_dirty_ = false;
   return 0;
@@ -1209,6 +1225,7 @@ int Table::CompressMemo(ProgressSink* progress) {
   io::SyncFolderOf(path_);
   ::close(fd_);
   fd_ = out;
+  records_.Rebind(fd_);
   memo_ = MemoFile::Open(memo_path, false, &mrc);
   if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
   header_dirty_ = false;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/xbase/memo.h"
+#include "platform/xbase/record_cache.h"
 #include "platform/xbase/xbase.h"
 
 namespace cv::xbase {
@@ -247,6 +248,7 @@ class Table {
   std::vector<uint8_t> ahead_;  // records read ahead by a walk in record order
   long ahead_first_ = 0;
   long ahead_count_ = 0;
+  RecordCache records_;         // records loaded by Go and the other moves
   long count_ = 0;
   long recno_ = 0;
   bool eof_ = true;

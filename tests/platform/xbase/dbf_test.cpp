@@ -3,12 +3,15 @@
 #include "platform/xbase/dbf.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
 
+#include "platform/xbase/record_cache.h"
 #include "xbase_test_util.h"
 
 namespace cv::xbase {
@@ -23,6 +26,7 @@ using DbfRecords = test::EngineTest;
 using DbfNavigation = test::EngineTest;
 using DbfOpen = test::EngineTest;
 using DbfWrite = test::EngineTest;
+using DbfRecordCache = test::EngineTest;
 
 std::vector<FieldDef> SmallFields() {
   return {{"NAME", 'C', 12, 0}, {"ID", 'N', 10, 0}, {"DATE", 'D', 8, 0}, {"TEXT", 'M', 10, 0}, {"OK", 'L', 1, 0}};
@@ -488,6 +492,96 @@ TEST_F(DbfWrite, AWriteThatFailsIsReportedAndLeavesTheTableConsistent) {
   auto r = Table::Open(e, dir + "t", {}, &rc);
   ASSERT_TRUE(r) << rc;
   EXPECT_EQ(r->RecordCount(), appended);
+}
+
+std::string NameOf(Table& t) {
+  std::string name(t.FieldRaw(0));
+  return name.substr(0, name.find(' '));
+}
+
+TEST_F(DbfRecordCache, AnotherTableOfTheProcessSeesEveryWriteAtOnce) {
+  auto w = SmallTable(e, dir + "c", 50);
+  ASSERT_TRUE(w);
+  OpenOptions ro;
+  ro.read_only = true;
+  auto r = Table::Open(e, dir + "c", ro);
+  ASSERT_TRUE(r);
+  // Loaded once, the record is kept; the writer's change must still show.
+  ASSERT_EQ(r->Go(5), 0);
+  EXPECT_EQ(NameOf(*r), "name5");
+  ASSERT_EQ(w->Go(5), 0);
+  ASSERT_EQ(w->Assign(0, "new5"), 0);
+  ASSERT_EQ(w->Go(6), 0);
+  ASSERT_EQ(r->Go(6), 0);
+  ASSERT_EQ(r->Go(5), 0);
+  EXPECT_EQ(NameOf(*r), "new5");
+  // A walk in record order has read ahead; a record changed ahead of it shows too.
+  ASSERT_EQ(r->Top(), 0);
+  ASSERT_EQ(r->Skip(), 0);
+  ASSERT_EQ(w->Go(10), 0);
+  ASSERT_EQ(w->Assign(0, "new10"), 0);
+  ASSERT_EQ(w->Flush(), 0);
+  while (r->RecNo() < 10) ASSERT_EQ(r->Skip(), 0);
+  EXPECT_EQ(NameOf(*r), "new10");
+}
+
+TEST_F(DbfRecordCache, RecordsLoadedAgainFollowTheTablesOwnWritesAndPack) {
+  auto t = SmallTable(e, dir + "o", 30);
+  ASSERT_TRUE(t);
+  for (long r = 30; r >= 1; --r) ASSERT_EQ(t->Go(r), 0);
+  ASSERT_EQ(t->Go(7), 0);
+  ASSERT_EQ(t->Assign(0, "seven"), 0);
+  ASSERT_EQ(t->Go(3), 0);
+  ASSERT_EQ(t->Delete(), 0);
+  ASSERT_EQ(t->Go(7), 0);
+  EXPECT_EQ(NameOf(*t), "seven");
+  ASSERT_EQ(t->Pack(), 0);
+  ASSERT_EQ(t->RecordCount(), 29);
+  for (long r = 29; r >= 1; --r) {
+    ASSERT_EQ(t->Go(r), 0);
+    const long was = r < 3 ? r : r + 1;
+    EXPECT_EQ(NameOf(*t), was == 7 ? "seven" : "name" + std::to_string(was)) << r;
+  }
+}
+
+// The cache on its own: records far larger than usual, so that a few hundred overflow
+// it and the clock evicts; whatever it answers is the last copy it was given.
+TEST_F(DbfRecordCache, AnswersOnlyWithTheLastBytesItWasGiven) {
+  auto t = SmallTable(e, dir + "k", 1);
+  ASSERT_TRUE(t);
+  const int fd = ::open((dir + "k.dbf").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const size_t length = 64 * 1024;
+  RecordCache a, b;
+  a.Open(fd, length);
+  b.Open(fd, length);
+  auto bytes = [&](long recno, int version) {
+    return std::vector<uint8_t>(length, static_cast<uint8_t>(recno * 7 + version));
+  };
+  std::vector<int> version(400, 0);
+  std::vector<uint8_t> out(length);
+  for (int round = 0; round < 3; ++round) {
+    for (long r = 1; r < 400; r += 1 + round) {
+      if (!a.Get(r, out.data())) a.Put(r, bytes(r, version[r]).data());
+      else EXPECT_EQ(out, bytes(r, version[r])) << r;
+      if (r % 5 == 0) {
+        ++version[r];
+        a.Wrote(r, bytes(r, version[r]).data());
+      }
+    }
+  }
+  EXPECT_LE(a.Size() * length, RecordCache::kMaxBytes);
+  EXPECT_GT(a.Size(), 0u);
+  // A write that failed leaves no copy; another cache on the file drops everything.
+  EXPECT_FALSE(b.Current());  // a wrote since b opened
+  ASSERT_TRUE(b.Current());
+  b.Put(2, bytes(2, 0).data());
+  a.Put(1, bytes(1, 9).data());
+  a.Wrote(1, nullptr);
+  EXPECT_FALSE(a.Get(1, out.data()));
+  EXPECT_FALSE(b.Get(2, out.data()));
+  EXPECT_EQ(b.Size(), 0u);
+  ::close(fd);
 }
 
 }  // namespace
