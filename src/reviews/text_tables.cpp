@@ -176,9 +176,57 @@ std::span<const std::string_view> StopWordList(int language) {
   }
 }
 
+namespace {
+
+// The stop words of one language in an open-addressing table a quarter full, so that
+// the test of a word (made for every word of every page the classifier reads) costs a
+// hash and about one comparison.
+class StopWordSet {
+ public:
+  explicit StopWordSet(std::span<const std::string_view> words) {
+    size_t n = 16;
+    while (n < words.size() * 4) n *= 2;
+    slots_.assign(n, std::string_view());
+    mask_ = n - 1;
+    for (const std::string_view w : words) {
+      size_t i = Hash(w) & mask_;
+      while (!slots_[i].empty()) i = (i + 1) & mask_;
+      slots_[i] = w;
+    }
+  }
+  bool Contains(std::string_view word) const {
+    for (size_t i = Hash(word) & mask_; !slots_[i].empty(); i = (i + 1) & mask_)
+      if (slots_[i] == word) return true;
+    return false;
+  }
+
+ private:
+  static size_t Hash(std::string_view w) {
+    uint32_t h = 2166136261u;
+    for (const char c : w) h = (h ^ Byte(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  std::vector<std::string_view> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
+
 bool IsStopWord(int language, std::string_view foldedWord) {
-  const auto list = StopWordList(language);
-  return std::binary_search(list.begin(), list.end(), foldedWord);
+  static const StopWordSet italian(kStopItalian), french(kStopFrench), spanish(kStopSpanish),
+      english(kStopEnglish), german(kStopGerman), swedish(kStopSwedish), romanian(kStopRomanian),
+      dutch(kStopDutch);
+  switch (language) {
+    case 1: return italian.Contains(foldedWord);
+    case 2: return french.Contains(foldedWord);
+    case 3: return spanish.Contains(foldedWord);
+    case 4: return english.Contains(foldedWord);
+    case 6: return german.Contains(foldedWord);
+    case 7: return swedish.Contains(foldedWord);
+    case 9: return romanian.Contains(foldedWord);
+    case 130: return dutch.Contains(foldedWord);
+    default: return false;
+  }
 }
 
 std::vector<std::string> SplitStringList(const char* const* texts) {

@@ -1,9 +1,7 @@
 // Word extraction and the plausibility filter.
 #include "reviews/word_extract.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "reviews/text_tables.h"
 
@@ -16,41 +14,58 @@ bool IsTwoDigitNumber(std::string_view w) {
   return w.size() == 2 && InTable(g_DigitTable, w[0]) && InTable(g_DigitTable, w[1]);
 }
 
-std::string Folded(std::string_view w) {
-  std::string s(w);
-  FoldCaseInPlace(s);
-  return s;
+// `word` (at most kMaxWord bytes) folded into `out`.
+std::string_view FoldInto(std::string_view word, char* out) {
+  for (size_t i = 0; i < word.size(); ++i) out[i] = FoldChar(word[i]);
+  return {out, word.size()};
 }
 
-void CountWord(int language, WordMap& words, std::string_view word, const std::string& previous) {
-  // The word itself, then the parts before and after each hyphen or ampersand.
-  std::vector<std::string_view> candidates{word};
+// The word itself, then the parts before and after each hyphen or ampersand, each
+// once. A word of kMaxWord bytes has at most 2 * 39 parts.
+void CountWord(int language, WordSink& sink, std::string_view word, bool afterArt) {
+  std::string_view candidates[2 * kMaxWord + 1];
+  size_t count = 0;
   auto add = [&](std::string_view c) {
-    if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) candidates.push_back(c);
+    for (size_t i = 0; i < count; ++i)
+      if (candidates[i] == c) return;
+    candidates[count++] = c;
   };
+  add(word);
   for (size_t i = 0; i < word.size(); ++i) {
     if (word[i] == '-' || word[i] == '&') {
       add(word.substr(0, i));
       add(word.substr(i + 1));
     }
   }
-  for (std::string_view c : candidates) {
+  char folded[kMaxWord];
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view c = candidates[i];
     if (c.size() < 2 || !InTable(g_WordStartTable, c[0])) continue;
     if (!IsPlausibleWord(c, language)) continue;
-    std::string folded = Folded(c);
-    if (IsStopWord(language, folded)) continue;
+    const std::string_view f = FoldInto(c, folded);
+    if (IsStopWord(language, f)) continue;
     // A two-digit number counts only as an article number ("art. 18").
-    if (IsTwoDigitNumber(c) && previous.compare(0, 3, "art") != 0) continue;
-    ++words[std::move(folded)];
+    if (IsTwoDigitNumber(c) && !afterArt) continue;
+    sink.Add(f);
   }
 }
 
+class MapSink : public WordSink {
+ public:
+  explicit MapSink(WordMap& words) : words_(words) {}
+  void Add(std::string_view foldedWord) override { ++words_[std::string(foldedWord)]; }
+
+ private:
+  WordMap& words_;
+};
+
 }  // namespace
 
-void ExtractWords(int language, WordMap& words, std::string_view text) {
+void ExtractWords(int language, WordSink& sink, std::string_view text) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  std::string previous;  // the word before, folded
+  // Whether the word before, folded, begins with "art".
+  bool afterArt = false;
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -67,9 +82,14 @@ void ExtractWords(int language, WordMap& words, std::string_view text) {
     while (end > start && !InTable(g_WordEndTable, text[end - 1])) --end;
     if (end - start < 2) continue;
     const std::string_view word = text.substr(start, end - start);
-    CountWord(language, words, word, previous);
-    previous = Folded(word);
+    CountWord(language, sink, word, afterArt);
+    afterArt = word.size() >= 3 && FoldChar(word[0]) == 'a' && FoldChar(word[1]) == 'r' && FoldChar(word[2]) == 't';
   }
+}
+
+void ExtractWords(int language, WordMap& words, std::string_view text) {
+  MapSink sink(words);
+  ExtractWords(language, sink, text);
 }
 
 bool IsPlausibleWord(std::string_view word, int language) {

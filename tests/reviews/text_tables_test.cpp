@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -117,6 +118,21 @@ TEST(TextTables, StopWordLists) {
   EXPECT_TRUE(IsStopWord(130, "voor"));
   EXPECT_FALSE(IsStopWord(4, "The"));  // callers fold first
   EXPECT_FALSE(IsStopWord(8, "the"));
+  EXPECT_FALSE(IsStopWord(1, ""));
+  // The test agrees with the sorted list for every listed word of every language, for
+  // its prefixes and for longer words that begin with it.
+  for (const auto& [lang, n] : sizes) {
+    const auto list = StopWordList(lang);
+    for (const auto& [other, m] : sizes) {
+      for (const std::string_view w : StopWordList(other)) {
+        for (size_t len = 1; len <= w.size() + 1; ++len) {
+          const std::string probe = len <= w.size() ? std::string(w.substr(0, len)) : std::string(w) + "x";
+          EXPECT_EQ(IsStopWord(lang, probe), std::binary_search(list.begin(), list.end(), probe))
+              << lang << " " << probe;
+        }
+      }
+    }
+  }
 }
 
 TEST(TextTables, SmallHelpers) {
