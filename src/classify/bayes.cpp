@@ -82,7 +82,32 @@ void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
 
 // ---- Scoring ----------------------------------------------------------------------
 
+namespace {
+
+// Counts below this have their word term kept in the bucket's term cache.
+constexpr int32_t kCachedTermCounts = 512;
+
+// The word term of a count, from the bucket's cache (made ready for B and c by the
+// caller) when the count is small enough.
+double WordTerm(CBayesBucket::TermCache& cache, int32_t count, double c, double B) {
+  if (count >= kCachedTermCounts) return LogOfProduct(count, c, B);
+  auto& terms = cache.terms;
+  if (static_cast<size_t>(count) >= terms.size())
+    terms.resize(std::min<size_t>(kCachedTermCounts, std::max<size_t>(2 * terms.size(), count + 1)),
+                 std::numeric_limits<double>::quiet_NaN());
+  double& term = terms[static_cast<size_t>(count)];
+  if (std::isnan(term)) term = LogOfProduct(count, c, B);
+  return term;
+}
+
+}  // namespace
+
 double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
+  return ScoreSortedDocument(bucket, reviewWordTotal, doc.Sorted());
+}
+
+double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
+                           const std::vector<WordCountMap::value_type>& doc) {
   const double B = bucket.wordTotal;
   if (bucket.wordTotal == 0) return kEmptyBucketScore;
   const double c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
@@ -91,29 +116,25 @@ double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCou
   // stays finite.
   const double W = reviewWordTotal == 0 ? 1.0 : static_cast<double>(reviewWordTotal);
   const double unknownPenalty = LogOfProduct(10.0 * W, c, 1.0);
+  CBayesBucket::TermCache& cache = bucket.termCache;
+  if (cache.wordTotal != bucket.wordTotal || cache.boost != c) {
+    cache.wordTotal = bucket.wordTotal;
+    cache.boost = c;
+    std::fill(cache.terms.begin(), cache.terms.end(), std::numeric_limits<double>::quiet_NaN());
+  }
 
+  // One lookup in the bucket per document word, the terms added in hash order.
   double sum = 0.0;
   uint64_t N = 0;
-  // Both maps are ordered by hash: walk the bucket along with the document.
-  auto m = bucket.words.begin();
-  const auto mEnd = bucket.words.end();
-  const bool walk = doc.size() * 16 > bucket.words.size();
   for (const auto& [hash, n] : doc) {
     N += static_cast<uint32_t>(n);
-    WordCountMap::const_iterator hit;
-    if (walk) {
-      while (m != mEnd && m->first < hash) ++m;
-      hit = m;
-    } else {
-      hit = bucket.words.find(hash);
-    }
-    if (hit != mEnd && hit->first == hash && hit->second > 0) {
-      sum += n * LogOfProduct(hit->second, c, B);
+    const int32_t* m = bucket.words.Find(hash);
+    if (m && *m > 0) {
+      sum += n * WordTerm(cache, *m, c, B);
     } else {
       sum -= n * unknownPenalty;
     }
   }
-
   // A short article stays away from a category whose learned articles are long: the
   // average A = B / documents over the cut is the word limit. No documents with words
   // left is an unbounded average, which is always over the limit.
@@ -144,9 +165,10 @@ double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCou
 int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
   CBayesBucket* best = nullptr;
   double bestScore = 0.0;
+  const auto sorted = doc.Sorted();
   for (auto& b : cls.buckets) {
     if (b.documentCount <= 2 || b.categoryId == -1) continue;
-    const double score = ScoreBucket(b, cls.wordTotal, doc);
+    const double score = ScoreSortedDocument(b, cls.wordTotal, sorted);
     if (!best || score > bestScore) {
       best = &b;
       bestScore = score;
@@ -173,6 +195,31 @@ void StandardTextTools::CountWords(int languageMode, std::string text, WordMap& 
 }
 
 void StandardTextTools::FoldCase(std::string& text) const { FoldCaseInPlace(text); }
+
+void ClassifierTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
+  WordMap words;
+  CountWords(languageMode, std::move(text), words);
+  HashWords(words, hashes, *this);
+}
+
+namespace {
+// The words come folded from ExtractWords, and HashWords folds them once more: the
+// shortcut below hashes them as they come, which is the same because folding twice
+// is folding once.
+constexpr bool FoldingTwiceIsFoldingOnce() {
+  for (int c = 0; c < 256; ++c)
+    if (g_FoldTable[g_FoldTable[c]] != g_FoldTable[c]) return false;
+  return true;
+}
+static_assert(FoldingTwiceIsFoldingOnce());
+}  // namespace
+
+void StandardTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
+  StripHtml(text);
+  thread_local HashedWordCounter counter;
+  ExtractWords(languageMode, counter, text);
+  counter.Take(hashes);
+}
 
 CBayesClassifier::CBayesClassifier() : tools_(std::make_shared<StandardTextTools>()) {}
 CBayesClassifier::~CBayesClassifier() = default;
@@ -201,9 +248,7 @@ WordCountMap CBayesClassifier::Tokenize(int languageMode, std::string_view text)
   WordCountMap doc;
   const auto tools = Tools();
   if (!tools) return doc;
-  WordMap words;
-  tools->CountWords(languageMode, std::string(text), words);
-  HashWords(words, doc, *tools);
+  tools->CountHashedWords(languageMode, std::string(text), doc);
   return doc;
 }
 

@@ -34,6 +34,14 @@ struct CBayesBucket {
   uint32_t cut = 0;  // word-limit divisor; 0 = no limit
   WordCountMap words;
   double lastPrior = 0.0;  // prior term of its last scoring (informational)
+
+  // The word terms ln(count * boost / wordTotal) of ScoreBucket by count, kept while
+  // the word total and the boost stay as they were when computed (NaN: not yet).
+  struct TermCache {
+    uint32_t wordTotal = 0;
+    double boost = 0.0;
+    std::vector<double> terms;
+  } termCache;
 };
 
 // One press review's classifier.
@@ -65,7 +73,11 @@ class CBayesClass {
 
 // Score of a bucket for a document map (hash -> count), given the review's word total
 // W. Sets the bucket's last prior except when the bucket has no words (-1 000 000).
+// The word terms are added in ascending hash order.
 double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc);
+// The same for a document already in ascending hash order (WordCountMap::Sorted).
+double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
+                           const std::vector<WordCountMap::value_type>& sortedDoc);
 // The category of the best eligible bucket (more than 2 documents, category not -1;
 // a later bucket wins only with a strictly greater score), or -1 when none is.
 int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc);

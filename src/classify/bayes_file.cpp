@@ -155,15 +155,14 @@ bool CBayesClassifier::LoadBinaryLocked(std::string_view bytes, std::string& err
       if (!std::isfinite(b.boost)) b.boost = 1.0;
       b.lastPrior = static_cast<double>(prior);
       int64_t total = 0;
-      auto hint = b.words.end();
+      b.words.Reserve(wordCount);
       for (uint32_t wi = 0; wi < wordCount; ++wi) {
         uint32_t hash = 0;
         int32_t count = 0;
         r.U32(hash);
         r.I32(count);
         if (count <= 0) continue;  // a learned count is never below 1
-        hint = b.words.insert_or_assign(hint, hash, count);
-        ++hint;
+        b.words[hash] = count;
       }
       for (const auto& [hash, n] : b.words) total += n;
       b.wordTotal = ClampTotal(total);
@@ -199,7 +198,7 @@ std::string CBayesClassifier::SaveBinaryLocked() const {
       PutU32(out, b.cut);
       PutU32(out, kSeparator);
       PutU32(out, static_cast<uint32_t>(b.words.size()));
-      for (const auto& [hash, n] : b.words) {
+      for (const auto& [hash, n] : b.words.Sorted()) {
         PutU32(out, hash);
         PutU32(out, static_cast<uint32_t>(n));
       }
@@ -239,7 +238,7 @@ std::string CBayesClassifier::SaveTextLocked(char decimalSeparator, const std::s
       line("document count = " + std::to_string(static_cast<int32_t>(b.documentCount)));
       line("");
       line("# hashed word frequency");
-      for (const auto& [hash, n] : b.words) {
+      for (const auto& [hash, n] : b.words.Sorted()) {
         line("word = " + std::to_string(hash) + " : " + std::to_string(n));
       }
       line("<end bucket>");

@@ -23,6 +23,10 @@ class ClassifierTextTools {
   virtual void CountWords(int languageMode, std::string text, WordMap& words) const = 0;
   // Every byte through the shared case-folding table (cp1252 upper case to lower).
   virtual void FoldCase(std::string& text) const = 0;
+  // The words of CountWords, each folded again with FoldCase and hashed, into
+  // `hashes` the way HashWords (bayes.h) does it. Tools with a faster way to the same
+  // counts override it.
+  virtual void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const;
 };
 
 // The shared helpers: StripHtml, ExtractWords and the fold table of the reviews'
@@ -31,6 +35,8 @@ class StandardTextTools : public ClassifierTextTools {
  public:
   void CountWords(int languageMode, std::string text, WordMap& words) const override;
   void FoldCase(std::string& text) const override;
+  // Counts the words by hash as they are found, without a word map in between.
+  void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const override;
 };
 
 // The article table, as far as deleting a category touches it.

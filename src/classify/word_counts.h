@@ -1,25 +1,131 @@
-// Word counts of the classifier. Words are kept only as 31-bit hashes in ordered
-// maps, so a document is scored by one ordered lookup per distinct word and no
-// bucket stores strings. Counts in a learned map are always above 0: subtracting
-// removes an entry that reaches 0, and adding saturates instead of wrapping.
+// Word counts of the classifier. Words are kept only as 31-bit hashes in flat hash
+// tables, so learning adds a document by one lookup per distinct word, a document is
+// scored by one lookup per distinct word and bucket, and no bucket stores strings.
+// Counts in a learned map are always above 0: subtracting removes an entry that
+// reaches 0, and adding saturates instead of wrapping.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "reviews/word_extract.h"
 
 namespace cv {
 
-// Word hash (31 bits, ascending) -> occurrences.
-using WordCountMap = std::map<uint32_t, int32_t>;
-// Words come from the word counter as a `WordMap` (word -> occurrences).
+// Word hash -> occurrences. Any 32-bit key may be stored (files hold what they hold).
+// Iteration visits every entry once in no particular order; Sorted() gives the
+// entries in ascending hash order, the order of the files and of scoring sums.
+class WordCountMap {
+ public:
+  using key_type = uint32_t;
+  using mapped_type = int32_t;
+  using value_type = std::pair<uint32_t, int32_t>;
+
+  template <typename Entry, typename Map>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WordCountMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Entry*;
+    using reference = Entry&;
+    Iterator(Map* map, size_t slot) : map_(map), slot_(map->NextUsed(slot)) {}
+    reference operator*() const { return map_->slots_[slot_]; }
+    pointer operator->() const { return &map_->slots_[slot_]; }
+    Iterator& operator++() {
+      slot_ = map_->NextUsed(slot_ + 1);
+      return *this;
+    }
+    bool operator==(const Iterator& o) const { return slot_ == o.slot_; }
+    bool operator!=(const Iterator& o) const { return slot_ != o.slot_; }
+
+   private:
+    Map* map_;
+    size_t slot_;
+  };
+  using iterator = Iterator<value_type, WordCountMap>;
+  using const_iterator = Iterator<const value_type, const WordCountMap>;
+
+  WordCountMap() = default;
+  WordCountMap(std::initializer_list<value_type> entries);
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+  // Room for `n` entries without growing again.
+  void Reserve(size_t n);
+
+  // The count of `hash`, made 0 when missing.
+  int32_t& operator[](uint32_t hash);
+  // The count of `hash`, or null when missing.
+  int32_t* Find(uint32_t hash);
+  const int32_t* Find(uint32_t hash) const;
+  // Removes `hash`; false when missing.
+  bool Erase(uint32_t hash);
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, slots_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, slots_.size()); }
+
+  std::vector<value_type> Sorted() const;
+
+  // The same entries with the same counts.
+  friend bool operator==(const WordCountMap& a, const WordCountMap& b);
+  friend bool operator!=(const WordCountMap& a, const WordCountMap& b) { return !(a == b); }
+
+ private:
+  template <typename, typename>
+  friend class Iterator;
+
+  size_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
+  bool Used(size_t slot) const { return (used_[slot >> 6] >> (slot & 63)) & 1; }
+  void SetUsed(size_t slot, bool on);
+  size_t NextUsed(size_t slot) const;
+  // The slot of `hash`, or the free slot where it would go.
+  size_t Probe(uint32_t hash) const;
+  void Grow();
+
+  std::vector<value_type> slots_;  // a power of two, at most half in use
+  std::vector<uint64_t> used_;     // one bit a slot
+  size_t size_ = 0;
+  unsigned shift_ = 32;
+};
 
 // The 31-bit hash of an already case-folded word. The bytes count as signed 8-bit
 // values and the arithmetic wraps at 32 bits, so stored files keep their meaning:
 // h = 0, a = 63689; per byte h = h * a + c, a = a * 378551; result h & 0x7FFFFFFF.
 uint32_t HashWord(std::string_view foldedWord);
+
+// Counts words (already folded) straight into hashes, as a word map turned into
+// hashes would give them: where two different words share a hash, the count of the
+// one that sorts later (in byte order) is kept, not the sum. Reusable: Take empties it.
+class HashedWordCounter : public WordSink {
+ public:
+  void Add(std::string_view foldedWord) override;
+  // The counts so far into `out` (replacing an entry of the same hash), then empty.
+  void Take(WordCountMap& out);
+
+ private:
+  struct Entry {
+    uint32_t hash = 0;
+    int32_t count = 0;  // 0: a free slot
+    uint32_t offset = 0;
+    uint32_t length = 0;
+  };
+  std::string_view WordOf(const Entry& e) const { return std::string_view(words_).substr(e.offset, e.length); }
+  void Grow();
+
+  std::vector<Entry> slots_;  // a power of two, at most half in use
+  std::string words_;         // the bytes of every distinct word
+  size_t size_ = 0;
+  unsigned shift_ = 32;
+  bool sharedHash_ = false;  // two different words with one hash were seen
+};
 
 // Adds every source count to the destination (creating entries). Returns the change
 // of the destination's sum, so a caller that keeps the total needs no second walk.

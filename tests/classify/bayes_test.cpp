@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "classifier_fixture.h"
@@ -94,6 +96,34 @@ TEST(ScoreBucket, ExtremeValuesStayFinite) {
   // 10 * W no longer wraps at 32 bits: a large review still penalises unknown words.
   CBayesBucket b = MakeBucket(4, {{1, 1}}, 1);
   EXPECT_LT(ScoreBucket(b, 500000000u, {{2, 1}}), -22.0);  // -ln(5e9) + ln(2e-9)
+}
+
+// Scores match the formula summed in ascending hash order, also after the bucket's
+// word total or boost changed between two scorings (the word terms are kept).
+TEST(ScoreBucket, SumsInHashOrderAndFollowsTheBucketsChanges) {
+  std::mt19937 rng(11);
+  auto expected = [](const CBayesBucket& b, uint32_t W, const std::map<uint32_t, int32_t>& doc) {
+    const double B = b.wordTotal, c = b.boost, penalty = std::log(10.0 * W * c);
+    double sum = 0.0;
+    for (const auto& [hash, n] : doc) {
+      const int32_t* m = b.words.Find(hash);
+      sum += m ? n * std::log(*m * c / B) : -(n * penalty);
+    }
+    return sum + std::log(B / W * c);
+  };
+  CBayesBucket bucket = MakeBucket(3, {}, 10);
+  for (int round = 0; round < 20; ++round) {
+    // Counts above and below the size of the kept terms.
+    for (int i = 0; i < 300; ++i) bucket.words[rng() % 2000] += 1 + static_cast<int32_t>(rng() % (round < 10 ? 5 : 900));
+    bucket.wordTotal = ClampTotal(SumWordCounts(bucket.words));
+    bucket.boost = round % 3 == 0 ? 1.0 : 0.5 + round;
+    std::map<uint32_t, int32_t> doc;
+    for (int i = 0; i < 400; ++i) doc[rng() % 2500] += 1 + static_cast<int32_t>(rng() % 3);
+    WordCountMap docMap;
+    for (const auto& [hash, n] : doc) docMap[hash] = n;
+    const uint32_t W = bucket.wordTotal * 3;
+    EXPECT_EQ(ScoreBucket(bucket, W, docMap), expected(bucket, W, doc)) << round;
+  }
 }
 
 TEST(BestBucket, EligibilityAndTieOrder) {

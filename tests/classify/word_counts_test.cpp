@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
 #include "classify/bayes.h"
 
 namespace cv {
@@ -38,6 +43,85 @@ TEST(WordHash, HashWordsFoldsAndLaterWordOfTheSameHashReplacesTheCount) {
   EXPECT_EQ(hashes[1477858668u], 5);
   EXPECT_EQ(hashes[472241636u], 3);
   EXPECT_EQ(hashes[1340372490u], 1);  // folded to "citt\xE0" by the shared table
+}
+
+// The word map path, as any text tools take it: CountWords, then HashWords.
+class MapPathTools : public ClassifierTextTools {
+ public:
+  void CountWords(int languageMode, std::string text, WordMap& words) const override {
+    standard_.CountWords(languageMode, std::move(text), words);
+  }
+  void FoldCase(std::string& text) const override { standard_.FoldCase(text); }
+
+ private:
+  StandardTextTools standard_;
+};
+
+TEST(WordHash, CountingByHashGivesWhatHashingTheWordMapGives) {
+  std::ifstream in(std::string(CV_FIXTURES_DIR) + "/reviews/pages/quotidiano.html", std::ios::binary);
+  std::ostringstream page;
+  page << in.rdbuf();
+  ASSERT_GT(page.str().size(), 1000u);
+  const std::string texts[] = {
+      page.str(),
+      // Two words of one hash, in both orders and counts: the word that sorts later
+      // gives the count, whichever comes first or more often.
+      "fipbm fipbm ugrdacoly", "ugrdacoly fipbm fipbm ugrdacoly Fipbm", "fipbm", "",
+      "Art. 18 e-mail AT&T citt\xE0 CITT\xC0 della casa",
+  };
+  StandardTextTools fast;
+  MapPathTools mapPath;
+  for (const std::string& text : texts) {
+    for (const int language : {1, 4}) {
+      WordCountMap a, b;
+      fast.CountHashedWords(language, text, a);
+      mapPath.CountHashedWords(language, text, b);
+      EXPECT_EQ(a, b) << text.substr(0, 40) << " " << language;
+      EXPECT_EQ(a.Sorted(), b.Sorted());
+    }
+  }
+  WordCountMap shared;
+  fast.CountHashedWords(1, "fipbm fipbm ugrdacoly", shared);
+  EXPECT_EQ(shared, (WordCountMap{{1477858668u, 1}}));
+}
+
+// The hash table against an ordered map under a long run of random changes, with keys
+// crowded into few slots and the extreme keys among them.
+TEST(WordCounts, TableAgreesWithAnOrderedMap) {
+  std::mt19937 rng(7);
+  WordCountMap table;
+  std::map<uint32_t, int32_t> reference;
+  const uint32_t keys[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (int step = 0; step < 200000; ++step) {
+    const uint32_t key = step % 7 == 0 ? keys[rng() % 5] : (rng() % 3000) * 65536u;
+    switch (rng() % 4) {
+      case 0:
+      case 1:
+        table[key] += 1;
+        reference[key] += 1;
+        break;
+      case 2:
+        EXPECT_EQ(table.Erase(key), reference.erase(key) == 1);
+        break;
+      default: {
+        const int32_t* n = table.Find(key);
+        const auto it = reference.find(key);
+        ASSERT_EQ(n != nullptr, it != reference.end()) << step;
+        if (n) {
+          EXPECT_EQ(*n, it->second);
+        }
+      }
+    }
+    ASSERT_EQ(table.size(), reference.size());
+  }
+  const std::vector<WordCountMap::value_type> ordered(reference.begin(), reference.end());
+  EXPECT_EQ(table.Sorted(), ordered);
+  size_t visited = 0;
+  for (const auto& [key, n] : table) visited += reference.at(key) == n;
+  EXPECT_EQ(visited, reference.size());
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.begin(), table.end());
 }
 
 TEST(WordCounts, AddAndSubtractReturnTheSumAfterwards) {
