@@ -180,7 +180,8 @@ namespace {
 
 // The stop words of one language in an open-addressing table a quarter full, so that
 // the test of a word (made for every word of every page the classifier reads) costs a
-// hash and about one comparison.
+// hash and about one comparison, behind a filter of 4096 bits that turns most other
+// words away at once.
 class StopWordSet {
  public:
   explicit StopWordSet(std::span<const std::string_view> words) {
@@ -192,15 +193,25 @@ class StopWordSet {
       size_t i = Hash(w) & mask_;
       while (!slots_[i].empty()) i = (i + 1) & mask_;
       slots_[i] = w;
+      const size_t b = Quick(w);
+      quick_[b >> 6] |= uint64_t{1} << (b & 63);
     }
   }
   bool Contains(std::string_view word) const {
+    // Most words differ from every stop word in length or first or last letter.
+    if (word.empty()) return false;
+    const size_t b = Quick(word);
+    if (!((quick_[b >> 6] >> (b & 63)) & 1)) return false;
     for (size_t i = Hash(word) & mask_; !slots_[i].empty(); i = (i + 1) & mask_)
       if (slots_[i] == word) return true;
     return false;
   }
 
  private:
+  // A bit of the quick filter: length, first and last byte.
+  static size_t Quick(std::string_view w) {
+    return (w.size() * 0x9E3779B1u ^ Byte(w.front()) * 0x85EBCA6Bu ^ Byte(w.back()) * 0xC2B2AE35u) >> 20 & 4095;
+  }
   static size_t Hash(std::string_view w) {
     uint32_t h = 2166136261u;
     for (const char c : w) h = (h ^ Byte(c)) * 16777619u;
@@ -208,6 +219,7 @@ class StopWordSet {
   }
   std::vector<std::string_view> slots_;
   size_t mask_ = 0;
+  std::array<uint64_t, 64> quick_{};  // 4096 bits: set where some stop word falls
 };
 
 }  // namespace

@@ -10,6 +10,19 @@ namespace {
 
 constexpr size_t kMaxWord = 40;
 
+// The character classes the plausibility filter asks about, one table lookup a byte.
+enum : unsigned char { kDigit = 1, kLetter = 2, kUpper = 4, kVowel = 8, kSpace = 16 };
+constexpr CharTable MakeClasses() {
+  CharTable t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = static_cast<unsigned char>((g_DigitTable[c] ? kDigit : 0) | (g_LetterTable[c] ? kLetter : 0) |
+                                      (g_UpperTable[c] ? kUpper : 0) | (g_VowelTable[c] ? kVowel : 0) |
+                                      (g_SpaceTable[c] ? kSpace : 0));
+  }
+  return t;
+}
+constexpr CharTable kClasses = MakeClasses();
+
 bool IsTwoDigitNumber(std::string_view w) {
   return w.size() == 2 && InTable(g_DigitTable, w[0]) && InTable(g_DigitTable, w[1]);
 }
@@ -20,9 +33,28 @@ std::string_view FoldInto(std::string_view word, char* out) {
   return {out, word.size()};
 }
 
+// One candidate: counted unless it is too short, implausible, a stop word or a lone
+// two-digit number.
+void CountCandidate(int language, WordSink& sink, std::string_view c, bool afterArt) {
+  if (c.size() < 2 || !InTable(g_WordStartTable, c[0])) return;
+  if (!IsPlausibleWord(c, language)) return;
+  char folded[kMaxWord];
+  const std::string_view f = FoldInto(c, folded);
+  if (IsStopWord(language, f)) return;
+  // A two-digit number counts only as an article number ("art. 18").
+  if (IsTwoDigitNumber(c) && !afterArt) return;
+  sink.Add(f);
+}
+
 // The word itself, then the parts before and after each hyphen or ampersand, each
 // once. A word of kMaxWord bytes has at most 2 * 39 parts.
 void CountWord(int language, WordSink& sink, std::string_view word, bool afterArt) {
+  size_t separator = 0;
+  while (separator < word.size() && word[separator] != '-' && word[separator] != '&') ++separator;
+  if (separator == word.size()) {  // the usual word: itself alone
+    CountCandidate(language, sink, word, afterArt);
+    return;
+  }
   std::string_view candidates[2 * kMaxWord + 1];
   size_t count = 0;
   auto add = [&](std::string_view c) {
@@ -31,23 +63,13 @@ void CountWord(int language, WordSink& sink, std::string_view word, bool afterAr
     candidates[count++] = c;
   };
   add(word);
-  for (size_t i = 0; i < word.size(); ++i) {
+  for (size_t i = separator; i < word.size(); ++i) {
     if (word[i] == '-' || word[i] == '&') {
       add(word.substr(0, i));
       add(word.substr(i + 1));
     }
   }
-  char folded[kMaxWord];
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view c = candidates[i];
-    if (c.size() < 2 || !InTable(g_WordStartTable, c[0])) continue;
-    if (!IsPlausibleWord(c, language)) continue;
-    const std::string_view f = FoldInto(c, folded);
-    if (IsStopWord(language, f)) continue;
-    // A two-digit number counts only as an article number ("art. 18").
-    if (IsTwoDigitNumber(c) && !afterArt) continue;
-    sink.Add(f);
-  }
+  for (size_t i = 0; i < count; ++i) CountCandidate(language, sink, candidates[i], afterArt);
 }
 
 class MapSink : public WordSink {
@@ -97,12 +119,12 @@ bool IsPlausibleWord(std::string_view word, int language) {
   size_t digits = 0, letters = 0, uppers = 0, vowels = 0, others = 0;
   size_t amps = 0, quotes = 0, ats = 0;
   for (char c : word) {
-    const bool digit = InTable(g_DigitTable, c), letter = InTable(g_LetterTable, c);
-    digits += digit;
-    letters += letter;
-    uppers += InTable(g_UpperTable, c);
-    vowels += InTable(g_VowelTable, c);
-    if (!digit && !letter && !InTable(g_SpaceTable, c)) ++others;
+    const unsigned char k = kClasses[Byte(c)];
+    digits += k & kDigit;
+    letters += (k & kLetter) != 0;
+    uppers += (k & kUpper) != 0;
+    vowels += (k & kVowel) != 0;
+    others += (k & (kDigit | kLetter | kSpace)) == 0;
     amps += c == '&';
     quotes += c == '\'';
     ats += c == '@';
@@ -117,34 +139,27 @@ bool IsPlausibleWord(std::string_view word, int language) {
   if (others > 5 || (digits > 6 && letters > 6)) return false;
   if (InTable(g_UpperTable, word[0])) return true;
 
-  // Runs of repeated characters, vowels, consonants and symbols betray noise.
+  // Runs of repeated characters, vowels, consonants and symbols betray noise. Digits
+  // end every run; symbols end all but their own; a blank is neither vowel nor
+  // consonant. Computed without branches (vowels and consonants alternate at random).
   int repeat = 0, vowelRun = 0, consonantRun = 0, otherRun = 0;
   char last = 0;
+  bool noise = false;
   for (char c : word) {
-    if (InTable(g_DigitTable, c)) {
-      repeat = vowelRun = consonantRun = otherRun = 0;
-      last = 0;
-    } else if (IsPunctuation(c)) {
-      if (++otherRun >= 3) return false;
-      repeat = vowelRun = consonantRun = 0;
-      last = 0;
-    } else {
-      otherRun = 0;
-      repeat = c == last ? repeat + 1 : 1;
-      last = c;
-      if (repeat >= 4) return false;
-      if (InTable(g_VowelTable, c)) {
-        if (++vowelRun >= 6) return false;
-        consonantRun = 0;
-      } else if (InTable(g_LetterTable, c)) {
-        if (++consonantRun >= 5) return false;
-        vowelRun = 0;
-      } else {
-        vowelRun = consonantRun = 0;  // a blank is neither
-      }
-    }
+    const unsigned char k = kClasses[Byte(c)];
+    const bool digit = (k & kDigit) != 0;
+    const bool symbol = !digit && (k & (kLetter | kSpace)) == 0;
+    const bool rest = !digit && !symbol;  // a letter or a blank
+    otherRun = symbol ? otherRun + 1 : 0;
+    repeat = rest ? (c == last ? repeat + 1 : 1) : 0;
+    last = rest ? c : 0;
+    const bool vowel = rest && (k & kVowel) != 0;
+    const bool consonant = rest && !vowel && (k & kLetter) != 0;
+    vowelRun = vowel ? vowelRun + 1 : 0;
+    consonantRun = consonant ? consonantRun + 1 : 0;
+    noise |= (otherRun >= 3) | (repeat >= 4) | (vowelRun >= 6) | (consonantRun >= 5);
   }
-  return true;
+  return !noise;
 }
 
 }  // namespace cv
