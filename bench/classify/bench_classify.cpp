@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "classify/bayes.h"
+#include "reviews/html_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -147,6 +148,23 @@ void BM_Tokenise(benchmark::State& state) {
   SetCounters(state, docs, docs / corpus.pages.size() * corpus.bytes);
 }
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMillisecond);
+
+// The first step of tokenising alone: the page to plain text.
+void BM_TokenisePlainText(benchmark::State& state) {
+  const auto& corpus = TheCorpus();
+  size_t docs = 0;
+  std::string text;
+  for (auto _ : state) {
+    for (const auto& p : corpus.pages) {
+      text = p;
+      cv::StripHtml(text);
+      benchmark::DoNotOptimize(text.data());
+    }
+    docs += corpus.pages.size();
+  }
+  SetCounters(state, docs, docs / corpus.pages.size() * corpus.bytes);
+}
+BENCHMARK(BM_TokenisePlainText)->Unit(benchmark::kMillisecond);
 
 void BM_LearnWhole(benchmark::State& state) {
   const auto& corpus = TheCorpus();

@@ -146,62 +146,155 @@ uint32_t HashWord(std::string_view foldedWord) {
   return h & 0x7FFFFFFFu;
 }
 
-void HashedWordCounter::Grow() {
-  const size_t want = slots_.empty() ? 1024 : 2 * slots_.size();
-  std::vector<Entry> old = std::move(slots_);
-  slots_.assign(want, Entry{});
-  shift_ = 32 - static_cast<unsigned>(std::countr_zero(want));
-  const size_t mask = want - 1;
-  for (const Entry& e : old) {
-    if (e.count == 0) continue;
-    size_t slot = (e.hash * 0x9E3779B1u) >> shift_;
-    while (slots_[slot].count != 0) slot = (slot + 1) & mask;
-    slots_[slot] = e;
+namespace {
+
+// Everything remembered goes when it grows past this (a counter lives with its thread).
+constexpr size_t kMaxRemembered = 1u << 21;
+
+// A hash of the bytes of a candidate as found (at most 40 bytes), eight at a time.
+uint32_t CandidateHash(std::string_view s) {
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
+  if (i < s.size()) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, s.data() + i, s.size() - i);
+    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
+  }
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h * 0x94D049BB133111EBull >> 32);
 }
 
-void HashedWordCounter::Add(std::string_view foldedWord) {
-  if (2 * (size_ + 1) > slots_.size()) Grow();
-  const uint32_t hash = HashWord(foldedWord);
-  const size_t mask = slots_.size() - 1;
-  size_t slot = (hash * 0x9E3779B1u) >> shift_;
-  while (slots_[slot].count != 0) {
-    Entry& e = slots_[slot];
-    if (e.hash == hash) {
-      if (WordOf(e) == foldedWord) {
-        if (e.count < std::numeric_limits<int32_t>::max()) ++e.count;
-        return;
-      }
-      sharedHash_ = true;
-    }
-    slot = (slot + 1) & mask;
+size_t SlotOf(uint32_t hash, size_t mask) {
+  uint32_t x = hash * 0x9E3779B1u;
+  x ^= x >> 16;
+  return x & mask;
+}
+
+}  // namespace
+
+void HashedWordCounter::IdTable::Clear(size_t size) {
+  slots.assign(size, Slot{});
+  used = 0;
+}
+
+void HashedWordCounter::IdTable::Insert(uint32_t hash, uint32_t id) {
+  if (2 * (used + 1) > slots.size()) {
+    std::vector<Slot> old = std::move(slots);
+    Clear(old.size() * 2);
+    for (const Slot& s : old)
+      if (s.id != kFree) Insert(s.hash, s.id);
   }
-  slots_[slot] = Entry{hash, 1, static_cast<uint32_t>(words_.size()), static_cast<uint32_t>(foldedWord.size())};
-  words_.append(foldedWord);
-  ++size_;
+  const size_t mask = slots.size() - 1;
+  size_t i = SlotOf(hash, mask);
+  while (slots[i].id != kFree) i = (i + 1) & mask;
+  slots[i] = {hash, id};
+  ++used;
+}
+
+HashedWordCounter::HashedWordCounter() { Forget(); }
+
+void HashedWordCounter::Forget() {
+  words_.clear();
+  wordBytes_.clear();
+  wordIndex_.Clear(4096);
+  candidates_.clear();
+  candidateBytes_.clear();
+  candidateIndex_.Clear(4096);
+  touched_.clear();
+}
+
+uint32_t HashedWordCounter::WordId(std::string_view folded) {
+  const uint32_t hash = HashWord(folded);
+  const size_t mask = wordIndex_.slots.size() - 1;
+  bool shared = false;
+  for (size_t i = SlotOf(hash, mask); wordIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
+    const IdTable::Slot& slot = wordIndex_.slots[i];
+    if (slot.hash != hash) continue;
+    Word& w = words_[slot.id];
+    if (std::string_view(wordBytes_).substr(w.offset, w.length) == folded) return slot.id;
+    w.sharesHash = true;
+    shared = true;
+  }
+  const auto id = static_cast<uint32_t>(words_.size());
+  words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash,
+                        shared, 0});
+  wordBytes_.append(folded);
+  wordIndex_.Insert(hash, id);
+  return id;
+}
+
+void HashedWordCounter::Count(uint32_t word) {
+  int32_t& n = words_[word].count;
+  if (n == 0) touched_.push_back(word);
+  if (n < std::numeric_limits<int32_t>::max()) ++n;
+}
+
+void HashedWordCounter::Add(std::string_view foldedWord) { Count(WordId(foldedWord)); }
+
+void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+  if (language != language_) {  // the verdicts were another language's
+    candidates_.clear();
+    candidateBytes_.clear();
+    candidateIndex_.Clear(4096);
+    language_ = language;
+  }
+  const uint32_t hash = CandidateHash(candidate);
+  const size_t mask = candidateIndex_.slots.size() - 1;
+  const Candidate* found = nullptr;
+  for (size_t i = SlotOf(hash, mask); candidateIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
+    const IdTable::Slot& slot = candidateIndex_.slots[i];
+    if (slot.hash != hash) continue;
+    const Candidate& c = candidates_[slot.id];
+    if (std::string_view(candidateBytes_).substr(c.offset, c.length) == candidate) {
+      found = &c;
+      break;
+    }
+  }
+  if (!found) {
+    char folded[64];
+    Candidate c{static_cast<uint32_t>(candidateBytes_.size()), static_cast<uint32_t>(candidate.size()),
+                JudgeCandidate(language, candidate, folded), 0};
+    if (c.verdict != CandidateVerdict::kNever) c.word = WordId(std::string_view(folded, candidate.size()));
+    candidateBytes_.append(candidate);
+    candidateIndex_.Insert(hash, static_cast<uint32_t>(candidates_.size()));
+    candidates_.push_back(c);
+    found = &candidates_.back();
+  }
+  if (found->verdict == CandidateVerdict::kAlways || (found->verdict == CandidateVerdict::kAfterArt && afterArt))
+    Count(found->word);
 }
 
 void HashedWordCounter::Take(WordCountMap& out) {
-  out.Reserve(out.size() + size_);
-  if (!sharedHash_) {
-    for (const Entry& e : slots_)
-      if (e.count != 0) out[e.hash] = e.count;
-  } else {
+  out.Reserve(out.size() + touched_.size());
+  std::vector<uint32_t> shared;
+  for (const uint32_t id : touched_) {
+    const Word& w = words_[id];
+    if (w.sharesHash) {
+      shared.push_back(id);
+    } else {
+      out[w.hash] = w.count;
+    }
+  }
+  if (!shared.empty()) {
     // In hash order, and among words of one hash in byte order, so the word that
     // sorts last gives the count.
-    std::vector<const Entry*> entries;
-    entries.reserve(size_);
-    for (const Entry& e : slots_)
-      if (e.count != 0) entries.push_back(&e);
-    std::sort(entries.begin(), entries.end(), [this](const Entry* a, const Entry* b) {
-      return a->hash != b->hash ? a->hash < b->hash : WordOf(*a) < WordOf(*b);
+    auto bytes = [this](uint32_t id) {
+      return std::string_view(wordBytes_).substr(words_[id].offset, words_[id].length);
+    };
+    std::sort(shared.begin(), shared.end(), [&](uint32_t a, uint32_t b) {
+      return words_[a].hash != words_[b].hash ? words_[a].hash < words_[b].hash : bytes(a) < bytes(b);
     });
-    for (const Entry* e : entries) out[e->hash] = e->count;
+    for (const uint32_t id : shared) out[words_[id].hash] = words_[id].count;
   }
-  std::fill(slots_.begin(), slots_.end(), Entry{});
-  words_.clear();
-  size_ = 0;
-  sharedHash_ = false;
+  for (const uint32_t id : touched_) words_[id].count = 0;
+  touched_.clear();
+  if (words_.size() > kMaxRemembered || candidates_.size() > kMaxRemembered) Forget();
 }
 
 // ---- Adding and subtracting -------------------------------------------------------

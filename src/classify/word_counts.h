@@ -101,30 +101,56 @@ class WordCountMap {
 // h = 0, a = 63689; per byte h = h * a + c, a = a * 378551; result h & 0x7FFFFFFF.
 uint32_t HashWord(std::string_view foldedWord);
 
-// Counts words (already folded) straight into hashes, as a word map turned into
-// hashes would give them: where two different words share a hash, the count of the
-// one that sorts later (in byte order) is kept, not the sum. Reusable: Take empties it.
+// Counts words straight into hashes, as a word map turned into hashes would give
+// them: where two different words share a hash, the count of the one that sorts later
+// (in byte order) is kept, not the sum. It remembers every word and candidate it has
+// met, so that a word seen before (most words of a page, and of the next page) costs
+// one lookup instead of the rules, the folding and the hashing. For one thread.
 class HashedWordCounter : public WordSink {
  public:
+  HashedWordCounter();
   void Add(std::string_view foldedWord) override;
-  // The counts so far into `out` (replacing an entry of the same hash), then empty.
+  void AddCandidate(int language, std::string_view candidate, bool afterArt) override;
+  // The counts of the text(s) since the last Take into `out` (replacing an entry of
+  // the same hash); the counter is ready for the next text.
   void Take(WordCountMap& out);
 
  private:
-  struct Entry {
-    uint32_t hash = 0;
-    int32_t count = 0;  // 0: a free slot
-    uint32_t offset = 0;
-    uint32_t length = 0;
+  // A table of ids (positions in a vector) by a hash of what they stand for.
+  struct IdTable {
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t id = kFree;
+    };
+    static constexpr uint32_t kFree = 0xFFFFFFFFu;
+    std::vector<Slot> slots;
+    size_t used = 0;
+    void Clear(size_t size);
+    void Insert(uint32_t hash, uint32_t id);
   };
-  std::string_view WordOf(const Entry& e) const { return std::string_view(words_).substr(e.offset, e.length); }
-  void Grow();
+  struct Word {
+    uint32_t offset = 0, length = 0;
+    uint32_t hash = 0;        // HashWord
+    bool sharesHash = false;  // another word met has the same hash
+    int32_t count = 0;        // in the current text
+  };
+  struct Candidate {
+    uint32_t offset = 0, length = 0;
+    CandidateVerdict verdict = CandidateVerdict::kNever;
+    uint32_t word = 0;  // where it may count
+  };
+  uint32_t WordId(std::string_view folded);
+  void Count(uint32_t word);
+  void Forget();
 
-  std::vector<Entry> slots_;  // a power of two, at most half in use
-  std::string words_;         // the bytes of every distinct word
-  size_t size_ = 0;
-  unsigned shift_ = 32;
-  bool sharedHash_ = false;  // two different words with one hash were seen
+  std::vector<Word> words_;
+  std::string wordBytes_;
+  IdTable wordIndex_;  // by HashWord
+  std::vector<Candidate> candidates_;
+  std::string candidateBytes_;
+  IdTable candidateIndex_;  // by a hash of the bytes as found
+  int language_ = -1;       // of the candidates' verdicts
+  std::vector<uint32_t> touched_;  // words counted in the current text
 };
 
 // Adds every source count to the destination (creating entries). Returns the change

@@ -61,6 +61,17 @@ char DecodeEntity(const char*& pos) {
 
 namespace {
 
+// Bytes of plain text: 1 for those that go to the text as they are (not the start of
+// an entity, a tag, a typographic apostrophe or a UTF-8 letter), 2 for white space
+// (one blank for a run), 0 for the rest.
+constexpr CharTable MakePlainTable() {
+  CharTable t{};
+  for (int c = 1; c < 256; ++c)
+    t[c] = g_SpaceTable[c] ? 2 : (c != '&' && c != '<' && c != 0x92 && c != 0xC3) ? 1 : 0;
+  return t;
+}
+constexpr CharTable kPlain = MakePlainTable();
+
 // One pass over the page, writing behind the read position.
 class Converter {
  public:
@@ -70,6 +81,28 @@ class Converter {
 
   size_t Run() {
     while (r_ < len_) {
+      if (!map_ && kPlain[Byte(buf_[r_])] != 0) {
+        // A run of plain text in one go, as Char would take it byte by byte (with a
+        // map, every byte is noted there).
+        size_t r = r_, w = w_;
+        bool blank = lastIsBlank_;
+        for (; r < len_; ++r) {
+          const unsigned char k = kPlain[Byte(buf_[r])];
+          if (k == 1) {
+            buf_[w++] = buf_[r];
+            blank = false;
+          } else if (k == 2) {
+            if (!blank) buf_[w++] = ' ';
+            blank = true;
+          } else {
+            break;
+          }
+        }
+        r_ = r;
+        w_ = w;
+        lastIsBlank_ = blank;
+        continue;
+      }
       const unsigned char c = Byte(buf_[r_]);
       if (utf8_ && c == 0xC3 && r_ + 1 < len_ && Byte(buf_[r_ + 1]) >= 0x80 &&
           Byte(buf_[r_ + 1]) <= 0xBF) {

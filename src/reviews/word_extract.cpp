@@ -33,26 +33,13 @@ std::string_view FoldInto(std::string_view word, char* out) {
   return {out, word.size()};
 }
 
-// One candidate: counted unless it is too short, implausible, a stop word or a lone
-// two-digit number.
-void CountCandidate(int language, WordSink& sink, std::string_view c, bool afterArt) {
-  if (c.size() < 2 || !InTable(g_WordStartTable, c[0])) return;
-  if (!IsPlausibleWord(c, language)) return;
-  char folded[kMaxWord];
-  const std::string_view f = FoldInto(c, folded);
-  if (IsStopWord(language, f)) return;
-  // A two-digit number counts only as an article number ("art. 18").
-  if (IsTwoDigitNumber(c) && !afterArt) return;
-  sink.Add(f);
-}
-
 // The word itself, then the parts before and after each hyphen or ampersand, each
 // once. A word of kMaxWord bytes has at most 2 * 39 parts.
 void CountWord(int language, WordSink& sink, std::string_view word, bool afterArt) {
   size_t separator = 0;
   while (separator < word.size() && word[separator] != '-' && word[separator] != '&') ++separator;
   if (separator == word.size()) {  // the usual word: itself alone
-    CountCandidate(language, sink, word, afterArt);
+    sink.AddCandidate(language, word, afterArt);
     return;
   }
   std::string_view candidates[2 * kMaxWord + 1];
@@ -69,7 +56,7 @@ void CountWord(int language, WordSink& sink, std::string_view word, bool afterAr
       add(word.substr(i + 1));
     }
   }
-  for (size_t i = 0; i < count; ++i) CountCandidate(language, sink, candidates[i], afterArt);
+  for (size_t i = 0; i < count; ++i) sink.AddCandidate(language, candidates[i], afterArt);
 }
 
 class MapSink : public WordSink {
@@ -82,6 +69,22 @@ class MapSink : public WordSink {
 };
 
 }  // namespace
+
+CandidateVerdict JudgeCandidate(int language, std::string_view candidate, char* folded) {
+  if (candidate.size() < 2 || candidate.size() > kMaxWord || !InTable(g_WordStartTable, candidate[0]))
+    return CandidateVerdict::kNever;
+  if (!IsPlausibleWord(candidate, language)) return CandidateVerdict::kNever;
+  if (IsStopWord(language, FoldInto(candidate, folded))) return CandidateVerdict::kNever;
+  // A two-digit number counts only as an article number ("art. 18").
+  return IsTwoDigitNumber(candidate) ? CandidateVerdict::kAfterArt : CandidateVerdict::kAlways;
+}
+
+void WordSink::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+  char folded[kMaxWord];
+  const CandidateVerdict verdict = JudgeCandidate(language, candidate, folded);
+  if (verdict == CandidateVerdict::kAlways || (verdict == CandidateVerdict::kAfterArt && afterArt))
+    Add(std::string_view(folded, candidate.size()));
+}
 
 void ExtractWords(int language, WordSink& sink, std::string_view text) {
   const size_t nul = text.find('\0');

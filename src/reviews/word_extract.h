@@ -11,12 +11,26 @@ namespace cv {
 // Word (folded through g_FoldTable) -> occurrences. Owned by the caller, added to.
 using WordMap = std::map<std::string, int>;
 
+// What the rules say of a candidate word on its own: never counted, always counted,
+// or counted only after a word beginning with "art" (a two-digit article number).
+enum class CandidateVerdict { kNever, kAlways, kAfterArt };
+
+// The verdict on `candidate` (a word or a part of one, as found in the text) under
+// the rules of `language`: length, plausibility, stop words, two-digit numbers. Where
+// it may count, its folded form is in `folded` (room for 40 bytes).
+CandidateVerdict JudgeCandidate(int language, std::string_view candidate, char* folded);
+
 // Receives the words of a text one occurrence at a time, folded through g_FoldTable;
 // the view is only valid during the call.
 class WordSink {
  public:
   virtual ~WordSink() = default;
   virtual void Add(std::string_view foldedWord) = 0;
+  // Every candidate of the text in order (a word, then the parts around its hyphens
+  // and ampersands, each once); `afterArt` when the word before begins with "art".
+  // Applies JudgeCandidate and hands what counts to Add; a sink that sees the same
+  // candidates again and again may remember the verdicts instead.
+  virtual void AddCandidate(int language, std::string_view candidate, bool afterArt);
 };
 
 // Hands every word of `text` (up to its first NUL) that counts to `sink`, in text
