@@ -190,6 +190,7 @@ constexpr int64_t kMaxNumber = 1'000'000'000'000'000;
 constexpr int64_t kDay = 86400;
 constexpr int kMinYear = 1970;
 constexpr int kMaxYear = 9999;
+constexpr int64_t kLastSecond = 253402300799;  // 9999-12-31 23:59:59 UTC
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -571,9 +572,117 @@ std::optional<int64_t> RelativeDate(int64_t start, int64_t ordinal, int64_t week
   return DstCorrect(start, t);
 }
 
+// The forms nearly every feed uses, read without the lexer and the grammar:
+//   [Www, ]D[D] Mon YYYY HH:MM:SS zone     (RFC 822, "Tue, 15 Jun 2010 10:20:30 +0200")
+//   YYYY-MM-DD HH:MM:SS zone
+// with zone a numeric offset "+hhmm"/"-hhmm" or a zone name of the table without
+// "dst". The grammar reads these the same way: the weekday is passed over when a date
+// is given, the date and the clock set their fields, the zone sets the offset and no
+// daylight-saving guess is made, so nothing depends on the local time zone. The
+// answer is the grammar's; nullopt when the text is not exactly such a form (the
+// grammar then reads it).
+class CommonForm {
+ public:
+  explicit CommonForm(std::string_view s) : s_(s) {
+    while (!s_.empty() && IsSpace(s_.front())) s_.remove_prefix(1);
+    while (!s_.empty() && IsSpace(s_.back())) s_.remove_suffix(1);
+  }
+
+  std::optional<std::optional<int64_t>> Read() {
+    int64_t year = 0, month = 0, day = 0, h = 0, mi = 0, sec = 0;
+    if (Letters(3) && At(3) == ',' && At(4) == ' ') {
+      const auto weekday = LookUp(Lower(0, 3));
+      if (!weekday || weekday->kind != Kind::Weekday) return std::nullopt;
+      p_ = 5;
+    }
+    const size_t date = p_;
+    if (Number(4, year) && Take('-')) {  // YYYY-MM-DD
+      if (!Number(2, month) || !Take('-') || !Number(2, day)) return std::nullopt;
+    } else {  // D[D] Mon YYYY
+      p_ = date;
+      if (!(Number(2, day) || Number(1, day)) || !Take(' ') || !Letters(3)) return std::nullopt;
+      const auto m = LookUp(Lower(p_, 3));
+      if (!m || m->kind != Kind::Month || At(p_ + 3) != ' ') return std::nullopt;
+      month = m->value;
+      p_ += 4;
+      if (!Number(4, year)) return std::nullopt;
+    }
+    if (!Take(' ') || !Number(2, h) || !Take(':') || !Number(2, mi) || !Take(':') || !Number(2, sec) || !Take(' '))
+      return std::nullopt;
+    int64_t zone;
+    DstMode dst = DstMode::Off;
+    if ((At(p_) == '+' || At(p_) == '-') && s_.size() == p_ + 5) {
+      const bool east = At(p_) == '+';
+      ++p_;
+      int64_t n;
+      if (!Number(4, n)) return std::nullopt;
+      const int64_t minutes = (n / 100) * 60 + n % 100;
+      zone = east ? -minutes : minutes;
+    } else {
+      const size_t len = s_.size() - p_;
+      if (len == 0 || len > 4 || !Letters(len)) return std::nullopt;
+      const auto z = LookUp(Lower(p_, len));
+      if (!z || (z->kind != Kind::Zone && z->kind != Kind::DayZone)) return std::nullopt;
+      zone = z->value;
+      if (z->kind == Kind::DayZone) dst = DstMode::On;
+      p_ = s_.size();
+    }
+    if (p_ != s_.size()) return std::nullopt;
+    const auto t = ConvertFull(year, month, day, h, mi, sec, dst, zone);
+    if (!t || *t < 0) return std::optional<int64_t>();
+    return std::optional<int64_t>(*t);
+  }
+
+ private:
+  char At(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  bool Take(char c) {
+    if (At(p_) != c) return false;
+    ++p_;
+    return true;
+  }
+  // Exactly `n` digits at the read position (and no digit right after them).
+  bool Number(size_t n, int64_t& v) {
+    v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (!IsDigit(At(p_ + i))) return false;
+      v = v * 10 + (At(p_ + i) - '0');
+    }
+    if (IsDigit(At(p_ + n))) return false;
+    p_ += n;
+    return true;
+  }
+  // `n` letters at the read position (and no letter, digit or dot right after them).
+  bool Letters(size_t n) const {
+    for (size_t i = 0; i < n; ++i)
+      if (!IsAlpha(At(p_ + i))) return false;
+    const char next = At(p_ + n);
+    return !IsAlpha(next) && !IsDigit(next) && next != '.';
+  }
+  std::string_view Lower(size_t at, size_t n) {
+    for (size_t i = 0; i < n && i < sizeof word_; ++i) {
+      const char c = s_[at + i];
+      word_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::string_view(word_, std::min(n, sizeof word_));
+  }
+
+  std::string_view s_;
+  size_t p_ = 0;
+  char word_[8] = {};
+};
+
 }  // namespace
 
 int64_t DateParserAt(std::string_view text, int64_t now) {
+  // The clock's local time is looked at below only for defaults; the common forms
+  // need none (localtime fails only for a clock beyond the year 9999).
+  if (now >= 0 && now <= kLastSecond) {
+    if (const auto common = CommonForm(text).Read()) return common->value_or(-1);
+  }
+  return DateParserGrammarAt(text, now);
+}
+
+int64_t DateParserGrammarAt(std::string_view text, int64_t now) {
   std::tm local{};
   if (!Local(now, local)) return -1;
   State st;

@@ -20,6 +20,11 @@ int64_t DateParser(std::string_view text);
 
 // The same with "now" given (seconds since 1970); the local time zone is the
 // process's (TZ). Tests and callers that need one clock for several dates use it.
+// The forms feeds use nearly always ("Tue, 15 Jun 2010 10:20:30 +0200", also with
+// a zone name, and "2010-06-15 10:20:30 +0200") are read on a shortcut that gives the
+// grammar's answer without the lexer and without local time.
 int64_t DateParserAt(std::string_view text, int64_t now);
+// DateParserAt without the shortcut: the grammar alone, for comparing the two.
+int64_t DateParserGrammarAt(std::string_view text, int64_t now);
 
 }  // namespace cv

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,48 @@ TEST(DateParserOracle, AgreesWithGnuDateOnAbsoluteDates) {
     EXPECT_TRUE(gnu == before || gnu == after) << "text: \"" << c.text << "\" ours " << before << " gnu " << gnu;
   }
   EXPECT_GT(compared, 40);
+}
+
+// The shortcut for the common feed forms answers as the grammar does, on the forms it
+// takes and on near misses it must leave to the grammar: every month name in three
+// letter cases, days and times at and past their limits, leap days, years at the
+// edges of the range, numeric offsets and zone names (daylight ones too), with and
+// without the weekday, and broken spacing.
+TEST(DateParserShortcut, AnswersAsTheGrammarDoes) {
+  const char* const months[] = {"Jan", "FEB", "mar", "Apr", "May", "jun", "Jul", "AUG", "Sep", "oct", "Nov", "Dec",
+                                "Jux", "June", "J"};
+  const char* const days[] = {"0", "1", "29", "30", "31", "32", "001"};
+  const char* const years[] = {"1969", "1970", "2012", "9999", "10000", "10"};
+  const char* const times[] = {"00:00:00", "23:59:59", "24:00:00", "12:60:00", "1:02:03", "10:20"};
+  const char* const zones[] = {"+0200", "-0530", "-0000", "+2400", "+020", "GMT", "gmt", "UT", "Z",
+                               "EDT", "CET", "J", "XYZ", "GMT DST", "", "(GMT)"};
+  const char* const weekdays[] = {"", "Tue, ", "Tue ", "Xyz, "};
+  int compared = 0;
+  for (const char* z : zones)
+    for (const char* t : times)
+      for (const char* y : years)
+        for (const char* w : weekdays) {
+          std::vector<std::string> texts;
+          for (const char* m : months)
+            for (const char* d : days) texts.push_back(std::string(w) + d + " " + m + " " + y + " " + t + " " + z);
+          for (const char* mm : {"01", "02", "06", "12", "13", "1"})
+            for (const char* d : {"01", "15", "29", "31", "1"})
+              texts.push_back(std::string(w) + y + "-" + mm + "-" + d + " " + t + " " + z);
+          for (const std::string& text : texts) {
+            ASSERT_EQ(DateParserAt(text, kNow), DateParserGrammarAt(text, kNow)) << "\"" << text << "\"";
+            ++compared;
+          }
+        }
+  using namespace std::string_view_literals;
+  for (const std::string_view text :
+       {"  Tue, 15 Jun 2010 10:20:30 +0200\r\n"sv, "Tue,  15 Jun 2010 10:20:30 +0200"sv,
+        "Tue, 15 Jun 2010 10:20:30 +0200 x"sv, "15 Jun 2010 10:20:30+0200"sv, "15 Jun. 2010 10:20:30 GMT"sv,
+        "15 Jun 2010 10:20:30 +0200\0junk"sv, "2010-06-15T10:20:30 +0200"sv, "15 Jun 2010 10:20:30 Jun"sv}) {
+    EXPECT_EQ(DateParserAt(text, kNow), DateParserGrammarAt(text, kNow)) << text;
+    EXPECT_EQ(DateParserAt(text, 0), DateParserGrammarAt(text, 0)) << text;
+  }
+  EXPECT_GT(compared, 50000);
+  EXPECT_EQ(DateParserAt("Tue, 15 Jun 2010 10:20:30 +0200", kNow), Utc("2010-06-15 08:20:30"));
 }
 
 TEST(DateParserConcurrency, CallsOnSeveralThreadsDoNotShareState) {
