@@ -3,6 +3,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -103,29 +104,33 @@ std::string DocumentAsUtf8(std::string_view page) {
 }
 
 // Skips comments, CDATA sections, declarations and processing instructions, so that
-// markup inside them does not count.
+// markup inside them does not count. Jumps from one "<" to the next.
 bool NestedTooDeep(std::string_view s) {
   int depth = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '<') continue;
+  size_t i = 0;
+  while (i < s.size()) {
+    const void* lt = std::memchr(s.data() + i, '<', s.size() - i);
+    if (!lt) break;
+    i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
     const std::string_view rest = s.substr(i);
     auto skipTo = [&](std::string_view end) {
       const size_t e = s.find(end, i);
-      i = e == std::string_view::npos ? s.size() : e + end.size() - 1;
+      i = e == std::string_view::npos ? s.size() : e + end.size();
     };
-    if (rest.substr(0, 4) == "<!--") {
+    if (rest.starts_with("<!--")) {
       skipTo("-->");
-    } else if (rest.substr(0, 9) == "<![CDATA[") {
+    } else if (rest.starts_with("<![CDATA[")) {
       skipTo("]]>");
-    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
       skipTo(">");
-    } else if (rest.substr(0, 2) == "</") {
+    } else if (rest.starts_with("</")) {
       --depth;
+      ++i;
     } else {
       const size_t close = s.find('>', i);
       if (close == std::string_view::npos) break;
       if (s[close - 1] != '/' && ++depth > kMaxDepth) return true;
-      i = close;
+      i = close + 1;
     }
   }
   return false;
