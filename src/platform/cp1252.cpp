@@ -73,20 +73,25 @@ std::string Cp1252ToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToCp1252(std::string_view text, char replacement) {
-  std::string out;
-  out.reserve(text.size());
+  // Every sequence gives one byte: the text is never longer than the input.
+  std::string out(text.size(), '\0');
+  size_t w = 0;
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out[w++] = text[i++];
+      continue;
+    }
     char32_t cp;
     const size_t len = DecodeUtf8(text, i, cp);
     if (len == 0) {  // stray byte: read it as Latin-1
-      out += text[i];
-      ++i;
+      out[w++] = text[i++];
       continue;
     }
     const int b = CodePointToCp1252(cp);
-    out += b >= 0 ? static_cast<char>(b) : replacement;
+    out[w++] = b >= 0 ? static_cast<char>(b) : replacement;
     i += len;
   }
+  out.resize(w);
   return out;
 }
 

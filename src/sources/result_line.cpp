@@ -5,33 +5,59 @@
 namespace cv::sources {
 namespace {
 
+// Appends `text` to `out` with line breaks as blanks and angle brackets as entities,
+// copying the runs between them whole.
+void AppendLineText(std::string& out, const std::string& text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n' && c != '<' && c != '>') continue;
+    out.append(text, from, i - from);
+    out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : " ";
+    from = i + 1;
+  }
+  out.append(text, from, std::string::npos);
+}
+
 std::string LineText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') out += ' ';
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
+  AppendLineText(out, text);
   return out;
 }
 
-std::string LineAddress(const std::string& url) {
+// Appends `url` with blanks, controls, quotes and angle brackets percent-escaped.
+void AppendLineAddress(std::string& out, const std::string& url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (const char c : url) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>') {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    } else {
-      out += c;
-    }
+  size_t from = 0;
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto u = static_cast<unsigned char>(url[i]);
+    if (!(u <= 0x20 || u == 0x7F || u == '"' || u == '<' || u == '>')) continue;
+    out.append(url, from, i - from);
+    out += '%';
+    out += kHex[u >> 4];
+    out += kHex[u & 0x0F];
+    from = i + 1;
   }
-  return out;
+  out.append(url, from, std::string::npos);
+}
+
+// "YYYYMMDDhhmmss" of a broken-down time, as strftime's "%Y%m%d%H%M%S" writes it (the
+// year unpadded beyond four digits).
+void AppendStamp(std::string& out, const std::tm& tm) {
+  const int year = tm.tm_year + 1900;
+  if (year >= 1000 && year <= 9999) {
+    out += static_cast<char>('0' + year / 1000);
+    out += static_cast<char>('0' + year / 100 % 10);
+    out += static_cast<char>('0' + year / 10 % 10);
+    out += static_cast<char>('0' + year % 10);
+  } else {
+    out += std::to_string(year);
+  }
+  for (const int v : {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+  }
 }
 
 }  // namespace
@@ -40,25 +66,24 @@ std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData:
   std::string section;
   if (sections && item.category >= 0 && static_cast<size_t>(item.category) < sections->size())
     section = LineText((*sections)[item.category].name);
-  char date[32] = "";
   const time_t t = static_cast<time_t>(item.date);
   std::tm tm{};
-  if (::localtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y%m%d%H%M%S", &tm);
+  const bool dated = ::localtime_r(&t, &tm) != nullptr;
   // The format "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n" filled with
   // "<u>", source, "</u>", " : ", "", " : ", "<i>", section, "</i>", "<a href=\"", link,
   // "\">", title, "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->".
   std::string line;
   line.reserve(item.source.size() + item.url.size() + item.title.size() + section.size() + 96);
   line += "<u> ";
-  line += LineText(item.source);
+  AppendLineText(line, item.source);
   line += " </u> :    : <i> ";
   line += section;
   line += " </i><a href=\" ";
-  line += LineAddress(item.url);
+  AppendLineAddress(line, item.url);
   line += " \"> ";
-  line += LineText(item.title);
+  AppendLineText(line, item.title);
   line += " </a> <b> 0 </b> <!-- ARTDATE=\"";
-  line += date;
+  if (dated) AppendStamp(line, tm);
   line += "\" -->\n";
   return line;
 }

@@ -291,5 +291,22 @@ TEST(FeedFormat, ResultLineNamesTheCatalogueSection) {
             "<b> 0 </b> <!-- ARTDATE=\"20100615140000\" -->\n");
 }
 
+// The stamp is the local time as strftime's "%Y%m%d%H%M%S" writes it, also around the
+// daylight-saving switches and at the far end of the years a date can have.
+TEST(FeedFormat, ResultLineStampIsTheLocalTime) {
+  const int64_t times[] = {1, 86399, 1269738000 - 1, 1269738000, 1288486800 - 1, 1288486800, kNow,
+                           253402300799 - 3600, 253402300799};
+  for (const int64_t t : times) {
+    CUrlData d;
+    d.date = t;
+    const time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    ASSERT_TRUE(::localtime_r(&tt, &tm));
+    char want[32];
+    std::strftime(want, sizeof want, "%Y%m%d%H%M%S", &tm);
+    EXPECT_NE(sources::FormatResultLine(d).find(std::string("ARTDATE=\"") + want + "\""), std::string::npos) << t;
+  }
+}
+
 }  // namespace
 }  // namespace cv
