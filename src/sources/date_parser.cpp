@@ -714,6 +714,11 @@ int64_t DateParserGrammarAt(std::string_view text, int64_t now) {
   return start == -1 ? 0 : start;
 }
 
+int64_t UtcSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
+  const auto t = ConvertFull(year, month, day, hour, minute, second, DstMode::Off, 0);
+  return t ? *t : -1;
+}
+
 int64_t DateParser(std::string_view text) { return DateParserAt(text, static_cast<int64_t>(std::time(nullptr))); }
 
 }  // namespace cv

@@ -27,4 +27,9 @@ int64_t DateParserAt(std::string_view text, int64_t now);
 // DateParserAt without the shortcut: the grammar alone, for comparing the two.
 int64_t DateParserGrammarAt(std::string_view text, int64_t now);
 
+// Seconds since 1970 of a date and time of day in UTC, by calendar arithmetic (no
+// time-zone lookup); -1 when a field is out of range (31 April, 24:00) or the year is
+// outside 1970..9999.
+int64_t UtcSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
+
 }  // namespace cv

@@ -2,6 +2,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -103,15 +104,25 @@ std::string DocumentAsUtf8(std::string_view page) {
   return std::string(page);  // UTF-8, ASCII, or undeclared (XML's default is UTF-8)
 }
 
+// The first `c` at or after `from`, or npos. Tags and the texts between them are
+// mostly short: a few bytes are looked at directly before the library's search.
+size_t FindByte(std::string_view s, size_t from, char c) {
+  const size_t near = std::min(s.size(), from + 32);
+  for (size_t i = from; i < near; ++i)
+    if (s[i] == c) return i;
+  if (near >= s.size()) return std::string_view::npos;
+  const void* hit = std::memchr(s.data() + near, c, s.size() - near);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
+}
+
 // Skips comments, CDATA sections, declarations and processing instructions, so that
 // markup inside them does not count. Jumps from one "<" to the next.
 bool NestedTooDeep(std::string_view s) {
   int depth = 0;
   size_t i = 0;
   while (i < s.size()) {
-    const void* lt = std::memchr(s.data() + i, '<', s.size() - i);
-    if (!lt) break;
-    i = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    i = FindByte(s, i, '<');
+    if (i == std::string_view::npos) break;
     const std::string_view rest = s.substr(i);
     auto skipTo = [&](std::string_view end) {
       const size_t e = s.find(end, i);
@@ -127,7 +138,7 @@ bool NestedTooDeep(std::string_view s) {
       --depth;
       ++i;
     } else {
-      const size_t close = s.find('>', i);
+      const size_t close = FindByte(s, i, '>');
       if (close == std::string_view::npos) break;
       if (s[close - 1] != '/' && ++depth > kMaxDepth) return true;
       i = close + 1;
@@ -164,6 +175,7 @@ int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nul
 
 std::string ResultLines(const std::vector<FeedItem>& items, SeenItems& seen, int64_t now) {
   std::string lines;
+  seen.Reserve(items.size());
   for (const FeedItem& it : items) {
     if (seen.ItemHash(it.link)) continue;
     CUrlData data;
@@ -262,9 +274,9 @@ int64_t ParseIsoDate(std::string_view s) {
       return -1;
     offset = (zh * 60 + zm) * 60 * (zone[0] == '-' ? -1 : 1);
   }
-  const time_t t = ::timegm(&tm);
-  if (t == static_cast<time_t>(-1) || tm.tm_mday != d) return -1;
-  const int64_t result = static_cast<int64_t>(t) - offset;
+  const int64_t t = UtcSeconds(y, mo, d, h, mi, se);  // -1 for 31 April and the like
+  if (t == -1) return -1;
+  const int64_t result = t - offset;
   return result > 0 ? result : -1;
 }
 

@@ -36,10 +36,9 @@ uint32_t SeenItems::Hash(std::string_view link) {
 void SeenItems::Touch(uint32_t hash) { rank_[hash] = ++nextRank_; }
 
 bool SeenItems::ItemHash(std::string_view link) {
-  const uint32_t h = Hash(link);
-  const bool present = Contains(h);
-  Touch(h);
-  return present;
+  const auto [it, added] = rank_.try_emplace(Hash(link), 0);
+  it->second = ++nextRank_;
+  return !added;
 }
 
 std::vector<uint32_t> SeenItems::Ordered() const {

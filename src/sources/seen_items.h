@@ -25,6 +25,8 @@ class SeenItems {
   bool ItemHash(std::string_view link);
   bool Contains(uint32_t hash) const { return rank_.count(hash) > 0; }
   void Touch(uint32_t hash);
+  // Room for `n` more hashes (a feed's items) without growing on the way.
+  void Reserve(size_t n) { rank_.reserve(rank_.size() + n); }
 
   // Writes the file (nothing when the memory is empty or there is no file name);
   // false when it could not be written.
