@@ -3,7 +3,9 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -105,10 +107,25 @@ std::string DocumentAsUtf8(std::string_view page) {
 }
 
 // The first `c` at or after `from`, or npos. Tags and the texts between them are
-// mostly short: a few bytes are looked at directly before the library's search.
+// mostly short: the next 64 bytes are looked at eight at a time before the library's
+// search takes over.
 size_t FindByte(std::string_view s, size_t from, char c) {
-  const size_t near = std::min(s.size(), from + 32);
-  for (size_t i = from; i < near; ++i)
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const size_t near = std::min(s.size(), from + 64);
+  size_t i = from;
+  for (; i + 8 <= near; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    const uint64_t x = word ^ pattern;  // a zero byte where `c` is
+    const uint64_t zero = (x - kOnes) & ~x & kHighs;  // the lowest mark is a true zero byte
+    if (zero) {
+      if constexpr (std::endian::native == std::endian::little) return i + (std::countr_zero(zero) >> 3);
+      for (;; ++i)
+        if (s[i] == c) return i;
+    }
+  }
+  for (; i < near; ++i)
     if (s[i] == c) return i;
   if (near >= s.size()) return std::string_view::npos;
   const void* hit = std::memchr(s.data() + near, c, s.size() - near);

@@ -194,6 +194,24 @@ TEST_F(FeedMonitor, HostileAndBrokenFeedsGiveNoLines) {
   EXPECT_EQ(asked_.size(), fetches);  // only http and https feeds are fetched
 }
 
+// Markup that only looks deep: many empty elements side by side, and start tags
+// inside a comment and a CDATA section, at every offset from the tags around them.
+// The feed is read.
+TEST(FeedFormat, FlatFeedsWithManyTagsAreRead) {
+  for (int pad = 0; pad < 9; ++pad) {
+    std::string feed = "<rss><channel><item><title><![CDATA[" + std::string(pad, ' ');
+    for (int i = 0; i < 600; ++i) feed += "<x>";
+    feed += "]]></title>" + std::string(pad, ' ') + "<!--";
+    for (int i = 0; i < 600; ++i) feed += "<y>";
+    feed += "-->";
+    for (int i = 0; i < 600; ++i) feed += i % 2 ? "<category/>" : "<empty a" + std::string(pad * 9, 'a') + "=\"1\"/>";
+    feed += "<link>http://a.it/" + std::to_string(pad) + "</link></item></channel></rss>";
+    const auto items = ParseRssFeed(feed, "http://a.it/rss", kNow);
+    ASSERT_EQ(items.size(), 1u) << pad;
+    EXPECT_EQ(items[0].link, "http://a.it/" + std::to_string(pad));
+  }
+}
+
 TEST_F(FeedMonitor, DownloadsAreCapped) {
   std::string huge = "<rss><channel>";
   while (huge.size() <= kDefaultFeedMaxBytes)
