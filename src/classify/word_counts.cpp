@@ -28,35 +28,17 @@ WordCountMap::WordCountMap(std::initializer_list<value_type> entries) {
 
 void WordCountMap::clear() {
   slots_.clear();
-  used_.clear();
   size_ = 0;
   shift_ = 32;
-}
-
-void WordCountMap::SetUsed(size_t slot, bool on) {
-  const uint64_t bit = uint64_t{1} << (slot & 63);
-  if (on) {
-    used_[slot >> 6] |= bit;
-  } else {
-    used_[slot >> 6] &= ~bit;
-  }
+  hasFreeKey_ = false;
+  freeKeyEntry_ = {kFree, 0};
 }
 
 size_t WordCountMap::NextUsed(size_t slot) const {
   const size_t n = slots_.size();
-  while (slot < n) {
-    const uint64_t word = used_[slot >> 6] >> (slot & 63);
-    if (word != 0) return slot + static_cast<size_t>(std::countr_zero(word));
-    slot = (slot | 63) + 1;
-  }
-  return n;
-}
-
-size_t WordCountMap::Probe(uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  size_t slot = Home(hash);
-  while (Used(slot) && slots_[slot].first != hash) slot = (slot + 1) & mask;
-  return slot;
+  while (slot < n && slots_[slot].first == kFree) ++slot;
+  if (slot < n) return slot;
+  return slot == n && hasFreeKey_ ? n : n + 1;
 }
 
 void WordCountMap::Reserve(size_t n) {
@@ -64,54 +46,53 @@ void WordCountMap::Reserve(size_t n) {
   while (want < 2 * n) want *= 2;
   if (want <= slots_.size()) return;
   std::vector<value_type> old = std::move(slots_);
-  std::vector<uint64_t> oldUsed = std::move(used_);
-  slots_.assign(want, value_type{});
-  used_.assign((want + 63) / 64, 0);
+  slots_.assign(want, value_type{kFree, 0});
   shift_ = 32 - static_cast<unsigned>(std::countr_zero(want));
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (!((oldUsed[i >> 6] >> (i & 63)) & 1)) continue;
-    const size_t slot = Probe(old[i].first);
-    slots_[slot] = old[i];
-    SetUsed(slot, true);
-  }
+  for (const value_type& e : old)
+    if (e.first != kFree) slots_[Probe(e.first)] = e;
 }
 
-void WordCountMap::Grow() { Reserve(std::max<size_t>(kFirstSlots / 2, size_ + 1)); }
+void WordCountMap::Grow() { Reserve(std::max<size_t>(kFirstSlots / 2, InTable() + 1)); }
 
 int32_t& WordCountMap::operator[](uint32_t hash) {
-  if (2 * (size_ + 1) > slots_.size()) Grow();
-  const size_t slot = Probe(hash);
-  if (!Used(slot)) {
-    slots_[slot] = {hash, 0};
-    SetUsed(slot, true);
+  if (hash == kFree) {
+    if (!hasFreeKey_) {
+      hasFreeKey_ = true;
+      freeKeyEntry_ = {kFree, 0};
+      ++size_;
+    }
+    return freeKeyEntry_.second;
+  }
+  if (2 * (InTable() + 1) > slots_.size()) Grow();
+  value_type& e = slots_[Probe(hash)];
+  if (e.first == kFree) {
+    e = {hash, 0};
     ++size_;
   }
-  return slots_[slot].second;
+  return e.second;
 }
-
-int32_t* WordCountMap::Find(uint32_t hash) {
-  if (size_ == 0) return nullptr;
-  const size_t slot = Probe(hash);
-  return Used(slot) ? &slots_[slot].second : nullptr;
-}
-
-const int32_t* WordCountMap::Find(uint32_t hash) const { return const_cast<WordCountMap*>(this)->Find(hash); }
 
 bool WordCountMap::Erase(uint32_t hash) {
-  if (size_ == 0) return false;
+  if (hash == kFree) {
+    if (!hasFreeKey_) return false;
+    hasFreeKey_ = false;
+    --size_;
+    return true;
+  }
+  if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
   size_t hole = Probe(hash);
-  if (!Used(hole)) return false;
+  if (slots_[hole].first != hash) return false;
   // Backward shift: later entries of the run move up into the hole when their home
   // is not between the hole and themselves, so every lookup still finds its entry.
-  for (size_t next = (hole + 1) & mask; Used(next); next = (next + 1) & mask) {
+  for (size_t next = (hole + 1) & mask; slots_[next].first != kFree; next = (next + 1) & mask) {
     const size_t home = Home(slots_[next].first);
     if (((next - home) & mask) >= ((next - hole) & mask)) {
       slots_[hole] = slots_[next];
       hole = next;
     }
   }
-  SetUsed(hole, false);
+  slots_[hole] = {kFree, 0};
   --size_;
   return true;
 }
@@ -120,7 +101,20 @@ std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
   std::vector<value_type> out;
   out.reserve(size_);
   for (const auto& e : *this) out.push_back(e);
-  std::sort(out.begin(), out.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  if (out.size() < 256) {
+    std::sort(out.begin(), out.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    return out;
+  }
+  // A document's words: three passes of a radix sort on 11, 11 and 10 bits of the key.
+  std::vector<value_type> other(out.size());
+  for (const unsigned shift : {0u, 11u, 22u}) {
+    size_t counts[2048] = {};
+    for (const auto& e : out) ++counts[(e.first >> shift) & 2047];
+    size_t at = 0;
+    for (size_t& c : counts) at += std::exchange(c, at);
+    for (const auto& e : out) other[counts[(e.first >> shift) & 2047]++] = e;
+    out.swap(other);
+  }
   return out;
 }
 

@@ -34,8 +34,8 @@ class WordCountMap {
     using pointer = Entry*;
     using reference = Entry&;
     Iterator(Map* map, size_t slot) : map_(map), slot_(map->NextUsed(slot)) {}
-    reference operator*() const { return map_->slots_[slot_]; }
-    pointer operator->() const { return &map_->slots_[slot_]; }
+    reference operator*() const { return map_->EntryAt(slot_); }
+    pointer operator->() const { return &map_->EntryAt(slot_); }
     Iterator& operator++() {
       slot_ = map_->NextUsed(slot_ + 1);
       return *this;
@@ -62,15 +62,20 @@ class WordCountMap {
   // The count of `hash`, made 0 when missing.
   int32_t& operator[](uint32_t hash);
   // The count of `hash`, or null when missing.
-  int32_t* Find(uint32_t hash);
-  const int32_t* Find(uint32_t hash) const;
+  int32_t* Find(uint32_t hash) {
+    if (hash == kFree) return hasFreeKey_ ? &freeKeyEntry_.second : nullptr;
+    if (slots_.empty()) return nullptr;
+    value_type& e = slots_[Probe(hash)];
+    return e.first == hash ? &e.second : nullptr;
+  }
+  const int32_t* Find(uint32_t hash) const { return const_cast<WordCountMap*>(this)->Find(hash); }
   // Removes `hash`; false when missing.
   bool Erase(uint32_t hash);
 
   iterator begin() { return iterator(this, 0); }
-  iterator end() { return iterator(this, slots_.size()); }
+  iterator end() { return iterator(this, slots_.size() + 1); }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, slots_.size()); }
+  const_iterator end() const { return const_iterator(this, slots_.size() + 1); }
 
   std::vector<value_type> Sorted() const;
 
@@ -82,18 +87,29 @@ class WordCountMap {
   template <typename, typename>
   friend class Iterator;
 
+  // A free slot holds this key; an entry of this key is kept beside the table.
+  static constexpr uint32_t kFree = 0xFFFFFFFFu;
+
   size_t Home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> shift_; }
-  bool Used(size_t slot) const { return (used_[slot >> 6] >> (slot & 63)) & 1; }
-  void SetUsed(size_t slot, bool on);
+  // Iteration positions: the slots, then the entry of kFree, then the end.
   size_t NextUsed(size_t slot) const;
-  // The slot of `hash`, or the free slot where it would go.
-  size_t Probe(uint32_t hash) const;
+  value_type& EntryAt(size_t slot) { return slot < slots_.size() ? slots_[slot] : freeKeyEntry_; }
+  const value_type& EntryAt(size_t slot) const { return slot < slots_.size() ? slots_[slot] : freeKeyEntry_; }
+  // The slot of `hash` (not kFree), or the free slot where it would go.
+  size_t Probe(uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = Home(hash);
+    while (slots_[slot].first != hash && slots_[slot].first != kFree) slot = (slot + 1) & mask;
+    return slot;
+  }
+  size_t InTable() const { return size_ - (hasFreeKey_ ? 1 : 0); }
   void Grow();
 
   std::vector<value_type> slots_;  // a power of two, at most half in use
-  std::vector<uint64_t> used_;     // one bit a slot
   size_t size_ = 0;
   unsigned shift_ = 32;
+  bool hasFreeKey_ = false;
+  value_type freeKeyEntry_{kFree, 0};
 };
 
 // The 31-bit hash of an already case-folded word. The bytes count as signed 8-bit
