@@ -2,6 +2,10 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -41,10 +45,13 @@ constexpr std::string_view kAggregatorDomain = ".google.";
 // (the XML parser descends recursively).
 constexpr int kMaxDepth = 256;
 
+// `prefix` is lower case ASCII; letters of `s` match in either case.
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != prefix[i]) return false;
+  }
   return true;
 }
 
@@ -68,8 +75,9 @@ const Node* FirstChild(const Node* parent, std::string_view name) {
   return nullptr;
 }
 
-// The text of an element: its first child's when that is a CDATA section, else its own.
-std::string ElementText(const Node* n) {
+// The text of an element: its first child's when that is a CDATA section, else its own
+// (a view into the parsed document).
+std::string_view ElementText(const Node* n) {
   const Node* first = n->first_node();
   if (first && first->type() == rapidxml::node_cdata) return {first->value(), first->value_size()};
   return {n->value(), n->value_size()};
@@ -106,56 +114,81 @@ std::string DocumentAsUtf8(std::string_view page) {
   return std::string(page);  // UTF-8, ASCII, or undeclared (XML's default is UTF-8)
 }
 
-// The first `c` at or after `from`, or npos. Tags and the texts between them are
-// mostly short: the next 64 bytes are looked at eight at a time before the library's
-// search takes over.
-size_t FindByte(std::string_view s, size_t from, char c) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-  const size_t near = std::min(s.size(), from + 64);
-  size_t i = from;
-  for (; i + 8 <= near; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    const uint64_t x = word ^ pattern;  // a zero byte where `c` is
-    const uint64_t zero = (x - kOnes) & ~x & kHighs;  // the lowest mark is a true zero byte
-    if (zero) {
-      if constexpr (std::endian::native == std::endian::little) return i + (std::countr_zero(zero) >> 3);
-      for (;; ++i)
-        if (s[i] == c) return i;
+// Finds the angle brackets of a document 64 bytes at a time: for each block a bit
+// mask of its "<" and one of its ">" (16 bytes a compare where the processor has
+// SSE2, a byte at a time elsewhere), so that the search for the next bracket costs a
+// few instructions however long the text or tag in between.
+class BracketScanner {
+ public:
+  explicit BracketScanner(std::string_view s) : s_(s) {}
+
+  // The first `c` ('<' or '>') at or after `from`, or npos.
+  size_t Next(size_t from, char c) {
+    while (from < s_.size()) {
+      const size_t block = from & ~size_t{63};
+      if (block != block_) Load(block);
+      const uint64_t marks = (c == '<' ? open_ : close_) & (~uint64_t{0} << (from & 63));
+      if (marks) return block + static_cast<size_t>(std::countr_zero(marks));
+      from = block + 64;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  void Load(size_t block) {
+    block_ = block;
+    open_ = close_ = 0;
+    const size_t n = std::min<size_t>(64, s_.size() - block);
+    const char* p = s_.data() + block;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      open_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)))} << i;
+      close_ |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)))} << i;
+    }
+#endif
+    for (; i < n; ++i) {
+      open_ |= uint64_t{p[i] == '<'} << i;
+      close_ |= uint64_t{p[i] == '>'} << i;
     }
   }
-  for (; i < near; ++i)
-    if (s[i] == c) return i;
-  if (near >= s.size()) return std::string_view::npos;
-  const void* hit = std::memchr(s.data() + near, c, s.size() - near);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
-}
+
+  std::string_view s_;
+  size_t block_ = std::string_view::npos;
+  uint64_t open_ = 0, close_ = 0;
+};
 
 // Skips comments, CDATA sections, declarations and processing instructions, so that
-// markup inside them does not count. Jumps from one "<" to the next.
+// markup inside them does not count. Jumps from one bracket to the next.
 bool NestedTooDeep(std::string_view s) {
+  BracketScanner brackets(s);
   int depth = 0;
   size_t i = 0;
   while (i < s.size()) {
-    i = FindByte(s, i, '<');
+    i = brackets.Next(i, '<');
     if (i == std::string_view::npos) break;
-    const std::string_view rest = s.substr(i);
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
     auto skipTo = [&](std::string_view end) {
       const size_t e = s.find(end, i);
       i = e == std::string_view::npos ? s.size() : e + end.size();
     };
-    if (rest.starts_with("<!--")) {
-      skipTo("-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      skipTo("]]>");
-    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
-      skipTo(">");
-    } else if (rest.starts_with("</")) {
+    if (next == '!' || next == '?') {
+      const std::string_view rest = s.substr(i);
+      if (rest.starts_with("<!--")) {
+        skipTo("-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        skipTo("]]>");
+      } else {
+        const size_t close = brackets.Next(i, '>');
+        i = close == std::string_view::npos ? s.size() : close + 1;
+      }
+    } else if (next == '/') {
       --depth;
       ++i;
     } else {
-      const size_t close = FindByte(s, i, '>');
+      const size_t close = brackets.Next(i, '>');
       if (close == std::string_view::npos) break;
       if (s[close - 1] != '/' && ++depth > kMaxDepth) return true;
       i = close + 1;
@@ -201,12 +234,12 @@ std::string ResultLines(const std::vector<FeedItem>& items, SeenItems& seen, int
     data.source = it.source;
     data.date = it.date > 0 ? it.date : Now(now);
     data.category = -1;
-    lines += sources::FormatResultLine(data);
+    sources::AppendResultLine(lines, data);
   }
   return lines;
 }
 
-std::string TrimmedLink(const std::string& text) { return std::string(sources::Trim(text)); }
+std::string_view TrimmedLink(std::string_view text) { return sources::Trim(text); }
 
 }  // namespace
 

@@ -19,13 +19,6 @@ void AppendLineText(std::string& out, const std::string& text) {
   out.append(text, from, std::string::npos);
 }
 
-std::string LineText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendLineText(out, text);
-  return out;
-}
-
 // Appends `url` with blanks, controls, quotes and angle brackets percent-escaped.
 void AppendLineAddress(std::string& out, const std::string& url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -62,22 +55,19 @@ void AppendStamp(std::string& out, const std::tm& tm) {
 
 }  // namespace
 
-std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
-  std::string section;
-  if (sections && item.category >= 0 && static_cast<size_t>(item.category) < sections->size())
-    section = LineText((*sections)[item.category].name);
+void AppendResultLine(std::string& line, const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
   const time_t t = static_cast<time_t>(item.date);
   std::tm tm{};
   const bool dated = ::localtime_r(&t, &tm) != nullptr;
   // The format "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n" filled with
   // "<u>", source, "</u>", " : ", "", " : ", "<i>", section, "</i>", "<a href=\"", link,
   // "\">", title, "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->".
-  std::string line;
-  line.reserve(item.source.size() + item.url.size() + item.title.size() + section.size() + 96);
+  line.reserve(line.size() + item.source.size() + item.url.size() + item.title.size() + 128);
   line += "<u> ";
   AppendLineText(line, item.source);
   line += " </u> :    : <i> ";
-  line += section;
+  if (sections && item.category >= 0 && static_cast<size_t>(item.category) < sections->size())
+    AppendLineText(line, (*sections)[item.category].name);
   line += " </i><a href=\" ";
   AppendLineAddress(line, item.url);
   line += " \"> ";
@@ -85,6 +75,11 @@ std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData:
   line += " </a> <b> 0 </b> <!-- ARTDATE=\"";
   if (dated) AppendStamp(line, tm);
   line += "\" -->\n";
+}
+
+std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
+  std::string line;
+  AppendResultLine(line, item, sections);
   return line;
 }
 

@@ -18,5 +18,8 @@ namespace cv::sources {
 // "<" and ">" in title and source are written as entities, and the characters that
 // would end the address ('"', '<', '>', blanks, control characters) are %-escaped.
 std::string FormatResultLine(const CUrlData& item, const std::vector<CPaperData::CSection>* sections = nullptr);
+// The same line appended to `line` (a run of lines grows one string).
+void AppendResultLine(std::string& line, const CUrlData& item,
+                      const std::vector<CPaperData::CSection>* sections = nullptr);
 
 }  // namespace cv::sources
