@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,5 +352,7 @@ int main(int argc, char** argv) {
               static_cast<double>(corpus.bytes) / 1e6, kReviews, kCategories);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The mail files (the corpus again, about 55 MB) go with the run.
+  std::filesystem::remove_all(cv::PrivateTempFolder() + "bench-classify-mail/");
   return 0;
 }

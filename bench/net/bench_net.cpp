@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ constexpr int kPages = 1000;
 constexpr int kThreads = 8;
 constexpr size_t kPageSize = 50 * 1024;
 
+bool g_setupMade = false;
+
 struct Setup {
   std::string dir;
   std::unique_ptr<cv::testing::TestPki> pki;
@@ -45,6 +48,7 @@ struct Setup {
   std::string page;
 
   Setup() {
+    g_setupMade = true;
     dir = cv::PrivateTempFolder() + "bench-net-" + std::to_string(::getpid());
     cv::MakeDirs(dir);
     pki = std::make_unique<cv::testing::TestPki>(dir + "/ca.pem");
@@ -206,6 +210,12 @@ int main(int argc, char** argv) {
       if (library > 0) std::printf(", of the libcurl stack %.2fx", ref / library);
       std::printf("\n");
     }
+  }
+  if (g_setupMade) {  // the servers stop before their certificate files go
+    const std::string dir = TheSetup().dir;
+    TheSetup().plain.reset();
+    TheSetup().tls.reset();
+    std::filesystem::remove_all(dir);
   }
   return 0;
 }
