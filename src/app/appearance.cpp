@@ -1,0 +1,98 @@
+#include "app/appearance.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/command_state.h"
+#include "app/main_commands.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+std::string Lower(const std::string& s) {
+  std::string out;
+  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool HasWord(const std::string& lower, const char* word) { return lower.find(word) != std::string::npos; }
+
+bool IsFixedFace(const std::string& name) {
+  for (const char* f : kFixedFaces)
+    if (name == f) return true;
+  return false;
+}
+
+}  // namespace
+
+bool LooksSansSerif(const InstalledFace& face) {
+  if (face.fixedPitch || face.name.empty()) return false;
+  const std::string n = Lower(face.name);
+  if (HasWord(n, "mono") || HasWord(n, "code") || HasWord(n, "console") || HasWord(n, "courier")) return false;
+  if (HasWord(n, "sans")) return true;  // "Sans Serif" is a sans face
+  static const char* const kNotSans[] = {"serif", "roman", "times", "georgia", "garamond", "bodoni", "baskerville",
+                                         "palatino", "book", "script", "hand", "symbol", "dingbat", "emoji",
+                                         "math", "icon", "wingding", "webding", "fraktur", "cursive"};
+  for (const char* w : kNotSans)
+    if (HasWord(n, w)) return false;
+  return true;
+}
+
+std::vector<std::string> OtherPaneFaces(const std::vector<InstalledFace>& installed) {
+  std::vector<std::string> faces;
+  for (const auto& f : installed)
+    if (LooksSansSerif(f) && !IsFixedFace(f.name)) faces.push_back(f.name);
+  std::sort(faces.begin(), faces.end());
+  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+  if (faces.size() > kMaxOtherFaces) faces.resize(kMaxOtherFaces);
+  return faces;
+}
+
+std::string FaceToUse(const std::string& chosen, const std::vector<std::string>& installed) {
+  const std::string want = Lower(chosen);
+  for (const auto& f : installed)
+    if (Lower(f) == want) return f;
+  return {};
+}
+
+int LoadLookChoice() { return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "CBCGVisualManager", 0) != 0 ? 1 : 0; }
+
+AppearanceChange RunAppearanceCommand(int id, const std::vector<std::string>& otherFaces, int& lookChoice) {
+  if (id == kCmdLookOffice2003 || id == kCmdLookVS2005) {
+    lookChoice = id == kCmdLookVS2005 ? 1 : 0;
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "CBCGVisualManager", static_cast<uint32_t>(lookChoice));
+    return AppearanceChange::kLook;
+  }
+  if (IsTextSizeCommand(id)) {
+    g_Settings.pointSize = TextSizeOfCommand(id);
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "pointSize", static_cast<uint32_t>(g_Settings.pointSize));
+    return AppearanceChange::kFonts;
+  }
+  std::string face;
+  if (IsFixedFontCommand(id)) {
+    face = FixedFontOfCommand(id);
+  } else if (IsOtherFontCommand(id)) {
+    const size_t k = static_cast<size_t>(id - kCmdOtherFontFirst);
+    if (k >= otherFaces.size()) return AppearanceChange::kNone;
+    face = otherFaces[k];
+  } else {
+    return AppearanceChange::kNone;
+  }
+  g_Settings.fontFamily = face;
+  WriteRegistryString(RegRoot::CurrentUser, kProductKey, "fontFamily", face);
+  return AppearanceChange::kFonts;
+}
+
+SplitterColours SplitterColoursForLook(int lookChoice, const SplitterColours& desktop) {
+  if (lookChoice != 0) return desktop;
+  // The Office 2003 look's bar gradient: a light blue face, a deeper blue for the lines.
+  SplitterColours c;
+  c.face = Rgb(216, 231, 252);
+  c.shadow = Rgb(129, 169, 226);
+  c.highlight = Rgb(129, 169, 226);
+  return c;
+}
+
+}  // namespace cv
