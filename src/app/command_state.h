@@ -43,6 +43,7 @@ struct UiSnapshot {
 
   // The article list.
   int listRows = 0;                   // rows of the list control
+  int shownRow = -1;                  // the row the article pane shows
   int selectedRows = 0;
   bool focusedSelectedRow = false;    // a row that is both focused and selected
   bool firstSelectedLearned = false;  // the first selected row is marked as learned

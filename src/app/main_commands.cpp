@@ -179,6 +179,15 @@ const std::vector<MainMenuInfo>& MainMenu() {
 
 std::span<const int> ToolbarButtons() { return kToolbar; }
 
+namespace {
+constexpr int kMenuIdShift = 30000;
+constexpr int kLowCommands = 2000;  // commands below this keep their number (254)
+}  // namespace
+
+int MenuIdOfCommand(int command) { return command >= kMenuIdShift ? command - kMenuIdShift : command; }
+
+int CommandOfMenuId(int menuId) { return menuId >= kLowCommands ? menuId + kMenuIdShift : menuId; }
+
 std::string MenuLabel(const std::string& text) { return text.substr(0, text.find('\t')); }
 
 std::string MenuKey(const std::string& text) {

@@ -158,6 +158,12 @@ const std::vector<MainMenuInfo>& MainMenu();
 // The toolbar's buttons in order; 0 stands for a separator.
 std::span<const int> ToolbarButtons();
 
+// The toolkit takes item numbers below 32767 and keeps 4999..5999 for its own items: the
+// commands from 30000 up go to the toolkit 30000 lower (32782 -> 2782, 57607 -> 27607),
+// the ones below unchanged.
+int MenuIdOfCommand(int command);
+int CommandOfMenuId(int menuId);
+
 // The command's menu text without its key ("&Opzioni\tCtrl+O" -> "&Opzioni") and its key
 // ("Ctrl+O", "" when none).
 std::string MenuLabel(const std::string& text);

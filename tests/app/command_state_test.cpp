@@ -59,6 +59,25 @@ TEST(MainCommands, TablesAgree) {
   }
 }
 
+// Every command has a number the toolkit accepts for a menu item, none of its own
+// items, and comes back from it.
+TEST(MainCommands, MenuIdsRoundTrip) {
+  std::vector<int> all;
+  for (const auto& c : AllCommands()) all.push_back(c.id);
+  for (int id = kCmdOtherFontFirst; id <= kCmdOtherFontLast; ++id) all.push_back(id);
+  for (int id = kCmdColorMarkFirst; id <= kCmdColorMarkLast; ++id) all.push_back(id);
+  std::set<int> menuIds;
+  for (int id : all) {
+    const int m = MenuIdOfCommand(id);
+    EXPECT_GE(m, 0) << id;
+    EXPECT_LT(m, 0x7fff) << id;
+    EXPECT_FALSE(m >= 4999 && m <= 5999) << id;
+    EXPECT_EQ(CommandOfMenuId(m), id) << id;
+    menuIds.insert(m);
+  }
+  EXPECT_EQ(menuIds.size(), std::set<int>(all.begin(), all.end()).size());
+}
+
 TEST(MainCommands, MenuLabelAndKey) {
   EXPECT_EQ(MenuLabel("&Opzioni\tCtrl+O"), "&Opzioni");
   EXPECT_EQ(MenuKey("&Opzioni\tCtrl+O"), "Ctrl+O");

@@ -11,11 +11,12 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/options_dlg.h"
-#include "app/ui/standin_windows.h"
+#include "app/ui/main_frame.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
+#include "store/registry.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -79,7 +80,13 @@ void WxShellWindows::RemoveCrashMarker() {
 }
 
 void WxShellWindows::CreateMainWindow() {
-  frame_ = new StandInMainFrame([this] { RunAboutBox(); }, [this] { RunOptionsDialog(0); });
+  FrameServices services;
+  services.about = [this] { RunAboutBox(); };
+  services.options = [](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; };
+  services.requestRun = [this] {
+    if (requestRun_) requestRun_();
+  };
+  frame_ = new CMainFrame(std::move(services), {});
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) frame_ = nullptr;
     e.Skip();
@@ -115,9 +122,8 @@ void WxShellWindows::RegisterFileTypes() {
 int WxShellWindows::OpenFile(const std::string& path) {
   OpenFileSteps steps;
   steps.bringForward = [this] { BringForward(); };
-  steps.refreshTree = [this] {
-    if (frame_) frame_->RefreshSummary();
-  };
+  // The tree shows the imported review or filter once it is refreshed.
+  steps.refreshTree = [] {};
   steps.showManager = [](ShellFileKind kind) {
     LogLine(std::string("the ") + (kind == ShellFileKind::kReview ? "review" : "filter") +
             " manager is not part of this build: the import is shown in the main window only");
@@ -156,6 +162,8 @@ bool ShellApp::OnInit() {
   prompts_.FollowUnattended(&context_->state.unattended);
   connErr_ = std::make_unique<ShellConnErrPrompt>(&context_->state.unattended);
   SetConnErrPrompt(connErr_.get());
+  SetRunPrompts(&runPrompts_);
+  windows_.SetRunRequester([this] { RequestRun(); });
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;
@@ -194,6 +202,7 @@ int ShellApp::OnExit() {
     context_->database.closeModifiers.shiftDown = [shift] { return shift; };
     context_->Shutdown();
     SetConnErrPrompt(nullptr);
+    SetRunPrompts(nullptr);
     prompts_.FollowUnattended(nullptr);
     context_.reset();
   }
@@ -204,6 +213,17 @@ int ShellApp::OnExit() {
 }
 
 int ShellApp::FilterEvent(wxEvent& event) { return FenceEvent(event); }
+
+void ShellApp::RequestRun() {
+  if (!context_) return;
+  if (ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "RealoadedPapers", 0) == 0 &&
+      context_->libraries.RefreshCatalogue())
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "RealoadedPapers", 1);
+  // A run asked for by the user; the controller refuses it while another one works.
+  loop_.Post([this] {
+    if (context_) context_->controller->OnDogo(1);
+  });
+}
 
 int FenceEvent(wxEvent& event) {
   const void* printWindow = PrintProgressWindow();

@@ -13,11 +13,12 @@
 #include "app/ui/splash_wx.h"
 #include "net/conn_err.h"
 #include "net/ui/conn_err_dlg.h"
+#include "retrieval/ui/run_dialogs.h"
 #include "reviews/highlight.h"
 
 namespace cv {
 
-class StandInMainFrame;
+class CMainFrame;
 
 // The desktop's highlight colours and bell for the keyword highlighting.
 class WxHighlightHost : public HighlightHost {
@@ -65,12 +66,15 @@ class WxShellWindows : public ShellWindows {
   bool CloseMainWindow() override;
   void DestroyController() override {}
 
-  StandInMainFrame* Frame() const { return frame_; }
+  CMainFrame* Frame() const { return frame_; }
+  // How the main window asks for a download run (today's news).
+  void SetRunRequester(std::function<void()> request) { requestRun_ = std::move(request); }
 
  private:
   Prompts& prompts_;
-  StandInMainFrame* frame_ = nullptr;
+  CMainFrame* frame_ = nullptr;
   bool markerChecked_ = false;
+  std::function<void()> requestRun_;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody
@@ -93,6 +97,9 @@ class ShellApp : public wxApp {
   int OnRun() override;
   int OnExit() override;
   int FilterEvent(wxEvent& event) override;
+  // Today's news from the main window: the source catalogue is fetched once, the first
+  // time, and the run goes to the controller.
+  void RequestRun();
 
   int ExitCode() const { return exitCode_; }
   ShellContext* Context() const { return context_.get(); }
@@ -109,6 +116,7 @@ class ShellApp : public wxApp {
   std::unique_ptr<WxHighlightHost> highlight_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<ShellConnErrPrompt> connErr_;
+  WxRunPrompts runPrompts_;
   bool stopped_ = false;
   int exitCode_ = 0;
 };

@@ -15,14 +15,6 @@ namespace {
 
 wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 
-// "Tahoma", or "Arial" where Tahoma is not installed.
-wxFont NoticeFont(double points, bool bold) {
-  const wxString face = wxFontEnumerator::IsValidFacename("Tahoma") ? "Tahoma" : "Arial";
-  wxFont font(wxFontInfo(points).FaceName(face).Bold(bold));
-  font.SetFractionalPointSize(points);
-  return font;
-}
-
 wxStaticText* Label(wxWindow* parent, int id, const wxString& text, const wxFont& font, int wrap) {
   auto* label = new wxStaticText(parent, id, text);
   label->SetFont(font);
@@ -31,6 +23,19 @@ wxStaticText* Label(wxWindow* parent, int id, const wxString& text, const wxFont
 }
 
 }  // namespace
+
+wxFont NoticeFont(double points, bool bold) {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  for (const char* face : {"Tahoma", "Arial"}) {
+    if (wxFontEnumerator::IsValidFacename(face)) {
+      font.SetFaceName(face);
+      break;
+    }
+  }
+  font.SetFractionalPointSize(points);
+  font.SetWeight(bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+  return font;
+}
 
 ConnErrWindow::ConnErrWindow(wxWindow* parent, CConnErrDlg& notice)
     : wxDialog(parent, wxID_ANY, Utf8(ConnErrTexts::kCaption)),

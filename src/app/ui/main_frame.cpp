@@ -1,0 +1,581 @@
+#include "app/ui/main_frame.h"
+
+#include <wx/artprov.h>
+#include <wx/display.h>
+#include <wx/fontenum.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "app/appearance.h"
+#include "app/ui/splash_wx.h"
+#include "classify/ui/float_category.h"
+#include "platform/cp1252.h"
+#include "platform/input_fence.h"
+#include "platform/string_table.h"
+#include "retrieval/run_progress.h"
+#include "store/options_data.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+constexpr RegRoot kUser = RegRoot::CurrentUser;
+
+wxString Utf8(const std::string& text) { return wxString::FromUTF8(text); }
+wxString Res(int id) { return Utf8(Cp1252ToUtf8(LoadResString(id))); }
+
+// The string-table texts that size the status panes, and the toolbar's name.
+constexpr int kTextPositionPane = 247;
+constexpr int kTextFindPane = 254;
+constexpr int kTextCaption = 623;
+constexpr int kTextToolbar = 710;
+
+// The desktop's icons of the toolbar's buttons.
+const char* IconOf(int command) {
+  switch (command) {
+    case kCmdTodaysNews: return "mail-send-receive";
+    case kCmdNewQuery: return "document-new";
+    case kCmdNewView: return "folder-new";
+    case kCmdPrint: return "document-print";
+    case kCmdSendMail: return "mail-send";
+    case kCmdFindInArchive: return "edit-find";
+    case kCmdDelete: return "edit-delete";
+    case kCmdManageQueries: return "emblem-documents";
+    case kCmdManageViews: return "document-properties";
+    case kCmdTextOnly: return "format-justify-fill";
+    case kCmdCategoryWindowButton: return "applications-graphics";
+    case kCmdZoom: return "zoom-fit-best";
+    case kCmdHome: return "go-home";
+    case kCmdHelp: return "help-browser";
+    default: return "image-missing";
+  }
+}
+
+bool IsFrameCommand(int id) {
+  return FindCommand(id) != nullptr || IsColorMarkCommand(id) || IsOtherFontCommand(id);
+}
+
+bool IsCheckable(int id) {
+  if (IsOtherFontCommand(id)) return true;
+  const CommandInfo* info = FindCommand(id);
+  return info && info->kind != CommandKind::kNormal;
+}
+
+ScreenRect ToScreenRect(const wxRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+wxRect ToWxRect(const ScreenRect& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The splitters' colours for a look, from the desktop's.
+CNSplit::Colours LookColours(int look) {
+  const CNSplit::Colours desktop = CNSplit::DesktopColours();
+  auto ref = [](const wxColour& c) { return Rgb(c.Red(), c.Green(), c.Blue()); };
+  auto wx = [](ColorRef r) { return wxColour(r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF); };
+  const SplitterColours c = SplitterColoursForLook(look, {ref(desktop.highlight), ref(desktop.shadow), ref(desktop.face)});
+  return {wx(c.highlight), wx(c.shadow), wx(c.face)};
+}
+
+std::vector<std::string> InstalledPaneFaces() {
+  const wxArrayString all = wxFontEnumerator::GetFacenames();
+  const wxArrayString fixed = wxFontEnumerator::GetFacenames(wxFONTENCODING_SYSTEM, true);
+  std::vector<InstalledFace> faces;
+  for (const wxString& f : all) faces.push_back({f.utf8_string(), fixed.Index(f) != wxNOT_FOUND});
+  return OtherPaneFaces(faces);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
+    : wxFrame(nullptr, wxID_ANY, "Clipdesk - " + Res(kTextCaption)), services_(std::move(services)) {
+  SetIcons(ProgramIcons());
+  SetName("Clipvane");
+  lookChoice_ = LoadLookChoice();
+  fontNames_ = InstalledPaneFaces();
+
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+
+  // A real tree pane opens the article panes when it selects its first item; with the
+  // stand-in the frame opens them itself, as the tree would for a review.
+  const bool standInTree = !panes.tree;
+  layout_ = std::make_unique<PaneLayout>(
+      this, std::move(panes), InitialTreeWidth(ReadRegistryDword(kUser, kProductKey, "cxLeftPane", 0)));
+  layout_->SetColours(LookColours(lookChoice_));
+  clickFilter_ = std::make_unique<PaneClickFilter>();
+
+  // A window kept from a larger display never opens larger than this one.
+  ScreenRect place{0, 0, FromDIP(1100), FromDIP(760)};
+  FitRectToScreen(place, Screen());
+  SetSize(ToWxRect(place));
+  SetMinSize(wxSize(350, 350));
+  Centre();
+  lastRect_ = ToScreenRect(GetRect());
+
+  BindCommands();
+  RegisterOwnHandlers();
+  // The categories window takes its place once the frame has its own.
+  CallAfter([this, standInTree] {
+    if (standInTree && !GetListView()) OpenArticlePanes(kPaneModeReview);
+    CreateCategoryWindow();
+  });
+}
+
+CMainFrame::~CMainFrame() {
+  closing_ = true;
+  clickFilter_.reset();
+  // The panes go while the frame and the tracker they report to still exist.
+  if (layout_) {
+    wxWindow* panes = layout_->MainSplitter();
+    layout_.reset();
+    panes->Destroy();
+  }
+}
+
+// ---- building ----
+
+wxMenu* CMainFrame::BuildMenu(const std::vector<MainMenuEntry>& items) {
+  auto* menu = new wxMenu;
+  for (const auto& e : items) {
+    switch (e.type) {
+      case MainMenuEntry::Type::kSeparator: menu->AppendSeparator(); break;
+      case MainMenuEntry::Type::kSubmenu: menu->AppendSubMenu(BuildMenu(e.items), Utf8(e.text)); break;
+      case MainMenuEntry::Type::kFontPlaceholder: {
+        // The faces found on the system follow the fixed four after a separator.
+        faceMenu_ = menu;
+        menu->AppendSeparator();
+        for (size_t k = 0; k < fontNames_.size(); ++k)
+          menu->AppendCheckItem(MenuIdOfCommand(kCmdOtherFontFirst + static_cast<int>(k)), Utf8(fontNames_[k]));
+        break;
+      }
+      case MainMenuEntry::Type::kCommand: {
+        const CommandInfo* info = FindCommand(e.command);
+        const wxString text = Utf8(e.text.empty() ? info->text : e.text);
+        const wxString help = Utf8(info->tip);
+        // Choices are check items: a face or size the menu does not list leaves all unmarked.
+        const int id = MenuIdOfCommand(e.command);
+        if (info->kind == CommandKind::kNormal) menu->Append(id, text, help);
+        else menu->AppendCheckItem(id, text, help);
+        break;
+      }
+    }
+  }
+  return menu;
+}
+
+void CMainFrame::BuildMenus() {
+  auto* bar = new wxMenuBar;
+  for (const auto& m : MainMenu()) bar->Append(BuildMenu(m.items), Utf8(m.title));
+  SetMenuBar(bar);
+  // The keys no menu item shows.
+  std::vector<wxAcceleratorEntry> entries;
+  for (const auto& a : FrameAccelerators()) {
+    wxAcceleratorEntry entry;
+    if (entry.FromString(a.keys))
+      entries.emplace_back(entry.GetFlags(), entry.GetKeyCode(), MenuIdOfCommand(a.command));
+  }
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+void CMainFrame::BuildToolBar() {
+  wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+  bar->SetName(Res(kTextToolbar));
+  bar->SetLabel(Res(kTextToolbar));
+  const wxSize icon = FromDIP(wxSize(24, 24));
+  bar->SetToolBitmapSize(icon);
+  for (int id : ToolbarButtons()) {
+    if (id == 0) {
+      bar->AddSeparator();
+      continue;
+    }
+    const CommandInfo* info = FindCommand(id);
+    const wxItemKind kind = info->kind == CommandKind::kNormal ? wxITEM_NORMAL : wxITEM_CHECK;
+    bar->AddTool(MenuIdOfCommand(id), Utf8(info->tip), wxArtProvider::GetBitmapBundle(IconOf(id), wxART_TOOLBAR, icon),
+                 Utf8(info->tip), kind);
+  }
+  bar->Realize();
+}
+
+void CMainFrame::BuildStatusBar() {
+  wxStatusBar* bar = CreateStatusBar(3);
+  wxClientDC dc(bar);
+  dc.SetFont(bar->GetFont());
+  const int pad = FromDIP(16);
+  const int widths[] = {-1, dc.GetTextExtent(Res(kTextPositionPane)).x + pad,
+                        dc.GetTextExtent(Res(kTextFindPane)).x + pad};
+  bar->SetStatusWidths(3, widths);
+  bar->Bind(wxEVT_LEFT_DCLICK, &CMainFrame::OnStatusDoubleClick, this);
+}
+
+void CMainFrame::BindCommands() {
+  Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+  Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
+  Bind(wxEVT_SET_FOCUS, &CMainFrame::OnSetFocus, this);
+  Bind(wxEVT_MOVE, &CMainFrame::OnMove, this);
+  Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+  Bind(wxEVT_ICONIZE, &CMainFrame::OnIconize, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    e.Skip();
+    if (closing_ || !GetStatusBar()) return;
+    // The article position while the list pane exists; otherwise the pane keeps its text.
+    UiSnapshot ui = Snapshot();
+    if (GetListView() && ui.listRows > 0) SetArticlePosition(ui.shownRow, ui.listRows);
+  });
+}
+
+void CMainFrame::RegisterOwnHandlers() {
+  SetCommandHandler(kCmdAbout, [this](int) {
+    if (services_.about) services_.about();
+  });
+  SetCommandHandler(kCmdOptions, [this](int) {
+    WithCategoriesHidden([this] {
+      if (services_.options) services_.options(0);
+    });
+    RebuildPaneFonts();
+  });
+  SetCommandHandler(kCmdAutomation, [this](int) {
+    WithCategoriesHidden([this] {
+      if (services_.options) services_.options(2);
+    });
+  });
+  SetCommandHandler(kCmdTodaysNews, [this](int) {
+    // The categories window comes back with the activation after the run.
+    if (categories_) categories_->Hide();
+    scheduledRun_ = false;
+    if (services_.requestRun) services_.requestRun();
+  });
+  SetCommandHandler(kCmdExit, [this](int) { Close(); });
+  SetCommandHandler(kCmdToolBar, [this](int) {
+    if (wxToolBar* bar = GetToolBar()) {
+      bar->Show(!bar->IsShown());
+      SendSizeEvent();
+    }
+  });
+  SetCommandHandler(kCmdStatusBar, [this](int) {
+    if (wxStatusBar* bar = GetStatusBar()) {
+      bar->Show(!bar->IsShown());
+      SendSizeEvent();
+    }
+  });
+  SetCommandHandler(kCmdCategoryWindow, [this](int) { ToggleCategoryWindow(); });
+  SetCommandHandler(kCmdCategoryWindowButton, [this](int) { ToggleCategoryWindow(); });
+  const Handler appearance = [this](int id) { OnAppearance(id); };
+  SetCommandHandler(kCmdLookOffice2003, appearance);
+  SetCommandHandler(kCmdLookVS2005, appearance);
+  SetCommandRange(kCmdFontArial, kCmdFontVerdana, appearance);
+  SetCommandRange(kCmdTextSizeFirst, kCmdTextSizeLast, appearance);
+  if (!fontNames_.empty())
+    SetCommandRange(kCmdOtherFontFirst, kCmdOtherFontFirst + static_cast<int>(fontNames_.size()) - 1, appearance);
+}
+
+// ---- commands ----
+
+void CMainFrame::SetCommandHandler(int command, Handler handler) { handlers_[command] = std::move(handler); }
+
+void CMainFrame::SetCommandRange(int first, int last, Handler handler) {
+  ranges_.emplace_back(first, last, std::move(handler));
+}
+
+bool CMainFrame::HasHandler(int command) const {
+  if (handlers_.count(command)) return true;
+  for (const auto& [first, last, h] : ranges_)
+    if (command >= first && command <= last) return true;
+  return false;
+}
+
+bool CMainFrame::RunCommand(int command) {
+  if (firstTarget_ && firstTarget_(command)) return true;
+  const CommandState state = StateOf(command);
+  if (state.enabled.has_value() && !*state.enabled) return false;
+  if (auto it = handlers_.find(command); it != handlers_.end()) {
+    it->second(command);
+    return true;
+  }
+  for (const auto& [first, last, h] : ranges_) {
+    if (command >= first && command <= last) {
+      h(command);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+  const int id = CommandOfMenuId(event.GetId());
+  if (!IsFrameCommand(id)) {
+    event.Skip();
+    return;
+  }
+  if (!RunCommand(id)) event.Skip();
+}
+
+FocusArea CMainFrame::FocusNow() const {
+  wxWindow* focus = wxWindow::FindFocus();
+  if (!focus || wxGetTopLevelParent(focus) != this) return FocusArea::kNone;
+  CNView* pane = CNView::PaneOf(focus);
+  if (pane && pane == GetTreeView()) return FocusArea::kTree;
+  if (pane && pane == GetListView()) return FocusArea::kList;
+  if (pane && pane == GetDescView()) return FocusArea::kArticle;
+  return FocusArea::kOther;
+}
+
+UiSnapshot CMainFrame::Snapshot() const {
+  UiSnapshot ui;
+  ui.mainSplitter = layout_ != nullptr;
+  ui.treePane = GetTreeView() && !dynamic_cast<PlaceholderPane*>(GetTreeView());
+  ui.rightSplitter = GetListView() != nullptr && !dynamic_cast<PlaceholderPane*>(GetListView());
+  ui.focus = FocusNow();
+  ui.printRunning = PrintProgressWindow() != nullptr;
+  ui.showTextOnly = g_Settings.showTextOnly.load() == 1;
+  ui.showCategories = showCategories_;
+  ui.toolBarShown = GetToolBar() && GetToolBar()->IsShown();
+  ui.statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
+  ui.lookChoice = lookChoice_;
+  ui.fontFamily = Cp1252ToUtf8(g_Settings.fontFamily);
+  ui.pointSize = g_Settings.pointSize;
+  ui.fontNames = fontNames_;
+  if (services_.describe) services_.describe(ui);
+  ui.handled = [this](int id) { return HasHandler(id); };
+  return ui;
+}
+
+void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+  const int id = CommandOfMenuId(event.GetId());
+  if (!IsFrameCommand(id)) {
+    event.Skip();
+    return;
+  }
+  const CommandState state = StateOf(id);
+  if (state.enabled) event.Enable(*state.enabled);
+  if (state.checked && IsCheckable(id)) event.Check(*state.checked);
+  if (state.text) event.SetText(Utf8(*state.text));
+}
+
+// ---- panes ----
+
+void CMainFrame::OpenArticlePanes(int mode) {
+  int height = GetSize().y;
+  if (IsMaximized() || IsIconized()) height = std::max(height, FromDIP(600));
+  layout_->OpenArticlePanes(mode, ListPaneHeight(height, false));
+}
+
+void CMainFrame::CloseArticlePanes() { layout_->CloseArticlePanes(); }
+
+// ---- categories window ----
+
+void CMainFrame::CreateCategoryWindow() {
+  if (categories_ || closing_) return;
+  showCategories_ = CategoryWindowWanted(ReadRegistryString(kUser, kProductKey, "bShowCategories"));
+  const bool stored = !ReadRegistryString(kUser, kProductKey, "bShowCategories").empty();
+  ScreenRect rect;
+  rect.left = static_cast<int>(ReadRegistryDword(kUser, kProductKey, "categListLeft", 0));
+  rect.top = static_cast<int>(ReadRegistryDword(kUser, kProductKey, "categListTop", 0));
+  rect.right = static_cast<int>(ReadRegistryDword(kUser, kProductKey, "categListRight", 0));
+  rect.bottom = static_cast<int>(ReadRegistryDword(kUser, kProductKey, "categListBottom", 0));
+  const ScreenRect place = CategoryWindowPlace(stored, rect, ToScreenRect(GetRect()), Screen());
+  CFloatCategory::Hooks hooks;
+  hooks.setCategory = [this](int32_t category) {
+    if (services_.setCategory) services_.setCategory(category);
+  };
+  hooks.focusList = [this] {
+    if (CNView* list = GetListView()) list->SetFocus();
+  };
+  hooks.closed = [this] { showCategories_ = false; };
+  categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
+  if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
+  followReady_ = true;
+  lastRect_ = ToScreenRect(GetRect());
+}
+
+void CMainFrame::ShowCategoryWindow(bool show) {
+  if (!showCategories_ || !categories_ || IsIconized()) return;
+  if (show) categories_->ShowWithoutActivating();
+  else categories_->Hide();
+}
+
+void CMainFrame::WithCategoriesHidden(const std::function<void()>& dialog) {
+  ShowCategoryWindow(false);
+  dialog();
+  ShowCategoryWindow(true);
+}
+
+void CMainFrame::ToggleCategoryWindow() {
+  if (!categories_) CreateCategoryWindow();
+  if (showCategories_) categories_->Hide();
+  else categories_->ShowWithoutActivating();
+  showCategories_ = !showCategories_;
+}
+
+void CMainFrame::FollowWithCategories(bool sizing) {
+  const ScreenRect now = ToScreenRect(GetRect());
+  if (categories_ && followReady_ && !IsIconized() && !IsMaximized() && now != lastRect_) {
+    const ScreenRect window = ToScreenRect(categories_->GetRect());
+    const ScreenRect moved = sizing ? FollowFrameSize(window, lastRect_, now, Screen())
+                                    : FollowFrameMove(window, lastRect_, now, Screen());
+    if (moved != window) categories_->SetSize(ToWxRect(moved));
+  }
+  if (!IsIconized() && !IsMaximized()) lastRect_ = now;
+}
+
+void CMainFrame::OnMove(wxMoveEvent& event) {
+  event.Skip();
+  FollowWithCategories(false);
+}
+
+void CMainFrame::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  FollowWithCategories(true);
+}
+
+void CMainFrame::OnIconize(wxIconizeEvent& event) {
+  event.Skip();
+  // Restored alone while a run's progress window is minimised: stays disabled.
+  if (!event.IsIconized() && g_bKeepFrameEnabled.load() == 0) Disable();
+  if (event.IsIconized() && categories_) categories_->Hide();
+}
+
+void CMainFrame::OnActivate(wxActivateEvent& event) {
+  event.Skip();
+  if (closing_) return;
+  ActivationFacts facts;
+  facts.active = event.GetActive();
+  facts.wanted = showCategories_;
+  facts.exists = categories_ != nullptr;
+  facts.runBusy = services_.runBusy && services_.runBusy();
+  if (!event.GetActive()) {
+    panes_.FrameDeactivated();
+    // Where the activation went is known only afterwards: the categories window itself
+    // keeps it shown.
+    CallAfter([this, facts]() mutable {
+      if (closing_ || IsActive()) return;
+      facts.minimised = IsIconized();
+      facts.printOpen = PrintProgressWindow() != nullptr;
+      facts.otherIsCompanion = categories_ && categories_->IsActive();
+      if (CompanionAfterActivation(facts) == CompanionAction::kHide) categories_->Hide();
+    });
+    return;
+  }
+  if (const void* print = PrintProgressWindow()) {
+    // While a print runs its progress window keeps the activation and the focus.
+    auto* w = static_cast<wxWindow*>(const_cast<void*>(print));
+    w->Raise();
+    w->SetFocus();
+    return;
+  }
+  if (!panes_.FrameActivated(panes_.Active() != nullptr, GetTreeView())) return;
+  facts.minimised = IsIconized();
+  facts.printOpen = false;
+  switch (CompanionAfterActivation(facts)) {
+    case CompanionAction::kShow: categories_->ShowWithoutActivating(); break;
+    case CompanionAction::kHide: categories_->Hide(); break;
+    case CompanionAction::kLeave: break;
+  }
+}
+
+void CMainFrame::OnSetFocus(wxFocusEvent& event) {
+  if (auto* pane = dynamic_cast<CNView*>(panes_.Active())) {
+    pane->SetFocus();
+    return;
+  }
+  event.Skip();
+}
+
+// ---- status bar ----
+
+void CMainFrame::SetArticlePosition(int shownRow, int rowCount) {
+  const wxString text = Utf8(ArticlePositionText(shownRow, rowCount));
+  if (GetStatusBar() && GetStatusBar()->GetStatusText(kStatusPosition) != text)
+    SetStatusText(text, kStatusPosition);
+}
+
+void CMainFrame::OnStatusDoubleClick(wxMouseEvent& event) {
+  wxStatusBar* bar = GetStatusBar();
+  wxRect r;
+  if (bar && bar->GetFieldRect(kStatusFind, r) && r.Contains(event.GetPosition())) RunCommand(kCmdFindPane);
+  event.Skip();
+}
+
+// ---- runs ----
+
+void CMainFrame::RunEnded() {
+  CallAfter([this] {
+    const int days = g_Options.backupDays >= 1 && g_Options.backupDays <= 356 ? g_Options.backupDays : 14;
+    const bool busy = services_.runBusy && services_.runBusy();
+    if (ArchiveDue(g_Options.lastBackup, days, static_cast<int64_t>(std::time(nullptr)), busy) &&
+        services_.autoArchive)
+      services_.autoArchive();
+  });
+}
+
+// ---- appearance ----
+
+void CMainFrame::RebuildPaneFonts() {
+  if (services_.updatePaneFonts) services_.updatePaneFonts();
+  if (categories_) categories_->UpdateFont();
+}
+
+void CMainFrame::OnAppearance(int command) {
+  switch (RunAppearanceCommand(command, fontNames_, lookChoice_)) {
+    case AppearanceChange::kFonts: RebuildPaneFonts(); break;
+    case AppearanceChange::kLook: {
+      layout_->SetColours(LookColours(lookChoice_));
+      if (services_.applyLook) services_.applyLook(lookChoice_);
+      Refresh();
+      break;
+    }
+    case AppearanceChange::kNone: break;
+  }
+}
+
+// ---- placement and close ----
+
+ScreenMetrics CMainFrame::Screen() const {
+  int index = wxDisplay::GetFromWindow(this);
+  if (index == wxNOT_FOUND) index = 0;
+  const wxRect primary = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+  ScreenMetrics s;
+  s.width = primary.GetRight() + 1;
+  s.height = primary.GetBottom() + 1;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    const wxRect g = wxDisplay(i).GetGeometry();
+    s.virtualLeft = std::min(s.virtualLeft, g.x);
+    s.virtualTop = std::min(s.virtualTop, g.y);
+  }
+  return s;
+}
+
+bool CMainFrame::SavePlacement() {
+  if (layout_ && GetTreeView()) {
+    const int width = layout_->TreeWidth();
+    if (width > 0) WriteRegistryDword(kUser, kProductKey, "cxLeftPane", static_cast<uint32_t>(width));
+  }
+  if (PrintProgressWindow()) return false;
+  WriteRegistryString(kUser, kProductKey, "bShowCategories", showCategories_ ? "yes" : "no");
+  if (categories_) {
+    const ScreenRect r = ToScreenRect(categories_->GetRect());
+    if (!r.Empty()) {
+      WriteRegistryDword(kUser, kProductKey, "categListLeft", static_cast<uint32_t>(r.left));
+      WriteRegistryDword(kUser, kProductKey, "categListTop", static_cast<uint32_t>(r.top));
+      WriteRegistryDword(kUser, kProductKey, "categListRight", static_cast<uint32_t>(r.right));
+      WriteRegistryDword(kUser, kProductKey, "categListBottom", static_cast<uint32_t>(r.bottom));
+    }
+  }
+  return true;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (!SavePlacement() && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  closing_ = true;
+  event.Skip();
+}
+
+}  // namespace cv

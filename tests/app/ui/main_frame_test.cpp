@@ -1,0 +1,307 @@
+// The main window on screen (Xvfb): its menus, toolbar and status bar, the panes in
+// their splitters and the active pane, the appearance commands, the categories window,
+// and what closing stores. Photographs go into the build folder.
+#include "app/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/wx.h>
+
+#include <set>
+
+#include "app/main_commands.h"
+#include "classify/categories.h"
+#include "classify/ui/float_category.h"
+#include "gui_test_environment.h"
+#include "platform/folders.h"
+#include "screenshot.h"
+#include "store/options_data.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+constexpr RegRoot kUser = RegRoot::CurrentUser;
+
+void Photograph(wxWindow* window, const std::string& name) { test::Photograph(window, CV_SCREENSHOT_DIR, name); }
+
+// A pane of another kind than CNView, as the tree, list and article panes may be.
+struct PlainPane : wxPanel {
+  explicit PlainPane(wxWindow* parent) : wxPanel(parent) {
+    edit = new wxTextCtrl(this, wxID_ANY, "testo");
+    auto* s = new wxBoxSizer(wxVERTICAL);
+    s->Add(edit, 1, wxEXPAND);
+    SetSizer(s);
+  }
+  wxTextCtrl* edit;
+};
+
+struct Frame : ::testing::Test {
+  void SetUp() override {
+    WriteRegistryDword(kUser, kProductKey, "cxLeftPane", 240);
+    TheCategories().Load(DataFolder());
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    test::PumpEvents(50);
+  }
+  CMainFrame* Open(FrameServices services = {}, PaneLayout::Factories panes = {}) {
+    frame = new CMainFrame(std::move(services), std::move(panes));
+    frame->Show();
+    test::PumpEvents(200);
+    return frame;
+  }
+  // The state the menus would show for a command now.
+  wxUpdateUIEvent Update(int id) {
+    wxUpdateUIEvent e(MenuIdOfCommand(id));
+    e.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(e);
+    return e;
+  }
+  CMainFrame* frame = nullptr;
+};
+
+// Commands that only the panes' own menus show.
+const std::set<int> kContextOnly = {kCmdTodaysNewsForView, kCmdAllNews, kCmdBrowseWeb, kCmdSaveAs,
+                                    kCmdLearn,             kCmdUnlearn, kCmdLearnState, kCmdClassifyNow};
+
+TEST_F(Frame, OpensWithMenusToolbarStatusBarAndThreePanes) {
+  Open();
+  EXPECT_EQ(frame->GetTitle(), wxString::FromUTF8("Clipdesk - Rassegna stampa"));
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->GetMenuCount(), MainMenu().size());
+  EXPECT_EQ(bar->GetMenuLabelText(2), "Visualizza");
+  // Every command of the tables has its menu item, button or key.
+  for (const auto& c : AllCommands()) {
+    if (*c.text) {
+      EXPECT_TRUE(bar->FindItem(MenuIdOfCommand(c.id)) || kContextOnly.count(c.id)) << c.text;
+    }
+  }
+  wxToolBar* tools = frame->GetToolBar();
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->GetToolsCount(), ToolbarButtons().size());
+  EXPECT_EQ(tools->GetName(), "Barra pulsanti");
+  ASSERT_NE(frame->GetStatusBar(), nullptr);
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 3);
+  // The status panes are as wide as their sizing texts.
+  wxRect position;
+  ASSERT_TRUE(frame->GetStatusBar()->GetFieldRect(CMainFrame::kStatusPosition, position));
+  EXPECT_GT(position.width, frame->GetStatusBar()->GetTextExtent("Articolo 99999 of 99999.").x);
+
+  // The tree column takes the stored width; with stand-in panes all three slots show.
+  ASSERT_NE(frame->GetTreeView(), nullptr);
+  EXPECT_EQ(frame->Panels().TreeWidth(), 240);
+  frame->OpenArticlePanes(kPaneModeReview);
+  test::PumpEvents(100);
+  ASSERT_NE(frame->GetListView(), nullptr);
+  ASSERT_NE(frame->GetDescView(), nullptr);
+  EXPECT_GT(frame->GetListView()->GetSize().y, 50);
+  EXPECT_GT(frame->GetDescView()->GetSize().y, frame->GetListView()->GetSize().y);
+  frame->SetStatusText("Pronto", CMainFrame::kStatusMessage);
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  // Buttons of commands the program cannot run yet are disabled; the others not.
+  EXPECT_FALSE(tools->GetToolEnabled(MenuIdOfCommand(kCmdNewQuery)));
+  EXPECT_FALSE(tools->GetToolEnabled(MenuIdOfCommand(kCmdDelete)));
+  EXPECT_TRUE(tools->GetToolEnabled(MenuIdOfCommand(kCmdTodaysNews)));
+  EXPECT_TRUE(tools->GetToolEnabled(MenuIdOfCommand(kCmdCategoryWindowButton)));
+  Photograph(frame, "main_window");
+}
+
+TEST_F(Frame, CommandsWithoutTheirHandlerAreDisabledAndContextTextsFollow) {
+  Open();
+  EXPECT_FALSE(Update(kCmdReload).GetEnabled());
+  EXPECT_FALSE(Update(kCmdManageQueries).GetEnabled());  // its handler comes with the review commands
+  EXPECT_TRUE(Update(kCmdOptions).GetEnabled());
+  EXPECT_TRUE(Update(kCmdAbout).GetEnabled());
+  EXPECT_TRUE(Update(kCmdTodaysNews).GetEnabled());
+  // The print command's text follows the selection even while it cannot run.
+  frame->SetFocus();
+  test::PumpEvents(50);
+  const wxUpdateUIEvent print = Update(kCmdPrint);
+  EXPECT_FALSE(print.GetEnabled());
+  // A handler added later enables its command; a key of a disabled command runs nothing.
+  int ran = 0;
+  EXPECT_FALSE(frame->RunCommand(kCmdManageQueries));
+  frame->SetCommandHandler(kCmdManageQueries, [&](int) { ++ran; });
+  EXPECT_TRUE(Update(kCmdManageQueries).GetEnabled());
+  wxCommandEvent key(wxEVT_MENU, MenuIdOfCommand(kCmdManageQueries));
+  frame->GetEventHandler()->ProcessEvent(key);
+  EXPECT_EQ(ran, 1);
+  // The tree pane sees every command first.
+  frame->SetFirstCommandTarget([](int id) { return id == kCmdManageQueries; });
+  EXPECT_TRUE(frame->RunCommand(kCmdManageQueries));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST_F(Frame, AcceleratorsAllParse) {
+  for (const auto& a : FrameAccelerators()) {
+    wxAcceleratorEntry entry;
+    EXPECT_TRUE(entry.FromString(a.keys)) << a.keys;
+  }
+}
+
+TEST_F(Frame, AppearanceCommandsMarkAndStoreTheirChoice) {
+  Open();
+  g_Settings.pointSize = 85;
+  g_Settings.fontFamily = "Tahoma";
+  EXPECT_TRUE(frame->RunCommand(40190));
+  EXPECT_EQ(g_Settings.pointSize, 110);
+  EXPECT_TRUE(Update(40190).GetChecked());
+  EXPECT_FALSE(Update(40187).GetChecked());
+  EXPECT_TRUE(frame->RunCommand(kCmdFontVerdana));
+  EXPECT_EQ(ReadRegistryString(kUser, kProductKey, "fontFamily"), "Verdana");
+  EXPECT_TRUE(Update(kCmdFontVerdana).GetChecked());
+  EXPECT_TRUE(frame->RunCommand(kCmdLookVS2005));
+  EXPECT_EQ(ReadRegistryDword(kUser, kProductKey, "CBCGVisualManager", 0), 1u);
+  EXPECT_TRUE(Update(kCmdLookVS2005).GetChecked());
+  // The Office 2003 look paints the splitters in its own colours.
+  const wxColour desktopFace = frame->Panels().MainSplitter()->GetColours().face;
+  EXPECT_TRUE(frame->RunCommand(kCmdLookOffice2003));
+  EXPECT_NE(frame->Panels().MainSplitter()->GetColours().face, desktopFace);
+  // The faces found on the system follow the four fixed ones.
+  ASSERT_NE(frame->FaceMenu(), nullptr);
+  EXPECT_EQ(frame->FaceMenu()->GetMenuItemCount(), 5 + frame->FontNames().size());
+  if (!frame->FontNames().empty()) {
+    EXPECT_TRUE(frame->RunCommand(kCmdOtherFontFirst));
+    EXPECT_EQ(g_Settings.fontFamily, frame->FontNames()[0]);
+  }
+  g_Settings.pointSize = 85;
+  g_Settings.fontFamily = "Tahoma";
+}
+
+// A click into a pane makes it the active pane; the pane that loses it is told.
+TEST_F(Frame, ActivePaneFollowsClicksAndFocus) {
+  PlainPane* list = nullptr;
+  PaneLayout::Factories panes;
+  panes.list = [&](wxWindow* parent) { return list = new PlainPane(parent); };
+  Open({}, std::move(panes));
+  frame->OpenArticlePanes(kPaneModeFilter);
+  test::PumpEvents(100);
+  ASSERT_NE(list, nullptr);
+  CNView* listPane = frame->GetListView();
+  ASSERT_NE(listPane, nullptr);
+  EXPECT_EQ(listPane->Content(), list);  // a plain window is wrapped in a pane
+
+  auto click = [](wxWindow* w) {
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(down);
+  };
+  click(frame->GetTreeView());
+  EXPECT_EQ(frame->Panes().Active(), frame->GetTreeView());
+  click(list->edit);
+  EXPECT_EQ(frame->Panes().Active(), listPane);
+  // Closing the article panes while the list is active leaves no active pane.
+  frame->CloseArticlePanes();
+  EXPECT_EQ(frame->Panes().Active(), nullptr);
+  EXPECT_EQ(frame->GetListView(), nullptr);
+  frame->OpenArticlePanes(kPaneModeReview);
+  EXPECT_EQ(frame->Panes().Active(), nullptr);
+}
+
+TEST_F(Frame, ZoomGivesTheArticlePaneTheWindowAndBringsTheSizesBack) {
+  Open();
+  frame->OpenArticlePanes(kPaneModeReview);
+  test::PumpEvents(100);
+  PaneLayout& l = frame->Panels();
+  const int tree = l.TreeWidth();
+  const int list = l.RightSplitter()->GetSashPosition();
+  l.SetZoom(true);
+  test::PumpEvents(50);
+  EXPECT_TRUE(l.Zoomed());
+  EXPECT_FALSE(frame->GetTreeView()->IsShown());
+  EXPECT_FALSE(frame->GetListView()->IsShown());
+  // Panes opened while zoomed come without the list row.
+  frame->OpenArticlePanes(kPaneModeFilter);
+  EXPECT_FALSE(l.RightSplitter()->IsSplit());
+  l.SetZoom(false);
+  test::PumpEvents(50);
+  EXPECT_EQ(l.TreeWidth(), tree);
+  EXPECT_TRUE(l.RightSplitter()->IsSplit());
+  EXPECT_EQ(l.RightSplitter()->GetSashPosition(), list);
+}
+
+TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
+  WriteRegistryString(kUser, kProductKey, "bShowCategories", "YES");
+  WriteRegistryDword(kUser, kProductKey, "categListLeft", 600);
+  WriteRegistryDword(kUser, kProductKey, "categListTop", 100);
+  WriteRegistryDword(kUser, kProductKey, "categListRight", 720);
+  WriteRegistryDword(kUser, kProductKey, "categListBottom", 400);
+  int32_t given = 99;
+  FrameServices services;
+  services.setCategory = [&](int32_t c) { given = c; };
+  Open(services);
+  test::PumpEvents(100);
+  CFloatCategory* categories = frame->CategoryWindow();
+  ASSERT_NE(categories, nullptr);
+  EXPECT_TRUE(frame->CategoriesWanted());
+  EXPECT_TRUE(categories->IsShown());
+  EXPECT_TRUE(Update(kCmdCategoryWindow).GetChecked());
+  // Nessuna, Non pertinente, Non recuperato, then the user's categories.
+  ASSERT_GE(categories->List()->GetItemCount(), 3);
+  EXPECT_EQ(categories->CategoryAt(0), 0);
+  EXPECT_EQ(categories->CategoryAt(1), -2);
+  EXPECT_EQ(categories->CategoryAt(2), -1);
+  categories->ClickRow(1);
+  EXPECT_EQ(given, -2);
+  Photograph(categories, "categories_window");
+
+  frame->RunCommand(kCmdCategoryWindowButton);
+  EXPECT_FALSE(categories->IsShown());
+  EXPECT_FALSE(frame->CategoriesWanted());
+  frame->RunCommand(kCmdCategoryWindow);
+  EXPECT_TRUE(categories->IsShown());
+  // Closing the window only hides it.
+  categories->Close();
+  EXPECT_FALSE(frame->CategoriesWanted());
+  EXPECT_FALSE(categories->IsBeingDeleted());
+
+  frame->Panels().MainSplitter()->SetSashPosition(222);
+  EXPECT_TRUE(frame->SavePlacement());
+  EXPECT_EQ(ReadRegistryDword(kUser, kProductKey, "cxLeftPane", 0), 222u);
+  EXPECT_EQ(ReadRegistryString(kUser, kProductKey, "bShowCategories"), "no");
+  EXPECT_NE(ReadRegistryDword(kUser, kProductKey, "categListRight", 0), 0u);
+}
+
+TEST_F(Frame, TodaysNewsAsksTheControllerForARun) {
+  int runs = 0;
+  FrameServices services;
+  services.requestRun = [&] { ++runs; };
+  Open(services);
+  EXPECT_TRUE(frame->ScheduledRun());
+  wxCommandEvent button(wxEVT_TOOL, MenuIdOfCommand(kCmdTodaysNews));
+  button.SetEventObject(frame->GetToolBar());
+  frame->GetToolBar()->GetEventHandler()->ProcessEvent(button);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(frame->ScheduledRun());
+}
+
+TEST_F(Frame, ArchivingAfterARunOnlyWhenDue) {
+  int archived = 0;
+  bool busy = false;
+  FrameServices services;
+  services.autoArchive = [&] { ++archived; };
+  services.runBusy = [&] { return busy; };
+  Open(services);
+  g_Options.backupDays = 14;
+  g_Options.lastBackup = std::time(nullptr) - 20 * 86400;
+  busy = true;
+  frame->RunEnded();
+  test::PumpEvents(50);
+  EXPECT_EQ(archived, 0);
+  busy = false;
+  frame->RunEnded();
+  test::PumpEvents(50);
+  EXPECT_EQ(archived, 1);
+  g_Options.lastBackup = std::time(nullptr);
+  frame->RunEnded();
+  test::PumpEvents(50);
+  EXPECT_EQ(archived, 1);
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,34 @@
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "gui_test_environment.h"
+#include "platform/files.h"
+
+namespace cv::test {
+
+void SaveScreen(const std::string& folder, int x, int y, int width, int height, const std::string& name) {
+  MakeDirs(folder);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+  ASSERT_NE(shot, nullptr) << name;
+  const std::string path = folder + "/" + name + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+  g_object_unref(shot);
+}
+
+void Photograph(wxWindow* window, const std::string& folder, const std::string& name) {
+  ASSERT_NE(window, nullptr);
+  window->Update();
+  PumpEvents(150);
+  const wxRect r = window->GetScreenRect();
+  SaveScreen(folder, r.x, r.y, r.width, r.height, name);
+}
+
+void Press(wxWindow* dialog, int id) {
+  wxCommandEvent press(wxEVT_BUTTON, id);
+  press.SetEventObject(dialog->FindWindow(id));
+  dialog->GetEventHandler()->ProcessEvent(press);
+}
+
+}  // namespace cv::test
