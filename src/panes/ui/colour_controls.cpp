@@ -274,7 +274,9 @@ void CMyColorButton::Notify(const wxEventType& type, ColorRef colour) {
   e.SetEventObject(this);
   e.SetExtraLong(static_cast<long>(colour));
   e.SetInt(GetId());
-  ProcessWindowEvent(e);
+  // Straight to the owner: the button's own handlers take the pop-up's events of the
+  // same kinds.
+  if (wxWindow* owner = GetParent()) owner->GetEventHandler()->ProcessEvent(e);
 }
 
 void CMyColorButton::ClickAt(int x) {

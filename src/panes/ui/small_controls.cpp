@@ -226,8 +226,11 @@ void CStatusbarAnimate::Place() {
 
 CMyListCtrl::CMyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_SINGLE_SEL) {
-  Bind(wxEVT_LEFT_DOWN, &CMyListCtrl::OnLeftDown, this);
-  Bind(wxEVT_MOTION, &CMyListCtrl::OnMotion, this);
+  // The mouse goes to the list's inner windows (rows, header), not to the list itself.
+  for (wxWindow* child : GetChildren()) {
+    child->Bind(wxEVT_LEFT_DOWN, &CMyListCtrl::OnLeftDown, this);
+    child->Bind(wxEVT_MOTION, &CMyListCtrl::OnMotion, this);
+  }
   Bind(wxEVT_LIST_BEGIN_LABEL_EDIT, &CMyListCtrl::OnBeginLabelEdit, this);
   Bind(wxEVT_SET_FOCUS, &CMyListCtrl::OnSetFocus, this);
   Bind(wxEVT_LIST_INSERT_ITEM, [this](wxListEvent& e) {
@@ -237,11 +240,22 @@ CMyListCtrl::CMyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
   // The wheel scrolls the window under the mouse pointer (wx routes it so by default).
 }
 
+wxWindow* CMyListCtrl::RowsWindow() const {
+  // The inner window of the rows: the tallest child (the header is the other one).
+  wxWindow* rows = nullptr;
+  for (wxWindow* child : GetChildren())
+    if (!rows || child->GetSize().y > rows->GetSize().y) rows = child;
+  return rows;
+}
+
 CellRef CMyListCtrl::CellAt(const wxPoint& point) const {
   const wxSize client = GetClientSize();
-  if (point.x >= client.x) return {};
+  if (point.x >= client.x || point.x < 0) return {};
+  wxWindow* rows = RowsWindow();
+  const wxPoint inRows = rows ? point - rows->GetPosition() : point;
+  if (inRows.y < 0) return {};
   int flags = 0;
-  const long row = HitTest(point, flags);
+  const long row = HitTest(inRows, flags);
   if (row < 0) return {};
   wxRect first;
   if (!GetSubItemRect(row, 0, first)) return {};
@@ -268,19 +282,27 @@ void CMyListCtrl::ClickAt(const wxPoint& point) {
   if (r.begin) Post(EVT_CV_CELL_BEGIN_EDIT, r.begun);
 }
 
+wxPoint CMyListCtrl::ListPoint(const wxMouseEvent& event) const {
+  auto* from = dynamic_cast<wxWindow*>(event.GetEventObject());
+  return from && from != this ? ScreenToClient(from->ClientToScreen(event.GetPosition())) : event.GetPosition();
+}
+
 void CMyListCtrl::OnLeftDown(wxMouseEvent& event) {
-  ClickAt(event.GetPosition());
+  ClickAt(ListPoint(event));
   event.Skip();
 }
 
 void CMyListCtrl::OnMotion(wxMouseEvent& event) {
   event.Skip();
-  const CellRef cell = CellAt(event.GetPosition());
+  const CellRef cell = CellAt(ListPoint(event));
   if (cell == tipCell_) return;
   tipCell_ = cell;
+  // The tip shows the whole text of the cell under the pointer.
   const wxString text = cell.row >= 0 ? GetItemText(cell.row, cell.column) : wxString();
-  if (text.empty()) UnsetToolTip();
-  else SetToolTip(text);
+  wxWindow* rows = RowsWindow();
+  if (!rows) return;
+  if (text.empty()) rows->UnsetToolTip();
+  else rows->SetToolTip(text);
 }
 
 void CMyListCtrl::OnBeginLabelEdit(wxListEvent& event) {

@@ -108,7 +108,7 @@ class CMyListCtrl : public wxListCtrl {
   CMyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
               const wxSize& size = wxDefaultSize);
 
-  // The cell at a client point (row -1 when none).
+  // The cell at a point of the list's client area (row -1 when none).
   CellRef CellAt(const wxPoint& point) const;
   const CellEditTracker& Edits() const { return edits_; }
   // The owner ended the edit itself.
@@ -125,6 +125,8 @@ class CMyListCtrl : public wxListCtrl {
   void OnBeginLabelEdit(wxListEvent& event);
   void OnSetFocus(wxFocusEvent& event);
   void UpdateRowColour(long row);
+  wxWindow* RowsWindow() const;
+  wxPoint ListPoint(const wxMouseEvent& event) const;
   void Post(const wxEventType& type, const CellRef& cell);
 
   CellEditTracker edits_;
