@@ -50,13 +50,6 @@ std::vector<std::string> OtherPaneFaces(const std::vector<InstalledFace>& instal
   return faces;
 }
 
-std::string FaceToUse(const std::string& chosen, const std::vector<std::string>& installed) {
-  const std::string want = Lower(chosen);
-  for (const auto& f : installed)
-    if (Lower(f) == want) return f;
-  return {};
-}
-
 int LoadLookChoice() { return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "CBCGVisualManager", 0) != 0 ? 1 : 0; }
 
 AppearanceChange RunAppearanceCommand(int id, const std::vector<std::string>& otherFaces, int& lookChoice) {

@@ -5,7 +5,7 @@
 // "fontFamily", "pointSize"); the frame rebuilds the panes' fonts after a change.
 //
 // A face that is not installed is not forced on the panes: the desktop's own face
-// stands in for it (FaceToUse), so text never falls back to a bitmap font.
+// stands in for it (see PaneFontFromSettings), so text never falls back to a bitmap font.
 #pragma once
 #include <string>
 #include <vector>
@@ -32,10 +32,6 @@ bool LooksSansSerif(const InstalledFace& face);
 // The faces of the dynamic font items: the sans-serif faces of the system other than
 // the four fixed ones, each once, sorted byte-wise, at most kMaxOtherFaces.
 std::vector<std::string> OtherPaneFaces(const std::vector<InstalledFace>& installed);
-
-// The face the panes use for the chosen one: itself when installed (letter case
-// ignored, as the system matches faces), else "" for the desktop's default face.
-std::string FaceToUse(const std::string& chosen, const std::vector<std::string>& installed);
 
 // The look choice at start: the DWORD "CBCGVisualManager" (non-zero: 1).
 int LoadLookChoice();

@@ -38,13 +38,6 @@ TEST(Appearance, OtherFacesLeaveOutTheFixedOnesAndAreSortedByteWise) {
   EXPECT_EQ(OtherPaneFaces(many).size(), kMaxOtherFaces);
 }
 
-TEST(Appearance, MissingFaceGivesTheDesktopsFace) {
-  const std::vector<std::string> installed = {"DejaVu Sans", "Cantarell"};
-  EXPECT_EQ(FaceToUse("cantarell", installed), "Cantarell");
-  EXPECT_EQ(FaceToUse("Tahoma", installed), "");
-  EXPECT_EQ(FaceToUse("", installed), "");
-}
-
 TEST(Appearance, CommandsStoreTheirChoice) {
   const std::vector<std::string> faces = {"Cantarell", "DejaVu Sans"};
   int look = 0;

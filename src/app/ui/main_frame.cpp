@@ -118,11 +118,11 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
 
   BindCommands();
   RegisterOwnHandlers();
+  if (standInTree) OpenArticlePanes(kPaneModeReview);
+  // The bars show the commands' states from the start.
+  UpdateWindowUI(wxUPDATE_UI_RECURSE);
   // The categories window takes its place once the frame has its own.
-  CallAfter([this, standInTree] {
-    if (standInTree && !GetListView()) OpenArticlePanes(kPaneModeReview);
-    CreateCategoryWindow();
-  });
+  CallAfter([this] { CreateCategoryWindow(); });
 }
 
 CMainFrame::~CMainFrame() {

@@ -4,6 +4,8 @@
 #include "app/ui/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/fontenum.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -111,6 +113,41 @@ TEST_F(Frame, OpensWithMenusToolbarStatusBarAndThreePanes) {
   Photograph(frame, "main_window");
 }
 
+// Opens a menu of the menu bar as a click would and photographs what drops down.
+void PhotographMenu(wxMenuBar* bar, int index, const std::string& name) {
+  GtkWidget* shell = static_cast<GtkWidget*>(bar->GetHandle());
+  while (shell && !GTK_IS_MENU_SHELL(shell)) {
+    GList* kids = GTK_IS_CONTAINER(shell) ? gtk_container_get_children(GTK_CONTAINER(shell)) : nullptr;
+    shell = kids ? GTK_WIDGET(kids->data) : nullptr;
+    g_list_free(kids);
+  }
+  ASSERT_NE(shell, nullptr);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+  GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, static_cast<guint>(index)));
+  g_list_free(items);
+  ASSERT_NE(item, nullptr);
+  gtk_menu_shell_select_item(GTK_MENU_SHELL(shell), item);
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  test::PumpEvents(300);
+  GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+  ASSERT_NE(menu, nullptr);
+  GtkWidget* top = gtk_widget_get_toplevel(menu);
+  GdkWindow* g = gtk_widget_get_window(top);
+  ASSERT_NE(g, nullptr);
+  int x = 0, y = 0;
+  gdk_window_get_origin(g, &x, &y);
+  test::SaveScreen(CV_SCREENSHOT_DIR, x, y, gdk_window_get_width(g), gdk_window_get_height(g), name);
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(shell));
+  test::PumpEvents(50);
+}
+
+TEST_F(Frame, MenusAsTheyDropDown) {
+  Open();
+  PhotographMenu(frame->GetMenuBar(), 0, "menu_file");
+  PhotographMenu(frame->GetMenuBar(), 1, "menu_modifica");
+  PhotographMenu(frame->GetMenuBar(), 2, "menu_visualizza");
+}
+
 TEST_F(Frame, CommandsWithoutTheirHandlerAreDisabledAndContextTextsFollow) {
   Open();
   EXPECT_FALSE(Update(kCmdReload).GetEnabled());
@@ -169,6 +206,22 @@ TEST_F(Frame, AppearanceCommandsMarkAndStoreTheirChoice) {
     EXPECT_TRUE(frame->RunCommand(kCmdOtherFontFirst));
     EXPECT_EQ(g_Settings.fontFamily, frame->FontNames()[0]);
   }
+  g_Settings.pointSize = 85;
+  g_Settings.fontFamily = "Tahoma";
+}
+
+// A face the system lacks leaves the desktop's face; an installed one is taken.
+TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
+  const wxFont desktop = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  g_Settings.fontFamily = "No Such Face 12345";
+  g_Settings.pointSize = 120;
+  wxFont font = PaneFontFromSettings(desktop);
+  EXPECT_EQ(font.GetFaceName(), desktop.GetFaceName());
+  EXPECT_DOUBLE_EQ(font.GetFractionalPointSize(), 12.0);
+  const wxArrayString faces = wxFontEnumerator::GetFacenames();
+  ASSERT_FALSE(faces.empty());
+  g_Settings.fontFamily = faces[0].utf8_string();
+  EXPECT_EQ(PaneFontFromSettings(desktop).GetFaceName(), faces[0]);
   g_Settings.pointSize = 85;
   g_Settings.fontFamily = "Tahoma";
 }
