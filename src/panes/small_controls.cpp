@@ -1,19 +1,6 @@
 #include "panes/small_controls.h"
 
 namespace cv {
-namespace {
-
-int Component(ColorRef c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-
-int Step(int from, int to, int i, int n) { return from + (to - from) * i / n; }
-
-}  // namespace
-
-ColorRef GradientStep(ColorRef from, ColorRef to, int i, int n) {
-  if (n <= 0) return from;
-  return Rgb(Step(Component(from, 0), Component(to, 0), i, n), Step(Component(from, 8), Component(to, 8), i, n),
-             Step(Component(from, 16), Component(to, 16), i, n));
-}
 
 TitleParts SplitTitleText(const std::string& text) {
   TitleParts parts;

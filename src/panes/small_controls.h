@@ -1,7 +1,6 @@
-// The rules of the small controls that several dialogs share: the colour steps of a
-// gradient strip, the title strip's split of its text at a tab, the cell-edit list's
-// cell under the mouse and its begin/end-edit requests, and the arrow of the menu
-// button. The windows (ui/small_controls) draw what these compute.
+// The rules of the small controls that several dialogs share: the title strip's split
+// of its text at a tab, the cell-edit list's cell under the mouse and its begin/end-edit
+// requests, and the arrow of the menu button. The windows (ui/small_controls) draw what these compute.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,11 +8,6 @@
 #include "classify/categories.h"
 
 namespace cv {
-
-// The colour of step i (0..n-1) of a gradient from `from` to `to` over n steps: each
-// component from + (to - from) * i / n, truncated toward zero; the last step stays one
-// step short of `to`.
-ColorRef GradientStep(ColorRef from, ColorRef to, int i, int n);
 
 // The title strip's text: the part before a tab (at position 1 or later) is the title
 // drawn at the left; the part after it is drawn right-aligned in the second font.

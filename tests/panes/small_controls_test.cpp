@@ -1,4 +1,4 @@
-// The small controls' rules: gradient steps, the title strip's text, the cell-edit
+// The small controls' rules: the title strip's text, the cell-edit
 // list's column hit test and edit requests, the menu button's arrow.
 #include "panes/small_controls.h"
 
@@ -6,16 +6,6 @@
 
 namespace cv {
 namespace {
-
-TEST(SmallControls, GradientSteps) {
-  EXPECT_EQ(GradientStep(kTitleStripStart, kTitleStripEnd, 0, 100), kTitleStripStart);
-  // Each component grows by (end - start) / width per column, truncated.
-  EXPECT_EQ(GradientStep(Rgb(3, 56, 147), Rgb(89, 135, 214), 50, 100), Rgb(46, 95, 180));
-  EXPECT_EQ(GradientStep(Rgb(3, 56, 147), Rgb(89, 135, 214), 99, 100), Rgb(88, 134, 213));
-  // Falling components truncate toward zero too.
-  EXPECT_EQ(GradientStep(Rgb(200, 0, 0), Rgb(0, 0, 0), 1, 3), Rgb(134, 0, 0));
-  EXPECT_EQ(GradientStep(Rgb(10, 20, 30), Rgb(0, 0, 0), 0, 0), Rgb(10, 20, 30));
-}
 
 TEST(SmallControls, TitleText) {
   TitleParts p = SplitTitleText("Funzioni generali\tClipdesk");

@@ -13,7 +13,7 @@
 
 #include "app/appearance.h"
 #include "app/ui/splash_wx.h"
-#include "classify/ui/float_category.h"
+#include "panes/ui/float_category.h"
 #include "platform/cp1252.h"
 #include "platform/input_fence.h"
 #include "platform/string_table.h"

@@ -12,6 +12,8 @@
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
+#include "panes/ui/tree_view.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
@@ -65,6 +67,10 @@ void WxLoop::Quit(int exitCode) {
 
 // ---- windows ----
 
+WxShellWindows::WxShellWindows(Prompts& prompts) : prompts_(prompts) {}
+
+WxShellWindows::~WxShellWindows() = default;
+
 void WxShellWindows::RunAboutBox() { RunAboutDialog(WxPrompts::Parent()); }
 
 void WxShellWindows::RunOptionsDialog(int startPage) { ShowOptionsDialog(startPage, WxPrompts::Parent()); }
@@ -86,11 +92,22 @@ void WxShellWindows::CreateMainWindow() {
   services.requestRun = [this] {
     if (requestRun_) requestRun_();
   };
-  frame_ = new CMainFrame(std::move(services), {});
+  panes_ = std::make_unique<MainPanes>(database_);
+  MainPanes* panes = panes_.get();
+  services.describe = [panes](UiSnapshot& ui) { panes->Describe(ui); };
+  services.updatePaneFonts = [panes] { panes->UpdateFonts(); };
+  services.applyLook = [panes](int look) { panes->ApplyLook(look); };
+  services.setCategory = [panes](int32_t category) { panes->SetCategory(category); };
+  frame_ = new CMainFrame(std::move(services), panes_->Factories());
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-    if (e.GetEventObject() == frame_) frame_ = nullptr;
+    if (e.GetEventObject() == frame_) {
+      frame_ = nullptr;
+      if (panes_) panes_->Detach();
+    }
     e.Skip();
   });
+  panes_->Attach(frame_);
+  panes_->ApplyLook(frame_->LookChoice());
   wxTheApp->SetTopWindow(frame_);
   frame_->Maximize();
   frame_->Show();
@@ -122,8 +139,10 @@ void WxShellWindows::RegisterFileTypes() {
 int WxShellWindows::OpenFile(const std::string& path) {
   OpenFileSteps steps;
   steps.bringForward = [this] { BringForward(); };
-  // The tree shows the imported review or filter once it is refreshed.
-  steps.refreshTree = [] {};
+  // The tree shows the imported review or filter.
+  steps.refreshTree = [this] {
+    if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
+  };
   steps.showManager = [](ShellFileKind kind) {
     LogLine(std::string("the ") + (kind == ShellFileKind::kReview ? "review" : "filter") +
             " manager is not part of this build: the import is shown in the main window only");
@@ -164,6 +183,7 @@ bool ShellApp::OnInit() {
   SetConnErrPrompt(connErr_.get());
   SetRunPrompts(&runPrompts_);
   windows_.SetRunRequester([this] { RequestRun(); });
+  windows_.SetDatabase([this]() -> CCBData* { return context_ ? context_->database.Get() : nullptr; });
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;

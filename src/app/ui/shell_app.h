@@ -18,7 +18,9 @@
 
 namespace cv {
 
+class CCBData;
 class CMainFrame;
+class MainPanes;
 
 // The desktop's highlight colours and bell for the keyword highlighting.
 class WxHighlightHost : public HighlightHost {
@@ -50,7 +52,8 @@ class WxLoop : public ShellLoop {
 
 class WxShellWindows : public ShellWindows {
  public:
-  explicit WxShellWindows(Prompts& prompts) : prompts_(prompts) {}
+  explicit WxShellWindows(Prompts& prompts);
+  ~WxShellWindows() override;
   void RunAboutBox() override;
   void RunOptionsDialog(int startPage) override;
   void CreateMainWindow() override;
@@ -69,12 +72,17 @@ class WxShellWindows : public ShellWindows {
   CMainFrame* Frame() const { return frame_; }
   // How the main window asks for a download run (today's news).
   void SetRunRequester(std::function<void()> request) { requestRun_ = std::move(request); }
+  // The program's database, for the panes.
+  void SetDatabase(std::function<CCBData*()> database) { database_ = std::move(database); }
+  MainPanes* Panes() const { return panes_.get(); }
 
  private:
   Prompts& prompts_;
   CMainFrame* frame_ = nullptr;
   bool markerChecked_ = false;
+  std::unique_ptr<MainPanes> panes_;
   std::function<void()> requestRun_;
+  std::function<CCBData*()> database_;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody

@@ -65,9 +65,11 @@ bool CNView::FocusInside() const {
 }
 
 CNView* CNView::PaneOf(wxWindow* window) {
+  // The outermost pane: a pane window inside the frame's pane is one pane with it.
+  CNView* pane = nullptr;
   for (wxWindow* w = window; w && !w->IsTopLevel(); w = w->GetParent())
-    if (auto* pane = dynamic_cast<CNView*>(w)) return pane;
-  return nullptr;
+    if (auto* p = dynamic_cast<CNView*>(w)) pane = p;
+  return pane;
 }
 
 wxWindow* CNView::FocusTarget() {
@@ -186,19 +188,10 @@ void CNSplit::OnPaint(wxPaintEvent&) {
 
 namespace {
 
-wxWindow* MakeOrPlaceholder(const PaneLayout::Factory& make, wxWindow* parent, const wxString& title) {
-  if (make) {
-    wxWindow* w = make(parent);
-    if (dynamic_cast<CNView*>(w)) return w;
-    if (w) {
-      // A pane window of another kind: wrap it so that it takes part in the activation.
-      auto* pane = CNView::Wrap(parent, [w](wxWindow* p) {
-        w->Reparent(p);
-        return w;
-      });
-      return pane;
-    }
-  }
+// The pane for a slot: the window the factory makes, inside a pane of its own, or a
+// stand-in with the slot's title.
+CNView* MakeOrPlaceholder(const PaneLayout::Factory& make, wxWindow* parent, const wxString& title) {
+  if (make) return CNView::Wrap(parent, make);
   return new PlaceholderPane(parent, title);
 }
 
@@ -206,7 +199,7 @@ wxWindow* MakeOrPlaceholder(const PaneLayout::Factory& make, wxWindow* parent, c
 
 PaneLayout::PaneLayout(wxWindow* parent, Factories factories, int treeWidth) : factories_(std::move(factories)) {
   main_ = new CNSplit(parent, wxID_ANY, false);
-  tree_ = static_cast<CNView*>(MakeOrPlaceholder(factories_.tree, main_, "Rassegne"));
+  tree_ = MakeOrPlaceholder(factories_.tree, main_, "Rassegne");
   empty_ = new wxPanel(main_, wxID_ANY);
   empty_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
   main_->SplitVertically(tree_, empty_, treeWidth);
@@ -232,8 +225,8 @@ void PaneLayout::OpenArticlePanes(int mode, int listHeight) {
   if (mode != kPaneModeReview && mode != kPaneModeFilter) return;
   CloseArticlePanes();
   right_ = new CNSplit(main_, wxID_ANY, true);
-  auto* list = static_cast<CNView*>(MakeOrPlaceholder(factories_.list, right_, "Articoli"));
-  auto* article = static_cast<CNView*>(MakeOrPlaceholder(factories_.article, right_, "Articolo"));
+  CNView* list = MakeOrPlaceholder(factories_.list, right_, "Articoli");
+  CNView* article = MakeOrPlaceholder(factories_.article, right_, "Articolo");
   list_ = list;
   article_ = article;
   // While the article pane is zoomed the list row has no height.

@@ -57,7 +57,8 @@ class CNView : public wxPanel, public ActivatablePane {
   // True when the focus is on the pane or one of its descendants.
   bool FocusInside() const;
 
-  // The pane a window belongs to (the window itself or its nearest CNView ancestor).
+  // The pane a window belongs to: the outermost CNView among the window and its
+  // ancestors (a pane window inside a pane counts as that pane).
   static CNView* PaneOf(wxWindow* window);
 
  protected:
@@ -125,7 +126,8 @@ class PaneLayout {
   };
 
   // Builds the main splitter in `parent` with the tree pane in column 0, `treeWidth`
-  // pixels wide. Factories left empty get placeholder panes.
+  // pixels wide. Each factory makes a pane's window with the pane as its parent; the
+  // slots of factories left empty get placeholder panes.
   PaneLayout(wxWindow* parent, Factories factories, int treeWidth);
   ~PaneLayout();
   PaneLayout(const PaneLayout&) = delete;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "net/ui/dialog_animation.h"
+#include "panes/tree_colours.h"
 #include "panes/ui/colour_controls.h"
 
 namespace cv {
@@ -68,7 +69,7 @@ void CNetButton::OnPaint(wxPaintEvent&) {
     return;
   }
   for (int x = 0; x < size.x; ++x) {
-    dc.SetPen(wxPen(ToWxColour(GradientStep(start_, end_, x, size.x))));
+    dc.SetPen(wxPen(ToWxColour(GradientRowColour(start_, end_, x, size.x))));
     dc.DrawLine(x, 0, x, size.y);
   }
   const TitleParts parts = SplitTitleText(text);

@@ -17,6 +17,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/shell_app.h"
 #include "app/ui/splash_wx.h"
@@ -354,6 +355,14 @@ TEST_F(WindowedMode, ANormalStartShowsTheSplashThenTheMainWindow) {
       frameSeen = true;
       // The splash is gone once the main window is up.
       EXPECT_EQ(splash_.Window(), nullptr);
+      // The review tree with its first filter selected, and the list of that filter.
+      ASSERT_NE(windows_.Panes(), nullptr);
+      EXPECT_NE(windows_.Panes()->Tree(), nullptr);
+      EXPECT_NE(windows_.Panes()->ListView(), nullptr);
+      EXPECT_EQ(windows_.Frame()->Panels().OpenMode(), kPaneModeFilter);
+      UiSnapshot ui = windows_.Frame()->Snapshot();
+      EXPECT_EQ(ui.selection, TreeSelection::kFilter);
+      EXPECT_EQ(ui.filterId, 0);
       Photograph(windows_.Frame(), "mode_normal_main_window");
       windows_.Frame()->Close();
     }

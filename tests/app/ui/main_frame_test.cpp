@@ -15,8 +15,9 @@
 
 #include "app/main_commands.h"
 #include "classify/categories.h"
-#include "classify/ui/float_category.h"
+#include "panes/ui/float_category.h"
 #include "gui_test_environment.h"
+#include "panes/ui/pane_art.h"
 #include "platform/folders.h"
 #include "screenshot.h"
 #include "store/options_data.h"
@@ -215,13 +216,13 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
   const wxFont desktop = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   g_Settings.fontFamily = "No Such Face 12345";
   g_Settings.pointSize = 120;
-  wxFont font = PaneFontFromSettings(desktop);
+  wxFont font = PaneFont();
   EXPECT_EQ(font.GetFaceName(), desktop.GetFaceName());
   EXPECT_DOUBLE_EQ(font.GetFractionalPointSize(), 12.0);
   const wxArrayString faces = wxFontEnumerator::GetFacenames();
   ASSERT_FALSE(faces.empty());
   g_Settings.fontFamily = faces[0].utf8_string();
-  EXPECT_EQ(PaneFontFromSettings(desktop).GetFaceName(), faces[0]);
+  EXPECT_EQ(PaneFont().GetFaceName(), faces[0]);
   g_Settings.pointSize = 85;
   g_Settings.fontFamily = "Tahoma";
 }

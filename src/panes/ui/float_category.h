@@ -42,8 +42,4 @@ class CFloatCategory : public wxMiniFrame {
   Hooks hooks_;
 };
 
-// The panes' font: the face and size of the settings, the desktop's face when the
-// named one is not installed (never a bitmap stand-in).
-wxFont PaneFontFromSettings(const wxFont& desktop);
-
 }  // namespace cv

@@ -1,22 +1,11 @@
-#include "classify/ui/float_category.h"
+#include "panes/ui/float_category.h"
 
-#include <wx/fontenum.h>
-#include <wx/settings.h>
 
 #include "classify/categories.h"
+#include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
-#include "store/registry_settings.h"
 
 namespace cv {
-
-wxFont PaneFontFromSettings(const wxFont& desktop) {
-  wxFont font = desktop;
-  const double points = (g_Settings.pointSize > 0 ? g_Settings.pointSize : 85) / 10.0;
-  font.SetFractionalPointSize(points);
-  const wxString face = wxString::FromUTF8(Cp1252ToUtf8(g_Settings.fontFamily));
-  if (!face.empty() && wxFontEnumerator::IsValidFacename(face)) font.SetFaceName(face);
-  return font;
-}
 
 CFloatCategory::CFloatCategory(wxWindow* owner, const wxRect& place, Hooks hooks)
     : wxMiniFrame(owner, wxID_ANY, "Categorie", place.GetPosition(), place.GetSize(),
@@ -61,7 +50,7 @@ void CFloatCategory::Fill() {
 }
 
 void CFloatCategory::UpdateFont() {
-  list_->SetFont(PaneFontFromSettings(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT)));
+  list_->SetFont(PaneFont());
   FitColumn();
 }
 

@@ -1,0 +1,69 @@
+// The main window's panes and what they need of it: the review tree and the article
+// list are built into the frame's splitters, and the frame answers them as their host
+// (database, article panes, categories window, commands). The article pane's place
+// holds a stand-in until that pane is part of the program.
+//
+// The host is installed only once the frame and its splitters exist, so nothing the
+// tree does while it is built reaches a frame that is not there yet; then the tree's
+// first selection is shown as a click on it would show it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/command_state.h"
+#include "panes/pane_host.h"
+#include "panes/ui/pane_base.h"
+
+namespace cv {
+
+class CMainFrame;
+class CNListView;
+class CNTreeView;
+
+class MainPanes : public PaneHost {
+ public:
+  explicit MainPanes(std::function<CCBData*()> database);
+  ~MainPanes() override;
+
+  // The factories of the frame's panes.
+  PaneLayout::Factories Factories();
+  // The frame exists: the panes report to it from now on.
+  void Attach(CMainFrame* frame);
+  // The frame is going (it may be half destroyed: it is not touched).
+  void Detach();
+
+  CNTreeView* Tree() const;
+  CNListView* ListView() const;
+
+  // For the frame's services.
+  void Describe(UiSnapshot& ui) const;
+  void UpdateFonts();
+  void SetCategory(int32_t category);
+  // The look's colours of the tree's header rows: the tree's own blue ones for
+  // "Office 2003", neutral greys for "Visual Studio 2005".
+  void ApplyLook(int look);
+
+  // PaneHost
+  bool FrameExists() const override { return frame_ != nullptr; }
+  CCBData* Database() override { return database_ ? database_() : nullptr; }
+  bool ConfirmDeleteArticles(const std::string& question) override;
+  ListPane* List() override;
+  int OpenListMode() const override;
+  void SwitchArticlePanes(int mode) override;
+  void OpenInBrowser(const std::string& url) override;
+  void ShowCategoryWindow() override;
+  void HideCategoryWindow() override;
+  void RunCommand(int command) override;
+  bool CommandEnabled(int command) const override;
+  std::string CommandText(int command, const std::string& text) const override;
+  int32_t RunQueryId() const override { return runQueryId_; }
+  void ClearRunQueryId() override { runQueryId_ = -1; }
+
+ private:
+  std::function<CCBData*()> database_;
+  CMainFrame* frame_ = nullptr;
+  int32_t runQueryId_ = -1;
+};
+
+}  // namespace cv
