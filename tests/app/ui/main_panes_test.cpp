@@ -1,0 +1,157 @@
+// The main window with the review tree and the article list on real tables (Xvfb): the
+// tree's first selection opens the panes of its display mode, the commands' states
+// follow the tree's selection and the list's rows, the categories window gives its
+// category to the selected articles, and the status bar names the article shown.
+#include <gtest/gtest.h>
+#include <wx/dataview.h>
+#include <wx/wx.h>
+
+#include "app/main_commands.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
+#include "gui_test_environment.h"
+#include "panes/list_pane.h"
+#include "panes/tree_model.h"
+#include "panes/ui/float_category.h"
+#include "panes/ui/list_view.h"
+#include "panes/ui/tree_view.h"
+#include "panes_fixture.h"
+#include "screenshot.h"
+#include "store/registry.h"
+
+namespace cv {
+namespace {
+
+class MainWindowWithPanes : public test::PanesFixture {
+ protected:
+  void SetUp() override {
+    PanesFixture::SetUp();
+    DeleteRegistryValue(kProductKey, "Column Order");
+    LoadCategories();
+    ClearFilters();
+    AddFilter(0, "   Notizie di oggi", true, {}, 2, 0);
+    economy_ = AddReview("Economia");
+    politics_ = AddReview("Politica");
+    AddFilter(6, "Economia e politica", false, {economy_, politics_});
+    std::vector<Article> list;
+    const char* sources[] = {"Il Sole 24 Ore", "Corriere della Sera", "La Repubblica", "Ansa"};
+    const char* topics[] = {"Borsa", "Mercati", "Governo", "Parlamento", "Europa", "Energia"};
+    for (int i = 0; i < 60; ++i) {
+      Article a;
+      a.review = i % 2 == 0 ? economy_ : politics_;
+      a.date = Day(2024, 1 + i % 12, 1 + i % 28);
+      a.title = std::string(topics[i % 6]) + ": notizia numero " + std::to_string(i);
+      a.source = sources[i % 4];
+      a.url = "https://example.org/articolo/" + std::to_string(i);
+      a.read = i % 3 == 0 ? 0 : 1;
+      a.category = TheCategories().GetIdAt(3 + i % 3);
+      list.push_back(a);
+    }
+    AddArticles(list);
+  }
+  void TearDown() override {
+    if (frame_) frame_->Destroy();
+    test::PumpEvents(50);
+    panes_.reset();
+    PanesFixture::TearDown();
+  }
+  void Open() {
+    panes_ = std::make_unique<MainPanes>([this] { return db_.get(); });
+    MainPanes* p = panes_.get();
+    FrameServices services;
+    services.describe = [p](UiSnapshot& ui) { p->Describe(ui); };
+    services.setCategory = [p](int32_t c) { p->SetCategory(c); };
+    services.updatePaneFonts = [p] { p->UpdateFonts(); };
+    frame_ = new CMainFrame(services, panes_->Factories());
+    frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == frame_ && panes_) panes_->Detach();
+      e.Skip();
+    });
+    panes_->Attach(frame_);
+    frame_->Show();
+    test::PumpEvents(200);
+    Settle();
+  }
+  // Waits for the list's fill and its posts.
+  void Settle() {
+    for (int i = 0; i < 400; ++i) {
+      CNListView* list = panes_->ListView();
+      if (list && !list->Pane().Cache().Running()) {
+        test::PumpEvents(60);
+        if (!list->Pane().Cache().Running()) return;
+      }
+      test::PumpEvents(25);
+    }
+  }
+  void Select(const wxTreeItemId& item) {
+    ASSERT_TRUE(item.IsOk());
+    panes_->Tree()->Tree()->SelectItem(item);
+    Settle();
+  }
+
+  std::unique_ptr<MainPanes> panes_;
+  CMainFrame* frame_ = nullptr;
+  int32_t economy_ = 0, politics_ = 0;
+};
+
+TEST_F(MainWindowWithPanes, TheTreesSelectionDrivesThePanesAndTheCommands) {
+  Open();
+  ASSERT_NE(panes_->Tree(), nullptr);
+  ASSERT_NE(panes_->ListView(), nullptr);
+  // The first filter is selected and its panes are open.
+  EXPECT_EQ(frame_->Panels().OpenMode(), kPaneModeFilter);
+  UiSnapshot ui = frame_->Snapshot();
+  EXPECT_EQ(ui.selection, TreeSelection::kFilter);
+  EXPECT_EQ(ui.filterId, 0);
+  EXPECT_TRUE(ui.treePane);
+  EXPECT_TRUE(ui.rightSplitter);
+
+  // A review switches the panes to the review mode; the list shows its 30 articles.
+  CNListView* before = panes_->ListView();
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  EXPECT_EQ(frame_->Panels().OpenMode(), kPaneModeReview);
+  EXPECT_NE(panes_->ListView(), before);
+  ASSERT_NE(panes_->ListView(), nullptr);
+  EXPECT_EQ(panes_->ListView()->ItemCount(), 30);
+
+  // With the tree focused, the delete command names the review; with a row of the list
+  // focused and selected, the article.
+  panes_->Tree()->Tree()->SetFocus();
+  test::PumpEvents(50);
+  EXPECT_EQ(frame_->Snapshot().focus, FocusArea::kTree);
+  EXPECT_EQ(frame_->StateOf(kCmdDelete).text, std::optional<std::string>("&Elimina Rassegna"));
+  EXPECT_EQ(frame_->StateOf(kCmdProperties).text, std::optional<std::string>("&Proprietà Rassegna..."));
+  panes_->ListView()->SetRowState(2, true);
+  panes_->ListView()->ListCtrl()->SetFocus();
+  test::PumpEvents(50);
+  ui = frame_->Snapshot();
+  EXPECT_EQ(ui.focus, FocusArea::kList);
+  EXPECT_TRUE(ui.focusedSelectedRow);
+  EXPECT_EQ(ui.selectedRows, 1);
+  EXPECT_EQ(frame_->StateOf(kCmdDelete).text, std::optional<std::string>("&Elimina articolo"));
+  // The pane that took the focus is the active one.
+  EXPECT_EQ(frame_->Panes().Active(), static_cast<ActivatablePane*>(frame_->GetListView()));
+
+  // A category chosen in the categories window goes to the selected article.
+  ASSERT_NE(frame_->CategoryWindow(), nullptr);
+  const int32_t category = frame_->CategoryWindow()->CategoryAt(3);
+  frame_->CategoryWindow()->ClickRow(3);
+  test::PumpEvents(50);
+  const ListRowRecord* row = panes_->ListView()->Pane().RowAt(2);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->category, category);
+
+  // The status bar names the article shown.
+  panes_->ListView()->Pane().SetShownRow(2);
+  test::PumpEvents(80);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(CMainFrame::kStatusPosition), "Articolo 3 di 30");
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "main_window_with_panes");
+
+  // A filter's review under the filter: the filter mode again.
+  Select(panes_->Tree()->FindFilterItem(6));
+  EXPECT_EQ(frame_->Panels().OpenMode(), kPaneModeFilter);
+  EXPECT_EQ(frame_->Snapshot().selection, TreeSelection::kFilter);
+}
+
+}  // namespace
+}  // namespace cv
