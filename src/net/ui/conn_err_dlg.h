@@ -7,13 +7,8 @@
 #include "net/conn_err.h"
 
 class wxButton;
-class wxFont;
 
 namespace cv {
-
-// The font of the program's own notices: "Tahoma", else "Arial", else the desktop's
-// face (a missing face never falls back to a bitmap font), at `points`.
-wxFont NoticeFont(double points, bool bold);
 
 class ConnErrWindow : public wxDialog {
  public:

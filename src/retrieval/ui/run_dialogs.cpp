@@ -3,15 +3,13 @@
 #include <wx/artprov.h>
 #include <wx/datectrl.h>
 #include <wx/hyperlink.h>
-#include <wx/statbmp.h>
 #include <wx/thread.h>
 #include <wx/wx.h>
 
 #include <ctime>
-#include <future>
 
 #include "net/conn_err.h"
-#include "net/ui/conn_err_dlg.h"
+#include "net/ui/notice_window.h"
 #include "platform/cp1252.h"
 #include "store/options_data.h"
 
@@ -20,24 +18,7 @@ namespace {
 
 wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 
-wxStaticText* Label(wxWindow* parent, int id, const wxString& text, const wxFont& font, int wrap) {
-  auto* label = new wxStaticText(parent, id, text);
-  label->SetFont(font);
-  if (wrap > 0) label->Wrap(wrap);
-  return label;
-}
-
 wxWindow* Parent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
-
-// Runs `show` on the user-interface thread and gives its answer to the thread that asks.
-template <typename F>
-auto OnUiThread(F show) -> decltype(show()) {
-  if (wxThread::IsMain() || !wxTheApp) return show();
-  std::promise<decltype(show())> answer;
-  auto result = answer.get_future();
-  wxTheApp->CallAfter([&] { answer.set_value(show()); });
-  return result.get();
-}
 
 }  // namespace
 
@@ -45,48 +26,26 @@ auto OnUiThread(F show) -> decltype(show()) {
 
 CUpdateDlg::CUpdateDlg(wxWindow* parent, std::chrono::milliseconds timeout)
     : wxDialog(parent, wxID_ANY, "Attenzione"), timer_(this, kTimerId) {
-  const wxFont title = NoticeFont(12, true);
-  const wxFont message = NoticeFont(10, false);
   const wxFont small = NoticeFont(8.5, false);
-  const int wrap = FromDIP(420);
-
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_QUESTION, wxART_MESSAGE_BOX)), 0,
-           wxALL, FromDIP(10));
-  auto* texts = new wxBoxSizer(wxVERTICAL);
-  texts->Add(Label(this, kIdTitle, "Aggiornamento software", title, wrap), 0, wxBOTTOM, FromDIP(6));
-  texts->Add(Label(this, kIdMessage, Utf8("È disponibile una versione aggiornata del software."), message, wrap), 0,
-             wxBOTTOM, FromDIP(8));
-
+  std::vector<NoticePoint> points;
   // The list of changes lives on the central server's site (no line without one).
   const std::string host = Cp1252ToUtf8(g_Options.serverHost);
-  wxSizer* linkRow = nullptr;
   if (!host.empty()) {
-    linkRow = new wxBoxSizer(wxHORIZONTAL);
-    linkRow->Add(Label(this, 158, Utf8("L'elenco delle modifiche è disponibile su"), small, 0), 0,
-                 wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(4));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(NoticeLabel(this, 158, Utf8("L'elenco delle modifiche è disponibile su"), small, 0), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(4));
     auto* link = new wxHyperlinkCtrl(this, kIdLink, wxString::FromUTF8(host),
                                      wxString::FromUTF8("https://" + host + "/changes.php"));
     link->SetFont(small);
-    linkRow->Add(link, 0, wxALIGN_CENTER_VERTICAL);
+    row->Add(link, 0, wxALIGN_CENTER_VERTICAL);
+    points.push_back({-1, wxString(), row});
   }
-  const std::pair<wxSizer*, const char*> points[] = {
-      {linkRow, nullptr},
-      {nullptr, "Si raccomanda di aggiornarlo adesso in quanto la nuova versione potrebbe risolvere alcuni problemi "
-                "riscontrati nonchè introdurre nuove funzionalità."},
-      {nullptr, "Se non si esegue l'aggiornamento adesso, questa schermata verrà mostrata ogni volta che si effettua "
-                "un aggiornamento delle notizie."}};
-  int bullet = 2007;
-  int id = 2005;
-  for (const auto& [row, text] : points) {
-    if (!row && !text) continue;
-    auto* line = new wxBoxSizer(wxHORIZONTAL);
-    line->Add(Label(this, bullet++, Utf8("\xE2\x80\xA2"), small, 0), 0, wxRIGHT, FromDIP(6));
-    if (row) line->Add(row, 1);
-    else line->Add(Label(this, id++, Utf8(text), small, wrap - FromDIP(20)), 1);
-    texts->Add(line, 0, wxBOTTOM, FromDIP(4));
-  }
-  top->Add(texts, 1, wxALL, FromDIP(10));
+  points.push_back({2005, Utf8("Si raccomanda di aggiornarlo adesso in quanto la nuova versione potrebbe risolvere "
+                               "alcuni problemi riscontrati nonchè introdurre nuove funzionalità.")});
+  points.push_back({2006, Utf8("Se non si esegue l'aggiornamento adesso, questa schermata verrà mostrata ogni volta "
+                               "che si effettua un aggiornamento delle notizie.")});
+  wxSizer* top = NoticeBody(this, wxART_QUESTION, kIdTitle, "Aggiornamento software", kIdMessage,
+                            Utf8("È disponibile una versione aggiornata del software."), points, 2007);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
@@ -161,7 +120,7 @@ int64_t CChooseRefreshDateDlg::Date() const {
 // ---- the run's prompts ----
 
 int WxRunPrompts::OfferProgramUpdate() {
-  return OnUiThread([] {
+  return AskOnUiThread([] {
     CUpdateDlg dialog(Parent());
     return dialog.ShowModal() == kIdOk ? kIdOk : kIdCancel;
   });
@@ -170,7 +129,7 @@ int WxRunPrompts::OfferProgramUpdate() {
 bool WxRunPrompts::ChooseRefreshDate(int64_t& date) {
   const int64_t start = date;
   int64_t chosen = 0;
-  const bool ok = OnUiThread([&] {
+  const bool ok = AskOnUiThread([&] {
     CChooseRefreshDateDlg dialog(Parent(), start);
     if (dialog.ShowModal() != wxID_OK) return false;
     chosen = dialog.Date();
