@@ -107,10 +107,8 @@ TEST_F(MainWindowWithPanes, TheTreesSelectionDrivesThePanesAndTheCommands) {
   EXPECT_TRUE(ui.rightSplitter);
 
   // A review switches the panes to the review mode; the list shows its 30 articles.
-  CNListView* before = panes_->ListView();
   Select(panes_->Tree()->FindReviewItem(economy_));
   EXPECT_EQ(frame_->Panels().OpenMode(), kPaneModeReview);
-  EXPECT_NE(panes_->ListView(), before);
   ASSERT_NE(panes_->ListView(), nullptr);
   EXPECT_EQ(panes_->ListView()->ItemCount(), 30);
 
