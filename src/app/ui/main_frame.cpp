@@ -234,10 +234,16 @@ void CMainFrame::RegisterOwnHandlers() {
     if (services_.about) services_.about();
   });
   SetCommandHandler(kCmdOptions, [this](int) {
-    WithCategoriesHidden([this] {
-      if (services_.options) services_.options(0);
+    int refresh = 0;
+    WithCategoriesHidden([&] {
+      if (services_.options) refresh = services_.options(0);
     });
-    RebuildPaneFonts();
+    // The appearance and classification pages change the panes' fonts and categories.
+    if (refresh & 2) {
+      RebuildPaneFonts();
+      if (categories_) categories_->Fill();
+      if (services_.refreshTree) services_.refreshTree();
+    }
   });
   SetCommandHandler(kCmdAutomation, [this](int) {
     WithCategoriesHidden([this] {

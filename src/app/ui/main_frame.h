@@ -34,8 +34,9 @@ class CFloatCategory;
 // What the frame reaches of the rest of the program. Every member may be left empty.
 struct FrameServices {
   std::function<void()> about;
-  // The options dialog at a page; true when closed with OK.
-  std::function<bool(int page)> options;
+  // The options dialog at a page: 0 when cancelled; on OK the pages' refresh bits
+  // (2: the panes' fonts and the categories changed).
+  std::function<int(int page)> options;
   // A download run asked for by the user (today's news).
   std::function<void()> requestRun;
   // A download run is under way.
@@ -49,6 +50,8 @@ struct FrameServices {
   std::function<void(int32_t category)> setCategory;
   // Rebuild the panes' fonts (tree, list) and the look's colours of the tree.
   std::function<void()> updatePaneFonts;
+  // The review tree again from the tables.
+  std::function<void()> refreshTree;
   std::function<void(int look)> applyLook;
 };
 

@@ -8,6 +8,7 @@
 #include "app/ui/dialog_parts.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
+#include "panes/ui/small_controls.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -82,16 +83,18 @@ OptionsDialog::OptionsDialog(wxWindow* parent, OptionsController& controller, in
   }
   tree_->ExpandAll();
 
-  title_ = new wxStaticText(this, kTitleStripId, Core(LoadResString(kTitleStripId)));
-  title_->SetFont(title_->GetFont().Bold().Scaled(1.25f));
+  // The page's title on the gradient strip, in white.
+  title_ = new CNetButton(this, kTitleStripId, Core(LoadResString(kTitleStripId)));
+  title_->SetColours(kTitleStripStart, kTitleStripEnd, kTitleStripText);
+  title_->SetTitleFont(title_->GetFont().Bold().Scaled(1.25f));
+  title_->SetMinSize(wxSize(-1, title_->GetBestSize().y));
   area_ = new wxPanel(this);
   area_->SetSizer(new wxBoxSizer(wxVERTICAL));
   // Room for the largest page, so that the dialog keeps its size from page to page.
   area_->SetMinSize(FromDIP(wxSize(560, 470)));
 
   auto* page = new wxBoxSizer(wxVERTICAL);
-  page->Add(title_, 0, wxBOTTOM, FromDIP(6));
-  page->Add(new wxStaticLine(this), 0, wxEXPAND | wxBOTTOM, FromDIP(8));
+  page->Add(title_, 0, wxEXPAND | wxBOTTOM, FromDIP(8));
   page->Add(area_, 1, wxEXPAND);
   auto* body = new wxBoxSizer(wxHORIZONTAL);
   body->Add(tree_, 0, wxEXPAND | wxRIGHT, FromDIP(12));

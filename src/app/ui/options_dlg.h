@@ -22,6 +22,8 @@ class wxTextCtrl;
 
 namespace cv {
 
+class CNetButton;
+
 class OptionsDialog;
 
 // One page's window over its model: it moves values both ways and applies the
@@ -104,7 +106,7 @@ class OptionsDialog : public wxDialog {
 
   OptionsController& controller_;
   wxTreeCtrl* tree_ = nullptr;
-  wxStaticText* title_ = nullptr;
+  CNetButton* title_ = nullptr;
   wxPanel* area_ = nullptr;
   std::vector<OptionPanel*> panels_;
   std::vector<wxTreeItemId> items_;

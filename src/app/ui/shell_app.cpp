@@ -13,6 +13,8 @@
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "app/main_commands.h"
+#include "app/program_options_host.h"
 #include "panes/ui/tree_view.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -88,7 +90,7 @@ void WxShellWindows::RemoveCrashMarker() {
 void WxShellWindows::CreateMainWindow() {
   FrameServices services;
   services.about = [this] { RunAboutBox(); };
-  services.options = [](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; };
+  services.options = [](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()); };
   services.requestRun = [this] {
     if (requestRun_) requestRun_();
   };
@@ -98,11 +100,30 @@ void WxShellWindows::CreateMainWindow() {
   services.updatePaneFonts = [panes] { panes->UpdateFonts(); };
   services.applyLook = [panes](int look) { panes->ApplyLook(look); };
   services.setCategory = [panes](int32_t category) { panes->SetCategory(category); };
+  services.refreshTree = [panes] {
+    if (CNTreeView* tree = panes->Tree()) tree->Refresh();
+  };
   frame_ = new CMainFrame(std::move(services), panes_->Factories());
+  frame_->SetCommandHandler(kCmdBugReport, [](int) { SendBugReport(WxPrompts::Parent()); });
+  // The options pages reach the main window's look and its faces while it exists.
+  if (optionHooks_) {
+    optionHooks_->currentLook = [this] { return frame_ ? frame_->LookChoice() : 0; };
+    optionHooks_->applyLook = [this](int look) {
+      if (frame_) frame_->RunCommand(look != 0 ? kCmdLookVS2005 : kCmdLookOffice2003);
+    };
+  }
+  TheOptionsWindowHooks().mainWindowFonts = [this] {
+    return frame_ ? frame_->FontNames() : std::vector<std::string>();
+  };
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) {
       frame_ = nullptr;
       if (panes_) panes_->Detach();
+      if (optionHooks_) {
+        optionHooks_->currentLook = nullptr;
+        optionHooks_->applyLook = nullptr;
+      }
+      TheOptionsWindowHooks().mainWindowFonts = nullptr;
     }
     e.Skip();
   });
@@ -184,6 +205,7 @@ bool ShellApp::OnInit() {
   SetRunPrompts(&runPrompts_);
   windows_.SetRunRequester([this] { RequestRun(); });
   windows_.SetDatabase([this]() -> CCBData* { return context_ ? context_->database.Get() : nullptr; });
+  windows_.SetOptionHooks(&context_->optionsHost.hooks);
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;

@@ -21,6 +21,7 @@ namespace cv {
 class CCBData;
 class CMainFrame;
 class MainPanes;
+struct MainWindowOptionHooks;
 
 // The desktop's highlight colours and bell for the keyword highlighting.
 class WxHighlightHost : public HighlightHost {
@@ -75,6 +76,8 @@ class WxShellWindows : public ShellWindows {
   // The program's database, for the panes.
   void SetDatabase(std::function<CCBData*()> database) { database_ = std::move(database); }
   MainPanes* Panes() const { return panes_.get(); }
+  // The options pages' hooks into the main window, filled while it exists.
+  void SetOptionHooks(MainWindowOptionHooks* hooks) { optionHooks_ = hooks; }
 
  private:
   Prompts& prompts_;
@@ -83,6 +86,7 @@ class WxShellWindows : public ShellWindows {
   std::unique_ptr<MainPanes> panes_;
   std::function<void()> requestRun_;
   std::function<CCBData*()> database_;
+  MainWindowOptionHooks* optionHooks_ = nullptr;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody
