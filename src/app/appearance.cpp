@@ -5,6 +5,7 @@
 
 #include "app/command_state.h"
 #include "app/main_commands.h"
+#include "app/option_pages.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 
@@ -18,12 +19,6 @@ std::string Lower(const std::string& s) {
 }
 
 bool HasWord(const std::string& lower, const char* word) { return lower.find(word) != std::string::npos; }
-
-bool IsFixedFace(const std::string& name) {
-  for (const char* f : kFixedFaces)
-    if (name == f) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -41,13 +36,12 @@ bool LooksSansSerif(const InstalledFace& face) {
 }
 
 std::vector<std::string> OtherPaneFaces(const std::vector<InstalledFace>& installed) {
-  std::vector<std::string> faces;
-  for (const auto& f : installed)
-    if (LooksSansSerif(f) && !IsFixedFace(f.name)) faces.push_back(f.name);
-  std::sort(faces.begin(), faces.end());
-  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-  if (faces.size() > kMaxOtherFaces) faces.resize(kMaxOtherFaces);
-  return faces;
+  // The same rule as the appearance page's list of families, cut to the menu's ids.
+  std::vector<std::pair<std::string, bool>> faces;
+  for (const auto& f : installed) faces.emplace_back(f.name, LooksSansSerif(f));
+  std::vector<std::string> names = COptAppearence::ExtraFamilies(faces);
+  if (names.size() > kMaxOtherFaces) names.resize(kMaxOtherFaces);
+  return names;
 }
 
 int LoadLookChoice() { return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "CBCGVisualManager", 0) != 0 ? 1 : 0; }
