@@ -47,6 +47,15 @@ class StandInFollowUps : public FollowUps {
   SoundPlayer player_;
 };
 
+// What the main window does around a run, set by the main window while it exists.
+struct FrameRunHooks {
+  std::function<void()> prepareForRun;
+  std::function<void()> stopFindInArchive;
+  std::function<void()> refreshAfterRun;
+  std::function<void()> showNewSources;
+  std::function<void()> startArchivingCheck;
+};
+
 // The controller's view of the shell.
 class ShellControllerHost : public ControllerHost {
  public:
@@ -56,10 +65,23 @@ class ShellControllerHost : public ControllerHost {
   bool HasMainFrame() override { return windows_.HasMainWindow(); }
   std::unique_ptr<DownloadProgress> OpenProgress() override;
   bool EnsureConnection(bool hangUp) override;
+  void PrepareFrameForRun() override { Call(frame_.prepareForRun); }
+  void StopFindInArchive() override { Call(frame_.stopFindInArchive); }
+  void RefreshFrameAfterRun() override { Call(frame_.refreshAfterRun); }
+  void ShowNewSources() override { Call(frame_.showNewSources); }
+  void StartArchivingCheck() override { Call(frame_.startArchivingCheck); }
+
+  // The main window's hooks (empty ones when it goes).
+  void SetFrameHooks(FrameRunHooks hooks) { frame_ = std::move(hooks); }
 
  private:
+  static void Call(const std::function<void()>& hook) {
+    if (hook) hook();
+  }
+
   ShellLoop& loop_;
   ShellWindows& windows_;
+  FrameRunHooks frame_;
 };
 
 // The shell's RunController: the agent's messages go to the controller; its menu
@@ -75,6 +97,7 @@ class ShellRunController : public RunController {
   void OnClose() override;
 
   CMyWnd& Controller() { return wnd_; }
+  ShellControllerHost& Host() { return host_; }
 
  private:
   ShellContext& context_;

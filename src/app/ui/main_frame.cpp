@@ -253,7 +253,6 @@ void CMainFrame::RegisterOwnHandlers() {
   SetCommandHandler(kCmdTodaysNews, [this](int) {
     // The categories window comes back with the activation after the run.
     if (categories_) categories_->Hide();
-    scheduledRun_ = false;
     if (services_.requestRun) services_.requestRun();
   });
   SetCommandHandler(kCmdExit, [this](int) { Close(); });

@@ -37,7 +37,8 @@ struct FrameServices {
   // The options dialog at a page: 0 when cancelled; on OK the pages' refresh bits
   // (2: the panes' fonts and the categories changed).
   std::function<int(int page)> options;
-  // A download run asked for by the user (today's news).
+  // A download run asked for by the user (today's news): the controller's run flag is
+  // cleared (the run is not a scheduled one) and the run asked for.
   std::function<void()> requestRun;
   // A download run is under way.
   std::function<bool()> runBusy;
@@ -94,9 +95,6 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void ToggleCategoryWindow();
 
   // ---- download runs ----
-  // The current or next run counts as scheduled (its follow-up applies).
-  bool ScheduledRun() const { return scheduledRun_; }
-  void SetScheduledRun(bool on) { scheduledRun_ = on; }
   // A run ended: archive when it is due (the controller calls this after every run).
   void RunEnded();
 
@@ -149,7 +147,6 @@ class CMainFrame : public wxFrame, public PaneFrame {
   std::function<bool(int)> firstTarget_;
   CFloatCategory* categories_ = nullptr;
   bool showCategories_ = false;
-  bool scheduledRun_ = true;
   int lookChoice_ = 0;
   std::vector<std::string> fontNames_;
   wxMenu* faceMenu_ = nullptr;

@@ -15,6 +15,8 @@
 #include "app/ui/main_panes.h"
 #include "app/main_commands.h"
 #include "app/program_options_host.h"
+#include "app/run_controller.h"
+#include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -100,6 +102,7 @@ void WxShellWindows::CreateMainWindow() {
   services.updatePaneFonts = [panes] { panes->UpdateFonts(); };
   services.applyLook = [panes](int look) { panes->ApplyLook(look); };
   services.setCategory = [panes](int32_t category) { panes->SetCategory(category); };
+  services.runBusy = [] { return g_bNetworkBusy.load() != 0; };
   services.refreshTree = [panes] {
     if (CNTreeView* tree = panes->Tree()) tree->Refresh();
   };
@@ -123,12 +126,27 @@ void WxShellWindows::CreateMainWindow() {
         optionHooks_->currentLook = nullptr;
         optionHooks_->applyLook = nullptr;
       }
+      if (ShellRunController* controller = controller_ ? controller_() : nullptr) controller->Host().SetFrameHooks({});
       TheOptionsWindowHooks().mainWindowFonts = nullptr;
     }
     e.Skip();
   });
   panes_->Attach(frame_);
   panes_->ApplyLook(frame_->LookChoice());
+  // Around a run: the tree again from the tables afterwards, the categories window
+  // back, the archiving check.
+  if (ShellRunController* controller = controller_ ? controller_() : nullptr) {
+    FrameRunHooks hooks;
+    hooks.refreshAfterRun = [this] {
+      if (!frame_) return;
+      if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
+      frame_->ShowCategoryWindow(true);
+    };
+    hooks.startArchivingCheck = [this] {
+      if (frame_) frame_->RunEnded();
+    };
+    controller->Host().SetFrameHooks(std::move(hooks));
+  }
   wxTheApp->SetTopWindow(frame_);
   frame_->Maximize();
   frame_->Show();
@@ -206,6 +224,11 @@ bool ShellApp::OnInit() {
   windows_.SetRunRequester([this] { RequestRun(); });
   windows_.SetDatabase([this]() -> CCBData* { return context_ ? context_->database.Get() : nullptr; });
   windows_.SetOptionHooks(&context_->optionsHost.hooks);
+  windows_.SetController([this]() -> ShellRunController* {
+    return context_ ? dynamic_cast<ShellRunController*>(context_->controller.get()) : nullptr;
+  });
+  // The progress window of runs and reloads; without it the steps go to the log.
+  SetProgressWindowFactory([] { return std::make_unique<ProgressWindowHandle>(WxPrompts::Parent()); });
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;
@@ -245,6 +268,7 @@ int ShellApp::OnExit() {
     context_->Shutdown();
     SetConnErrPrompt(nullptr);
     SetRunPrompts(nullptr);
+    SetProgressWindowFactory(nullptr);
     prompts_.FollowUnattended(nullptr);
     context_.reset();
   }
@@ -261,7 +285,10 @@ void ShellApp::RequestRun() {
   if (ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "RealoadedPapers", 0) == 0 &&
       context_->libraries.RefreshCatalogue())
     WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "RealoadedPapers", 1);
-  // A run asked for by the user; the controller refuses it while another one works.
+  // A run the user asked for, not a scheduled one; the controller refuses it while
+  // another network job works.
+  if (auto* shell = dynamic_cast<ShellRunController*>(context_->controller.get()))
+    shell->Controller().SetFrameRunFlag(0);
   loop_.Post([this] {
     if (context_) context_->controller->OnDogo(1);
   });

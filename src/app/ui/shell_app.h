@@ -21,6 +21,7 @@ namespace cv {
 class CCBData;
 class CMainFrame;
 class MainPanes;
+class ShellRunController;
 struct MainWindowOptionHooks;
 
 // The desktop's highlight colours and bell for the keyword highlighting.
@@ -76,6 +77,8 @@ class WxShellWindows : public ShellWindows {
   // The program's database, for the panes.
   void SetDatabase(std::function<CCBData*()> database) { database_ = std::move(database); }
   MainPanes* Panes() const { return panes_.get(); }
+  // The download run's controller (null while the program has none).
+  void SetController(std::function<ShellRunController*()> controller) { controller_ = std::move(controller); }
   // The options pages' hooks into the main window, filled while it exists.
   void SetOptionHooks(MainWindowOptionHooks* hooks) { optionHooks_ = hooks; }
 
@@ -87,6 +90,7 @@ class WxShellWindows : public ShellWindows {
   std::function<void()> requestRun_;
   std::function<CCBData*()> database_;
   MainWindowOptionHooks* optionHooks_ = nullptr;
+  std::function<ShellRunController*()> controller_;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody

@@ -293,16 +293,31 @@ void CClipUpdateDlg::DeleteAllRows() {
 
 void CClipUpdateDlg::EndRun(int code) {
   result_ = code;
-  g_bKeepFrameEnabled = 1;
-  if (IsModal()) EndModal(0);
+  EndReload();
 }
 
 void CClipUpdateDlg::EndReload() {
   g_bKeepFrameEnabled = 1;
   if (IsModal()) EndModal(0);
+  else Hide();
 }
 
 void CClipUpdateDlg::OnCancelRun(wxCommandEvent&) { CancelDownloadRun(); }
+
+// ---- the controller's handle ----
+
+ProgressWindowHandle::ProgressWindowHandle(wxWindow* parent)
+    : window_(new CClipUpdateDlg(parent)), link_(window_->Link()) {
+  window_->Show();
+  others_ = std::make_unique<wxWindowDisabler>(window_);
+}
+
+ProgressWindowHandle::~ProgressWindowHandle() {
+  others_.reset();
+  g_bKeepFrameEnabled = 1;
+  // Calls still on their way find no window and are dropped.
+  window_->Destroy();
+}
 
 void CClipUpdateDlg::OnIconize(wxIconizeEvent& event) {
   event.Skip();

@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+#include <wx/utils.h>
+
 #include "retrieval/run_progress.h"
 
 class wxAnimationCtrl;
@@ -124,6 +126,40 @@ class CClipUpdateDlg : public wxDialog {
   bool showDetails_ = false;
   int frozen_ = 0;
   int result_ = 0;
+};
+
+// The progress window as the run's controller opens it: shown at once over the program's
+// windows, which stay disabled while it is open (as a modal window keeps them, without
+// holding the controller's thread); closed, and the windows enabled again, when the
+// controller lets the handle go after the run's end. The calls go to the window's link.
+class ProgressWindowHandle : public DownloadProgress {
+ public:
+  explicit ProgressWindowHandle(wxWindow* parent);
+  ~ProgressWindowHandle() override;
+
+  void AddRow(const std::string& url, const std::string& source, const std::string& title) override {
+    link_->AddRow(url, source, title);
+  }
+  void SetRowState(const std::string& url, const std::string& state) override { link_->SetRowState(url, state); }
+  void SetProgressRange(int jobs) override { link_->SetProgressRange(jobs); }
+  void SetProgressPos(int position) override { link_->SetProgressPos(position); }
+  int ReviewIndex() override { return link_->ReviewIndex(); }
+  int JobCount() override { return link_->JobCount(); }
+  void SetListRedraw(bool on) override { link_->SetListRedraw(on); }
+  void SetCaption(const std::string& text) override { link_->SetCaption(text); }
+  void SetReviewCount(int count) override { link_->SetReviewCount(count); }
+  void SetReviewCaption(int index, const std::string& name) override { link_->SetReviewCaption(index, name); }
+  void DeleteAllRows() override { link_->DeleteAllRows(); }
+  void RunDone(int code) override { link_->RunDone(code); }
+  void ReloadDone() override { link_->ReloadDone(); }
+  bool HasWindow() override { return link_->HasWindow(); }
+
+  CClipUpdateDlg* Window() const { return window_; }
+
+ private:
+  CClipUpdateDlg* window_;
+  std::shared_ptr<ProgressWindowLink> link_;
+  std::unique_ptr<wxWindowDisabler> others_;
 };
 
 }  // namespace cv

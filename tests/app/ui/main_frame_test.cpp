@@ -326,12 +326,10 @@ TEST_F(Frame, TodaysNewsAsksTheControllerForARun) {
   FrameServices services;
   services.requestRun = [&] { ++runs; };
   Open(services);
-  EXPECT_TRUE(frame->ScheduledRun());
   wxCommandEvent button(wxEVT_TOOL, MenuIdOfCommand(kCmdTodaysNews));
   button.SetEventObject(frame->GetToolBar());
   frame->GetToolBar()->GetEventHandler()->ProcessEvent(button);
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(frame->ScheduledRun());
 }
 
 TEST_F(Frame, ArchivingAfterARunOnlyWhenDue) {
