@@ -102,23 +102,7 @@ int ClosedPort() {
 
 // The tables of a data folder with the reviews given (name, keywords).
 void MakeReviews(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& reviews) {
-  CCBData db(folder + "/");
-  db.compactOnClose = false;
-  ASSERT_EQ(testing::CreateRunTables(db), nullptr);
-  testing::PlainReviewServices services;
-  AttachReviewTables(db);
-  SetReviewServices(&services);
-  FreeQueryList();
-  for (const auto& [name, keywords] : reviews) {
-    CQuery q;
-    q.name = name;
-    q.keywords = keywords;
-    q.sources = {testing::kFixtureSourceA, testing::kFixtureSourceB};
-    ASSERT_GT(AddImportedQuery(q), 0);
-  }
-  FreeQueryList();
-  SetReviewServices(nullptr);
-  DetachReviewTables();
+  ASSERT_TRUE(testing::MakeRunReviews(folder + "/", reviews, {testing::kFixtureSourceA, testing::kFixtureSourceB}));
 }
 
 // The addresses stored in ARTICLES of a data folder.

@@ -3,8 +3,13 @@
 // delete nothing (the review list is worked on without the program around it).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "reviews/query_cache.h"
 #include "reviews/review_services.h"
+#include "reviews/review_tables.h"
 #include "store/cb_data.h"
 
 namespace cv::testing {
@@ -26,6 +31,32 @@ inline CCBFile* CreateRunTables(CCBData& db) {
                      static_cast<CCBFile*>(&db.papers), static_cast<CCBFile*>(&db.urls), static_cast<CCBFile*>(&db.rss)})
     if (!t->Create()) return t;
   return nullptr;
+}
+
+// Makes every table of the data folder `folder` (ending with a slash) and one review for
+// each (name, keywords), searching `sources`; the review list is left empty again.
+// False when a table or a review could not be made.
+inline bool MakeRunReviews(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& reviews,
+                           const std::vector<int32_t>& sources) {
+  CCBData db(folder);
+  db.compactOnClose = false;
+  if (CreateRunTables(db)) return false;
+  PlainReviewServices services;
+  AttachReviewTables(db);
+  SetReviewServices(&services);
+  FreeQueryList();
+  bool ok = true;
+  for (const auto& [name, keywords] : reviews) {
+    CQuery q;
+    q.name = name;
+    q.keywords = keywords;
+    q.sources = sources;
+    ok = ok && AddImportedQuery(q) > 0;
+  }
+  FreeQueryList();
+  SetReviewServices(nullptr);
+  DetachReviewTables();
+  return ok;
 }
 
 }  // namespace cv::testing

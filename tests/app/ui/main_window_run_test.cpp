@@ -36,27 +36,6 @@ namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;
 
-// Two reviews in the tables of a fresh data folder (no source list yet).
-void MakeReviews(const std::string& folder) {
-  CCBData db(folder);
-  db.compactOnClose = false;
-  ASSERT_EQ(testing::CreateRunTables(db), nullptr);
-  testing::PlainReviewServices services;
-  AttachReviewTables(db);
-  SetReviewServices(&services);
-  FreeQueryList();
-  for (const auto& [name, keywords] : {std::pair<const char*, const char*>{"Borsa", "borsa"}, {"Meteo", "meteo"}}) {
-    CQuery q;
-    q.name = name;
-    q.keywords = keywords;
-    q.sources = {testing::kFixtureSourceA, testing::kFixtureSourceB};
-    ASSERT_GT(AddImportedQuery(q), 0);
-  }
-  FreeQueryList();
-  SetReviewServices(nullptr);
-  DetachReviewTables();
-}
-
 int StoredArticles(const std::string& folder) {
   CCBData db(folder);
   db.compactOnClose = false;
@@ -80,7 +59,9 @@ TEST(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
   const std::string data = PrivateTempFolder() + "main-window-run/";
   (void)!std::system(("rm -rf '" + data + "'").c_str());
   ASSERT_TRUE(MakeDirs(data, 0700));
-  MakeReviews(data);
+  // Two reviews in the tables of a fresh data folder (no source list yet).
+  ASSERT_TRUE(testing::MakeRunReviews(data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
+                                      {testing::kFixtureSourceA, testing::kFixtureSourceB}));
 
   InstallDownloadRunController();
   WxPrompts prompts;
