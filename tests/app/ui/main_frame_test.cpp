@@ -64,6 +64,14 @@ struct Frame : ::testing::Test {
     frame->GetEventHandler()->ProcessEvent(e);
     return e;
   }
+  // The activation a window manager gives a frame it has just mapped. Under a bare X
+  // server focus moves only as windows come and go, so a test that judges the
+  // categories window delivers it itself instead of relying on the server's timing.
+  void Activate() {
+    wxActivateEvent active(wxEVT_ACTIVATE, true);
+    active.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(active);
+  }
   CMainFrame* frame = nullptr;
 };
 
@@ -290,6 +298,7 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   services.setCategory = [&](int32_t c) { given = c; };
   Open(services);
   test::PumpEvents(100);
+  Activate();
   CFloatCategory* categories = frame->CategoryWindow();
   ASSERT_NE(categories, nullptr);
   EXPECT_TRUE(frame->CategoriesWanted());
