@@ -41,7 +41,9 @@ function(cv_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "CLIPVANE_SECRET_BACKEND=file;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;CLIPVANE_LOCK_DIR=${home}/locks")
   if(A_GUI)
-    set_tests_properties(${name} PROPERTIES LABELS gui)
+    # Windows, menus and simulated mouse drags answer on the X server's timing: a GUI
+    # test runs alone so that a loaded machine does not starve its event loop.
+    set_tests_properties(${name} PROPERTIES LABELS gui RUN_SERIAL TRUE)
   endif()
 endfunction()
 

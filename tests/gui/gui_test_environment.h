@@ -9,4 +9,15 @@ namespace cv::test {
 // Pumps pending events for up to `ms` milliseconds.
 void PumpEvents(int ms = 50);
 
+// Pumps pending events until `done` holds or `ms` milliseconds have passed; returns
+// whether it held. For what the X server delivers late on a loaded machine.
+template <class Done>
+bool PumpUntil(Done done, int ms = 3000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    PumpEvents(20);
+  }
+  return done();
+}
+
 }  // namespace cv::test

@@ -137,10 +137,12 @@ void PhotographMenu(wxMenuBar* bar, int index, const std::string& name) {
   ASSERT_NE(item, nullptr);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(shell), item);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  test::PumpEvents(300);
   GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
   ASSERT_NE(menu, nullptr);
   GtkWidget* top = gtk_widget_get_toplevel(menu);
+  // The drop-down is mapped when the server gets to it.
+  test::PumpUntil([&] { return gtk_widget_get_window(top) != nullptr && gtk_widget_get_mapped(top); });
+  test::PumpEvents(100);
   GdkWindow* g = gtk_widget_get_window(top);
   ASSERT_NE(g, nullptr);
   int x = 0, y = 0;
