@@ -47,15 +47,12 @@ function(cv_test name)
   endif()
 endfunction()
 
-# cv_fuzzer(name SOURCES ... DEPS ... CORPUS dir [SECONDS n]): a libFuzzer-style target
-# (LLVMFuzzerTestOneInput). Built with clang it is a libFuzzer binary; with g++ it links
-# our small mutation driver (tests/fuzz/driver.cpp). ctest runs it for a bounded time.
-set(CV_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
-function(cv_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SECONDS)
-    set(A_SECONDS ${CV_FUZZ_SECONDS})
-  endif()
+# cv_fuzz_executable(name SOURCES ... DEPS ...): builds a libFuzzer-style target
+# (LLVMFuzzerTestOneInput) under the address and undefined-behaviour sanitizers. Built
+# with clang it is a libFuzzer binary; with g++ it links our small mutation driver
+# (tests/fuzz/driver.cpp).
+function(cv_fuzz_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
@@ -63,10 +60,30 @@ function(cv_fuzzer name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=5 ${A_CORPUS})
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/driver.cpp)
-    add_test(NAME ${name} COMMAND ${name} --seconds=${A_SECONDS} ${A_CORPUS})
+  endif()
+endfunction()
+
+# cv_fuzzer(name SOURCES ... DEPS ... CORPUS dir [RUNS n]): a fuzz target that ctest
+# runs. ctest runs a counted number of mutated inputs from a fixed seed, so that every
+# run on every machine tries the same inputs; a person asks for a random seed with
+# CV_FUZZ_SEED=random (never honoured where CI is set), or for a longer run by starting
+# the target by hand with --seconds=S.
+set(CV_FUZZ_RUNS 10000 CACHE STRING "Mutated inputs each fuzz target runs under ctest")
+function(cv_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "cv_fuzzer(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS} (a run is counted: RUNS n)")
+  endif()
+  if(NOT A_RUNS)
+    set(A_RUNS ${CV_FUZZ_RUNS})
+  endif()
+  cv_fuzz_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_test(NAME ${name} COMMAND ${name} -runs=${A_RUNS} -seed=1 -timeout=10 ${A_CORPUS})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --runs=${A_RUNS} ${A_CORPUS})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool change : {false, true}) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
-    std::fwrite(data, 1, size, f);
+    // An empty input may come as a null pointer, which fwrite must never see.
+    if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
     int rc = 0;
     auto file = CdxFile::Open(path, !change, Resolve, &rc);
