@@ -37,9 +37,7 @@ TEST_F(ReviewDbTest, NewReviewsAreNamedInTurn) {
   EXPECT_TRUE(services_.HasClass(2));
   // Both rows are in the tables.
   EXPECT_EQ(GetQueryNameFromDb(2), kNew + " 1");
-  if (haveQueryStrings_) {
-    EXPECT_EQ(CountRows(db_->queryStrings, 2), 1);
-  }
+  EXPECT_EQ(CountRows(db_->queryStrings, 2), 1);
 }
 
 TEST_F(ReviewDbTest, NewReviewAvoidsATitleThatDiffersOnlyInCase) {
@@ -105,7 +103,7 @@ TEST_F(ReviewDbTest, DeletingAReviewRemovesAllItsRows) {
   EXPECT_EQ(CountRows(db_->urls, id), 2);
   ASSERT_TRUE(DeleteQuery(id));
   for (CCBFile* t : All())
-    if (t != &db_->views && t != &db_->qviews && (haveQueryStrings_ || t != &db_->queryStrings)) {
+    if (t != &db_->views && t != &db_->qviews) {
       EXPECT_EQ(CountRows(*t, id), 0) << t->TableName();
     }
   EXPECT_FALSE(services_.HasClass(id));
@@ -171,7 +169,6 @@ TEST_F(ReviewDbTest, DateStateAndTimeOfDaySurvive) {
 }
 
 TEST_F(ReviewDbTest, StorageLimitsOfTheWordLists) {
-  if (!haveQueryStrings_) GTEST_SKIP() << "no QUERYSTR table";
   CQuery* q = CreateNewQuery();
   CQuery copy = *q;
   std::string words;
@@ -186,7 +183,6 @@ TEST_F(ReviewDbTest, StorageLimitsOfTheWordLists) {
 
 // Blanks that fall where the text is cut between columns stay where they were.
 TEST_F(ReviewDbTest, BlanksAtPieceBoundariesSurvive) {
-  if (!haveQueryStrings_) GTEST_SKIP() << "no QUERYSTR table";
   struct Case {
     const char* name;
     size_t blankAt;

@@ -43,14 +43,7 @@ class ReviewDbTest : public ::testing::Test {
     db_ = std::make_unique<CCBData>(folder_.string() + "/");
     db_->compactOnClose = false;
     for (CCBFile* t : All()) {
-      if (t->Create()) continue;
-      // The engine may not make character fields of 255 yet: the word lists then end
-      // at the QUERIES columns, as with a missing QUERYSTR table.
-      if (t == &db_->queryStrings && t->last_error() == xbase::kErrFieldSpec) {
-        haveQueryStrings_ = false;
-        continue;
-      }
-      FAIL() << t->TableName() << " " << t->last_error();
+      ASSERT_TRUE(t->Create()) << t->TableName() << " " << t->last_error();
     }
     AttachReviewTables(*db_);
     SetReviewServices(&services_);
@@ -88,9 +81,6 @@ class ReviewDbTest : public ::testing::Test {
   }
 
   std::unique_ptr<CCBData> db_;
-  // False while the engine cannot create QUERYSTR; tests of the word lists' continuation
-  // are then skipped.
-  bool haveQueryStrings_ = true;
   RecordingServices services_;
   std::filesystem::path folder_;
   static inline int counter_ = 0;

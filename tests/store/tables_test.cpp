@@ -179,9 +179,7 @@ TEST_F(Tables, DuplicateIdOnAUniqueTagIsRefusedAndReported) {
 
 TEST_F(Tables, QueryStringIsCutIntoEightPiecesOf255) {
   CCBQueryString& s = db_->queryStrings;
-  if (!s.Create() && s.last_error() == xbase::kErrFieldSpec) {
-    GTEST_SKIP() << "the engine does not create character fields of 255 yet";
-  }
+  ASSERT_TRUE(s.Create()) << s.last_error();
   ASSERT_TRUE(s.Open(0));
   std::string long_text;
   for (int i = 0; i < 2100; ++i) long_text += static_cast<char>('a' + i % 26);
