@@ -297,12 +297,35 @@ bool CCBFile::AddNew() {
 
 bool CCBFile::Update() {
   if (!table_) return false;
-  Exchange(0);
   TagIndex* ix = Index();
   if (new_record_ == 0) {
+    // The changed record is written now, not at the next move or close: a key that a
+    // unique tag refuses must make Update fail, not vanish in a later write-back whose
+    // error nobody reads. A refused change is dropped, so the row stays as it was.
+    if (table_->Eof()) {
+      last_error_ = engine_->Report(xbase::kErrNoRecord, 0, "update without a current record of " + TableName());
+      return false;
+    }
+    if (ix) {
+      if (const int rc = ix->PrepareUpdate(); rc < 0) {
+        last_error_ = rc;
+        return false;
+      }
+    }
+    Exchange(0);
+    if (ix && ix->CheckUpdate(table_->Record()) != 0) {
+      table_->DropChange();
+      last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
+      return false;
+    }
     if (ix) ix->Invalidate();
+    if (const int rc = table_->FlushRecord(); rc != 0) {
+      last_error_ = rc;
+      return false;
+    }
     return true;
   }
+  Exchange(0);
   new_record_ = 0;
   if (ix && ix->CheckAppend(table_->Record()) != 0) {
     last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());

@@ -135,7 +135,7 @@ int ScanTagIndex::PrepareAppend() {
     int err = 0;
     auto expr = xbase::Expr::Compile(table_, tags_[i].expression, &err);
     if (!expr) return err != 0 ? err : xbase::kErrExprSyntax;
-    unique_.push_back({i, std::move(expr), {}});
+    unique_.push_back({i, std::move(expr), {}, {}});
   }
   if (!unique_.empty()) {
     int rc = table_.Top();
@@ -160,6 +160,30 @@ int ScanTagIndex::CheckAppend(const uint8_t* record) {
     std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
     u.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
     if (std::binary_search(u.keys.begin(), u.keys.end(), key)) return xbase::kErrUnique;
+  }
+  return 0;
+}
+
+int ScanTagIndex::PrepareUpdate() {
+  const long recno = table_.Eof() ? 0 : table_.RecNo();
+  if (int rc = PrepareAppend(); rc < 0) return rc;
+  if (unique_.empty() || recno == 0) return 0;
+  // The key walk moved the table: back to the record about to change.
+  if (int rc = table_.Go(recno); rc != 0) return rc;
+  for (auto& u : unique_) {
+    u.current.assign(static_cast<size_t>(u.expr->KeyLength()), ' ');
+    u.expr->MakeKey(table_.Record(), reinterpret_cast<uint8_t*>(u.current.data()));
+  }
+  return 0;
+}
+
+int ScanTagIndex::CheckUpdate(const uint8_t* record) {
+  if (!unique_ready_) return 0;
+  for (auto& u : unique_) {
+    std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
+    u.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
+    // Keeping its own key is no clash; taking one another record holds is.
+    if (key != u.current && std::binary_search(u.keys.begin(), u.keys.end(), key)) return xbase::kErrUnique;
   }
   return 0;
 }

@@ -51,6 +51,11 @@ class TagIndex {
   virtual int PrepareAppend() = 0;
   virtual int CheckAppend(const uint8_t* record) = 0;
   virtual void Appended(const uint8_t* record, long recno) = 0;
+  // The same for a change of the current record: PrepareUpdate runs before the change
+  // reaches the record buffer (it may walk the table and come back), CheckUpdate tells
+  // whether the changed `record` may be written (0 or xbase::kErrUnique).
+  virtual int PrepareUpdate() = 0;
+  virtual int CheckUpdate(const uint8_t* record) = 0;
 };
 
 class CdxTagIndex : public TagIndex {
@@ -70,6 +75,8 @@ class CdxTagIndex : public TagIndex {
   int PrepareAppend() override { return 0; }
   int CheckAppend(const uint8_t*) override { return 0; }
   void Appended(const uint8_t*, long) override {}
+  int PrepareUpdate() override { return 0; }
+  int CheckUpdate(const uint8_t*) override { return 0; }
 
  private:
   // Before the first record and past the last both end a walk.
@@ -94,6 +101,8 @@ class ScanTagIndex : public TagIndex {
   int PrepareAppend() override;
   int CheckAppend(const uint8_t* record) override;
   void Appended(const uint8_t* record, long recno) override;
+  int PrepareUpdate() override;
+  int CheckUpdate(const uint8_t* record) override;
 
  private:
   struct Entry {
@@ -117,6 +126,7 @@ class ScanTagIndex : public TagIndex {
     size_t tag;
     std::unique_ptr<xbase::Expr> expr;
     std::vector<std::string> keys;  // sorted
+    std::string current;            // the current record's key before an update
   };
   std::vector<UniqueTag> unique_;
   bool unique_ready_ = false;

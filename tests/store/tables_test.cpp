@@ -177,6 +177,69 @@ TEST_F(Tables, DuplicateIdOnAUniqueTagIsRefusedAndReported) {
   q.Close();
 }
 
+// A change of a stored row that moves its key onto one a unique tag already holds is
+// refused by Update itself (not lost in a later write-back), and the row keeps its
+// values; a change to a free key goes through. Both with the compound index and with
+// the tags answered from their expressions (a table without its index file).
+TEST_F(Tables, KeyMovingUpdateRefusedByAUniqueTagFailsAndKeepsTheRow) {
+  struct Case {
+    const char* name;
+    bool withIndexFile;
+    int newId;
+    const char* newName;
+  };
+  const Case cases[] = {
+      {"title onto another's, compound index", true, 1, "two"},
+      {"id onto another's, compound index", true, 2, "uno"},
+      {"title onto another's, no index file", false, 1, "two"},
+      {"id onto another's, no index file", false, 2, "uno"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCBQuery& q = db_->queries;
+    ASSERT_TRUE(q.Create());
+    if (!c.withIndexFile) {
+      auto t = xbase::Table::Open(*q.engine(), q.GetPath(), {false, false, false});
+      ASSERT_TRUE(t);
+      ASSERT_EQ(t->SetStructuralIndexFlag(false), 0);
+      ASSERT_EQ(t->Close(), 0);
+      ASSERT_EQ(std::remove(xbase::Table::ResolveFile(q.GetPath(), ".cdx").c_str()), 0);
+    }
+    ASSERT_TRUE(q.Open(0));
+    for (const auto& [id, name] : {std::pair{1, "one"}, {2, "two"}}) {
+      ASSERT_TRUE(q.AddNew());
+      q.id = id;
+      q.name = name;
+      ASSERT_TRUE(q.Update());
+    }
+    ASSERT_TRUE(q.Seek(1, "1"));
+    q.id = c.newId;
+    q.name = c.newName;
+    EXPECT_FALSE(q.Update());
+    EXPECT_EQ(q.last_error(), xbase::kErrUnique);
+    q.Close();
+
+    ASSERT_TRUE(q.Open(0));
+    ASSERT_TRUE(q.Seek(1, "1"));
+    EXPECT_EQ(q.name, "one");
+    ASSERT_TRUE(q.Seek(1, "two", "NOME"));
+    EXPECT_EQ(q.id, 2);
+    // Its own key kept, or a free one taken, is no clash.
+    ASSERT_TRUE(q.Seek(1, "1"));
+    q.name = "uno";
+    EXPECT_TRUE(q.Update());
+    q.id = 3;
+    EXPECT_TRUE(q.Update());
+    q.Close();
+    ASSERT_TRUE(q.Open(1));
+    ASSERT_TRUE(q.Seek(1, "3"));
+    EXPECT_EQ(q.name, "uno");
+    EXPECT_FALSE(q.Seek(1, "1"));
+    EXPECT_EQ(q.table()->RecordCount(), 2);
+    q.Close();
+  }
+}
+
 TEST_F(Tables, QueryStringIsCutIntoEightPiecesOf255) {
   CCBQueryString& s = db_->queryStrings;
   ASSERT_TRUE(s.Create()) << s.last_error();

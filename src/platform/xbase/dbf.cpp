@@ -855,6 +855,17 @@ int Table::WriteBack() {
   return NotifyUpdate(recno_);
 }
 
+int Table::FlushRecord() {
+  if (appending_) return 0;
+  return WriteBack();
+}
+
+void Table::DropChange() {
+  if (appending_ || !changed_ || eof_) return;
+  std::memcpy(record_.data(), old_record_.data(), record_.size());
+  changed_ = false;
+}
+
 int Table::NotifyUpdate(long recno) {
   size_t told = 0;
   int rc = 0;

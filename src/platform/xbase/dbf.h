@@ -188,6 +188,14 @@ class Table {
   int AppendStart();  // write back a pending change, then start a blank new record
   int Append();       // write the buffer as a new record at the end (after AppendStart)
   bool Appending() const { return appending_; }
+  // Writes back a pending change of the current record now rather than at the next
+  // move, so that the caller hears whether it was taken: a change an attached index
+  // refuses is dropped (the buffer shows the stored record again) and its code
+  // returned. Nothing to do while appending.
+  int FlushRecord();
+  // Drops a pending change of the current record without writing it: the buffer shows
+  // the stored record again. Memo texts written meanwhile stay in the memo file.
+  void DropChange();
   int Flush();        // write back a pending change and the header; sync them before attached indexes flush
   int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
