@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/string_table.h"
+#include "platform/xbase/xbase.h"
 #include "reviews/query_storage.h"
 #include "reviews/review_services.h"
 #include "reviews/reviews_strings.h"
@@ -133,11 +134,24 @@ bool SaveQuery(const CQuery& query, int parts, std::string* error) {
   // caller that forgot it from racing the readers.
   CQueryLock lock(false);
   if (!TitleFits(query.name, error)) return false;
+  std::vector<std::pair<CQuery*, CQuery>> before;
   for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
     CQuery* q = g_QueryCache.GetAt(i);
-    if (q != &query && q->id == query.id) *q = query;
+    if (q != &query && q->id == query.id) {
+      before.emplace_back(q, *q);
+      *q = query;
+    }
   }
-  return review_store::SaveReview(query, parts, g_services->HighestSourceId());
+  int rowError = 0;
+  if (review_store::SaveReview(query, parts, g_services->HighestSourceId(), &rowError)) return true;
+  if (rowError != 0) {
+    // Nothing was stored: the list shows the review as the tables still hold it.
+    for (auto& [q, old] : before) *q = old;
+  }
+  if (error) {
+    *error = LoadResString(rowError == xbase::kErrUnique ? IDS_REVIEW_TITLE_TAKEN : IDS_REVIEW_NOT_SAVED);
+  }
+  return false;
 }
 
 bool SaveQueryLocked(const CQuery& query, int parts, std::string* error) { return SaveQuery(query, parts, error); }

@@ -201,17 +201,34 @@ bool ReplaceFeeds(const CQuery& query) {
 
 }  // namespace
 
-bool SaveReview(const CQuery& query, int parts, int32_t highestSource) {
+bool SaveReview(const CQuery& query, int parts, int32_t highestSource, int* rowError) {
+  int unused = 0;
+  int& failure = rowError ? *rowError : unused;
+  failure = 0;
   std::lock_guard<std::mutex> hold(g_tablesMutex);
-  if (g_tables.queries == nullptr) return false;
+  if (g_tables.queries == nullptr) {
+    failure = xbase::kErrNoRecord;
+    return false;
+  }
   CCBQuery& q = *g_tables.queries;
-  if (!q.Open(0)) return false;
+  if (!q.Open(0)) {
+    failure = q.last_error() != 0 ? q.last_error() : xbase::kErrOpen;
+    return false;
+  }
   if (!q.Seek(1, IdKey(query.id))) {
     q.Close();
+    failure = xbase::kErrNoRecord;
     return false;
   }
   FillQueryRow(q, query);
-  bool ok = q.Update();
+  if (!q.Update()) {
+    // A refused row (most often a title that another review's row bears) leaves the
+    // review as stored: the other tables are not touched either.
+    failure = q.last_error() != 0 ? q.last_error() : xbase::kErrWrite;
+    q.Close();
+    return false;
+  }
+  bool ok = true;
   q.Close();
   WriteQueryStrings(*g_tables.queryStrings, query);
   // An emptied list removes its rows too, so that they do not come back at the next

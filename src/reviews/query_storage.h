@@ -35,8 +35,11 @@ std::string JoinStored(const std::string& head, const std::string& tail, size_t 
 
 // Rewrites the QUERIES row of an existing review and its QUERYSTR row, then the child
 // tables named by `parts`. False when QUERIES cannot be opened for writing, the review
-// has no row, or a child table cannot be reopened for its appends.
-bool SaveReview(const CQuery& query, int parts, int32_t highestSource);
+// has no row, the row is refused (a title another row bears: the NOME tag is unique),
+// or a child table cannot be reopened for its appends. When the QUERIES row itself was
+// not written nothing was, and `rowError` (when given) receives the engine's code, or
+// xbase::kErrNoRecord for a missing row; it is 0 otherwise.
+bool SaveReview(const CQuery& query, int parts, int32_t highestSource, int* rowError = nullptr);
 
 // Appends the QUERIES and QUERYSTR rows of a new review; false when the append fails.
 bool AppendReview(const CQuery& query);

@@ -10,6 +10,8 @@ enum : int {
   IDS_VIEW_FILE_BAD_VALUE = 3102,   // a filter file value the criterion does not allow
   IDS_VIEW_FILE_BAD_CODE = 3103,    // a filter file criterion or operator code out of range
   IDS_VIEW_APPEND_FAILED = 3104,    // the new filter's row was refused by the table
+  IDS_REVIEW_TITLE_TAKEN = 3105,    // the review's row was refused: another bears the title
+  IDS_REVIEW_NOT_SAVED = 3106,      // the review could not be written to the tables
 };
 
 }  // namespace cv

@@ -323,6 +323,34 @@ TEST_F(ReviewDbTest, TitlesWiderThanTheColumnAreRefused) {
   EXPECT_EQ(g_QueryCache.GetSize(), 1);
 }
 
+// Renaming a review to another review's title: the QUERIES row is refused by its
+// unique title tag, and the save says so instead of claiming it saved; nothing of the
+// review changes, in the tables or in the list.
+TEST_F(ReviewDbTest, RenameOntoAnotherReviewsTitleIsReported) {
+  CQuery first;
+  first.name = "Economia";
+  const int32_t firstId = AddImportedQuery(first);
+  CQuery second;
+  second.name = "Sport";
+  second.sections = {4};
+  const int32_t secondId = AddImportedQuery(second);
+  CQuery copy;
+  GetQueryCopy(copy, secondId);
+  copy.name = "Economia";
+  copy.keywords = "calcio";
+  copy.sections = {7};
+  std::string error;
+  EXPECT_FALSE(SaveQueryLocked(copy, kSaveAll, &error));
+  EXPECT_EQ(error, LoadResString(3105));
+  EXPECT_EQ(GetQueryNameFromDb(secondId), "Sport");
+  EXPECT_EQ(GetQueryNameFromDb(firstId), "Economia");
+  EXPECT_EQ(GetQueryName(secondId), "Sport") << "the list keeps the stored review";
+  const CQuery back = Reloaded(secondId);
+  EXPECT_EQ(back.name, "Sport");
+  EXPECT_EQ(back.keywords, "");
+  EXPECT_EQ(back.sections, std::vector<int32_t>{4});
+}
+
 TEST_F(ReviewDbTest, SaveFailsWithoutARow) {
   CQuery stray;
   stray.id = 77;
