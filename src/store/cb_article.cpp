@@ -112,7 +112,11 @@ bool CCBArticle::Open(int readShared) {
 bool CCBArticle::RebuildIndex(int readShared) {
   if (!s_createIndexFile) return true;
   CloseTable();
-  if (!OpenFile(0, 0)) return false;
+  if (!OpenFile(0, 0)) {
+    // The open fails as a whole: the lock side it took goes back too.
+    ReleaseLock();
+    return false;
+  }
   std::vector<xbase::TagSpec> tags;
   DefineTags(tags);
   const std::string fresh = GetPath() + ".NEW";

@@ -298,6 +298,33 @@ TEST_F(Articles, OneShotIndexCheckRebuildsAnIndexWithoutTheDayTag) {
   a().Close();
 }
 
+// A rebuild that cannot open the table for writing (another program has it open for
+// writing) fails the open and gives back the lock side that open took: a writer of
+// this program is not shut out for good.
+TEST_F(Articles, FailedIndexRebuildGivesTheLockBack) {
+  Add("kept", "", 5);
+  a().Close();
+  xbase::Engine engine;
+  {
+    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
+    ASSERT_NE(t, nullptr);
+    int rc = 0;
+    auto old = xbase::CdxIndex::Create(*t, a().GetPath() + ".CDX", {{"ID", "ID", "", false, false}}, &rc);
+    ASSERT_NE(old, nullptr) << rc;
+    ASSERT_EQ(old->File().Close(), 0);
+  }
+  auto other = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
+  ASSERT_NE(other, nullptr);
+  CCBArticle::s_indexCheckPending = true;
+  EXPECT_FALSE(a().Open(1));
+  EXPECT_TRUE(a().lock()->LockWrite(0)) << "the reader side of the failed open is still held";
+  a().lock()->UnlockWrite();
+  ASSERT_EQ(other->Close(), 0);
+  other.reset();
+  ASSERT_TRUE(a().Open(0));
+  a().Close();
+}
+
 // ---- bzip2 helpers ----
 
 TEST(Bzip2, CapAndDamageFailCleanly) {
