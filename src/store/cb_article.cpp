@@ -159,6 +159,9 @@ bool CCBArticle::BindFields(int) {
 bool CCBArticle::WriteTextMemo(const char* bytes, size_t length) {
   // Longer abstracts would read back as part of the page; keep them under the bound.
   const std::string_view abs(abstractText.data(), std::min<size_t>(abstractText.size(), kMaxAbstract - 1));
+  // Five bytes alone would read back as the text "\x01" (a memo under six bytes is
+  // plain text): an empty page without abstract is an empty memo.
+  if (abs.empty() && length == 0) return table_->WriteMemo(f_[kText], "") == 0;
   std::string memo;
   memo.reserve(5 + abs.size() + length);
   memo.push_back('\x01');
@@ -232,7 +235,10 @@ void CCBArticle::StoreText() {
   const bool has_att = !blob.empty();
   const std::string ext = attachmentExt.substr(0, 3);
   const size_t s = (has_att ? 1 : 0) + text.size() + ext.size() + blob.size() + 1;
-  if (s < kCompressFrom && !has_att) {
+  // A plain page that begins with the stream mark would be read back as a broken
+  // stream: such a page is always stored compressed, which reads back as it was.
+  const bool looks_packed = !has_att && text.compare(0, 3, "BZh") == 0;
+  if (s < kCompressFrom && !has_att && !looks_packed) {
     WriteTextMemo(text.data(), text.size());
     return;
   }
@@ -253,7 +259,7 @@ void CCBArticle::StoreText() {
   std::string packed;
   const int rc = Bzip2Compress(input, s + s / 10 + 700, packed);
   const size_t head = 5 + std::min<size_t>(abstractText.size(), kMaxAbstract - 1);
-  bool compressed = rc == 0 && StepOf(head + packed.size()) < StepOf(head + payload.size());
+  bool compressed = rc == 0 && (looks_packed || StepOf(head + packed.size()) < StepOf(head + payload.size()));
   // The plain attachment form is recognised only when the text begins with "-";
   // otherwise the attachment is kept in the compressed form.
   if (has_att && rc == 0 && !compressed && (text.empty() || text[0] != '-')) compressed = true;

@@ -3,7 +3,10 @@
 // endian), the abstract, then the payload: the text plain, or a bzip2 stream (block
 // size 4) of the text and a NUL, or of the attachment form "." + 3-character extension
 // + text + NUL + attachment bytes. Texts are compressed only from 250 bytes on and only
-// when that saves at least one 512-byte step of the memo file.
+// when that saves at least one 512-byte step of the memo file, except a text that
+// begins with "BZh", which is always compressed so that it is never read back as a
+// stream; an empty text without abstract is an empty memo. Every text reads back as
+// stored.
 //
 // The table name comes from one process-wide variable (g_ArticleTableName) and the path
 // from one per-class path, so switching to the archive moves every article wrapper.

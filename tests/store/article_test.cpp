@@ -91,6 +91,44 @@ TEST_F(Articles, CompressionMustSaveA512ByteStep) {
   EXPECT_EQ(Memo(r2).size(), 5u + 248u);
 }
 
+// Every page reads back as it was stored, whatever its first bytes look like: a plain
+// page that begins like a compressed stream or like the attachment form is not taken
+// for one.
+TEST_F(Articles, EveryPageReadsBackAsStored) {
+  std::string noise = "BZh";
+  uint32_t x = 777;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>('!' + (x >> 16) % 90));
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty page", ""},
+      {"one character", "a"},
+      {"the stream mark alone", "BZh"},
+      {"a short page that begins like a stream", "BZh4 plain words"},
+      {"a long page that begins like a stream", "BZh91AY&SY" + Html(20000)},
+      {"a page that begins like a stream and does not compress", noise},
+      {"a page that begins like the attachment form", ".htm-not an attachment"},
+      {"a long page that begins like the attachment form", ".htm-" + Html(5000)},
+  };
+  for (const char* abstract : {"", "Sommario"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (*abstract ? ", with an abstract" : ""));
+      const long r = Add(c.text, abstract);
+      a().text = "stale";
+      ASSERT_TRUE(a().Go(r));
+      EXPECT_EQ(a().text, c.text);
+      EXPECT_EQ(a().abstractText, abstract);
+      EXPECT_TRUE(a().blob.empty());
+      EXPECT_EQ(a().attachmentExt, "");
+    }
+  }
+}
+
 struct MemoCase {
   const char* name;
   std::string memo;
