@@ -164,9 +164,10 @@ int MemoFile::Write(uint32_t old_block, std::string_view bytes, uint32_t type, u
         PutBE32(h + 4, static_cast<uint32_t>(bytes.size()));
         struct iovec iov[2] = {{h, 8}, {const_cast<char*>(bytes.data()), bytes.size()}};
         if (!PwritevAll(fd_, iov, 2, off)) return kErrWrite;
-        if (off + 8 + bytes.size() > file_size_) file_size_ = off + 8 + bytes.size();
+        const uint64_t end = off + 8 + bytes.size();
+        if (end > file_size_) file_size_ = end;
         block = old_block;
-        return 0;
+        return end % static_cast<uint64_t>(block_size_) == 0 ? KeepBlockAfter(end) : 0;
       }
     }
   }
@@ -179,20 +180,33 @@ int MemoFile::Append(std::string_view bytes, uint32_t type, uint32_t& block) {
   if (fd_ < 0 || read_only_) return kErrReadOnly;
   if (bytes.size() > 0xFFFFFFF0u) return kErrWrite;
   const uint64_t needed = BlocksFor(bytes.size(), block_size_);
-  if (uint64_t{next_free_} + needed > 0xFFFFFFFFu) return kErrWrite;
   const uint64_t off = uint64_t{next_free_} * static_cast<uint64_t>(block_size_);
   uint8_t h[8];
   PutBE32(h, type);
   PutBE32(h + 4, static_cast<uint32_t>(bytes.size()));
-  // The last block is filled out with zeros so the file always ends on a block.
+  // The last block is filled out with zeros so the file always ends on a block. A
+  // memo that fills its last block exactly gets one more empty block behind it: other
+  // readers take a memo block by block and read the block after such a memo.
   static const uint8_t zeros[65536] = {};
-  const size_t pad = static_cast<size_t>(needed * static_cast<uint64_t>(block_size_) - 8 - bytes.size());
+  const uint64_t spare = (8 + bytes.size()) % static_cast<uint64_t>(block_size_) == 0 ? 1 : 0;
+  if (uint64_t{next_free_} + needed + spare > 0xFFFFFFFFu) return kErrWrite;
+  const size_t pad = static_cast<size_t>((needed + spare) * static_cast<uint64_t>(block_size_) - 8 - bytes.size());
   struct iovec iov[3] = {{h, 8}, {const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<uint8_t*>(zeros), pad}};
   if (!PwritevAll(fd_, iov, pad > 0 ? 3 : 2, off)) return kErrWrite;
+  // The empty block stays free space: the next memo appended goes there.
   block = next_free_;
   next_free_ = static_cast<uint32_t>(next_free_ + needed);
-  file_size_ = std::max(file_size_, off + needed * static_cast<uint64_t>(block_size_));
+  file_size_ = std::max(file_size_, off + (needed + spare) * static_cast<uint64_t>(block_size_));
   return WriteHeader();
+}
+
+int MemoFile::KeepBlockAfter(uint64_t end) {
+  if (end < file_size_) return 0;
+  static const uint8_t zeros[65536] = {};
+  struct iovec iov{const_cast<uint8_t*>(zeros), static_cast<size_t>(block_size_)};
+  if (!PwritevAll(fd_, &iov, 1, end)) return kErrWrite;
+  file_size_ = end + static_cast<uint64_t>(block_size_);
+  return 0;
 }
 
 int MemoFile::Sync() {

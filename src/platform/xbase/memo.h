@@ -1,7 +1,9 @@
 // FoxPro memo files (.FPT): a 512-byte header (next free block, block size, both
 // big-endian) followed by blocks; each memo starts on a block with an 8-byte header
-// (type and length, big-endian) and runs over as many blocks as it needs. The memo
-// file only grows here; CompressMemo of the table rewrites it without dead memos.
+// (type and length, big-endian) and runs over as many blocks as it needs. A memo that
+// fills its last block exactly is never the end of the file: an empty block follows
+// it, as other xBase writers leave one (their readers read it). The memo file only
+// grows here; CompressMemo of the table rewrites it without dead memos.
 //
 // Invariants: every read is checked against the file's length (a pointer or length
 // past the end is kErrMemo, never an out-of-bounds read); the header's next-free
@@ -47,6 +49,10 @@ class MemoFile {
   MemoFile() = default;
   int WriteHeader();
   int RefreshSize();
+  // A memo ending at `end` fills its last block exactly: when nothing follows it in
+  // the file, an empty block is added behind it (other readers read that block); it
+  // stays free space for the next memo appended.
+  int KeepBlockAfter(uint64_t end);
 
   std::string path_;
   int fd_ = -1;

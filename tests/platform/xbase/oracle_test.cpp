@@ -85,6 +85,37 @@ TEST_F(OracleTest, ArticleTablesWrittenHereReadTheSameElsewhere) {
   ExpectOraclesRead(dir + "ARTICLES.DBF", ours);
 }
 
+// A memo that fills its blocks exactly, last in the memo file: readers that take a
+// memo block by block read the block after it, which must be there. Lengths around
+// the 64-byte block of new memo files, each as the last memo, appended and rewritten.
+TEST_F(OracleTest, MemosThatFillTheirLastBlockReadTheSameElsewhere) {
+  const size_t lengths[] = {55, 56, 57, 120, 184};
+  for (const size_t length : lengths) {
+    for (const bool rewritten : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (rewritten ? " bytes, rewritten in place" : " bytes"));
+      const std::string name = "last" + std::to_string(length) + (rewritten ? "r" : "");
+      auto t = Table::Create(e, dir + name, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}});
+      ASSERT_TRUE(t);
+      ASSERT_EQ(t->MemoBlockSize(), 64);
+      for (const std::string& memo : {std::string("first"), std::string(length, 'm')}) {
+        ASSERT_EQ(t->AppendStart(), 0);
+        ASSERT_EQ(t->Assign(0, "row"), 0);
+        // Rewritten: a shorter memo of as many blocks first, where one exists.
+        const size_t first = length % 64 > 3 ? length - 3 : length;
+        ASSERT_EQ(t->WriteMemo(1, rewritten ? std::string(first, 'w') : memo), 0);
+        ASSERT_EQ(t->Append(), 0);
+      }
+      if (rewritten) {
+        ASSERT_EQ(t->Go(2), 0);
+        ASSERT_EQ(t->WriteMemo(1, std::string(length, 'm')), 0);
+      }
+      const std::string ours = Dump(*t);
+      ASSERT_EQ(t->Close(), 0);
+      ExpectOraclesRead(dir + name + ".dbf", ours);
+    }
+  }
+}
+
 TEST_F(OracleTest, CharacterFieldsOfTheFullWidthByteReadTheSameElsewhere) {
   // The keyword-string table keeps its text in pieces of 255 characters.
   auto t = Table::Create(e, dir + "wide", {{"ID", 'N', 10, 0}, {"AND1", 'C', 255, 0}});
