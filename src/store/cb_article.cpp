@@ -141,6 +141,10 @@ bool CCBArticle::Close() {
   return true;
 }
 
+bool CCBArticle::BinaryField(std::string_view name) const {
+  return name.size() == 4 && ::strncasecmp(name.data(), "TEXT", 4) == 0;
+}
+
 bool CCBArticle::BindFields(int) {
   const bool modern = disk_fields_ >= 13;
   static const char* const kNames[kSlots] = {"ID",     "DATE", "ARTDATE", "PAPER", "SECTION", "TITLE", "AUTHOR",

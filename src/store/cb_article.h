@@ -83,6 +83,8 @@ class CCBArticle : public CCBFile {
   std::string TableName() const override { return g_ArticleTableName; }
   bool BindFields(int armUniqueId) override;
   bool Exchange(int load) override;
+  // TEXT holds the packed page (bzip2 streams, attachments): bytes, not text.
+  bool BinaryField(std::string_view name) const override;
   virtual void FillListRow(ListRowRecord* row);
 
   bool WriteTextMemo(const char* bytes, size_t length);

@@ -161,6 +161,7 @@ void CCBFile::DescribeFields(std::vector<xbase::FieldDef>& fields) const {
     f.name.assign(specs[i].name, strnlen(specs[i].name, sizeof specs[i].name));
     f.type = specs[i].type;
     f.width = specs[i].width;
+    if (BinaryField(f.name)) f.flags = xbase::kFieldBinary;
     fields.push_back(f);
   }
 }

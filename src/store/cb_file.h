@@ -63,6 +63,12 @@ class CCBFile {
   virtual void SetPath(const std::string& path) { ClassPath() = path; }
   virtual bool BindFields(int armUniqueId) = 0;
   virtual bool Exchange(int load) = 0;
+  // Whether a field holds bytes rather than text: it is created with the binary flag,
+  // so that other readers do not decode it in the code page.
+  virtual bool BinaryField(std::string_view name) const {
+    (void)name;
+    return false;
+  }
 
   bool SetUp(xbase::Engine* engine, const std::string& folder);
   static int ReadFieldCount(const std::string& file);

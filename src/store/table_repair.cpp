@@ -315,7 +315,11 @@ bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress) {
   xbase::Table& table = *wrapper.table();
   xbase::CreateOptions create;
   wrapper.DefineTags(create.tags);
-  const std::vector<xbase::FieldDef> fields = table.FieldDefs();
+  std::vector<xbase::FieldDef> fields = table.FieldDefs();
+  // Tables written before memo fields of bytes were marked get the mark now.
+  for (xbase::FieldDef& f : fields) {
+    if (wrapper.BinaryField(f.name)) f.flags |= xbase::kFieldBinary;
+  }
   DeleteTempTable(folder);
   const long n = table.RecordCount();
   if (progress) {

@@ -76,6 +76,20 @@ TEST_F(Articles, LargePageIsCompressedWithBlockSize4AndLoadsBack) {
   EXPECT_EQ(a().abstractText, "The abstract");
 }
 
+// TEXT holds bytes (bzip2 streams, attachments): its descriptor carries the binary
+// flag, byte 18 = 0x04, so that readers that decode text memos leave it alone; the
+// other fields carry none.
+TEST_F(Articles, TextMemoIsMarkedBinaryInItsFieldDescriptor) {
+  a().Close();
+  std::ifstream in(a().GetPath() + ".DBF", std::ios::binary);
+  std::string head(32 + 32 * 15, '\0');
+  ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(head.size())));
+  for (int i = 0; i < 15; ++i) {
+    const std::string name = head.substr(32 + 32 * i, 11).c_str();
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(head[32 + 32 * i + 18])), name == "TEXT" ? 4 : 0) << name;
+  }
+}
+
 TEST_F(Articles, CompressionMustSaveA512ByteStep) {
   // Random-looking bytes do not compress: stored plain even above the threshold.
   std::string noise;

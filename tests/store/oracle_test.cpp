@@ -21,9 +21,11 @@ std::string Hex(std::string_view bytes) {
   return s;
 }
 
-// Runs the reader; empty when python3-dbfread is missing.
-std::string ReadWithDbfread(const std::string& table) {
-  const std::string cmd = "/usr/bin/python3 " CV_TEST_TOOLS_DIR "/../store/read_tables.py '" + table + "' 2>&1";
+// Runs a reader: dbfread, or with `reader` "--dbf" the dbf package. A missing module
+// shows as "No module named".
+std::string ReadWith(const std::string& reader, const std::string& table) {
+  const std::string cmd =
+      "/usr/bin/python3 " CV_TEST_TOOLS_DIR "/../store/read_tables.py " + reader + " '" + table + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return "";
   std::string out;
@@ -63,13 +65,18 @@ class Oracle : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
-    if (ReadWithDbfread("/nonexistent").find("No module named") != std::string::npos)
-      GTEST_SKIP() << "python3-dbfread is not installed";
+    for (const char* reader : {"", "--dbf"}) {
+      if (ReadWith(reader, "/nonexistent").find("No module named") != std::string::npos)
+        GTEST_SKIP() << "python3-dbfread or python3-dbf is not installed";
+    }
     OpenDatabase();
   }
+  // Both readers see what the engine sees; the dbf package decodes memos as text in the
+  // table's code page unless their field is marked binary.
   void ExpectSame(const CCBFile& w) {
     const std::string ours = ReadWithEngine(w.GetPath() + ".DBF");
-    EXPECT_EQ(ReadWithDbfread(w.GetPath() + ".DBF"), ours);
+    EXPECT_EQ(ReadWith("", w.GetPath() + ".DBF"), ours) << "dbfread";
+    EXPECT_EQ(ReadWith("--dbf", w.GetPath() + ".DBF"), ours) << "dbf";
     EXPECT_GT(ours.size(), 100u);
   }
 };

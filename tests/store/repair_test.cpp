@@ -47,6 +47,13 @@ class Repair : public TablesFixture {
     a().SetUp(&db_->engine(), dir_);
   }
   static std::string MemoOf(int r) { return std::string("\x01\0\0\0\0", 5) + "text\0" + std::to_string(r); }
+  // The TEXT memo of the table on disk carries the binary mark (byte 18 of its field
+  // descriptor), which a table of an older program lacks.
+  bool TextMarkedBinary() {
+    xbase::Engine engine;
+    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = true, .exclusive = false, .open_index = false});
+    return t && (t->Field(t->FieldIndex("TEXT")).flags & xbase::kFieldBinary) != 0;
+  }
   void ExpectNoTempFiles() {
     for (const char* f : {"CBTEMP.DBF", "CBTEMP.CDX", "CBTEMP.FPT", "CBTEMP.SWP"}) EXPECT_FALSE(FileExists(dir_ + f)) << f;
   }
@@ -63,9 +70,11 @@ TEST_P(Upgrade, ToFifteenFieldsKeepingEveryRecord) {
   const int n = GetParam().fields;
   MakeOldTable(n == 11 ? CCBArticle::kFields11 : CCBArticle::kFields13, n, 5, 2);
   ASSERT_EQ(a().DiskFieldCount(), n);
+  ASSERT_FALSE(TextMarkedBinary());
   Progress progress;
   ASSERT_TRUE(a().UpgradeTable(&progress));
   EXPECT_EQ(a().DiskFieldCount(), 15);
+  EXPECT_TRUE(TextMarkedBinary());
   ExpectNoTempFiles();
   ASSERT_EQ(progress.ranges.size(), 1u);
   xbase::Engine engine;
@@ -114,8 +123,10 @@ TEST_F(Repair, DeletedRecordsAreDroppedAndTheIndexRebuilt) {
     }
     t->Close();
   }
+  ASSERT_FALSE(TextMarkedBinary());
   ASSERT_TRUE(RepairTable(a()));
   ExpectNoTempFiles();
+  EXPECT_TRUE(TextMarkedBinary());
   ASSERT_TRUE(a().Open(1));
   EXPECT_EQ(a().table()->RecordCount(), 7);
   ASSERT_TRUE(a().Seek(1, "10"));

@@ -99,7 +99,8 @@ int ParseDescriptors(const uint8_t* desc, size_t size, uint8_t version, std::vec
     if (f.type >= 'a' && f.type <= 'z') f.type = static_cast<char>(f.type - 32);
     f.width = d[16];
     f.decimals = d[17];
-    f.flags = IsVisualFoxPro(version) ? d[18] : 0;
+    const bool memo = f.type == 'M' || f.type == 'G' || f.type == 'P';
+    f.flags = IsVisualFoxPro(version) ? d[18] : (memo ? (d[18] & kFieldBinary) : 0);
     if (f.name == "_NULLFLAGS") f.flags |= 0x01;
     f.offset = offset;
     offset += f.width;
@@ -393,6 +394,7 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
     io::PutLE32(d + 12, static_cast<uint32_t>(offset));
     d[16] = static_cast<uint8_t>(fields[i].width);
     d[17] = static_cast<uint8_t>(fields[i].decimals);
+    d[18] = fields[i].flags & kFieldBinary;
     offset += fields[i].width;
   }
   head[static_cast<size_t>(header_length) - 1] = kHeaderEnd;
@@ -542,7 +544,10 @@ int Table::FieldIndex(std::string_view name) const {
 
 std::vector<FieldDef> Table::FieldDefs() const {
   std::vector<FieldDef> defs;
-  for (int i : visible_) defs.push_back({fields_[i].name, fields_[i].type, fields_[i].width, fields_[i].decimals});
+  for (int i : visible_) {
+    const FieldInfo& f = fields_[i];
+    defs.push_back({f.name, f.type, f.width, f.decimals, static_cast<uint8_t>(f.flags & kFieldBinary)});
+  }
   return defs;
 }
 

@@ -30,12 +30,19 @@ namespace cv::xbase {
 
 class ProgressStepper;
 
-// A field as given to Create: name (up to 10 characters), type letter, width, decimals.
+// Field flag of the descriptor's byte 18: the field holds bytes, not text, so readers
+// that decode text (code page) leave it alone. Written for any table version; read
+// back from FoxPro 2 tables for memo fields only (the byte is reserved there).
+inline constexpr uint8_t kFieldBinary = 0x04;
+
+// A field as given to Create: name (up to 10 characters), type letter, width,
+// decimals, and flags (kFieldBinary or 0).
 struct FieldDef {
   std::string name;
   char type = 'C';
   int width = 0;
   int decimals = 0;
+  uint8_t flags = 0;
 };
 
 // A field as found in an open table.
