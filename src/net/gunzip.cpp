@@ -3,19 +3,22 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace cv {
 
-GunzipResult GunzipToString(const char* input, size_t length, std::string& out, size_t maxOutput) {
-  out.clear();
-  if (length == 0) return GunzipResult::Ok;
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+// Inflates every gzip member of the input through one chunk of output, handing each
+// filled part to `sink`; stops with TooLarge as soon as the output passes `maxOutput`,
+// so that nothing but the chunk is ever held here, however far the input expands.
+template <typename Sink>
+GunzipResult Inflate(const char* input, size_t length, size_t maxOutput, Sink&& sink) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return GunzipResult::Corrupt;
-  std::string buffer;
-  // Output starts at the input length and grows by half of it, as pages compress
-  // about 3 to 8 times; the cap bounds every step.
-  const size_t step = std::max<size_t>(length / 2, 4096);
-  buffer.resize(std::min(std::max<size_t>(length, 4096), maxOutput + 1));
+  const std::unique_ptr<Bytef[]> chunk(new Bytef[kChunk]);
   size_t produced = 0;
   size_t consumed = 0;
   GunzipResult result = GunzipResult::Truncated;
@@ -23,23 +26,17 @@ GunzipResult GunzipToString(const char* input, size_t length, std::string& out, 
     const size_t chunkIn = std::min<size_t>(length - consumed, 1u << 30);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input + consumed));
     zs.avail_in = static_cast<uInt>(chunkIn);
-    if (produced == buffer.size()) {
-      if (buffer.size() > maxOutput) {
-        result = GunzipResult::TooLarge;
-        break;
-      }
-      buffer.resize(std::min(buffer.size() + step, maxOutput + 1));
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(buffer.data() + produced);
-    zs.avail_out = static_cast<uInt>(std::min<size_t>(buffer.size() - produced, 1u << 30));
-    const uInt availOutBefore = zs.avail_out;
+    zs.next_out = chunk.get();
+    zs.avail_out = static_cast<uInt>(kChunk);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    produced += availOutBefore - zs.avail_out;
+    const size_t got = kChunk - zs.avail_out;
     consumed += chunkIn - zs.avail_in;
+    produced += got;
     if (produced > maxOutput) {
       result = GunzipResult::TooLarge;
       break;
     }
+    if (got > 0) sink(chunk.get(), got);
     if (rc == Z_STREAM_END) {
       // Another gzip member may follow; anything else after the end is ignored.
       if (length - consumed >= 2 && static_cast<unsigned char>(input[consumed]) == 0x1f &&
@@ -68,9 +65,27 @@ GunzipResult GunzipToString(const char* input, size_t length, std::string& out, 
     }
   }
   inflateEnd(&zs);
-  if (result != GunzipResult::Ok) return result;
-  buffer.resize(produced);
-  out = std::move(buffer);
+  return result;
+}
+
+}  // namespace
+
+GunzipResult GunzipToString(const char* input, size_t length, std::string& out, size_t maxOutput) {
+  out.clear();
+  if (length == 0) return GunzipResult::Ok;
+  // The first pass only counts: a damaged stream or one that inflates past the cap is
+  // refused without holding its output. The second fills a text of the exact size, so
+  // a body that fits is held once, never in a buffer grown to twice its size.
+  size_t total = 0;
+  const GunzipResult counted = Inflate(input, length, maxOutput, [&](const Bytef*, size_t n) { total += n; });
+  if (counted != GunzipResult::Ok) return counted;
+  std::string text;
+  text.reserve(total);
+  const GunzipResult filled = Inflate(input, length, maxOutput, [&](const Bytef* data, size_t n) {
+    text.append(reinterpret_cast<const char*>(data), n);
+  });
+  if (filled != GunzipResult::Ok) return filled;
+  out = std::move(text);
   return GunzipResult::Ok;
 }
 
