@@ -206,6 +206,9 @@ int CHTTP::Execute() {
     const int r = Transact();
     if (r == 1) {
       location_ = ResolveRedirect(answerLocation_, requestUrl_.FullText());
+      // Only http and https are followed; a javascript:, data:, file: or any other
+      // target is refused, and Location names it.
+      if (!IsFollowableRedirect(answerLocation_)) return Fail(kHttpBadScheme, "a redirect to another scheme");
       if (requestUrl_.IsSameUrl(location_) && method_ == previousMethod_) {
         if (sameRedirects) return Fail(kHttpRedirectLoop, "redirect loop");
         sameRedirects = 1;

@@ -229,8 +229,31 @@ bool CUrl::IsSameUrl(std::string_view text) const {
   return net::EqualsNoCase(full_, other.full_);
 }
 
+std::string RedirectScheme(std::string_view location) {
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (location.empty() || !isAlpha(location[0])) return {};
+  for (size_t i = 1; i < location.size(); ++i) {
+    const char c = location[i];
+    if (c == ':') {
+      std::string scheme(location.substr(0, i));
+      for (char& s : scheme) s = static_cast<char>(s >= 'A' && s <= 'Z' ? s - 'A' + 'a' : s);
+      return scheme;
+    }
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+bool IsFollowableRedirect(std::string_view location) {
+  const std::string scheme = RedirectScheme(location);
+  return scheme.empty() || scheme == "http" || scheme == "https";
+}
+
 std::string ResolveRedirect(std::string_view location, std::string_view base) {
-  if (location.find("://") != std::string_view::npos || location.find(":\\") != std::string_view::npos)
+  // A scheme makes a Location absolute, whatever follows it: "javascript:x" is not a
+  // file name beside the page that was asked for.
+  if (!RedirectScheme(location).empty() || location.find("://") != std::string_view::npos ||
+      location.find(":\\") != std::string_view::npos)
     return std::string(location);
   std::string loc(location), b(base);
   std::replace(loc.begin(), loc.end(), '\\', '/');

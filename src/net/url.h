@@ -57,8 +57,18 @@ class CUrl {
 };
 
 // The absolute target of a redirect answer's Location, resolved against the full
-// text of the request that was answered.
+// text of the request that was answered. A Location that begins with a scheme
+// ("javascript:", "data:", "file:", "http:"...) is absolute and comes back unchanged;
+// the stacks follow only http and https.
 std::string ResolveRedirect(std::string_view location, std::string_view base);
+
+// The scheme a Location begins with, in lower case: a letter, then letters, digits,
+// "+", "-" or ".", up to a ":". Empty when it begins with none (a relative Location).
+std::string RedirectScheme(std::string_view location);
+
+// True when a redirect may be followed to `location`: it has no scheme of its own
+// (relative), or http or https.
+bool IsFollowableRedirect(std::string_view location);
 
 // Escapes the unsafe characters that are not reserved (blank, quote, <, >, [, \, ],
 // ^, `, {, |, }, ~ and ESC) as "%XX"; everything else, existing escapes included,

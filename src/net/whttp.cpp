@@ -206,6 +206,10 @@ struct CWHTTP::Transfer {
   int status = 0;
   long long contentLength = -1;
   std::string contentType, contentEncoding, location, challenge;
+  // The value the last header line went into: a folded continuation line (one that
+  // begins with a blank or a tab) goes on in it behind its CR LF, as on the own stack,
+  // so that a folded Location holds a line break and is refused.
+  std::string* folding = nullptr;
   bool keepBody = true;
   std::string raw;
   FILE* file = nullptr;
@@ -225,6 +229,7 @@ struct CWHTTP::Transfer {
     contentEncoding.clear();
     location.clear();
     challenge.clear();
+    folding = nullptr;
     keepBody = true;
     raw.clear();
     received = 0;
@@ -261,6 +266,11 @@ struct CWHTTP::Transfer {
   }
 
   void TakeHeader(std::string_view line) {
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (folding) *folding += "\r\n" + std::string(line);
+      return;
+    }
+    folding = nullptr;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view name = line.substr(0, colon);
@@ -279,16 +289,25 @@ struct CWHTTP::Transfer {
     } else if (EqualsNoCase(name, "Set-Cookie")) {
       self->cookies_.SetFromHeader(url, value);
     } else if (EqualsNoCase(name, "Content-Type")) {
-      if (contentType.empty()) contentType = value;
+      if (contentType.empty()) {
+        contentType = value;
+        folding = &contentType;
+      }
     } else if (EqualsNoCase(name, "Content-Encoding")) {
-      if (contentEncoding.empty()) contentEncoding = value;
+      if (contentEncoding.empty()) {
+        contentEncoding = value;
+        folding = &contentEncoding;
+      }
     } else if (EqualsNoCase(name, "Location")) {
       location = value;
+      folding = &location;
     } else if (EqualsNoCase(name, "WWW-Authenticate")) {
       const bool usable = net::StartsWithNoCase(value, "Basic") || net::StartsWithNoCase(value, "Digest");
       if (challenge.empty() || (usable && !net::StartsWithNoCase(challenge, "Basic") &&
-                                !net::StartsWithNoCase(challenge, "Digest")))
+                                !net::StartsWithNoCase(challenge, "Digest"))) {
         challenge = value;
+        folding = &challenge;
+      }
     }
   }
 
@@ -579,6 +598,12 @@ int CWHTTP::SendRequest() {
     }
     if (t.IsRedirect()) {
       const std::string next = ResolveRedirect(t.location, u.FullText());
+      // Only http and https are followed, as on the own stack.
+      if (!IsFollowableRedirect(t.location)) {
+        code = Record(kWErrUnrecognizedScheme, "a redirect to another scheme");
+        noStatusPart = true;
+        break;
+      }
       const std::string nextMethod = hasBody ? std::string("GET") : method;
       if (u.IsSameUrl(next) && nextMethod == method) {
         if (sameRedirects) {

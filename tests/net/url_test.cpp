@@ -96,8 +96,36 @@ TEST(Url, ResolveRedirectTable) {
       {"x.html", "http://h.com", "http://h.com:80/x.html"},
       {"z.html?p=1", "http://h.com:80/a/b#frag", "http://h.com:80/a/z.html?p=1"},
       {"//cdn.h.com/z", "https://h.com:443/a", "https://cdn.h.com:443/z"},
+      // A scheme makes the Location absolute, whatever follows it.
+      {"javascript:alert(1)", "http://h.com:80/a/b.html", "javascript:alert(1)"},
+      {"data:text/html,<b>x</b>", "http://h.com:80/a/", "data:text/html,<b>x</b>"},
+      {"file:///etc/passwd", "http://h.com:80/a/", "file:///etc/passwd"},
+      {"mailto:a@h.com", "http://h.com:80/", "mailto:a@h.com"},
+      {"page.php?u=a:b", "http://h.com:80/a/b.html", "http://h.com:80/a/page.php?u=a:b"},
+      {"dir/x:y.html", "http://h.com:80/a/", "http://h.com:80/a/dir/x:y.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveRedirect(c.location, c.base), c.target) << c.location;
+}
+
+TEST(Url, RedirectSchemeTable) {
+  const struct {
+    const char* location;
+    const char* scheme;
+    bool followed;
+  } cases[] = {
+      {"http://h.com/x", "http", true},   {"HTTPS://h.com/x", "https", true},
+      {"/x", "", true},                   {"x.html", "", true},
+      {"../x:y", "", true},               {"?q=a:b", "", true},
+      {"javascript:alert(1)", "javascript", false},
+      {"JavaScript:alert(1)", "javascript", false},
+      {"data:text/html,x", "data", false}, {"file:///etc/passwd", "file", false},
+      {"ftp://h.com/f", "ftp", false},    {"view-source:http://h.com/", "view-source", false},
+      {"1http:x", "", true},              {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedirectScheme(c.location), c.scheme) << c.location;
+    EXPECT_EQ(IsFollowableRedirect(c.location), c.followed) << c.location;
+  }
 }
 
 TEST(Url, EscapeUrlTable) {

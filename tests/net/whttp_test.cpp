@@ -62,6 +62,14 @@ void InstallHandlers(FixtureServer& s) {
   });
   s.Handle("/toftp", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "ftp://127.0.0.1/file"); });
   s.Handle("/loop", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "/loop"); });
+  s.Handle("/toscript", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "javascript:alert(1)"); });
+  s.Handle("/todata", [](const FixtureRequest&) { return FixtureResponse::Redirect(301, "data:text/html,<b>x</b>"); });
+  s.Handle("/tofile", [](const FixtureRequest&) { return FixtureResponse::Redirect(302, "file:///etc/passwd"); });
+  s.Handle("/folded", [](const FixtureRequest&) {
+    FixtureResponse r;
+    r.raw = "HTTP/1.0 302 Found\r\nLocation: /plain\r\n X-Injected: 1\r\nContent-Length: 0\r\n\r\n";
+    return r;
+  });
   s.Handle("/gzip", [](const FixtureRequest&) {
     FixtureResponse r = FixtureResponse::Text(testing::Gzip("inflated text"));
     r.headers.emplace_back("Content-Encoding", "gzip");
@@ -127,6 +135,10 @@ const Case kCases[] = {
     {"redirected_post_becomes_get", "POST", "/r1", "a=1", nullptr, nullptr},
     {"redirect_loop", "GET", "/loop", nullptr, nullptr, nullptr},
     {"redirect_to_another_scheme", "GET", "/toftp", nullptr, nullptr, nullptr},
+    {"redirect_to_javascript", "GET", "/toscript", nullptr, nullptr, nullptr},
+    {"redirect_to_data", "GET", "/todata", nullptr, nullptr, nullptr},
+    {"redirect_to_file", "GET", "/tofile", nullptr, nullptr, nullptr},
+    {"redirect_location_folded", "GET", "/folded", nullptr, nullptr, nullptr},
     {"gzip_inflated", "GET", "/gzip", nullptr, nullptr, nullptr},
     {"gzip_cut_short", "GET", "/badgzip", nullptr, nullptr, nullptr},
     {"cookies_for_their_path", "GET", "/cookie", nullptr, nullptr, nullptr},
@@ -376,6 +388,40 @@ TEST_F(WHttpTest, ErrorsMapOntoTheStacksNumbers) {
   EXPECT_EQ(WHttpErrorText(4242), "Error Code 4242 (0x00001092)");
   EXPECT_EQ(WHttpErrorText(0), "");
   EXPECT_EQ(WHttpErrorText(1 << 29 | 5), "");
+}
+
+// A redirect to any scheme but http and https is refused with each stack's scheme
+// code, and nothing more is asked of the server: the Location is absolute, never a
+// file name beside the page.
+TEST(RedirectSchemes, RefusedWithTheSchemeCodeOnBothStacks) {
+  testing::NetStateGuard guard;
+  FixtureServer server;
+  InstallHandlers(server);
+  ASSERT_TRUE(CWHTTP::OpenSession());
+  for (const char* path : {"/toscript", "/todata", "/tofile", "/toftp"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    server.ClearRequests();
+    CHTTP own;
+    ASSERT_TRUE(own.SetUrl(server.Url(path)));
+    EXPECT_EQ(own.Get(body), kHttpBadScheme);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    server.ClearRequests();
+    CWHTTP lib;
+    ASSERT_TRUE(lib.SetUrl(server.Url(path)));
+    EXPECT_EQ(lib.Get(body), kWErrUnrecognizedScheme);
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+  // A folded Location holds a line break: refused on both, the same as the address.
+  std::string body;
+  server.ClearRequests();
+  CHTTP own;
+  ASSERT_TRUE(own.SetUrl(server.Url("/folded")));
+  EXPECT_EQ(own.Get(body), kHttpBadUrl);
+  CWHTTP lib;
+  ASSERT_TRUE(lib.SetUrl(server.Url("/folded")));
+  EXPECT_EQ(lib.Get(body), kWErrInvalidUrl);
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(WHttpTest, NoSessionOrNoUrlIs55) {
