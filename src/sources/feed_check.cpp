@@ -217,6 +217,42 @@ bool WalkItems(std::string_view page, std::string_view outer, std::string_view i
   return true;
 }
 
+// The name of the document's root element: what follows the byte order mark, the XML
+// declaration, comments, processing instructions and a document type. Empty when the
+// page does not start like an XML document.
+std::string_view RootElementName(std::string_view page) {
+  if (page.substr(0, 3) == "\xEF\xBB\xBF") page.remove_prefix(3);
+  size_t i = 0;
+  while (true) {
+    i = page.find_first_not_of(" \t\r\n", i);
+    if (i == std::string_view::npos || page[i] != '<') return {};
+    const std::string_view rest = page.substr(i);
+    size_t end;
+    if (rest.substr(0, 4) == "<!--") {
+      end = page.find("-->", i + 4);
+      if (end == std::string_view::npos) return {};
+      i = end + 3;
+    } else if (rest.substr(0, 2) == "<?") {
+      end = page.find("?>", i + 2);
+      if (end == std::string_view::npos) return {};
+      i = end + 2;
+    } else if (rest.substr(0, 2) == "<!") {
+      // A document type, with an internal subset in brackets when it has one.
+      end = page.find_first_of("[>", i);
+      if (end != std::string_view::npos && page[end] == '[') {
+        end = page.find(']', end);
+        if (end != std::string_view::npos) end = page.find('>', end);
+      }
+      if (end == std::string_view::npos) return {};
+      i = end + 1;
+    } else {
+      const size_t nameEnd = page.find_first_of(" \t\r\n/>", i + 1);
+      if (nameEnd == std::string_view::npos) return {};
+      return page.substr(i + 1, nameEnd - i - 1);
+    }
+  }
+}
+
 std::string Cp1252Text(const std::string& utf8) { return Utf8ToCp1252(utf8); }
 
 void PlainText(std::string& text) { StripHtml(text); }
@@ -330,16 +366,20 @@ int64_t ParseIsoDate(std::string_view s) {
   return result > 0 ? result : -1;
 }
 
-bool LooksLikeAtom(std::string_view page) {
-  const size_t at = page.find("/Atom\"");
-  return at != std::string_view::npos && at >= 1 && at <= 159 && page.find("<feed") != std::string_view::npos;
+FeedKind FeedKindOf(std::string_view page) {
+  const std::string_view name = RootElementName(page);
+  if (name == "rss" || name == "rdf:RDF") return FeedKind::kRss;
+  if (name == "feed") return FeedKind::kAtom;
+  return FeedKind::kNone;
 }
 
 std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now) {
   std::vector<FeedItem> items;
   const size_t agg = feedUrl.find(kAggregatorHost);
   const bool aggregator = agg != std::string_view::npos && agg < 10;
-  WalkItems(page, "rss", "channel", "item", [&](const Node* item) {
+  // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it under the root.
+  const bool rdf = RootElementName(page) == "rdf:RDF";
+  WalkItems(page, rdf ? "rdf:RDF" : "rss", rdf ? "" : "channel", "item", [&](const Node* item) {
     FeedItem it;
     for (const Node* c = item->first_node(); c; c = c->next_sibling()) {
       if (Named(c, "title"))
@@ -378,12 +418,18 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
     FeedItem it;
     bool hasPublished = false;
     int64_t published = 0, updated = 0;
+    std::string alternate, firstLink;
     for (const Node* c = entry->first_node(); c; c = c->next_sibling()) {
       if (Named(c, "title")) {
         it.title = ElementText(c);
       } else if (Named(c, "link")) {
-        if (const auto* href = c->first_attribute("href"))  // the last link counts
-          it.link = UnwrapRedirectUrl(TrimmedLink(std::string(href->value(), href->value_size())));
+        const auto* href = c->first_attribute("href");
+        if (!href) continue;
+        const std::string target(href->value(), href->value_size());
+        const auto* rel = c->first_attribute("rel");
+        const bool isAlternate = !rel || std::string_view(rel->value(), rel->value_size()) == "alternate";
+        if (isAlternate && alternate.empty()) alternate = target;
+        if (firstLink.empty()) firstLink = target;
       } else if (Named(c, "source")) {
         it.source = ElementText(c);
       } else if (Named(c, "published")) {
@@ -393,6 +439,7 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
         updated = ParseIsoDate(ElementText(c));
       }
     }
+    it.link = UnwrapRedirectUrl(TrimmedLink(alternate.empty() ? firstLink : alternate));
     if (!IsWebLink(it.link)) return;
     it.date = hasPublished ? published : updated;
     it.title = Cp1252Text(it.title);
@@ -406,8 +453,11 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
         it.title.resize(sep);
       }
     }
+    // Trimmed as the RSS reader trims: removed markup often leaves a blank in front.
     PlainText(it.title);
     PlainText(it.source);
+    it.title = std::string(sources::Trim(it.title));
+    it.source = std::string(sources::Trim(it.source));
     items.push_back(std::move(it));
   });
   return items;
@@ -438,8 +488,10 @@ std::string FeedCheck(const std::string& feedUrl, int reviewId, const FeedCheckC
   }
   const std::string_view page = sources::Trim(reply.body, " \t\r\n");
   if (page.empty()) return {};
-  const std::string lines = LooksLikeAtom(page) ? ParseAtomEntries(page, feedUrl, seen, ctx.now)
-                                                : ParseRssItems(page, feedUrl, seen, ctx.now);
+  // The root element decides: an RSS feed that declares the Atom namespace for a few
+  // of its elements is still RSS.
+  const std::string lines = FeedKindOf(page) == FeedKind::kAtom ? ParseAtomEntries(page, feedUrl, seen, ctx.now)
+                                                                : ParseRssItems(page, feedUrl, seen, ctx.now);
   seen.Save();
   return lines;
 }

@@ -46,13 +46,19 @@ struct FeedItem {
   int64_t date = 0;
 };
 
-// Atom when "/Atom" followed by a double quote first occurs at an offset from 1 to
-// 159 and the page contains "<feed"; RSS 2.0 otherwise.
-bool LooksLikeAtom(std::string_view page);
+// Which reader a page takes, by its root element (after the XML declaration,
+// comments, processing instructions and a document type): "rss" and RSS 1.0's
+// "rdf:RDF" are RSS, "feed" is Atom. An RSS feed that declares the Atom namespace
+// for a few elements of its own stays RSS.
+enum class FeedKind { kRss, kAtom, kNone };
+FeedKind FeedKindOf(std::string_view page);
 
 // Every item of the page with a usable (http or https) link, in document order;
-// empty when the page does not parse or lacks the rss/channel/item (feed/entry)
-// elements. Relative "pubDate" texts count from `now` (0: the clock).
+// empty when the page does not parse or lacks the rss/channel/item (rdf:RDF/item,
+// feed/entry) elements. Relative "pubDate" texts count from `now` (0: the clock).
+// An Atom entry's link is its first "alternate" link (or link without "rel"); only
+// an entry without one takes its first link that has an address, so that an
+// enclosure or a related page never stands for the article.
 std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now = 0);
 std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feedUrl);
 

@@ -83,15 +83,75 @@ TEST_F(FeedMonitor, DeclaredLatin1EncodingIsHonouredForTitleAndSource) {
   EXPECT_NE(Check(utf8, 0).find("> Citt\xE0 </a>"), std::string::npos);
 }
 
-TEST_F(FeedMonitor, AtomEntriesTakeTheLastLinkAndTheirDates) {
+TEST_F(FeedMonitor, AtomEntriesTakeTheirAlternateLinkAndTheirDates) {
   const auto lines = Lines(Check(test::Fixture("atom_links.xml"), 0, "http://www.example.org/atom"));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0] + "\n", Line("", "http://www.example.org/first/self", "Primo & unico", "20100615122030"));
+  EXPECT_EQ(lines[0] + "\n", Line("", "http://www.example.org/first", "Primo & unico", "20100615122030"));
   EXPECT_EQ(lines[1] + "\n", Line("", "https://www.example.org/second", "Only updated", "20100615102030"));
   // A published date without a zone is local time (and wins over updated).
   EXPECT_EQ(lines[2] + "\n", Line("", "http://www.example.org/third", "Published without a zone", "20100615102030"));
   // A published date that does not parse dates the entry now, whatever updated says.
   EXPECT_EQ(lines[3] + "\n", Line("", "http://www.example.org/fourth", "Bad published", "20100615140000"));
+}
+
+// An RSS 2.0 feed that declares the Atom namespace (a self link, an aggregator's own
+// elements such as <feedburner:info> and <feedburner:origLink>) is read as RSS.
+TEST_F(FeedMonitor, RssFeedDeclaringTheAtomNamespaceIsReadAsRss) {
+  const auto lines = Lines(Check(test::Fixture("rss_atom_namespace.xml"), 0));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0] + "\n", Line("", "http://feeds.example.com/~r/ilblog/~3/abc/primo.html", "Primo articolo",
+                                  "20100614100000"));
+  EXPECT_NE(lines[1].find("> Secondo articolo </a>"), std::string::npos);
+}
+
+TEST_F(FeedMonitor, Rss1ItemsBesideTheChannelBecomeResultLines) {
+  const std::string rdf =
+      "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+      "xmlns=\"http://purl.org/rss/1.0/\">\n<channel rdf:about=\"http://www.example.it/\"><title>x</title>"
+      "<link>http://www.example.it/</link></channel>\n"
+      "<item rdf:about=\"http://www.example.it/r/1\"><title>Uno</title><link>http://www.example.it/r/1</link></item>\n"
+      "<item rdf:about=\"http://www.example.it/r/2\"><title>Due</title><link>http://www.example.it/r/2</link></item>\n"
+      "</rdf:RDF>";
+  const auto lines = Lines(Check(rdf, 0));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0] + "\n", Line("", "http://www.example.it/r/1", "Uno", "20100615140000"));
+  EXPECT_NE(lines[1].find("http://www.example.it/r/2"), std::string::npos);
+}
+
+// The article's address is the entry's alternate link (or its link without "rel"),
+// never an enclosure or a related page; only an entry without one takes its first
+// link that has an address. Titles are trimmed where markup was removed.
+TEST_F(FeedMonitor, AtomEntryLinkIsItsAlternateAndItsTitleIsTrimmed) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"enclosure first", "<link rel=\"enclosure\" type=\"audio/mpeg\" href=\"http://a.it/ep.mp3\"/>"
+                          "<link rel=\"alternate\" href=\"http://a.it/ep.html\"/>",
+       "http://a.it/ep.html"},
+      {"related, then a link without rel", "<link rel=\"related\" href=\"http://b.it/other\"/><link href=\"http://a.it/own\"/>",
+       "http://a.it/own"},
+      {"alternate before the enclosure", "<link href=\"http://a.it/page\" rel=\"alternate\"/>"
+                                         "<link rel=\"enclosure\" href=\"http://a.it/file.mp3\"/>",
+       "http://a.it/page"},
+      {"two alternates", "<link rel=\"alternate\" href=\"http://a.it/first\"/><link rel=\"alternate\" href=\"http://a.it/second\"/>",
+       "http://a.it/first"},
+      {"a link without address first", "<link rel=\"alternate\"/><link href=\"http://a.it/addressed\"/>",
+       "http://a.it/addressed"},
+      {"no alternate at all", "<link rel=\"self\" href=\"http://a.it/self\"/><link rel=\"enclosure\" href=\"http://a.it/x.mp3\"/>",
+       "http://a.it/self"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string atom = std::string("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry>") +
+                             "<title type=\"html\">&lt;img src=\"x.png\"&gt; Titolo &lt;b&gt;&lt;/b&gt; </title>" + c.links +
+                             "<updated>2010-06-15T10:20:30Z</updated></entry></feed>";
+    const auto lines = Lines(Check(atom, 0, "http://www.example.org/atom"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0] + "\n", Line("", c.link, "Titolo", "20100615122030"));
+  }
 }
 
 TEST_F(FeedMonitor, AggregatorTitlesCarryTheirSource) {
@@ -229,14 +289,31 @@ TEST_F(FeedMonitor, DownloadsAreCapped) {
   EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
 }
 
-TEST(FeedFormat, AtomIsChosenByTheNamespaceNearTheTop) {
-  const std::string atom = test::Fixture("atom_links.xml");
-  EXPECT_TRUE(LooksLikeAtom(atom));
-  EXPECT_FALSE(LooksLikeAtom(test::Fixture("rss_cdata.xml")));  // the Atom namespace, but no <feed
-  EXPECT_FALSE(LooksLikeAtom("/Atom\" <feed>"));                // only at offset 0
-  EXPECT_TRUE(LooksLikeAtom("x/Atom\" <feed>"));
-  EXPECT_FALSE(LooksLikeAtom(std::string(160, ' ') + "/Atom\" <feed>"));
-  EXPECT_TRUE(LooksLikeAtom(std::string(158, ' ') + "/Atom\" <feed>"));
+TEST(FeedFormat, TheRootElementDecidesTheReader) {
+  struct Case {
+    const char* name;
+    std::string page;
+    FeedKind kind;
+  };
+  const Case cases[] = {
+      {"Atom fixture", test::Fixture("atom_links.xml"), FeedKind::kAtom},
+      {"RSS with the Atom namespace", test::Fixture("rss_cdata.xml"), FeedKind::kRss},
+      {"RSS with the Atom namespace and <feedburner:", test::Fixture("rss_atom_namespace.xml"), FeedKind::kRss},
+      {"RSS 1.0", "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"x\"><item/></rdf:RDF>", FeedKind::kRss},
+      {"Atom after a comment, a stylesheet and a document type",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <rss> -->\n<?xml-stylesheet href=\"s.xsl\"?>\n"
+       "<!DOCTYPE feed [ <!ENTITY x \"y\"> ]>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">",
+       FeedKind::kAtom},
+      {"Atom that mentions rss", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>rss</title></feed>",
+       FeedKind::kAtom},
+      {"RSS without attributes", "<rss><channel/></rss>", FeedKind::kRss},
+      {"an HTML page", "<!DOCTYPE html><html><body>/Atom\" <feed></body></html>", FeedKind::kNone},
+      {"text", "/Atom\" <feed>", FeedKind::kNone},
+      {"empty", "", FeedKind::kNone},
+      {"an unclosed comment", "<!-- <feed>", FeedKind::kNone},
+      {"a name without end", "<feed", FeedKind::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FeedKindOf(c.page), c.kind) << c.name;
 }
 
 TEST(FeedFormat, RedirectLinksAreUnwrapped) {

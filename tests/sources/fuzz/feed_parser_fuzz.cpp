@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);
   cv::SeenItems seen;
-  (void)cv::LooksLikeAtom(page);
+  (void)cv::FeedKindOf(page);
   (void)cv::ParseRssItems(page, "https://news.google.com/rss", seen, 1276603200);
   (void)cv::ParseAtomEntries(page, "https://www.google.com/alerts/feeds/1", seen, 1276603200);
   (void)cv::ParseRssFeed(page, "http://www.example.it/rss", 1276603200);
