@@ -175,11 +175,14 @@ class CBayesClassifier {
   // The stored path (set by Load or SetPath).
   std::string Path() const;
   void SetPath(const std::string& path);
-  // What went wrong in the last Load or Save, empty after success.
+  // What went wrong in the last Load or Save, empty after success. A Load that met a
+  // damaged binary file and kept the classes read before the damage gives true and
+  // names the damage here (and the copy kept beside the file).
   std::string LastError() const;
 
-  // The two file forms in memory. Loading replaces every class; a damaged binary
-  // form leaves no class and gives false.
+  // The two file forms in memory. Loading replaces every class. A binary form whose
+  // header is damaged leaves no class and gives false; damage further on keeps the
+  // classes read before it, gives true and is named by LastError.
   bool LoadBinary(std::string_view bytes);
   bool LoadText(std::string_view text);
   std::string SaveBinary() const;
@@ -194,7 +197,8 @@ class CBayesClassifier {
   // is off, for review 0, or when the review's automatic bit is clear.
   CBayesClass* ClassToClassifyLocked(int32_t reviewId);
   void RebuildClassMap();
-  bool LoadBinaryLocked(std::string_view bytes, std::string& error);
+  enum class BinaryLoad { kWhole, kDamaged, kUnreadable };
+  BinaryLoad LoadBinaryLocked(std::string_view bytes, std::string& error);
   void LoadTextLocked(std::string_view text);
   std::string SaveBinaryLocked() const;
   std::string SaveTextLocked(char decimalSeparator, const std::string& date) const;

@@ -1,7 +1,9 @@
 // "bayes.cfg": the classifier between runs, in a compact binary form (the usual one,
 // little-endian, no padding) or a readable text form chosen by "bayesText". The binary
-// reader trusts no count: each is checked against the bytes left before anything is
-// allocated, and a damaged file leaves no class behind instead of half of one.
+// reader trusts no count: nothing is allocated by one, and a damaged file keeps the
+// classes read before the damage (a class cut inside its buckets keeps the buckets
+// read whole). A damaged file is copied aside and the damage reported.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,45 +114,64 @@ void AddBucketRead(CBayesClass& cls, CBayesBucket&& bucket) {
 
 // ---- Binary form ------------------------------------------------------------------
 
-bool CBayesClassifier::LoadBinaryLocked(std::string_view bytes, std::string& error) {
+CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view bytes, std::string& error) {
   classes_.clear();
   classIndex_.clear();
-  ByteReader r(bytes);
-  auto damaged = [&](const char* what) {
+  error.clear();
+  ByteReader r(bytes.substr(std::min<size_t>(2, bytes.size())));
+  // The first damage met is reported, with its place in the file.
+  auto note = [&](const char* what) {
+    if (!error.empty()) return;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "damaged classifier file: %s at byte %zu", what, r.Pos());
+    std::snprintf(buf, sizeof buf, "damaged classifier file: %s at byte %zu", what, r.Pos() + 2);
     error = buf;
-    classes_.clear();
-    classIndex_.clear();
-    return false;
   };
-  if (bytes.size() < 2 || bytes[0] != 'b' || bytes[1] != 'C') return damaged("no \"bC\" mark");
-  r = ByteReader(bytes.substr(2));
+  if (bytes.size() < 2 || bytes[0] != 'b' || bytes[1] != 'C') {
+    note("no \"bC\" mark");
+    return BinaryLoad::kUnreadable;
+  }
   uint32_t enabledField = 0, learning = 0, classCount = 0;
-  if (!r.U32(enabledField) || !r.U32(learning)) return damaged("short header");
-  if (!r.Separator()) return damaged("bad header separator");
-  if (!r.U32(classCount)) return damaged("short header");
-  if (!r.Fits(classCount, kClassHeaderSize)) return damaged("class count beyond the end");
+  if (!r.U32(enabledField) || !r.U32(learning) || !r.Separator() || !r.U32(classCount)) {
+    note("damaged header");
+    return BinaryLoad::kUnreadable;
+  }
   learning_ = learning;
 
+  // The classes read before damage stay, as the file's rules have it: a damaged class
+  // header drops that class and ends the reading; damage inside a bucket record drops
+  // the bucket and ends its class, which is kept, and the next class record is read
+  // from there on (a damaged file normally stops at that header). Nothing is allocated
+  // by a count read from the file: classes, buckets and words are added one by one as
+  // their bytes are there.
   for (uint32_t ci = 0; ci < classCount; ++ci) {
     CBayesClass cls;
     uint32_t bucketCount = 0;
-    if (!r.I32(cls.reviewId) || !r.U32(cls.status)) return damaged("short class record");
-    if (!r.Separator()) return damaged("bad class separator");
-    if (!r.U32(bucketCount)) return damaged("short class record");
-    if (!r.Fits(bucketCount, kBucketHeaderSize)) return damaged("bucket count beyond the end");
+    if (!r.I32(cls.reviewId) || !r.U32(cls.status)) {
+      note("short class record");
+      break;
+    }
+    if (!r.Separator()) {
+      note("bad class separator");
+      break;
+    }
+    if (!r.U32(bucketCount)) {
+      note("short class record");
+      break;
+    }
     for (uint32_t bi = 0; bi < bucketCount; ++bi) {
       CBayesBucket b;
       uint32_t prior = 0, wordCount = 0;
-      if (!r.I32(b.categoryId) || !r.U32(b.documentCount) || !r.U32(prior)) {
-        return damaged("short bucket record");
+      const char* fault = nullptr;
+      if (!r.I32(b.categoryId) || !r.U32(b.documentCount) || !r.U32(prior)) fault = "short bucket record";
+      else if (!r.Separator()) fault = "bad bucket separator";
+      else if (!r.F64(b.boost) || !r.U32(b.cut)) fault = "short bucket record";
+      else if (!r.Separator()) fault = "bad bucket separator";
+      else if (!r.U32(wordCount)) fault = "short bucket record";
+      else if (!r.Fits(wordCount, kWordEntrySize)) fault = "word count beyond the end";
+      if (fault) {
+        note(fault);
+        break;
       }
-      if (!r.Separator()) return damaged("bad bucket separator");
-      if (!r.F64(b.boost) || !r.U32(b.cut)) return damaged("short bucket record");
-      if (!r.Separator()) return damaged("bad bucket separator");
-      if (!r.U32(wordCount)) return damaged("short bucket record");
-      if (!r.Fits(wordCount, kWordEntrySize)) return damaged("word count beyond the end");
       if (b.documentCount > kMaxDocumentCount) b.documentCount = 0;
       if (!std::isfinite(b.boost)) b.boost = 1.0;
       b.lastPrior = static_cast<double>(prior);
@@ -174,8 +195,8 @@ bool CBayesClassifier::LoadBinaryLocked(std::string_view bytes, std::string& err
       RebuildClassMap();
     }
   }
-  if (r.Left() != 0) return damaged("bytes after the last class");
-  return true;
+  if (r.Left() != 0) note("bytes after the last class");
+  return error.empty() ? BinaryLoad::kWhole : BinaryLoad::kDamaged;
 }
 
 std::string CBayesClassifier::SaveBinaryLocked() const {
@@ -353,8 +374,7 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
 bool CBayesClassifier::LoadBinary(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   dirty_ = false;
-  lastError_.clear();
-  return LoadBinaryLocked(bytes, lastError_);
+  return LoadBinaryLocked(bytes, lastError_) != BinaryLoad::kUnreadable;
 }
 
 bool CBayesClassifier::LoadText(std::string_view text) {
@@ -389,11 +409,15 @@ bool CBayesClassifier::Load(const std::string& path) {
     return false;
   }
   if (bytes->size() >= 2 && (*bytes)[0] == 'b' && (*bytes)[1] == 'C') {
-    if (LoadBinaryLocked(*bytes, lastError_)) return true;
-    // The next save would overwrite the only copy: keep it beside for inspection.
-    std::rename(path.c_str(), (path + ".damaged").c_str());
-    lastError_ += " (kept as " + path + ".damaged)";
-    return false;
+    const BinaryLoad result = LoadBinaryLocked(*bytes, lastError_);
+    if (result == BinaryLoad::kWhole) return true;
+    // A copy of the damaged file stays beside it for inspection; the file itself is
+    // rewritten from what was read at the next save (the classifier is dirty), so the
+    // classes kept are not lost to a start that finds no file.
+    if (WriteFileAtomic(path + ".damaged", *bytes, 0600)) lastError_ += " (kept as " + path + ".damaged)";
+    if (result == BinaryLoad::kUnreadable) return false;
+    dirty_ = true;
+    return true;
   }
   LoadTextLocked(*bytes);
   return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "classifier_fixture.h"
@@ -125,38 +126,89 @@ TEST_F(BayesFileTest, RoundTripsInBothForms) {
   }
 }
 
-TEST_F(BayesFileTest, TruncatedBinaryAtEveryOffsetIsAnErrorAndLeavesNoClass) {
+// A file cut anywhere after its header keeps the classes read before the cut; a class
+// cut inside its buckets keeps the buckets read whole (and its bucket 0). The cut is
+// reported. A file cut inside its header loads nothing and gives false.
+TEST_F(BayesFileTest, TruncatedBinaryKeepsTheClassesReadBeforeTheCut) {
   MakeRich();
   const std::string full = bayes_.SaveBinary();
+  const std::vector<int32_t> all = bayes_.ReviewIds();
+  size_t kept = 0;
   for (size_t n = 0; n < full.size(); ++n) {
+    SCOPED_TRACE(n);
     CBayesClassifier c;
-    EXPECT_FALSE(c.LoadBinary(full.substr(0, n))) << n;
-    EXPECT_TRUE(c.ReviewIds().empty()) << n;
-    EXPECT_FALSE(c.LastError().empty());
+    const bool loaded = c.LoadBinary(full.substr(0, n));
+    EXPECT_NE(c.LastError().find("damaged"), std::string::npos);
+    if (n < 18) {
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(c.ReviewIds().empty());
+      continue;
+    }
+    ASSERT_TRUE(loaded);
+    const std::vector<int32_t> ids = c.ReviewIds();
+    ASSERT_LE(ids.size(), all.size());
+    EXPECT_TRUE(std::equal(ids.begin(), ids.end(), all.begin()));
+    EXPECT_GE(ids.size(), kept);  // a longer file never keeps less
+    kept = ids.size();
+    for (const int32_t id : ids) {
+      const auto have = c.FindClass(id);
+      const auto full_class = bayes_.FindClass(id);
+      ASSERT_TRUE(have && full_class);
+      // Each bucket kept is whole, or the empty bucket 0 that a cut class gets.
+      for (const CBayesBucket& bucket : have->buckets) {
+        const CBayesBucket* whole = full_class->FindBucket(bucket.categoryId);
+        EXPECT_TRUE((whole && whole->words == bucket.words) || (bucket.categoryId == 0 && bucket.words.empty()))
+            << id << " " << bucket.categoryId;
+      }
+    }
   }
+  EXPECT_EQ(kept, all.size());
   CBayesClassifier c;
-  EXPECT_FALSE(c.LoadBinary(full + "x"));  // bytes after the last class
   EXPECT_TRUE(c.LoadBinary(full));
+  EXPECT_EQ(c.LastError(), "");
 }
 
-TEST_F(BayesFileTest, DamagedBinaryCountsAndSeparators) {
+TEST_F(BayesFileTest, DamagedBinaryKeepsWhatWasReadBeforeTheDamage) {
+  MakeRich();
+  const std::string full = bayes_.SaveBinary();
+  // Review 9's class is last: a 16-byte header and one empty bucket 0 of 36 bytes.
+  std::string lastHeaderDamaged = full;
+  lastHeaderDamaged[full.size() - 52 + 8] ^= 0x01;
+  std::string lastBucketDamaged = full;
+  lastBucketDamaged[full.size() - 36 + 12] ^= 0x01;
   const std::string header = std::string("bC") + Bytes({0, 1, kSep});
   const struct {
     const char* name;
     std::string bytes;
+    bool loaded;
+    std::vector<int32_t> ids;
   } rows[] = {
-      {"huge class count", header + Bytes({0xFFFFFFFF})},
-      {"huge bucket count", header + Bytes({1, 7, 3, kSep, 0x7FFFFFFF})},
+      {"one byte after a whole file", full + "x", true, {7, 8, 9}},
+      {"a damaged separator in the last class header", lastHeaderDamaged, true, {7, 8}},
+      {"a damaged separator in the last bucket", lastBucketDamaged, true, {7, 8, 9}},
+      {"huge class count", header + Bytes({0xFFFFFFFF}), true, {}},
+      {"huge bucket count", header + Bytes({1, 7, 3, kSep, 0x7FFFFFFF}), true, {7}},
       {"huge word count", header + Bytes({1, 7, 3, kSep, 1, 0, 1, 0, kSep}) + Double(1) +
-                              Bytes({0, kSep, 0x20000000, 1, 1})},
-      {"bad header separator", std::string("bC") + Bytes({0, 1, 0xBCBCBCBD, 0})},
-      {"bad class separator", header + Bytes({1, 7, 3, 0, 0})},
-      {"bad bucket separator", header + Bytes({1, 7, 3, kSep, 1, 0, 1, 0, 0}) + Double(1) + Bytes({0, kSep, 0})},
+                              Bytes({0, kSep, 0x20000000, 1, 1}),
+       true, {7}},
+      {"bad header separator", std::string("bC") + Bytes({0, 1, 0xBCBCBCBD, 0}), false, {}},
+      {"bad class separator", header + Bytes({1, 7, 3, 0, 0}), true, {}},
+      {"bad bucket separator", header + Bytes({1, 7, 3, kSep, 1, 0, 1, 0, 0}) + Double(1) + Bytes({0, kSep, 0}),
+       true, {7}},
   };
   for (const auto& r : rows) {
-    EXPECT_FALSE(bayes_.LoadBinary(r.bytes)) << r.name;
-    EXPECT_TRUE(bayes_.ReviewIds().empty()) << r.name;
+    SCOPED_TRACE(r.name);
+    CBayesClassifier c;
+    EXPECT_EQ(c.LoadBinary(r.bytes), r.loaded);
+    EXPECT_EQ(c.ReviewIds(), r.ids);
+    EXPECT_NE(c.LastError().find("damaged classifier file"), std::string::npos);
+    for (const int32_t id : r.ids) EXPECT_TRUE(c.FindClass(id)->FindBucket(0)) << id;
   }
+  // The class whose last bucket was damaged keeps the others whole.
+  CBayesClassifier c;
+  ASSERT_TRUE(c.LoadBinary(lastHeaderDamaged));
+  EXPECT_EQ(c.FindClass(7)->buckets.size(), bayes_.FindClass(7)->buckets.size());
+  EXPECT_EQ(c.FindClass(8)->buckets[0].words, bayes_.FindClass(8)->buckets[0].words);
 }
 
 TEST_F(BayesFileTest, BinaryReadingRules) {
@@ -246,12 +298,31 @@ TEST_F(BayesFileTest, LoadTakesTheSwitchFromSettingsAndKeepsADamagedFileAside) {
   EXPECT_FALSE(c.Load(dir_ + "missing.cfg"));
   EXPECT_TRUE(c.ReviewIds().empty());
 
-  const std::string damaged = bayes_.SaveBinary().substr(0, 100);
+  // Cut inside review 7's third bucket (after its buckets 0 and -2): review 7 stays
+  // with the two buckets read whole; the damage is reported and the file copied
+  // aside; the next save writes what was kept.
+  const std::string damaged = bayes_.SaveBinary().substr(0, 130);
   ASSERT_TRUE(WriteFileAtomic(Path(), damaged));
+  ASSERT_TRUE(c.Load(Path()));
+  EXPECT_EQ(c.ReviewIds(), std::vector<int32_t>{7});
+  EXPECT_NE(c.FindClass(7)->FindBucket(-2), nullptr);
+  EXPECT_EQ(c.FindClass(7)->FindBucket(4), nullptr);
+  EXPECT_NE(c.LastError().find("damaged"), std::string::npos);
+  EXPECT_NE(c.LastError().find(Path() + ".damaged"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(Path() + ".damaged"), damaged);
+  EXPECT_EQ(ReadWholeFile(Path()), damaged);
+  EXPECT_TRUE(c.IsDirty());
+  ASSERT_TRUE(c.Save());
+  CBayesClassifier again;
+  ASSERT_TRUE(again.Load(Path()));
+  EXPECT_EQ(again.LastError(), "");
+  EXPECT_EQ(again.ReviewIds(), std::vector<int32_t>{7});
+
+  // A damaged header loads nothing: the start then begins afresh.
+  ASSERT_TRUE(WriteFileAtomic(Path(), "bC\x01"));
   EXPECT_FALSE(c.Load(Path()));
   EXPECT_TRUE(c.ReviewIds().empty());
-  EXPECT_NE(c.LastError().find("damaged"), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(Path() + ".damaged"), damaged);
+  EXPECT_EQ(ReadWholeFile(Path() + ".damaged"), std::string("bC\x01"));
 }
 
 TEST_F(BayesFileTest, SaveWritesOnlyWhenDirtyAndStaysDirtyAfterAFailure) {
