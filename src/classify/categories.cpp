@@ -18,6 +18,10 @@ constexpr char kOldCategoryFile[] = "categ.cfg";
 
 // String-table texts: built-in names, and "palette;name" pairs of the default set.
 constexpr int kTextNone = 650;
+// Deleting a category without the article table installed, or when its articles could
+// not be given category 0.
+constexpr int kTextServicesMissing = 7101;
+constexpr int kTextArticlesNotCleared = 7102;
 constexpr int kTextNotFetched = 169;
 constexpr int kTextNotRelevant = 353;
 constexpr int kTextPublished = 364;
@@ -304,24 +308,30 @@ void InstallCategoryServices(CategoryServices services) {
 }
 
 bool DeleteCategory(int32_t id, CCategoryData& table, CBayesClassifier& classifier,
-                    const CategoryServices& services) {
+                    const CategoryServices& services, std::string* error) {
+  // Without the article table the articles would keep the deleted category while the
+  // deletion reported success: refuse before anything changes.
+  if (!services.articles) {
+    if (error) *error = LoadResString(kTextServicesMissing);
+    return false;
+  }
   // The archive search writes list rows: it must not run while they change.
   if (services.listRows) services.listRows->StopFindInArchive();
   if (!table.Remove(id) || id == 0) return true;  // nothing carries a missing id
-  bool ok = true;
-  if (services.articles) ok = services.articles->ClearCategory(id);
+  const bool ok = services.articles->ClearCategory(id);
+  if (!ok && error) *error = LoadResString(kTextArticlesNotCleared);
   if (services.listRows) services.listRows->ClearCategory(id);
   classifier.MergeCategoryIntoNone(id);
   return ok;
 }
 
-bool DeleteCategory(int32_t id) {
+bool DeleteCategory(int32_t id, std::string* error) {
   CategoryServices services;
   {
     std::lock_guard lock(g_servicesMutex);
     services = g_services;
   }
-  return DeleteCategory(id, TheCategories(), TheBayesClassifier(), services);
+  return DeleteCategory(id, TheCategories(), TheBayesClassifier(), services, error);
 }
 
 }  // namespace cv

@@ -102,8 +102,9 @@ ColorRef GetCategoryColor(int32_t id);
 // Byte-for-byte equality, a predicate for searches in string lists.
 bool IsSameString(const std::string& a, const std::string& b);
 
-// What deleting a category touches outside this subsystem. `listRows` is null while
-// there is no main window.
+// What deleting a category touches outside this subsystem. The application shell
+// installs the article table at start-up; `listRows` is null while there is no main
+// window.
 struct CategoryServices {
   std::shared_ptr<CategoryArticleTable> articles;
   std::shared_ptr<CategoryListRows> listRows;
@@ -113,10 +114,13 @@ void InstallCategoryServices(CategoryServices services);
 // Removes a category everywhere: the archive search is stopped, the entry leaves the
 // table, articles and list rows of the category get category 0, and its bucket in
 // every review's classifier merges into bucket 0. An id not in the table changes
-// nothing. False when the article table could not be updated. The table is not
-// saved here: the editor's caller saves and reloads it.
+// nothing. False when the article table could not be updated, and false with nothing
+// changed when no article table is installed (the articles would keep the category);
+// `error`, when given, then receives a message. The table is not saved here: the
+// editor's caller saves and reloads it.
 bool DeleteCategory(int32_t id, CCategoryData& table, CBayesClassifier& classifier,
-                    const CategoryServices& services);
-bool DeleteCategory(int32_t id);  // the program's table, classifier and services
+                    const CategoryServices& services, std::string* error = nullptr);
+// The program's table, classifier and services.
+bool DeleteCategory(int32_t id, std::string* error = nullptr);
 
 }  // namespace cv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classifier_fixture.h"
+#include "platform/string_table.h"
 
 namespace cv {
 namespace {
@@ -184,6 +185,28 @@ TEST_F(CategoriesTest, DeletingACategoryClearsArticlesRowsAndMergesBuckets) {
   EXPECT_FALSE(DeleteCategory(7, table_, bayes_, {articles, nullptr}));  // no main window
   EXPECT_EQ(log, "stop;articles 7;");  // no list rows without a main window
   EXPECT_FALSE(bayes_.HasBucket(2, 7));
+}
+
+// Without the article table installed the deletion is refused with a message, and
+// nothing changes: the articles would keep the category otherwise.
+TEST_F(CategoriesTest, DeleteWithoutTheArticleTableFailsAndChangesNothing) {
+  WriteFile("category.cfg", "6;Sport;255\r\n");
+  ASSERT_TRUE(table_.Load(dir_));
+  const int32_t id = 6;
+  Teach(1, id, {{1, 2}}, 3);
+  std::string log;
+  std::string error;
+  EXPECT_FALSE(DeleteCategory(id, table_, bayes_, {nullptr, std::make_shared<FakeRows>(log)}, &error));
+  EXPECT_EQ(error, LoadResString(7101));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(table_.Lookup(id).name, "Sport");
+  EXPECT_TRUE(bayes_.HasBucket(1, id));
+  // Nothing installed for the program's own table either.
+  InstallCategoryServices({});
+  error.clear();
+  EXPECT_FALSE(DeleteCategory(id, &error));
+  EXPECT_EQ(error, LoadResString(7101));
 }
 
 }  // namespace
