@@ -16,8 +16,14 @@ QueryList g_QueryCache;
 
 namespace {
 
-ReviewServices g_defaultServices;
-ReviewServices* g_services = &g_defaultServices;
+ReviewServices* g_services = nullptr;
+
+// The review services an entry point needs; null, with the message in `error`, while
+// none are installed.
+ReviewServices* Services(std::string* error) {
+  if (!g_services && error) *error = LoadResString(IDS_REVIEW_SERVICES_MISSING);
+  return g_services;
+}
 
 bool TitleTaken(const std::string& title) {
   for (int i = 0; i < g_QueryCache.GetSize(); ++i)
@@ -52,8 +58,8 @@ bool TitleFits(const std::string& title, std::string* error) {
 
 }  // namespace
 
-void SetReviewServices(ReviewServices* services) { g_services = services ? services : &g_defaultServices; }
-ReviewServices& GetReviewServices() { return *g_services; }
+void SetReviewServices(ReviewServices* services) { g_services = services; }
+ReviewServices* GetReviewServices() { return g_services; }
 
 CQuery* QueryList::GetAt(int index) const {
   if (index < 0 || index >= GetSize()) throw std::invalid_argument("review list index out of range");
@@ -133,6 +139,8 @@ bool SaveQuery(const CQuery& query, int parts, std::string* error) {
   // The caller holds the write side; taking it again costs nothing and keeps a
   // caller that forgot it from racing the readers.
   CQueryLock lock(false);
+  ReviewServices* services = Services(error);
+  if (!services) return false;
   if (!TitleFits(query.name, error)) return false;
   std::vector<std::pair<CQuery*, CQuery>> before;
   for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
@@ -143,7 +151,7 @@ bool SaveQuery(const CQuery& query, int parts, std::string* error) {
     }
   }
   int rowError = 0;
-  if (review_store::SaveReview(query, parts, g_services->HighestSourceId(), &rowError)) return true;
+  if (review_store::SaveReview(query, parts, services->HighestSourceId(), &rowError)) return true;
   if (rowError != 0) {
     // Nothing was stored: the list shows the review as the tables still hold it.
     for (auto& [q, old] : before) *q = old;
@@ -160,15 +168,17 @@ namespace {
 
 // Gives a fresh id a clean start: the classifier's class of an earlier review of that
 // id goes, and a new empty class is made.
-void ResetClass(int32_t id) {
-  if (g_services->HasClass(id)) g_services->DeleteClass(id);
-  g_services->AddClass(id);
+void ResetClass(ReviewServices& services, int32_t id) {
+  if (services.HasClass(id)) services.DeleteClass(id);
+  services.AddClass(id);
 }
 
 }  // namespace
 
-CQuery* CreateNewQuery() {
+CQuery* CreateNewQuery(std::string* error) {
   CQueryLock lock(false);
+  ReviewServices* services = Services(error);
+  if (!services) return nullptr;
   auto query = std::make_unique<CQuery>();
   query->name = UniqueTitle(LoadResString(IDS_NEW_REVIEW));
   query->id = NextQueryId();
@@ -177,12 +187,14 @@ CQuery* CreateNewQuery() {
   query->maxResults = CQuery::kDefaultMaxResults;
   CQuery* added = g_QueryCache.Add(std::move(query));
   review_store::AppendReview(*added);
-  ResetClass(added->id);
+  ResetClass(*services, added->id);
   return added;
 }
 
 int32_t AddImportedQuery(CQuery& query, std::string* error) {
   CQueryLock lock(false);
+  ReviewServices* services = Services(error);
+  if (!services) return -1;
   const std::string base = query.name.empty() ? LoadResString(IDS_NEW_REVIEW) : query.name;
   const std::string title = UniqueTitle(base);
   if (!TitleFits(title, error)) return -1;
@@ -191,18 +203,21 @@ int32_t AddImportedQuery(CQuery& query, std::string* error) {
   DeleteQuery(query.id);
   g_QueryCache.Add(std::make_unique<CQuery>(query));
   review_store::AppendReview(query);
-  ResetClass(query.id);
-  review_store::ReplaceChildRows(query, g_services->HighestSourceId());
+  ResetClass(*services, query.id);
+  review_store::ReplaceChildRows(query, services->HighestSourceId());
   return query.id;
 }
 
-bool DeleteQuery(int32_t id) {
+bool DeleteQuery(int32_t id, std::string* error) {
   CQueryLock lock(false);
-  g_services->DeleteClass(id);
+  // Without the services the review's articles and class would stay behind.
+  ReviewServices* services = Services(error);
+  if (!services) return false;
+  services->DeleteClass(id);
   const int index = FindIndexById(id);
   if (index >= 0) g_QueryCache.RemoveAt(index);
   review_store::DeleteReviewRows(id);
-  g_services->DeleteReviewArticles(id);
+  services->DeleteReviewArticles(id);
   return true;
 }
 
@@ -221,10 +236,12 @@ bool MarkQueriesForReload(int32_t viewId, int64_t date) {
   return true;
 }
 
-bool LoadAllQueries() {
+bool LoadAllQueries(std::string* error) {
   FreeQueryList();
   CQueryLock lock(false);
-  for (auto& query : review_store::LoadReviews(g_services->HighestSourceId()))
+  ReviewServices* services = Services(error);
+  if (!services) return false;
+  for (auto& query : review_store::LoadReviews(services->HighestSourceId()))
     g_QueryCache.Add(std::move(query));
   g_QueryCache.SortByTitle();
   return true;

@@ -65,15 +65,20 @@ int32_t IsQueryDisabled(int32_t id);
 
 // Writers; each takes the write side (SaveQuery is meant for callers that already hold
 // it, and takes it again, which the owner may).
-// `error`, when given, receives a message for the user on a refusal.
+// `error`, when given, receives a message for the user on a refusal. Those that need
+// the review services (review_services.h) fail, changing nothing, while none are
+// installed.
 bool SaveQuery(const CQuery& query, int parts, std::string* error = nullptr);
 bool SaveQueryLocked(const CQuery& query, int parts, std::string* error = nullptr);
-CQuery* CreateNewQuery();
-// The new id, or -1 (nothing changed) when the final title does not fit the table.
+// The new review, or null (nothing changed) without review services.
+CQuery* CreateNewQuery(std::string* error = nullptr);
+// The new id, or -1 (nothing changed) when the final title does not fit the table or
+// there are no review services.
 int32_t AddImportedQuery(CQuery& query, std::string* error = nullptr);
-bool DeleteQuery(int32_t id);
+bool DeleteQuery(int32_t id, std::string* error = nullptr);
 bool MarkQueriesForReload(int32_t viewId, int64_t date);
-bool LoadAllQueries();
+// False (the list left empty) without review services.
+bool LoadAllQueries(std::string* error = nullptr);
 void FreeQueryList();
 
 // NOME of the review's QUERIES row, "" when the row or the table is missing. Takes no

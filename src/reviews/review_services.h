@@ -4,11 +4,12 @@
 // reviews in the dependency order, so they fill this interface at start-up instead of
 // the reviews linking them.
 //
-// Without an installed implementation the list keeps every source id from 0 up, and
-// the classifier and article steps do nothing.
+// The application shell installs the implementation before anything uses the list.
+// Until one is installed, every entry point that needs it fails (an error return and
+// a message) and changes nothing: a review is never created, stored, loaded or
+// deleted with its classifier, catalogue or article steps silently left out.
 #pragma once
 #include <cstdint>
-#include <limits>
 
 namespace cv {
 
@@ -18,22 +19,23 @@ class ReviewServices {
 
   // Highest source id of the loaded catalogue; review source ids above it or below 0
   // are neither stored nor loaded.
-  virtual int32_t HighestSourceId() const { return std::numeric_limits<int32_t>::max(); }
+  virtual int32_t HighestSourceId() const = 0;
 
   // The classifier's class of a review: lookup, removal, creation (bucket 0, automatic
   // classification and learning off).
-  virtual bool HasClass(int32_t /*reviewId*/) { return false; }
-  virtual void DeleteClass(int32_t /*reviewId*/) {}
-  virtual void AddClass(int32_t /*reviewId*/) {}
+  virtual bool HasClass(int32_t reviewId) = 0;
+  virtual void DeleteClass(int32_t reviewId) = 0;
+  virtual void AddClass(int32_t reviewId) = 0;
 
   // Deletes every article of the review in the article table open at the time
   // (emptying each text first) and counts each in the deleted-articles counter.
-  virtual void DeleteReviewArticles(int32_t /*reviewId*/) {}
+  virtual void DeleteReviewArticles(int32_t reviewId) = 0;
 };
 
-// Installs the implementation (null puts the defaults back). Set once at start-up,
-// before any thread uses the review list; the object must outlive its use.
+// Installs the implementation (null: none). Set once at start-up, before any thread
+// uses the review list; the object must outlive its use.
 void SetReviewServices(ReviewServices* services);
-ReviewServices& GetReviewServices();
+// The installed implementation, null when none is.
+ReviewServices* GetReviewServices();
 
 }  // namespace cv

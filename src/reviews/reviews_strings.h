@@ -12,6 +12,7 @@ enum : int {
   IDS_VIEW_APPEND_FAILED = 3104,    // the new filter's row was refused by the table
   IDS_REVIEW_TITLE_TAKEN = 3105,    // the review's row was refused: another bears the title
   IDS_REVIEW_NOT_SAVED = 3106,      // the review could not be written to the tables
+  IDS_REVIEW_SERVICES_MISSING = 3107,  // no review services installed: nothing was done
 };
 
 }  // namespace cv

@@ -226,9 +226,9 @@ TEST(ShellContext, TakenApartInReverseOrder) {
     EXPECT_TRUE(windows.Did("options dialog 0"));
     EXPECT_TRUE(EndpointAnswers(EndpointSocketPath(kMainEndpoint)));
     // While it lives the review list works on the program's services.
-    EXPECT_NE(dynamic_cast<ProgramReviewServices*>(&GetReviewServices()), nullptr);
+    EXPECT_NE(dynamic_cast<ProgramReviewServices*>(GetReviewServices()), nullptr);
     context.Shutdown();
-    EXPECT_EQ(dynamic_cast<ProgramReviewServices*>(&GetReviewServices()), nullptr);
+    EXPECT_EQ(dynamic_cast<ProgramReviewServices*>(GetReviewServices()), nullptr);
   }
   SetRunControllerFactory(nullptr);
   EXPECT_TRUE(endpointClosedFirst);

@@ -15,6 +15,7 @@
 #include "platform/string_table.h"
 #include "recording_prompts.h"
 #include "reviews/query_cache.h"
+#include "../tools/run_tables.h"
 #include "reviews/review_tables.h"
 #include "store/cb_data.h"
 #include "store/registry.h"
@@ -241,7 +242,8 @@ TEST(ShellOpen, PathChecks) {
   }
 }
 
-// A data folder with the review tables attached, as the running program has it.
+// A data folder with the review tables attached and review services installed, as the
+// running program has them.
 class OpenIntoTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,15 +256,18 @@ class OpenIntoTables : public ::testing::Test {
                                                        &db_->sections, &db_->papers, &db_->urls, &db_->rss})
       ASSERT_TRUE(t->Create()) << t->TableName();
     AttachReviewTables(*db_);
+    SetReviewServices(&services_);
     FreeQueryList();
   }
   void TearDown() override {
     FreeQueryList();
+    SetReviewServices(nullptr);
     DetachReviewTables();
     db_.reset();
   }
   std::string dir_;
   std::unique_ptr<CCBData> db_;
+  testing::PlainReviewServices services_;
 };
 
 TEST_F(OpenIntoTables, AReviewFileIsImportedAndTheManagerShown) {

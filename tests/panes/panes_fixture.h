@@ -28,6 +28,7 @@
 #include "store/clock.h"
 #include "store/registry_settings.h"
 #include "tables_fixture.h"
+#include "../tools/run_tables.h"
 
 namespace cv::test {
 
@@ -190,6 +191,7 @@ class PanesFixture : public TablesFixture {
                          &db_->sections, &db_->papers, &db_->urls, &db_->rss};
     for (CCBFile* t : tables) ASSERT_TRUE(t->Create()) << t->TableName();
     AttachReviewTables(*db_);
+    SetReviewServices(&reviewServices_);
     FreeQueryList();
     host_.db = db_.get();
     SetPaneHost(&host_);
@@ -201,6 +203,7 @@ class PanesFixture : public TablesFixture {
     SetPaneHost(nullptr);
     SetClock(nullptr);
     FreeQueryList();
+    SetReviewServices(nullptr);
     DetachReviewTables();
     TablesFixture::TearDown();
     std::filesystem::remove_all(dir_);
@@ -316,6 +319,7 @@ class PanesFixture : public TablesFixture {
   }
 
   RecordingHost host_;
+  testing::PlainReviewServices reviewServices_;
 };
 
 }  // namespace cv::test

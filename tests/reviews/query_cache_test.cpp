@@ -442,13 +442,59 @@ TEST_F(ReviewDbTest, TextChunks) {
 }
 
 TEST(ReviewListDetached, WorksInMemoryWithoutTables) {
+  test::RecordingServices services;
+  SetReviewServices(&services);
   FreeQueryList();
   CQuery* q = CreateNewQuery();
+  ASSERT_NE(q, nullptr);
   EXPECT_EQ(q->id, 1);
   EXPECT_FALSE(SaveQueryLocked(*q, kSaveAll)) << "no table to write";
   EXPECT_EQ(GetQueryNameFromDb(1), "");
   EXPECT_TRUE(DeleteQuery(1));
   EXPECT_EQ(g_QueryCache.GetSize(), 0);
+  SetReviewServices(nullptr);
+}
+
+// Without review services installed no entry point that needs them succeeds: each
+// fails with a message and changes nothing, instead of leaving out the classifier,
+// catalogue or article step.
+TEST_F(ReviewDbTest, WithoutServicesEveryEntryPointThatNeedsThemFails) {
+  CQuery kept;
+  kept.name = "Esistente";
+  const int32_t id = AddImportedQuery(kept);
+  ASSERT_GT(id, 0);
+  services_.purged.clear();  // the import clears the id's leftovers first
+  SetReviewServices(nullptr);
+  const std::string missing = LoadResString(3107);
+  ASSERT_FALSE(missing.empty());
+  std::string error;
+  EXPECT_EQ(CreateNewQuery(&error), nullptr);
+  EXPECT_EQ(error, missing);
+  CQuery imported;
+  imported.name = "Importata";
+  error.clear();
+  EXPECT_EQ(AddImportedQuery(imported, &error), -1);
+  EXPECT_EQ(error, missing);
+  CQuery copy;
+  GetQueryCopy(copy, id);
+  copy.name = "Rinominata";
+  error.clear();
+  EXPECT_FALSE(SaveQueryLocked(copy, kSaveAll, &error));
+  EXPECT_EQ(error, missing);
+  error.clear();
+  EXPECT_FALSE(DeleteQuery(id, &error));
+  EXPECT_EQ(error, missing);
+  EXPECT_EQ(g_QueryCache.GetSize(), 1);
+  EXPECT_EQ(GetQueryName(id), "Esistente");
+  EXPECT_EQ(GetQueryNameFromDb(id), "Esistente");
+  EXPECT_TRUE(services_.purged.empty());
+  EXPECT_TRUE(services_.HasClass(id));
+  error.clear();
+  EXPECT_FALSE(LoadAllQueries(&error));
+  EXPECT_EQ(error, missing);
+  SetReviewServices(&services_);
+  EXPECT_TRUE(LoadAllQueries());
+  EXPECT_EQ(GetQueryName(id), "Esistente");
 }
 
 TEST(ReviewListLock, OwnerTakesTheWriteSideAgainAndMayRead) {
