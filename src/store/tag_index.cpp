@@ -127,6 +127,12 @@ void ScanTagIndex::SetUnique(std::string_view tag, bool unique) {
   }
 }
 
+std::string ScanTagIndex::KeyOfRecord(const UniqueTag& tag, const uint8_t* record) {
+  std::string key(static_cast<size_t>(tag.expr->KeyLength()), ' ');
+  tag.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
+  return key;
+}
+
 int ScanTagIndex::PrepareAppend() {
   if (unique_ready_) return 0;
   unique_.clear();
@@ -140,11 +146,7 @@ int ScanTagIndex::PrepareAppend() {
   if (!unique_.empty()) {
     int rc = table_.Top();
     while (rc == 0 && !table_.Eof()) {
-      for (auto& u : unique_) {
-        std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
-        u.expr->MakeKey(table_.Record(), reinterpret_cast<uint8_t*>(key.data()));
-        u.keys.push_back(std::move(key));
-      }
+      for (auto& u : unique_) u.keys.push_back(KeyOfRecord(u, table_.Record()));
       rc = table_.Skip(1);
     }
     if (rc < 0) return rc;
@@ -157,8 +159,7 @@ int ScanTagIndex::PrepareAppend() {
 int ScanTagIndex::CheckAppend(const uint8_t* record) {
   if (!unique_ready_) return 0;
   for (auto& u : unique_) {
-    std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
-    u.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
+    const std::string key = KeyOfRecord(u, record);
     if (std::binary_search(u.keys.begin(), u.keys.end(), key)) return xbase::kErrUnique;
   }
   return 0;
@@ -170,18 +171,14 @@ int ScanTagIndex::PrepareUpdate() {
   if (unique_.empty() || recno == 0) return 0;
   // The key walk moved the table: back to the record about to change.
   if (int rc = table_.Go(recno); rc != 0) return rc;
-  for (auto& u : unique_) {
-    u.current.assign(static_cast<size_t>(u.expr->KeyLength()), ' ');
-    u.expr->MakeKey(table_.Record(), reinterpret_cast<uint8_t*>(u.current.data()));
-  }
+  for (auto& u : unique_) u.current = KeyOfRecord(u, table_.Record());
   return 0;
 }
 
 int ScanTagIndex::CheckUpdate(const uint8_t* record) {
   if (!unique_ready_) return 0;
   for (auto& u : unique_) {
-    std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
-    u.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
+    const std::string key = KeyOfRecord(u, record);
     // Keeping its own key is no clash; taking one another record holds is.
     if (key != u.current && std::binary_search(u.keys.begin(), u.keys.end(), key)) return xbase::kErrUnique;
   }
@@ -193,8 +190,7 @@ void ScanTagIndex::Appended(const uint8_t* record, long recno) {
   stale_ = true;
   if (!unique_ready_) return;
   for (auto& u : unique_) {
-    std::string key(static_cast<size_t>(u.expr->KeyLength()), ' ');
-    u.expr->MakeKey(record, reinterpret_cast<uint8_t*>(key.data()));
+    std::string key = KeyOfRecord(u, record);
     u.keys.insert(std::upper_bound(u.keys.begin(), u.keys.end(), key), std::move(key));
   }
 }

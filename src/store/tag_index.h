@@ -129,6 +129,8 @@ class ScanTagIndex : public TagIndex {
     std::string current;            // the current record's key before an update
   };
   std::vector<UniqueTag> unique_;
+  // The key of `record` on a unique tag.
+  static std::string KeyOfRecord(const UniqueTag& tag, const uint8_t* record);
   bool unique_ready_ = false;
 };
 

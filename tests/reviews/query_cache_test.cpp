@@ -327,13 +327,10 @@ TEST_F(ReviewDbTest, TitlesWiderThanTheColumnAreRefused) {
 // unique title tag, and the save says so instead of claiming it saved; nothing of the
 // review changes, in the tables or in the list.
 TEST_F(ReviewDbTest, RenameOntoAnotherReviewsTitleIsReported) {
-  CQuery first;
-  first.name = "Economia";
-  const int32_t firstId = AddImportedQuery(first);
+  const int32_t firstId = Import("Economia");
   CQuery second;
-  second.name = "Sport";
   second.sections = {4};
-  const int32_t secondId = AddImportedQuery(second);
+  const int32_t secondId = Import("Sport", second);
   CQuery copy;
   GetQueryCopy(copy, secondId);
   copy.name = "Economia";

@@ -50,6 +50,17 @@ class Articles : public TablesFixture {
     a().table()->ReadMemo(a().table()->FieldIndex("TEXT"), m);
     return m;
   }
+  // Replaces the table's index by one that has the tag ID alone (an index of an older
+  // program, which the one-shot check rebuilds).
+  void ReplaceIndexByIdTagAlone() {
+    xbase::Engine engine;
+    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
+    ASSERT_NE(t, nullptr);
+    int rc = 0;
+    auto old = xbase::CdxIndex::Create(*t, a().GetPath() + ".CDX", {{"ID", "ID", "", false, false}}, &rc);
+    ASSERT_NE(old, nullptr) << rc;
+    ASSERT_EQ(old->File().Close(), 0);
+  }
   void SetMemo(long recno, const std::string& bytes) {
     a().table()->Go(recno);
     ASSERT_EQ(a().table()->WriteMemo(a().table()->FieldIndex("TEXT"), bytes), 0);
@@ -327,16 +338,7 @@ TEST_F(Articles, OneShotIndexCheckRebuildsAnIndexWithoutTheDayTag) {
   Add("kept", "", 5);
   a().Close();
   EXPECT_TRUE(FileExists(a().GetPath() + ".CDX"));
-  {
-    // Replace the index by one that has the tag ID alone.
-    xbase::Engine engine;
-    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
-    ASSERT_NE(t, nullptr);
-    int rc = 0;
-    auto old = xbase::CdxIndex::Create(*t, a().GetPath() + ".CDX", {{"ID", "ID", "", false, false}}, &rc);
-    ASSERT_NE(old, nullptr) << rc;
-    ASSERT_EQ(old->File().Close(), 0);
-  }
+  ReplaceIndexByIdTagAlone();
   CCBArticle::s_indexCheckPending = true;
   ASSERT_TRUE(a().Open(1));
   EXPECT_FALSE(CCBArticle::s_indexCheckPending);
@@ -356,15 +358,8 @@ TEST_F(Articles, OneShotIndexCheckRebuildsAnIndexWithoutTheDayTag) {
 TEST_F(Articles, FailedIndexRebuildGivesTheLockBack) {
   Add("kept", "", 5);
   a().Close();
+  ReplaceIndexByIdTagAlone();
   xbase::Engine engine;
-  {
-    auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
-    ASSERT_NE(t, nullptr);
-    int rc = 0;
-    auto old = xbase::CdxIndex::Create(*t, a().GetPath() + ".CDX", {{"ID", "ID", "", false, false}}, &rc);
-    ASSERT_NE(old, nullptr) << rc;
-    ASSERT_EQ(old->File().Close(), 0);
-  }
   auto other = xbase::Table::Open(engine, a().GetPath(), {.read_only = false, .exclusive = false, .open_index = false});
   ASSERT_NE(other, nullptr);
   CCBArticle::s_indexCheckPending = true;
