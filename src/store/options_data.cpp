@@ -1,5 +1,6 @@
 #include "store/options_data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -291,20 +292,31 @@ bool COptionsData::Load() {
 }
 
 bool COptionsData::LoadFile() {
+  size_t linesRead = 0;
+  const bool complete = ReadValues(linesRead);
+  if (linesRead >= static_cast<size_t>(kMapiPasswordLine)) {
+    if (!mapiPassword.empty())
+      MigrateMapiPassword(FilePath(), mapiPassword);
+    else
+      mapiPassword = SecretStore::Default().Retrieve(MapiPasswordSecretName()).value_or("");
+  }
+  return complete;
+}
+
+bool COptionsData::ReadFileValues() {
+  size_t linesRead = 0;
+  return ReadValues(linesRead);
+}
+
+bool COptionsData::ReadValues(size_t& linesRead) {
   SetFileDefaults();
-  const std::string path = FilePath();
-  const auto text = ReadWholeFile(path);
+  const auto text = ReadWholeFile(FilePath());
   if (!text) return false;
   const std::vector<std::string> lines = SplitSettingsLines(*text);
   LineReader reader(lines);
   VisitLines(*this, reader);
-  if (reader.LinesRead() >= static_cast<size_t>(kMapiPasswordLine)) {
-    if (!mapiPassword.empty())
-      MigrateMapiPassword(path, mapiPassword);
-    else
-      mapiPassword = SecretStore::Default().Retrieve(MapiPasswordSecretName()).value_or("");
-  }
-  if (reader.LinesRead() < static_cast<size_t>(kLineCount)) return false;
+  linesRead = reader.LinesRead();
+  if (linesRead < static_cast<size_t>(kLineCount)) return false;
   loaded = 1;
   return true;
 }
@@ -337,6 +349,45 @@ std::string COptionsData::FileText() const {
 }
 
 bool COptionsData::WriteFileOnly() { return ReplaceSettingsFile(FilePath(), FileText()); }
+
+bool COptionsData::SaveFileLines(std::initializer_list<int> lines) {
+  std::vector<bool> mine(kLineCount, false);
+  for (int line : lines)
+    if (line >= 1 && line <= kLineCount) mine[line - 1] = true;
+  // The record's own lines as Save writes them (every value is one line: the writer
+  // keeps line breaks out of the values).
+  std::vector<std::string> own;
+  const std::string text = FileText();
+  for (size_t begin = 0; begin < text.size();) {
+    const size_t end = text.find("\r\n", begin);
+    own.push_back(text.substr(begin, end - begin));
+    begin = end + 2;
+  }
+  const std::string path = FilePath();
+  FileLock lock(path);
+  if (!lock.Held()) return false;
+  // The file as it is now, line by line with its bytes as they stand (only the line
+  // ends are written anew).
+  std::vector<std::string> current;
+  if (const auto onDisk = ReadWholeFile(path)) {
+    size_t begin = 0;
+    while (begin < onDisk->size()) {
+      size_t end = onDisk->find('\n', begin);
+      if (end == std::string::npos) end = onDisk->size();
+      std::string line = onDisk->substr(begin, end - begin);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      current.push_back(std::move(line));
+      begin = end + 1;
+    }
+  }
+  std::string out;
+  const size_t total = std::max(current.size(), static_cast<size_t>(kLineCount));
+  for (size_t i = 0; i < total; ++i) {
+    const bool fromRecord = i >= current.size() || (i < own.size() && mine[i]);
+    out += (fromRecord ? own[i] : current[i]) + "\r\n";
+  }
+  return WriteFileAtomic(path, out, 0600);
+}
 
 bool COptionsData::KeepMapiPassword() {
   SecretStore& secrets = SecretStore::Default();

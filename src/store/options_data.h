@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,17 @@ class COptionsData {
   // The file half alone (the agent keeps no registry values).
   bool LoadFile();
   bool SaveFile();
+
+  // The file's values alone: the defaults of the file's lines, then the lines read;
+  // no registry value and no password is read (the agent's view of the file, which
+  // it reads again whenever the main program says so). True when all 42 lines were read.
+  bool ReadFileValues();
+  // Writes the listed lines (1 to 42) of this record into "Options" and keeps every
+  // other line as the file holds it at that moment: under the file's lock the file is
+  // read again just before it is replaced, so what the other program of the suite
+  // wrote since this record was loaded is not lost. Lines the file lacks are taken
+  // from this record. The secret store is not touched. False when it cannot be written.
+  bool SaveFileLines(std::initializer_list<int> lines);
 
   // Path of "Options" in the data folder.
   static std::string FilePath();
@@ -126,6 +138,8 @@ class COptionsData {
 
  private:
   void SetFileDefaults();
+  // Defaults of the file's lines, then the lines of the file; `linesRead` says how many.
+  bool ReadValues(size_t& linesRead);
   void LoadRegistry();
   bool SaveRegistry();
   void SavePrintValues();

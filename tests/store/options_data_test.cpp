@@ -229,6 +229,100 @@ TEST_F(OptionsFile, TwoWritersAndAReaderNeverMeetHalfAFile) {
   EXPECT_TRUE(last.LoadFile());
 }
 
+// ---- single lines, written by the agent ---------------------------------------------
+
+TEST_F(OptionsFile, SavingSingleLinesKeepsWhatTheOtherProgramWroteMeanwhile) {
+  std::vector<std::string> lines = kSampleLines;
+  lines[28] = "old clear password";  // an older version's line 29: kept, never lost
+  WriteData("Options", Lines(42, lines) + "a line past the format\r\n");
+  COptionsData agent;
+  agent.autoDownload = 1;
+  ASSERT_TRUE(agent.ReadFileValues());
+  EXPECT_EQ(agent.mapiPassword, "old clear password");
+  // The main program changes the server and the last-asked time after the agent read.
+  lines[1] = "changed.example";
+  lines[40] = "123";
+  WriteData("Options", Lines(42, lines) + "a line past the format\r\n");
+  agent.autoDownload = 0;
+  agent.lastAsked = 456;
+  ASSERT_TRUE(agent.SaveFileLines({1}));
+  lines[0] = "0";
+  EXPECT_EQ(ReadData("Options"), Lines(42, lines) + "a line past the format\r\n");
+  ASSERT_TRUE(agent.SaveFileLines({41}));
+  lines[40] = "456";
+  EXPECT_EQ(ReadData("Options"), Lines(42, lines) + "a line past the format\r\n");
+  // The secret store was neither read nor written.
+  EXPECT_FALSE(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()));
+}
+
+TEST_F(OptionsFile, SavingSingleLinesCompletesAShortFileFromTheRecord) {
+  struct Case {
+    const char* name;
+    int lines;  // -1: no file
+  };
+  const Case cases[] = {{"no file", -1}, {"empty", 0}, {"ten lines without a final line end", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((Data() + "Options").c_str());
+    if (c.lines == 10) {
+      std::string text = Lines(10);
+      text.resize(text.size() - 2);
+      WriteData("Options", text);
+    } else if (c.lines == 0) {
+      WriteData("Options", "");
+    }
+    COptionsData agent;
+    agent.autoDownload = 1;
+    agent.ReadFileValues();
+    agent.lastAsked = kYear2100;
+    ASSERT_TRUE(agent.SaveFileLines({41}));
+    COptionsData back;
+    EXPECT_TRUE(back.ReadFileValues());
+    EXPECT_EQ(back.lastAsked, kYear2100);
+    EXPECT_EQ(back.autoDownload, 1);  // the agent's record said so
+    EXPECT_EQ(back.userName, c.lines == 10 ? "Mario Rossi" : "");
+    EXPECT_EQ(back.logoFile, "");
+    EXPECT_EQ(back.dialUpEntry, -1);
+  }
+}
+
+TEST_F(OptionsFile, TwoLineWritersNeverUndoEachOther) {
+  // The agent flips line 1 while another writer stamps line 41, both from records read
+  // once at the start: every change of each survives the other's writes.
+  ASSERT_TRUE(Sample().SaveFile());
+  constexpr int kRounds = 60;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    COptionsData o;
+    o.ReadFileValues();
+    for (int i = 1; i <= kRounds; ++i) {
+      o.lastAsked = 1000 + i;
+      if (!o.SaveFileLines({41})) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  COptionsData mine;
+  mine.ReadFileValues();
+  for (int i = 1; i <= kRounds; ++i) {
+    mine.autoDownload = i % 2;
+    ASSERT_TRUE(mine.SaveFileLines({1}));
+    COptionsData seen;
+    EXPECT_TRUE(seen.ReadFileValues());  // always a whole file
+    EXPECT_EQ(seen.autoDownload, i % 2);
+    EXPECT_EQ(seen.userName, "Mario Rossi");
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  COptionsData last;
+  EXPECT_TRUE(last.ReadFileValues());
+  EXPECT_EQ(last.autoDownload, kRounds % 2);
+  EXPECT_EQ(last.lastAsked, 1000 + kRounds);
+  EXPECT_EQ(last.readDelay, 5);
+}
+
 // ---- registry members -------------------------------------------------------------
 
 class OptionsRegistry : public SettingsFixture {};
