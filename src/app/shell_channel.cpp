@@ -103,9 +103,12 @@ bool AgentProcess::Start() {
   pid_t pid = 0;
   // Descriptors of this process are opened close-on-exec, so the agent inherits none.
   if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  childAlive_ = alive;
+  std::thread([pid, alive] {
     int status = 0;
     ::waitpid(pid, &status, 0);
+    *alive = false;
   }).detach();
   return true;
 }
@@ -113,8 +116,15 @@ bool AgentProcess::Start() {
 void AgentProcess::Quit() {
   ChannelMessage m;
   m.kind = ChannelKind::kQuit;
+  const std::string socketPath = EndpointSocketPath(kAgentEndpoint);
   std::string error;
-  if (!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), m, &error)) LogLine("the agent was not told to quit: " + error);
+  if (PostChannelMessage(socketPath, m, &error)) return;
+  const auto deadline = std::chrono::steady_clock::now() + quitPatience_;
+  while (childAlive_ && *childAlive_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollStep);
+    if (PostChannelMessage(socketPath, m, &error)) return;
+  }
+  LogLine("the agent was not told to quit: " + error);
 }
 
 bool AbsentAgent::IsRunning() {

@@ -4,6 +4,7 @@
 // program's own folder, told to quit over the channel), and the handling of the
 // messages that reach the program.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,13 +14,6 @@
 #include "platform/local_channel.h"
 
 namespace cv {
-
-// The mouse message of a double click on the agent's tray icon.
-inline constexpr int64_t kTrayDoubleClick = 0x203;
-// Menu commands the agent sends.
-inline constexpr int64_t kCommandOptions = 32776;
-inline constexpr int64_t kCommandAbout = 40007;
-inline constexpr int64_t kCommandQuit = 32777;
 
 class ShellInstance : public InstancePort {
  public:
@@ -53,15 +47,24 @@ std::vector<ChannelMessage> ForwardMessages(const CommandLine& line);
 // The agent program "ClipvaneAgent" in the program's folder.
 class AgentProcess : public AgentPort {
  public:
-  explicit AgentProcess(std::string programFolder) : folder_(std::move(programFolder)) {}
+  // `quitPatience`: how long Quit waits for an agent this program started that does
+  // not listen yet (it is still starting).
+  explicit AgentProcess(std::string programFolder,
+                        std::chrono::milliseconds quitPatience = std::chrono::seconds(10))
+      : folder_(std::move(programFolder)), quitPatience_(quitPatience) {}
   bool IsRunning() override;
   // posix_spawn of the absolute path with the argument "noDoYou", no shell, no
   // descriptor of this process inherited; the child is reaped when it ends.
   bool Start() override;
+  // QUIT over the channel. An agent started moments ago may not listen yet: while it
+  // lives, Quit waits for it to listen, so that it is never left running.
   void Quit() override;
 
  private:
   std::string folder_;
+  std::chrono::milliseconds quitPatience_;
+  // Set while the agent this program started has not ended.
+  std::shared_ptr<std::atomic<bool>> childAlive_;
 };
 
 // Stands for the agent where this installation has none: nothing is started, the

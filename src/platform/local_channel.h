@@ -46,6 +46,15 @@ enum class ChannelKind : uint16_t {
   kClose = 9,           // close the main window
   kResult = 10,         // the answer to a message: w the result
 };
+// The mouse message of a double click on the agent's tray icon (ICON's l).
+inline constexpr int64_t kTrayDoubleClick = 0x203;
+// Menu commands that travel as COMMAND: the agent's menu asks the main program for its
+// options, about box and quit; the main program's today's news asks the agent for a run.
+inline constexpr int64_t kCommandOptions = 32776;
+inline constexpr int64_t kCommandAbout = 40007;
+inline constexpr int64_t kCommandQuit = 32777;
+inline constexpr int64_t kCommandTodaysNews = 40004;
+
 bool IsKnownChannelKind(uint16_t kind);
 const char* ChannelKindName(ChannelKind kind);
 

@@ -232,5 +232,38 @@ TEST(Agent, StartedFromItsAbsolutePathWithoutAShellAndToldToQuit) {
   EXPECT_FALSE(missing.Start());
 }
 
+TEST(Agent, AnAgentStillStartingIsToldToQuitOnceItListens) {
+  const std::string folder = PrivateTempFolder() + "agent-slow/";
+  ASSERT_TRUE(MakeDirs(folder));
+  // Lives a while without listening, as an agent does while it starts.
+  ASSERT_TRUE(WriteFileAtomic(folder + "ClipvaneAgent", "#!/bin/sh\nsleep 3\n", 0755));
+  AgentProcess agent(folder, 60s);
+  ASSERT_TRUE(agent.Start());
+  std::promise<ChannelKind> got;
+  std::unique_ptr<ChannelServer> server;
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);
+    server = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                  [&](const ChannelMessage& m, ChannelServer::Reply r) { got.set_value(m.kind); r(0); });
+  });
+  agent.Quit();  // the agent does not listen yet
+  late.join();
+  ASSERT_TRUE(server);
+  auto kind = got.get_future();
+  ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(kind.get(), ChannelKind::kQuit);
+}
+
+TEST(Agent, QuitDoesNotWaitForAnAgentThatHasEnded) {
+  const std::string folder = PrivateTempFolder() + "agent-gone/";
+  ASSERT_TRUE(MakeDirs(folder));
+  ASSERT_TRUE(WriteFileAtomic(folder + "ClipvaneAgent", "#!/bin/sh\nexit 0\n", 0755));
+  AgentProcess agent(folder, 600s);
+  ASSERT_TRUE(agent.Start());
+  const auto begin = std::chrono::steady_clock::now();
+  agent.Quit();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 300s);
+}
+
 }  // namespace
 }  // namespace cv
