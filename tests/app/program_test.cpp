@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/shell_context.h"
 #include "central_fixture.h"
@@ -169,6 +170,24 @@ TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {
   EXPECT_TRUE(FileExists(folders.data + "/ARTICLES.DBF"));
   EXPECT_TRUE(FileExists(folders.data + "/Options"));
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
+}
+
+TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {
+  const ProgramFolders folders("dogo-agent");
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
+  folders.Set("UnattendedRetries", RegValue::Dword(0));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  // The agent (no display here) said it keeps the schedule; automatic runs are off
+  // in a fresh data folder, so the program that started it tells it to quit.
+  EXPECT_NE(o.log.find("the agent keeps the schedule"), std::string::npos) << o.log;
+  std::unique_ptr<InstanceLock> lock;
+  for (int i = 0; i < 200 && !lock; ++i) {
+    lock = InstanceLock::TryAcquire(EndpointLockPath(kAgentEndpoint));
+    if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(lock, nullptr) << "the agent still runs";
 }
 
 TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {

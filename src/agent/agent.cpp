@@ -1,0 +1,230 @@
+#include "agent/agent.h"
+
+#include <ctime>
+
+#include "platform/log.h"
+#include "platform/string_table.h"
+#include "store/clock.h"
+
+namespace cv {
+namespace {
+
+constexpr int kTextCannotStartMain = 202;
+constexpr int kOptionsLineState = 1;
+constexpr int kOptionsLineAsked = 41;
+
+ChannelMessage Message(ChannelKind kind, int64_t w, int64_t l) {
+  ChannelMessage m;
+  m.kind = kind;
+  m.w = w;
+  m.l = l;
+  return m;
+}
+
+}  // namespace
+
+bool OnAnotherDay(int64_t a, int64_t b) {
+  std::tm da{}, db{};
+  if (!ToLocalTime(a, da) || !ToLocalTime(b, db)) return true;
+  return da.tm_year != db.tm_year || da.tm_mon != db.tm_mon || da.tm_mday != db.tm_mday;
+}
+
+void Agent::LoadFiles() {
+  // A file without line 1 leaves automatic runs enabled: the agent's own default.
+  options_.autoDownload = 1;
+  options_.ReadFileValues();
+  timer_ = CTimerData();
+  timer_.Load();
+}
+
+void Agent::Start(const std::vector<std::string>& arguments) {
+  LoadFiles();
+  enabled_ = options_.autoDownload != 0;
+  host_.ShowStateIcon(enabled_);
+  const bool noDailyQuestion = arguments.size() == 1 && arguments[0] == kNoDailyQuestion;
+  int interval = kIdleTickMs;
+  if (DailyQuestionDue(noDailyQuestion)) {
+    interval = kRunTickMs;
+    ShowDailyPrompt();
+  }
+  host_.StartTimer(interval);
+}
+
+bool Agent::DailyQuestionDue(bool noDailyQuestion) {
+  if (noDailyQuestion || main_.Answers()) return false;
+  // A run the schedule starts in a moment makes the question pointless.
+  if (enabled_ && timer_.IsScheduleDue() != 0) return false;
+  return OnAnotherDay(options_.lastAsked, NowSeconds());
+}
+
+void Agent::ShowDailyPrompt() {
+  const DailyAnswer answer = host_.AskDailyQuestion();
+  if (answer == DailyAnswer::kNotShown) return;
+  // Asked today, whatever the answer (no answer at all counts as "No").
+  options_.lastAsked = NowSeconds();
+  if (!options_.SaveFileLines({kOptionsLineAsked}))
+    LogLine("the time of the daily question could not be written to " + COptionsData::FilePath());
+  if (answer == DailyAnswer::kYes) StartMain(kSwitchRunNow, false);
+}
+
+bool Agent::StartMain(const std::string& switchText, bool silent) {
+  lastRequest_ = NowSeconds();
+  if (main_.Start(switchText)) return true;
+  LogLine("Clipvane could not be started" + (switchText.empty() ? std::string() : " with " + switchText));
+  if (!silent) {
+    host_.ShowError(LoadResString(kTextCannotStartMain));
+    host_.Quit(1);
+  }
+  return false;
+}
+
+void Agent::PostOrStart(const ChannelMessage& message, const std::string& switchText, bool silent) {
+  // A main program that does not take the message is not running (or is ending): a
+  // start with the switch reaches it either way, as a second start hands its switch
+  // to a running one.
+  if (main_.Post(message)) return;
+  StartMain(switchText, silent);
+}
+
+void Agent::RequestRun(const ChannelMessage& message, const std::string& switchText) {
+  lastRequest_ = NowSeconds();
+  // A failed start is logged and otherwise ignored: busy ends on a later tick.
+  PostOrStart(message, switchText, true);
+}
+
+void Agent::PostProgressTick() { main_.Post(Message(ChannelKind::kSetState, 0, 1)); }
+
+void Agent::OnTimer() {
+  host_.StopTimer();
+  const bool answers = main_.Answers();
+  if (busy_ && !answers && !main_.StartedOneAlive() && NowSeconds() - lastRequest_ >= kStartGraceSeconds) {
+    LogLine("no main program runs any more: the run it was asked for counts as ended");
+    busy_ = false;
+    host_.ShowStateIcon(enabled_);
+    host_.MenuChanged();
+  }
+  if (!busy_ && enabled_ && timer_.IsScheduleDue() != 0) {
+    busy_ = true;
+    // The same slot is not due again; the main program writes the real time at the
+    // end of the run, and it is read again with the next state message.
+    timer_.lastRun = NowSeconds();
+    RequestRun(Message(ChannelKind::kDogo, 0, 0), kSwitchScheduledRun);
+    host_.StartTimer(kRunTickMs);
+    host_.MenuChanged();
+  } else {
+    host_.StartTimer(kIdleTickMs);
+  }
+  if (answers && busy_) PostProgressTick();
+}
+
+void Agent::TodaysNews() {
+  const bool answers = main_.Answers();
+  if (!busy_) {
+    host_.StopTimer();
+    busy_ = true;
+    RequestRun(Message(ChannelKind::kDogo, 1, 0), kSwitchRunNow);
+    host_.StartTimer(kRunTickMs);
+    host_.MenuChanged();
+  }
+  if (answers && busy_) PostProgressTick();
+}
+
+void Agent::OnTrayDoubleClick() { PostOrStart(Message(ChannelKind::kIcon, 0, kTrayDoubleClick), "", false); }
+
+bool Agent::OnTrayMenuRequest() {
+  if (!busy_) return true;
+  if (main_.Answers() || main_.StartedOneAlive()) return false;
+  // The run's main program is gone without saying so: the agent is idle again, with
+  // the state "Options" holds.
+  busy_ = false;
+  LoadFiles();
+  enabled_ = options_.autoDownload != 0;
+  host_.ShowStateIcon(enabled_);
+  host_.MenuChanged();
+  return true;
+}
+
+void Agent::ToggleState() {
+  enabled_ = !enabled_;
+  options_.autoDownload = enabled_ ? 1 : 0;
+  if (!options_.SaveFileLines({kOptionsLineState}))
+    LogLine("automatic runs could not be written to " + COptionsData::FilePath());
+  main_.Post(Message(ChannelKind::kSetState, enabled_ ? 1 : 0, 0));
+  host_.ShowStateIcon(enabled_);
+  host_.MenuChanged();
+}
+
+void Agent::OnCommand(int64_t id) {
+  switch (id) {
+    case kMenuOpen:
+      OnTrayDoubleClick();
+      return;
+    case kMenuOptions:
+      PostOrStart(Message(ChannelKind::kCommand, kCommandOptions, 0), kSwitchProperties, false);
+      return;
+    case kMenuAbout:
+      PostOrStart(Message(ChannelKind::kAbout, 0, 0), kSwitchInfo, false);
+      return;
+    case kMenuToggle:
+      ToggleState();
+      return;
+    case kMenuTodaysNews:
+      TodaysNews();
+      return;
+    case kMenuExit:
+      main_.Post(Message(ChannelKind::kClose, 0, 0));
+      host_.Quit(0);
+      return;
+    default:
+      return;
+  }
+}
+
+void Agent::OnSetState(int64_t w, int64_t l) {
+  switch (l) {
+    case 0:
+      LoadFiles();
+      enabled_ = w != 0;
+      host_.ShowStateIcon(enabled_);
+      host_.MenuChanged();
+      return;
+    case 1:
+      if (busy_ && w >= 0 && w < kTrayFrames) host_.ShowRunFrame(static_cast<int>(w));
+      return;
+    case 2:
+      busy_ = false;
+      host_.StartTimer(kRunTickMs);
+      host_.MenuChanged();
+      return;
+    default:
+      return;
+  }
+}
+
+void Agent::OnQuit(int code) { host_.Quit(code); }
+
+std::vector<TrayMenuItem> Agent::Menu() { return TrayMenuModel(enabled_, !(busy_ && main_.Answers())); }
+
+void AgentWndProc(Agent& agent, AgentHost& host, const ChannelMessage& message) {
+  switch (message.kind) {
+    case ChannelKind::kSetState:
+      agent.OnSetState(message.w, message.l);
+      return;
+    case ChannelKind::kCommand:
+      agent.OnCommand(message.w);
+      return;
+    case ChannelKind::kQuit:
+      agent.OnQuit(static_cast<int>(message.w));
+      return;
+    case ChannelKind::kClose:
+      agent.OnQuit(0);
+      return;
+    case ChannelKind::kIcon:
+      if (message.l == 0) host.BringForward();
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace cv

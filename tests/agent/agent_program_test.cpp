@@ -1,0 +1,156 @@
+// ClipvaneAgent as a process, with a stand-in Clipvane beside it in a folder of their
+// own and no display: a due schedule starts "Clipvane -DOGO", the run's end makes the
+// agent idle again, one agent runs per user, and QUIT ends it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/local_channel.h"
+#include "store/clock.h"
+#include "store/options_data.h"
+#include "store/timer_data.h"
+
+extern char** environ;
+
+namespace cv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AgentProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = PrivateTempFolder() + "agent-program/";
+    ASSERT_TRUE(MakeDirs(root_ + "bin"));
+    ASSERT_TRUE(MakeDirs(root_ + "run", 0700));
+    ::chmod((root_ + "run").c_str(), 0700);
+    namespace fs = std::filesystem;
+    fs::copy_file(CV_AGENT_BINARY, root_ + "bin/ClipvaneAgent", fs::copy_options::overwrite_existing);
+    fs::copy_file(CV_FAKE_MAIN, root_ + "bin/Clipvane", fs::copy_options::overwrite_existing);
+    // The test reaches the agent through the same runtime folder.
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "run").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "config").c_str(), 1);
+    SetDataFolder("");
+    ASSERT_TRUE(MakeDirs(DataFolder()));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      SendQuit(0);
+      Wait();
+    }
+  }
+
+  // Starts the agent with `args`, its standard error into a file.
+  pid_t StartAgent(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {root_ + "bin/ClipvaneAgent"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ + "agent-stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  int Wait(pid_t pid = 0) {
+    if (pid == 0) pid = std::exchange(pid_, -1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::optional<int64_t> Send(ChannelKind kind, int64_t w, int64_t l = 0) {
+    ChannelMessage m;
+    m.kind = kind;
+    m.w = w;
+    m.l = l;
+    return SendChannelMessage(EndpointSocketPath(kAgentEndpoint), m, 5s);
+  }
+  void SendQuit(int code) { Send(ChannelKind::kQuit, code); }
+  std::string MainLog() { return ReadWholeFile(JoinPath(DataFolder(), "fake-main.log")).value_or(""); }
+  // Waits (bounded) until the stand-in main program's log holds `line`.
+  bool MainLogged(const std::string& line, std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (MainLog().find(line + "\n") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  bool AgentListens(std::chrono::seconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!EndpointAnswers(EndpointSocketPath(kAgentEndpoint))) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  std::string root_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(AgentProgram, ADueScheduleStartsTheMainProgramAndTheRunsEndMakesTheAgentIdle) {
+  // Due since midnight, every day, automatic runs on.
+  CTimerData schedule;
+  schedule.lastRun = NowSeconds() - 2 * 24 * 3600;
+  schedule.firstTime = 0;
+  schedule.scheduleOff = 0;
+  schedule.weekdays.fill(1);
+  ASSERT_TRUE(schedule.Save());
+  COptionsData options;
+  options.autoDownload = 1;
+  ASSERT_TRUE(options.SaveFileLines({1}));
+
+  pid_ = StartAgent({"noDoYou"});
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(AgentListens());
+  // One agent per user: a second start ends at once and the first goes on.
+  const pid_t second = StartAgent({});
+  EXPECT_EQ(Wait(second), 0);
+  EXPECT_TRUE(EndpointAnswers(EndpointSocketPath(kAgentEndpoint)));
+
+  // The first tick, 15 s after the start, finds the slot due.
+  ASSERT_TRUE(MainLogged("start -DOGO")) << MainLog();
+  ASSERT_TRUE(MainLogged("run ended")) << MainLog();
+  ASSERT_TRUE(MainLogged("exit")) << MainLog();
+  CTimerData after;
+  after.Load();
+  EXPECT_GT(after.lastRun, schedule.lastRun);
+
+  // Idle again: today's news from the main program's command starts a run at once.
+  EXPECT_EQ(Send(ChannelKind::kCommand, kCommandTodaysNews), 0);
+  EXPECT_TRUE(MainLogged("start -GONOW", 20s)) << MainLog();
+  // The slot is not due again: no second scheduled run was started.
+  const std::string log = MainLog();
+  EXPECT_EQ(log.find("start -DOGO"), log.rfind("start -DOGO")) << log;
+
+  SendQuit(0);
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_NE(ReadWholeFile(root_ + "agent-stderr").value_or("").find("without a display"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv
