@@ -1,10 +1,12 @@
 // The agent's windows on screen (Xvfb): the tray icon and its menu, the pictures of
 // the icon, the daily question and its automatic "No", the error box, and the program
 // itself on a desktop without a tray. Each window is photographed into the build folder.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <wx/dcmemory.h>
@@ -19,6 +21,7 @@
 #include "agent/ui/tray_icons.h"
 #include "agent_fixture.h"
 #include "gui_test_environment.h"
+#include "private_bus.h"
 
 extern char** environ;
 
@@ -227,20 +230,20 @@ TEST_F(AgentWindows, TheErrorBox) {
   EXPECT_TRUE(seen);
 }
 
-TEST_F(AgentWindows, TheProgramRunsOnADesktopWithoutATray) {
-  // The real program under this display: no tray, no status notifier host; it keeps
-  // running and listening until it is told to quit.
-  const std::string run = dir_ + "run";
-  ASSERT_TRUE(MakeDirs(run, 0700));
-  ::chmod(run.c_str(), 0700);
-  const std::string err = dir_ + "agent-stderr";
+// Starts the agent program with "noDoYou", its standard error into `errFile`, in
+// `environment` (this process's, with the given variables replaced or removed).
+pid_t StartAgentProgram(const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::string& errFile) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(v);
+    bool replaced = false;
+    for (const auto& [name, value] : environment) replaced |= v.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(v);
   }
-  env.push_back("XDG_RUNTIME_DIR=" + run);
-  env.push_back("XDG_DATA_HOME=" + dir_ + "share");
+  for (const auto& [name, value] : environment)
+    if (!value.empty()) env.push_back(name + "=" + value);
+  env.push_back("NO_AT_BRIDGE=1");  // no accessibility bus in the test's session
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -248,29 +251,235 @@ TEST_F(AgentWindows, TheProgramRunsOnADesktopWithoutATray) {
   char* argv[] = {program.data(), arg.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  const std::string socket = EndpointSocketPath(kAgentEndpoint);
-  if (saved.empty()) ::unsetenv("XDG_RUNTIME_DIR"); else ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  bool listens = false;
-  for (int i = 0; i < 400 && !listens; ++i) {
-    listens = EndpointAnswers(socket);
-    if (!listens) std::this_thread::sleep_for(25ms);
+  return pid;
+}
+
+// The agent's endpoint in the runtime folder `run`.
+std::string AgentSocketIn(const std::string& run) { return run + "/Clipvane/" + kAgentEndpoint + ".sock"; }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    test::PumpEvents(20);
   }
-  EXPECT_TRUE(listens);
+  return true;
+}
+
+int QuitAndWait(const std::string& socket, pid_t pid) {
   ChannelMessage quit;
   quit.kind = ChannelKind::kQuit;
-  EXPECT_TRUE(PostChannelMessage(socket, quit));
+  const bool told = PostChannelMessage(socket, quit);
+  EXPECT_TRUE(told);
+  if (!told) ::kill(pid, SIGTERM);  // never left running
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AgentWindows, TheProgramRunsOnADesktopWithoutATray) {
+  // The real program under this display: no tray, no status notifier host; it keeps
+  // running and listening until it is told to quit.
+  const std::string run = PrivateTempFolder() + "no-tray-run";
+  ASSERT_TRUE(MakeDirs(run, 0700));
+  ::chmod(run.c_str(), 0700);
+  const std::string err = dir_ + "agent-stderr";
+  const pid_t pid = StartAgentProgram(
+      {{"XDG_RUNTIME_DIR", run}, {"XDG_DATA_HOME", dir_ + "share"}, {"DBUS_SESSION_BUS_ADDRESS", ""}}, err);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitUntil([&] { return EndpointAnswers(AgentSocketIn(run)); }));
+  EXPECT_EQ(QuitAndWait(AgentSocketIn(run), pid), 0);
   const std::string log = ReadWholeFile(err).value_or("");
   EXPECT_NE(log.find("no tray"), std::string::npos) << log;
   EXPECT_EQ(log.find("without a display"), std::string::npos) << log;
+}
+
+
+// ---- the status notifier item ----------------------------------------------------------
+
+// The watcher of a desktop's status notifier host on a private bus: items register
+// with it, and the test reads them and uses their menu as the desktop's tray would.
+class StandInWatcher {
+ public:
+  explicit StandInWatcher(const std::string& address) {
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus_) {
+      ADD_FAILURE() << (error ? error->message : "no bus");
+      g_clear_error(&error);
+      return;
+    }
+    g_dbus_connection_set_exit_on_close(bus_, FALSE);
+    node_ = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierHostRegistered'/>"
+        "</interface></node>",
+        &error);
+    static const GDBusInterfaceVTable vtable = {&StandInWatcher::Call, &StandInWatcher::Property, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr,
+                                      &error);
+    GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (r) g_variant_unref(r);
+    g_clear_error(&error);
+  }
+  ~StandInWatcher() {
+    if (node_) g_dbus_node_info_unref(node_);
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+  }
+
+  bool HasItem() const { return !itemBus_.empty(); }
+  // A property of the registered item, as text ("" when it cannot be read).
+  std::string ItemText(const char* name) {
+    GVariant* v = Get(itemBus_, itemPath_, "org.kde.StatusNotifierItem", name);
+    if (!v) return "";
+    std::string text = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+                           ? g_variant_get_string(v, nullptr)
+                           : "";
+    g_variant_unref(v);
+    return text;
+  }
+  // The labels of the item's menu and their ids, in order (separators as "-").
+  std::vector<std::pair<std::string, int>> MenuItems() {
+    std::vector<std::pair<std::string, int>> items;
+    const std::string menu = ItemText("Menu");
+    GVariant* r = g_dbus_connection_call_sync(bus_, itemBus_.c_str(), menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!r) return items;
+    guint revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(r, "(u@(ia{sv}av))", &revision, &layout);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* props = nullptr;
+      g_variant_get_child(child, 0, "i", &id);
+      props = g_variant_get_child_value(child, 1);
+      const char* label = nullptr;
+      const char* type = nullptr;
+      g_variant_lookup(props, "label", "&s", &label);
+      g_variant_lookup(props, "type", "&s", &type);
+      items.emplace_back(type && std::string(type) == "separator" ? "-" : (label ? label : ""), id);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return items;
+  }
+  // Chooses the menu item `id`, as a click in the desktop's tray does.
+  void Click(int id) {
+    const std::string menu = ItemText("Menu");
+    GVariant* r = g_dbus_connection_call_sync(bus_, itemBus_.c_str(), menu.c_str(), "com.canonical.dbusmenu", "Event",
+                                              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+  }
+
+ private:
+  GVariant* Get(const std::string& busName, const std::string& path, const char* interface, const char* name) {
+    GVariant* r = g_dbus_connection_call_sync(bus_, busName.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
+                                              "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!r) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(r, "(v)", &value);
+    g_variant_unref(r);
+    return value;
+  }
+  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* watcher = static_cast<StandInWatcher*>(self);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      // Either a path on the caller's connection or a bus name with the usual path.
+      if (service[0] == '/') {
+        watcher->itemBus_ = sender;
+        watcher->itemPath_ = service;
+      } else {
+        watcher->itemBus_ = service;
+        watcher->itemPath_ = "/StatusNotifierItem";
+      }
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* Property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer self) {
+    auto* watcher = static_cast<StandInWatcher*>(self);
+    const std::string n = name;
+    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (n == "ProtocolVersion") return g_variant_new_int32(0);
+    const std::string item = watcher->itemBus_ + watcher->itemPath_;
+    const gchar* items[] = {item.c_str(), nullptr};
+    return g_variant_new_strv(watcher->itemBus_.empty() ? nullptr : items, watcher->itemBus_.empty() ? 0 : 1);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  std::string itemBus_, itemPath_;
+};
+
+TEST_F(AgentWindows, WhereTheDesktopHasAStatusNotifierHostTheIconIsAnItemWithTheMenu) {
+  test::PrivateBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  StandInWatcher watcher(bus.Address());
+  // A short runtime folder: a socket's path has room for 107 bytes only.
+  const std::string run = PrivateTempFolder() + "sni-run";
+  ASSERT_TRUE(MakeDirs(run, 0700));
+  ::chmod(run.c_str(), 0700);
+  const std::string share = dir_ + "share";
+  ASSERT_TRUE(MakeDirs(share + "/Clipvane/Data"));
+  ASSERT_TRUE(WriteFileAtomic(share + "/Clipvane/Data/Options", "1\r\n"));
+  const std::string err = dir_ + "agent-stderr";
+  const pid_t pid = StartAgentProgram(
+      {{"XDG_RUNTIME_DIR", run}, {"XDG_DATA_HOME", share}, {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, err);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil([&] { return watcher.HasItem(); })) << ReadWholeFile(err).value_or("");
+  EXPECT_TRUE(WaitUntil([&] { return watcher.ItemText("IconName") == "clipvane-agent-on"; }));
+  EXPECT_EQ(watcher.ItemText("IconThemePath"), run + "/Clipvane/icons");
+  EXPECT_TRUE(FileExists(run + "/Clipvane/icons/clipvane-agent-run7.png"));
+  EXPECT_EQ(watcher.ItemText("Title"), "Clipvane Agent");
+
+  std::vector<std::pair<std::string, int>> items;
+  ASSERT_TRUE(WaitUntil([&] {
+    items = watcher.MenuItems();
+    return items.size() == 9;
+  }));
+  std::vector<std::string> labels;
+  for (const auto& item : items) labels.push_back(item.first);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Apri", "Opzioni...", "Informazioni su...", "-", "Disabilita", "-",
+                                              "Le notizie di oggi...", "-", "Esci"}));
+  // "Disabilita": line 1 of "Options" becomes 0 and the icon grey.
+  watcher.Click(items[4].second);
+  EXPECT_TRUE(WaitUntil([&] { return watcher.ItemText("IconName") == "clipvane-agent-off"; }));
+  EXPECT_EQ(ReadWholeFile(share + "/Clipvane/Data/Options").value_or("").substr(0, 3), "0\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return watcher.MenuItems().size() == 9 && watcher.MenuItems()[4].first == "Abilita"; }));
+  EXPECT_EQ(QuitAndWait(AgentSocketIn(run), pid), 0);
 }
 
 }  // namespace
