@@ -1,10 +1,8 @@
-// The agent's world for tests: a data folder and a registry of their own, the Rome
-// time zone, the settings' clock set by the test, the agent's texts, and stand-ins
-// for its host (loop, timer, tray, windows) and for the main program.
+// The agent's world for tests: the settings tests' world with the agent's texts and
+// the clock set by the test, and stand-ins for the agent's host (loop, timer, tray,
+// windows) and for the main program.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <deque>
 #include <string>
@@ -12,11 +10,7 @@
 
 #include "agent/agent.h"
 #include "agent/agent_process.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/settings_store.h"
-#include "store/clock.h"
-#include "store/registry.h"
+#include "settings_fixture.h"
 
 namespace cv::test {
 
@@ -74,26 +68,25 @@ class FakeMain : public MainProgram {
   std::vector<std::string> started;
 };
 
-class AgentFixture : public ::testing::Test {
+// An agent as the main program starts it (no daily question), with stand-ins of its own.
+struct StartedAgent {
+  explicit StartedAgent(bool mainRunning) {
+    main.running = mainRunning;
+    agent.Start({"noDoYou"});
+  }
+  FakeHost host;
+  FakeMain main;
+  Agent agent{host, main};
+};
+
+// The settings tests' world (data folder, registry, secrets, Rome time zone, the clock
+// restored after each test) with the agent's texts.
+class AgentFixture : public SettingsFixture {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = PrivateTempFolder() + name + "/";
-    ASSERT_TRUE(MakeDirs(dir_ + "data"));
-    SetDataFolder(dir_ + "data");
-    SettingsStore::SetRootPath(RegRoot::CurrentUser, dir_ + "registry");
-    ::setenv("TZ", "Europe/Rome", 1);
-    ::tzset();
+    SettingsFixture::SetUp();
     LoadAgentStrings();
   }
-  void TearDown() override {
-    SetClock({});
-    SetDataFolder("");
-  }
-
 
  public:
   static int64_t At(int y, int mo, int d, int h, int mi, int s = 0) { return FromLocalTime(y, mo, d, h, mi, s); }
@@ -129,7 +122,6 @@ class AgentFixture : public ::testing::Test {
 
  protected:
 
-  std::string dir_;
   int64_t now_ = 0;
   FakeHost host_;
   FakeMain main_;

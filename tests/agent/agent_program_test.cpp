@@ -2,10 +2,7 @@
 // own and no display: a due schedule starts "Clipvane -DOGO", the run's end makes the
 // agent idle again, one agent runs per user, and QUIT ends it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +16,7 @@
 #include "store/clock.h"
 #include "store/options_data.h"
 #include "store/timer_data.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace cv {
 namespace {
@@ -51,36 +47,12 @@ class AgentProgram : public ::testing::Test {
     }
   }
 
-  // Starts the agent with `args`, its standard error into a file.
+  // Starts the agent with `args` and no display, its standard error into a file.
   pid_t StartAgent(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {root_ + "bin/ClipvaneAgent"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (root_ + "agent-stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return test::SpawnProgram(root_ + "bin/ClipvaneAgent", args, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                              root_ + "agent-stderr", true);
   }
-  int Wait(pid_t pid = 0) {
-    if (pid == 0) pid = std::exchange(pid_, -1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Wait(pid_t pid = 0) { return test::WaitForExit(pid == 0 ? std::exchange(pid_, -1) : pid); }
   std::optional<int64_t> Send(ChannelKind kind, int64_t w, int64_t l = 0) {
     ChannelMessage m;
     m.kind = kind;

@@ -105,10 +105,8 @@ TEST_F(Schedule, NothingStartsWhenTheSlotIsNotDue) {
     ::unlink(CTimerData::FilePath().c_str());
     c.setup(*this);
     SetNow(At(2024, 3, 5, 8, 0, 10));
-    test::FakeHost host;
-    test::FakeMain main;
-    Agent agent(host, main);
-    agent.Start({"noDoYou"});
+    test::StartedAgent started(false);
+    auto& [host, main, agent] = started;
     agent.OnTimer();
     EXPECT_FALSE(agent.Busy());
     EXPECT_TRUE(main.started.empty());
@@ -284,7 +282,8 @@ TEST_F(DailyQuestion, OnlyLine41OfOptionsChanges) {
 
 // ---- the tray and its menu -------------------------------------------------------------
 
-class Tray : public AgentFixture {
+// Automatic runs on, a Tuesday morning.
+class AgentRunning : public AgentFixture {
  protected:
   void SetUp() override {
     AgentFixture::SetUp();
@@ -292,6 +291,8 @@ class Tray : public AgentFixture {
     SetNow(At(2024, 3, 5, 9, 0));
   }
 };
+
+class Tray : public AgentRunning {};
 
 TEST_F(Tray, TheMenuModel) {
   Agent agent(host_, main_);
@@ -333,10 +334,8 @@ TEST_F(Tray, ARightClickWhileBusy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeHost host;
-    test::FakeMain main;
-    Agent agent(host, main);
-    agent.Start({"noDoYou"});
+    test::StartedAgent started(false);
+    auto& [host, main, agent] = started;
     agent.OnCommand(kMenuTodaysNews);
     ASSERT_TRUE(agent.Busy());
     main.running = c.mainRunning;
@@ -399,10 +398,8 @@ TEST_F(Tray, EachCommandReachesTheMainProgramOrStartsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeHost host;
-    test::FakeMain main;
-    Agent agent(host, main);
-    agent.Start({"noDoYou"});
+    test::StartedAgent started(false);
+    auto& [host, main, agent] = started;
     main.running = c.mainRunning;
     main.startWorks = c.startWorks;
     agent.OnCommand(c.id);
@@ -437,14 +434,7 @@ TEST_F(Tray, TodaysNewsWhileARunIsUnderWayOnlyTicks) {
 
 // ---- the main program's messages ---------------------------------------------------------
 
-class Messages : public AgentFixture {
- protected:
-  void SetUp() override {
-    AgentFixture::SetUp();
-    WriteOptions(1, 0);
-    SetNow(At(2024, 3, 5, 9, 0));
-  }
-};
+class Messages : public AgentRunning {};
 
 TEST_F(Messages, AnimationFramesOnlyWhileBusy) {
   struct Case {
@@ -457,11 +447,8 @@ TEST_F(Messages, AnimationFramesOnlyWhileBusy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame);
-    test::FakeHost host;
-    test::FakeMain main;
-    main.running = true;
-    Agent agent(host, main);
-    agent.Start({"noDoYou"});
+    test::StartedAgent started(true);
+    auto& [host, main, agent] = started;
     if (c.busy) agent.OnCommand(kMenuTodaysNews);
     agent.OnSetState(c.frame, 1);
     EXPECT_EQ(host.icon, c.icon);
@@ -525,11 +512,8 @@ TEST_F(Messages, TheChannelsMessagesToTheAgent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeHost host;
-    test::FakeMain main;
-    main.running = true;
-    Agent agent(host, main);
-    agent.Start({"noDoYou"});
+    test::StartedAgent started(true);
+    auto& [host, main, agent] = started;
     AgentWndProc(agent, host, c.message);
     c.check(agent, host, main);
   }

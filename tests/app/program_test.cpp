@@ -4,9 +4,6 @@
 // ends with the run's result code; with the server down it ends with the failure
 // code. The shell's context takes itself apart in the right order.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,8 +26,7 @@
 #include "store/cb_data.h"
 #include "store/clock.h"
 #include "store/registry.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace cv {
 namespace {
@@ -64,33 +60,14 @@ struct ProgramFolders {
 // the folders' configuration; its exit code and what it wrote to standard error.
 Outcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders) {
   const std::string errFile = folders.root + "program-stderr";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v(*e);
-    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 && v.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-        v.rfind("CLIPVANE_REGISTRY_FILE=", 0) != 0)
-      env.push_back(v);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + folders.config);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all = {CV_CLIPVANE_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
   Outcome out;
-  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, args,
+                                       {{"DISPLAY", ""},
+                                        {"WAYLAND_DISPLAY", ""},
+                                        {"CLIPVANE_REGISTRY_FILE", ""},
+                                        {"XDG_CONFIG_HOME", folders.config}},
+                                       errFile);
+  if (pid > 0) out.code = test::WaitForExit(pid);
   out.log = ReadWholeFile(errFile).value_or("");
   return out;
 }

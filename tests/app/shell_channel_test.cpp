@@ -232,12 +232,18 @@ TEST(Agent, StartedFromItsAbsolutePathWithoutAShellAndToldToQuit) {
   EXPECT_FALSE(missing.Start());
 }
 
+// A stand-in agent program running `script`, in a folder of its own; the folder.
+std::string StandInAgent(const std::string& name, const std::string& script) {
+  const std::string folder = PrivateTempFolder() + name + "/";
+  MakeDirs(folder);
+  WriteFileAtomic(folder + "ClipvaneAgent", "#!/bin/sh\n" + script + "\n", 0755);
+  return folder;
+}
+
 TEST(Agent, AnAgentStillStartingIsToldToQuitOnceItListens) {
-  const std::string folder = PrivateTempFolder() + "agent-slow/";
-  ASSERT_TRUE(MakeDirs(folder));
-  // Lives a while without listening, as an agent does while it starts.
-  ASSERT_TRUE(WriteFileAtomic(folder + "ClipvaneAgent", "#!/bin/sh\nsleep 3\n", 0755));
-  AgentProcess agent(folder, 60s);
+  // Lives without listening, as an agent does while it starts, until the test is done.
+  const std::string go = PrivateTempFolder() + "agent-slow-go";
+  AgentProcess agent(StandInAgent("agent-slow", "while [ ! -e '" + go + "' ]; do sleep 0.05; done"), 60s);
   ASSERT_TRUE(agent.Start());
   std::promise<ChannelKind> got;
   std::unique_ptr<ChannelServer> server;
@@ -252,13 +258,11 @@ TEST(Agent, AnAgentStillStartingIsToldToQuitOnceItListens) {
   auto kind = got.get_future();
   ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(kind.get(), ChannelKind::kQuit);
+  WriteFileAtomic(go, "");
 }
 
 TEST(Agent, QuitDoesNotWaitForAnAgentThatHasEnded) {
-  const std::string folder = PrivateTempFolder() + "agent-gone/";
-  ASSERT_TRUE(MakeDirs(folder));
-  ASSERT_TRUE(WriteFileAtomic(folder + "ClipvaneAgent", "#!/bin/sh\nexit 0\n", 0755));
-  AgentProcess agent(folder, 600s);
+  AgentProcess agent(StandInAgent("agent-gone", "exit 0"), 600s);
   ASSERT_TRUE(agent.Start());
   const auto begin = std::chrono::steady_clock::now();
   agent.Quit();

@@ -3,12 +3,9 @@
 // itself on a desktop without a tray. Each window is photographed into the build folder.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/wx.h>
@@ -22,8 +19,7 @@
 #include "agent_fixture.h"
 #include "gui_test_environment.h"
 #include "private_bus.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace cv {
 namespace {
@@ -230,32 +226,11 @@ TEST_F(AgentWindows, TheErrorBox) {
   EXPECT_TRUE(seen);
 }
 
-// Starts the agent program with "noDoYou", its standard error into `errFile`, in
-// `environment` (this process's, with the given variables replaced or removed).
-pid_t StartAgentProgram(const std::vector<std::pair<std::string, std::string>>& environment,
-                        const std::string& errFile) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    bool replaced = false;
-    for (const auto& [name, value] : environment) replaced |= v.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(v);
-  }
-  for (const auto& [name, value] : environment)
-    if (!value.empty()) env.push_back(name + "=" + value);
-  env.push_back("NO_AT_BRIDGE=1");  // no accessibility bus in the test's session
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = CV_AGENT_BINARY, arg = "noDoYou";
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Starts the agent program with "noDoYou", its standard error into `errFile`, in this
+// process's environment with the given variables replaced or removed.
+pid_t StartAgentProgram(std::vector<std::pair<std::string, std::string>> environment, const std::string& errFile) {
+  environment.emplace_back("NO_AT_BRIDGE", "1");  // no accessibility bus in the test's session
+  return test::SpawnProgram(CV_AGENT_BINARY, {"noDoYou"}, environment, errFile);
 }
 
 // The agent's endpoint in the runtime folder `run`.
@@ -276,9 +251,7 @@ int QuitAndWait(const std::string& socket, pid_t pid) {
   const bool told = PostChannelMessage(socket, quit);
   EXPECT_TRUE(told);
   if (!told) ::kill(pid, SIGTERM);  // never left running
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::WaitForExit(pid);
 }
 
 TEST_F(AgentWindows, TheProgramRunsOnADesktopWithoutATray) {
