@@ -27,6 +27,7 @@ namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;
 constexpr int kLineCount = 42;
+constexpr int kAskedLine = 41;
 constexpr int kMapiPasswordLine = 29;
 constexpr int kStringMailSubject = 152;
 
@@ -348,7 +349,19 @@ std::string COptionsData::FileText() const {
   return writer.text;
 }
 
-bool COptionsData::WriteFileOnly() { return ReplaceSettingsFile(FilePath(), FileText()); }
+bool COptionsData::WriteFileOnly() {
+  const std::string path = FilePath();
+  FileLock lock(path);
+  if (!lock.Held()) return false;
+  // Line 41 is the agent's: it stamps the time it asked its daily question, and only
+  // ever moves it forward. A record loaded before that keeps the agent's stamp instead
+  // of putting its older one back (read again under the lock, just before writing).
+  if (const auto onDisk = ReadWholeFile(path)) {
+    const std::vector<std::string> lines = SplitSettingsLines(*onDisk);
+    if (lines.size() >= static_cast<size_t>(kAskedLine)) lastAsked = std::max(lastAsked, LeadingNumber(lines[kAskedLine - 1]));
+  }
+  return WriteFileAtomic(path, FileText(), 0600);
+}
 
 bool COptionsData::SaveFileLines(std::initializer_list<int> lines) {
   std::vector<bool> mine(kLineCount, false);

@@ -3,7 +3,9 @@
 // which the agent reads and writes too. The file is cp1252 text, one value a line,
 // CR LF line ends, integers in decimal; a missing line keeps its default and the
 // defaults of every later line. It is always replaced whole (temporary file + rename
-// under a lock), so the other program never reads half of it.
+// under a lock), so the other program never reads half of it. The agent changes
+// single lines (1 and 41) with the file read again under the lock; a save of the
+// whole record keeps the agent's later line 41.
 //
 // Passwords are kept in the secret store: the publishing credentials (registry value
 // "Authorization") and the MAPI profile password (line 29). The registry value and the

@@ -286,6 +286,30 @@ TEST_F(OptionsFile, SavingSingleLinesCompletesAShortFileFromTheRecord) {
   }
 }
 
+TEST_F(OptionsFile, ASaveKeepsTheLaterDailyQuestionTimeTheAgentWroteMeanwhile) {
+  // The main program loads at its start; the agent then asks its question and stamps
+  // line 41; the main program's options are saved later from its older record.
+  COptionsData mainProgram = Sample();
+  mainProgram.lastAsked = 1000;
+  ASSERT_TRUE(mainProgram.SaveFile());
+  COptionsData agent;
+  agent.ReadFileValues();
+  agent.lastAsked = 2000;
+  ASSERT_TRUE(agent.SaveFileLines({41}));
+  mainProgram.userName = "Anna";
+  ASSERT_TRUE(mainProgram.SaveFile());
+  COptionsData back;
+  ASSERT_TRUE(back.ReadFileValues());
+  EXPECT_EQ(back.lastAsked, 2000);
+  EXPECT_EQ(back.userName, "Anna");
+  EXPECT_EQ(mainProgram.lastAsked, 2000);
+  // A later time of the record's own is written as it is.
+  mainProgram.lastAsked = 3000;
+  ASSERT_TRUE(mainProgram.SaveFile());
+  ASSERT_TRUE(back.ReadFileValues());
+  EXPECT_EQ(back.lastAsked, 3000);
+}
+
 TEST_F(OptionsFile, TwoLineWritersNeverUndoEachOther) {
   // The agent flips line 1 while another writer stamps line 41, both from records read
   // once at the start: every change of each survives the other's writes.
