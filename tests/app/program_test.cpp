@@ -4,10 +4,12 @@
 // ends with the run's result code; with the server down it ends with the failure
 // code. The shell's context takes itself apart in the right order.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/shell_context.h"
@@ -26,6 +28,8 @@
 #include "store/cb_data.h"
 #include "store/clock.h"
 #include "store/registry.h"
+#include "store/timer_data.h"
+#include "store/options_data.h"
 #include "spawn_program.h"
 
 namespace cv {
@@ -165,6 +169,80 @@ TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {
     if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_NE(lock, nullptr) << "the agent still runs";
+}
+
+TEST(Program, TheAgentsScheduledRunStoresTheArticlesAndLeavesTheAgentIdle) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 2, "Borsa"));
+  const ProgramFolders folders("agent-run");
+  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
+  folders.Set("id", RegValue::Str("87"));
+  // The agent knows no DATA=: both programs use the default data folder of this
+  // test's own data home.
+  const std::string home = folders.root + "share";
+  const std::string data = home + "/Clipvane/Data";
+  MakeDirs(data, 0700);
+  MakeReviews(data, {{"Borsa", "borsa"}});
+  const std::string testData = DataFolder();
+  SetDataFolder(data);
+  // Due since midnight, every day, automatic runs on.
+  CTimerData schedule;
+  schedule.lastRun = NowSeconds() - 2 * 24 * 3600;
+  schedule.firstTime = 0;
+  schedule.scheduleOff = 0;
+  schedule.weekdays.fill(1);
+  ASSERT_TRUE(schedule.Save());
+  COptionsData options;
+  options.autoDownload = 1;
+  options.serverHost = server.Host();
+  ASSERT_TRUE(options.SaveFileLines({1, 2}));
+  SetDataFolder(testData);
+  auto lastRun = [&] {
+    SetDataFolder(data);
+    CTimerData t;
+    t.Load();
+    SetDataFolder(testData);
+    return t.lastRun;
+  };
+
+  const std::string binary = CV_CLIPVANE_BINARY;
+  const std::string agent = binary.substr(0, binary.rfind('/') + 1) + "ClipvaneAgent";
+  const std::string errFile = folders.root + "agent-stderr";
+  const pid_t pid = test::SpawnProgram(agent, {"noDoYou"},
+                                       {{"DISPLAY", ""},
+                                        {"WAYLAND_DISPLAY", ""},
+                                        {"CLIPVANE_REGISTRY_FILE", ""},
+                                        {"XDG_CONFIG_HOME", folders.config},
+                                        {"XDG_DATA_HOME", home}},
+                                       errFile);
+  ASSERT_GT(pid, 0);
+  auto waitFor = [](const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 20 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // The first tick, 15 s after the start, starts "Clipvane -DOGO"; the run ends with
+  // its last run in "Timer" and the program gone.
+  EXPECT_TRUE(waitFor([&] { return lastRun() > schedule.lastRun; }, 120)) << ReadWholeFile(errFile).value_or("");
+  EXPECT_TRUE(waitFor([] { return InstanceLock::TryAcquire(EndpointLockPath(kMainEndpoint)) != nullptr; }, 60));
+  EXPECT_EQ(StoredUrls(data), (std::vector<std::string>{server.ArticleUrl(testing::kFixtureSourceA, 1),
+                                                        server.ArticleUrl(testing::kFixtureSourceA, 2)}));
+  EXPECT_EQ(server.SearchForms().size(), 1u);
+
+  // Idle again: today's news starts the program at once (which, without a display,
+  // says so and ends).
+  ChannelMessage news;
+  news.kind = ChannelKind::kCommand;
+  news.w = kCommandTodaysNews;
+  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kAgentEndpoint), news, std::chrono::seconds(5)), 0);
+  EXPECT_TRUE(waitFor([&] { return ReadWholeFile(errFile).value_or("").find("the windows cannot be opened") != std::string::npos; },
+                      30))
+      << ReadWholeFile(errFile).value_or("");
+  ChannelMessage quit;
+  quit.kind = ChannelKind::kQuit;
+  if (!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), quit)) ::kill(pid, SIGTERM);
+  EXPECT_EQ(test::WaitForExit(pid), 0);
 }
 
 TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {
