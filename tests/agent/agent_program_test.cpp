@@ -16,6 +16,7 @@
 #include "store/clock.h"
 #include "store/options_data.h"
 #include "store/timer_data.h"
+#include "due_schedule.h"
 #include "spawn_program.h"
 
 namespace cv {
@@ -85,16 +86,8 @@ class AgentProgram : public ::testing::Test {
 };
 
 TEST_F(AgentProgram, ADueScheduleStartsTheMainProgramAndTheRunsEndMakesTheAgentIdle) {
-  // Due since midnight, every day, automatic runs on.
-  CTimerData schedule;
-  schedule.lastRun = NowSeconds() - 2 * 24 * 3600;
-  schedule.firstTime = 0;
-  schedule.scheduleOff = 0;
-  schedule.weekdays.fill(1);
-  ASSERT_TRUE(schedule.Save());
-  COptionsData options;
-  options.autoDownload = 1;
-  ASSERT_TRUE(options.SaveFileLines({1}));
+  const int64_t lastRun = test::WriteDueSchedule();
+  ASSERT_GT(lastRun, 0);
 
   pid_ = StartAgent({"noDoYou"});
   ASSERT_GT(pid_, 0);
@@ -110,7 +103,7 @@ TEST_F(AgentProgram, ADueScheduleStartsTheMainProgramAndTheRunsEndMakesTheAgentI
   ASSERT_TRUE(MainLogged("exit")) << MainLog();
   CTimerData after;
   after.Load();
-  EXPECT_GT(after.lastRun, schedule.lastRun);
+  EXPECT_GT(after.lastRun, lastRun);
 
   // Idle again: today's news from the main program's command starts a run at once.
   EXPECT_EQ(Send(ChannelKind::kCommand, kCommandTodaysNews), 0);

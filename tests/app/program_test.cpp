@@ -30,6 +30,7 @@
 #include "store/registry.h"
 #include "store/timer_data.h"
 #include "store/options_data.h"
+#include "due_schedule.h"
 #include "spawn_program.h"
 
 namespace cv {
@@ -187,18 +188,9 @@ TEST(Program, TheAgentsScheduledRunStoresTheArticlesAndLeavesTheAgentIdle) {
   MakeReviews(data, {{"Borsa", "borsa"}});
   const std::string testData = DataFolder();
   SetDataFolder(data);
-  // Due since midnight, every day, automatic runs on.
-  CTimerData schedule;
-  schedule.lastRun = NowSeconds() - 2 * 24 * 3600;
-  schedule.firstTime = 0;
-  schedule.scheduleOff = 0;
-  schedule.weekdays.fill(1);
-  ASSERT_TRUE(schedule.Save());
-  COptionsData options;
-  options.autoDownload = 1;
-  options.serverHost = server.Host();
-  ASSERT_TRUE(options.SaveFileLines({1, 2}));
+  const int64_t firstLastRun = test::WriteDueSchedule(server.Host());
   SetDataFolder(testData);
+  ASSERT_GT(firstLastRun, 0);
   auto lastRun = [&] {
     SetDataFolder(data);
     CTimerData t;
@@ -224,7 +216,7 @@ TEST(Program, TheAgentsScheduledRunStoresTheArticlesAndLeavesTheAgentIdle) {
   };
   // The first tick, 15 s after the start, starts "Clipvane -DOGO"; the run ends with
   // its last run in "Timer" and the program gone.
-  EXPECT_TRUE(waitFor([&] { return lastRun() > schedule.lastRun; }, 120)) << ReadWholeFile(errFile).value_or("");
+  EXPECT_TRUE(waitFor([&] { return lastRun() > firstLastRun; }, 120)) << ReadWholeFile(errFile).value_or("");
   EXPECT_TRUE(waitFor([] { return InstanceLock::TryAcquire(EndpointLockPath(kMainEndpoint)) != nullptr; }, 60));
   EXPECT_EQ(StoredUrls(data), (std::vector<std::string>{server.ArticleUrl(testing::kFixtureSourceA, 1),
                                                         server.ArticleUrl(testing::kFixtureSourceA, 2)}));
