@@ -210,6 +210,19 @@ void CentralFixture::SetFailingPages(std::set<int> numbers) {
   failing_ = std::move(numbers);
 }
 
+void CentralFixture::HoldPages(std::set<int> numbers) {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_ = std::move(numbers);
+}
+
+void CentralFixture::ReleasePages() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_.clear();
+  }
+  released_.notify_all();
+}
+
 std::vector<std::vector<std::pair<std::string, std::string>>> CentralFixture::SearchForms() const {
   std::lock_guard<std::mutex> hold(lock_);
   return forms_;
@@ -277,7 +290,8 @@ FixtureResponse CentralFixture::Page(const FixtureRequest& r) {
   const int latency = pageLatencyMs.load();
   if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
+    released_.wait_for(hold, std::chrono::seconds(30), [&] { return held_.count(number) == 0; });
     --running_[sourceId];
   }
   ++pages_;

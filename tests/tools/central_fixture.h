@@ -15,6 +15,7 @@
 // Every request is recorded; the search forms are kept parsed.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,10 @@ class CentralFixture {
   std::atomic<int> searchesBeforeFailure{-1};
   // Pages of these numbers answer 404 (any source).
   void SetFailingPages(std::set<int> numbers);
+  // Pages of these numbers are answered only after ReleasePages (or after 30 s, so a
+  // test that forgets never hangs): a run can be looked at while they are outstanding.
+  void HoldPages(std::set<int> numbers);
+  void ReleasePages();
 
   // Observations.
   // The parsed fields of each search request, in order.
@@ -101,6 +106,8 @@ class CentralFixture {
   std::string versionReply_ = "1\r\n0\r\n0\r\n0\r\n";
   std::string catalogue_;
   std::set<int> failing_;
+  std::set<int> held_;
+  std::condition_variable released_;
   std::vector<std::vector<std::pair<std::string, std::string>>> forms_;
   std::map<int, int> running_, most_, withoutLogin_;
   int versionChecks_ = 0;

@@ -60,8 +60,9 @@ TEST_F(RunWindow, ARunFillsTheProgressWindowAndItsEndClosesIt) {
   const int32_t politics = AddReview("Politica", "politica");
   server_->SetArticles("economia", server_->MakeArticles(testing::kFixtureSourceA, 1, 4, "Borsa"));
   server_->SetArticles("politica", server_->MakeArticles(testing::kFixtureSourceB, 11, 3, "Governo"));
-  // Pages come slowly enough for the window to be seen with its rows.
-  server_->pageLatencyMs = 700;
+  // One page waits until the window has been seen with articles both fetched and still
+  // to come; the others come as soon as they are asked for.
+  server_->HoldPages({13});
 
   WindowHost host(frame);
   NoAgent agent;
@@ -102,6 +103,7 @@ TEST_F(RunWindow, ARunFillsTheProgressWindowAndItsEndClosesIt) {
       d->Update();
       const wxRect r = d->GetScreenRect();
       test::SaveScreen(CV_SCREENSHOT_DIR, r.x, r.y, r.width, r.height, "progress_window_during_a_run");
+      server_->ReleasePages();
       return;
     }
   });
