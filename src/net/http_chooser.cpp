@@ -119,6 +119,11 @@ int CHTTP_Chooser::Post(std::string& out, const char* body) {
   return Run([&](CHTTP& s) { return s.Post(out, body); }, [&](CWHTTP& s) { return s.Post(out, body); });
 }
 
+int CHTTP_Chooser::PostRaw(std::string& out, const char* body, int length) {
+  return Run([&](CHTTP& s) { return s.PostRaw(out, body, length); },
+             [&](CWHTTP& s) { return s.Post(out, body, length); });
+}
+
 int CHTTP_Chooser::SetReceiveTimeout(int seconds) {
   return UseOwnStack() ? own_.SetTimeout(seconds) : CWHTTP::SetReceiveTimeout(seconds);
 }

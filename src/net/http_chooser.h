@@ -38,6 +38,9 @@ class CHTTP_Chooser {
   int GetToFile(const std::string& path);
   // POSTs the form-urlencoded body.
   int Post(std::string& out, const char* body);
+  // POSTs `length` bytes as they are (NUL bytes included): the own stack's PostRaw,
+  // a POST of the library stack.
+  int PostRaw(std::string& out, const char* body, int length);
   // Returns the previous receive time-out in seconds.
   int SetReceiveTimeout(int seconds);
   void SetReferer(const std::string& referer);

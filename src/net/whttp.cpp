@@ -21,6 +21,7 @@
 #include "net/http.h"
 #include "net/net_settings.h"
 #include "net/socket.h"
+#include "net/trust_store.h"
 
 namespace cv {
 namespace {
@@ -45,35 +46,6 @@ Session& TheSession() {
 // The live list: requests in progress, whose sockets CancelAll shuts down.
 std::mutex g_liveMutex;
 std::vector<CWHTTP*> g_live;
-
-// The trusted authorities: the system's and the extra CA file of the settings. The
-// store is built once per extra file and shared by every connection (reading the
-// system bundle for each request would cost more than the request). The caller gets
-// a reference of its own, which a context takes over.
-X509_STORE* TrustStore(const std::string& extraCaFile) {
-  static std::mutex mutex;
-  static X509_STORE* store = nullptr;
-  static std::string storeFile;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (store && storeFile == extraCaFile) {
-    X509_STORE_up_ref(store);
-    return store;
-  }
-  X509_STORE* next = X509_STORE_new();
-  if (!next) return nullptr;
-  if (X509_STORE_set_default_paths(next) != 1) ERR_clear_error();
-  if (!extraCaFile.empty() && X509_STORE_load_file(next, extraCaFile.c_str()) != 1) {
-    ERR_clear_error();
-    X509_STORE_free(next);
-    return nullptr;
-  }
-  // Connections made with the old store hold a reference of their own.
-  if (store) X509_STORE_free(store);
-  store = next;
-  storeFile = extraCaFile;
-  X509_STORE_up_ref(store);
-  return store;
-}
 
 // TLS sessions shared by the transfers, so that the next connection to a server
 // resumes the verified session instead of running a full handshake (every transfer
@@ -389,14 +361,6 @@ struct CWHTTP::Transfer {
       v.erase(std::remove(v.begin(), v.end(), fd), v.end());
     }
     return ::close(fd);
-  }
-
-  // Gives the connection the shared store of trusted authorities.
-  static CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
-    X509_STORE* store = TrustStore(*static_cast<const std::string*>(user));
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-    return CURLE_OK;
   }
 };
 
@@ -747,7 +711,7 @@ int CWHTTP::Perform(Transfer& t) {
   // Trust comes only from the shared store the context callback installs.
   curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &InstallSharedTrust);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
   if (CURLSH* share = SessionShareFor(caFile)) curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);

@@ -27,6 +27,8 @@ SmtpSettings LoadSmtpSettings() {
   if (s.port == 0) s.port = kDefaultSmtpPort;
   s.login = Dword("Authorization", kSmtpNoLogin);
   s.user = Text("Username");
+  s.domain = Text("domain");
+  s.insecureLogin = Dword("bInsecure", 0);
   const std::string clear = Text("Password");
   if (clear.empty()) {
     s.password = SecretStore::Default().Retrieve(kSmtpPasswordSecret).value_or("");

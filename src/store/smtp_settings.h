@@ -1,7 +1,9 @@
 // The SMTP client's settings, kept under the current user's "Software\Clipvane\SMTP":
 // the switch that sends mail through an SMTP server ("bSmtp"), the sender ("Name",
 // "Email"), the server ("Server", "Port", "bSSL"), the login method ("Authorization",
-// an index) and the login ("Username"). The password is kept in the secret store; the
+// an index) and the login ("Username"); the text added to the computer's name in the
+// greeting ("domain") and the switch that lets AUTH LOGIN and AUTH PLAIN go over a
+// connection without TLS ("bInsecure"), which only a person editing the settings sets. The password is kept in the secret store; the
 // registry value "Password" stays, empty, and one still found there (written by an
 // older version) moves into the secret store when the settings are read.
 #pragma once
@@ -29,6 +31,8 @@ struct SmtpSettings {
   int login = kSmtpNoLogin;     // "Authorization"
   std::string user;         // "Username"
   std::string password;     // secret store
+  std::string domain;       // "domain": read only
+  int insecureLogin = 0;    // "bInsecure": read only
 };
 
 SmtpSettings LoadSmtpSettings();

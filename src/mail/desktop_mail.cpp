@@ -1,0 +1,274 @@
+// The desktop mail client transport: the message handed to xdg-email, which opens the
+// user's mail program with it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "mail/mail_strings.h"
+#include "mail/mail_transports.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/log.h"
+#include "platform/prompts.h"
+#include "platform/string_table.h"
+#include "store/path_search.h"
+
+extern char** environ;
+
+namespace cv {
+namespace {
+
+// Hand-off folders older than this are gone: the client has long read its files.
+constexpr std::time_t kHandOffLifetime = 24 * 60 * 60;
+constexpr const char* kHandOffPrefix = "mail-";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool HasControlChar(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string TrimBlanks(std::string_view text) {
+  std::string out(text);
+  TrimMailText(out);
+  return out;
+}
+
+// The file name an attachment is handed over under: its message name without
+// folders or control characters, never "." or "..".
+std::string SafeFileName(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (c != '/' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  if (out.empty() || out == "." || out == "..") out = "allegato";
+  return Cp1252ToUtf8(out);
+}
+
+// Removes a hand-off folder: its numbered folders and the files in them (links are
+// removed, never followed).
+void RemoveHandOff(const std::string& folder) {
+  DIR* top = opendir(folder.c_str());
+  if (!top) return;
+  while (dirent* e = readdir(top)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string sub = JoinPath(folder, name);
+    struct stat st;
+    if (lstat(sub.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (DIR* inner = opendir(sub.c_str())) {
+        while (dirent* f = readdir(inner)) {
+          const std::string file = f->d_name;
+          if (file != "." && file != "..") ::unlink(JoinPath(sub, file).c_str());
+        }
+        closedir(inner);
+      }
+      ::rmdir(sub.c_str());
+    } else {
+      ::unlink(sub.c_str());
+    }
+  }
+  closedir(top);
+  ::rmdir(folder.c_str());
+}
+
+void RemoveOldHandOffs(const std::string& temp) {
+  DIR* dir = opendir(temp.c_str());
+  if (!dir) return;
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> old;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(kHandOffPrefix, 0) != 0) continue;
+    const std::string path = JoinPath(temp, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        now - st.st_mtime > kHandOffLifetime)
+      old.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : old) RemoveHandOff(path);
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  auto bytes = ReadWholeFile(from);
+  if (!bytes) return false;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == bytes->size();
+  return ok;
+}
+
+// Copies of the attachments under their message names, in a new folder that the
+// mail client reads from after xdg-email has ended. False with the name of the
+// attachment that could not be copied.
+bool HandOffAttachments(const std::deque<MailAttachment>& attachments, std::vector<std::string>& paths,
+                        std::string& failed) {
+  if (attachments.empty()) return true;
+  const std::string temp = TempFilesFolder();
+  if (temp.empty()) {
+    failed = attachments.front().name;
+    return false;
+  }
+  RemoveOldHandOffs(temp);
+  std::string pattern = temp + kHandOffPrefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    failed = attachments.front().name;
+    return false;
+  }
+  int n = 0;
+  for (const MailAttachment& a : attachments) {
+    const std::string folder = JoinPath(pattern, std::to_string(++n));
+    const std::string path = JoinPath(folder, SafeFileName(a.name));
+    if (::mkdir(folder.c_str(), 0700) != 0 || !CopyFile(a.path, path)) {
+      failed = a.name;
+      RemoveHandOff(pattern);
+      return false;
+    }
+    paths.push_back(path);
+  }
+  return true;
+}
+
+void Tell(const std::string& text) {
+  MessageRequest box;
+  box.text = text;
+  box.caption = "Attenzione";
+  box.icon = PromptIcon::kStop;
+  ThePrompts().Message(box);
+}
+
+// How long xdg-email may take. Some clients keep it running for as long as the
+// client runs when it had to start the client; by then the message is in the client.
+constexpr auto kHandOffWait = std::chrono::seconds(20);
+
+// Runs the program with the arguments, no shell; the user-interface thread keeps
+// serving its events meanwhile. The exit status; 0 for a program still running after
+// the wait (it is then reaped in the background); -1 when it could not run.
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  bool ended = false;
+  const auto until = std::chrono::steady_clock::now() + kHandOffWait;
+  ThePrompts().PumpUntil([&] {
+    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+    return ended || std::chrono::steady_clock::now() > until;
+  });
+  if (!ended) {
+    std::thread([pid] {
+      int ignored = 0;
+      waitpid(pid, &ignored, 0);
+    }).detach();
+    return 0;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DesktopMailTransport : public MailTransport {
+ public:
+  bool Send(CMailDlg& mail) override {
+    const std::string program = FindFileOnPath("xdg-email");
+    if (program.empty()) {
+      Tell(LoadResString(IDS_MAIL_CLIENT_MISSING));
+      return false;
+    }
+    std::vector<std::string> recipients;
+    std::string bad;
+    if (!DesktopRecipients(mail.recipients, recipients, bad)) {
+      std::string text = LoadResString(IDS_MAIL_BAD_RECIPIENT);
+      text.replace(text.find("%s"), 2, bad);
+      Tell(text);
+      return false;
+    }
+    if (recipients.empty()) return false;  // nothing to hand over
+    if (mail.subject.empty()) mail.subject = DefaultMailSubject();
+    std::deque<MailAttachment> attached = mail.attachments;
+    if (mail.indexOnly && attached.size() > 1) attached.resize(1);
+    std::vector<std::string> paths;
+    std::string failed;
+    if (!HandOffAttachments(attached, paths, failed)) {
+      std::string text = LoadResString(IDS_MAIL_ATTACHMENT_UNREADABLE);
+      text.replace(text.find("%s"), 2, failed);
+      Tell(text);
+      return false;
+    }
+    const std::string note = mail.text + "\n\n" + mail.footer;
+    const int status = RunAndWait(program, DesktopMailArguments(mail.subject, note, paths, recipients));
+    if (status != 0) {
+      std::string text = LoadResString(IDS_MAIL_CLIENT_REFUSED);
+      text.replace(text.find("%d"), 2, std::to_string(status));
+      Tell(text);
+      return false;
+    }
+    LogLine("mail handed to the mail client: " + mail.subject);
+    return true;
+  }
+};
+
+}  // namespace
+
+MailTransport& DesktopTransportInstance() {
+  static DesktopMailTransport transport;
+  return transport;
+}
+
+bool DesktopRecipients(std::string_view text, std::vector<std::string>& out, std::string& bad) {
+  out.clear();
+  std::string rest = TrimBlanks(text);
+  while (true) {
+    const size_t semi = rest.find(';');
+    std::string token = TrimBlanks(std::string_view(rest).substr(0, semi));
+    rest = semi == std::string::npos ? std::string() : TrimBlanks(std::string_view(rest).substr(semi + 1));
+    if (token.empty()) return true;
+    if (token.front() == '-' || HasControlChar(token)) {
+      bad = token;
+      out.clear();
+      return false;
+    }
+    const std::string key = Lower(token);
+    if (std::none_of(out.begin(), out.end(), [&](const std::string& r) { return Lower(r) == key; }))
+      out.push_back(token);
+  }
+}
+
+std::vector<std::string> DesktopMailArguments(const std::string& subject, const std::string& body,
+                                              const std::vector<std::string>& attachmentPaths,
+                                              const std::vector<std::string>& recipients) {
+  std::vector<std::string> args = {"--utf8", "--subject", Cp1252ToUtf8(subject), "--body", Cp1252ToUtf8(body)};
+  for (const std::string& path : attachmentPaths) {
+    args.push_back("--attach");
+    args.push_back(path);
+  }
+  for (const std::string& r : recipients) args.push_back(Cp1252ToUtf8(r));
+  return args;
+}
+
+}  // namespace cv

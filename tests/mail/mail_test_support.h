@@ -1,0 +1,100 @@
+// What the mail tests share: prompts that record what they were asked, files in a
+// folder of the test's own, and the readback of a message by Python's email package.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/prompts.h"
+
+namespace cv::testing {
+
+// Headless answers, with every message box kept.
+class RecordingPrompts : public HeadlessPrompts {
+ public:
+  RecordingPrompts() { InstallPrompts(this); }
+  ~RecordingPrompts() override { InstallPrompts(nullptr); }
+  int Message(const MessageRequest& request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes_.push_back(request);
+    return SafeAnswerOf(request);
+  }
+  std::vector<MessageRequest> Boxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+  }
+  int waitsOpened = 0;
+  std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override {
+    ++waitsOpened;
+    return HeadlessPrompts::OpenWait(kind, text);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<MessageRequest> boxes_;
+};
+
+// A fresh folder of the test's own (trailing slash).
+inline std::string TestFolder(const std::string& name) {
+  const std::string dir = PrivateTempFolder() + "mail-tests/" + name + "/";
+  std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+  EXPECT_TRUE(MakeDirs(dir));
+  return dir;
+}
+
+inline std::string WriteTestFile(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + name;
+  EXPECT_TRUE(WriteFileAtomic(path, bytes));
+  return path;
+}
+
+inline std::string HexOf(std::string_view bytes) {
+  static const char* const digits = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out.empty() ? "-" : out;
+}
+
+// The lines of tests/tools/mime_readback.py for the message text, split at tabs.
+inline std::vector<std::vector<std::string>> ReadBackMessage(const std::string& message, const std::string& dir) {
+  const std::string path = dir + "readback.eml";
+  EXPECT_TRUE(WriteFileAtomic(path, message));
+  const std::string command = "python3 " CV_TEST_TOOLS_DIR "/mime_readback.py '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << output;
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+inline std::vector<std::vector<std::string>> LinesOf(const std::vector<std::vector<std::string>>& lines,
+                                                     const std::string& kind) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& l : lines)
+    if (!l.empty() && l[0] == kind) out.push_back(l);
+  return out;
+}
+
+}  // namespace cv::testing
