@@ -35,11 +35,11 @@ function(cv_test name)
   endif()
   # One ctest entry per executable keeps start-up costs low; gtest prints the cases.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  # Tests never touch the developer's own settings, data, table locks or keyring:
+  # Tests never touch the developer's own settings, data, cache, table locks or keyring:
   # each test executable gets folders of its own, and secrets go to a file.
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-                       ENVIRONMENT "CLIPVANE_SECRET_BACKEND=file;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;CLIPVANE_LOCK_DIR=${home}/locks")
+                       ENVIRONMENT "CLIPVANE_SECRET_BACKEND=file;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;CLIPVANE_LOCK_DIR=${home}/locks")
   if(A_GUI)
     # Windows, menus and simulated mouse drags answer on the X server's timing: a GUI
     # test runs alone so that a loaded machine does not starve its event loop.

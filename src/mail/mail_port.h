@@ -20,7 +20,8 @@ struct OutgoingMail {
 };
 
 enum class MailOutcome {
-  kSent,         // handed on for sending
+  kSent,         // sent (SMTP) or accepted by the central server's relay
+  kHandedToClient,  // handed to the desktop's mail client, which sends it
   kCancelled,    // the user closed the send dialog
   kFailed,       // the transport failed (it has told the user)
   kUnavailable,  // no mail dialogs are installed
@@ -40,5 +41,10 @@ void InstallMailDialogs(MailDialogs* dialogs);
 
 // Sends through the installed dialogs; kUnavailable when there are none.
 MailOutcome SendMailWithDialog(OutgoingMail& mail);
+
+// The program's dialogs: the message of the kind the transport rule gives, filled
+// from `mail` (its text under "Testo:", its attachments the caller's own files), shown
+// and, unless cancelled, sent. kUnavailable while no send windows are installed.
+MailDialogs& ProgramMailDialogs();
 
 }  // namespace cv

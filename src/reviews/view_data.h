@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,5 +123,8 @@ bool SaveImportedView(CViewData& view, std::string* error = nullptr);
 // The id a new filter gets: the highest id over all VIEWS rows plus 1 (1 for an
 // empty table); -1 when VIEWS cannot be read.
 int32_t NextViewId();
+// The NAME of the filter with this id; none when there is no such filter or VIEWS
+// cannot be read.
+std::optional<std::string> FindViewName(int32_t viewId);
 
 }  // namespace cv

@@ -59,6 +59,16 @@ int32_t NextViewId() {
   return NextViewIdLocked();
 }
 
+std::optional<std::string> FindViewName(int32_t viewId) {
+  std::lock_guard<std::mutex> hold(review_store::TablesMutex());
+  const ReviewTables& tables = review_store::Tables();
+  if (tables.views == nullptr || !tables.views->Open(1)) return std::nullopt;
+  std::optional<std::string> name;
+  if (tables.views->Seek(1, IdKey(viewId))) name = tables.views->name;
+  tables.views->Close();
+  return name;
+}
+
 void CViewData::LoadFromDb(int32_t viewId) {
   id = viewId;
   RebuildLists();

@@ -22,6 +22,9 @@ class RecordingPrompts : public HeadlessPrompts {
  public:
   RecordingPrompts() { InstallPrompts(this); }
   ~RecordingPrompts() override { InstallPrompts(nullptr); }
+  // Somebody is at the screen (the questions are still answered as recorded).
+  bool present = false;
+  bool Unattended() const override { return !present; }
   int Message(const MessageRequest& request) override {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.push_back(request);
