@@ -18,6 +18,7 @@
 #include "app/run_controller.h"
 #include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
+#include "mail/ui/mail_windows.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
@@ -210,6 +211,9 @@ bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
+  // Mail goes through the send windows; the automation page edits the mail entries.
+  InstallProgramMailWindows();
+  TheOptionsWindowHooks().editMailAutomation = [](wxWindow* parent) { EditMailAutomation(parent); };
   // "Impostazioni..." of the connection notice: confirmed when the options end with OK.
   SetConnectionOptionsOpener([](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; });
   highlight_ = std::make_unique<WxHighlightHost>();
@@ -274,6 +278,8 @@ int ShellApp::OnExit() {
   }
   SetHighlightHost(nullptr);
   SetConnectionOptionsOpener(nullptr);
+  TheOptionsWindowHooks().editMailAutomation = nullptr;
+  RemoveProgramMailWindows();
   InstallPrompts(nullptr);
   return wxApp::OnExit();
 }
