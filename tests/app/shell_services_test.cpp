@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/app_services.h"
-#include "app/browser_pages.h"
+#include "export/browser_pages.h"
 #include "app/file_types.h"
 #include "app/shell_open.h"
 #include "platform/files.h"

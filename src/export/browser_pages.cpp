@@ -1,4 +1,4 @@
-#include "app/browser_pages.h"
+#include "export/browser_pages.h"
 
 #include <cctype>
 

@@ -1,0 +1,113 @@
+#include "export/page_helpers.h"
+
+#include "platform/files.h"
+#include "reviews/reg_matcher.h"
+#include "reviews/text_tables.h"
+#include "store/options_data.h"
+
+namespace cv {
+
+const char* const kErrorHandlerScript =
+    "<script  type='text/javascript'>\n"
+    "<!--\n"
+    "window.setTimeout = errorHandler;\n"
+    "window.setInterval = errorHandler;\n"
+    "cv_print=window.print;\n"
+    "window.print=null;\n"
+    "window.onerror=errorHandler;\n"
+    "function errorHandler() {\n"
+    "  return true;\n"
+    "}\n"
+    "-->\n"
+    "</script>";
+
+std::string ReadFileToString(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  return bytes ? std::move(*bytes) : std::string();
+}
+
+PageIdentity CurrentPageIdentity() {
+  return {g_Options.logoFile, g_Options.company, g_Options.userName, g_Options.email, g_Options.department};
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(what, pos)) != std::string::npos) {
+    text.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+}
+
+bool IsPageLinkAddress(std::string_view address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(address.substr(0, colon));
+  for (char& c : scheme) c = FoldChar(c);
+  return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+std::string FillIdentityPlaceholders(std::string_view pageTemplate, const PageIdentity& identity) {
+  static constexpr const char* kBrand = "Clip<em><strong>vane</strong></em>";
+  std::string out(pageTemplate);
+  std::string logo = kBrand;
+  if (!identity.logo.empty() && IsPageLinkAddress(identity.logo))
+    logo = "<img src=\"" + HtmlAttributeEscape(identity.logo) + "\" alt=\"" +
+           HtmlAttributeEscape(identity.company) + "\">";
+  ReplaceAll(out, "#logo", logo);
+  ReplaceAll(out, "#CompanyName",
+             identity.company.empty() ? std::string("Do you want your ") + kBrand + "?"
+                                      : HtmlEscape(identity.company));
+  ReplaceAll(out, "#UserName", HtmlEscape(identity.userName));
+  ReplaceAll(out, "#UserMail", HtmlEscape(identity.email));
+  ReplaceAll(out, "#UserDivision", HtmlEscape(identity.department));
+  ReplaceAll(out, "#AdSpace", "");
+  return out;
+}
+
+std::string FillIdentityPlaceholders(std::string_view pageTemplate) {
+  return FillIdentityPlaceholders(pageTemplate, CurrentPageIdentity());
+}
+
+void InjectErrorHandlerScript(std::string& page) {
+  if (page.find("errorHandler") != std::string::npos) return;
+  for (const char* pattern : {"<HEAD[^>]*>", "<!DOCTYPE[^>]*>"}) {
+    CRegMatcher matcher(pattern, true);
+    if (matcher.Search(page)) {
+      page.insert(static_cast<size_t>(matcher.GroupOffset(0) + matcher.GroupLength(0)), kErrorHandlerScript);
+      return;
+    }
+  }
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string HtmlAttributeEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace cv
