@@ -47,22 +47,45 @@ bool IsPageLinkAddress(std::string_view address) {
   return scheme == "http" || scheme == "https" || scheme == "file";
 }
 
-std::string FillIdentityPlaceholders(std::string_view pageTemplate, const PageIdentity& identity) {
+std::string FillPlaceholders(std::string_view pageTemplate, const std::vector<Placeholder>& placeholders) {
+  std::string out;
+  out.reserve(pageTemplate.size());
+  size_t i = 0;
+  while (i < pageTemplate.size()) {
+    const Placeholder* hit = nullptr;
+    for (const Placeholder& p : placeholders) {
+      if (!p.name.empty() && pageTemplate.compare(i, p.name.size(), p.name) == 0) {
+        hit = &p;
+        break;
+      }
+    }
+    if (hit) {
+      out += hit->value;
+      i += hit->name.size();
+    } else {
+      out += pageTemplate[i++];
+    }
+  }
+  return out;
+}
+
+std::vector<Placeholder> IdentityPlaceholders(const PageIdentity& identity) {
   static constexpr const char* kBrand = "Clip<em><strong>vane</strong></em>";
-  std::string out(pageTemplate);
   std::string logo = kBrand;
   if (!identity.logo.empty() && IsPageLinkAddress(identity.logo))
     logo = "<img src=\"" + HtmlAttributeEscape(identity.logo) + "\" alt=\"" +
            HtmlAttributeEscape(identity.company) + "\">";
-  ReplaceAll(out, "#logo", logo);
-  ReplaceAll(out, "#CompanyName",
-             identity.company.empty() ? std::string("Do you want your ") + kBrand + "?"
-                                      : HtmlEscape(identity.company));
-  ReplaceAll(out, "#UserName", HtmlEscape(identity.userName));
-  ReplaceAll(out, "#UserMail", HtmlEscape(identity.email));
-  ReplaceAll(out, "#UserDivision", HtmlEscape(identity.department));
-  ReplaceAll(out, "#AdSpace", "");
-  return out;
+  return {{"#logo", std::move(logo)},
+          {"#CompanyName", identity.company.empty() ? std::string("Do you want your ") + kBrand + "?"
+                                                    : HtmlEscape(identity.company)},
+          {"#UserName", HtmlEscape(identity.userName)},
+          {"#UserMail", HtmlEscape(identity.email)},
+          {"#UserDivision", HtmlEscape(identity.department)},
+          {"#AdSpace", ""}};
+}
+
+std::string FillIdentityPlaceholders(std::string_view pageTemplate, const PageIdentity& identity) {
+  return FillPlaceholders(pageTemplate, IdentityPlaceholders(identity));
 }
 
 std::string FillIdentityPlaceholders(std::string_view pageTemplate) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reviews/html_text.h"
 
@@ -29,7 +30,7 @@ struct PageIdentity {
 PageIdentity CurrentPageIdentity();
 
 // The template with "#logo", "#CompanyName", "#UserName", "#UserMail",
-// "#UserDivision" and "#AdSpace" replaced, every occurrence, in that order. The
+// "#UserDivision" and "#AdSpace" replaced, every occurrence, in one pass. The
 // user's values are HTML-escaped (the logo address as an attribute, and only when it
 // is an http, https or file address; otherwise the brand text stands in). "#AdSpace"
 // becomes nothing: pages shown, printed and exported load nothing from the network.
@@ -55,5 +56,18 @@ bool IsPageLinkAddress(std::string_view address);
 
 // Replaces every occurrence of `what` in `text` by `with` (plain, case-sensitive).
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with);
+
+// One placeholder of a template and the text that replaces it.
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+};
+// The template with every placeholder replaced in one pass (case-sensitive; at a
+// position the first name of the list that matches wins), so that a value holding a
+// placeholder's name is never replaced again.
+std::string FillPlaceholders(std::string_view pageTemplate, const std::vector<Placeholder>& placeholders);
+
+// The identity placeholders of FillIdentityPlaceholders with their escaped values.
+std::vector<Placeholder> IdentityPlaceholders(const PageIdentity& identity);
 
 }  // namespace cv

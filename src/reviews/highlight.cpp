@@ -135,6 +135,8 @@ std::string ApplyInsertions(std::string_view text, std::vector<Insertion> insert
 
 void SetHighlightHost(HighlightHost* host) { g_host.store(host, std::memory_order_release); }
 
+HighlightHost& GetHighlightHost() { return Host(nullptr); }
+
 KeywordTerms ParseKeywordTerms(std::string_view keywords) {
   std::string s(keywords);
   ReplaceAll(s, " AND ", " ");

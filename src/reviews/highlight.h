@@ -32,6 +32,8 @@ class HighlightHost {
 // built-in one: white on #3399FF, a silent beep, and "bShowTextOnly" read from the
 // current user's settings store). The GUI installs its own before any thread starts.
 void SetHighlightHost(HighlightHost* host);
+// The installed host (the built-in one when none is installed).
+HighlightHost& GetHighlightHost();
 
 // The terms of a review's keywords: folded, plain words apart from words with
 // wildcards and quoted phrases. Operator words " AND ", " OR ", " NOT " (in capitals)

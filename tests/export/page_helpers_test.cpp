@@ -29,6 +29,11 @@ TEST(IdentityPlaceholders, EmptyOrForeignLogoAndEmptyCompanyGiveTheBrandTexts) {
   }
 }
 
+TEST(IdentityPlaceholders, AValueHoldingAPlaceholderNameIsNotReplacedAgain) {
+  PageIdentity id{"", "#UserMail", "#UserName", "m@x", ""};
+  EXPECT_EQ(FillIdentityPlaceholders("#CompanyName #UserName #UserMail", id), "#UserMail #UserName m@x");
+}
+
 TEST(ErrorHandlerScript, GoesAfterHeadElseAfterDoctypeElseNowhere) {
   std::string page = "<html><HEAD lang=it><title>t</title></head><body></body></html>";
   InjectErrorHandlerScript(page);

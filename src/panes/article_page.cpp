@@ -1,0 +1,324 @@
+#include "panes/article_page.h"
+
+#include <cstdio>
+
+#include "export/page_helpers.h"
+#include "panes/pane_services.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "reviews/highlight.h"
+#include "reviews/query_cache.h"
+#include "reviews/reg_matcher.h"
+#include "reviews/text_tables.h"
+#include "store/cb_data.h"
+#include "store/locale_date.h"
+#include "store/options_data.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+
+const char* const kSiteWithoutStyleSheets = "www.ilsole24ore.com";
+const char* const kSiteWithoutXhtmlDoctype = "www.repubblica.it";
+const char* const kXhtml11Doctype =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">";
+
+namespace {
+
+constexpr int kMsgMissingTemplate = 490;
+
+// The header's date: the row's DATE as the user's short date, empty when the time
+// has no local calendar date.
+std::string ShortDateText(int64_t date) {
+  const time_t t = static_cast<time_t>(date);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  return FormatLocaleShortDate(local);
+}
+
+// Cuts the first pair of `marker` (searching for the second from the character after
+// the first's start) together with everything between them.
+void CutMarkerPair(std::string& text, std::string_view marker) {
+  const size_t first = text.find(marker);
+  if (first == std::string::npos) return;
+  const size_t second = text.find(marker, first + 1);
+  if (second == std::string::npos) return;
+  text.erase(first, second + marker.size() - first);
+}
+
+
+// The header from the template. Every value is escaped for text and attributes alike
+// (a template may put any of them in either), and the address only kept when it is
+// one a page may link to.
+std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
+  std::string header = LoadArticleTemplate();
+  if (header.empty()) {
+    *templateMissing = true;
+    return {};
+  }
+  if (g_Options.hideIdentity > 0) CutMarkerPair(header, "<!-- #hideuser -->");
+  CutMarkerPair(header, "<!-- #hidead -->");
+  const std::string url = RowText(row.url);
+  std::vector<Placeholder> fields = {
+      {"#Paper", HtmlAttributeEscape(RowText(row.paper))},
+      {"#Url", IsPageLinkAddress(url) ? HtmlAttributeEscape(url) : std::string()},
+      {"#Date", HtmlAttributeEscape(ShortDateText(row.date))},
+      {"#Title", HtmlAttributeEscape(RowText(row.title))},
+      {"#Query", HtmlAttributeEscape(RowText(row.reviewName))},
+      {"#View", ""},
+      {"#Categ", ""},
+      {"#sez", HtmlAttributeEscape(RowText(row.section))},
+  };
+  for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
+  return FillPlaceholders(header, fields);
+}
+
+// Places the header after the body tag, or wraps a page without one.
+void PlaceHeader(std::string& page, const std::string& head, const std::string& header) {
+  const int p = FindTextInHtml(page, "<BODY");
+  if (p >= 0) {
+    const size_t from = static_cast<size_t>(p) + 4;
+    if (from > page.size()) return;
+    const size_t q = page.find('>', from);
+    if (q == std::string::npos) return;
+    page.insert(q + 1, header);
+    return;
+  }
+  if (page.empty()) return;
+  page = head + header + page + "</body></html>";
+}
+
+// Lazily loaded pictures: the address of "data-original" becomes the picture's source.
+void UnwrapLazyPictures(std::string& page) {
+  CRegMatcher lazy("<img [^>]*data-original=\"([^\"]+)\"[^>]*>", true);
+  size_t guard = page.size() + 1;  // every round shortens the page or ends
+  while (guard-- > 0 && lazy.Search(page)) {
+    const std::string replacement = "<img src=\"" + lazy.GroupText(1) + "\">";
+    const size_t at = static_cast<size_t>(lazy.GroupOffset(0));
+    const size_t length = static_cast<size_t>(lazy.GroupLength(0));
+    if (replacement.size() >= length) break;
+    page.replace(at, length, replacement);
+  }
+}
+
+std::string JsStringText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '<': out += "\\x3C"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReviewKeywords(int32_t reviewId) {
+  CQuery review;
+  GetQueryCopy(review, reviewId);
+  return review.keywords;
+}
+
+// Opens the article table for reading and loads the row's record; false when either
+// fails (the table is closed again then).
+bool LoadRecord(CCBArticle& articles, const ListRowRecord& row) {
+  if (!articles.Open(1)) return false;
+  articles.skipText = false;
+  if (articles.Go(row.recno)) return true;
+  articles.Close();
+  return false;
+}
+
+}  // namespace
+
+void RemoveAllMatches(std::string& text, const std::string& pattern, bool ignoreCase) {
+  CRegMatcher matcher(pattern, ignoreCase);
+  while (matcher.Search(text)) {
+    const int length = matcher.GroupLength(0);
+    if (length <= 0) break;  // an empty match would never end
+    text.erase(static_cast<size_t>(matcher.GroupOffset(0)), static_cast<size_t>(length));
+  }
+}
+
+std::string ElementPattern(std::string_view name) {
+  const std::string n(name);
+  return "<" + n + "(\\s[^>]*)?>.*</" + n + "\\s*>";
+}
+
+std::string LoadArticleTemplate() {
+  std::string path = ReadRegistryString(RegRoot::CurrentUser, kProductKey, "article.html");
+  if (path.empty() || !FileExists(path)) path = DataFolder() + "article.html";
+  return ReadFileToString(path);
+}
+
+bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
+  CCBData* db = GetPaneServices().Database();
+  if (!db) return false;
+  CCBArticle& articles = db->articles;
+  if (!LoadRecord(articles, row)) return false;
+  const bool has = !articles.blob.empty();
+  if (has) extension = articles.attachmentExt;
+  articles.Close();
+  return has;
+}
+
+ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
+                                           bool wantAttachment, int* findCounter) {
+  ArticlePageResult result;
+  std::string& page = result.page;
+  if (CCBData* db = GetPaneServices().Database()) {
+    CCBArticle& articles = db->articles;
+    if (LoadRecord(articles, row)) {
+      result.loaded = true;
+      page = articles.text;
+      result.title = articles.title;
+      result.artDate = articles.artDate;
+      if (wantAttachment && !articles.blob.empty()) {
+        result.attachment = {true, articles.blob, articles.attachmentExt};
+        page = AttachmentPageTemplate(articles.attachmentExt);
+      }
+      articles.Close();
+    }
+  }
+
+  std::string head;
+  const std::string stored = page;
+  const std::string regionPattern = GetPaneServices().PrepareArticlePage(page, head, false);
+  result.reduced = !head.empty() || page != stored;
+  if (!head.empty()) RemoveAllMatches(head, ElementPattern("script"), true);
+
+  const std::string source = RowText(row.paper);
+  if (source == kSiteWithoutStyleSheets) RemoveAllMatches(page, "<link\\s[^>]*type=\"text/css\"[^>]*>", true);
+  if (source == kSiteWithoutXhtmlDoctype) ReplaceAll(page, kXhtml11Doctype, "");
+  if (g_Options.removeScripts) RemoveAllMatches(page, ElementPattern("script"), true);
+  RemoveAllMatches(page, ElementPattern("noscript"), true);
+  UnwrapLazyPictures(page);
+
+  std::string header;
+  if (withHeader) {
+    bool missing = false;
+    header = BuildHeader(row, &missing);
+    if (missing) {
+      GetPaneServices().ShowMessage(LoadResString(kMsgMissingTemplate));
+      result.page.clear();
+      return result;
+    }
+  }
+  PlaceHeader(page, head, header);
+
+  if (findCounter) {
+    HighlightArticleKeywords(page, row.reviewId, findCounter, regionPattern);
+  } else if (highlight && page.find("CVHighlight") == std::string::npos &&
+             page.find("CVManual") == std::string::npos) {
+    InjectHighlightScript(page, row.reviewId, nullptr, regionPattern.c_str());
+  }
+  return result;
+}
+
+std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool highlight,
+                             ArticleAttachment* attachment, int* findCounter) {
+  ArticlePageResult result = BuildArticlePageDetailed(row, withHeader, highlight, attachment != nullptr, findCounter);
+  if (attachment) *attachment = std::move(result.attachment);
+  return std::move(result.page);
+}
+
+void HighlightArticleKeywords(std::string& page, int32_t reviewId, int* findCounter,
+                              const std::string& regionPattern) {
+  if (page.size() >= kMaxHighlightPage) return;
+  const std::string keywords = ReviewKeywords(reviewId);
+  if (keywords.empty()) return;
+  page = HighlightKeywords(page, keywords, findCounter, regionPattern);
+}
+
+std::string BuildHighlightScript(const std::vector<std::string>& terms, uint32_t background, uint32_t text) {
+  char head[1024];
+  std::snprintf(head, sizeof head,
+                "<SCRIPT FOR=window EVENT=onLoad LANGUAGE=\"JScript\">\n"
+                "<!--\n"
+                "function qmmagic(qmwhat, how) {\n"
+                "\tvar newText = document.body.createTextRange( );\n"
+                "\tvar where = 0;\twhile (newText.findText(qmwhat, where, how) ) {\n"
+                "\t\twhere = newText.offsetTop + newText.htmlText.length;\t\taa = newText.htmlText;\n"
+                "\t\tnewText.pasteHTML(aa.replace(newText.text, '<span style=\"background-color: rgb(%d,%d,%d); "
+                "color: rgb(%d,%d,%d)\">'+newText.text+'</span>'));\n"
+                "\t}\n"
+                "}\n",
+                (background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF, (text >> 16) & 0xFF,
+                (text >> 8) & 0xFF, text & 0xFF);
+  std::string script = head;
+  for (const std::string& term : terms) {
+    std::string what = term;
+    int flag = 2;
+    if (what.find('*') != std::string::npos) {
+      std::erase(what, '*');
+      flag = 0;
+    }
+    script += "qmmagic(\"" + JsStringText(what) + "\", " + std::to_string(flag) + ");\n";
+  }
+  script += "//-->\n</script>\n";
+  return script;
+}
+
+void InjectHighlightScript(std::string& page, int32_t reviewId, const char* fallbackKeywords,
+                           const char* regionPattern) {
+  if (page.size() >= kMaxHighlightPage) return;
+  std::string keywords = ReviewKeywords(reviewId);
+  if (keywords.empty() && fallbackKeywords) keywords = fallbackKeywords;
+  if (keywords.empty()) return;
+  if (g_Settings.highlightWithIE == 0) {
+    page = HighlightKeywords(page, keywords, nullptr, regionPattern ? regionPattern : "");
+    return;
+  }
+  const std::vector<std::string> terms = SplitKeywordTerms(keywords);
+  if (terms.empty()) return;
+  HighlightHost& host = GetHighlightHost();
+  const std::string script = BuildHighlightScript(terms, host.HighlightBackColour(), host.HighlightTextColour());
+  const int body = FindTextInHtml(page, "<BODY");
+  page.insert(body >= 0 ? static_cast<size_t>(body) : 0, script);
+}
+
+std::vector<std::string> SplitKeywordTerms(std::string_view keywords) {
+  std::vector<std::string> terms;
+  std::string word;
+  const auto finish = [&] {
+    if (word.empty()) return;
+    FoldCaseInPlace(word);
+    if (word.find('*') != std::string::npos) {
+      std::erase(word, '*');
+      word.insert(word.begin(), '*');
+    }
+    terms.push_back(std::move(word));
+    word.clear();
+  };
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    const char c = keywords[i];
+    if (c == '\0') break;
+    if (c == '+' || c == '(' || c == ')') continue;
+    if (c == '"') {
+      const size_t close = keywords.find('"', i + 1);
+      if (close != std::string_view::npos) {
+        finish();
+        std::string phrase(keywords.substr(i + 1, close - i - 1));
+        if (!phrase.empty()) {
+          FoldCaseInPlace(phrase);
+          terms.push_back(std::move(phrase));
+        }
+        i = close;
+        continue;
+      }
+    }
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+      finish();
+      continue;
+    }
+    word += c;
+  }
+  finish();
+  return terms;
+}
+
+}  // namespace cv

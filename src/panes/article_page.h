@@ -1,0 +1,105 @@
+// The displayable page of a stored article: the record's page cleaned of scripts and
+// of constructs that break the embedded browser, optionally headed by the user's
+// template "article.html", optionally marked with the review's keywords; and the
+// helpers its callers share (the template, the attachment test, the keyword terms,
+// the highlight script of exported pages, the wrapper page of an attachment).
+//
+// Everything here runs on the user-interface thread (the database's article wrapper
+// is shared) and reads the running settings; no state is kept between calls. Text is
+// code page 1252.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/browser_pages.h"
+#include "store/cb_article.h"
+
+namespace cv {
+
+// The text of a fixed field of a row, up to its first NUL or the field's end.
+template <size_t N>
+std::string RowText(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+// Pages of this many characters or more are never highlighted.
+inline constexpr size_t kMaxHighlightPage = 150000;
+
+// The catalogue names of the two sites whose pages need a repair: the first loses
+// its style-sheet links, the second its XHTML 1.1 document type.
+extern const char* const kSiteWithoutStyleSheets;
+extern const char* const kSiteWithoutXhtmlDoctype;
+// The XHTML 1.1 document type declaration as its recommendation writes it.
+extern const char* const kXhtml11Doctype;
+
+// A stored file (picture, PDF...) carried by an article instead of a page.
+struct ArticleAttachment {
+  bool present = false;
+  std::string bytes;
+  std::string extension;  // as stored, without the dot
+};
+
+// What building a page found out, for the pane that shows it.
+struct ArticlePageResult {
+  std::string page;
+  bool loaded = false;   // the record was read
+  bool reduced = false;  // the page is not the whole stored page (cut for the text-only display)
+  ArticleAttachment attachment;  // filled only when asked for
+  std::string title;     // the record's title, as the load left it in the wrapper
+  time_t artDate = 0;    // the record's ARTDATE
+};
+
+// Builds the page of one article row. With `wantAttachment` an article stored as a
+// file hands out its bytes and extension, and the page is the wrapper page of
+// AttachmentPageTemplate. `findCounter` (the pane's occurrence counter, or null)
+// asks for the keyword marks with the anchor "cvfind" at that occurrence. A missing
+// template for the header shows message 490 and gives an empty page.
+ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
+                                           bool wantAttachment, int* findCounter);
+// The same returning the page; `attachment`, when given, receives the attachment.
+std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool highlight,
+                             ArticleAttachment* attachment, int* findCounter);
+
+// The header template: the file named by the current user's string value
+// "article.html", or "article.html" of the data folder when that is empty or missing;
+// empty when no file can be read.
+std::string LoadArticleTemplate();
+
+// True, with the extension, when the article's record carries an attachment; the
+// string stays as it was otherwise.
+bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension);
+
+// Marks the keywords of the review in the page (the pane's rebuild mode).
+void HighlightArticleKeywords(std::string& page, int32_t reviewId, int* findCounter,
+                              const std::string& regionPattern);
+
+// Adds the keyword highlighting of exported and printed pages: with "highlightWithIE"
+// off the keywords are marked in the page text, with it on the browser's onLoad
+// script is put before the body. `fallbackKeywords` stand in when the review has none.
+void InjectHighlightScript(std::string& page, int32_t reviewId, const char* fallbackKeywords,
+                           const char* regionPattern);
+
+// The onLoad script block of InjectHighlightScript for these terms and colours
+// (0xRRGGBB: the marks' background, then their text).
+std::string BuildHighlightScript(const std::vector<std::string>& terms, uint32_t background, uint32_t text);
+
+// The search terms of keyword text, in their order: words lower-cased, a word with
+// "*" as the word without its "*" behind one leading "*", a phrase in double quotes
+// as one term with its blanks; "+", "(" and ")" are dropped.
+std::vector<std::string> SplitKeywordTerms(std::string_view keywords);
+
+// Cuts out every match of `pattern` (the program's regular-expression dialect),
+// searching again from the start of the shortened text after each cut.
+void RemoveAllMatches(std::string& text, const std::string& pattern, bool ignoreCase);
+
+// The pattern of one whole element of that name, its content matched as briefly as
+// possible: "<a" is not "<abbr", and the content ends at the first closing tag.
+std::string ElementPattern(std::string_view name);
+
+}  // namespace cv

@@ -1,0 +1,138 @@
+// A data folder of the test's own with an article table, the pane services over it,
+// reviews in the review list, fixed highlight colours and the Rome time zone.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panes/pane_services.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "reviews/highlight.h"
+#include "reviews/query_cache.h"
+#include "store/cb_data.h"
+#include "store/clock.h"
+#include "store/options_data.h"
+#include "store/registry_settings.h"
+
+namespace cv::test {
+
+class RecordingServices : public PaneServices {
+ public:
+  CCBData* Database() override { return db; }
+  std::string PrepareArticlePage(std::string& page, std::string& head, bool force) override {
+    return prepare ? prepare(page, head, force) : std::string();
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void StopFindInArchive() override { ++stops; }
+
+  CCBData* db = nullptr;
+  std::function<std::string(std::string&, std::string&, bool)> prepare;
+  std::vector<std::string> messages;
+  int stops = 0;
+};
+
+// White on blue marks, no beep, text-only display off.
+class FixedHighlightHost : public HighlightHost {
+ public:
+  uint32_t HighlightTextColour() override { return 0xFFFFFF; }
+  uint32_t HighlightBackColour() override { return 0x3399FF; }
+  void Beep() override { ++beeps; }
+  bool ShowTextOnly() override { return false; }
+  int beeps = 0;
+};
+
+class PanesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = PrivateTempFolder() + "panes-" + name + "/";
+    ASSERT_TRUE(MakeDirs(dir_));
+    static const std::string locks = PrivateTempFolder() + "panes-locks";
+    ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
+    ::setenv("TZ", "Europe/Rome", 1);
+    ::tzset();
+    SetDataFolder(dir_);
+    g_ArticleTableName = "ARTICLES";
+    CCBArticle::s_indexCheckPending = true;
+    db_ = std::make_unique<CCBData>(dir_);
+    db_->compactOnClose = false;
+    ASSERT_TRUE(db_->articles.Create());
+    services_.db = db_.get();
+    SetPaneServices(&services_);
+    SetHighlightHost(&host_);
+    g_Options = COptionsData();
+    g_Settings.highlightWithIE = 0;
+  }
+  void TearDown() override {
+    SetPaneServices(nullptr);
+    SetHighlightHost(nullptr);
+    db_.reset();
+    CQueryLock lock(false);
+    g_QueryCache.RemoveAll();
+  }
+
+  // Appends an article and returns its record number.
+  long AddArticle(const std::string& text, const std::string& title = "Title", const std::string& blob = "",
+                  const std::string& ext = "") {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(0));
+    EXPECT_TRUE(a.AddNew());
+    a.reviewId = 7;
+    a.date = static_cast<time_t>(FromLocalTime(2024, 3, 5, 10, 0, 0));
+    a.artDate = static_cast<time_t>(FromLocalTime(2024, 3, 4, 9, 0, 0));
+    a.title = title;
+    a.source = "La Stampa";
+    a.text = text;
+    a.blob = blob;
+    a.attachmentExt = ext;
+    a.read = 0;
+    EXPECT_TRUE(a.Update());
+    const long recno = a.RecNo();
+    a.Close();
+    return recno;
+  }
+
+  // The list row of a record, as the row cache fills it.
+  static ListRowRecord Row(long recno, const std::string& source = "La Stampa", int reviewId = 7) {
+    ListRowRecord row{};
+    std::strncpy(row.title, "Title <b>", sizeof row.title - 1);
+    std::strncpy(row.paper, source.c_str(), sizeof row.paper - 1);
+    std::strncpy(row.section, "Esteri", sizeof row.section - 1);
+    std::strncpy(row.url, "http://example.com/a?x=1&y=2", sizeof row.url - 1);
+    std::strncpy(row.reviewName, "Economia", sizeof row.reviewName - 1);
+    row.date = FromLocalTime(2024, 3, 5, 10, 0, 0);
+    row.recno = static_cast<int32_t>(recno);
+    row.reviewId = reviewId;
+    return row;
+  }
+
+  static void AddReview(int32_t id, const std::string& title, const std::string& keywords) {
+    auto q = std::make_unique<CQuery>();
+    q->id = id;
+    q->name = title;
+    q->keywords = keywords;
+    CQueryLock lock(false);
+    g_QueryCache.Add(std::move(q));
+  }
+
+  void WriteTemplate(const std::string& text) {
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", text));
+  }
+
+  std::string dir_;
+  std::unique_ptr<CCBData> db_;
+  RecordingServices services_;
+  FixedHighlightHost host_;
+};
+
+}  // namespace cv::test

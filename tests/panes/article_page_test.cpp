@@ -1,0 +1,263 @@
+// The article page builder: loading, cleaning, the header from the template, its
+// placement, keyword highlighting and the attachment wrapper; the keyword terms and
+// the highlight script of exported pages.
+#include <gtest/gtest.h>
+
+#include "export/page_helpers.h"
+#include "panes/article_page.h"
+#include "article_fixture.h"
+
+namespace cv {
+namespace {
+
+using test::PanesFixture;
+
+class ArticlePage : public PanesFixture {};
+
+TEST_F(ArticlePage, HeaderGoesRightAfterTheBodyTagAndThePageFollowsUnchanged) {
+  WriteTemplate("<div>#Paper|#Title|#Query|#sez|#Date|#View#Categ|#Url</div>");
+  const long r = AddArticle("<html><body class=\"x\" onload=''>Text</body></html>");
+  const std::string page = BuildArticlePage(Row(r), true, false, nullptr, nullptr);
+  EXPECT_EQ(page,
+            "<html><body class=\"x\" onload=''><div>La Stampa|Title &lt;b&gt;|Economia|Esteri|03/05/24||"
+            "http://example.com/a?x=1&amp;y=2</div>Text</body></html>");
+}
+
+TEST_F(ArticlePage, APageWithoutBodyTagOnlyGainsTheClosingTags) {
+  const long r = AddArticle("<p>Text</p>");
+  EXPECT_EQ(BuildArticlePage(Row(r), false, false, nullptr, nullptr), "<p>Text</p></body></html>");
+}
+
+TEST_F(ArticlePage, HeaderValuesAreEscapedAndForeignAddressesDropped) {
+  WriteTemplate("<a href=\"#Url\">#Paper</a> #sez");
+  const long r = AddArticle("<body>x</body>");
+  ListRowRecord row = Row(r, "<script>alert(1)</script>");
+  std::strcpy(row.url, "javascript:alert(1)");
+  std::strcpy(row.section, "\"><img src=x onerror=y>");
+  const std::string page = BuildArticlePage(row, true, false, nullptr, nullptr);
+  EXPECT_EQ(page, "<body><a href=\"\">&lt;script&gt;alert(1)&lt;/script&gt;</a> &quot;&gt;&lt;img src=x onerror=y&gt;x</body>");
+}
+
+TEST_F(ArticlePage, AValueHoldingAPlaceholderNameStaysAsItIs) {
+  WriteTemplate("#Title/#Paper/#UserName");
+  g_Options.userName = "Ann";
+  const long r = AddArticle("<body>x</body>");
+  ListRowRecord row = Row(r, "#UserName");
+  EXPECT_EQ(BuildArticlePage(row, true, false, nullptr, nullptr), "<body>Title &lt;b&gt;/#UserName/Annx</body>");
+}
+
+struct MarkerCase {
+  const char* name;
+  const char* tmpl;
+  int hideIdentity;
+  const char* header;
+};
+
+class TemplateMarkers : public PanesFixture, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(TemplateMarkers, CutOnlyTheFirstPair) {
+  WriteTemplate(GetParam().tmpl);
+  g_Options.hideIdentity = GetParam().hideIdentity;
+  const long r = AddArticle("<body>x</body>");
+  EXPECT_EQ(BuildArticlePage(Row(r), true, false, nullptr, nullptr), std::string("<body>") + GetParam().header + "x</body>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateMarkers,
+    ::testing::Values(
+        MarkerCase{"ThreeUserMarkersIdentityHidden", "a<!-- #hideuser -->b<!-- #hideuser -->c<!-- #hideuser -->d", 1,
+                   "ac<!-- #hideuser -->d"},
+        MarkerCase{"UserMarkersKeptWhenIdentityShown", "a<!-- #hideuser -->b<!-- #hideuser -->c", 0,
+                   "a<!-- #hideuser -->b<!-- #hideuser -->c"},
+        MarkerCase{"SingleAdMarkerCutsNothing", "a<!-- #hidead -->b", 0, "a<!-- #hidead -->b"},
+        MarkerCase{"AdPairAlwaysCut", "a<!-- #hidead -->ad<!-- #hidead -->b", 0, "ab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ArticlePage, AMissingTemplateShowsMessage490AndGivesAnEmptyPage) {
+  const long r = AddArticle("<body>x</body>");
+  EXPECT_EQ(BuildArticlePage(Row(r), true, true, nullptr, nullptr), "");
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].substr(0, 18), "ERRORE: Impossibil");
+}
+
+TEST_F(ArticlePage, CleaningRemovesNoscriptAlwaysScriptsOnRequestAndUnwrapsLazyPictures) {
+  const std::string stored =
+      "<body><script>a()</script><p>One</p><NOSCRIPT>no</NOSCRIPT><p>Two</p>"
+      "<img class=l data-original=\"pic.jpg\" src=\"blank.gif\"><script>b()</script></body>";
+  const long r = AddArticle(stored);
+  EXPECT_EQ(BuildArticlePage(Row(r), false, false, nullptr, nullptr),
+            "<body><script>a()</script><p>One</p><p>Two</p><img src=\"pic.jpg\"><script>b()</script></body>");
+  g_Options.removeScripts = 1;
+  // Non-greedy: the text between the two scripts stays.
+  EXPECT_EQ(BuildArticlePage(Row(r), false, false, nullptr, nullptr),
+            "<body><p>One</p><p>Two</p><img src=\"pic.jpg\"></body>");
+}
+
+TEST_F(ArticlePage, SiteRepairsApplyOnlyToTheirSite) {
+  const std::string stored = std::string(kXhtml11Doctype) +
+                             "<head><LINK rel=stylesheet type=\"text/css\" href=s.css></head><body>x</body>";
+  const long r = AddArticle(stored);
+  EXPECT_EQ(BuildArticlePage(Row(r, kSiteWithoutStyleSheets), false, false, nullptr, nullptr),
+            std::string(kXhtml11Doctype) + "<head></head><body>x</body>");
+  EXPECT_EQ(BuildArticlePage(Row(r, kSiteWithoutXhtmlDoctype), false, false, nullptr, nullptr),
+            "<head><LINK rel=stylesheet type=\"text/css\" href=s.css></head><body>x</body>");
+  EXPECT_EQ(BuildArticlePage(Row(r, "Other"), false, false, nullptr, nullptr), stored);
+}
+
+TEST_F(ArticlePage, APreparedHeadLosesItsScriptsAndWrapsTheReducedPage) {
+  services_.prepare = [](std::string& page, std::string& head, bool force) {
+    EXPECT_FALSE(force);
+    head = "<html><head><script>x()</script><title>T</title></head><body>";
+    page = "<p>region</p>";
+    return std::string("<div>(.*)=articolo=</div>");
+  };
+  WriteTemplate("[H]");
+  const long r = AddArticle("<html><body><div><p>region</p></div></body></html>");
+  const ArticlePageResult built = BuildArticlePageDetailed(Row(r), true, false, false, nullptr);
+  EXPECT_EQ(built.page, "<html><head><title>T</title></head><body>[H]<p>region</p></body></html>");
+  EXPECT_TRUE(built.reduced);
+  EXPECT_TRUE(built.loaded);
+  EXPECT_EQ(built.title, "Title");
+}
+
+TEST_F(ArticlePage, AnUnreadableRecordGivesAnEmptyPage) {
+  const ArticlePageResult built = BuildArticlePageDetailed(Row(99), false, false, true, nullptr);
+  EXPECT_EQ(built.page, "");
+  EXPECT_FALSE(built.loaded);
+  EXPECT_FALSE(built.attachment.present);
+  services_.db = nullptr;
+  EXPECT_EQ(BuildArticlePage(Row(1), false, true, nullptr, nullptr), "");
+}
+
+TEST_F(ArticlePage, AnAttachmentGivesTheWrapperPageOnlyWhenAskedFor) {
+  const long r = AddArticle("<body>stored text<script>s()</script></body>", "Doc", std::string("%PDF-1.4\0\x01", 10), "pdf");
+  ArticleAttachment attachment;
+  const std::string page = BuildArticlePage(Row(r), false, false, &attachment, nullptr);
+  EXPECT_EQ(page, AttachmentPageTemplate("pdf"));
+  EXPECT_TRUE(attachment.present);
+  EXPECT_EQ(attachment.bytes, std::string("%PDF-1.4\0\x01", 10));
+  EXPECT_EQ(attachment.extension, "pdf");
+  g_Options.removeScripts = 1;
+  EXPECT_EQ(BuildArticlePage(Row(r), false, false, nullptr, nullptr), "<body>stored text</body>");
+  std::string ext = "keep";
+  EXPECT_TRUE(GetAttachmentExtension(Row(r), ext));
+  EXPECT_EQ(ext, "pdf");
+  const long plain = AddArticle("<body>x</body>");
+  EXPECT_FALSE(GetAttachmentExtension(Row(plain), ext));
+  EXPECT_EQ(ext, "pdf");
+}
+
+TEST_F(ArticlePage, AttachmentTemplatesByExtension) {
+  EXPECT_EQ(AttachmentPageTemplate("JPG"), "<HTML><BODY><img src=\"%url%\" border=0></BODY></HTML>");
+  EXPECT_EQ(AttachmentPageTemplate("png"), AttachmentPageTemplate("gif"));
+  EXPECT_NE(AttachmentPageTemplate("pdf").find("<iframe src=\"%url%\" width=100% height=100%"), std::string::npos);
+  EXPECT_EQ(AttachmentPageTemplate("doc"), AttachmentPageTemplate("pdf"));
+  // A part of a picture extension is no picture extension.
+  EXPECT_EQ(AttachmentPageTemplate("jp"), AttachmentPageTemplate("pdf"));
+}
+
+TEST_F(ArticlePage, HighlightingStopsAt150000Characters) {
+  AddReview(7, "Economia", "borsa");
+  for (size_t length : {kMaxHighlightPage - 1, kMaxHighlightPage}) {
+    std::string page = "<body>borsa" + std::string(length - 18, ' ') + "</body>";
+    ASSERT_EQ(page.size(), length);
+    HighlightArticleKeywords(page, 7, nullptr, "");
+    EXPECT_EQ(page.find("CVManual") != std::string::npos, length < kMaxHighlightPage) << length;
+    std::string scripted = "<body>borsa" + std::string(length - 18, ' ') + "</body>";
+    InjectHighlightScript(scripted, 7, nullptr, nullptr);
+    EXPECT_EQ(scripted.find("CVManual") != std::string::npos, length < kMaxHighlightPage) << length;
+  }
+}
+
+TEST_F(ArticlePage, AnAlreadyMarkedPageGetsNoFurtherHighlighting) {
+  AddReview(7, "Economia", "borsa");
+  const long marked = AddArticle("<body><span id=CVManual>x</span> borsa</body>");
+  EXPECT_EQ(BuildArticlePage(Row(marked), false, true, nullptr, nullptr),
+            "<body><span id=CVManual>x</span> borsa</body>");
+  const long plain = AddArticle("<body>la borsa</body>");
+  EXPECT_NE(BuildArticlePage(Row(plain), false, true, nullptr, nullptr).find("<span id=CVManual"), std::string::npos);
+  EXPECT_EQ(BuildArticlePage(Row(plain), false, false, nullptr, nullptr), "<body>la borsa</body>");
+}
+
+TEST_F(ArticlePage, TheFindCounterPlacesTheAnchor) {
+  AddReview(7, "Economia", "borsa");
+  const long r = AddArticle("<body>borsa e borsa</body>");
+  int counter = 2;
+  const std::string page = BuildArticlePage(Row(r), false, false, nullptr, &counter);
+  EXPECT_EQ(counter, 2);
+  const size_t anchor = page.find("<a name='cvfind'>");
+  ASSERT_NE(anchor, std::string::npos);
+  EXPECT_GT(anchor, page.find("borsa</span>"));
+  counter = 3;
+  EXPECT_EQ(BuildArticlePage(Row(r), false, false, nullptr, &counter), "<body>borsa e borsa</body>");
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(host_.beeps, 1);
+}
+
+TEST_F(ArticlePage, TheScriptOfExportedPagesIsExact) {
+  const std::string script = BuildHighlightScript({"roma", "via appia", "*econom", "\"via"}, 0x3399FF, 0xFFFFFF);
+  EXPECT_EQ(script,
+            "<SCRIPT FOR=window EVENT=onLoad LANGUAGE=\"JScript\">\n"
+            "<!--\n"
+            "function qmmagic(qmwhat, how) {\n"
+            "\tvar newText = document.body.createTextRange( );\n"
+            "\tvar where = 0;\twhile (newText.findText(qmwhat, where, how) ) {\n"
+            "\t\twhere = newText.offsetTop + newText.htmlText.length;\t\taa = newText.htmlText;\n"
+            "\t\tnewText.pasteHTML(aa.replace(newText.text, '<span style=\"background-color: rgb(51,153,255); "
+            "color: rgb(255,255,255)\">'+newText.text+'</span>'));\n"
+            "\t}\n"
+            "}\n"
+            "qmmagic(\"roma\", 2);\n"
+            "qmmagic(\"via appia\", 2);\n"
+            "qmmagic(\"econom\", 0);\n"
+            "qmmagic(\"\\\"via\", 2);\n"
+            "//-->\n"
+            "</script>\n");
+}
+
+TEST_F(ArticlePage, TheScriptGoesBeforeTheBodyWhenTheBrowserHighlights) {
+  g_Settings.highlightWithIE = 1;
+  std::string page = "<html><head></head><!-- <body> --><BODY>Roma</BODY></html>";
+  InjectHighlightScript(page, 99, "Roma", nullptr);
+  const size_t script = page.find("<SCRIPT FOR=window");
+  ASSERT_NE(script, std::string::npos);
+  EXPECT_EQ(page.find("<BODY>"), page.find("</script>\n") + 10);
+  EXPECT_NE(page.find("qmmagic(\"roma\", 2);"), std::string::npos);
+  std::string none = "<body>x</body>";
+  InjectHighlightScript(none, 99, nullptr, nullptr);
+  EXPECT_EQ(none, "<body>x</body>");
+  std::string noBody = "text";
+  InjectHighlightScript(noBody, 99, "x", nullptr);
+  EXPECT_EQ(noBody.find("<SCRIPT FOR=window"), 0u);
+}
+
+struct TermsCase {
+  const char* name;
+  const char* keywords;
+  std::vector<std::string> terms;
+};
+
+class KeywordTerms : public ::testing::TestWithParam<TermsCase> {};
+
+TEST_P(KeywordTerms, Split) { EXPECT_EQ(SplitKeywordTerms(GetParam().keywords), GetParam().terms); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeywordTerms,
+    ::testing::Values(
+        TermsCase{"WordsPhraseAndWildcard", "Roma +( \"Via Appia\" ) Econom*", {"roma", "via appia", "*econom"}},
+        TermsCase{"UnpairedQuoteStaysInTheWord", "\"Via Appia", {"\"via", "appia"}},
+        TermsCase{"EmptyPhraseAndSeparators", "a\t\"\"\r\nB", {"a", "b"}},
+        TermsCase{"SeveralStarsBecomeOneInFront", "e*co*", {"*eco"}},
+        TermsCase{"AccentedCapitalsFold", "CITT\xC0", {"citt\xE0"}},
+        TermsCase{"PhraseEndsTheWordBeforeIt", "ab\"c d\"e", {"ab", "c d", "e"}},
+        TermsCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElementPatterns, AnchorIsNotAbbrAndContentEndsAtTheFirstClose) {
+  std::string text = "<abbr title=x>keep</abbr> <a href=y>drop</a> mid <A>drop</A > end";
+  RemoveAllMatches(text, ElementPattern("a"), true);
+  EXPECT_EQ(text, "<abbr title=x>keep</abbr>  mid  end");
+}
+
+}  // namespace
+}  // namespace cv
