@@ -1,0 +1,98 @@
+#include "panes/article_pane.h"
+
+#include <cstdio>
+
+#include "panes/article_page.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/string_table.h"
+#include "reviews/query_cache.h"
+#include "reviews/text_tables.h"
+
+namespace cv {
+
+std::string NoArticleText() {
+  std::string text = LoadResString(204);
+  return text.empty() ? "<nessuna>" : text;
+}
+
+std::string HomePageFile() { return DataFolder() + "HOME/home.htm"; }
+
+std::string HomePageAddress(bool onlyFirstTime, bool& homeStillToShow, const std::string& homeFile) {
+  if ((homeStillToShow || !onlyFirstTime) && FileExists(homeFile)) {
+    homeStillToShow = false;
+    return homeFile;
+  }
+  return "about:blank";
+}
+
+void ClearArticleFields(ArticlePaneState& state) {
+  state.source = state.title = state.review = NoArticleText();
+  state.changed = false;
+  state.wholeStoredPage = false;
+}
+
+void OnPageCommitted(ArticlePaneState& state, const std::string& address) {
+  state.changed = false;
+  if (IsArticlePageAddress(address)) return;
+  state.reviewId = -1;
+  state.wholeStoredPage = false;
+}
+
+bool TakeAutomaticHighlight(ArticlePaneState& state, bool highlightWithIE) {
+  if (!highlightWithIE || !state.keywordHighlight || state.highlightAtShow == 0 || state.highlightCheck != 0)
+    return false;
+  state.highlightCheck = 1;
+  return true;
+}
+
+std::string MarkColour(uint32_t rgb) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  return buf;
+}
+
+std::string KeywordMarkStyle(uint32_t textRgb, uint32_t backRgb) {
+  return "color: " + MarkColour(textRgb) + "; background-color: " + MarkColour(backRgb);
+}
+
+std::string JsonString(const std::string& cp1252Text) {
+  const std::string utf8 = Cp1252ToUtf8(cp1252Text);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '<': out += "\\u003C"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonStringArray(const std::vector<std::string>& cp1252Texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < cp1252Texts.size(); ++i) {
+    if (i) out += ",";
+    out += JsonString(cp1252Texts[i]);
+  }
+  return out + "]";
+}
+
+std::vector<std::string> ReviewTerms(int32_t reviewId) {
+  CQuery review;
+  GetQueryCopy(review, reviewId);
+  std::string keywords = review.keywords;
+  while (!keywords.empty() && InTable(g_SpaceTable, keywords.back())) keywords.pop_back();
+  return SplitKeywordTerms(keywords);
+}
+
+}  // namespace cv

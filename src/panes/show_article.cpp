@@ -1,0 +1,218 @@
+#include "panes/show_article.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "export/page_helpers.h"
+#include "panes/article_page.h"
+#include "panes/pane_services.h"
+#include "platform/folders.h"
+#include "reviews/text_tables.h"
+#include "store/cb_data.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+
+int g_nFindCounter = 0;
+std::string g_FindBookmark;
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+std::string MakeExclusiveFile(const std::string& suffix) {
+  const std::string folder = PrivateTempFolder();
+  if (folder.empty()) return {};
+  static std::minstd_rand numbers(std::random_device{}());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "CVT%05u", static_cast<unsigned>(numbers() % 100000));
+    const std::string path = folder + name + suffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+void RemoveFile(std::string& path) {
+  if (path.empty()) return;
+  ::unlink(path.c_str());
+  path.clear();
+}
+
+std::string DayMonthYear(time_t t) {
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  return buf;
+}
+
+bool MatchesFrameTag(const std::string& page, size_t at, std::string_view tag) {
+  if (at + tag.size() > page.size()) return false;
+  for (size_t k = 0; k < tag.size(); ++k)
+    if (FoldChar(page[at + k]) != tag[k]) return false;
+  const char next = at + tag.size() < page.size() ? page[at + tag.size()] : '\0';
+  return next == '>' || next == '/' || InTable(g_SpaceTable, next);
+}
+
+// Marks the row read in the list and in its record (the TEXT memo left alone).
+void MarkRead(ListRowRecord& row) {
+  if (row.read != 0) return;
+  row.read = 1;
+  CCBData* db = GetPaneServices().Database();
+  if (!db) return;
+  CCBArticle& articles = db->articles;
+  if (!articles.Open(0)) return;
+  articles.skipText = true;
+  if (articles.Go(row.recno)) {
+    articles.read = 1;
+    articles.Update();
+  }
+  articles.skipText = false;
+  articles.Close();
+}
+
+}  // namespace
+
+std::string SafeFileExtension(const std::string& extension) {
+  if (extension.empty() || extension.size() > 10) return "bin";
+  for (char c : extension)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return "bin";
+  return extension;
+}
+
+std::string MakeTempPageName() { return MakeExclusiveFile(".HTML"); }
+
+std::string MakeTempFileNameWithExt(const std::string& extension) {
+  return MakeExclusiveFile("." + SafeFileExtension(extension));
+}
+
+std::string FileAddress(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void DisableInlineFrames(std::string& page) {
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    if (MatchesFrameTag(page, at, "<iframe")) page[at + 1] = 'n';
+    else if (MatchesFrameTag(page, at, "</iframe")) page[at + 2] = 'n';
+  }
+}
+
+bool WriteTempFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+ArticleShowing::~ArticleShowing() {
+  RemoveFile(tempPage);
+  RemoveFile(tempAttachment);
+}
+
+bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleListSide& list,
+                          ArticlePaneSide* pane, CategorySelection* categories, bool haveFrame) {
+  const int count = list.RowCount();
+  if (count <= 0 || static_cast<unsigned>(index) >= static_cast<unsigned>(count)) return true;
+  if (!findCounter) g_nFindCounter = 0;
+  if (!haveFrame || !pane || index == shownRow) {
+    shownRow = index;
+    return true;
+  }
+  ListRowRecord& row = list.RowAt(index);
+  MarkRead(row);
+  if (categories) categories->SelectCategory(row.category);
+  list.TakeFocus();
+  pane->StopBrowser();
+
+  RemoveFile(tempPage);
+  tempPage = MakeTempPageName();
+  if (tempPage.empty()) {
+    shownRow = index;
+    return true;
+  }
+
+  ArticlePaneState& state = pane->State();
+  const bool browserMarks = g_Settings.highlightWithIE != 0;
+  const bool marks = highlight || (!browserMarks && state.keywordHighlight);
+  ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter);
+  std::string page = std::move(built.page);
+  DisableInlineFrames(page);
+  g_FindBookmark.clear();
+
+  PageKind kind = PageKind::kArticle;
+  std::string attachmentUrl;
+  if (built.attachment.present) {
+    RemoveFile(tempAttachment);
+    tempAttachment = MakeTempFileNameWithExt(built.attachment.extension);
+    if (!tempAttachment.empty() && WriteTempFile(tempAttachment, built.attachment.bytes)) {
+      attachmentUrl = FileAddress(tempAttachment);
+      page = AttachmentPageTemplate(built.attachment.extension);
+      ReplaceAll(page, "%url%", HtmlAttributeEscape(attachmentUrl));
+      kind = PageKind::kAttachment;
+    } else {
+      page.clear();
+    }
+  } else {
+    InjectErrorHandlerScript(page);
+  }
+  InsertPagePolicy(page, kind);
+  if (!WriteTempFile(tempPage, page)) return false;
+
+  if (browserMarks) {
+    state.highlightAtShow = state.highlightCheck;
+    state.highlightCheck = page.find("mCVHighlight") != std::string::npos ? 1 : 0;
+  }
+  std::string address = FileAddress(tempPage);
+  if (findCounter && *findCounter != 0) address += "#cvfind";
+  state.shownKind = kind;
+  state.attachmentUrl = attachmentUrl;
+  pane->OpenArticlePage(address);
+
+  state.changed = false;
+  state.recNo = row.recno;
+  state.source = RowText(row.paper);
+  state.title = built.loaded ? built.title : RowText(row.title);
+  state.date = DayMonthYear(built.loaded ? built.artDate : static_cast<time_t>(row.artDate));
+  state.review = RowText(row.reviewName);
+  state.reviewId = row.reviewId;
+  state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
+  pane->Refresh();
+  list.EnsureVisible(index);
+  shownRow = index;
+  return true;
+}
+
+}  // namespace cv

@@ -1,0 +1,101 @@
+// Showing one row of the article list in the article pane: the read mark, the
+// category in the categories window, the page built and written into a temporary
+// file (and the article's stored file beside it), the page opened in the pane's
+// browser and the pane's header fields.
+//
+// The article list owns one ArticleShowing (its shown row and its two temporary
+// files) and calls Show whenever the focused row changes or the shown article must
+// be built again; the windows take part through the small interfaces below, so the
+// whole sequence runs without a display. User-interface thread only.
+//
+// Temporary files live in the program's private temporary folder (mode 0700), are
+// created exclusively (O_EXCL, never through a link) and are named "CVT" + five
+// digits + ".HTML" (the stored file "CVT" + five digits + "." + its extension), the
+// names the pane and the start-up clean-up recognise.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "panes/article_pane.h"
+#include "store/cb_article.h"
+
+namespace cv {
+
+// The occurrence counter of "Trova le parole chiave" when the pane rebuilds pages,
+// and the position of the last keyword found when the pane's script searches ("" when
+// none). Both user-interface thread only.
+extern int g_nFindCounter;
+extern std::string g_FindBookmark;
+
+// What showing needs of the article list.
+class ArticleListSide {
+ public:
+  virtual ~ArticleListSide() = default;
+  virtual int RowCount() const = 0;
+  virtual ListRowRecord& RowAt(int index) = 0;
+  virtual void TakeFocus() = 0;
+  virtual void EnsureVisible(int index) = 0;
+};
+
+// What showing needs of the article pane.
+class ArticlePaneSide {
+ public:
+  virtual ~ArticlePaneSide() = default;
+  virtual ArticlePaneState& State() = 0;
+  virtual void StopBrowser() = 0;
+  // Opens a page the program wrote (address of a local file, maybe with an anchor).
+  virtual void OpenArticlePage(const std::string& address) = 0;
+  // The state changed: the header strip and the buttons show it again.
+  virtual void Refresh() = 0;
+};
+
+// The categories window's list: selects exactly the items of that category.
+class CategorySelection {
+ public:
+  virtual ~CategorySelection() = default;
+  virtual void SelectCategory(int32_t categoryId) = 0;
+};
+
+// A free name "CVT%05d.HTML" (or "CVT%05d." + extension) in the private temporary
+// folder, created empty and exclusively; "" after 100 names that were all taken or
+// when the folder cannot be written. An extension other than 1 to 10 ASCII letters
+// and digits becomes "bin".
+std::string MakeTempPageName();
+std::string MakeTempFileNameWithExt(const std::string& extension);
+
+// The extension a stored file is written with (see MakeTempFileNameWithExt).
+std::string SafeFileExtension(const std::string& extension);
+
+// The "file:" address of a local path, with its unsafe characters percent-encoded.
+std::string FileAddress(const std::string& path);
+
+// Disables the inline frames of a stored page: "<iframe" and "</iframe" followed by
+// a blank, "/" or ">", in any case, become "<nframe" and "</nframe".
+void DisableInlineFrames(std::string& page);
+
+class ArticleShowing {
+ public:
+  ArticleShowing() = default;
+  // Deletes both temporary files.
+  ~ArticleShowing();
+  ArticleShowing(const ArticleShowing&) = delete;
+  ArticleShowing& operator=(const ArticleShowing&) = delete;
+
+  // Shows row `index`. `highlight` asks for keyword marks, `findCounter` (the
+  // address of g_nFindCounter, or null) for the page opened at the counted
+  // occurrence. `pane` null stands for a main window without article pane, `haveFrame`
+  // false for no main window; `categories` may be null. False when the page file could
+  // not be written (the shown row is then unchanged).
+  bool Show(int index, bool highlight, int* findCounter, ArticleListSide& list, ArticlePaneSide* pane,
+            CategorySelection* categories, bool haveFrame = true);
+
+  int shownRow = -1;             // the row shown last; -1 asks for the next Show to build again
+  std::string tempPage;          // the current page file, "" when none
+  std::string tempAttachment;    // the current stored file, "" when none
+};
+
+// Writes `page` into the existing temporary file `path` (truncating it, never
+// following a link); false on any error.
+bool WriteTempFile(const std::string& path, const std::string& bytes);
+
+}  // namespace cv

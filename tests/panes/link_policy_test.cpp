@@ -1,0 +1,228 @@
+// The article pane's rules: "app:" words by page kind, navigations, the page policy,
+// the keys that reach the main window and the context menu.
+#include <gtest/gtest.h>
+
+#include "panes/article_pane.h"
+#include "panes/link_policy.h"
+
+namespace cv {
+namespace {
+
+struct WordCase {
+  const char* word;
+  PageKind kind;
+  int command;
+};
+
+class AppWords : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(AppWords, ByPageKind) { EXPECT_EQ(AppLinkCommand(GetParam().word, GetParam().kind), GetParam().command); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppWords,
+                         ::testing::Values(WordCase{"info", PageKind::kHome, 40007},
+                                           WordCase{"options", PageKind::kHome, 32782},
+                                           WordCase{"connect", PageKind::kHome, 32783},
+                                           WordCase{"query", PageKind::kHome, 32784},
+                                           WordCase{"ricarica", PageKind::kHome, 40081},
+                                           WordCase{"ricarica", PageKind::kArticle, 40081},
+                                           WordCase{"info", PageKind::kArticle, 0},
+                                           WordCase{"connect", PageKind::kArticle, 0},
+                                           WordCase{"ricarica", PageKind::kAttachment, 0},
+                                           WordCase{"ricarica", PageKind::kOther, 0},
+                                           WordCase{"INFO", PageKind::kHome, 0},
+                                           WordCase{"Ricarica", PageKind::kArticle, 0},
+                                           WordCase{"unknown", PageKind::kHome, 0},
+                                           WordCase{"", PageKind::kHome, 0}));
+
+struct NavCase {
+  const char* name;
+  NavigationRequest request;
+  PageKind kind;
+  bool allow;
+  int command;
+  bool reopen;
+};
+
+class Navigation : public ::testing::TestWithParam<NavCase> {};
+
+TEST_P(Navigation, Decides) {
+  NavigationContext context;
+  context.shownKind = GetParam().kind;
+  context.pendingAddress = "file:///t/CVT00001.HTML#cvfind";
+  context.currentAddress = "file:///t/CVT00002.HTML";
+  context.attachmentAddress = "file:///t/CVT00003.pdf";
+  const NavigationDecision d = DecideNavigation(GetParam().request, context);
+  EXPECT_EQ(d.allow, GetParam().allow);
+  EXPECT_EQ(d.command, GetParam().command);
+  EXPECT_EQ(d.reopenCurrent, GetParam().reopen);
+}
+
+NavigationRequest Click(const char* address) { return {address, true, false, false}; }
+NavigationRequest ByPage(const char* address) { return {address, false, false, false}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    ::testing::Values(
+        NavCase{"ClickedReloadWordOnArticle", Click("app:ricarica"), PageKind::kArticle, false, 40081, true},
+        NavCase{"ClickedWordInCapitalsPrefix", Click("APP:ricarica"), PageKind::kArticle, false, 40081, true},
+        NavCase{"ClickedHomeWordOnArticleIsNotPosted", Click("app:info"), PageKind::kArticle, false, 0, true},
+        NavCase{"ClickedUnknownWordReopens", Click("app:nothing"), PageKind::kHome, false, 0, true},
+        NavCase{"ClickedHomeWordOnHome", Click("app:options"), PageKind::kHome, false, 32782, true},
+        NavCase{"AppLinkFromPageIsIgnored", ByPage("app:info"), PageKind::kHome, false, 0, false},
+        NavCase{"AppLinkByRedirectIsIgnored", NavigationRequest{"app:info", true, false, true}, PageKind::kHome,
+                false, 0, false},
+        NavCase{"ThePanesOwnLoad", ByPage("file:///t/CVT00001.HTML#cvfind"), PageKind::kArticle, true, 0, false},
+        NavCase{"ReloadOfTheShownPage", NavigationRequest{"file:///t/CVT00002.HTML", false, true, false},
+                PageKind::kArticle, true, 0, false},
+        NavCase{"ReloadOfAnotherPage", NavigationRequest{"file:///etc/passwd", false, true, false},
+                PageKind::kArticle, false, 0, false},
+        NavCase{"TheFramedAttachment", ByPage("file:///t/CVT00003.pdf"), PageKind::kAttachment, true, 0, false},
+        NavCase{"ClickedWebLink", Click("https://example.com/a"), PageKind::kArticle, true, 0, false},
+        NavCase{"ClickedAnchorOfTheShownPage", Click("file:///t/CVT00002.HTML#note"), PageKind::kArticle, true, 0,
+                false},
+        NavCase{"ClickedLocalFile", Click("file:///etc/passwd"), PageKind::kArticle, false, 0, false},
+        NavCase{"ClickedScriptAddress", Click("javascript:alert(1)"), PageKind::kArticle, false, 0, false},
+        NavCase{"ClickedDataAddress", Click("data:text/html,x"), PageKind::kArticle, false, 0, false},
+        NavCase{"PageRefreshToTheWeb", ByPage("http://tracker.example/x"), PageKind::kArticle, false, 0, false},
+        NavCase{"RedirectToTheWeb", NavigationRequest{"https://example.com/b", false, false, true},
+                PageKind::kOther, true, 0, false},
+        NavCase{"RedirectToAFile", NavigationRequest{"file:///etc/passwd", false, false, true}, PageKind::kOther,
+                false, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Addresses, ArticlePagesSchemesAndWebAddresses) {
+  EXPECT_TRUE(IsArticlePageAddress("file:///tmp/x/CVT01234.HTML#cvfind"));
+  EXPECT_FALSE(IsArticlePageAddress("file:///tmp/x/CVT01234.html"));
+  EXPECT_FALSE(IsArticlePageAddress("about:blank"));
+  EXPECT_EQ(AddressScheme("HTTPS://a"), "https");
+  EXPECT_EQ(AddressScheme("C:\\x"), "c");
+  EXPECT_EQ(AddressScheme("no scheme"), "");
+  EXPECT_EQ(AddressScheme("a b:c"), "");
+  EXPECT_TRUE(IsWebAddress("http://a"));
+  EXPECT_FALSE(IsWebAddress("file:///a"));
+  EXPECT_FALSE(IsWebAddress("javascript:x"));
+}
+
+struct PolicyCase {
+  const char* name;
+  std::string page;
+  size_t at;
+};
+
+class PolicyPlace : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PolicyPlace, FirstInTheHead) {
+  std::string page = GetParam().page;
+  InsertPagePolicy(page, PageKind::kArticle);
+  EXPECT_EQ(page.find("<meta id=\"cv-page-policy\""), GetParam().at) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolicyPlace,
+    ::testing::Values(PolicyCase{"AfterTheHeadTag", "<html><HEAD lang=it><title>x</title></HEAD>", 20},
+                      PolicyCase{"HeaderIsNoHead", "<!DOCTYPE html><body><header>x</header></body>", 15},
+                      PolicyCase{"HeadInACommentIsSkipped", "<!-- <head> --><html><head>", 27},
+                      PolicyCase{"AtTheStart", "<p>text</p>", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PagePolicies, NoScriptNoNetworkFramesOnlyForAttachments) {
+  const std::string article = PagePolicy(PageKind::kArticle);
+  EXPECT_NE(article.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(article.find("script-src 'none'"), std::string::npos);
+  EXPECT_NE(article.find("frame-src 'none'"), std::string::npos);
+  EXPECT_EQ(article.find("http"), std::string::npos);
+  EXPECT_NE(PagePolicy(PageKind::kAttachment).find("frame-src file:"), std::string::npos);
+}
+
+struct KeyCase {
+  int key;
+  bool ctrl, shift;
+  BrowserKeyAction action;
+  int command;
+};
+
+class BrowserKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(BrowserKeys, Table) {
+  const BrowserKey k = LookupBrowserKey(GetParam().key, GetParam().ctrl, GetParam().shift);
+  EXPECT_EQ(k.action, GetParam().action);
+  EXPECT_EQ(k.command, GetParam().command);
+}
+
+using A = BrowserKeyAction;
+INSTANTIATE_TEST_SUITE_P(Cases, BrowserKeys,
+                         ::testing::Values(KeyCase{kKeyPageUp, true, false, A::kCommand, 32821},
+                                           KeyCase{kKeyPageDown, true, false, A::kCommand, 32820},
+                                           KeyCase{kKeyUp, true, false, A::kCommand, 32819},
+                                           KeyCase{kKeyDown, true, true, A::kCommand, 32818},
+                                           KeyCase{kKeyDelete, true, false, A::kDeleteArticles, 0},
+                                           KeyCase{'B', true, false, A::kCommand, 32810},
+                                           KeyCase{'M', true, false, A::kCommand, 32807},
+                                           KeyCase{'N', true, false, A::kCommand, 32817},
+                                           KeyCase{'P', true, false, A::kCommand, 57607},
+                                           KeyCase{'Q', true, false, A::kCommand, 32816},
+                                           KeyCase{'S', true, false, A::kCommand, 32835},
+                                           KeyCase{kKeyF6, false, false, A::kCommand, 57680},
+                                           KeyCase{kKeyF6, true, true, A::kCommand, 57681},
+                                           KeyCase{'P', false, false, A::kNone, 0},
+                                           KeyCase{'C', true, false, A::kNone, 0},
+                                           KeyCase{'A', true, false, A::kNone, 0},
+                                           KeyCase{kKeyUp, false, false, A::kNone, 0}));
+
+TEST(ContextMenu, PlainPageGetsTheListMenu) {
+  EXPECT_TRUE(UseArticleListMenu({}));
+  EXPECT_FALSE(UseArticleListMenu({.link = true}));
+  EXPECT_FALSE(UseArticleListMenu({.image = true}));
+  EXPECT_FALSE(UseArticleListMenu({.media = true}));
+  EXPECT_FALSE(UseArticleListMenu({.selection = true}));
+  EXPECT_FALSE(UseArticleListMenu({.editable = true}));
+}
+
+TEST(PaneState, HomePageOnlyTheFirstTimeUnlessAsked) {
+  const std::string missing = "/nonexistent/HOME/home.htm";
+  const std::string present = CV_FIXTURES_DIR "/../../README.md";
+  bool still = true;
+  EXPECT_EQ(HomePageAddress(true, still, missing), "about:blank");
+  EXPECT_TRUE(still);
+  EXPECT_EQ(HomePageAddress(true, still, present), present);
+  EXPECT_FALSE(still);
+  EXPECT_EQ(HomePageAddress(true, still, present), "about:blank");
+  EXPECT_EQ(HomePageAddress(false, still, present), present);
+  EXPECT_EQ(HomePageAddress(false, still, missing), "about:blank");
+}
+
+TEST(PaneState, ANonArticlePageLeavesThePaneWithoutArticle) {
+  ArticlePaneState s;
+  s.reviewId = 4;
+  s.changed = true;
+  OnPageCommitted(s, "file:///t/CVT00001.HTML");
+  EXPECT_EQ(s.reviewId, 4);
+  EXPECT_FALSE(s.changed);
+  OnPageCommitted(s, "https://example.com/CVT");
+  EXPECT_EQ(s.reviewId, -1);
+  EXPECT_FALSE(s.ButtonsEnabled());
+}
+
+TEST(PaneState, AutomaticMarksAfterALoad) {
+  ArticlePaneState s;
+  s.keywordHighlight = true;
+  s.highlightAtShow = 1;
+  EXPECT_FALSE(TakeAutomaticHighlight(s, false));
+  EXPECT_TRUE(TakeAutomaticHighlight(s, true));
+  EXPECT_EQ(s.highlightCheck, 1);
+  EXPECT_FALSE(TakeAutomaticHighlight(s, true));
+  s.highlightCheck = 0;
+  s.highlightAtShow = 0;
+  EXPECT_FALSE(TakeAutomaticHighlight(s, true));
+}
+
+TEST(PaneState, ScriptDataIsJson) {
+  EXPECT_EQ(MarkColour(0xFFFF00), "#FFFF00");
+  EXPECT_EQ(KeywordMarkStyle(0xFFFFFF, 0x3399FF), "color: #FFFFFF; background-color: #3399FF");
+  EXPECT_EQ(JsonString("citt\xE0 \"x\"\\</script>\n"), "\"citt\xC3\xA0 \\\"x\\\"\\\\\\u003C/script>\\u000A\"");
+  EXPECT_EQ(JsonStringArray({"a", "b c"}), "[\"a\",\"b c\"]");
+  EXPECT_EQ(JsonStringArray({}), "[]");
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,261 @@
+// Showing a list row in the article pane, over fake list, pane and categories
+// windows and a real article table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "export/page_helpers.h"
+#include "panes/article_page.h"
+#include "panes/show_article.h"
+#include "article_fixture.h"
+
+namespace cv {
+namespace {
+
+class FakeList : public ArticleListSide {
+ public:
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
+  void TakeFocus() override { ++focused; }
+  void EnsureVisible(int index) override { visible = index; }
+  std::vector<ListRowRecord> rows;
+  int focused = 0;
+  int visible = -1;
+};
+
+class FakePane : public ArticlePaneSide {
+ public:
+  ArticlePaneState& State() override { return state; }
+  void StopBrowser() override { ++stops; }
+  void OpenArticlePage(const std::string& address) override { opened.push_back(address); }
+  void Refresh() override { ++refreshes; }
+  ArticlePaneState state;
+  int stops = 0, refreshes = 0;
+  std::vector<std::string> opened;
+};
+
+class FakeCategories : public CategorySelection {
+ public:
+  void SelectCategory(int32_t id) override { selected.push_back(id); }
+  std::vector<int32_t> selected;
+};
+
+std::string PathOf(const std::string& address) { return address.substr(7, address.find('#') == std::string::npos ? std::string::npos : address.find('#') - 7); }
+
+class ShowArticle : public test::PanesFixture {
+ protected:
+  long AddRow(const std::string& text, const std::string& blob = "", const std::string& ext = "") {
+    const long recno = AddArticle(text, "Stored title", blob, ext);
+    ListRowRecord row = Row(recno);
+    row.category = 3;
+    list_.rows.push_back(row);
+    return recno;
+  }
+  bool Show(int index, bool highlight = false, int* counter = nullptr) {
+    return showing_.Show(index, highlight, counter, list_, &pane_, &categories_);
+  }
+  int RecordRead(long recno) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    EXPECT_TRUE(a.Go(recno));
+    const int read = a.read;
+    a.Close();
+    return read;
+  }
+  FakeList list_;
+  FakePane pane_;
+  FakeCategories categories_;
+  ArticleShowing showing_;
+};
+
+TEST_F(ShowArticle, ARowIsMarkedReadWrittenToATemporaryPageAndOpened) {
+  const long r = AddRow("<html><head><title>t</title></head><body>Testo</body></html>");
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(list_.rows[0].read, 1);
+  EXPECT_EQ(RecordRead(r), 1);
+  EXPECT_EQ(categories_.selected, std::vector<int32_t>{3});
+  EXPECT_EQ(list_.focused, 1);
+  EXPECT_EQ(pane_.stops, 1);
+  ASSERT_EQ(pane_.opened.size(), 1u);
+  const std::string path = PathOf(pane_.opened[0]);
+  EXPECT_EQ(path, showing_.tempPage);
+  EXPECT_EQ(path.rfind(PrivateTempFolder(), 0), 0u);
+  EXPECT_TRUE(IsArticlePageAddress(pane_.opened[0]));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string written = ReadFileToString(path);
+  EXPECT_EQ(written.find("<html><head><meta id=\"cv-page-policy\" http-equiv=\"Content-Security-Policy\""), 0u);
+  EXPECT_NE(written.find("window.onerror=errorHandler;"), std::string::npos);
+  EXPECT_NE(written.find("<body>Testo</body>"), std::string::npos);
+
+  const ArticlePaneState& s = pane_.state;
+  EXPECT_EQ(s.source, "La Stampa");
+  EXPECT_EQ(s.title, "Stored title");
+  EXPECT_EQ(s.date, "04/03/2024");
+  EXPECT_EQ(s.review, "Economia");
+  EXPECT_EQ(s.reviewId, 7);
+  EXPECT_EQ(s.recNo, r);
+  EXPECT_TRUE(s.ButtonsEnabled());
+  EXPECT_TRUE(s.wholeStoredPage);
+  EXPECT_EQ(s.shownKind, PageKind::kArticle);
+  EXPECT_EQ(pane_.refreshes, 1);
+  EXPECT_EQ(list_.visible, 0);
+  EXPECT_EQ(showing_.shownRow, 0);
+}
+
+TEST_F(ShowArticle, TheShownRowIsNotShownAgainNorMarked) {
+  AddRow("<body>a</body>");
+  ASSERT_TRUE(Show(0));
+  list_.rows[0].read = 0;
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(list_.rows[0].read, 0);
+  EXPECT_EQ(pane_.opened.size(), 1u);
+  showing_.shownRow = -1;
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(pane_.opened.size(), 2u);
+}
+
+TEST_F(ShowArticle, AnIndexOutsideTheListDoesNothing) {
+  AddRow("<body>a</body>");
+  showing_.shownRow = 5;
+  for (int index : {1, -1, 100}) {
+    ASSERT_TRUE(Show(index));
+    EXPECT_EQ(showing_.shownRow, 5) << index;
+  }
+  EXPECT_TRUE(pane_.opened.empty());
+  EXPECT_EQ(list_.rows[0].read, 0);
+}
+
+TEST_F(ShowArticle, WithoutFrameOrPaneOnlyTheShownRowMoves) {
+  AddRow("<body>a</body>");
+  AddRow("<body>b</body>");
+  EXPECT_TRUE(showing_.Show(1, false, nullptr, list_, &pane_, &categories_, false));
+  EXPECT_EQ(showing_.shownRow, 1);
+  EXPECT_TRUE(showing_.Show(0, false, nullptr, list_, nullptr, &categories_));
+  EXPECT_EQ(showing_.shownRow, 0);
+  EXPECT_TRUE(pane_.opened.empty());
+  EXPECT_EQ(list_.rows[0].read, 0);
+}
+
+TEST_F(ShowArticle, EachPageReplacesTheLastAndBothGoWithTheList) {
+  AddRow("<body>a</body>");
+  AddRow("<body>b</body>");
+  ASSERT_TRUE(Show(0));
+  const std::string first = showing_.tempPage;
+  ASSERT_TRUE(Show(1));
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_TRUE(FileExists(showing_.tempPage));
+  const std::string second = showing_.tempPage;
+  {
+    ArticleShowing other;
+    other.tempPage = second;
+    showing_.tempPage.clear();
+  }
+  EXPECT_FALSE(FileExists(second));
+}
+
+TEST_F(ShowArticle, TheAnchorOnlyWhenTheCounterPointsAtAnOccurrence) {
+  AddReview(7, "Economia", "borsa");
+  AddRow("<body>borsa, borsa e ancora borsa</body>");
+  g_nFindCounter = 2;
+  ASSERT_TRUE(Show(0, false, &g_nFindCounter));
+  EXPECT_EQ(pane_.opened.back().substr(pane_.opened.back().size() - 7), "#cvfind");
+  EXPECT_NE(ReadFileToString(showing_.tempPage).find("<a name='cvfind'>"), std::string::npos);
+  g_nFindCounter = 4;  // past the last occurrence: the marking starts over
+  showing_.shownRow = -1;
+  ASSERT_TRUE(Show(0, false, &g_nFindCounter));
+  EXPECT_EQ(g_nFindCounter, 0);
+  EXPECT_EQ(pane_.opened.back().find('#'), std::string::npos);
+  g_nFindCounter = 3;
+  showing_.shownRow = -1;
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(g_nFindCounter, 0);
+  EXPECT_EQ(pane_.opened.back().find('#'), std::string::npos);
+}
+
+TEST_F(ShowArticle, APictureGivesTwoFilesThePageShowingThePicture) {
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(300, '\x01');
+  AddRow("<body>stored</body>", jpeg, "jpg");
+  ASSERT_TRUE(Show(0));
+  ASSERT_FALSE(showing_.tempAttachment.empty());
+  EXPECT_EQ(showing_.tempAttachment.substr(showing_.tempAttachment.size() - 4), ".jpg");
+  EXPECT_EQ(ReadFileToString(showing_.tempAttachment), jpeg);
+  const std::string page = ReadFileToString(showing_.tempPage);
+  EXPECT_NE(page.find("<img src=\"" + FileAddress(showing_.tempAttachment) + "\" border=0>"), std::string::npos);
+  EXPECT_NE(page.find("frame-src file:"), std::string::npos);
+  EXPECT_EQ(pane_.state.shownKind, PageKind::kAttachment);
+  EXPECT_EQ(pane_.state.attachmentUrl, FileAddress(showing_.tempAttachment));
+  EXPECT_FALSE(pane_.state.wholeStoredPage);
+}
+
+TEST_F(ShowArticle, AStoredFileOfAForeignExtensionIsWrittenAsBin) {
+  AddRow("<body>x</body>", "bytes", "../");
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(showing_.tempAttachment.substr(showing_.tempAttachment.size() - 4), ".bin");
+  EXPECT_EQ(showing_.tempAttachment.rfind(PrivateTempFolder(), 0), 0u);
+}
+
+TEST_F(ShowArticle, InlineFramesOfStoredPagesAreDisabledInAnyCase) {
+  AddRow("<body><iframe src=a></iframe><IFRAME\tsrc=b></IFRAME ><iframes></body>");
+  ASSERT_TRUE(Show(0));
+  const std::string page = ReadFileToString(showing_.tempPage);
+  EXPECT_NE(page.find("<nframe src=a></nframe><nFRAME\tsrc=b></nFRAME ><iframes>"), std::string::npos);
+  EXPECT_NE(page.find("frame-src 'none'"), std::string::npos);
+}
+
+TEST_F(ShowArticle, AReviewIdOfMinusOneLeavesTheButtonsDisabled) {
+  AddRow("<body>x</body>");
+  list_.rows[0].reviewId = -1;
+  ASSERT_TRUE(Show(0));
+  EXPECT_FALSE(pane_.state.ButtonsEnabled());
+}
+
+TEST_F(ShowArticle, RebuildModeMarksKeywordsWhenThePaneAsks) {
+  AddReview(7, "Economia", "borsa");
+  AddRow("<body>la borsa</body>");
+  pane_.state.keywordHighlight = true;
+  ASSERT_TRUE(Show(0));
+  EXPECT_NE(ReadFileToString(showing_.tempPage).find("<span id=CVManual"), std::string::npos);
+}
+
+TEST_F(ShowArticle, BrowserModeRemembersTheCheckStateAndReadsThePageMarks) {
+  g_Settings.highlightWithIE = 1;
+  AddRow("<body>plain</body>");
+  AddRow("<body><span id='mCVHighlight0'>x</span></body>");
+  pane_.state.keywordHighlight = true;
+  pane_.state.highlightCheck = 1;
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(pane_.state.highlightAtShow, 1);
+  EXPECT_EQ(pane_.state.highlightCheck, 0);
+  EXPECT_EQ(ReadFileToString(showing_.tempPage).find("CVManual"), std::string::npos);
+  ASSERT_TRUE(Show(1));
+  EXPECT_EQ(pane_.state.highlightAtShow, 0);
+  EXPECT_EQ(pane_.state.highlightCheck, 1);
+}
+
+TEST_F(ShowArticle, AnUnreadableRecordShowsTheRowsOwnFields) {
+  ListRowRecord row = Row(42);
+  row.artDate = FromLocalTime(2024, 1, 2, 12, 0, 0);
+  list_.rows.push_back(row);
+  ASSERT_TRUE(Show(0));
+  EXPECT_EQ(pane_.state.title, "Title <b>");
+  EXPECT_EQ(pane_.state.date, "02/01/2024");
+  EXPECT_FALSE(pane_.state.wholeStoredPage);
+}
+
+TEST(TempFiles, NamesAreFreshAndExtensionsSafe) {
+  const std::string a = MakeTempPageName(), b = MakeTempPageName();
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(a.size() - 5), ".HTML");
+  EXPECT_EQ(a.substr(a.size() - 13, 3), "CVT");
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+  EXPECT_EQ(SafeFileExtension("pdf"), "pdf");
+  EXPECT_EQ(SafeFileExtension("JPEG"), "JPEG");
+  for (const char* bad : {"", "a/b", "..", "x y", "abcdefghijk"}) EXPECT_EQ(SafeFileExtension(bad), "bin") << bad;
+  EXPECT_EQ(FileAddress("/tmp/a b/CVT00001.HTML"), "file:///tmp/a%20b/CVT00001.HTML");
+}
+
+}  // namespace
+}  // namespace cv
