@@ -1,5 +1,6 @@
 #include "panes/article_pane.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "panes/article_page.h"
@@ -85,6 +86,60 @@ std::string JsonStringArray(const std::vector<std::string>& cp1252Texts) {
     out += JsonString(cp1252Texts[i]);
   }
   return out + "]";
+}
+
+ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth, int buttonHeight) {
+  ArticlePaneLayout l;
+  const int h = lineHeight;
+  const int H = std::max(54 + std::max(0, h - 18), buttonHeight + 29);
+  const int y = (H - 7) / 2 - 1;
+  l.headerHeight = H;
+  l.header = {7, 7, cx - 14, H};
+  l.browser = {7, H + 7, cx - 14, cy - H - 14};
+  l.convert = {cx - 15 - buttonWidth, y, buttonWidth, buttonHeight};
+  l.colour = {l.convert.x - buttonWidth - 8, y, buttonWidth + 8, buttonHeight};
+  l.highlight = {l.colour.x - buttonWidth, y, buttonWidth, buttonHeight};
+  l.find = {l.highlight.x - buttonWidth, y, buttonWidth, buttonHeight};
+  l.title = {17, 11, l.find.x - 24, 25};
+  l.source = {17, 36, 220, h > 0 ? h + 2 : 30};
+  return l;
+}
+
+std::string StoredPageFromView(const std::string& utf8Html) {
+  std::string out;
+  out.reserve(utf8Html.size());
+  size_t i = 0;
+  while (i < utf8Html.size()) {
+    const unsigned char c = static_cast<unsigned char>(utf8Html[i]);
+    char32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < utf8Html.size()) {
+      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu);
+      n = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < utf8Html.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8Html[i + 2]) & 0x3Fu);
+      n = 3;
+    } else if (c >= 0xF0 && i + 3 < utf8Html.size()) {
+      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu) << 12) |
+           ((static_cast<unsigned char>(utf8Html[i + 2]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8Html[i + 3]) & 0x3Fu);
+      n = 4;
+    }
+    const int byte = CodePointToCp1252(cp);
+    if (byte >= 0 && !(cp >= 0x80 && cp < 0xA0)) out += static_cast<char>(byte);
+    else out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    i += n;
+  }
+  for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
+    const bool closing = at + 1 < out.size() && out[at + 1] == '/';
+    const size_t name = at + (closing ? 2 : 1);
+    if (out.size() >= name + 6 && FoldChar(out[name]) == 'n' && out.compare(name + 1, 5, "frame") == 0) {
+      const char next = name + 6 < out.size() ? out[name + 6] : '\0';
+      if (next == '>' || next == '/' || InTable(g_SpaceTable, next)) out[name] = 'i';
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> ReviewTerms(int32_t reviewId) {

@@ -70,6 +70,31 @@ std::string KeywordMarkStyle(uint32_t textRgb, uint32_t backRgb);
 std::string JsonString(const std::string& cp1252Text);
 std::string JsonStringArray(const std::vector<std::string>& cp1252Texts);
 
+// The pane's layout for a client area of cx by cy pixels, `lineHeight` being the
+// height of a line of the bold header font: the header strip on top, its title and
+// source fields on the left, the four buttons on the right, the browser below.
+struct PaneRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PaneRect&) const = default;
+};
+struct ArticlePaneLayout {
+  int headerHeight = 0;
+  PaneRect header, browser, title, source, find, highlight, colour, convert;
+};
+// The four buttons are `buttonWidth` by `buttonHeight` (the colour button 8 wider),
+// side by side 15 pixels from the right edge; with 25 by 25 buttons the header is 54
+// pixels high for fonts up to 18 pixels and grows with the font, and with taller
+// buttons it grows so that they fit with 7 pixels to spare below.
+ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth = 25, int buttonHeight = 25);
+
+// The review's name is drawn only in a header wider than this.
+inline constexpr int kReviewNameMinHeaderWidth = 120;
+
+// The page text the view gives back (UTF-8, as the browser serialises it) as stored
+// page text: code page 1252, with numeric references for characters outside it, and
+// the inline frames that showing disabled enabled again.
+std::string StoredPageFromView(const std::string& utf8Html);
+
 // The review's keyword terms as the pane's buttons use them (trailing white space of
 // the keyword text dropped first).
 std::vector<std::string> ReviewTerms(int32_t reviewId);

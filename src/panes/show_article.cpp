@@ -19,7 +19,7 @@
 namespace cv {
 
 int g_nFindCounter = 0;
-std::string g_FindBookmark;
+FindBookmark g_FindBookmark;
 
 namespace {
 
@@ -170,7 +170,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter);
   std::string page = std::move(built.page);
   DisableInlineFrames(page);
-  g_FindBookmark.clear();
+  g_FindBookmark.Clear();
 
   PageKind kind = PageKind::kArticle;
   std::string attachmentUrl;
@@ -209,7 +209,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   state.review = RowText(row.reviewName);
   state.reviewId = row.reviewId;
   state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
-  pane->Refresh();
+  pane->ShowState();
   list.EnsureVisible(index);
   shownRow = index;
   return true;

@@ -22,10 +22,19 @@
 namespace cv {
 
 // The occurrence counter of "Trova le parole chiave" when the pane rebuilds pages,
-// and the position of the last keyword found when the pane's script searches ("" when
-// none). Both user-interface thread only.
+// and where the pane's script found the last keyword (the page and the position in
+// its text; none after a new article is shown). Both user-interface thread only.
 extern int g_nFindCounter;
-extern std::string g_FindBookmark;
+struct FindBookmark {
+  std::string page;
+  int position = -1;
+  bool IsSet() const { return position >= 0; }
+  void Clear() {
+    page.clear();
+    position = -1;
+  }
+};
+extern FindBookmark g_FindBookmark;
 
 // What showing needs of the article list.
 class ArticleListSide {
@@ -46,7 +55,7 @@ class ArticlePaneSide {
   // Opens a page the program wrote (address of a local file, maybe with an anchor).
   virtual void OpenArticlePage(const std::string& address) = 0;
   // The state changed: the header strip and the buttons show it again.
-  virtual void Refresh() = 0;
+  virtual void ShowState() = 0;
 };
 
 // The categories window's list: selects exactly the items of that category.

@@ -158,6 +158,16 @@ test('save: what the program added goes, the page and the user\'s marks stay', (
   assert.ok(doc.getElementById('cv-page-policy'), 'the shown page itself is left alone');
 });
 
+test('editor source: the selection\'s HTML, or nothing, and the body', () => {
+  const doc = page('<p id="a">uno <b>due</b> tre</p>');
+  const text = doc.getElementById('a').firstChild;
+  selectText(doc, text, 0, doc.getElementsByTagName('b')[0].firstChild, 3);
+  assert.deepStrictEqual(cvMarks.editorSource(doc),
+                         { selection: 'uno <b>due</b>', body: '<body><p id="a">uno <b>due</b> tre</p></body>' });
+  selectText(doc, text, 2, null, 2);
+  assert.strictEqual(cvMarks.editorSource(doc).selection, '');
+});
+
 let failed = 0;
 for (const t of tests) {
   try {

@@ -216,6 +216,27 @@ TEST(PaneState, AutomaticMarksAfterALoad) {
   EXPECT_FALSE(TakeAutomaticHighlight(s, true));
 }
 
+TEST(PaneLayout, TheHeaderStripAndItsControls) {
+  const ArticlePaneLayout l = LayoutArticlePane(800, 600, 16);
+  EXPECT_EQ(l.headerHeight, 54);
+  EXPECT_EQ(l.header, (PaneRect{7, 7, 786, 54}));
+  EXPECT_EQ(l.browser, (PaneRect{7, 61, 786, 532}));
+  EXPECT_EQ(l.title, (PaneRect{17, 11, 653, 25}));
+  EXPECT_EQ(l.source, (PaneRect{17, 36, 220, 18}));
+  EXPECT_EQ(l.find, (PaneRect{677, 22, 25, 25}));
+  EXPECT_EQ(l.highlight, (PaneRect{702, 22, 25, 25}));
+  EXPECT_EQ(l.colour, (PaneRect{727, 22, 33, 25}));
+  EXPECT_EQ(l.convert, (PaneRect{760, 22, 25, 25}));
+  // A larger font makes a taller header; so do taller buttons.
+  EXPECT_EQ(LayoutArticlePane(800, 600, 22).headerHeight, 58);
+  EXPECT_EQ(LayoutArticlePane(800, 600, 0).source.height, 30);
+  const ArticlePaneLayout tall = LayoutArticlePane(800, 600, 16, 34, 32);
+  EXPECT_EQ(tall.headerHeight, 61);
+  EXPECT_EQ(tall.convert, (PaneRect{751, 26, 34, 32}));
+  EXPECT_EQ(tall.find.x, 751 - 34 - 42 - 34);
+  EXPECT_EQ(tall.title.width, tall.find.x - 24);
+}
+
 TEST(PaneState, ScriptDataIsJson) {
   EXPECT_EQ(MarkColour(0xFFFF00), "#FFFF00");
   EXPECT_EQ(KeywordMarkStyle(0xFFFFFF, 0x3399FF), "color: #FFFFFF; background-color: #3399FF");

@@ -27,7 +27,7 @@ class FakePane : public ArticlePaneSide {
   ArticlePaneState& State() override { return state; }
   void StopBrowser() override { ++stops; }
   void OpenArticlePage(const std::string& address) override { opened.push_back(address); }
-  void Refresh() override { ++refreshes; }
+  void ShowState() override { ++refreshes; }
   ArticlePaneState state;
   int stops = 0, refreshes = 0;
   std::vector<std::string> opened;

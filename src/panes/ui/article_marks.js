@@ -327,7 +327,16 @@ var cvMarks = (function () {
     return { html: doctypeText(doc) + root.outerHTML };
   }
 
+  // What the editor starts from: the selection's HTML when it holds any text, and the
+  // body's outer HTML.
+  function editorSource(doc) {
+    var range = currentRange(doc);
+    var selection = range && range.toString() !== '' ? rangeHtml(doc, range) : '';
+    return { selection: selection, body: doc.body ? doc.body.outerHTML : '' };
+  }
+
   return {
+    editorSource: editorSource,
     highlightKeywords: highlightKeywords,
     removeKeywordMarks: removeKeywordMarks,
     findNext: findNext,

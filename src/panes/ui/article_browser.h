@@ -1,0 +1,68 @@
+// The article pane's browser: a wxWebView on WebKitGTK set up for untrusted pages.
+// Page JavaScript is off (script elements, event attributes and javascript:
+// addresses do nothing), the pages' text is read as code page 1252 unless they say
+// otherwise, every navigation is put to the pane's rules before it starts, a
+// right-click reports what lies under the pointer, and the program's own mark script
+// runs in a script world of its own with its request passed as JSON data.
+//
+// User-interface thread only; the callbacks arrive on it.
+#pragma once
+#include <wx/webview.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "panes/link_policy.h"
+
+namespace cv {
+
+// The result of one operation of the mark script: the fields it set.
+struct MarksResult {
+  bool ok = false;  // the script ran and returned an object
+  bool found = false, beep = false, changed = false, refused = false;
+  int bookmark = -1;
+  int marks = 0;
+  std::string bookmarkPage;  // UTF-8
+  std::string html;          // UTF-8
+  std::string selection;     // UTF-8
+  std::string body;          // UTF-8
+  std::string error;
+};
+
+class ArticleBrowser {
+ public:
+  // Creates the web view as a child of `parent`.
+  ArticleBrowser(wxWindow* parent, wxWindowID id);
+  ~ArticleBrowser();
+  ArticleBrowser(const ArticleBrowser&) = delete;
+  ArticleBrowser& operator=(const ArticleBrowser&) = delete;
+
+  wxWebView* View() const { return view_; }
+
+  // Decides each navigation before it starts; true lets it go.
+  using NavigationHook = std::function<bool(const NavigationRequest&)>;
+  void SetNavigationHook(NavigationHook hook) { navigation_ = std::move(hook); }
+
+  // A right-click: true when the pane showed its own menu (the browser then shows
+  // none); the point is in screen coordinates.
+  using ContextMenuHook = std::function<bool(const HitTarget&, const wxPoint&)>;
+  void SetContextMenuHook(ContextMenuHook hook) { contextMenu_ = std::move(hook); }
+
+  // Runs operation `op` of the mark script on the shown page with `requestJson`;
+  // `done` gets the result (not called when the browser is gone by then).
+  void RunMarks(const std::string& op, const std::string& requestJson, std::function<void(const MarksResult&)> done);
+
+  // The source text of the mark script.
+  static const char* MarksScript();
+
+ private:
+  struct Glue;
+  wxWebView* view_ = nullptr;
+  NavigationHook navigation_;
+  ContextMenuHook contextMenu_;
+  std::shared_ptr<bool> alive_;
+  std::unique_ptr<Glue> glue_;
+};
+
+}  // namespace cv

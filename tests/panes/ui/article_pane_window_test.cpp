@@ -1,0 +1,304 @@
+// The article pane on screen (Xvfb), in the real web view: an article shown with
+// its header fields, page scripts that do not run, "app:" links that act only when
+// clicked, keys and the right-click menu, keyword marks in the page, a manual mark
+// saved into the record and shown again, and screenshots of the pane and of the
+// scrolling credits.
+#include <gtest/gtest.h>
+#include <gdk/gdk.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+
+#include "gui_test_environment.h"
+#include "panes/article_page.h"
+#include "panes/ui/desc_view.h"
+#include "panes/ui/scrolling_rtf.h"
+#include "article_fixture.h"
+
+namespace cv {
+namespace {
+
+// Pumps events until `done` holds; false when it did not within `seconds`.
+bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    if (done()) return true;
+    test::PumpEvents(20);
+  }
+  return done();
+}
+
+// Saves what the screen shows of the window (read from the X server each time).
+void SaveScreenshot(wxWindow* window, const std::string& name) {
+  window->Raise();
+  window->Refresh();
+  window->Update();
+  test::PumpEvents(800);
+  const wxRect rect = window->GetScreenRect();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+  ASSERT_NE(shot, nullptr);
+  GError* error = nullptr;
+  const std::string path = std::string(CV_BUILD_DIR "/") + name;
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  g_object_unref(shot);
+}
+
+class FakeList : public ArticleListSide {
+ public:
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
+  void TakeFocus() override {}
+  void EnsureVisible(int) override {}
+  std::vector<ListRowRecord> rows;
+};
+
+class RecordingHost : public ArticlePaneHost {
+ public:
+  void PostCommand(int command) override { commands.push_back(command); }
+  void DeleteSelectedArticles() override { ++deletes; }
+  void ShowListMenu(const wxPoint&) override { ++listMenus; }
+  bool ShowFocusedRowAgain(bool keywordHighlight, int* counter) override {
+    if (!showAgain) return false;
+    return showAgain(keywordHighlight, counter);
+  }
+  std::string TempPagePath() override { return tempPage ? *tempPage : std::string(); }
+  void Beep() override { ++beeps; }
+  std::vector<int> commands;
+  int deletes = 0, listMenus = 0, beeps = 0;
+  std::function<bool(bool, int*)> showAgain;
+  const std::string* tempPage = nullptr;
+};
+
+class ArticlePaneWindow : public test::PanesFixture {
+ protected:
+  // One frame hosts each test's pane in turn: a window of its own per test would pile
+  // up on the screen without a window manager.
+  static void SetUpTestSuite() {
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipvane", wxPoint(0, 0), wxSize(900, 600));
+    frame_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    frame_->Show();
+  }
+  static void TearDownTestSuite() {
+    frame_->Destroy();
+    test::PumpEvents(100);
+  }
+  void SetUp() override {
+    PanesFixture::SetUp();
+    pane_ = new CNDescView(frame_, &host_);
+    frame_->GetSizer()->Add(pane_, 1, wxEXPAND);
+    frame_->Layout();
+    host_.tempPage = &showing_.tempPage;
+    host_.showAgain = [this](bool keywords, int* counter) {
+      showing_.shownRow = -1;
+      pane_->State().keywordHighlight = keywords;
+      return showing_.Show(0, keywords, counter, list_, pane_, nullptr);
+    };
+    test::PumpEvents(200);
+  }
+  void TearDown() override {
+    pane_->Destroy();
+    test::PumpEvents(100);
+    PanesFixture::TearDown();
+  }
+
+  long AddRow(const std::string& page) {
+    const long recno = AddArticle(page, "Crisi della borsa");
+    list_.rows.push_back(Row(recno));
+    return recno;
+  }
+
+  // Shows row 0 and waits until the browser has loaded it.
+  void ShowAndWait(int index = 0) {
+    showing_.shownRow = -1;
+    ASSERT_TRUE(showing_.Show(index, false, nullptr, list_, pane_, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
+  }
+
+  // The page's body as the browser holds it now.
+  std::string Body() {
+    std::string body;
+    bool done = false;
+    pane_->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) {
+      body = r.body;
+      done = true;
+      EXPECT_TRUE(r.ok) << r.error;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done; }));
+    return body;
+  }
+
+  std::string StoredText(long recno) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    EXPECT_TRUE(a.Go(recno));
+    std::string text = a.text;
+    a.Close();
+    return text;
+  }
+
+  void ClickAt(const wxPoint& client, int button = wxMOUSE_BTN_LEFT) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(pane_->Browser()->ClientToScreen(client));
+    test::PumpEvents(100);
+    sim.MouseClick(button);
+    test::PumpEvents(300);
+  }
+
+  static inline wxFrame* frame_ = nullptr;
+  CNDescView* pane_ = nullptr;
+  RecordingHost host_;
+  FakeList list_;
+  ArticleShowing showing_;
+};
+
+TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
+  AddReview(7, "Economia", "borsa");
+  AddRow("<html><head><title>Pagina</title></head><body><h2>Crisi della borsa</h2>"
+         "<p>La borsa di Milano chiude in calo. Gli analisti attendono i dati sull'inflazione.</p></body></html>");
+  pane_->ShowHomePage(true);
+  test::PumpEvents(300);
+  SaveScreenshot(frame_, "article_pane_empty.png");
+  ShowAndWait();
+  EXPECT_EQ(pane_->TitleField()->GetValue(), "Crisi della borsa");
+  EXPECT_EQ(pane_->SourceField()->GetValue(), "La Stampa");
+  EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+  EXPECT_NE(Body().find("La borsa di Milano"), std::string::npos);
+  SaveScreenshot(frame_, "article_pane.png");
+}
+
+TEST_F(ArticlePaneWindow, WithoutArticleTheFieldsSayNoneAndTheButtonsAreOff) {
+  pane_->ShowHomePage(false);
+  test::PumpEvents(300);
+  EXPECT_EQ(pane_->TitleField()->GetValue(), "<nessuna>");
+  EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
+}
+
+TEST_F(ArticlePaneWindow, PageScriptsDoNotRunAndAppLinksActOnlyWhenClicked) {
+  AddRow("<html><head><meta http-equiv=\"refresh\" content=\"0;url=app:ricarica\"></head>"
+         "<body onload=\"document.title='onload'\"><script>document.title='ran';location.href='app:ricarica';</script>"
+         "<a href=\"app:ricarica\" style=\"position:absolute;left:10px;top:10px;font-size:40px\">Ricarica</a>"
+         "<a href=\"app:info\" style=\"position:absolute;left:10px;top:120px;font-size:40px\">Info</a>"
+         "</body></html>");
+  ShowAndWait();
+  test::PumpEvents(500);
+  EXPECT_NE(pane_->Browser()->GetCurrentTitle(), "ran");
+  EXPECT_NE(pane_->Browser()->GetCurrentTitle(), "onload");
+  EXPECT_TRUE(host_.commands.empty());
+  ClickAt(wxPoint(40, 30));
+  ASSERT_TRUE(WaitFor([&] { return !host_.commands.empty(); }));
+  EXPECT_EQ(host_.commands, std::vector<int>{kCmdReload});
+  // The home page's words are not an article page's.
+  ShowAndWait();
+  host_.commands.clear();
+  ClickAt(wxPoint(40, 140));
+  test::PumpEvents(500);
+  EXPECT_TRUE(host_.commands.empty());
+}
+
+TEST_F(ArticlePaneWindow, CtrlKeysReachTheMainWindowAndPlainTextOpensTheListMenu) {
+  AddRow("<body><p style=\"font-size:30px\">Testo semplice dell'articolo</p></body>");
+  ShowAndWait();
+  pane_->Browser()->SetFocus();
+  test::PumpEvents(200);
+  wxUIActionSimulator sim;
+  sim.KeyDown('P', wxMOD_CONTROL);
+  sim.KeyUp('P', wxMOD_CONTROL);
+  test::PumpEvents(200);
+  sim.Char(WXK_F6, wxMOD_SHIFT);
+  test::PumpEvents(200);
+  sim.Char(WXK_ESCAPE);
+  test::PumpEvents(200);
+  EXPECT_EQ(host_.commands, (std::vector<int>{kCmdPrint, kCmdPrevPane, kCmdStopBrowser}));
+  ClickAt(wxPoint(400, 300), wxMOUSE_BTN_RIGHT);
+  EXPECT_TRUE(WaitFor([&] { return host_.listMenus == 1; }, 5));
+}
+
+TEST_F(ArticlePaneWindow, KeywordButtonMarksAndUnmarksInThePage) {
+  g_Settings.highlightWithIE = 1;
+  AddReview(7, "Economia", "Borsa Econom*");
+  AddRow("<body><p>La borsa e la macroeconomia.</p></body>");
+  ShowAndWait();
+  pane_->HighlightButton()->SetValue(true);
+  pane_->OnArticleButton(CNDescView::kIdHighlight);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  const std::string marked = Body();
+  EXPECT_NE(marked.find("<span id=\"mCVHighlight0\""), std::string::npos);
+  EXPECT_NE(marked.find(">econom</span>"), std::string::npos);
+  EXPECT_TRUE(pane_->State().keywordHighlight);
+  SaveScreenshot(frame_, "article_pane_keywords.png");
+  pane_->HighlightButton()->SetValue(false);
+  pane_->OnArticleButton(CNDescView::kIdHighlight);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  EXPECT_EQ(Body().find("mCVHighlight"), std::string::npos);
+  EXPECT_FALSE(pane_->State().keywordHighlight);
+}
+
+TEST_F(ArticlePaneWindow, AManualMarkIsSavedAndShownAgain) {
+  const long recno = AddRow("<html><head><title>T</title></head><body>Testo da evidenziare \xE8 citt\xE0 \x80</body></html>");
+  ShowAndWait();
+  pane_->Browser()->SelectAll();
+  test::PumpEvents(100);
+  pane_->ChooseHighlightColour(12, 0xFFFF00);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  const std::string stored = StoredText(recno);
+  EXPECT_NE(stored.find("<span id=\"CVManual\" style=\"background-color: #FFFF00\">Testo da evidenziare \xE8 citt\xE0 \x80"),
+            std::string::npos)
+      << stored;
+  EXPECT_EQ(stored.find("cv-page-policy"), std::string::npos);
+  EXPECT_EQ(stored.find("errorHandler"), std::string::npos);
+  ShowAndWait();
+  EXPECT_NE(Body().find("id=\"CVManual\""), std::string::npos);
+  SaveScreenshot(frame_, "article_pane_marked.png");
+}
+
+TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
+  services_.prepare = [](std::string& page, std::string& head, bool) {
+    head = "<html><head></head><body>";
+    page = "Solo la regione";
+    return std::string("x");
+  };
+  const std::string stored = "<html><body><div>menu</div>Solo la regione<div>coda</div></body></html>";
+  const long recno = AddRow(stored);
+  ShowAndWait();
+  pane_->Browser()->SelectAll();
+  pane_->ChooseHighlightColour(12, 0xFFFF00);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  EXPECT_NE(Body().find("CVManual"), std::string::npos);
+  EXPECT_EQ(StoredText(recno), stored);
+}
+
+TEST(ScrollingCredits, RenderScrollAndScreenshot) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Informazioni", wxPoint(920, 0), wxSize(360, 260));
+  auto* panel = new wxPanel(frame);
+  auto* credits = new CScrollingRtf(panel, wxID_ANY, wxPoint(10, 10), wxSize(320, 200));
+  frame->Show();
+  test::PumpEvents(100);
+  ASSERT_TRUE(credits->StartWithText(
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs32 Clipvane\\b0\\par"
+      "\\fs20 Rassegna stampa\\par\\par Sviluppo\\par Test\\par Documentazione\\par Grafica\\par Traduzioni\\par"
+      "Ringraziamenti\\par Tutti i lettori\\par Fine\\par}"));
+  EXPECT_GE(credits->DocumentHeight(), 200);
+  EXPECT_EQ(credits->Position(), credits->DocumentHeight() + 200);
+  EXPECT_TRUE(credits->Running());
+  for (int i = 0; i < 150; ++i) credits->Step();
+  EXPECT_EQ(credits->Position(), credits->DocumentHeight() + 50);
+  test::PumpEvents(100);
+  // The rendered document holds text, not only white.
+  wxImage image = credits->Document().ConvertToImage();
+  int dark = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      if (image.GetRed(x, y) < 128) ++dark;
+  EXPECT_GT(dark, 50);
+  SaveScreenshot(frame, "scrolling_credits.png");
+  credits->Stop();
+  EXPECT_FALSE(credits->Running());
+  frame->Destroy();
+  test::PumpEvents(50);
+}
+
+}  // namespace
+}  // namespace cv
