@@ -134,10 +134,11 @@ std::string StoredPageFromView(const std::string& utf8Html) {
   for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
     const bool closing = at + 1 < out.size() && out[at + 1] == '/';
     const size_t name = at + (closing ? 2 : 1);
-    if (out.size() >= name + 6 && FoldChar(out[name]) == 'n' && out.compare(name + 1, 5, "frame") == 0) {
-      const char next = name + 6 < out.size() ? out[name + 6] : '\0';
-      if (next == '>' || next == '/' || InTable(g_SpaceTable, next)) out[name] = 'i';
-    }
+    if (out.size() < name + 6) continue;
+    bool nframe = true;
+    for (size_t k = 0; k < 6 && nframe; ++k) nframe = FoldChar(out[name + k]) == "nframe"[k];
+    const char next = name + 6 < out.size() ? out[name + 6] : '\0';
+    if (nframe && (next == '>' || next == '/' || InTable(g_SpaceTable, next))) out[name] = out[name] == 'N' ? 'I' : 'i';
   }
   return out;
 }

@@ -237,6 +237,13 @@ TEST(PaneLayout, TheHeaderStripAndItsControls) {
   EXPECT_EQ(tall.title.width, tall.find.x - 24);
 }
 
+TEST(PaneState, ThePageFromTheViewIsStoredInCodePage1252) {
+  EXPECT_EQ(StoredPageFromView("citt\xC3\xA0 \xE2\x82\xAC \xE2\x84\x96 \xF0\x9F\x98\x80 x"),
+            "citt\xE0 \x80 &#8470; &#128512; x");
+  EXPECT_EQ(StoredPageFromView("<nframe src=a></nframe><nframes> <NFRAME>"),
+            "<iframe src=a></iframe><nframes> <IFRAME>");
+}
+
 TEST(PaneState, ScriptDataIsJson) {
   EXPECT_EQ(MarkColour(0xFFFF00), "#FFFF00");
   EXPECT_EQ(KeywordMarkStyle(0xFFFFFF, 0x3399FF), "color: #FFFFFF; background-color: #3399FF");

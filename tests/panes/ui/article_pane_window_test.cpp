@@ -14,6 +14,7 @@
 
 #include "gui_test_environment.h"
 #include "panes/article_page.h"
+#include "panes/rtf_convert.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/scrolling_rtf.h"
 #include "article_fixture.h"
@@ -268,6 +269,78 @@ TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
   ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
   EXPECT_NE(Body().find("CVManual"), std::string::npos);
   EXPECT_EQ(StoredText(recno), stored);
+}
+
+// An editor that records what it was given and answers with fixed HTML.
+class FakeEditor : public ArticleEditor {
+ public:
+  std::optional<std::string> Edit(const std::string& rtfIn, const std::string& titleIn, const std::string&,
+                                  const std::string& reviewIn) override {
+    rtf = rtfIn;
+    title = titleIn;
+    review = reviewIn;
+    return answer;
+  }
+  std::string rtf, title, review;
+  std::optional<std::string> answer;
+};
+
+TEST_F(ArticlePaneWindow, TheConvertButtonRunsTheEditorAndStoresItsText) {
+  FakeEditor editor;
+  SetArticleEditor(&editor);
+  const long recno = AddRow("<html><body><h2>Titolo</h2><p>Primo <b>paragrafo</b>.</p></body></html>");
+  ShowAndWait();
+  // Left without confirming: nothing changes.
+  pane_->OnArticleButton(CNDescView::kIdConvert);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  EXPECT_NE(editor.rtf.find("\\fs24 \\b Titolo\\par \\b0 Primo \\b paragrafo\\b0 ."), std::string::npos) << editor.rtf;
+  EXPECT_EQ(editor.title, "Crisi della borsa");
+  EXPECT_EQ(editor.review, "Economia");
+  EXPECT_EQ(StoredText(recno), "<html><body><h2>Titolo</h2><p>Primo <b>paragrafo</b>.</p></body></html>");
+  // Confirmed: the edited text becomes the stored page and the page on screen.
+  editor.answer = "<p>Testo riscritto</p>";
+  pane_->OnArticleButton(CNDescView::kIdConvert);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  EXPECT_EQ(StoredText(recno), EditorResultPage("Crisi della borsa", "<p>Testo riscritto</p>"));
+  ASSERT_TRUE(WaitFor([&] { return Body().find("Testo riscritto") != std::string::npos; }));
+  SetArticleEditor(nullptr);
+}
+
+TEST_F(ArticlePaneWindow, RebuildModeButtonsShowTheArticleAgain) {
+  AddReview(7, "Economia", "borsa");
+  AddRow("<body><p>La borsa sale, la borsa scende.</p></body>");
+  ShowAndWait();
+  pane_->OnArticleButton(CNDescView::kIdHighlight);
+  ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
+  EXPECT_TRUE(pane_->State().keywordHighlight);
+  EXPECT_NE(Body().find("id=\"CVManual\""), std::string::npos);
+  pane_->OnArticleButton(CNDescView::kIdFind);
+  ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
+  EXPECT_FALSE(pane_->State().keywordHighlight);
+  EXPECT_EQ(g_nFindCounter, 1);
+  EXPECT_EQ(pane_->ExpectedAddress().substr(pane_->ExpectedAddress().size() - 7), "#cvfind");
+  EXPECT_NE(Body().find("name=\"cvfind\""), std::string::npos);
+}
+
+TEST_F(ArticlePaneWindow, FindInThePageWalksTheOccurrencesAndBeepsWithoutAny) {
+  g_Settings.highlightWithIE = 1;
+  AddReview(7, "Economia", "borsa");
+  AddRow("<body><p>Una borsa, due borsa.</p></body>");
+  AddRow("<body><p>Niente qui.</p></body>");
+  ShowAndWait();
+  std::vector<int> found;
+  for (int i = 0; i < 3; ++i) {
+    pane_->OnArticleButton(CNDescView::kIdFind);
+    ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+    found.push_back(g_FindBookmark.position);
+  }
+  EXPECT_EQ(found, (std::vector<int>{4, 15, 4}));
+  EXPECT_EQ(host_.beeps, 0);
+  ShowAndWait(1);
+  EXPECT_FALSE(g_FindBookmark.IsSet());
+  pane_->OnArticleButton(CNDescView::kIdFind);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  EXPECT_EQ(host_.beeps, 1);
 }
 
 TEST(ScrollingCredits, RenderScrollAndScreenshot) {
