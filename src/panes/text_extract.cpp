@@ -5,6 +5,8 @@
 
 #include "export/html_to_text.h"
 #include "panes/article_page.h"
+#include "reviews/reg_matcher.h"
+#include "reviews/text_tables.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -92,6 +94,24 @@ void SkipHeadline(std::string& text, const std::string& title) {
   text.erase(0, p + k);
 }
 
+// Cuts every match of a lower-case pattern out of `text` without regard to case, as
+// RemoveAllMatches does, on a folded twin of the text kept in step with it (so no
+// search folds the whole page again). After a cut the search goes on `opening`
+// characters before it: the patterns here begin with a literal opening of that length
+// and match any text after it, so a match starting further back would have matched
+// before the cut.
+void RemoveFoldedMatches(std::string& text, std::string& folded, const std::string& pattern, size_t opening) {
+  CRegMatcher matcher(pattern, false);
+  size_t from = 0;
+  while (matcher.Search(folded, from)) {
+    const int at = matcher.GroupOffset(0), length = matcher.GroupLength(0);
+    if (length <= 0) break;
+    text.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+    folded.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+    from = static_cast<size_t>(at) > opening ? static_cast<size_t>(at) - opening : 0;
+  }
+}
+
 }  // namespace
 
 int FindFoldedText(std::string_view text, std::string_view what) {
@@ -129,9 +149,13 @@ std::string ExtractArticleText(std::string_view pageIn, std::string_view titleIn
   std::string text(pageIn);
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
-  for (const char* element : {"title", "script", "a", "select", "style"})
-    RemoveAllMatches(text, ElementPattern(element), true);
-  RemoveAllMatches(text, "<!--.*-->", false);
+  std::string folded = text;
+  FoldCaseInPlace(folded);
+  for (const std::string element : {"title", "script", "a", "select", "style"})
+    RemoveFoldedMatches(text, folded, ElementPattern(element), 1 + element.size());
+  // Comments are cut with regard to case; the pattern has no letters, so the folded
+  // twin finds the same matches.
+  RemoveFoldedMatches(text, folded, "<!--.*-->", 4);
   const int body = FindFoldedText(text, "<body");
   if (body > 0) text.erase(0, static_cast<size_t>(body));
   int tagState = 0;

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<body><script>var a;</script><style>p{}</style><a href=x>menu</a><!-- c -->"
                      "<abbr>UE</abbr> decide<br></body>",
                      "", 280, "UE decide."},
+        AbstractCase{"CutsThatJoinANewElementAndTagsInCapitals",
+                     "<body>x <a<a x>y</a> z>w</a> <A HREF=x>menu</A > <SCRIPT>s()</script>testo<br></body>", "",
+                     280, "x testo."},
         AbstractCase{"NoTextGivesNothing", "<body></body>", "Titolo", 280, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

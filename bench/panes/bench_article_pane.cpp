@@ -1,0 +1,130 @@
+// Showing an article, from the list row to the page file the browser opens: the read
+// mark, the record loaded and its bzip2 memo unpacked, the page cleaned, five keyword
+// terms marked, the policy and the quiet-page script added, the file written. And the
+// abstract of 300 KB pages. The article pane's goal is under 20 ms per article shown.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "panes/pane_services.h"
+#include "panes/show_article.h"
+#include "panes/text_extract.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "reviews/query_cache.h"
+#include "store/cb_data.h"
+
+namespace cv {
+namespace {
+
+// A news page of about `size` bytes: head with scripts and styles, navigation links,
+// paragraphs with inline links and pictures.
+std::string NewsPage(size_t size) {
+  std::string page =
+      "<html><head><title>Borsa, economia e mercati</title><script>var a = 1; function f() { return a; }</script>"
+      "<style>p { margin: 0 } .nav a { color: red }</style></head><body><div class=nav>";
+  for (int i = 0; i < 30; ++i) page += "<a href=\"/sezione/" + std::to_string(i) + "\">Sezione " + std::to_string(i) + "</a> ";
+  page += "</div><h1>Borsa, economia e mercati</h1>";
+  int n = 0;
+  while (page.size() < size) {
+    ++n;
+    page += "<p>La borsa di Milano ha chiuso la seduta numero " + std::to_string(n) +
+            " in rialzo, trainata dai titoli bancari e dall'energia; secondo gli analisti "
+            "l'economia europea resta fragile e il mercato attende le decisioni della banca centrale "
+            "sui tassi. <a href=\"/articolo/" + std::to_string(n) + "\">Leggi anche</a> "
+            "<img src=\"foto" + std::to_string(n) + ".jpg\" data-original=\"grande.jpg\"> "
+            "Roma e Milano guidano la ripresa dei consumi.</p>\r\n";
+  }
+  return page + "</body></html>";
+}
+
+class FakeList : public ArticleListSide {
+ public:
+  int RowCount() const override { return 1; }
+  ListRowRecord& RowAt(int) override { return row; }
+  void TakeFocus() override {}
+  void EnsureVisible(int) override {}
+  ListRowRecord row{};
+};
+
+class FakePane : public ArticlePaneSide {
+ public:
+  ArticlePaneState& State() override { return state; }
+  void StopBrowser() override {}
+  void OpenArticlePage(const std::string& address) override { benchmark::DoNotOptimize(address.data()); }
+  void ShowState() override {}
+  ArticlePaneState state;
+};
+
+class Services : public PaneServices {
+ public:
+  CCBData* Database() override { return db; }
+  CCBData* db = nullptr;
+};
+
+void BM_ShowArticle50KB(benchmark::State& state) {
+  const std::string dir = PrivateTempFolder() + "bench-article-pane/";
+  MakeDirs(dir);
+  ::setenv("CLIPVANE_LOCK_DIR", (dir + "locks").c_str(), 1);
+  SetDataFolder(dir);
+  g_ArticleTableName = "ARTICLES";
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::remove((dir + "ARTICLES" + ext).c_str());
+  auto db = std::make_unique<CCBData>(dir);
+  db->compactOnClose = false;
+  db->articles.Create();
+  Services services;
+  services.db = db.get();
+  SetPaneServices(&services);
+
+  const std::string page = NewsPage(50 * 1024);
+  CCBArticle& a = db->articles;
+  a.Open(0);
+  a.AddNew();
+  a.reviewId = 7;
+  a.title = "Borsa, economia e mercati";
+  a.source = "La Stampa";
+  a.text = page;
+  a.Update();
+  FakeList list;
+  list.row.recno = static_cast<int32_t>(a.RecNo());
+  list.row.reviewId = 7;
+  std::strcpy(list.row.paper, "La Stampa");
+  a.Close();
+  {
+    auto review = std::make_unique<CQuery>();
+    review->id = 7;
+    review->name = "Economia";
+    review->keywords = "borsa Econom* \"banca centrale\" Roma tassi";
+    CQueryLock lock(false);
+    g_QueryCache.Add(std::move(review));
+  }
+
+  FakePane pane;
+  ArticleShowing showing;
+  for (auto _ : state) {
+    showing.shownRow = -1;
+    showing.Show(0, true, nullptr, list, &pane, nullptr);
+  }
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+  SetPaneServices(nullptr);
+  {
+    CQueryLock lock(false);
+    g_QueryCache.RemoveAll();
+  }
+}
+BENCHMARK(BM_ShowArticle50KB)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractArticleText300KB(benchmark::State& state) {
+  const std::string page = NewsPage(300 * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(ExtractArticleText(page, "Borsa, economia e mercati", 280));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_ExtractArticleText300KB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace cv
+
+BENCHMARK_MAIN();
