@@ -90,15 +90,24 @@ void PlaceHeader(std::string& page, const std::string& head, const std::string& 
 }
 
 // Lazily loaded pictures: the address of "data-original" becomes the picture's source.
+// The search runs on a folded twin of the page and goes on at the replaced picture: the
+// replacement is a whole tag without "data-original", so neither it nor a tag before it
+// can match afterwards when none did before.
 void UnwrapLazyPictures(std::string& page) {
-  CRegMatcher lazy("<img [^>]*data-original=\"([^\"]+)\"[^>]*>", true);
-  size_t guard = page.size() + 1;  // every round shortens the page or ends
-  while (guard-- > 0 && lazy.Search(page)) {
-    const std::string replacement = "<img src=\"" + lazy.GroupText(1) + "\">";
+  std::string folded = page;
+  FoldCaseInPlace(folded);
+  CRegMatcher lazy("<img [^>]*data-original=\"([^\"]+)\"[^>]*>", false);
+  size_t from = 0;
+  while (lazy.Search(folded, from)) {
     const size_t at = static_cast<size_t>(lazy.GroupOffset(0));
     const size_t length = static_cast<size_t>(lazy.GroupLength(0));
-    if (replacement.size() >= length) break;
+    const std::string address =
+        page.substr(static_cast<size_t>(lazy.GroupOffset(1)), static_cast<size_t>(lazy.GroupLength(1)));
+    std::string replacement = "<img src=\"" + address + "\">";
     page.replace(at, length, replacement);
+    FoldCaseInPlace(replacement);
+    folded.replace(at, length, replacement);
+    from = at + replacement.size();
   }
 }
 
@@ -149,6 +158,24 @@ std::string ElementPattern(std::string_view name) {
   return "<" + n + "(\\s[^>]*)?>.*</" + n + "\\s*>";
 }
 
+void RemoveFoldedMatches(std::string& text, std::string& folded, const std::string& pattern, size_t opening) {
+  CRegMatcher matcher(pattern, false);
+  size_t from = 0;
+  while (matcher.Search(folded, from)) {
+    const int at = matcher.GroupOffset(0), length = matcher.GroupLength(0);
+    if (length <= 0) break;
+    text.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+    folded.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+    from = static_cast<size_t>(at) > opening ? static_cast<size_t>(at) - opening : 0;
+  }
+}
+
+void RemoveElements(std::string& text, std::string_view name) {
+  std::string folded = text;
+  FoldCaseInPlace(folded);
+  RemoveFoldedMatches(text, folded, ElementPattern(name), 1 + name.size());
+}
+
 std::string LoadArticleTemplate() {
   std::string path = ReadRegistryString(RegRoot::CurrentUser, kProductKey, "article.html");
   if (path.empty() || !FileExists(path)) path = DataFolder() + "article.html";
@@ -189,13 +216,13 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   const std::string stored = page;
   const std::string regionPattern = GetPaneServices().PrepareArticlePage(page, head, false);
   result.reduced = !head.empty() || page != stored;
-  if (!head.empty()) RemoveAllMatches(head, ElementPattern("script"), true);
+  if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);
   if (source == kSiteWithoutStyleSheets) RemoveAllMatches(page, "<link\\s[^>]*type=\"text/css\"[^>]*>", true);
   if (source == kSiteWithoutXhtmlDoctype) ReplaceAll(page, kXhtml11Doctype, "");
-  if (g_Options.removeScripts) RemoveAllMatches(page, ElementPattern("script"), true);
-  RemoveAllMatches(page, ElementPattern("noscript"), true);
+  if (g_Options.removeScripts) RemoveElements(page, "script");
+  RemoveElements(page, "noscript");
   UnwrapLazyPictures(page);
 
   std::string header;

@@ -102,4 +102,13 @@ void RemoveAllMatches(std::string& text, const std::string& pattern, bool ignore
 // possible: "<a" is not "<abbr", and the content ends at the first closing tag.
 std::string ElementPattern(std::string_view name);
 
+// RemoveAllMatches without regard to case for a lower-case pattern that begins with a
+// literal opening `opening` characters long and may match any text after it (the
+// element patterns, "<!--.*-->"), with the same result: it searches a folded twin of
+// the text kept in step with it, and after a cut goes on `opening` characters before
+// it, since a match starting further back would have matched before the cut.
+void RemoveFoldedMatches(std::string& text, std::string& folded, const std::string& pattern, size_t opening);
+// Every whole element of that name (lower case), in any case.
+void RemoveElements(std::string& text, std::string_view name);
+
 }  // namespace cv

@@ -94,24 +94,6 @@ void SkipHeadline(std::string& text, const std::string& title) {
   text.erase(0, p + k);
 }
 
-// Cuts every match of a lower-case pattern out of `text` without regard to case, as
-// RemoveAllMatches does, on a folded twin of the text kept in step with it (so no
-// search folds the whole page again). After a cut the search goes on `opening`
-// characters before it: the patterns here begin with a literal opening of that length
-// and match any text after it, so a match starting further back would have matched
-// before the cut.
-void RemoveFoldedMatches(std::string& text, std::string& folded, const std::string& pattern, size_t opening) {
-  CRegMatcher matcher(pattern, false);
-  size_t from = 0;
-  while (matcher.Search(folded, from)) {
-    const int at = matcher.GroupOffset(0), length = matcher.GroupLength(0);
-    if (length <= 0) break;
-    text.erase(static_cast<size_t>(at), static_cast<size_t>(length));
-    folded.erase(static_cast<size_t>(at), static_cast<size_t>(length));
-    from = static_cast<size_t>(at) > opening ? static_cast<size_t>(at) - opening : 0;
-  }
-}
-
 }  // namespace
 
 int FindFoldedText(std::string_view text, std::string_view what) {
