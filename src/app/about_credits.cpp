@@ -35,32 +35,4 @@ int CreditsChoice(bool ctrlHeld, unsigned long ticks) {
   return ctrlHeld ? 1 + static_cast<int>((ticks % 1024) / 256) : 0;
 }
 
-CreditsCopy CreditsCopyAt(int p, int d, int v) {
-  CreditsCopy c;
-  if (p > d) {
-    c.sourceRow = 0;
-    c.targetRow = p - d;
-    c.height = v + d - p;
-  } else if (p >= d - v) {
-    c.sourceRow = d - p;
-    c.targetRow = 0;
-    c.height = v;
-  } else {
-    c.sourceRow = d - p;
-    c.targetRow = 0;
-    c.height = std::min(v, p);
-  }
-  // Never past the end of the document (a document shorter than the frame).
-  c.height = std::min(c.height, d - c.sourceRow);
-  if (c.height <= 0) c = CreditsCopy{};
-  return c;
-}
-
-int NextCreditsPosition(int p, int d, int v, bool reversed) {
-  p += reversed ? 1 : -1;
-  if (p < 0) return v + d;
-  if (p > v + d) return 0;
-  return p;
-}
-
 }  // namespace cv

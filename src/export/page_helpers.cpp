@@ -1,6 +1,7 @@
 #include "export/page_helpers.h"
 
 #include "platform/files.h"
+#include "reviews/html_text.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
 #include "store/options_data.h"
@@ -73,8 +74,8 @@ std::vector<Placeholder> IdentityPlaceholders(const PageIdentity& identity) {
   static constexpr const char* kBrand = "Clip<em><strong>vane</strong></em>";
   std::string logo = kBrand;
   if (!identity.logo.empty() && IsPageLinkAddress(identity.logo))
-    logo = "<img src=\"" + HtmlAttributeEscape(identity.logo) + "\" alt=\"" +
-           HtmlAttributeEscape(identity.company) + "\">";
+    logo = "<img src=\"" + EscapeHtmlAttribute(identity.logo) + "\" alt=\"" +
+           EscapeHtmlAttribute(identity.company) + "\">";
   return {{"#logo", std::move(logo)},
           {"#CompanyName", identity.company.empty() ? std::string("Do you want your ") + kBrand + "?"
                                                     : HtmlEscape(identity.company)},
@@ -111,22 +112,6 @@ std::string HtmlEscape(std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string HtmlAttributeEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
       default: out += c;
     }
   }

@@ -1,8 +1,8 @@
 // Helpers shared by everything that writes, shows, prints, mails or publishes article
 // pages: whole-file reading, the user-identity placeholders of page templates, the
-// script that keeps a page's own timers and print calls quiet, and HTML escaping. The
+// script that keeps a page's own timers and print calls quiet, and HTML escaping. (The
 // search in HTML that passes over scripts and comments is FindTextInHtml of
-// reviews/html_text.h, included here for the pages' writers.
+// reviews/html_text.h.)
 //
 // Every function works on its own arguments (and reads the identity settings), so
 // any thread may call it. Text is code page 1252.
@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "reviews/html_text.h"
 
 namespace cv {
 
@@ -45,10 +43,9 @@ extern const char* const kErrorHandlerScript;
 // unless the page already holds "errorHandler"; a page with neither stays as it is.
 void InjectErrorHandlerScript(std::string& page);
 
-// "&", "<" and ">" as entities, in that order.
+// "&", "<" and ">" as entities, in that order. Attribute values use
+// EscapeHtmlAttribute (reviews/html_text.h), which escapes the quotes too.
 std::string HtmlEscape(std::string_view text);
-// HtmlEscape plus both quote characters, for attribute values.
-std::string HtmlAttributeEscape(std::string_view text);
 
 // True for an address that pages may point at: http, https or file (scheme compared
 // without regard to case), with nothing before the scheme.

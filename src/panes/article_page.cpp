@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "export/page_helpers.h"
+#include "reviews/html_text.h"
 #include "panes/pane_services.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -61,14 +62,14 @@ std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
   CutMarkerPair(header, "<!-- #hidead -->");
   const std::string url = RowText(row.url);
   std::vector<Placeholder> fields = {
-      {"#Paper", HtmlAttributeEscape(RowText(row.paper))},
-      {"#Url", IsPageLinkAddress(url) ? HtmlAttributeEscape(url) : std::string()},
-      {"#Date", HtmlAttributeEscape(ShortDateText(row.date))},
-      {"#Title", HtmlAttributeEscape(RowText(row.title))},
-      {"#Query", HtmlAttributeEscape(RowText(row.reviewName))},
+      {"#Paper", EscapeHtmlAttribute(RowText(row.paper))},
+      {"#Url", IsPageLinkAddress(url) ? EscapeHtmlAttribute(url) : std::string()},
+      {"#Date", EscapeHtmlAttribute(ShortDateText(row.date))},
+      {"#Title", EscapeHtmlAttribute(RowText(row.title))},
+      {"#Query", EscapeHtmlAttribute(RowText(row.reviewName))},
       {"#View", ""},
       {"#Categ", ""},
-      {"#sez", HtmlAttributeEscape(RowText(row.section))},
+      {"#sez", EscapeHtmlAttribute(RowText(row.section))},
   };
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   return FillPlaceholders(header, fields);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "export/page_helpers.h"
+#include "reviews/html_text.h"
 #include "panes/article_page.h"
 #include "panes/pane_services.h"
 #include "platform/folders.h"
@@ -180,7 +181,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     if (!tempAttachment.empty() && WriteTempFile(tempAttachment, built.attachment.bytes)) {
       attachmentUrl = FileAddress(tempAttachment);
       page = AttachmentPageTemplate(built.attachment.extension);
-      ReplaceAll(page, "%url%", HtmlAttributeEscape(attachmentUrl));
+      ReplaceAll(page, "%url%", EscapeHtmlAttribute(attachmentUrl));
       kind = PageKind::kAttachment;
     } else {
       page.clear();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "export/page_helpers.h"
+#include "reviews/html_text.h"
 #include "platform/folders.h"
 
 namespace cv {
@@ -59,10 +60,9 @@ TEST(ErrorHandlerScript, IsTheTwelveLinesOfThePageScript) {
   EXPECT_EQ(s.back(), '>');
 }
 
-TEST(Escaping, TextAndAttributes) {
+TEST(Escaping, Text) {
   EXPECT_EQ(HtmlEscape("a & <b> \"c\""), "a &amp; &lt;b&gt; \"c\"");
   EXPECT_EQ(HtmlEscape("&amp;"), "&amp;amp;");
-  EXPECT_EQ(HtmlAttributeEscape("x\"'<&"), "x&quot;&#39;&lt;&amp;");
 }
 
 TEST(Escaping, LinkAddressesAreHttpHttpsOrFile) {

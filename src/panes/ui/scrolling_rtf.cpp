@@ -5,6 +5,8 @@
 #include <wx/html/htmprint.h>
 #include <wx/utils.h>
 
+#include <climits>
+
 #include "panes/rtf_display.h"
 #include "panes/scroll_steps.h"
 #include "platform/cp1252.h"
@@ -18,8 +20,8 @@ constexpr int kSideMargin = 5;
 
 }  // namespace
 
-CScrollingRtf::CScrollingRtf(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxBORDER_NONE), timer_(this) {
+CScrollingRtf::CScrollingRtf(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+    : wxWindow(parent, id, pos, size, style), timer_(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CScrollingRtf::OnPaint, this);
   Bind(wxEVT_TIMER, &CScrollingRtf::OnTimer, this);
@@ -29,20 +31,23 @@ CScrollingRtf::~CScrollingRtf() { timer_.Stop(); }
 
 bool CScrollingRtf::Start(const std::string& rtfPath) { return StartWithText(ReadWholeFile(rtfPath).value_or("")); }
 
-bool CScrollingRtf::StartWithText(const std::string& rtf) {
+bool CScrollingRtf::StartWithText(const std::string& rtf) { return StartWithHtml(Cp1252ToUtf8(RtfDisplayHtml(rtf))); }
+
+bool CScrollingRtf::StartWithHtml(const std::string& utf8Html) {
   const wxSize client = GetClientSize();
   const int width = std::max(client.x - 2 * kSideMargin, 1);
   const int view = std::max(client.y, 1);
-  const wxString html = wxString::FromUTF8(Cp1252ToUtf8(RtfDisplayHtml(rtf)));
+  const wxString html = wxString::FromUTF8(utf8Html);
 
   // Lay the text out once to learn its height, then draw it into the bitmap.
-  wxBitmap probe(width, view);
+  wxBitmap probe(width, 1);
   wxMemoryDC measure(probe);
   wxHtmlDCRenderer layout;
   layout.SetDC(&measure);
-  layout.SetSize(width, view);
+  layout.SetStandardFonts(GetFont().GetPointSize());
+  layout.SetSize(width, INT_MAX / 2);
   layout.SetHtmlText(html);
-  docHeight_ = ScrollDocumentHeight(layout.GetTotalHeight(), view);
+  docHeight_ = ScrollDocumentHeight(html.empty() ? 0 : layout.GetTotalHeight(), view);
   measure.SelectObject(wxNullBitmap);
 
   document_ = wxBitmap(width, docHeight_);
@@ -52,6 +57,7 @@ bool CScrollingRtf::StartWithText(const std::string& rtf) {
   dc.Clear();
   wxHtmlDCRenderer renderer;
   renderer.SetDC(&dc);
+  renderer.SetStandardFonts(GetFont().GetPointSize());
   renderer.SetSize(width, docHeight_);
   renderer.SetHtmlText(html);
   renderer.Render(0, 0, 0);

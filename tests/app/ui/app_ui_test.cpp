@@ -216,7 +216,7 @@ TEST(Splash, TheUserCannotCloseItOnlyTheStartUp) {
 
 TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
   WhenModal<AboutDialog> act([](AboutDialog* d) {
-    ScrollingCredits* credits = d->Credits();
+    CScrollingRtf* credits = d->Credits();
     EXPECT_GT(credits->DocumentHeight(), credits->GetClientSize().y);
     const int start = credits->Position();
     for (int i = 0; i < 150; ++i) credits->Step();

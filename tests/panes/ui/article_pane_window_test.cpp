@@ -41,7 +41,8 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
   ASSERT_NE(shot, nullptr);
   GError* error = nullptr;
-  const std::string path = std::string(CV_BUILD_DIR "/") + name;
+  MakeDirs(CV_SCREENSHOT_DIR);
+  const std::string path = std::string(CV_SCREENSHOT_DIR "/") + name;
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
   if (error) g_error_free(error);
   g_object_unref(shot);
