@@ -1,7 +1,9 @@
 #include "panes/pane_services.h"
 
 #include <atomic>
-#include <cstdio>
+
+#include "platform/prompts.h"
+#include "retrieval/page_prepare.h"
 
 namespace cv {
 namespace {
@@ -11,7 +13,11 @@ std::atomic<PaneServices*> g_services{nullptr};
 
 }  // namespace
 
-void PaneServices::ShowMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+std::string PaneServices::PrepareArticlePage(std::string& page, std::string& head, bool force) {
+  return ::cv::PrepareArticlePage(page, head, force);
+}
+
+void PaneServices::ShowMessage(const std::string& text) { ::cv::ShowMessage(text, PromptIcon::kExclamation); }
 
 void SetPaneServices(PaneServices* services) { g_services.store(services, std::memory_order_release); }
 

@@ -1,9 +1,9 @@
 // What the article pane and its page builder need from the rest of the program: the
-// open database, the preparation of a stored page for display (article retrieval),
-// the message box, and the find-in-archive search that must stop before an article
-// record is rewritten. The application installs its implementation at start-up;
-// until then the defaults stand: no database, pages shown as stored, messages on
-// standard error, no search running.
+// open database, the preparation of a stored page for display, the message box, and
+// the find-in-archive search that must stop before an article record is rewritten.
+// The application installs its implementation at start-up; until then the defaults
+// stand: no database, pages prepared by article retrieval, messages through the
+// program's prompts, no search running.
 #pragma once
 #include <string>
 
@@ -20,9 +20,7 @@ class PaneServices {
 
   // Prepares a stored page for display (text-only display, region cuts): may change
   // `page` and fill `head`; returns the page's region pattern ("" when none).
-  virtual std::string PrepareArticlePage(std::string& /*page*/, std::string& /*head*/, bool /*force*/) {
-    return {};
-  }
+  virtual std::string PrepareArticlePage(std::string& page, std::string& head, bool force);
 
   // A message box with an OK button.
   virtual void ShowMessage(const std::string& text);

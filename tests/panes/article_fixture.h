@@ -1,5 +1,6 @@
-// A data folder of the test's own with an article table, the pane services over it,
-// reviews in the review list, fixed highlight colours and the Rome time zone.
+// The table tests' data folder (Rome time zone, locks of its own) with an article
+// table, the pane services over it, reviews in the review list and fixed highlight
+// colours.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../store/tables_fixture.h"
 #include "panes/pane_services.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -22,6 +24,8 @@
 #include "store/registry_settings.h"
 
 namespace cv::test {
+
+using cv::TablesFixture;
 
 class RecordingServices : public PaneServices {
  public:
@@ -48,24 +52,12 @@ class FixedHighlightHost : public HighlightHost {
   int beeps = 0;
 };
 
-class PanesFixture : public ::testing::Test {
+class PanesFixture : public TablesFixture {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = PrivateTempFolder() + "panes-" + name + "/";
-    ASSERT_TRUE(MakeDirs(dir_));
-    static const std::string locks = PrivateTempFolder() + "panes-locks";
-    ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
-    ::setenv("TZ", "Europe/Rome", 1);
-    ::tzset();
+    TablesFixture::SetUp();
     SetDataFolder(dir_);
-    g_ArticleTableName = "ARTICLES";
-    CCBArticle::s_indexCheckPending = true;
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
+    OpenDatabase();
     ASSERT_TRUE(db_->articles.Create());
     services_.db = db_.get();
     SetPaneServices(&services_);
@@ -76,7 +68,7 @@ class PanesFixture : public ::testing::Test {
   void TearDown() override {
     SetPaneServices(nullptr);
     SetHighlightHost(nullptr);
-    db_.reset();
+    TablesFixture::TearDown();
     CQueryLock lock(false);
     g_QueryCache.RemoveAll();
   }
@@ -88,8 +80,8 @@ class PanesFixture : public ::testing::Test {
     EXPECT_TRUE(a.Open(0));
     EXPECT_TRUE(a.AddNew());
     a.reviewId = 7;
-    a.date = static_cast<time_t>(FromLocalTime(2024, 3, 5, 10, 0, 0));
-    a.artDate = static_cast<time_t>(FromLocalTime(2024, 3, 4, 9, 0, 0));
+    a.date = Day(2024, 3, 5, 10);
+    a.artDate = Day(2024, 3, 4, 9);
     a.title = title;
     a.source = "La Stampa";
     a.text = text;
@@ -129,8 +121,6 @@ class PanesFixture : public ::testing::Test {
     ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", text));
   }
 
-  std::string dir_;
-  std::unique_ptr<CCBData> db_;
   RecordingServices services_;
   FixedHighlightHost host_;
 };

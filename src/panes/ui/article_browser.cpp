@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "platform/embedded_file.h"
+
 namespace cv {
 
-extern const char* const kArticleMarksSource;
+extern const EmbeddedFile kArticleMarksScript[];
 
 namespace {
 
@@ -162,12 +164,14 @@ ArticleBrowser::~ArticleBrowser() {
   }
 }
 
-const char* ArticleBrowser::MarksScript() { return kArticleMarksSource; }
+const std::string& ArticleBrowser::MarksScript() {
+  static const std::string script(reinterpret_cast<const char*>(kArticleMarksScript[0].data), kArticleMarksScript[0].size);
+  return script;
+}
 
 void ArticleBrowser::RunMarks(const std::string& op, const std::string& requestJson,
                               std::function<void(const MarksResult&)> done) {
-  static const std::string body = std::string(kArticleMarksSource) +
-                                  "\nreturn cvMarks[op](document, JSON.parse(request));\n";
+  static const std::string body = MarksScript() + "\nreturn cvMarks[op](document, JSON.parse(request));\n";
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "op", g_variant_new_string(op.c_str()));

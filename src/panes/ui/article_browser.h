@@ -53,8 +53,8 @@ class ArticleBrowser {
   // `done` gets the result (not called when the browser is gone by then).
   void RunMarks(const std::string& op, const std::string& requestJson, std::function<void(const MarksResult&)> done);
 
-  // The source text of the mark script.
-  static const char* MarksScript();
+  // The source text of the mark script (compiled into the program).
+  static const std::string& MarksScript();
 
  private:
   struct Glue;
