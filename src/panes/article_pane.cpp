@@ -106,31 +106,7 @@ ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWi
 }
 
 std::string StoredPageFromView(const std::string& utf8Html) {
-  std::string out;
-  out.reserve(utf8Html.size());
-  size_t i = 0;
-  while (i < utf8Html.size()) {
-    const unsigned char c = static_cast<unsigned char>(utf8Html[i]);
-    char32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xC0 && c < 0xE0 && i + 1 < utf8Html.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < utf8Html.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8Html[i + 2]) & 0x3Fu);
-      n = 3;
-    } else if (c >= 0xF0 && i + 3 < utf8Html.size()) {
-      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(utf8Html[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(utf8Html[i + 2]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8Html[i + 3]) & 0x3Fu);
-      n = 4;
-    }
-    const int byte = CodePointToCp1252(cp);
-    if (byte >= 0 && !(cp >= 0x80 && cp < 0xA0)) out += static_cast<char>(byte);
-    else out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
-    i += n;
-  }
+  std::string out = Utf8ToCp1252WithReferences(utf8Html);
   for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
     const bool closing = at + 1 < out.size() && out[at + 1] == '/';
     const size_t name = at + (closing ? 2 : 1);
