@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "panes/pane_services.h"
+#include "panes/pane_host.h"
 #include "panes/show_article.h"
 #include "panes/text_extract.h"
 #include "platform/files.h"
@@ -45,9 +45,12 @@ class FakeList : public ArticleListSide {
  public:
   int RowCount() const override { return 1; }
   ListRowRecord& RowAt(int) override { return row; }
+  int ShownRow() const override { return shownRow; }
+  void SetShownRow(int r) override { shownRow = r; }
   void TakeFocus() override {}
   void EnsureVisible(int) override {}
   ListRowRecord row{};
+  int shownRow = -1;
 };
 
 class FakePane : public ArticlePaneSide {
@@ -59,7 +62,7 @@ class FakePane : public ArticlePaneSide {
   ArticlePaneState state;
 };
 
-class Services : public PaneServices {
+class Host : public PaneHost {
  public:
   CCBData* Database() override { return db; }
   CCBData* db = nullptr;
@@ -75,9 +78,9 @@ void BM_ShowArticle50KB(benchmark::State& state) {
   auto db = std::make_unique<CCBData>(dir);
   db->compactOnClose = false;
   db->articles.Create();
-  Services services;
-  services.db = db.get();
-  SetPaneServices(&services);
+  Host host;
+  host.db = db.get();
+  SetPaneHost(&host);
 
   const std::string page = NewsPage(50 * 1024);
   CCBArticle& a = db->articles;
@@ -105,11 +108,11 @@ void BM_ShowArticle50KB(benchmark::State& state) {
   FakePane pane;
   ArticleShowing showing;
   for (auto _ : state) {
-    showing.shownRow = -1;
+    list.shownRow = -1;
     showing.Show(0, true, nullptr, list, &pane, nullptr);
   }
   state.counters["page_bytes"] = static_cast<double>(page.size());
-  SetPaneServices(nullptr);
+  SetPaneHost(nullptr);
   {
     CQueryLock lock(false);
     g_QueryCache.RemoveAll();

@@ -141,8 +141,6 @@ void ProgramLibraries::Uninstall() {
   }
 }
 
-CCBData* ProgramPaneServices::Database() { return db_.Get(); }
-
 void ProgramLibraries::InstallServices() {
   Uninstall();
   SetFatalNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
@@ -170,10 +168,6 @@ void ProgramLibraries::InstallServices() {
   categories.articles = std::make_shared<ArticleCategories>(db_);
   InstallCategoryServices(categories);
   undo_.push_back([] { InstallCategoryServices({}); });
-
-  paneServices_ = std::make_unique<ProgramPaneServices>(db_);
-  SetPaneServices(paneServices_.get());
-  undo_.push_back([] { SetPaneServices(nullptr); });
 
   db_.saveClassifier = [] { TheBayesClassifier().Save(); };
   undo_.push_back([this] { db_.saveClassifier = nullptr; });

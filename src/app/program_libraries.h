@@ -1,10 +1,9 @@
 // What the main program installs into its libraries and loads into memory at start-up:
 // the review tables and the review list's services (catalogue, classifier, article
 // deletion), the classifier's collaborators (review titles, categories), the category
-// services (article table), the article pane's database, the database's error
-// notices, then the classifier, the source catalogue, the reviews and the categories.
-// Everything installed is taken back (in reverse order) before the objects it points
-// at go.
+// services (article table), the database's error notices, then the classifier, the
+// source catalogue, the reviews and the categories. Everything installed is taken back
+// (in reverse order) before the objects it points at go.
 #pragma once
 #include <functional>
 #include <memory>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "app/startup_ports.h"
-#include "panes/pane_services.h"
 #include "reviews/review_services.h"
 
 namespace cv {
@@ -44,16 +42,6 @@ class ProgramReviewServices : public ReviewServices {
 std::optional<int> ClearArticleLearningMarks(StoreDatabase& db, int32_t reviewId,
                                              const std::function<void()>& afterOpen);
 
-// The article pane's neighbours: the program's database.
-class ProgramPaneServices : public PaneServices {
- public:
-  explicit ProgramPaneServices(StoreDatabase& db) : db_(db) {}
-  CCBData* Database() override;
-
- private:
-  StoreDatabase& db_;
-};
-
 class ProgramLibraries : public LibrariesPort {
  public:
   ProgramLibraries(StoreDatabase& db, Prompts& prompts);
@@ -77,7 +65,6 @@ class ProgramLibraries : public LibrariesPort {
   StoreDatabase& db_;
   Prompts& prompts_;
   std::unique_ptr<ProgramReviewServices> reviewServices_;
-  std::unique_ptr<ProgramPaneServices> paneServices_;
   // Undo steps of what InstallServices installed, run last first.
   std::vector<std::function<void()>> undo_;
 };

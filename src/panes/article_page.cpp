@@ -4,10 +4,11 @@
 
 #include "export/page_helpers.h"
 #include "reviews/html_text.h"
-#include "panes/pane_services.h"
+#include "panes/pane_host.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query_cache.h"
 #include "reviews/reg_matcher.h"
@@ -184,7 +185,7 @@ std::string LoadArticleTemplate() {
 }
 
 bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
-  CCBData* db = GetPaneServices().Database();
+  CCBData* db = ThePaneHost().Database();
   if (!db) return false;
   CCBArticle& articles = db->articles;
   if (!LoadRecord(articles, row)) return false;
@@ -198,7 +199,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
                                            bool wantAttachment, int* findCounter) {
   ArticlePageResult result;
   std::string& page = result.page;
-  if (CCBData* db = GetPaneServices().Database()) {
+  if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
     if (LoadRecord(articles, row)) {
       result.loaded = true;
@@ -214,9 +215,10 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   }
 
   std::string head;
-  const std::string stored = page;
-  const std::string regionPattern = GetPaneServices().PrepareArticlePage(page, head, false);
-  result.reduced = !head.empty() || page != stored;
+  // The preparation fills the head only when it cuts the page for the text-only display.
+  result.regionPattern = PrepareArticlePage(page, head, false);
+  const std::string& regionPattern = result.regionPattern;
+  result.reduced = !head.empty();
   if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);
@@ -231,7 +233,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
     bool missing = false;
     header = BuildHeader(row, &missing);
     if (missing) {
-      GetPaneServices().ShowMessage(LoadResString(kMsgMissingTemplate));
+      ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));
       result.page.clear();
       return result;
     }

@@ -51,6 +51,7 @@ struct ArticlePageResult {
   bool loaded = false;   // the record was read
   bool reduced = false;  // the page is not the whole stored page (cut for the text-only display)
   ArticleAttachment attachment;  // filled only when asked for
+  std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
   std::string title;     // the record's title, as the load left it in the wrapper
   time_t artDate = 0;    // the record's ARTDATE
 };

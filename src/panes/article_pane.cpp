@@ -7,6 +7,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "retrieval/page_markers.h"
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
 #include "reviews/text_tables.h"
@@ -105,7 +106,7 @@ ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWi
   return l;
 }
 
-std::string StoredPageFromView(const std::string& utf8Html) {
+std::string StoredPageFromView(const std::string& utf8Html, const std::string& regionPattern) {
   std::string out = Utf8ToCp1252WithReferences(utf8Html);
   for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
     const bool closing = at + 1 < out.size() && out[at + 1] == '/';
@@ -116,7 +117,7 @@ std::string StoredPageFromView(const std::string& utf8Html) {
     const char next = name + 6 < out.size() ? out[name + 6] : '\0';
     if (nframe && (next == '>' || next == '/' || InTable(g_SpaceTable, next))) out[name] = out[name] == 'N' ? 'I' : 'i';
   }
-  return out;
+  return regionPattern.empty() ? out : MarkArticlePage(out, regionPattern);
 }
 
 std::vector<std::string> ReviewTerms(int32_t reviewId) {

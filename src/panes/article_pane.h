@@ -31,6 +31,8 @@ struct ArticlePaneState {
   // The shown page is the whole stored page of an article without attachment, so its
   // changes may be written back into the record.
   bool wholeStoredPage = false;
+  // The shown article's region pattern (its stored BEREG marker), "" when none.
+  std::string regionPattern;
   // The last address the pane itself opened (home page, blank page).
   std::string currentUrl;
   // What the browser shows, and the stored file an attachment's wrapper frames.
@@ -91,9 +93,10 @@ ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWi
 inline constexpr int kReviewNameMinHeaderWidth = 120;
 
 // The page text the view gives back (UTF-8, as the browser serialises it) as stored
-// page text: code page 1252, with numeric references for characters outside it, and
-// the inline frames that showing disabled enabled again.
-std::string StoredPageFromView(const std::string& utf8Html);
+// page text: code page 1252, with numeric references for characters outside it, the
+// inline frames that showing disabled enabled again, and the page's region marker
+// (which the preparation for display took out) put back when it had one.
+std::string StoredPageFromView(const std::string& utf8Html, const std::string& regionPattern = "");
 
 // The review's keyword terms as the pane's buttons use them (trailing white space of
 // the keyword text dropped first).

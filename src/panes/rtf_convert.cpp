@@ -6,7 +6,7 @@
 #include "export/html_to_text.h"
 #include "export/page_helpers.h"
 #include "panes/article_page.h"
-#include "panes/pane_services.h"
+#include "panes/pane_host.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
@@ -346,8 +346,9 @@ std::string EditorResultPage(const std::string& title, const std::string& editor
 }
 
 bool StoreArticlePage(int32_t recNo, const std::string& page) {
-  GetPaneServices().StopFindInArchive();
-  CCBData* db = GetPaneServices().Database();
+  PaneHost& host = ThePaneHost();
+  if (host.FindInArchiveRunning()) host.StopFindInArchive();
+  CCBData* db = host.Database();
   if (!db) return false;
   CCBArticle& articles = db->articles;
   if (!articles.Open(0)) return false;

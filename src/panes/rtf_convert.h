@@ -42,9 +42,9 @@ std::string EditorSourceHtml(const std::string& selectionHtml, const std::string
 // with the article's (escaped) title.
 std::string EditorResultPage(const std::string& title, const std::string& editorHtml);
 
-// Writes `page` as the stored page of record `recNo` of the article table (a running
-// find in archive is stopped first); false when the table or the record cannot be
-// reached, and the record stays as it was.
+// Writes `page` as the stored page of record `recNo` of the article table of the
+// panes' host (a running find in archive is stopped first); false when the table or
+// the record cannot be reached, and the record stays as it was.
 bool StoreArticlePage(int32_t recNo, const std::string& page);
 
 // The rich-text article editor: shows the RTF with the article's title, source and

@@ -11,7 +11,7 @@
 #include "export/page_helpers.h"
 #include "reviews/html_text.h"
 #include "panes/article_page.h"
-#include "panes/pane_services.h"
+#include "panes/pane_host.h"
 #include "platform/folders.h"
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
@@ -70,7 +70,7 @@ bool MatchesFrameTag(const std::string& page, size_t at, std::string_view tag) {
 void MarkRead(ListRowRecord& row) {
   if (row.read != 0) return;
   row.read = 1;
-  CCBData* db = GetPaneServices().Database();
+  CCBData* db = ThePaneHost().Database();
   if (!db) return;
   CCBArticle& articles = db->articles;
   if (!articles.Open(0)) return;
@@ -148,8 +148,8 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   const int count = list.RowCount();
   if (count <= 0 || static_cast<unsigned>(index) >= static_cast<unsigned>(count)) return true;
   if (!findCounter) g_nFindCounter = 0;
-  if (!haveFrame || !pane || index == shownRow) {
-    shownRow = index;
+  if (!haveFrame || !pane || index == list.ShownRow()) {
+    list.SetShownRow(index);
     return true;
   }
   ListRowRecord& row = list.RowAt(index);
@@ -161,7 +161,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   RemoveFile(tempPage);
   tempPage = MakeTempPageName();
   if (tempPage.empty()) {
-    shownRow = index;
+    list.SetShownRow(index);
     return true;
   }
 
@@ -210,10 +210,18 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   state.review = RowText(row.reviewName);
   state.reviewId = row.reviewId;
   state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
+  state.regionPattern = built.regionPattern;
   pane->ShowState();
   list.EnsureVisible(index);
-  shownRow = index;
+  list.SetShownRow(index);
   return true;
 }
+
+int ListPaneSide::RowCount() const { return list_.Cache().Rows() ? list_.Cache().RowCount() : 0; }
+ListRowRecord& ListPaneSide::RowAt(int index) { return list_.Cache().Rows()[index]; }
+int ListPaneSide::ShownRow() const { return list_.ShownRow(); }
+void ListPaneSide::SetShownRow(int row) { list_.SetShownRow(row); }
+void ListPaneSide::TakeFocus() { list_.Port().TakeFocus(); }
+void ListPaneSide::EnsureVisible(int index) { list_.Port().EnsureVisible(index); }
 
 }  // namespace cv

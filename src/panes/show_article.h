@@ -3,10 +3,11 @@
 // file (and the article's stored file beside it), the page opened in the pane's
 // browser and the pane's header fields.
 //
-// The article list owns one ArticleShowing (its shown row and its two temporary
-// files) and calls Show whenever the focused row changes or the shown article must
-// be built again; the windows take part through the small interfaces below, so the
-// whole sequence runs without a display. User-interface thread only.
+// The program keeps one ArticleShowing (the two temporary files) beside the article
+// list and calls Show whenever the list's focused row changes or the shown article
+// must be built again (the panes' host does, for ListPane::ShowArticle); the windows
+// take part through the small interfaces below, so the whole sequence runs without a
+// display. User-interface thread only.
 //
 // Temporary files live in the program's private temporary folder (mode 0700), are
 // created exclusively (O_EXCL, never through a link) and are named "CVT" + five
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "panes/article_pane.h"
+#include "panes/list_pane.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -42,8 +44,27 @@ class ArticleListSide {
   virtual ~ArticleListSide() = default;
   virtual int RowCount() const = 0;
   virtual ListRowRecord& RowAt(int index) = 0;
+  // The row shown last; -1 asks for the next Show to build again.
+  virtual int ShownRow() const = 0;
+  virtual void SetShownRow(int row) = 0;
   virtual void TakeFocus() = 0;
   virtual void EnsureVisible(int index) = 0;
+};
+
+// The article list pane as showing needs it: its cached rows, its shown row and its
+// list control.
+class ListPaneSide : public ArticleListSide {
+ public:
+  explicit ListPaneSide(ListPane& list) : list_(list) {}
+  int RowCount() const override;
+  ListRowRecord& RowAt(int index) override;
+  int ShownRow() const override;
+  void SetShownRow(int row) override;
+  void TakeFocus() override;
+  void EnsureVisible(int index) override;
+
+ private:
+  ListPane& list_;
 };
 
 // What showing needs of the article pane.
@@ -93,12 +114,12 @@ class ArticleShowing {
   // Shows row `index`. `highlight` asks for keyword marks, `findCounter` (the
   // address of g_nFindCounter, or null) for the page opened at the counted
   // occurrence. `pane` null stands for a main window without article pane, `haveFrame`
-  // false for no main window; `categories` may be null. False when the page file could
-  // not be written (the shown row is then unchanged).
+  // false for no main window; `categories` may be null. Showing the list's shown row
+  // again does nothing. False when the page file could not be written (the shown row
+  // is then unchanged).
   bool Show(int index, bool highlight, int* findCounter, ArticleListSide& list, ArticlePaneSide* pane,
             CategorySelection* categories, bool haveFrame = true);
 
-  int shownRow = -1;             // the row shown last; -1 asks for the next Show to build again
   std::string tempPage;          // the current page file, "" when none
   std::string tempAttachment;    // the current stored file, "" when none
 };

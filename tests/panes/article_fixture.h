@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../store/tables_fixture.h"
-#include "panes/pane_services.h"
+#include "panes/pane_host.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "reviews/highlight.h"
@@ -27,17 +27,19 @@ namespace cv::test {
 
 using cv::TablesFixture;
 
-class RecordingServices : public PaneServices {
+// The panes' host over the test's database, recording notices and search stops.
+class ArticleHost : public PaneHost {
  public:
   CCBData* Database() override { return db; }
-  std::string PrepareArticlePage(std::string& page, std::string& head, bool force) override {
-    return prepare ? prepare(page, head, force) : std::string();
+  bool FindInArchiveRunning() const override { return findRunning; }
+  void StopFindInArchive() override {
+    findRunning = false;
+    ++stops;
   }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void StopFindInArchive() override { ++stops; }
+  void Notice(const std::string&, const std::string& text) override { messages.push_back(text); }
 
   CCBData* db = nullptr;
-  std::function<std::string(std::string&, std::string&, bool)> prepare;
+  bool findRunning = false;
   std::vector<std::string> messages;
   int stops = 0;
 };
@@ -60,13 +62,14 @@ class PanesFixture : public TablesFixture {
     OpenDatabase();
     ASSERT_TRUE(db_->articles.Create());
     services_.db = db_.get();
-    SetPaneServices(&services_);
+    SetPaneHost(&services_);
     SetHighlightHost(&host_);
     g_Options = COptionsData();
     g_Settings.highlightWithIE = 0;
+    g_Settings.showTextOnly = 0;
   }
   void TearDown() override {
-    SetPaneServices(nullptr);
+    SetPaneHost(nullptr);
     SetHighlightHost(nullptr);
     TablesFixture::TearDown();
     CQueryLock lock(false);
@@ -121,7 +124,7 @@ class PanesFixture : public TablesFixture {
     ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", text));
   }
 
-  RecordingServices services_;
+  ArticleHost services_;
   FixedHighlightHost host_;
 };
 

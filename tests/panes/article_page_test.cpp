@@ -5,6 +5,7 @@
 
 #include "export/page_helpers.h"
 #include "panes/article_page.h"
+#include "retrieval/page_markers.h"
 #include "article_fixture.h"
 
 namespace cv {
@@ -104,20 +105,26 @@ TEST_F(ArticlePage, SiteRepairsApplyOnlyToTheirSite) {
   EXPECT_EQ(BuildArticlePage(Row(r, "Other"), false, false, nullptr, nullptr), stored);
 }
 
-TEST_F(ArticlePage, APreparedHeadLosesItsScriptsAndWrapsTheReducedPage) {
-  services_.prepare = [](std::string& page, std::string& head, bool force) {
-    EXPECT_FALSE(force);
-    head = "<html><head><script>x()</script><title>T</title></head><body>";
-    page = "<p>region</p>";
-    return std::string("<div>(.*)=articolo=</div>");
-  };
+TEST_F(ArticlePage, TheTextOnlyDisplayCutsThePageAndItsHeadLosesItsScripts) {
+  const std::string pattern = "<div>(.*)=articolo=</div>";
+  const long r = AddArticle(MarkArticlePage(
+      "<html><head><script>x()</script><title>T</title></head><body><div><p>region</p></div><p>coda</p></body></html>",
+      pattern));
   WriteTemplate("[H]");
-  const long r = AddArticle("<html><body><div><p>region</p></div></body></html>");
-  const ArticlePageResult built = BuildArticlePageDetailed(Row(r), true, false, false, nullptr);
-  EXPECT_EQ(built.page, "<html><head><title>T</title></head><body>[H]<p>region</p></body></html>");
-  EXPECT_TRUE(built.reduced);
-  EXPECT_TRUE(built.loaded);
-  EXPECT_EQ(built.title, "Title");
+  g_Settings.showTextOnly = 1;
+  const ArticlePageResult cut = BuildArticlePageDetailed(Row(r), true, false, false, nullptr);
+  EXPECT_EQ(cut.page, "<html><head><title>T</title></head><body>[H]<p>region</p></body></html>");
+  EXPECT_TRUE(cut.reduced);
+  EXPECT_TRUE(cut.loaded);
+  EXPECT_EQ(cut.regionPattern, pattern);
+  EXPECT_EQ(cut.title, "Title");
+  // With the whole page shown the page is not cut, only its marker is gone.
+  g_Settings.showTextOnly = 0;
+  const ArticlePageResult whole = BuildArticlePageDetailed(Row(r), false, false, false, nullptr);
+  EXPECT_FALSE(whole.reduced);
+  EXPECT_EQ(whole.regionPattern, pattern);
+  EXPECT_NE(whole.page.find("<p>coda</p>"), std::string::npos);
+  EXPECT_EQ(whole.page.find("BEREG"), std::string::npos);
 }
 
 TEST_F(ArticlePage, AnUnreadableRecordGivesAnEmptyPage) {

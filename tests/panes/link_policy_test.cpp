@@ -4,6 +4,7 @@
 
 #include "panes/article_pane.h"
 #include "panes/link_policy.h"
+#include "retrieval/page_markers.h"
 
 namespace cv {
 namespace {
@@ -242,6 +243,11 @@ TEST(PaneState, ThePageFromTheViewIsStoredInCodePage1252) {
             "citt\xE0 \x80 &#8470; &#128512; x");
   EXPECT_EQ(StoredPageFromView("<nframe src=a></nframe><nframes> <NFRAME>"),
             "<iframe src=a></iframe><nframes> <IFRAME>");
+  // The region marker the display took out goes back behind the html tag.
+  const std::string marked = StoredPageFromView("<html><head></head><body>x</body></html>", "<p>(.*)=articolo=</p>");
+  std::string copy = marked;
+  EXPECT_EQ(ReadStoredBeregMarker(copy, false), "<p>(.*)=articolo=</p>");
+  EXPECT_EQ(marked, MarkArticlePage("<html><head></head><body>x</body></html>", "<p>(.*)=articolo=</p>"));
 }
 
 TEST(PaneState, ScriptDataIsJson) {

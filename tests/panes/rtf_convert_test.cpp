@@ -141,6 +141,9 @@ TEST_F(EditorCycle, TheEditedTextBecomesTheStoredPage) {
   EXPECT_EQ(page,
             "<html><head><basefont face='Times New Roman'><title>A &lt;title&gt;</title></head><body><p>new</p>"
             "</body></html>");
+  services_.findRunning = true;
+  EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), page));
+  EXPECT_EQ(services_.stops, 1);
   EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), page));
   EXPECT_EQ(services_.stops, 1);
   CCBArticle& a = db_->articles;

@@ -15,9 +15,12 @@ class FakeList : public ArticleListSide {
  public:
   int RowCount() const override { return static_cast<int>(rows.size()); }
   ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
+  int ShownRow() const override { return shownRow; }
+  void SetShownRow(int row) override { shownRow = row; }
   void TakeFocus() override { ++focused; }
   void EnsureVisible(int index) override { visible = index; }
   std::vector<ListRowRecord> rows;
+  int shownRow = -1;
   int focused = 0;
   int visible = -1;
 };
@@ -100,7 +103,7 @@ TEST_F(ShowArticle, ARowIsMarkedReadWrittenToATemporaryPageAndOpened) {
   EXPECT_EQ(s.shownKind, PageKind::kArticle);
   EXPECT_EQ(pane_.refreshes, 1);
   EXPECT_EQ(list_.visible, 0);
-  EXPECT_EQ(showing_.shownRow, 0);
+  EXPECT_EQ(list_.shownRow, 0);
 }
 
 TEST_F(ShowArticle, TheShownRowIsNotShownAgainNorMarked) {
@@ -110,17 +113,17 @@ TEST_F(ShowArticle, TheShownRowIsNotShownAgainNorMarked) {
   ASSERT_TRUE(Show(0));
   EXPECT_EQ(list_.rows[0].read, 0);
   EXPECT_EQ(pane_.opened.size(), 1u);
-  showing_.shownRow = -1;
+  list_.shownRow = -1;
   ASSERT_TRUE(Show(0));
   EXPECT_EQ(pane_.opened.size(), 2u);
 }
 
 TEST_F(ShowArticle, AnIndexOutsideTheListDoesNothing) {
   AddRow("<body>a</body>");
-  showing_.shownRow = 5;
+  list_.shownRow = 5;
   for (int index : {1, -1, 100}) {
     ASSERT_TRUE(Show(index));
-    EXPECT_EQ(showing_.shownRow, 5) << index;
+    EXPECT_EQ(list_.shownRow, 5) << index;
   }
   EXPECT_TRUE(pane_.opened.empty());
   EXPECT_EQ(list_.rows[0].read, 0);
@@ -130,9 +133,9 @@ TEST_F(ShowArticle, WithoutFrameOrPaneOnlyTheShownRowMoves) {
   AddRow("<body>a</body>");
   AddRow("<body>b</body>");
   EXPECT_TRUE(showing_.Show(1, false, nullptr, list_, &pane_, &categories_, false));
-  EXPECT_EQ(showing_.shownRow, 1);
+  EXPECT_EQ(list_.shownRow, 1);
   EXPECT_TRUE(showing_.Show(0, false, nullptr, list_, nullptr, &categories_));
-  EXPECT_EQ(showing_.shownRow, 0);
+  EXPECT_EQ(list_.shownRow, 0);
   EXPECT_TRUE(pane_.opened.empty());
   EXPECT_EQ(list_.rows[0].read, 0);
 }
@@ -162,12 +165,12 @@ TEST_F(ShowArticle, TheAnchorOnlyWhenTheCounterPointsAtAnOccurrence) {
   EXPECT_EQ(pane_.opened.back().substr(pane_.opened.back().size() - 7), "#cvfind");
   EXPECT_NE(ReadFileToString(showing_.tempPage).find("<a name='cvfind'>"), std::string::npos);
   g_nFindCounter = 4;  // past the last occurrence: the marking starts over
-  showing_.shownRow = -1;
+  list_.shownRow = -1;
   ASSERT_TRUE(Show(0, false, &g_nFindCounter));
   EXPECT_EQ(g_nFindCounter, 0);
   EXPECT_EQ(pane_.opened.back().find('#'), std::string::npos);
   g_nFindCounter = 3;
-  showing_.shownRow = -1;
+  list_.shownRow = -1;
   ASSERT_TRUE(Show(0));
   EXPECT_EQ(g_nFindCounter, 0);
   EXPECT_EQ(pane_.opened.back().find('#'), std::string::npos);

@@ -496,7 +496,7 @@ void CNDescView::SaveHighlights() {
   const std::string shown = expected_;
   RunMarks("savePage", "{}", [this, recNo, shown](const MarksResult& r) {
     if (!r.ok || r.html.empty() || recNo != state_.recNo || shown != expected_) return;
-    StoreArticlePage(recNo, StoredPageFromView(r.html));
+    StoreArticlePage(recNo, StoredPageFromView(r.html, state_.regionPattern));
   });
 }
 

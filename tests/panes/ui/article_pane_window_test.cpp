@@ -14,6 +14,7 @@
 
 #include "gui_test_environment.h"
 #include "panes/article_page.h"
+#include "retrieval/page_markers.h"
 #include "panes/rtf_convert.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/scrolling_rtf.h"
@@ -52,9 +53,12 @@ class FakeList : public ArticleListSide {
  public:
   int RowCount() const override { return static_cast<int>(rows.size()); }
   ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
+  int ShownRow() const override { return shownRow; }
+  void SetShownRow(int row) override { shownRow = row; }
   void TakeFocus() override {}
   void EnsureVisible(int) override {}
   std::vector<ListRowRecord> rows;
+  int shownRow = -1;
 };
 
 class RecordingHost : public ArticlePaneHost {
@@ -94,7 +98,7 @@ class ArticlePaneWindow : public test::PanesFixture {
     frame_->Layout();
     host_.tempPage = &showing_.tempPage;
     host_.showAgain = [this](bool keywords, int* counter) {
-      showing_.shownRow = -1;
+      list_.shownRow = -1;
       pane_->State().keywordHighlight = keywords;
       return showing_.Show(0, keywords, counter, list_, pane_, nullptr);
     };
@@ -114,7 +118,7 @@ class ArticlePaneWindow : public test::PanesFixture {
 
   // Shows row 0 and waits until the browser has loaded it.
   void ShowAndWait(int index = 0) {
-    showing_.shownRow = -1;
+    list_.shownRow = -1;
     ASSERT_TRUE(showing_.Show(index, false, nullptr, list_, pane_, nullptr));
     ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
   }
@@ -239,7 +243,8 @@ TEST_F(ArticlePaneWindow, KeywordButtonMarksAndUnmarksInThePage) {
 }
 
 TEST_F(ArticlePaneWindow, AManualMarkIsSavedAndShownAgain) {
-  const long recno = AddRow("<html><head><title>T</title></head><body>Testo da evidenziare \xE8 citt\xE0 \x80</body></html>");
+  const long recno = AddRow(MarkArticlePage(
+      "<html><head><title>T</title></head><body>Testo da evidenziare \xE8 citt\xE0 \x80</body></html>", "<b>(.*)=articolo=</b>"));
   ShowAndWait();
   pane_->Browser()->SelectAll();
   test::PumpEvents(100);
@@ -251,18 +256,17 @@ TEST_F(ArticlePaneWindow, AManualMarkIsSavedAndShownAgain) {
       << stored;
   EXPECT_EQ(stored.find("cv-page-policy"), std::string::npos);
   EXPECT_EQ(stored.find("errorHandler"), std::string::npos);
+  std::string markerRead = stored;
+  EXPECT_EQ(ReadStoredBeregMarker(markerRead, false), "<b>(.*)=articolo=</b>");
   ShowAndWait();
   EXPECT_NE(Body().find("id=\"CVManual\""), std::string::npos);
   SaveScreenshot(frame_, "article_pane_marked.png");
 }
 
 TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
-  services_.prepare = [](std::string& page, std::string& head, bool) {
-    head = "<html><head></head><body>";
-    page = "Solo la regione";
-    return std::string("x");
-  };
-  const std::string stored = "<html><body><div>menu</div>Solo la regione<div>coda</div></body></html>";
+  const std::string stored = MarkArticlePage(
+      "<html><body><div>menu</div><p id=r>Solo la regione</p><div>coda</div></body></html>", "<p id=r>(.*)=articolo=</p>");
+  g_Settings.showTextOnly = 1;
   const long recno = AddRow(stored);
   ShowAndWait();
   pane_->Browser()->SelectAll();
