@@ -54,7 +54,7 @@ class FixedHighlightHost : public HighlightHost {
   int beeps = 0;
 };
 
-class PanesFixture : public TablesFixture {
+class ArticleFixture : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();

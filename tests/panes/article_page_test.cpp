@@ -11,9 +11,9 @@
 namespace cv {
 namespace {
 
-using test::PanesFixture;
+using test::ArticleFixture;
 
-class ArticlePage : public PanesFixture {};
+class ArticlePage : public ArticleFixture {};
 
 TEST_F(ArticlePage, HeaderGoesRightAfterTheBodyTagAndThePageFollowsUnchanged) {
   WriteTemplate("<div>#Paper|#Title|#Query|#sez|#Date|#View#Categ|#Url</div>");
@@ -54,7 +54,7 @@ struct MarkerCase {
   const char* header;
 };
 
-class TemplateMarkers : public PanesFixture, public ::testing::WithParamInterface<MarkerCase> {};
+class TemplateMarkers : public ArticleFixture, public ::testing::WithParamInterface<MarkerCase> {};
 
 TEST_P(TemplateMarkers, CutOnlyTheFirstPair) {
   WriteTemplate(GetParam().tmpl);

@@ -4,6 +4,7 @@
 
 #include "panes/list_pane.h"
 #include "panes/show_article.h"
+#include "article_fakes.h"
 #include "panes_fixture.h"
 #include "export/page_helpers.h"
 
@@ -13,17 +14,8 @@ namespace {
 using test::FakeListPort;
 using test::PanesFixture;
 using test::RecordingHost;
+using test::FakeArticlePane;
 using test::RecordingSink;
-
-class FakeArticlePane : public ArticlePaneSide {
- public:
-  ArticlePaneState& State() override { return state; }
-  void StopBrowser() override {}
-  void OpenArticlePage(const std::string& address) override { opened.push_back(address); }
-  void ShowState() override {}
-  ArticlePaneState state;
-  std::vector<std::string> opened;
-};
 
 // The host as the main frame will be: it shows rows in its article pane.
 class ShowingHost : public RecordingHost {

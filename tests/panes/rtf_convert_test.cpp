@@ -123,7 +123,7 @@ TEST(TagAttributes, NamesValuesAndTheEnd) {
   EXPECT_EQ(values, (std::vector<std::string>{"", "a>b"}));
 }
 
-class EditorCycle : public test::PanesFixture {};
+class EditorCycle : public test::ArticleFixture {};
 
 TEST_F(EditorCycle, TheSourceIsTheSelectionOrTheBodyCleaned) {
   EXPECT_EQ(EditorSourceHtml("<b>sel</b>", "<body>all</body>", true, "T", "S", "D"), "<b>sel</b>");

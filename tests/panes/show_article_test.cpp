@@ -6,35 +6,14 @@
 #include "export/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/show_article.h"
+#include "article_fakes.h"
 #include "article_fixture.h"
 
 namespace cv {
 namespace {
 
-class FakeList : public ArticleListSide {
- public:
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
-  int ShownRow() const override { return shownRow; }
-  void SetShownRow(int row) override { shownRow = row; }
-  void TakeFocus() override { ++focused; }
-  void EnsureVisible(int index) override { visible = index; }
-  std::vector<ListRowRecord> rows;
-  int shownRow = -1;
-  int focused = 0;
-  int visible = -1;
-};
-
-class FakePane : public ArticlePaneSide {
- public:
-  ArticlePaneState& State() override { return state; }
-  void StopBrowser() override { ++stops; }
-  void OpenArticlePage(const std::string& address) override { opened.push_back(address); }
-  void ShowState() override { ++refreshes; }
-  ArticlePaneState state;
-  int stops = 0, refreshes = 0;
-  std::vector<std::string> opened;
-};
+using FakeList = test::FakeArticleList;
+using FakePane = test::FakeArticlePane;
 
 class FakeCategories : public CategorySelection {
  public:
@@ -44,7 +23,7 @@ class FakeCategories : public CategorySelection {
 
 std::string PathOf(const std::string& address) { return address.substr(7, address.find('#') == std::string::npos ? std::string::npos : address.find('#') - 7); }
 
-class ShowArticle : public test::PanesFixture {
+class ShowArticle : public test::ArticleFixture {
  protected:
   long AddRow(const std::string& text, const std::string& blob = "", const std::string& ext = "") {
     const long recno = AddArticle(text, "Stored title", blob, ext);

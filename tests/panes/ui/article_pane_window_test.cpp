@@ -18,6 +18,7 @@
 #include "panes/rtf_convert.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/scrolling_rtf.h"
+#include "article_fakes.h"
 #include "article_fixture.h"
 
 namespace cv {
@@ -49,17 +50,7 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
   g_object_unref(shot);
 }
 
-class FakeList : public ArticleListSide {
- public:
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  ListRowRecord& RowAt(int index) override { return rows.at(static_cast<size_t>(index)); }
-  int ShownRow() const override { return shownRow; }
-  void SetShownRow(int row) override { shownRow = row; }
-  void TakeFocus() override {}
-  void EnsureVisible(int) override {}
-  std::vector<ListRowRecord> rows;
-  int shownRow = -1;
-};
+using FakeList = test::FakeArticleList;
 
 class RecordingHost : public ArticlePaneHost {
  public:
@@ -78,7 +69,7 @@ class RecordingHost : public ArticlePaneHost {
   const std::string* tempPage = nullptr;
 };
 
-class ArticlePaneWindow : public test::PanesFixture {
+class ArticlePaneWindow : public test::ArticleFixture {
  protected:
   // One frame hosts each test's pane in turn: a window of its own per test would pile
   // up on the screen without a window manager.
@@ -92,7 +83,7 @@ class ArticlePaneWindow : public test::PanesFixture {
     test::PumpEvents(100);
   }
   void SetUp() override {
-    PanesFixture::SetUp();
+    ArticleFixture::SetUp();
     pane_ = new CNDescView(frame_, &host_);
     frame_->GetSizer()->Add(pane_, 1, wxEXPAND);
     frame_->Layout();
@@ -107,7 +98,7 @@ class ArticlePaneWindow : public test::PanesFixture {
   void TearDown() override {
     pane_->Destroy();
     test::PumpEvents(100);
-    PanesFixture::TearDown();
+    ArticleFixture::TearDown();
   }
 
   long AddRow(const std::string& page) {
