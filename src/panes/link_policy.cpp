@@ -14,8 +14,8 @@ struct AppWord {
 };
 
 constexpr AppWord kAppWords[] = {
-    {"info", kCmdAbout, false},       {"options", kCmdOptions, false}, {"connect", kCmdTodaysNews, false},
-    {"query", kCmdNewQuery, false},   {"ricarica", kCmdReload, true},
+    {"info", kPaneCmdAbout, false},       {"options", kPaneCmdOptions, false}, {"connect", kPaneCmdTodaysNews, false},
+    {"query", kPaneCmdNewQuery, false},   {"ricarica", kPaneCmdReload, true},
 };
 
 std::string_view WithoutFragment(std::string_view address) {
@@ -112,20 +112,20 @@ void InsertPagePolicy(std::string& page, PageKind kind) {
 }
 
 BrowserKey LookupBrowserKey(int key, bool ctrl, bool shift) {
-  if (key == kKeyF6) return {BrowserKeyAction::kCommand, shift ? kCmdPrevPane : kCmdNextPane};
+  if (key == kKeyF6) return {BrowserKeyAction::kCommand, shift ? kPaneCmdPrevPane : kPaneCmdNextPane};
   if (!ctrl) return {};
   switch (key) {
-    case kKeyPageUp: return {BrowserKeyAction::kCommand, kCmdPrevQuery};
-    case kKeyPageDown: return {BrowserKeyAction::kCommand, kCmdNextQuery};
-    case kKeyUp: return {BrowserKeyAction::kCommand, kCmdPrevArticle};
-    case kKeyDown: return {BrowserKeyAction::kCommand, kCmdNextArticle};
+    case kKeyPageUp: return {BrowserKeyAction::kCommand, kPaneCmdPrevQuery};
+    case kKeyPageDown: return {BrowserKeyAction::kCommand, kPaneCmdNextQuery};
+    case kKeyUp: return {BrowserKeyAction::kCommand, kPaneCmdPrevArticle};
+    case kKeyDown: return {BrowserKeyAction::kCommand, kPaneCmdNextArticle};
     case kKeyDelete: return {BrowserKeyAction::kDeleteArticles, 0};
-    case 'B': return {BrowserKeyAction::kCommand, kCmdBrowseWeb};
-    case 'M': return {BrowserKeyAction::kCommand, kCmdSendMail};
-    case 'N': return {BrowserKeyAction::kCommand, kCmdManageViews};
-    case 'P': return {BrowserKeyAction::kCommand, kCmdPrint};
-    case 'Q': return {BrowserKeyAction::kCommand, kCmdManageQueries};
-    case 'S': return {BrowserKeyAction::kCommand, kCmdFindInArchive};
+    case 'B': return {BrowserKeyAction::kCommand, kPaneCmdBrowseWeb};
+    case 'M': return {BrowserKeyAction::kCommand, kPaneCmdSendMail};
+    case 'N': return {BrowserKeyAction::kCommand, kPaneCmdManageViews};
+    case 'P': return {BrowserKeyAction::kCommand, kPaneCmdPrint};
+    case 'Q': return {BrowserKeyAction::kCommand, kPaneCmdManageQueries};
+    case 'S': return {BrowserKeyAction::kCommand, kPaneCmdFindInArchive};
     default: return {};
   }
 }

@@ -18,24 +18,24 @@ namespace cv {
 
 // Main-window commands that the pane's links and keys reach.
 enum FrameCommand : int {
-  kCmdAbout = 40007,           // "app:info"
-  kCmdOptions = 32782,         // "app:options"
-  kCmdTodaysNews = 32783,      // "app:connect"
-  kCmdNewQuery = 32784,        // "app:query"
-  kCmdReload = 40081,          // "app:ricarica"
-  kCmdStopBrowser = 40000,     // Escape in the pane
-  kCmdPrevQuery = 32821,
-  kCmdNextQuery = 32820,
-  kCmdPrevArticle = 32819,
-  kCmdNextArticle = 32818,
-  kCmdBrowseWeb = 32810,
-  kCmdSendMail = 32807,
-  kCmdManageViews = 32817,
-  kCmdPrint = 57607,
-  kCmdManageQueries = 32816,
-  kCmdFindInArchive = 32835,
-  kCmdNextPane = 57680,
-  kCmdPrevPane = 57681,
+  kPaneCmdAbout = 40007,         // "app:info"
+  kPaneCmdOptions = 32782,       // "app:options"
+  kPaneCmdTodaysNews = 32783,    // "app:connect"
+  kPaneCmdNewQuery = 32784,      // "app:query"
+  kPaneCmdReload = 40081,        // "app:ricarica"
+  kPaneCmdStopBrowser = 40000,   // Escape in the pane
+  kPaneCmdPrevQuery = 32821,
+  kPaneCmdNextQuery = 32820,
+  kPaneCmdPrevArticle = 32819,
+  kPaneCmdNextArticle = 32818,
+  kPaneCmdBrowseWeb = 32810,
+  kPaneCmdSendMail = 32807,
+  kPaneCmdManageViews = 32817,
+  kPaneCmdPrint = 57607,
+  kPaneCmdManageQueries = 32816,
+  kPaneCmdFindInArchive = 32835,
+  kPaneCmdNextPane = 57680,
+  kPaneCmdPrevPane = 57681,
 };
 
 // What the pane shows.

@@ -1,10 +1,15 @@
 #include "app/ui/main_panes.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "app/app_services.h"
+#include "app/main_commands.h"
 #include "app/ui/browser_wx.h"
 #include "app/ui/main_frame.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
+#include "panes/ui/float_category.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
 #include "platform/cp1252.h"
@@ -12,6 +17,19 @@
 
 namespace cv {
 namespace {
+
+// The article pane posts the frame's own command numbers.
+constexpr std::pair<int, int> kPaneCommands[] = {
+    {kPaneCmdAbout, kCmdAbout}, {kPaneCmdOptions, kCmdOptions}, {kPaneCmdTodaysNews, kCmdTodaysNews},
+    {kPaneCmdNewQuery, kCmdNewQuery}, {kPaneCmdReload, kCmdReload}, {kPaneCmdStopBrowser, kCmdStopArticle},
+    {kPaneCmdPrevQuery, kCmdPrevQuery}, {kPaneCmdNextQuery, kCmdNextQuery},
+    {kPaneCmdPrevArticle, kCmdPrevArticle}, {kPaneCmdNextArticle, kCmdNextArticle},
+    {kPaneCmdBrowseWeb, kCmdBrowseWeb}, {kPaneCmdSendMail, kCmdSendMail},
+    {kPaneCmdManageViews, kCmdManageViews}, {kPaneCmdPrint, kCmdPrint},
+    {kPaneCmdManageQueries, kCmdManageQueries}, {kPaneCmdFindInArchive, kCmdFindInArchive},
+    {kPaneCmdNextPane, kCmdNextPane}, {kPaneCmdPrevPane, kCmdPrevPane},
+};
+static_assert(std::ranges::all_of(kPaneCommands, [](auto p) { return p.first == p.second; }));
 
 TreeSelection SelectionOf(const TreeNode* node) {
   if (!node) return TreeSelection::kNone;
@@ -45,6 +63,7 @@ PaneLayout::Factories MainPanes::Factories() {
   PaneLayout::Factories f;
   f.tree = [](wxWindow* parent) -> wxWindow* { return new CNTreeView(parent); };
   f.list = [](wxWindow* parent) -> wxWindow* { return new CNListView(parent); };
+  f.article = [this](wxWindow* parent) -> wxWindow* { return new CNDescView(parent, this); };
   return f;
 }
 
@@ -73,6 +92,8 @@ void MainPanes::Detach() {
 CNTreeView* MainPanes::Tree() const { return frame_ ? ContentOf<CNTreeView>(frame_->GetTreeView()) : nullptr; }
 
 CNListView* MainPanes::ListView() const { return frame_ ? ContentOf<CNListView>(frame_->GetListView()) : nullptr; }
+
+CNDescView* MainPanes::DescView() const { return frame_ ? ContentOf<CNDescView>(frame_->GetDescView()) : nullptr; }
 
 void MainPanes::Describe(UiSnapshot& ui) const {
   if (CNTreeView* tree = Tree()) {
@@ -138,6 +159,55 @@ void MainPanes::SwitchArticlePanes(int mode) {
   if (!frame_) return;
   frame_->CloseArticlePanes();
   frame_->OpenArticlePanes(mode);
+}
+
+void MainPanes::ShowHomePage(bool onlyFirstTime) {
+  if (CNDescView* pane = DescView()) pane->ShowHomePage(onlyFirstTime);
+}
+
+void MainPanes::SetArticleReviewLabel(const std::string& label) {
+  if (CNDescView* pane = DescView()) {
+    pane->State().review = label;
+    pane->ShowState();
+  }
+}
+
+void MainPanes::ShowArticle(ListPane& list, int index, bool highlight, int* findCounter) {
+  ListPaneSide side(list);
+  showing_.Show(index, highlight, findCounter, side, DescView(), this, FrameExists());
+}
+
+void MainPanes::PostCommand(int command) {
+  // After the browser's own event has ended: the command may replace its page.
+  if (CMainFrame* frame = frame_) frame->CallAfter([frame, command] { frame->RunCommand(command); });
+}
+
+void MainPanes::DeleteSelectedArticles() {
+  if (CNListView* list = ListView()) list->Pane().DeleteSelected();
+}
+
+void MainPanes::ShowListMenu(const wxPoint& screenPoint) {
+  if (CNListView* list = ListView()) list->ShowContextMenu(screenPoint, true);
+}
+
+bool MainPanes::ShowFocusedRowAgain(bool keywordHighlight, int* findCounter) {
+  CNListView* list = ListView();
+  const int row = list ? list->FocusedSelectedRow() : -1;
+  if (row < 0) return false;
+  list->Pane().SetShownRow(-1);
+  ShowArticle(list->Pane(), row, keywordHighlight, findCounter);
+  return true;
+}
+
+void MainPanes::SelectCategory(int32_t categoryId) {
+  CFloatCategory* window = frame_ ? frame_->CategoryWindow() : nullptr;
+  if (!window) return;
+  wxListCtrl* items = window->List();
+  for (long i = 0; i < items->GetItemCount(); ++i) {
+    const bool mine = window->CategoryAt(i) == categoryId;
+    items->SetItemState(i, mine ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : 0,
+                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  }
 }
 
 void MainPanes::OpenInBrowser(const std::string& url) { BrowserOpenInNewWindow(nullptr, Cp1252ToUtf8(url)); }

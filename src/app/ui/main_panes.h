@@ -1,7 +1,8 @@
-// The main window's panes and what they need of it: the review tree and the article
-// list are built into the frame's splitters, and the frame answers them as their host
-// (database, article panes, categories window, commands). The article pane's place
-// holds a stand-in until that pane is part of the program.
+// The main window's panes and what they need of it: the review tree, the article list
+// and the article pane are built into the frame's splitters, and the frame answers them
+// as their host (database, article panes, categories window, commands). A row of the
+// list is shown in the article pane through one ArticleShowing, which keeps the two
+// temporary files of the article on screen.
 //
 // The host is installed only once the frame and its splitters exist, so nothing the
 // tree does while it is built reaches a frame that is not there yet; then the tree's
@@ -13,6 +14,8 @@
 
 #include "app/command_state.h"
 #include "panes/pane_host.h"
+#include "panes/show_article.h"
+#include "panes/ui/desc_view.h"
 #include "panes/ui/pane_base.h"
 
 namespace cv {
@@ -21,7 +24,7 @@ class CMainFrame;
 class CNListView;
 class CNTreeView;
 
-class MainPanes : public PaneHost {
+class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelection {
  public:
   explicit MainPanes(std::function<CCBData*()> database);
   ~MainPanes() override;
@@ -35,6 +38,7 @@ class MainPanes : public PaneHost {
 
   CNTreeView* Tree() const;
   CNListView* ListView() const;
+  CNDescView* DescView() const;
 
   // For the frame's services.
   void Describe(UiSnapshot& ui) const;
@@ -51,6 +55,9 @@ class MainPanes : public PaneHost {
   ListPane* List() override;
   int OpenListMode() const override;
   void SwitchArticlePanes(int mode) override;
+  void ShowHomePage(bool onlyFirstTime) override;
+  void SetArticleReviewLabel(const std::string& label) override;
+  void ShowArticle(ListPane& list, int index, bool highlight, int* findCounter) override;
   void OpenInBrowser(const std::string& url) override;
   void ShowCategoryWindow() override;
   void HideCategoryWindow() override;
@@ -60,7 +67,18 @@ class MainPanes : public PaneHost {
   int32_t RunQueryId() const override { return runQueryId_; }
   void ClearRunQueryId() override { runQueryId_ = -1; }
 
+  // ArticlePaneHost: the article pane's links, keys and buttons.
+  void PostCommand(int command) override;
+  void DeleteSelectedArticles() override;
+  void ShowListMenu(const wxPoint& screenPoint) override;
+  bool ShowFocusedRowAgain(bool keywordHighlight, int* findCounter) override;
+  std::string TempPagePath() override { return showing_.tempPage; }
+
+  // CategorySelection: the categories window selects the shown article's category.
+  void SelectCategory(int32_t categoryId) override;
+
  private:
+  ArticleShowing showing_;
   std::function<CCBData*()> database_;
   CMainFrame* frame_ = nullptr;
   int32_t runQueryId_ = -1;

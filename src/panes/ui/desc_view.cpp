@@ -366,7 +366,7 @@ void CNDescView::OnSetFocus(wxFocusEvent& event) {
 void CNDescView::OnCharHook(wxKeyEvent& event) {
   const int code = event.GetKeyCode();
   if (code == WXK_ESCAPE) {
-    host_->PostCommand(kCmdStopBrowser);
+    host_->PostCommand(kPaneCmdStopBrowser);
     return;
   }
   const wxWindow* focus = FindFocus();

@@ -186,7 +186,7 @@ TEST_F(ArticlePaneWindow, PageScriptsDoNotRunAndAppLinksActOnlyWhenClicked) {
   EXPECT_TRUE(host_.commands.empty());
   ClickAt(wxPoint(40, 30));
   ASSERT_TRUE(WaitFor([&] { return !host_.commands.empty(); }));
-  EXPECT_EQ(host_.commands, std::vector<int>{kCmdReload});
+  EXPECT_EQ(host_.commands, std::vector<int>{kPaneCmdReload});
   // The home page's words are not an article page's.
   ShowAndWait();
   host_.commands.clear();
@@ -208,7 +208,7 @@ TEST_F(ArticlePaneWindow, CtrlKeysReachTheMainWindowAndPlainTextOpensTheListMenu
   test::PumpEvents(200);
   sim.Char(WXK_ESCAPE);
   test::PumpEvents(200);
-  EXPECT_EQ(host_.commands, (std::vector<int>{kCmdPrint, kCmdPrevPane, kCmdStopBrowser}));
+  EXPECT_EQ(host_.commands, (std::vector<int>{kPaneCmdPrint, kPaneCmdPrevPane, kPaneCmdStopBrowser}));
   ClickAt(wxPoint(400, 300), wxMOUSE_BTN_RIGHT);
   EXPECT_TRUE(WaitFor([&] { return host_.listMenus == 1; }, 5));
 }
