@@ -1,9 +1,11 @@
 // The main window with the review tree and the article list on real tables (Xvfb): the
 // tree's first selection opens the panes of its display mode, the commands' states
 // follow the tree's selection and the list's rows, the categories window gives its
-// category to the selected articles, and the status bar names the article shown.
+// category to the selected articles, the status bar names the article shown, and a row
+// the user clicks is shown in the article pane.
 #include <gtest/gtest.h>
 #include <wx/dataview.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include "app/main_commands.h"
@@ -12,6 +14,8 @@
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
+#include "panes/ui/desc_view.h"
+#include "panes/ui/pane_art.h"
 #include "panes/ui/float_category.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
@@ -43,6 +47,8 @@ class MainWindowWithPanes : public test::PanesFixture {
       a.title = std::string(topics[i % 6]) + ": notizia numero " + std::to_string(i);
       a.source = sources[i % 4];
       a.url = "https://example.org/articolo/" + std::to_string(i);
+      a.text = "<html><body><h2>" + a.title + "</h2><p>Il testo dell'articolo numero " + std::to_string(i) +
+               ", con i commenti degli analisti e i dati della giornata.</p></body></html>";
       a.read = i % 3 == 0 ? 0 : 1;
       a.category = TheCategories().GetIdAt(3 + i % 3);
       list.push_back(a);
@@ -149,6 +155,48 @@ TEST_F(MainWindowWithPanes, TheTreesSelectionDrivesThePanesAndTheCommands) {
   Select(panes_->Tree()->FindFilterItem(6));
   EXPECT_EQ(frame_->Panels().OpenMode(), kPaneModeFilter);
   EXPECT_EQ(frame_->Snapshot().selection, TreeSelection::kFilter);
+}
+
+TEST_F(MainWindowWithPanes, ARowTheUserClicksIsShownInTheArticlePane) {
+  Open();
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  CNListView* list = panes_->ListView();
+  CNDescView* pane = panes_->DescView();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->TitleField()->GetValue(), "<nessuna>");
+  EXPECT_FALSE(pane->HighlightButton()->IsEnabled());
+
+  // A click on a row in the middle of the list selects it and shows it.
+  wxDataViewCtrl* ctrl = list->ListCtrl();
+  const wxPoint target = ctrl->ClientToScreen(wxPoint(ctrl->GetClientSize().x / 3, ctrl->GetClientSize().y / 2));
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(target);
+  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+  mouse.MouseClick();
+  ASSERT_TRUE(test::PumpUntil([&] { return list->FocusedSelectedRow() >= 0 && pane->State().recNo >= 0; }));
+  const int row = list->FocusedSelectedRow();
+  const ListRowRecord* record = list->Pane().RowAt(row);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(list->Pane().ShownRow(), row);
+  EXPECT_EQ(pane->State().recNo, record->recno);
+  EXPECT_EQ(pane->TitleField()->GetValue(), FromCore(std::string(record->title)));
+  EXPECT_EQ(pane->SourceField()->GetValue(), FromCore(std::string(record->paper)));
+  EXPECT_TRUE(pane->HighlightButton()->IsEnabled());
+  // The browser loads the article's page, a temporary file of the panes' host.
+  EXPECT_NE(pane->ExpectedAddress().find(FileAddress(panes_->TempPagePath())), std::string::npos);
+  ASSERT_TRUE(test::PumpUntil([&] { return pane->LoadedAddress() == pane->ExpectedAddress(); }, 20000));
+  std::string body;
+  pane->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) { body = r.body; });
+  ASSERT_TRUE(test::PumpUntil([&] { return !body.empty(); }, 20000));
+  EXPECT_NE(body.find("Il testo dell'articolo numero"), std::string::npos) << body;
+  ASSERT_TRUE(test::PumpUntil([&] {
+    return frame_->GetStatusBar()->GetStatusText(CMainFrame::kStatusPosition) ==
+           wxString::Format("Articolo %d di 30", row + 1);
+  }));
+  // The web process paints after the load has finished; the photograph is not judged.
+  test::PumpEvents(1000);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "main_window_article_pane");
 }
 
 }  // namespace

@@ -24,14 +24,9 @@
 namespace cv {
 namespace {
 
-// Pumps events until `done` holds; false when it did not within `seconds`.
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  for (int i = 0; i < seconds * 50; ++i) {
-    if (done()) return true;
-    test::PumpEvents(20);
-  }
-  return done();
-}
+// Pumps events until `done` holds; false when it did not within `seconds` (web
+// processes start slowly on a loaded machine).
+bool WaitFor(const std::function<bool()>& done, int seconds = 20) { return test::PumpUntil(done, seconds * 1000); }
 
 // Saves what the screen shows of the window (read from the X server each time).
 void SaveScreenshot(wxWindow* window, const std::string& name) {
@@ -114,18 +109,19 @@ class ArticlePaneWindow : public test::ArticleFixture {
     ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
   }
 
-  // The page's body as the browser holds it now.
-  std::string Body() {
-    std::string body;
+  // The page's body and selection as the browser holds them now.
+  MarksResult Source() {
+    MarksResult result;
     bool done = false;
     pane_->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) {
-      body = r.body;
+      result = r;
       done = true;
       EXPECT_TRUE(r.ok) << r.error;
     });
     EXPECT_TRUE(WaitFor([&] { return done; }));
-    return body;
+    return result;
   }
+  std::string Body() { return Source().body; }
 
   std::string StoredText(long recno) {
     CCBArticle& a = db_->articles;
@@ -138,10 +134,16 @@ class ArticlePaneWindow : public test::ArticleFixture {
 
   void ClickAt(const wxPoint& client, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator sim;
-    sim.MouseMove(pane_->Browser()->ClientToScreen(client));
-    test::PumpEvents(100);
+    const wxPoint target = pane_->Browser()->ClientToScreen(client);
+    sim.MouseMove(target);
+    ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == target; }));
     sim.MouseClick(button);
     test::PumpEvents(300);
+  }
+  // Selects the whole page in the browser.
+  void SelectPage() {
+    pane_->Browser()->SelectAll();
+    ASSERT_TRUE(WaitFor([&] { return !Source().selection.empty(); }));
   }
 
   static inline wxFrame* frame_ = nullptr;
@@ -156,7 +158,7 @@ TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
   AddRow("<html><head><title>Pagina</title></head><body><h2>Crisi della borsa</h2>"
          "<p>La borsa di Milano chiude in calo. Gli analisti attendono i dati sull'inflazione.</p></body></html>");
   pane_->ShowHomePage(true);
-  test::PumpEvents(300);
+  ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
   SaveScreenshot(frame_, "article_pane_empty.png");
   ShowAndWait();
   EXPECT_EQ(pane_->TitleField()->GetValue(), "Crisi della borsa");
@@ -168,7 +170,7 @@ TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
 
 TEST_F(ArticlePaneWindow, WithoutArticleTheFieldsSayNoneAndTheButtonsAreOff) {
   pane_->ShowHomePage(false);
-  test::PumpEvents(300);
+  ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
   EXPECT_EQ(pane_->TitleField()->GetValue(), "<nessuna>");
   EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
 }
@@ -199,15 +201,15 @@ TEST_F(ArticlePaneWindow, CtrlKeysReachTheMainWindowAndPlainTextOpensTheListMenu
   AddRow("<body><p style=\"font-size:30px\">Testo semplice dell'articolo</p></body>");
   ShowAndWait();
   pane_->Browser()->SetFocus();
-  test::PumpEvents(200);
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == pane_->Browser(); }));
   wxUIActionSimulator sim;
   sim.KeyDown('P', wxMOD_CONTROL);
   sim.KeyUp('P', wxMOD_CONTROL);
-  test::PumpEvents(200);
+  ASSERT_TRUE(WaitFor([&] { return host_.commands.size() == 1; }));
   sim.Char(WXK_F6, wxMOD_SHIFT);
-  test::PumpEvents(200);
+  ASSERT_TRUE(WaitFor([&] { return host_.commands.size() == 2; }));
   sim.Char(WXK_ESCAPE);
-  test::PumpEvents(200);
+  ASSERT_TRUE(WaitFor([&] { return host_.commands.size() == 3; }));
   EXPECT_EQ(host_.commands, (std::vector<int>{kPaneCmdPrint, kPaneCmdPrevPane, kPaneCmdStopBrowser}));
   ClickAt(wxPoint(400, 300), wxMOUSE_BTN_RIGHT);
   EXPECT_TRUE(WaitFor([&] { return host_.listMenus == 1; }, 5));
@@ -237,8 +239,7 @@ TEST_F(ArticlePaneWindow, AManualMarkIsSavedAndShownAgain) {
   const long recno = AddRow(MarkArticlePage(
       "<html><head><title>T</title></head><body>Testo da evidenziare \xE8 citt\xE0 \x80</body></html>", "<b>(.*)=articolo=</b>"));
   ShowAndWait();
-  pane_->Browser()->SelectAll();
-  test::PumpEvents(100);
+  SelectPage();
   pane_->ChooseHighlightColour(12, 0xFFFF00);
   ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
   const std::string stored = StoredText(recno);
@@ -260,7 +261,7 @@ TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
   g_Settings.showTextOnly = 1;
   const long recno = AddRow(stored);
   ShowAndWait();
-  pane_->Browser()->SelectAll();
+  SelectPage();
   pane_->ChooseHighlightColour(12, 0xFFFF00);
   ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
   EXPECT_NE(Body().find("CVManual"), std::string::npos);
