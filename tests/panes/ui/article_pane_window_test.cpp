@@ -4,7 +4,6 @@
 // saved into the record and shown again, and screenshots of the pane and of the
 // scrolling credits.
 #include <gtest/gtest.h>
-#include <gdk/gdk.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -13,6 +12,7 @@
 #include <functional>
 
 #include "gui_test_environment.h"
+#include "screenshot.h"
 #include "panes/article_page.h"
 #include "retrieval/page_markers.h"
 #include "panes/rtf_convert.h"
@@ -28,21 +28,13 @@ namespace {
 // processes start slowly on a loaded machine).
 bool WaitFor(const std::function<bool()>& done, int seconds = 20) { return test::PumpUntil(done, seconds * 1000); }
 
-// Saves what the screen shows of the window (read from the X server each time).
+// Saves what the screen shows of the window; the web process paints a little after
+// its load has finished, and the photograph is looked at, not judged.
 void SaveScreenshot(wxWindow* window, const std::string& name) {
   window->Raise();
   window->Refresh();
-  window->Update();
   test::PumpEvents(800);
-  const wxRect rect = window->GetScreenRect();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
-  ASSERT_NE(shot, nullptr);
-  GError* error = nullptr;
-  MakeDirs(CV_SCREENSHOT_DIR);
-  const std::string path = std::string(CV_SCREENSHOT_DIR "/") + name;
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
-  if (error) g_error_free(error);
-  g_object_unref(shot);
+  test::Photograph(window, CV_SCREENSHOT_DIR, name);
 }
 
 using FakeList = test::FakeArticleList;
@@ -159,13 +151,13 @@ TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
          "<p>La borsa di Milano chiude in calo. Gli analisti attendono i dati sull'inflazione.</p></body></html>");
   pane_->ShowHomePage(true);
   ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
-  SaveScreenshot(frame_, "article_pane_empty.png");
+  SaveScreenshot(frame_, "article_pane_empty");
   ShowAndWait();
   EXPECT_EQ(pane_->TitleField()->GetValue(), "Crisi della borsa");
   EXPECT_EQ(pane_->SourceField()->GetValue(), "La Stampa");
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
   EXPECT_NE(Body().find("La borsa di Milano"), std::string::npos);
-  SaveScreenshot(frame_, "article_pane.png");
+  SaveScreenshot(frame_, "article_pane");
 }
 
 TEST_F(ArticlePaneWindow, WithoutArticleTheFieldsSayNoneAndTheButtonsAreOff) {
@@ -227,7 +219,7 @@ TEST_F(ArticlePaneWindow, KeywordButtonMarksAndUnmarksInThePage) {
   EXPECT_NE(marked.find("<span id=\"mCVHighlight0\""), std::string::npos);
   EXPECT_NE(marked.find(">econom</span>"), std::string::npos);
   EXPECT_TRUE(pane_->State().keywordHighlight);
-  SaveScreenshot(frame_, "article_pane_keywords.png");
+  SaveScreenshot(frame_, "article_pane_keywords");
   pane_->HighlightButton()->SetValue(false);
   pane_->OnArticleButton(CNDescView::kIdHighlight);
   ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
@@ -252,7 +244,7 @@ TEST_F(ArticlePaneWindow, AManualMarkIsSavedAndShownAgain) {
   EXPECT_EQ(ReadStoredBeregMarker(markerRead, false), "<b>(.*)=articolo=</b>");
   ShowAndWait();
   EXPECT_NE(Body().find("id=\"CVManual\""), std::string::npos);
-  SaveScreenshot(frame_, "article_pane_marked.png");
+  SaveScreenshot(frame_, "article_pane_marked");
 }
 
 TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
@@ -363,7 +355,7 @@ TEST(ScrollingCredits, RenderScrollAndScreenshot) {
     for (int x = 0; x < image.GetWidth(); ++x)
       if (image.GetRed(x, y) < 128) ++dark;
   EXPECT_GT(dark, 50);
-  SaveScreenshot(frame, "scrolling_credits.png");
+  SaveScreenshot(frame, "scrolling_credits");
   credits->Stop();
   EXPECT_FALSE(credits->Running());
   frame->Destroy();
