@@ -73,7 +73,6 @@ void BM_ShowArticle50KB(benchmark::State& state) {
   MakeDirs(dir);
   ::setenv("CLIPVANE_LOCK_DIR", (dir + "locks").c_str(), 1);
   SetDataFolder(dir);
-  g_ArticleTableName = "ARTICLES";
   for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::remove((dir + "ARTICLES" + ext).c_str());
   auto db = std::make_unique<CCBData>(dir);
   db->compactOnClose = false;

@@ -8,7 +8,7 @@
 #include "platform/xbase/expr.h"
 #include "reviews/review_tables.h"
 #include "reviews/view_data.h"
-#include "store/cb_article.h"
+#include "store/article_view.h"
 #include "store/clock.h"
 
 namespace cv {
@@ -26,7 +26,12 @@ std::string Format(const char* format, auto... args) {
   return out;
 }
 
-const char* Table() { return g_ArticleTableName.c_str(); }
+// The alias of the table the list shows: the expressions run on the row cache's wrapper.
+const char* Table() {
+  thread_local std::string name;
+  name = ShownArticleTable().name;
+  return name.c_str();
+}
 
 // The local calendar date of `t`.
 bool LocalDay(int64_t t, CivilDay& out) {

@@ -20,6 +20,7 @@
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
 #include "reviews/text_tables.h"
+#include "store/article_view.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
 #include "store/registry_settings.h"
@@ -71,7 +72,12 @@ std::string CurrentDataFolder() {
   return views.empty() ? DataFolder() : views;
 }
 
-std::string CurrentArticleFolder() { return FolderOfTablePath(CCBArticle::s_path); }
+// The article table the list shows (the archive view moves it).
+ArticleTableRef CurrentArticleTable() {
+  ArticleTableRef shown = ShownArticleTable();
+  if (shown.folder.empty()) shown.folder = CurrentDataFolder();
+  return shown;
+}
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -97,8 +103,16 @@ uint64_t TotalPhysicalMemory() {
 }
 
 CCache::CCache() {
-  database_ = std::make_unique<CCBData>(CurrentDataFolder(), CurrentArticleFolder());
+  const ArticleTableRef shown = CurrentArticleTable();
+  database_ = std::make_unique<CCBData>(CurrentDataFolder(), shown.folder, shown.name);
   database_->compactOnClose = false;
+}
+
+void CCache::FollowShownTable() {
+  const ArticleTableRef shown = CurrentArticleTable();
+  CCBArticle& a = database_->articles;
+  if (a.TableName() != shown.name || a.Folder() != shown.folder)
+    a.SetUpTable(&database_->engine(), shown.folder, shown.name);
 }
 
 CCache::~CCache() { ResetCache(); }
@@ -131,6 +145,7 @@ bool CCache::CreateTempFile() {
 
 bool CCache::Start(const std::string& filterExpression) {
   if (!CreateTempFile()) return false;
+  FollowShownTable();
   filter = filterExpression;
   sortExpression.clear();
   ascending = 0;
@@ -425,6 +440,7 @@ void CCache::DeleteAllRecords() {
 
 bool CCache::BeginRows() {
   ResetCache();
+  FollowShownTable();
   tempName_ = FreshTempName();
   if (!CreateTempFile()) return false;
   ++generation_;

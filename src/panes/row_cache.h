@@ -123,6 +123,11 @@ class CCache {
   // false (with one notice) once the rows cannot grow: the list is cut there.
   bool BeginRows();
   bool AppendRow(const ListRowRecord& row);
+  // The list window that receives the item counts (null when none).
+  RowCountSink* ListWindow() const { return listWindow_; }
+  // Binds the cache's own article wrapper to the table the list shows, when it is bound
+  // to another (the archive view moved); the cache must be idle.
+  void FollowShownTable();
 
   // The rows (null when nothing is mapped) and their count.
   ListRowRecord* Rows() const { return rows_; }

@@ -12,8 +12,7 @@
 
 namespace cv {
 
-std::string g_ArticleTableName = "ARTICLES";
-std::string CCBArticle::s_path;
+SWMRG g_lockArchive;
 std::atomic<bool> CCBArticle::s_indexCheckPending{true};
 std::function<int(xbase::Table&, const std::string&, const std::vector<xbase::TagSpec>&)>
     CCBArticle::s_createIndexFile = [](xbase::Table& table, const std::string& path,
@@ -71,9 +70,21 @@ std::string StoredFieldText(std::string_view text, size_t width) {
   return GetFieldTrimmed(text.substr(0, width));
 }
 
-CCBArticle::CCBArticle(SWMRG* lock) : CCBFile(lock) {}
+CCBArticle::CCBArticle(SWMRG* lock) : CCBFile(lock != nullptr ? lock : &g_lockArticles), ownLock_(lock != nullptr) {}
 CCBArticle::~CCBArticle() {
   if (table_ || lock_held_ != 0) Close();
+}
+
+bool CCBArticle::SetUpTable(xbase::Engine* engine, const std::string& folder, const std::string& name) {
+  if (table_ || lock_held_ != 0) Close();
+  tableName_ = name;
+  if (!ownLock_) lock_ = ::strcasecmp(name.c_str(), kArchiveTable) == 0 ? &g_lockArchive : &g_lockArticles;
+  return SetUp(engine, folder);
+}
+
+std::string CCBArticle::Folder() const {
+  const size_t slash = path_.rfind('/');
+  return slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
 }
 
 void CCBArticle::DefineTags(std::vector<xbase::TagSpec>& tags) const {

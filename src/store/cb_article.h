@@ -8,8 +8,12 @@
 // stream; an empty text without abstract is an empty memo. Every text reads back as
 // stored.
 //
-// The table name comes from one process-wide variable (g_ArticleTableName) and the path
-// from one per-class path, so switching to the archive moves every article wrapper.
+// Unlike the other wrappers, an article wrapper keeps its table name and its path for
+// itself: ARTICLES in the data folder by default, or ARCHIVE in the archive folder, so
+// binding one wrapper to the archive never moves another (a download run keeps writing
+// into ARTICLES while the user looks at the archive). Each table has the lock of its
+// name: ARTICLES g_lockArticles, ARCHIVE g_lockArchive, unless the wrapper was given a
+// lock of its own.
 // Older tables of 11 fields (no ARTDATE, AUTHOR, PIX, NUM) and 13 fields (no PIX, NUM)
 // are still read and written; the upgrade converts them.
 #pragma once
@@ -24,8 +28,12 @@
 
 namespace cv {
 
-// "ARTICLES", or "ARCHIVE" while the archive is in use.
-extern std::string g_ArticleTableName;
+// The two tables of this layout.
+inline constexpr const char* kArticlesTable = "ARTICLES";
+inline constexpr const char* kArchiveTable = "ARCHIVE";
+
+// The lock of every wrapper bound to ARCHIVE (ARTICLES has g_lockArticles).
+extern SWMRG g_lockArchive;
 
 // One row of the article list (1500 bytes, strings NUL-terminated in their slot).
 #pragma pack(push, 1)
@@ -66,21 +74,27 @@ inline constexpr size_t kArticleTextWidth = 240;
 std::string StoredFieldText(std::string_view text, size_t width);
 
 class CCBArticle : public CCBFile {
-  CV_TABLE_CLASS_PATH
+ public:
   static const FieldSpec kFields[15];
   static const FieldSpec kFields13[13];
   static const FieldSpec kFields11[11];
 
-  // The archiving worker passes a lock of its own for ARCHIVE.
-  explicit CCBArticle(SWMRG* lock = &g_lockArticles);
+  // Without a lock the wrapper takes the program's lock of the table it is bound to.
+  explicit CCBArticle(SWMRG* lock = nullptr);
   ~CCBArticle() override;
+
+  // Binds the wrapper to table `name` (kArticlesTable or kArchiveTable) in `folder`
+  // (ending with a separator), closing it first when it is open.
+  bool SetUpTable(xbase::Engine* engine, const std::string& folder, const std::string& name);
+  // The folder of the bound table (with its separator); empty before any set-up.
+  std::string Folder() const;
 
   bool Open(int readShared) override;
   bool Close() override;
   void DefineTags(std::vector<xbase::TagSpec>& tags) const override;
   const FieldSpec* FieldSpecs() const override { return kFields; }
   int FieldCount() const override { return 15; }
-  std::string TableName() const override { return g_ArticleTableName; }
+  std::string TableName() const override { return tableName_; }
   bool BindFields(int armUniqueId) override;
   bool Exchange(int load) override;
   // TEXT holds the packed page (bzip2 streams, attachments): bytes, not text.
@@ -118,6 +132,9 @@ class CCBArticle : public CCBFile {
   // Whether a table with these tags needs the rebuild (no "DATE_S").
   static bool NeedsIndexRebuild(const std::vector<std::string>& tags);
 
+ protected:
+  std::string& ClassPath() const override { return path_; }
+
  private:
   bool RebuildIndex(int readShared);
   void LoadText();
@@ -125,6 +142,9 @@ class CCBArticle : public CCBFile {
   enum Slot { kId, kDate, kArtDate, kPaper, kSection, kTitle, kAuthor, kUrl, kFrame, kText, kRead, kAttr, kRelevance,
               kSlots };
   int f_[kSlots] = {};
+  std::string tableName_ = kArticlesTable;
+  mutable std::string path_;
+  bool ownLock_ = false;
 };
 
 }  // namespace cv

@@ -108,15 +108,20 @@ int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& u
   return full ? 2 : 1;
 }
 
-CCBData::CCBData(const std::string& folder, const std::string& articleFolder) : dataFolder(folder) {
-  InstallEngineErrorRoutine(engine_);
-  xbase::InstallCdxIndex(engine_);
-  engineReady = true;
-  xbase::Settings& s = engine_.settings();
+void PrepareEngine(xbase::Engine& engine) {
+  InstallEngineErrorRoutine(engine);
+  xbase::InstallCdxIndex(engine);
+  xbase::Settings& s = engine.settings();
   s.memo_block_size = 64;
   s.report_open_errors = false;
+}
+
+CCBData::CCBData(const std::string& folder, const std::string& articleFolder, const std::string& articleTable)
+    : dataFolder(folder) {
+  PrepareEngine(engine_);
+  engineReady = true;
   deletionCounter = &g_Settings.deletedArticles;
-  articles.SetUp(&engine_, articleFolder.empty() ? dataFolder : articleFolder);
+  articles.SetUpTable(&engine_, articleFolder.empty() ? dataFolder : articleFolder, articleTable);
   CCBFile* rest[] = {&papers, &sections, &queries, &queryStrings, &views, &qviews, &urls, &rss};
   for (CCBFile* w : rest) w->SetUp(&engine_, dataFolder);
 }

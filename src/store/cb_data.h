@@ -47,11 +47,17 @@ struct CompactionUi {
 int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& ui = {},
                    const CompactionEnv& env = CompactionEnv());
 
+// Sets an engine context up as the program uses it: its error routine, the CDX index
+// module, 64-byte memo blocks, open errors not reported.
+void PrepareEngine(xbase::Engine& engine);
+
 class CCBData {
  public:
-  // Sets the engine up and binds every wrapper to its folder: the articles to
-  // `articleFolder` (the data folder when empty), the rest to `dataFolder`.
-  explicit CCBData(const std::string& dataFolder = DataFolder(), const std::string& articleFolder = "");
+  // Sets the engine up and binds every wrapper to its folder: the article wrapper to
+  // `articleTable` (ARTICLES or ARCHIVE) in `articleFolder` (the data folder when
+  // empty), the rest to `dataFolder`.
+  explicit CCBData(const std::string& dataFolder = DataFolder(), const std::string& articleFolder = "",
+                   const std::string& articleTable = kArticlesTable);
   // Compacts (when the switch is set) and closes.
   ~CCBData();
   CCBData(const CCBData&) = delete;

@@ -252,10 +252,13 @@ void COptionsData::LoadRegistry() {
   backupPath = ReadRegistryString(kUser, kProductKey, "BackupPath");
   if (backupPath.empty()) backupPath = DataFolder();
   deleteArticles = ReadNumberText("bDeleteArticles", 0);
-  // Only the low 32 bits fit the DWORD: read back unsigned, which holds every time
-  // from 1970 to 2106 (sign-extended they would turn into 1901 in 2038).
+  // The time is 64 bits: the low word in "tLastBackup" (read back unsigned, never
+  // sign-extended into 1901 after 2038) and the high word in its companion
+  // "tLastBackupHigh", which older versions did not write (0 then).
   const uint32_t lastBackupLow = ReadRegistryDword(kUser, kProductKey, "tLastBackup", 0);
-  lastBackup = lastBackupLow == 0 ? NowSeconds() : static_cast<int64_t>(lastBackupLow);
+  const uint32_t lastBackupHigh = ReadRegistryDword(kUser, kProductKey, "tLastBackupHigh", 0);
+  const int64_t stored = static_cast<int64_t>((static_cast<uint64_t>(lastBackupHigh) << 32) | lastBackupLow);
+  lastBackup = stored <= 0 ? NowSeconds() : stored;
 
   noPublishErr = ReadDword("bNoPublishErr", 0);
   noDupPublish = ReadDword("bNoDupPublish", 0);
@@ -440,6 +443,8 @@ bool COptionsData::SaveRegistry() {
   text("BackupPath", backupPath == DataFolder() ? std::string() : backupPath);
   text("bDeleteArticles", std::to_string(deleteArticles));
   ok &= WriteRegistryDword(kUser, kProductKey, "tLastBackup", static_cast<uint32_t>(lastBackup & 0xFFFFFFFF));
+  ok &= WriteRegistryDword(kUser, kProductKey, "tLastBackupHigh",
+                           static_cast<uint32_t>(static_cast<uint64_t>(lastBackup) >> 32));
   dword("bNoPublishErr", noPublishErr);
   dword("bNoDupPublish", noDupPublish);
   dword("bNoSameTitPublish", noSameTitlePublish);

@@ -136,7 +136,7 @@ class COptionsData {
   // ---- state ----
   int loaded = 0;                       // 1 after a complete read of the file
   std::string accountKey;               // registry "DoNotModify", set by the start-up; never saved
-  int64_t lastBackup = 0;               // "tLastBackup"
+  int64_t lastBackup = 0;               // "tLastBackup" (low word) and "tLastBackupHigh"
 
  private:
   void SetFileDefaults();

@@ -2,6 +2,7 @@
 // criterion, the review restriction, the operators, the archive's table name, calendar
 // dates across daylight-saving changes, and that the engine selects what they say.
 #include "panes/filter_expr.h"
+#include "store/article_view.h"
 
 #include "panes_fixture.h"
 #include "store/cb_relation.h"
@@ -16,7 +17,7 @@ class FilterExprTest : public PanesFixture {
     g_CurrentView = CViewData();
   }
   void TearDown() override {
-    g_ArticleTableName = "ARTICLES";
+    ShowCurrentArticleTable();
     PanesFixture::TearDown();
   }
   // Sets the clock to a local time.
@@ -68,7 +69,7 @@ TEST_F(FilterExprTest, ReviewDateAndHistoryNodesHaveTheirExpressions) {
       {Node(NodeKind::kReview, 4000), "ARTICLES->ID=4000"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReviewSelectionExpression(c.node), c.expression);
-  g_ArticleTableName = "ARCHIVE";
+  SetShownArticleTable({kArchiveTable, dir_});
   EXPECT_EQ(ReviewSelectionExpression(Node(NodeKind::kDay, 5, 2019, 3, 17)),
             "ARCHIVE->ID=5.AND.DTOS(ARCHIVE->DATE)=\"20190317\"");
   EXPECT_EQ(Criterion(0, 0), "(ARCHIVE->READ=0)");
@@ -223,7 +224,7 @@ TEST_F(FilterExprTest, FilterExpressionsCombineReviewsAndCriteria) {
   g_CurrentView.op1 = 2;
   EXPECT_EQ(BuildFilterExpression(10, -1, false),
             "ARTICLES->ID<>-1.AND.((ARTICLES->READ=0).OR.(ARTICLES->READ<>0).AND.(ARTICLES->READ<>0))");
-  g_ArticleTableName = "ARCHIVE";
+  SetShownArticleTable({kArchiveTable, dir_});
   EXPECT_EQ(BuildFilterExpression(13, -1, true), "ARCHIVE->ID=3.OR.ARCHIVE->ID=5");
 }
 

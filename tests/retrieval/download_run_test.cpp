@@ -67,7 +67,6 @@ TEST(DownloadRun, ResultPageBecomesStoredArticles) {
   const int64_t now = FromLocalTime(2024, 3, 5, 10, 30, 0);
   SetClock([now] { return now; });
   CCBArticle::s_indexCheckPending = true;
-  g_ArticleTableName = "ARTICLES";
   CCBData db(dir);
   db.compactOnClose = false;
   CQuery review;

@@ -49,7 +49,6 @@ class RunTest : public ::testing::Test {
     });
 
     CCBArticle::s_indexCheckPending = true;
-    g_ArticleTableName = "ARTICLES";
     db_ = std::make_unique<CCBData>(data_);
     db_->compactOnClose = false;
     ASSERT_EQ(testing::CreateRunTables(*db_), nullptr);

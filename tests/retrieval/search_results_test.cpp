@@ -128,7 +128,6 @@ class SearchResults : public ::testing::Test {
   void SetUp() override {
     dir_ = test::TestFolder();
     CCBArticle::s_indexCheckPending = true;
-    g_ArticleTableName = "ARTICLES";
     now_ = FromLocalTime(2024, 3, 5, 10, 30, 0);
     SetClock([this] { return now_; });
     db_ = std::make_unique<CCBData>(dir_);

@@ -57,7 +57,6 @@ class StoreArticle : public ::testing::Test {
   void SetUp() override {
     dir_ = test::TestFolder();
     CCBArticle::s_indexCheckPending = true;
-    g_ArticleTableName = "ARTICLES";
     db_ = std::make_unique<CCBData>(dir_);
     db_->compactOnClose = false;
     PaperCatalogue::Install(Catalogue());

@@ -418,6 +418,19 @@ TEST_F(OptionsRegistry, TextDefaultsAndTheLastArchivingTime) {
   EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kProductKey, "bAutoBackup"), "1");
 }
 
+TEST_F(OptionsRegistry, TheLastArchivingTimeKeepsAllSixtyFourBits) {
+  SetClock([] { return int64_t{1700000000}; });
+  // 2040 (past the signed 32-bit end) and 2150 (past the unsigned one).
+  for (const int64_t t : {int64_t{2208988800}, int64_t{5680281600}}) {
+    COptionsData o;
+    o.lastBackup = t;
+    ASSERT_TRUE(o.Save());
+    COptionsData back;
+    back.Load();
+    EXPECT_EQ(back.lastBackup, t);
+  }
+}
+
 TEST_F(OptionsRegistry, ProxyDefaultsComeFromTheProxyVariables) {
   struct Case {
     const char* variable;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "store/article_view.h"
 #include "store/cb_data.h"
 #include "store/clock.h"
 
@@ -36,7 +37,7 @@ class TablesFixture : public ::testing::Test {
     ::tzset();
     SetFatalExit([](const std::string& why) { throw FatalExit(why); });
     CCBArticle::s_indexCheckPending = true;
-    g_ArticleTableName = "ARTICLES";
+    ShowCurrentArticleTable();
   }
   void TearDown() override {
     db_.reset();

@@ -97,12 +97,24 @@ TEST_F(Tables, UpdateWithoutAddNewRewritesTheCurrentRecord) {
   s.Close();
 }
 
-TEST_F(Tables, PathIsSharedByEveryObjectOfAClass) {
+TEST_F(Tables, PathIsSharedByEveryObjectOfAClassButArticleWrappersKeepTheirOwn) {
+  CCBPaper p, q;
+  p.SetPath("/x/PAPERS");
+  EXPECT_EQ(q.GetPath(), "/x/PAPERS");
+  // Binding one article wrapper to the archive moves no other one, nor its lock.
   CCBArticle a, b;
-  a.SetPath("/x/ARTICLES");
-  EXPECT_EQ(b.GetPath(), "/x/ARTICLES");
-  CCBPaper p;
-  EXPECT_NE(p.GetPath(), "/x/ARTICLES");
+  xbase::Engine engine;
+  a.SetUpTable(&engine, "/x/", kArticlesTable);
+  b.SetUpTable(&engine, "/y/", kArchiveTable);
+  EXPECT_EQ(a.GetPath(), "/x/ARTICLES");
+  EXPECT_EQ(b.GetPath(), "/y/ARCHIVE");
+  EXPECT_EQ(b.Folder(), "/y/");
+  EXPECT_EQ(a.lock(), &g_lockArticles);
+  EXPECT_EQ(b.lock(), &g_lockArchive);
+  SWMRG own;
+  CCBArticle c(&own);
+  c.SetUpTable(&engine, "/y/", kArchiveTable);
+  EXPECT_EQ(c.lock(), &own);
 }
 
 TEST_F(Tables, OpenAgainGivesBackTheEarlierLockSide) {
