@@ -8,13 +8,7 @@
 // record packed away comes back, and every tag holds exactly the keys of the data
 // file's records, in order.
 //
-// The cut is made by wrapping the C library's write calls (pwrite, pwritev,
-// ftruncate, rename) in this test program; they pass straight through unless a cut is
-// armed.
-#include <dlfcn.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
+// The cut is made by wrapping the C library's write calls (tests/tools/write_cut.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,85 +20,11 @@
 #include <vector>
 
 #include "cdx_test_util.h"
+#include "write_cut.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/dbf.h"
 
-namespace {
-
-struct Cut {
-  bool armed = false;
-  long count = 0;   // writes seen while armed
-  long at = 0;      // the write that is torn; later ones fail
-};
-Cut g_cut;
-
-// How many of `n` bytes the next write may put on disk.
-size_t Allow(size_t n) {
-  if (!g_cut.armed) return n;
-  ++g_cut.count;
-  if (g_cut.count < g_cut.at) return n;
-  if (g_cut.count == g_cut.at) return n / 2;
-  return 0;
-}
-
-template <typename F>
-F Real(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-ssize_t CutPwrite(const char* name, int fd, const void* buf, size_t n, off_t off) {
-  using Fn = ssize_t (*)(int, const void*, size_t, off_t);
-  static Fn real = Real<Fn>(name);
-  size_t allowed = Allow(n);
-  if (allowed == n) return real(fd, buf, n, off);
-  if (allowed > 0) (void)real(fd, buf, allowed, off);
-  errno = EIO;
-  return -1;
-}
-
-}  // namespace
-
-extern "C" {
-
-ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) { return CutPwrite("pwrite", fd, buf, n, off); }
-ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return CutPwrite("pwrite64", fd, buf, n, off); }
-
-ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t off) {
-  using Fn = ssize_t (*)(int, const struct iovec*, int, off_t);
-  static Fn real = Real<Fn>("pwritev");
-  using Pw = ssize_t (*)(int, const void*, size_t, off_t);
-  static Pw real_pwrite = Real<Pw>("pwrite");
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
-  size_t allowed = Allow(total);
-  if (allowed == total) return real(fd, iov, count, off);
-  for (int i = 0; i < count && allowed > 0; ++i) {
-    size_t part = std::min(allowed, iov[i].iov_len);
-    (void)real_pwrite(fd, iov[i].iov_base, part, off);
-    off += static_cast<off_t>(part);
-    allowed -= part;
-  }
-  errno = EIO;
-  return -1;
-}
-
-int ftruncate(int fd, off_t length) noexcept {
-  using Fn = int (*)(int, off_t);
-  static Fn real = Real<Fn>("ftruncate");
-  if (Allow(1) == 1) return real(fd, length);
-  errno = EIO;
-  return -1;
-}
-
-int rename(const char* from, const char* to) noexcept {
-  using Fn = int (*)(const char*, const char*);
-  static Fn real = Real<Fn>("rename");
-  if (Allow(1) == 1) return real(from, to);
-  errno = EIO;
-  return -1;
-}
-
-}  // extern "C"
+using cv::test::g_writeCut;
 
 namespace cv::xbase {
 namespace {
@@ -295,10 +215,10 @@ TEST_F(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
   // A run without a cut counts the writes and gives the full model.
   Model full;
   InFlight none;
-  g_cut = Cut{true, 0, 1L << 40};
+  cv::test::ArmWriteCut(1L << 40);
   Workload(engine, base, full, none);
-  g_cut.armed = false;
-  const long writes = g_cut.count;
+  g_writeCut.armed = false;
+  const long writes = g_writeCut.count;
   ASSERT_GT(writes, 50);
   ASSERT_EQ(full.size(), 25u);  // 30 appended, 5 packed away
 
@@ -307,9 +227,9 @@ TEST_F(CdxCrash, EveryCutPointRecoversTheCompletedWork) {
     for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::filesystem::remove(base + ext);
     Model model;
     InFlight flight;
-    g_cut = Cut{true, 0, at};
+    cv::test::ArmWriteCut(at);
     Workload(engine, base, model, flight);
-    g_cut.armed = false;
+    g_writeCut.armed = false;
     engine.ClearError();
 
     int rc = 0;
@@ -413,18 +333,18 @@ TEST_F(CdxCrash, MemoCompressionCutAnywhereKeepsEveryMemo) {
   };
   const auto want = prepare();
   ASSERT_EQ(want.size(), 16u);
-  g_cut = Cut{true, 0, 1L << 40};
+  cv::test::ArmWriteCut(1L << 40);
   compress();
-  g_cut.armed = false;
-  const long writes = g_cut.count;
+  g_writeCut.armed = false;
+  const long writes = g_writeCut.count;
   ASSERT_GT(writes, 5);
 
   int failures = 0, repaired = 0, completed = 0;
   for (long at = 1; at <= writes + 1; ++at) {
     ASSERT_EQ(prepare(), want);
-    g_cut = Cut{true, 0, at};
+    cv::test::ArmWriteCut(at);
     compress();
-    g_cut.armed = false;
+    g_writeCut.armed = false;
     engine.ClearError();
     // Cut between the two renames: the open completes the swap.
     if (std::filesystem::exists(base + ".DBF.new") && !std::filesystem::exists(base + ".FPT.tmp")) ++completed;
