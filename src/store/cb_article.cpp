@@ -195,6 +195,11 @@ void CCBArticle::LoadText() {
     return;
   }
   const size_t n = memo.size();
+  // The five bytes the program writes for an empty page without abstract.
+  if (n == 5 && static_cast<unsigned char>(memo[0]) == 0x01 && memo.compare(1, 4, std::string(4, '\0')) == 0) {
+    text.clear();
+    return;
+  }
   if (n < 6) {
     text = UpToNul(memo);
     RightTrimWhite(text);

@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
     Text, MemoForms,
     ::testing::Values(
         MemoCase{"FiveBytesArePlain", "\x01" "abcd", "\x01" "abcd", ""},
+        // Earlier versions stored an empty page without abstract as the head alone.
+        MemoCase{"TheHeadAloneIsAnEmptyPage", std::string("\x01", 1) + Le32(0), "", ""},
         MemoCase{"NoLeadingOneIsPlain", "plain page text", "plain page text", ""},
         MemoCase{"AbstractAndText", std::string("\x01", 1) + Le32(3) + "abs" + "body", "body", "abs"},
         MemoCase{"DamagedAbstractLengthStaysInText", std::string("\x01", 1) + Le32(20000) + "abcdefgh", "abcdefgh", ""},
