@@ -268,6 +268,26 @@ void ListPane::ShowFilterSelection(const NodeRef& node, int rowToSelect) {
   sortAscending_ = 1;
 }
 
+void ListPane::ForgetRows() {
+  StopFind();
+  shownRow_ = -1;
+  port_.DeleteAllItems();
+  port_.SetItemCount(0);
+  cache_.ResetCache();
+}
+
+bool ListPane::BeginFoundRows() {
+  shownRow_ = -1;
+  sortColumn_ = -1;
+  sortAscending_ = 1;
+  port_.SetSortArrow(-1, true);
+  port_.DeleteAllItems();
+  port_.SetItemCount(0);
+  cache_.SetQuery(counts_, nullptr);
+  expression_.clear();
+  return cache_.BeginRows();
+}
+
 void ListPane::OnItemCount(uint64_t generation, int count) {
   if (generation != cache_.Generation()) return;
   // Rows deleted while the fill's posts were on their way are not shown again.

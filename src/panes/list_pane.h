@@ -189,6 +189,14 @@ class ListPane {
   // rows' categories.
   void OnShowRow(int row);
 
+  // Empties the list and its rows (a running fill is stopped, its file deleted): the
+  // table under the list is about to change (archiving, the archive view).
+  void ForgetRows();
+  // The list becomes the rows of a search: emptied, unsorted, no row shown, and its
+  // cache ready for rows to be appended (CCache::AppendRow) and their counts posted to
+  // the list window. False when the cache's file cannot be made.
+  bool BeginFoundRows();
+
   // Operations on stored articles (list_ops.cpp).
   void DeleteSelected();
   void DeleteAll();

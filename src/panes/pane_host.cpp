@@ -4,6 +4,7 @@
 
 #include "panes/list_pane.h"
 #include "platform/prompts.h"
+#include "reviews/find_text.h"
 
 namespace cv {
 
@@ -21,6 +22,10 @@ void PaneHost::Notice(const std::string& caption, const std::string& text) {
   request.icon = PromptIcon::kInformation;
   ThePrompts().Message(request);
 }
+
+bool PaneHost::FindInArchiveRunning() const { return cv::FindInArchiveRunning(); }
+
+void PaneHost::StopFindInArchive() { cv::StopFindInArchive(); }
 
 void PaneHost::ShowArticle(ListPane& list, int index, bool highlight, int* findCounter) {
   (void)highlight;

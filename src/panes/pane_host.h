@@ -34,8 +34,9 @@ class PaneHost {
   virtual bool ArchiveView() const { return false; }
 
   // Find in archive writes into the list's rows: operations that change them stop it.
-  virtual bool FindInArchiveRunning() const { return false; }
-  virtual void StopFindInArchive() {}
+  // By default the program's one search (reviews/find_text).
+  virtual bool FindInArchiveRunning() const;
+  virtual void StopFindInArchive();
 
   // A message box without owner (caption, text), through the program's prompts.
   virtual void Notice(const std::string& caption, const std::string& text);

@@ -49,13 +49,11 @@ class LoggedWait : public WaitWindow {
   WaitKind kind_;
 };
 
-// Worker threads of long jobs yield to the user-interface thread: on Linux each
-// thread has a nice value of its own.
+}  // namespace
+
 void LowerThisThreadPriority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
 }
-
-}  // namespace
 
 int SafeAnswerOf(const MessageRequest& request) {
   if (request.safeAnswer != 0) return request.safeAnswer;

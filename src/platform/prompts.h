@@ -127,6 +127,10 @@ int ShowMessage(const std::string& text, PromptIcon icon = PromptIcon::kNone,
 int ShowMessageId(int textId, PromptIcon icon = PromptIcon::kNone,
                   PromptButtons buttons = PromptButtons::kOk);
 
+// Worker threads of long jobs yield to the user-interface thread: lowers the calling
+// thread's priority (on Linux each thread has a nice value of its own).
+void LowerThisThreadPriority();
+
 // Runs `job` on a worker thread while a wait window of `kind` is open and the
 // user-interface thread keeps serving its events; returns when the job has ended.
 void RunWithWait(Prompts& prompts, WaitKind kind, const std::string& text,
