@@ -14,9 +14,6 @@
 
 namespace cv {
 
-std::atomic<bool> g_DatabaseBusy{false};
-std::atomic<bool> g_ArchivingBusy{false};
-
 namespace {
 
 // Stops a running search and closes its windows; empties the list, whose rows come

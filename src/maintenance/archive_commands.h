@@ -6,7 +6,7 @@
 // Rules kept here:
 // - Archiving is refused while the archive is shown, while the database is busy (a
 //   repair or another archiving run) and while a download run or a reload holds the
-//   article table; the controller refuses a run while archiving works, so neither
+//   article table; a run is to be refused while g_ArchivingBusy is set, so neither
 //   ever changes the table under the other.
 // - The archive view binds only the main database's article wrapper (and through the
 //   shown table, the list's cache); it is refused while a run or a reload works.
@@ -21,11 +21,6 @@
 namespace cv {
 
 class COptionsData;
-
-// Set while a repair or an archiving run works on the article tables.
-extern std::atomic<bool> g_DatabaseBusy;
-// Set while an archiving run works.
-extern std::atomic<bool> g_ArchivingBusy;
 
 // ---- the question of automatic archiving ----
 

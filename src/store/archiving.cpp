@@ -14,6 +14,9 @@
 
 namespace cv {
 
+std::atomic<bool> g_DatabaseBusy{false};
+std::atomic<bool> g_ArchivingBusy{false};
+
 namespace {
 
 CalendarDate LocalToday() {

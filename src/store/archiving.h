@@ -14,6 +14,7 @@
 //   attachment as they were).
 // - A cancel ends the run after the article in hand; nothing is compacted then.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,12 @@
 #include "store/table_repair.h"
 
 namespace cv {
+
+// Set while a repair or an archiving run works on the article tables.
+extern std::atomic<bool> g_DatabaseBusy;
+// Set while an archiving run works: a download run or a reload that would start is
+// refused meanwhile (and asked for again later).
+extern std::atomic<bool> g_ArchivingBusy;
 
 // Texts of the archiving run.
 inline constexpr int kTextArchivingRunning = 279;  // "Archiviazione in corso..."
