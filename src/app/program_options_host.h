@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "app/options_host.h"
+#include "reviews/find_text.h"
+#include "store/article_view.h"
 
 namespace cv {
 
@@ -18,9 +20,11 @@ class StoreDatabase;
 struct MainWindowOptionHooks {
   std::function<int()> currentLook;
   std::function<void(int look)> applyLook;
-  std::function<bool()> showsArchive;
+  // The table the list shows is ARCHIVE; the program's one search stopped.
+  std::function<bool()> showsArchive = [] { return ArchiveTableShown(); };
+  // The frame's "archive now" (MaintenanceWindows::Archive(true)).
   std::function<void()> archiveNow;
-  std::function<void()> stopFindInArchive;
+  std::function<void()> stopFindInArchive = [] { StopFindInArchive(); };
 };
 
 class ProgramOptionsHost : public OptionsHost {
