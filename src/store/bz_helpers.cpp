@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,16 +28,74 @@ int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
   return BZ_OK;
 }
 
+namespace {
+
+// A decompressor's work areas take a megabyte or more; a thread that decompresses one
+// article after another keeps the last few instead of handing them back to the
+// system each time (which made every article cost page faults and heap trimming).
+class WorkAreaCache {
+ public:
+  ~WorkAreaCache() {
+    for (const Block& b : free_) std::free(b.p);
+    for (const Block& b : used_) std::free(b.p);
+  }
+  void* Take(size_t n) {
+    for (size_t i = 0; i < free_.size(); ++i) {
+      if (free_[i].n != n) continue;
+      void* p = free_[i].p;
+      free_.erase(free_.begin() + static_cast<long>(i));
+      used_.push_back({p, n});
+      return p;
+    }
+    void* p = std::malloc(n);
+    if (p != nullptr) used_.push_back({p, n});
+    return p;
+  }
+  void Give(void* p) {
+    for (size_t i = 0; i < used_.size(); ++i) {
+      if (used_[i].p != p) continue;
+      const Block b = used_[i];
+      used_.erase(used_.begin() + static_cast<long>(i));
+      if (free_.size() < kKept) {
+        free_.push_back(b);
+      } else {
+        std::free(p);
+      }
+      return;
+    }
+    std::free(p);
+  }
+
+ private:
+  struct Block {
+    void* p;
+    size_t n;
+  };
+  static constexpr size_t kKept = 4;
+  std::vector<Block> free_, used_;
+};
+
+void* TakeWorkArea(void* cache, int items, int size) {
+  return static_cast<WorkAreaCache*>(cache)->Take(static_cast<size_t>(items) * static_cast<size_t>(size));
+}
+void GiveWorkArea(void* cache, void* p) { static_cast<WorkAreaCache*>(cache)->Give(p); }
+
+}  // namespace
+
 bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
   out.clear();
+  thread_local WorkAreaCache cache;
   bz_stream strm{};
+  strm.bzalloc = TakeWorkArea;
+  strm.bzfree = GiveWorkArea;
+  strm.opaque = &cache;
   int rc = BZ2_bzDecompressInit(&strm, 0, 0);
   if (rc != BZ_OK) {
     if (code) *code = rc;
     return false;
   }
   constexpr size_t kSlice = 5120, kChunk = 51200;
-  std::vector<char> chunk(kChunk);
+  thread_local std::vector<char> chunk(kChunk);
   const char* in = static_cast<const char*>(bytes);
   size_t fed = 0;
   int result = -100;

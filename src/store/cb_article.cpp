@@ -187,22 +187,15 @@ bool CCBArticle::WriteTextMemo(const char* bytes, size_t length) {
   return table_->WriteMemo(f_[kText], memo) == 0;
 }
 
-void CCBArticle::LoadText() {
-  std::string memo;
-  table_->ReadMemo(f_[kText], memo);
-  if (rawText) {
-    blob = std::move(memo);
-    return;
-  }
+void DecodeArticleMemo(std::string_view memo, ArticleMemo& out) {
+  out = ArticleMemo();
   const size_t n = memo.size();
   // The five bytes the program writes for an empty page without abstract.
-  if (n == 5 && static_cast<unsigned char>(memo[0]) == 0x01 && memo.compare(1, 4, std::string(4, '\0')) == 0) {
-    text.clear();
+  if (n == 5 && static_cast<unsigned char>(memo[0]) == 0x01 && memo.substr(1, 4) == std::string_view("\0\0\0\0", 4))
     return;
-  }
   if (n < 6) {
-    text = UpToNul(memo);
-    RightTrimWhite(text);
+    out.text = UpToNul(memo);
+    RightTrimWhite(out.text);
     return;
   }
   size_t p = 0;
@@ -212,11 +205,11 @@ void CCBArticle::LoadText() {
     p = 5;
     if (l > 0 && l < kMaxAbstract) {
       const size_t take = std::min<size_t>(l, n - p);
-      abstractText = UpToNul(std::string_view(memo).substr(p, take));
+      out.abstract = UpToNul(memo.substr(p, take));
       p += take;
     }
   }
-  const std::string_view payload = std::string_view(memo).substr(p);
+  const std::string_view payload = memo.substr(p);
   std::string source;
   bool split = false;
   if (payload.size() >= 3 && payload.compare(0, 3, "BZh") == 0) {
@@ -233,18 +226,33 @@ void CCBArticle::LoadText() {
     source.assign(payload);
   }
   const size_t nul = source.find('\0');
-  text = source.substr(0, nul);
+  out.text = source.substr(0, nul);
   if (split && nul != std::string::npos) {
     const size_t rest = source.size() - nul - 1;
-    if (rest != 0 && !text.empty() && text[0] == '.') {
+    if (rest != 0 && !out.text.empty() && out.text[0] == '.') {
       // The attachment form: the prefix goes into the extension, so that storing the
       // article again puts it in front of the text once.
-      attachmentExt = GetFieldRightTrimmed(std::string_view(text).substr(1, 3));
-      text.erase(0, std::min<size_t>(4, text.size()));
-      blob = source.substr(nul + 1);
+      out.attachmentExt = GetFieldRightTrimmed(std::string_view(out.text).substr(1, 3));
+      out.text.erase(0, std::min<size_t>(4, out.text.size()));
+      out.attachment = source.substr(nul + 1);
     }
   }
-  RightTrimWhite(text);
+  RightTrimWhite(out.text);
+}
+
+void CCBArticle::LoadText() {
+  std::string memo;
+  table_->ReadMemo(f_[kText], memo);
+  if (rawText) {
+    blob = std::move(memo);
+    return;
+  }
+  ArticleMemo m;
+  DecodeArticleMemo(memo, m);
+  text = std::move(m.text);
+  abstractText = std::move(m.abstract);
+  attachmentExt = std::move(m.attachmentExt);
+  blob = std::move(m.attachment);
 }
 
 void CCBArticle::StoreText() {

@@ -65,6 +65,18 @@ inline constexpr size_t kMemoStep = 512;
 // The key of tag "ID_DATE": the id right-aligned in 10 characters, then "YYYYMMDD".
 std::string MakeIdDateKey(int reviewId, time_t date);
 
+// The parts of a TEXT memo: the page text (up to its NUL, trailing white space
+// removed; text 1 when the compressed payload is damaged), the abstract, and the
+// attachment with its extension.
+struct ArticleMemo {
+  std::string text;
+  std::string abstract;
+  std::string attachmentExt;
+  std::string attachment;
+};
+// Reads a memo's bytes as the wrapper reads them; any thread may call it.
+void DecodeArticleMemo(std::string_view memo, ArticleMemo& out);
+
 // Widths of the article table's text fields: URL, and PAPER, SECTION, TITLE, AUTHOR, FRAME.
 inline constexpr size_t kArticleUrlWidth = 254;
 inline constexpr size_t kArticleTextWidth = 240;
