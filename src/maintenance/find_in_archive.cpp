@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
@@ -177,6 +180,146 @@ class Reporter {
 
 }  // namespace
 
+namespace {
+
+// Whether an article's stored memo holds the search text: the memo decoded, the page
+// prepared and turned into text (unless the HTML code is searched), then the test.
+bool Examine(FindMatcher& matcher, const std::string& memo) {
+  ArticleMemo m;
+  DecodeArticleMemo(memo, m);
+  std::string& page = m.text;
+  const FindOptions& o = matcher.Options();
+  if (o.htmlCode) return matcher.Matches(page, false);
+  PrepareFindTextInPlace(page);
+  int tag = 0;
+  HtmlToText(tag, page, !o.caseSensitive);
+  return matcher.Matches(page, !o.caseSensitive);
+}
+
+// Decompressing the pages is most of a search's work: a few threads examine the
+// articles that the search's thread reads from the table, and the matches are
+// appended in the order of the records, as one thread would append them.
+class Examiners {
+ public:
+  struct Slot {
+    int32_t recno = 0;
+    std::string memo;
+    bool matched = false;
+    bool done = false;
+  };
+  // `commit` gets each examined article in record order; false ends the search.
+  using Commit = std::function<bool(const Slot&)>;
+
+  Examiners(const FindDialogValues& v, int threads, Commit commit)
+      : commit_(std::move(commit)), ring_(static_cast<size_t>(std::max(1, threads) * 4)) {
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, v] {
+        LowerThisThreadPriority();
+        FindMatcher matcher(v.text, v.options);
+        Work(matcher);
+      });
+    }
+  }
+  ~Examiners() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      quit_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // The slot the next article goes into, once there is room (older articles are
+  // committed meanwhile); null when a commit ended the search.
+  Slot* Next() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (!CommitDone(hold)) return nullptr;
+    while (tail_ - head_ == ring_.size()) {
+      WaitForHead(hold);
+      if (!CommitDone(hold)) return nullptr;
+    }
+    Slot& slot = At(tail_);
+    slot.done = false;
+    slot.matched = false;
+    return &slot;
+  }
+  // The slot filled by the caller goes to the threads.
+  void Queue() {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++tail_;
+      wake = idle_ > 0;
+    }
+    // Threads that are busy take the article when they are done: only an idle one is
+    // woken, which saves a switch per article.
+    if (wake) work_.notify_one();
+  }
+  // Waits for the articles in hand and commits them.
+  void Finish() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (head_ < tail_) {
+      WaitForHead(hold);
+      if (!CommitDone(hold)) break;
+    }
+  }
+
+ private:
+  Slot& At(uint64_t n) { return ring_[n % ring_.size()]; }
+
+  void WaitForHead(std::unique_lock<std::mutex>& hold) {
+    readerWaiting_ = true;
+    done_.wait(hold, [this] { return At(head_).done; });
+    readerWaiting_ = false;
+  }
+
+  // Commits the examined articles at the head; false once a commit said stop.
+  bool CommitDone(std::unique_lock<std::mutex>&) {
+    while (!stopped_ && head_ < tail_ && At(head_).done) {
+      if (!commit_(At(head_))) stopped_ = true;
+      ++head_;
+    }
+    if (stopped_) head_ = tail_;
+    return !stopped_;
+  }
+
+  void Work(FindMatcher& matcher) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      ++idle_;
+      work_.wait(hold, [this] { return quit_ || taken_ < tail_; });
+      --idle_;
+      if (quit_) return;
+      Slot& slot = At(taken_++);
+      hold.unlock();
+      const bool matched = Examine(matcher, slot.memo);
+      hold.lock();
+      slot.matched = matched;
+      slot.done = true;
+      if (readerWaiting_) done_.notify_one();
+    }
+  }
+
+  Commit commit_;
+  std::vector<Slot> ring_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  uint64_t head_ = 0, taken_ = 0, tail_ = 0;
+  int idle_ = 0;               // threads waiting for an article
+  bool readerWaiting_ = false;  // the search's thread waits for the oldest article
+  bool quit_ = false;
+  bool stopped_ = false;
+};
+
+// Threads that examine articles: one less than the processors, at most three.
+int ExaminerThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(n > 1 ? n - 1 : 1u, 1u, 3u));
+}
+
+}  // namespace
+
 int FindInArchiveProc(FindJob job) {
   CCache& cache = *job.cache;
   CCBArticle& a = cache.Database().articles;
@@ -200,35 +343,39 @@ int FindInArchiveProc(FindJob job) {
   Reporter report(cache, job.progress, total);
   int matches = 0, examined = 0;
   if (!FindStopRequested() && total > 0 && a.Open(1)) {
-    a.skipText = false;
-    FindMatcher matcher(v.text, v.options);
-    const bool fold = !v.options.caseSensitive;
-    for (const int32_t recno : records) {
-      if (FindStopRequested()) break;
-      // A record deleted since the list was filled is passed over.
-      if (a.Go(recno) && !a.table()->Deleted()) {
-        std::string page = std::move(a.text);
-        bool folded = false;
-        if (!v.options.htmlCode) {
-          PrepareFindTextInPlace(page);
-          int tag = 0;
-          HtmlToText(tag, page, fold);
-          folded = fold;
+    // The search's thread only reads each record's memo as stored (no fields, no
+    // dates); the examiners decode it. A match is read whole when it is committed.
+    a.set_no_exchange(true);
+    xbase::Table& t = *a.table();
+    const int textField = t.FieldIndex("TEXT");
+    const auto commit = [&](const Examiners::Slot& slot) {
+      if (slot.matched && t.Go(slot.recno) == 0) {
+        ListRowRecord row{};
+        a.FillListRow(&row);
+        if (const auto it = names.find(row.reviewId); it != names.end()) {
+          const size_t n = std::min(sizeof row.reviewName - 1, it->second.size());
+          std::memcpy(row.reviewName, it->second.data(), n);
         }
-        if (matcher.Matches(page, folded)) {
-          ListRowRecord row{};
-          a.FillListRow(&row);
-          if (const auto it = names.find(row.reviewId); it != names.end()) {
-            const size_t n = std::min(sizeof row.reviewName - 1, it->second.size());
-            std::memcpy(row.reviewName, it->second.data(), n);
-          }
-          // A list that can grow no more is cut here (the cache told the user).
-          if (!cache.AppendRow(row)) break;
-          report.Matched(++matches);
-        }
+        // A list that can grow no more is cut here (the cache told the user).
+        if (!cache.AppendRow(row)) return false;
+        report.Matched(++matches);
       }
       report.Examined(++examined);
+      return true;
+    };
+    Examiners examiners(v, ExaminerThreads(), commit);
+    for (const int32_t recno : records) {
+      if (FindStopRequested()) break;
+      Examiners::Slot* slot = examiners.Next();
+      if (slot == nullptr) break;
+      slot->recno = recno;
+      // A record deleted since the list was filled is passed over: an empty memo
+      // holds no text.
+      if (t.Go(recno) != 0 || t.Deleted() || textField < 0 || t.ReadMemo(textField, slot->memo) != 0)
+        slot->memo.clear();
+      examiners.Queue();
     }
+    examiners.Finish();
     a.Close();
   }
   report.Finish(matches, examined);

@@ -152,6 +152,32 @@ TEST_F(FindInArchiveTest, ARecordDeletedMeanwhileIsPassedOver) {
   EXPECT_EQ(Run("colosseo", {}, kScopeCurrentFolder), 0);
 }
 
+TEST_F(FindInArchiveTest, ManyArticlesExaminedAtOnceComeBackInRecordOrder) {
+  // Every seventh holds the word, every eleventh is deleted before the search.
+  std::vector<Article> many;
+  for (int i = 0; i < 400; ++i) {
+    Article x;
+    x.review = rome_;
+    x.title = "N" + std::to_string(i);
+    x.text = std::string("<p>") + (i % 7 == 0 ? "la parola " : "altro ") + std::to_string(i) + "</p>";
+    many.push_back(x);
+  }
+  const std::vector<int32_t> recnos = AddArticles(many);
+  CCBArticle& a = db_->articles;
+  ASSERT_TRUE(a.Open(0));
+  for (size_t i = 0; i < recnos.size(); i += 11) {
+    ASSERT_EQ(a.table()->Go(recnos[i]), 0);
+    ASSERT_EQ(a.table()->Delete(), 0);
+  }
+  a.Close();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 400; ++i)
+    if (i % 7 == 0 && i % 11 != 0) expected.push_back("N" + std::to_string(i));
+  EXPECT_EQ(Run("parola", {}), static_cast<int>(expected.size()));
+  EXPECT_EQ(RowTitles(), expected);
+  EXPECT_EQ(progress_.position, 405 - 37);  // the live records, all examined
+}
+
 TEST_F(FindInArchiveTest, AStopWhileTheRecordsAreCollectedEndsWithAnEmptyList) {
   FindJob job;
   job.values.text = "colosseo";
