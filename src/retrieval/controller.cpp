@@ -14,6 +14,7 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "retrieval/automation.h"
+#include "store/archiving.h"
 #include "store/cb_data.h"
 #include "store/clock.h"
 #include "store/options_data.h"
@@ -107,7 +108,8 @@ bool CMyWnd::BeginNetworkJob(NetworkJob job) {
 }
 
 void CMyWnd::OnDogo(int64_t wParam) {
-  if (g_bNetworkBusy.load() != 0 || worker_.joinable()) {
+  // Refused while another job or an archiving run works; the agent asks again later.
+  if (g_bNetworkBusy.load() != 0 || g_ArchivingBusy.load() || worker_.joinable()) {
     ReportState();
     return;
   }
@@ -294,7 +296,7 @@ void CMyWnd::OnReload(std::shared_ptr<ReloadRowSource> rows) {
   const int count = rows->RowCount();
   const int focused = rows->FocusedSelectedRow();
   if (count <= 0 || focused < 0 || focused >= count) return;
-  if (worker_.joinable() || !BeginNetworkJob(NetworkJob::kReload)) return;
+  if (worker_.joinable() || g_ArchivingBusy.load() || !BeginNetworkJob(NetworkJob::kReload)) return;
   CCBData* db = Database();
   if (!db) {
     g_bNetworkBusy = 0;

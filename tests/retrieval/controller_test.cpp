@@ -18,6 +18,7 @@
 #include "retrieval/error_page.h"
 #include "retrieval/headless_progress.h"
 #include "retrieval/page_markers.h"
+#include "store/archiving.h"
 #include "run_fixture.h"
 
 namespace cv {
@@ -241,6 +242,18 @@ TEST_F(Controller, ASecondRunWhileOneIsBusyIsRefused) {
   EXPECT_EQ(g_bNetworkBusy.load(), 0);
   EXPECT_TRUE(Wnd().BeginNetworkJob(NetworkJob::kReload));
   g_bNetworkBusy = 0;
+}
+
+TEST_F(Controller, ARunThatArrivesWhileArchivingWorksIsRefused) {
+  g_ArchivingBusy = true;
+  agent_.messages.clear();
+  Wnd().OnDogo(0);
+  g_ArchivingBusy = false;
+  EXPECT_FALSE(Wnd().WorkerRunning());
+  EXPECT_EQ(host_.progressWindows, 0);
+  EXPECT_EQ(g_bNetworkBusy.load(), 0);
+  EXPECT_FALSE(unattended_.load());
+  EXPECT_FALSE(agent_.messages.empty()) << "the agent hears of it and asks again later";
 }
 
 TEST_F(Controller, TheTrayAnimationGoesRoundItsEightFrames) {
@@ -525,12 +538,14 @@ TEST_F(Reload, NothingHappensWithoutAYesARowOrTheNetwork) {
     int focused;
     int count;
     NetworkJob busy;
+    bool archiving;
   } cases[] = {
-      {"the question answered no", false, 1, 10, NetworkJob::kNone},
-      {"no focused selected row", true, -1, 10, NetworkJob::kNone},
-      {"a focused row past the rows", true, 10, 10, NetworkJob::kNone},
-      {"no rows", true, 0, 0, NetworkJob::kNone},
-      {"a run holds the network", true, 1, 10, NetworkJob::kDownloadRun},
+      {"the question answered no", false, 1, 10, NetworkJob::kNone, false},
+      {"no focused selected row", true, -1, 10, NetworkJob::kNone, false},
+      {"a focused row past the rows", true, 10, 10, NetworkJob::kNone, false},
+      {"no rows", true, 0, 0, NetworkJob::kNone, false},
+      {"a run holds the network", true, 1, 10, NetworkJob::kDownloadRun, false},
+      {"an archiving run works", true, 1, 10, NetworkJob::kNone, true},
   };
   for (const Row& c : cases) {
     SCOPED_TRACE(c.name);
@@ -539,7 +554,9 @@ TEST_F(Reload, NothingHappensWithoutAYesARowOrTheNetwork) {
     rows_->focused = c.focused;
     rows_->count = c.count;
     g_bNetworkBusy = static_cast<int>(c.busy);
+    g_ArchivingBusy = c.archiving;
     Wnd().OnReload(rows_);
+    g_ArchivingBusy = false;
     EXPECT_FALSE(Wnd().WorkerRunning());
     EXPECT_EQ(host_.progressWindows, 0);
     EXPECT_EQ(g_bNetworkBusy.load(), static_cast<int>(c.busy));
