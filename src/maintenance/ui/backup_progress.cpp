@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
+#include "maintenance/ui/progress_layout.h"
 #include "net/ui/dialog_animation.h"
 #include "panes/ui/pane_art.h"
 #include "platform/prompts.h"
@@ -58,26 +59,11 @@ struct CBackupProgress::State : ArchiveProgress, xbase::ProgressSink {
 CBackupProgress::CBackupProgress(wxWindow* parent, const ArchiveJob& job)
     : wxDialog(parent, wxID_ANY, FromCore(LoadResString(kCaptionText))), job_(job),
       state_(std::make_shared<State>()), tick_(std::make_unique<wxTimer>(this)) {
-  const int gap = FromDIP(12);
-  auto* all = new wxBoxSizer(wxVERTICAL);
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  auto* placeholder = new wxPanel(this, kAnimationPlaceholderId, wxDefaultPosition, FromDIP(wxSize(64, 32)));
-  top->Add(placeholder, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  auto* texts = new wxBoxSizer(wxVERTICAL);
   status_ = new wxTextCtrl(this, kIdStatus, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(300), -1),
                            wxTE_READONLY | wxBORDER_NONE);
   status_->SetBackgroundColour(GetBackgroundColour());
-  texts->Add(status_, 0, wxEXPAND | wxBOTTOM, FromDIP(8));
-  gauge_ = new wxGauge(this, kIdGauge, 1000, wxDefaultPosition, wxSize(FromDIP(300), FromDIP(12)));
-  texts->Add(gauge_, 0, wxEXPAND);
-  top->Add(texts, 1, wxEXPAND);
-  all->Add(top, 1, wxEXPAND | wxALL, gap);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
   cancel_ = new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Annulla"));
-  buttons->Add(cancel_);
-  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  SetSizerAndFit(all);
+  gauge_ = LayOutProgressWindow(this, status_, kIdGauge, 300, {cancel_});
   ShowDialogAnimation(this, wxID_ANY, kArchiveAnimation);
 
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); }, wxID_CANCEL);

@@ -15,6 +15,7 @@
 #include <wx/wx.h>
 
 #include "panes/ui/pane_art.h"
+#include "maintenance/ui/progress_layout.h"
 #include "net/ui/dialog_animation.h"
 #include "store/settings_text.h"
 
@@ -180,28 +181,11 @@ void FindProgressState::Ended(int m) {
 CFindingDlg::CFindingDlg(wxWindow* parent, std::shared_ptr<FindProgressState> state)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Ricerca in corso...")), state_(std::move(state)),
       tick_(std::make_unique<wxTimer>(this)) {
-  const int gap = FromDIP(12);
-  auto* all = new wxBoxSizer(wxVERTICAL);
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
-  auto* placeholder = new wxPanel(this, kAnimationPlaceholderId, wxDefaultPosition, FromDIP(wxSize(64, 32)));
-  top->Add(placeholder, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  auto* texts = new wxBoxSizer(wxVERTICAL);
   auto* label =
       new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Attendere prego. Ricerca del testo desiderato in corso..."));
   label->Wrap(FromDIP(260));
-  texts->Add(label, 0, wxBOTTOM, FromDIP(8));
-  gauge_ = new wxGauge(this, kIdGauge, 1000, wxDefaultPosition, wxSize(FromDIP(260), FromDIP(12)));
-  texts->Add(gauge_, 0, wxEXPAND);
-  top->Add(texts, 1, wxEXPAND);
-  all->Add(top, 1, wxEXPAND | wxALL, gap);
-
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
   auto* hide = new wxButton(this, wxID_OK, wxString::FromUTF8("&Nascondi"));
-  buttons->Add(hide, 0, wxRIGHT, FromDIP(6));
-  buttons->Add(new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Annulla")));
-  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  SetSizerAndFit(all);
+  gauge_ = LayOutProgressWindow(this, label, kIdGauge, 260, {hide, new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Annulla"))});
   hide->SetDefault();
   ShowDialogAnimation(this, wxID_ANY, kFindAnimation);
 
