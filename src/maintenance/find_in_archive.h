@@ -1,9 +1,9 @@
 // Find in the archive: the search for a text in the stored articles whose matches
 // replace the article list's rows. The user fills the find dialog; the articles the
 // list shows, or every article of the table the list shows, are examined on a worker
-// thread, and each match is appended to the list pane's row cache while the list
-// grows and a small progress window and a status-bar animation show that the search
-// runs.
+// thread (it reads the memos; a few threads of its own decode and test them), and
+// each match is appended to the list pane's row cache while the list grows and a
+// small progress window and a status-bar animation show that the search runs.
 //
 // Invariants:
 // - One search runs at a time (reviews/find_text: BeginFindRun, StopFindInArchive);
