@@ -119,6 +119,18 @@ ssize_t CutPwrite(const char* name, int fd, const void* buf, size_t n, off_t off
   return -1;
 }
 
+// A sync through `real`: refused once the machine has stopped; a sync that succeeds
+// makes the file's writes survive a power loss.
+int SyncThrough(int (*real)(int), int fd) {
+  if (MachineStopped()) {
+    errno = EIO;
+    return -1;
+  }
+  const int rc = real(fd);
+  if (rc == 0) Synced(fd);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -163,27 +175,13 @@ int rename(const char* from, const char* to) noexcept {
 }
 
 int fsync(int fd) {
-  using Fn = int (*)(int);
-  static Fn real = Real<Fn>("fsync");
-  if (MachineStopped()) {
-    errno = EIO;
-    return -1;
-  }
-  const int rc = real(fd);
-  if (rc == 0) Synced(fd);
-  return rc;
+  static auto real = Real<int (*)(int)>("fsync");
+  return SyncThrough(real, fd);
 }
 
 int fdatasync(int fd) {
-  using Fn = int (*)(int);
-  static Fn real = Real<Fn>("fdatasync");
-  if (MachineStopped()) {
-    errno = EIO;
-    return -1;
-  }
-  const int rc = real(fd);
-  if (rc == 0) Synced(fd);
-  return rc;
+  static auto real = Real<int (*)(int)>("fdatasync");
+  return SyncThrough(real, fd);
 }
 
 }  // extern "C"
