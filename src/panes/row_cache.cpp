@@ -28,7 +28,6 @@
 namespace cv {
 
 std::mutex g_CacheMutex;
-std::atomic<CCache*> g_ExportCache{nullptr};
 
 namespace {
 
@@ -469,30 +468,6 @@ bool CCache::AppendRow(const ListRowRecord& row) {
 
 namespace {
 
-struct ExportWalk {
-  std::mutex mutex;
-  bool walking = false;
-  CCache* cache = nullptr;
-  CRelation walk;
-
-  void End() {
-    walk.Free();
-    if (cache != nullptr) {
-      CCBArticle& a = cache->Database().articles;
-      a.skipText = false;
-      a.rawText = false;
-      a.Close();
-    }
-    cache = nullptr;
-    walking = false;
-  }
-};
-
-ExportWalk& TheExportWalk() {
-  static ExportWalk walk;
-  return walk;
-}
-
 std::unique_ptr<CCache::CListRow> MakeListRow(CCBArticle& a) {
   auto row = std::make_unique<CCache::CListRow>();
   row->title = a.title;
@@ -519,43 +494,46 @@ std::unique_ptr<CCache::CListRow> MakeListRow(CCBArticle& a) {
 
 }  // namespace
 
-std::unique_ptr<CCache::CListRow> NextListRow(bool skipText, bool rawMemo, bool stop) {
-  ExportWalk& w = TheExportWalk();
-  std::lock_guard<std::mutex> hold(w.mutex);
-  if (!w.walking) {
-    CCache* cache = g_ExportCache.load();
-    if (stop || cache == nullptr) return nullptr;
-    CCBArticle& a = cache->Database().articles;
+void ListRowWalk::End() {
+  walk_.Free();
+  if (walking_) {
+    CCBArticle& a = holder_.Database().articles;
+    a.skipText = false;
+    a.rawText = false;
+    a.Close();
+  }
+  walking_ = false;
+}
+
+std::unique_ptr<CCache::CListRow> ListRowWalk::Next(bool skipText, bool rawMemo, bool stop) {
+  CCBArticle& a = holder_.Database().articles;
+  if (!walking_) {
+    if (stop) return nullptr;
     if (!a.Open(1)) return nullptr;
-    w.cache = cache;
-    if (!w.walk.Init(&a, cache->filter, cache->sortExpression, cache->ascending != 0)) {
-      w.End();
+    walking_ = true;
+    if (!walk_.Init(&a, holder_.filter, holder_.sortExpression, holder_.ascending != 0)) {
+      End();
       return nullptr;
     }
     a.skipText = skipText;
     a.rawText = rawMemo;
-    if (!w.walk.Top(1)) {
-      w.End();
+    if (!walk_.Top(1)) {
+      End();
       return nullptr;
     }
-    w.walking = true;
-  } else {
-    if (stop || !w.walk.Skip(1)) {
-      w.End();
-      return nullptr;
-    }
+  } else if (stop || !walk_.Skip(1)) {
+    End();
+    return nullptr;
   }
-  return MakeListRow(w.cache->Database().articles);
+  return MakeListRow(a);
 }
 
-int CountListRows() {
-  CCache* cache = g_ExportCache.load();
-  if (cache == nullptr) return 0;
-  CCBArticle& a = cache->Database().articles;
-  if (!a.Open(1)) return 0;
+int ListRowWalk::Count() {
+  CCBArticle& a = holder_.Database().articles;
+  if (walking_ || !a.Open(1)) return 0;
   int count = 0;
   CRelation walk;
-  if (walk.Init(&a, cache->filter, cache->sortExpression, cache->ascending != 0)) {
+  if (walk.Init(&a, holder_.filter, holder_.sortExpression, holder_.ascending != 0)) {
     a.skipText = true;
     for (bool more = walk.Top(1); more; more = walk.Skip(1)) ++count;
   }

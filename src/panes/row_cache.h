@@ -2,7 +2,7 @@
 // the other in a shared mapping of a private temporary file, filled by a worker
 // thread from the article table through a filtered walk while the user interface
 // keeps running, and sorted in place. The same class serves exports and publishing,
-// which walk the articles of a filter one by one (NextListRow), and find in archive,
+// which walk the articles of a filter one by one (ListRowWalk), and find in archive,
 // which writes its matches as rows (BeginRows, AppendRow).
 //
 // Invariants:
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "store/cb_article.h"
+#include "store/cb_relation.h"
 
 namespace cv {
 
@@ -65,7 +66,7 @@ class CCache {
   // Rows of the address range a cache reserves: far more than any article table holds.
   static constexpr int64_t kReservedRows = int64_t{1} << 24;
 
-  // One article as NextListRow hands it out; the caller owns it.
+  // One article as ListRowWalk hands it out; the caller owns it.
   class CListRow {
    public:
     std::string title;
@@ -180,14 +181,30 @@ class CCache {
   bool cutNoticeShown_ = false;
 };
 
-// The cache whose filter NextListRow and CountListRows walk (set by exports).
-extern std::atomic<CCache*> g_ExportCache;
+// One walk over the articles that a holder's filter selects, in the holder's order
+// (its sort expression and ascending switch), through the holder's own database
+// object. Each walk owns its state, so an export and a publication can walk at once.
+class ListRowWalk {
+ public:
+  explicit ListRowWalk(CCache& holder) : holder_(holder) {}
+  ~ListRowWalk() { End(); }
+  ListRowWalk(const ListRowWalk&) = delete;
+  ListRowWalk& operator=(const ListRowWalk&) = delete;
 
-// The next article of g_ExportCache's walk, or null at its end, on failure, or when
-// `stop` ends the walk. One export walk runs at a time in the whole program.
-std::unique_ptr<CCache::CListRow> NextListRow(bool skipText, bool rawMemo, bool stop);
-// How many records g_ExportCache's filter selects; 0 on failure.
-int CountListRows();
+  // The next article, or null at the end, on failure or when `stop` ends the walk.
+  // The switches count when the walk starts: `skipText` leaves the page text unread,
+  // `rawMemo` hands the TEXT memo over unchanged in the attachment field.
+  std::unique_ptr<CCache::CListRow> Next(bool skipText, bool rawMemo, bool stop = false);
+  // How many records the holder's filter selects; 0 on failure.
+  int Count();
+
+ private:
+  void End();
+
+  CCache& holder_;
+  CRelation walk_;
+  bool walking_ = false;
+};
 
 // Total physical memory in bytes, read once.
 uint64_t TotalPhysicalMemory();

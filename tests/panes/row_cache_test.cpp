@@ -336,29 +336,39 @@ TEST_F(RowCacheTest, TheExportWalkHandsOutEveryArticleWithItsAttachment) {
   CCache exports;
   exports.filter = "ARTICLES->ID=3";
   exports.ascending = 1;
-  g_ExportCache = &exports;
-  EXPECT_EQ(CountListRows(), 2);
-  auto first = NextListRow(false, false, false);
+  ListRowWalk walk(exports);
+  EXPECT_EQ(walk.Count(), 2);
+  auto first = walk.Next(false, false, false);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->title, "plain");
   EXPECT_EQ(first->text, "only text");
   EXPECT_FALSE(first->HasAttachment());
-  auto second = NextListRow(false, false, false);
+  auto second = walk.Next(false, false, false);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->title, "picture");
   EXPECT_EQ(second->attachment, std::string("\xFF\xD8\xFF\xE0 jpeg bytes", 15));
   EXPECT_EQ(second->attachmentExt, "jpg");
   EXPECT_EQ(second->categoryName, GetCategoryName(-1));
-  EXPECT_EQ(NextListRow(false, false, false), nullptr);
+  EXPECT_EQ(walk.Next(false, false, false), nullptr);
   // A new walk starts over; stopping it ends it at once.
-  auto again = NextListRow(true, false, false);
+  auto again = walk.Next(true, false, false);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->text, "") << "the text was skipped";
-  EXPECT_EQ(NextListRow(false, false, true), nullptr);
-  EXPECT_EQ(NextListRow(false, false, true), nullptr) << "a stop with no walk returns nothing";
-  g_ExportCache = nullptr;
-  EXPECT_EQ(CountListRows(), 0);
-  EXPECT_EQ(NextListRow(false, false, false), nullptr);
+  // A second walk over another holder runs beside the first one.
+  CCache other;
+  other.filter = "ARTICLES->ID=4";
+  ListRowWalk beside(other);
+  auto fromOther = beside.Next(false, false, false);
+  ASSERT_NE(fromOther, nullptr);
+  EXPECT_EQ(fromOther->title, "other review");
+  EXPECT_EQ(walk.Next(false, false, true), nullptr);
+  EXPECT_EQ(walk.Next(false, false, true), nullptr) << "a stop with no walk returns nothing";
+  EXPECT_EQ(beside.Next(false, false, false), nullptr);
+  CCache empty;
+  empty.filter = "ARTICLES->ID=99";
+  ListRowWalk none(empty);
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(none.Next(false, false, false), nullptr);
 }
 
 }  // namespace
