@@ -127,13 +127,19 @@ char DecodeHtmlChar(const char*& cursor, const char* end) {
   return c;
 }
 
-void HtmlToTextNoScripts(std::string& text, int& tagState) {
+namespace {
+
+// HtmlToTextNoScripts, and with `breakLines` the line breaking of HtmlToTextNoHead.
+void ConvertBlocks(std::string& text, int& tagState, bool breakLines) {
   char* const base = text.data();
   const char* const end = base + text.size();
   const char* r = base;
   char* w = base;
   // The last written character is white space (nothing written counts as not).
   const auto lastIsWhite = [&] { return w > base && IsWhite(w[-1]); };
+  // Characters of the current line and its last blank written (line breaking only).
+  int lineCount = 0;
+  char* lastBlank = nullptr;
   while (r < end && *r != '\0') {
     const char* start = r;
     const char c = DecodeHtmlChar(r, end);
@@ -163,6 +169,8 @@ void HtmlToTextNoScripts(std::string& text, int& tagState) {
           StartsFolded(r, end, "<P")) {
         if (w != r && lastIsWhite()) w[-1] = '\n';
         else *w++ = '\n';
+        lineCount = 0;
+        lastBlank = nullptr;
         tagState = 1;
         ++r;
         continue;
@@ -181,11 +189,62 @@ void HtmlToTextNoScripts(std::string& text, int& tagState) {
     }
     if (IsWhite(c)) {
       // Until something was dropped or decoded, white space is copied one blank each.
-      if (w == start || !lastIsWhite()) *w++ = ' ';
+      if (w == start || !lastIsWhite()) {
+        lastBlank = w;
+        *w++ = ' ';
+        ++lineCount;
+      }
       ++r;
       continue;
     }
+    if (breakLines) {
+      // A line past 250 characters breaks at its last blank, or here when it has none.
+      if (lineCount > 250) {
+        if (lastBlank) {
+          *lastBlank = '\n';
+          lineCount = static_cast<int>(w - lastBlank - 1);
+        } else {
+          *w++ = '\n';
+          lineCount = -1;
+        }
+        lastBlank = nullptr;
+      }
+      ++lineCount;
+    }
     *w++ = c;
+    ++r;
+  }
+  text.resize(static_cast<size_t>(w - base));
+}
+
+}  // namespace
+
+void HtmlToTextNoScripts(std::string& text, int& tagState) { ConvertBlocks(text, tagState, false); }
+
+void HtmlToTextNoHead(std::string& text, int& tagState) { ConvertBlocks(text, tagState, true); }
+
+void HtmlToText(std::string& text, int& tagState, bool fold) {
+  char* const base = text.data();
+  const char* const end = base + text.size();
+  const char* r = base;
+  char* w = base;
+  while (r < end && *r != '\0') {
+    const char* start = r;
+    const char c = DecodeHtmlChar(r, end);
+    const bool decoded = r != start;
+    const bool collapses = w != start && w > base && IsWhite(w[-1]);
+    if (tagState == 1) {
+      if (c == '>' && !decoded) tagState = 0;
+    } else if (Byte(c) == 0xC2) {
+      // an unpaired lead byte of UTF-8 is dropped
+    } else if (c == '<' && !decoded) {
+      if (StartsFolded(r, end, "<BR") && !collapses) *w++ = ' ';
+      tagState = 1;
+    } else if (IsWhite(c)) {
+      if (!collapses) *w++ = ' ';
+    } else {
+      *w++ = fold ? FoldChar(c) : c;
+    }
     ++r;
   }
   text.resize(static_cast<size_t>(w - base));

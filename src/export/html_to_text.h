@@ -25,4 +25,13 @@ char DecodeHtmlChar(const char*& cursor, const char* end);
 // can be converted in pieces; it holds the state where the text ended.
 void HtmlToTextNoScripts(std::string& text, int& tagState);
 
+// HtmlToTextNoScripts that also breaks lines longer than 250 characters: at the line's
+// last blank, or, in a run without one, after the 251st character (the CSV export).
+void HtmlToTextNoHead(std::string& text, int& tagState);
+
+// Tags dropped (a BR tag becomes a blank), references decoded, white space collapsed
+// to one blank; with `fold` every other character goes through the lower-case map of
+// code page 1252 (the find-in-archive search matches words in it).
+void HtmlToText(std::string& text, int& tagState, bool fold);
+
 }  // namespace cv

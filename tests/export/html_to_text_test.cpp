@@ -90,3 +90,64 @@ TEST(NoScriptsState, ATagCutBetweenPiecesContinues) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+TEST(PlainText, OnlyBreakTagsMakeBlanksAndFoldingLowersLetters) {
+  struct Case {
+    const char* in;
+    bool fold;
+    const char* out;
+  } cases[] = {
+      {"<p>One</p><p>Two</p>", false, "OneTwo"},
+      {"a<BR>b<br/>c", false, "a b c"},
+      {"  Caf&eacute;   AU\tLait", true, "  caf\xe9 au lait"},
+      {"x &lt;b&gt; y", false, "x <b> y"},
+      {"A<b class='&gt;'>B", false, "AB"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    int state = 0;
+    HtmlToText(text, state, c.fold);
+    EXPECT_EQ(text, c.out) << c.in;
+    EXPECT_EQ(state, 0) << c.in;
+  }
+}
+
+std::vector<size_t> LineLengths(const std::string& text) {
+  std::vector<size_t> lengths;
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+    lengths.push_back(lf - start);
+    start = lf + 1;
+  }
+  lengths.push_back(text.size() - start);
+  return lengths;
+}
+
+TEST(LineBreaking, ARunWithoutBlanksIsCutAt251Then252) {
+  std::string text(600, 'x');
+  int state = 0;
+  HtmlToTextNoHead(text, state);
+  EXPECT_EQ(LineLengths(text), (std::vector<size_t>{251, 252, 97}));
+}
+
+TEST(LineBreaking, WordsBreakAtTheLastBlankAndParagraphsStartAfresh) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "word ";
+  std::string text = words + "<p>" + words;
+  const size_t before = text.size();
+  int state = 0;
+  HtmlToTextNoHead(text, state);
+  EXPECT_LE(text.size(), before);
+  for (size_t n : LineLengths(text)) EXPECT_LE(n, 251u);
+  EXPECT_EQ(text.substr(0, 5), "word ");
+  EXPECT_EQ(text.find("  "), std::string::npos);
+  std::string plain = words + "<p>" + words;
+  HtmlToTextNoScripts(plain, state);
+  EXPECT_EQ(LineLengths(plain).size(), 2u) << "without line breaking only the paragraph breaks";
+}
+
+}  // namespace
+}  // namespace cv
