@@ -1,6 +1,17 @@
 #include "export/page_helpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <cerrno>
+
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "reviews/html_text.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
@@ -27,8 +38,70 @@ std::string ReadFileToString(const std::string& path) {
   return bytes ? std::move(*bytes) : std::string();
 }
 
+bool WriteBufferToFile(const std::string& path, const char* bytes, size_t length) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  return done == length && closed;
+}
+
+bool WriteBufferToFile(const std::string& path, std::string_view bytes) {
+  return WriteBufferToFile(path, bytes.data(), bytes.size());
+}
+
+std::string MakeTempFileName() {
+  std::string path;
+  const int fd = CreateExclusiveFile(PrivateTempFolder(), "CVT", ".TMP", path);
+  if (fd < 0) return "";
+  ::close(fd);
+  return path;
+}
+
+std::string MakeTempFolder() {
+  std::string pattern = PrivateTempFolder() + "CVTXXXXXX";
+  if (!::mkdtemp(pattern.data())) return "";
+  return pattern;
+}
+
+void RemoveTempFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+std::string MakeUniqueName() {
+  static std::mt19937 numbers{std::random_device{}()};
+  static std::mutex guard;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%y%m%d", &local);
+  unsigned n;
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    n = static_cast<unsigned>(numbers() % 60689) + 1;
+  }
+  return std::string(date) + "_" + std::to_string(n);
+}
+
 PageIdentity CurrentPageIdentity() {
   return {g_Options.logoFile, g_Options.company, g_Options.userName, g_Options.email, g_Options.department};
+}
+
+void CutMarkerPair(std::string& text, std::string_view marker) {
+  const size_t first = text.find(marker);
+  if (first == std::string::npos) return;
+  const size_t second = text.find(marker, first + 1);
+  if (second == std::string::npos) return;
+  text.erase(first, second + marker.size() - first);
 }
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
@@ -102,6 +175,89 @@ void InjectErrorHandlerScript(std::string& page) {
       return;
     }
   }
+}
+
+namespace {
+
+bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '/'; }
+
+// True for a value that a browser would run as script.
+bool IsScriptAddress(std::string_view value) {
+  std::string scheme;
+  for (char c : value) {
+    if (static_cast<unsigned char>(c) <= ' ') continue;
+    if (c == ':') break;
+    scheme += FoldChar(c);
+    if (scheme.size() > 10) return false;
+  }
+  return scheme == "javascript" || scheme == "vbscript";
+}
+
+// Copies one tag from `at` (its "<") to `out` without the script attributes; returns
+// the position after the tag.
+size_t CopyTagWithoutScripts(std::string_view page, size_t at, std::string& out) {
+  size_t i = at + 1;
+  while (i < page.size() && !IsTagSpace(page[i]) && page[i] != '>') ++i;
+  out.append(page.substr(at, i - at));
+  while (i < page.size() && page[i] != '>') {
+    const size_t start = i;
+    while (i < page.size() && IsTagSpace(page[i])) ++i;
+    const size_t nameStart = i;
+    while (i < page.size() && !IsTagSpace(page[i]) && page[i] != '>' && page[i] != '=') ++i;
+    const std::string_view name = page.substr(nameStart, i - nameStart);
+    size_t j = i;
+    while (j < page.size() && IsTagSpace(page[j]) && page[j] != '/') ++j;
+    std::string_view value;
+    if (j < page.size() && page[j] == '=') {
+      ++j;
+      while (j < page.size() && IsTagSpace(page[j]) && page[j] != '/') ++j;
+      if (j < page.size() && (page[j] == '"' || page[j] == '\'')) {
+        const char quote = page[j];
+        const size_t close = page.find(quote, j + 1);
+        const size_t end = close == std::string_view::npos ? page.size() : close + 1;
+        value = page.substr(j + 1, (close == std::string_view::npos ? page.size() : close) - j - 1);
+        j = end;
+      } else {
+        const size_t valueStart = j;
+        while (j < page.size() && !IsTagSpace(page[j]) && page[j] != '>') ++j;
+        value = page.substr(valueStart, j - valueStart);
+      }
+      i = j;
+    }
+    if (i == start) {  // nothing consumed: a stray character
+      out += page[i++];
+      continue;
+    }
+    const bool event = name.size() > 2 && FoldChar(name[0]) == 'o' && FoldChar(name[1]) == 'n';
+    if (!event && !IsScriptAddress(value)) out.append(page.substr(start, i - start));
+  }
+  if (i < page.size()) out += page[i++];
+  return i;
+}
+
+}  // namespace
+
+void RemoveScriptAttributes(std::string& page) {
+  std::string out;
+  out.reserve(page.size());
+  size_t i = 0;
+  while (i < page.size()) {
+    const size_t lt = page.find('<', i);
+    if (lt == std::string::npos || lt + 1 >= page.size()) {
+      out.append(page, i, std::string::npos);
+      break;
+    }
+    out.append(page, i, lt - i);
+    const char next = page[lt + 1];
+    const bool tag = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+    if (!tag) {
+      out += '<';
+      i = lt + 1;
+      continue;
+    }
+    i = CopyTagWithoutScripts(page, lt, out);
+  }
+  page = std::move(out);
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -16,6 +16,27 @@ namespace cv {
 // The whole file as bytes (a NUL byte included); empty when it cannot be read.
 std::string ReadFileToString(const std::string& path);
 
+// Creates (or truncates) the file and writes the bytes; false when the file cannot be
+// created or written whole. Callers report the failure.
+bool WriteBufferToFile(const std::string& path, const char* bytes, size_t length);
+bool WriteBufferToFile(const std::string& path, std::string_view bytes);
+
+// A new empty file "CVT%05d.TMP" made exclusively (O_EXCL) in the private temporary
+// folder; its path, or "" when none could be made. Nothing is only named: a name
+// handed out is taken.
+std::string MakeTempFileName();
+// A new folder "CVT" + six random characters made exclusively (mkdtemp, mode 0700) in
+// the private temporary folder, without a trailing slash; "" when it cannot be made.
+// The exports write their pages into it.
+std::string MakeTempFolder();
+// Removes the folder and everything in it (no link is followed); the export folders'
+// clean-up.
+void RemoveTempFolder(const std::string& folder);
+
+// The base name of one export's files: the local date "%y%m%d", "_" and a number from
+// 1 to 60689.
+std::string MakeUniqueName();
+
 // The identity the page templates show, as the settings hold it.
 struct PageIdentity {
   std::string logo;        // a picture address, may be empty
@@ -43,6 +64,12 @@ extern const char* const kErrorHandlerScript;
 // unless the page already holds "errorHandler"; a page with neither stays as it is.
 void InjectErrorHandlerScript(std::string& page);
 
+// Removes from every tag of the page its event attributes (names beginning with "on",
+// any case) and every attribute whose value is a "javascript:" or "vbscript:" address
+// (blanks and control characters before or inside the scheme ignored). Script
+// elements themselves are cut by the callers.
+void RemoveScriptAttributes(std::string& page);
+
 // "&", "<" and ">" as entities, in that order. Attribute values use
 // EscapeHtmlAttribute (reviews/html_text.h), which escapes the quotes too.
 std::string HtmlEscape(std::string_view text);
@@ -50,6 +77,11 @@ std::string HtmlEscape(std::string_view text);
 // True for an address that pages may point at: http, https or file (scheme compared
 // without regard to case), with nothing before the scheme.
 bool IsPageLinkAddress(std::string_view address);
+
+// Cuts the first pair of `marker` (the second searched from the character after the
+// first's start) with everything between them; nothing without a second marker. The
+// "<!-- #hideuser -->" and "<!-- #hidead -->" blocks of the page templates.
+void CutMarkerPair(std::string& text, std::string_view marker);
 
 // Replaces every occurrence of `what` in `text` by `with` (plain, case-sensitive).
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with);

@@ -39,16 +39,6 @@ std::string ShortDateText(int64_t date) {
   return FormatLocaleShortDate(local);
 }
 
-// Cuts the first pair of `marker` (searching for the second from the character after
-// the first's start) together with everything between them.
-void CutMarkerPair(std::string& text, std::string_view marker) {
-  const size_t first = text.find(marker);
-  if (first == std::string::npos) return;
-  const size_t second = text.find(marker, first + 1);
-  if (second == std::string::npos) return;
-  text.erase(first, second + marker.size() - first);
-}
-
 
 // The header from the template. Every value is escaped for text and attributes alike
 // (a template may put any of them in either), and the address only kept when it is
@@ -74,21 +64,6 @@ std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
   };
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   return FillPlaceholders(header, fields);
-}
-
-// Places the header after the body tag, or wraps a page without one.
-void PlaceHeader(std::string& page, const std::string& head, const std::string& header) {
-  const int p = FindTextInHtml(page, "<BODY");
-  if (p >= 0) {
-    const size_t from = static_cast<size_t>(p) + 4;
-    if (from > page.size()) return;
-    const size_t q = page.find('>', from);
-    if (q == std::string::npos) return;
-    page.insert(q + 1, header);
-    return;
-  }
-  if (page.empty()) return;
-  page = head + header + page + "</body></html>";
 }
 
 // Lazily loaded pictures: the address of "data-original" becomes the picture's source.
@@ -145,6 +120,21 @@ bool LoadRecord(CCBArticle& articles, const ListRowRecord& row) {
 }
 
 }  // namespace
+
+void PlaceArticleHeader(std::string& page, const std::string& head, const std::string& header) {
+  const int p = FindTextInHtml(page, "<BODY");
+  if (p >= 0) {
+    const size_t from = static_cast<size_t>(p) + 4;
+    if (from > page.size()) return;
+    const size_t q = page.find('>', from);
+    if (q == std::string::npos) return;
+    page.insert(q + 1, header);
+    return;
+  }
+  if (page.empty()) return;
+  page = head + header + page + "</body></html>";
+}
+
 
 void RemoveAllMatches(std::string& text, const std::string& pattern, bool ignoreCase) {
   CRegMatcher matcher(pattern, ignoreCase);
@@ -238,7 +228,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
       return result;
     }
   }
-  PlaceHeader(page, head, header);
+  PlaceArticleHeader(page, head, header);
 
   if (findCounter) {
     HighlightArticleKeywords(page, row.reviewId, findCounter, regionPattern);

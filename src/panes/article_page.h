@@ -67,6 +67,12 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
 std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool highlight,
                              ArticleAttachment* attachment, int* findCounter);
 
+// Puts the header right after the ">" of the page's body tag (found with
+// FindTextInHtml, so not one in a script or comment); a page whose body tag has no ">"
+// stays as it is; a non-empty page without a body tag becomes head, header, page and
+// "</body></html>".
+void PlaceArticleHeader(std::string& page, const std::string& head, const std::string& header);
+
 // The header template: the file named by the current user's string value
 // "article.html", or "article.html" of the data folder when that is empty or missing;
 // empty when no file can be read.

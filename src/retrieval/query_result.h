@@ -15,8 +15,10 @@ namespace cv {
 class CQuery;
 struct ResultRun;
 
-// One line of a review index. The download run fills all fields but the review name
-// and the author; publishing and the exports fill their own.
+// One line of a review index. The download run fills the review index and name,
+// source, section, title, address, the marker texts, the review id and the relevance;
+// publishing fills the review label (filter name, ": ", review name), source, section,
+// title, author, address, page file, date text and review id.
 class CQueryLine {
  public:
   CQueryLine() = default;
@@ -32,6 +34,8 @@ class CQueryLine {
   std::string midText;        // the text between the " : " markers of a result line
   std::string artdateText;    // the ARTDATE marker's value
   std::string regionPattern;  // the BEREG marker's value
+  std::string pageFile;       // the published article page's file name
+  std::string dateText;       // the stored article's DATE in the user's short date format
   int32_t lineFlag = 0;
   int32_t reviewId = 0;
   int32_t relevance = 0;
