@@ -1,0 +1,98 @@
+// The article archive file (".cva"): stored articles written out and read back into
+// the article table, in the same or another installation, each assigned on import to
+// a review of the importing installation by its review's name.
+//
+// The file is a sequence of records up to its end, without header, count or trailer.
+// Integers are 32-bit signed little-endian; a text is a 32-bit length and that many
+// bytes of code page 1252. A record: source, review name, date (seconds since 1970),
+// title, address, section, the TEXT memo exactly as the table stores it, relevance,
+// read.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/jobs/export_walk.h"
+
+namespace cv {
+
+class CCBData;
+class Prompts;
+
+struct ArchiveRecord {
+  std::string source;
+  std::string review;
+  int32_t date = 0;
+  std::string title;
+  std::string url;
+  std::string section;
+  std::string text;  // the TEXT memo as stored
+  int32_t relevance = 0;
+  int32_t read = 0;
+  bool operator==(const ArchiveRecord&) const = default;
+};
+
+// No text of a record is longer than this.
+inline constexpr uint32_t kMaxArchiveText = 64u << 20;
+
+// Appends the record's bytes.
+void AppendArchiveRecord(std::string& out, const ArchiveRecord& record);
+
+// A date of the table as the file's 32-bit field: dates before December 1901 or after
+// January 2038 are clamped to the nearest one the field holds, and `clamped` counts it.
+int32_t ArchiveDate(int64_t date, int& clamped);
+
+struct ArchiveExportResult {
+  bool ok = true;
+  std::string error;     // the file could not be written
+  int records = 0;
+  int clampedDates = 0;  // dates outside the field's range, written clamped
+};
+
+// Writes the records of `walks` (each walk's review name goes into its records).
+ArchiveExportResult WriteArchiveRecords(std::FILE* file, ExportRowSource& rows,
+                                        const std::vector<ExportSelection>& walks);
+// The records of a filter (review `reviewId`, -1 for all its reviews), under the
+// review list's read lock.
+ArchiveExportResult ExportViewArticles(std::FILE* file, int32_t filterId, int32_t reviewId);
+// The records of a review node (year, month and day 0) or of one of its date nodes;
+// review id 0 is every article, with empty review names.
+ArchiveExportResult ExportReviewArticles(std::FILE* file, int32_t reviewId, int year, int month, int day);
+
+// What an import knows of review names: the review list's names with their ids (of two
+// equal names the later wins) and the user's answers for names the list lacks.
+struct ArchiveImportState {
+  std::map<std::string, int32_t> names;
+  std::map<std::string, int32_t> answers;
+  // The names of the review list, in its order, for the question.
+  std::vector<std::string> choices;
+};
+// The state from the review list (under its read lock).
+ArchiveImportState ArchiveImportStateFromReviews();
+
+struct ArchiveImportResult {
+  enum Outcome { kDone, kCancelled, kIncomplete, kBadRecord, kNoFile, kNoTable, kWriteFailed };
+  Outcome outcome = kDone;
+  std::string message;  // for the user, empty for kDone and kCancelled
+  int records = 0;      // records checked (pass 0) or imported (pass 1)
+};
+
+// Pass 0 reads the whole file, checks every record (lengths within the bytes left and
+// kMaxArchiveText, the TEXT memo readable: see IsReadableTextMemo) and
+// asks about every review name it cannot resolve, through `prompts`; nothing is
+// written. Pass 1 appends the records to the article table of `database` and asks
+// nothing new. Pass 1 is meant only after a pass 0 that ended kDone.
+ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& state, int pass, CCBData& database,
+                                   Prompts& prompts);
+
+// Both passes; the number of articles imported is in the result.
+ArchiveImportResult ImportArchive(const std::string& path, ArchiveImportState& state, CCBData& database,
+                                  Prompts& prompts);
+
+// True when the TEXT memo is one the table can read: a bzip2 payload must decompress
+// whole within kMaxArchiveText bytes (below the table's own cap).
+bool IsReadableTextMemo(const std::string& memo);
+
+}  // namespace cv

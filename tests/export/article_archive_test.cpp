@@ -1,0 +1,243 @@
+// The article archive file: its bytes, damaged and hostile files, the review question
+// and the round trip through the article table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "export/jobs/article_archive.h"
+#include "export/page_helpers.h"
+#include "panes_fixture.h"
+#include "platform/prompts.h"
+#include "store/bz_helpers.h"
+
+#include <bzlib.h>
+
+namespace cv::test {
+namespace {
+
+// Answers the review question with a fixed choice and counts the questions.
+class ChoosingPrompts : public HeadlessPrompts {
+ public:
+  int ChooseReview(const std::string& review, const std::string&, const std::string&,
+                   const std::vector<std::string>&) override {
+    asked.push_back(review);
+    return choice;
+  }
+  int choice = 0;
+  std::vector<std::string> asked;
+};
+
+ArchiveRecord Record(const std::string& title, const std::string& review = "Economia") {
+  ArchiveRecord r;
+  r.source = "Sole";
+  r.review = review;
+  r.date = 1709640000;
+  r.title = title;
+  r.url = "https://news.example/" + title;
+  r.section = "Mercati";
+  r.text = "plain text of " + title;
+  r.relevance = 55;
+  r.read = 1;
+  return r;
+}
+
+class ArchiveTest : public PanesFixture {
+ protected:
+  void SetUp() override {
+    PanesFixture::SetUp();
+    path_ = dir_ + "archive.cva";
+  }
+  void WriteArchive(const std::string& bytes) { ASSERT_TRUE(WriteBufferToFile(path_, bytes)); }
+  ArchiveImportResult Import(ArchiveImportState& state) { return ImportArchive(path_, state, *db_, prompts_); }
+  int ArticleCount() {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    int n = 0;
+    for (long r = 1; r <= a.table()->RecordCount(); ++r) {
+      a.table()->Go(r);
+      if (!a.table()->Deleted()) ++n;
+    }
+    a.Close();
+    return n;
+  }
+  std::string path_;
+  ChoosingPrompts prompts_;
+};
+
+TEST(ArchiveBytes, ARecordIsLengthsAndLittleEndianIntegers) {
+  ArchiveRecord r;
+  r.source = "S";
+  r.review = "";
+  r.date = -2;
+  r.title = "T";
+  r.url = "u";
+  r.section = "";
+  r.text = std::string("\x01\x00", 2);
+  r.relevance = 258;
+  r.read = 1;
+  std::string bytes;
+  AppendArchiveRecord(bytes, r);
+  const std::string golden("\x01\0\0\0S"
+                           "\0\0\0\0"
+                           "\xFE\xFF\xFF\xFF"
+                           "\x01\0\0\0T"
+                           "\x01\0\0\0u"
+                           "\0\0\0\0"
+                           "\x02\0\0\0\x01\0"
+                           "\x02\x01\0\0"
+                           "\x01\0\0\0",
+                           41);
+  EXPECT_EQ(bytes, golden);
+}
+
+TEST(ArchiveBytes, DatesOutsideTheFieldAreClampedAndCounted) {
+  int clamped = 0;
+  EXPECT_EQ(ArchiveDate(1709640000, clamped), 1709640000);
+  EXPECT_EQ(ArchiveDate(-5, clamped), -5);
+  EXPECT_EQ(ArchiveDate(int64_t{1} << 40, clamped), INT32_MAX);
+  EXPECT_EQ(ArchiveDate(-(int64_t{1} << 40), clamped), INT32_MIN);
+  EXPECT_EQ(clamped, 2);
+}
+
+TEST_F(ArchiveTest, ExportAndImportGiveTheSameArticles) {
+  const int32_t economy = AddReview("Economia");
+  const int32_t sport = AddReview("Sport");
+  std::string compressed;
+  const std::string longText(5000, 'z');
+  AddArticles({{.review = economy, .date = Day(2024, 3, 5), .title = "one", .source = "A", .text = longText,
+                .read = 1, .relevance = 40},
+               {.review = sport, .date = Day(2024, 3, 6), .title = "two", .source = "B", .text = "",
+                .relevance = 7}});
+  std::FILE* out = std::fopen(path_.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  const ArchiveExportResult exported = ExportReviewArticles(out, 0, 0, 0, 0);
+  std::fclose(out);
+  ASSERT_TRUE(exported.ok);
+  EXPECT_EQ(exported.records, 2);
+  const std::string first = ReadFileToString(path_);
+
+  // Into an emptied table, by review name.
+  CCBArticle& a = db_->articles;
+  ASSERT_TRUE(a.Open(0));
+  for (long n = 1; n <= a.table()->RecordCount(); ++n) {
+    a.table()->Go(n);
+    a.table()->Delete();
+  }
+  ASSERT_EQ(a.table()->Pack(nullptr), 0);
+  a.Close();
+  ASSERT_EQ(ArticleCount(), 0);
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  prompts_.choice = 1;
+  ArchiveImportResult imported = Import(state);
+  EXPECT_EQ(imported.outcome, ArchiveImportResult::kDone) << imported.message;
+  EXPECT_EQ(imported.records, 2);
+  EXPECT_EQ(prompts_.asked, (std::vector<std::string>{""})) << "review id 0 writes empty names: one question";
+  out = std::fopen(path_.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ExportReviewArticles(out, 0, 0, 0, 0);
+  std::fclose(out);
+  EXPECT_EQ(ReadFileToString(path_), first) << "the second export equals the first";
+}
+
+TEST_F(ArchiveTest, OneQuestionPerUnknownNameAndCancelImportsNothing) {
+  AddReview("Economia");
+  const int32_t sport = AddReview("Sport");
+  std::string bytes;
+  for (const char* review : {"Economy", "Sports", "Economy", "Economia"}) AppendArchiveRecord(bytes, Record("t", review));
+  WriteArchive(bytes);
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  prompts_.choice = -1;
+  EXPECT_EQ(Import(state).outcome, ArchiveImportResult::kCancelled);
+  EXPECT_EQ(ArticleCount(), 0);
+  prompts_.asked.clear();
+  prompts_.choice = 1;
+  const ArchiveImportResult result = Import(state);
+  EXPECT_EQ(result.outcome, ArchiveImportResult::kDone);
+  EXPECT_EQ(result.records, 4);
+  EXPECT_EQ(prompts_.asked, (std::vector<std::string>{"Economy", "Sports"}));
+  EXPECT_EQ(state.answers["Sports"], sport);
+  EXPECT_EQ(ArticleCount(), 4);
+}
+
+TEST_F(ArchiveTest, DamagedFilesAreReportedAndImportNothing) {
+  AddReview("Economia");
+  std::string good;
+  AppendArchiveRecord(good, Record("first"));
+  std::string last;
+  AppendArchiveRecord(last, Record("second"));
+  // Cut at every byte of the last record but its start.
+  for (size_t cut = 1; cut < last.size(); ++cut) {
+    WriteArchive(good + last.substr(0, cut));
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    const ArchiveImportResult result = Import(state);
+    EXPECT_EQ(result.outcome, ArchiveImportResult::kIncomplete) << cut;
+    EXPECT_FALSE(result.message.empty());
+  }
+  EXPECT_EQ(ArticleCount(), 0);
+
+  std::string huge = good;
+  huge += std::string("\xFF\xFF\xFF\x7F", 4);  // a source length of 2 GiB
+  huge += "x";
+  WriteArchive(huge);
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  EXPECT_EQ(Import(state).outcome, ArchiveImportResult::kBadRecord);
+  std::string negative = good + std::string("\xFF\xFF\xFF\xFF", 4);
+  WriteArchive(negative);
+  EXPECT_EQ(Import(state).outcome, ArchiveImportResult::kBadRecord);
+  EXPECT_EQ(ArticleCount(), 0);
+}
+
+TEST_F(ArchiveTest, AMemoThatWouldInflatePastTheCapIsRefused) {
+  AddReview("Economia");
+  // 80 MiB of zeros in a stream of a few hundred bytes: more than an archive's text may
+  // hold once inflated.
+  std::string bomb;
+  {
+    bz_stream z{};
+    ASSERT_EQ(BZ2_bzCompressInit(&z, 9, 0, 0), BZ_OK);
+    std::string zeros(1 << 20, '\0');
+    char buffer[1 << 16];
+    for (int mb = 0; mb <= 80; ++mb) {
+      const bool last = mb == 80;
+      z.next_in = last ? nullptr : zeros.data();
+      z.avail_in = last ? 0 : static_cast<unsigned>(zeros.size());
+      int rc;
+      do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        rc = BZ2_bzCompress(&z, last ? BZ_FINISH : BZ_RUN);
+        bomb.append(buffer, sizeof buffer - z.avail_out);
+      } while (last ? rc != BZ_STREAM_END : z.avail_in > 0);
+    }
+    BZ2_bzCompressEnd(&z);
+  }
+  ASSERT_LT(bomb.size(), 100000u);
+  std::string small;
+  ASSERT_EQ(Bzip2Compress("small page", 1000, small), 0);
+  EXPECT_TRUE(IsReadableTextMemo(std::string("\x01\0\0\0\0", 5) + small));
+  EXPECT_FALSE(IsReadableTextMemo(std::string("\x01\0\0\0\0", 5) + "BZh9 this is no stream at all"));
+  ArchiveRecord r = Record("bomb");
+  r.text = std::string("\x01\0\0\0\0", 5) + bomb;
+  EXPECT_FALSE(IsReadableTextMemo(r.text));
+  std::string bytes;
+  AppendArchiveRecord(bytes, Record("fine"));
+  AppendArchiveRecord(bytes, r);
+  WriteArchive(bytes);
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  EXPECT_EQ(Import(state).outcome, ArchiveImportResult::kBadRecord);
+  EXPECT_EQ(ArticleCount(), 0) << "pass 0 found it before anything was written";
+}
+
+TEST_F(ArchiveTest, AnEmptyFileImportsNothingAndAsksNothing) {
+  AddReview("Economia");
+  WriteArchive("");
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  const ArchiveImportResult result = Import(state);
+  EXPECT_EQ(result.outcome, ArchiveImportResult::kDone);
+  EXPECT_EQ(result.records, 0);
+  EXPECT_TRUE(prompts_.asked.empty());
+}
+
+}  // namespace
+}  // namespace cv::test

@@ -1,0 +1,60 @@
+// The CSV export: its lines from the export records, and a filter from the tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/jobs/csv_export.h"
+#include "export/page_helpers.h"
+#include "panes_fixture.h"
+
+namespace cv::test {
+namespace {
+
+class CsvExportTest : public PanesFixture {};
+
+TEST_F(CsvExportTest, LinesFromTheRecords) {
+  CEntry e;
+  e.relevance = 7;
+  e.source = "Sole";
+  e.date = Day(2024, 3, 5);
+  e.title = "Rates; up";
+  e.url = "https://x/a";
+  e.review = "Eco";
+  e.section = "";
+  e.category = "=cat";
+  const std::string text = "Un lungo paragrafo\nche racconta la notizia in dettaglio, con molte parole.";
+  EXPECT_EQ(BuildCsvText({e}, {text}, true),
+            "rilevanza;fonte;data;titolo;url;rassegna;abstract;sezione;categoria\n"
+            "7;Sole;5/3/2024;\"Rates; up\";https://x/a;Eco;Un lungo paragrafo che racconta la notizia in dettaglio, "
+            "con molte parole.;;'=cat\n");
+}
+
+TEST_F(CsvExportTest, AFilterIsWrittenInFilterReviewSourceAndTitleOrder) {
+  const int32_t a = AddReview("Alpha");
+  const int32_t b = AddReview("Beta");
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<p>#Title</p><!-- #hideuser -->#UserName<!-- #hideuser -->"));
+  AddArticles({{.review = b, .title = "zeta", .source = "S1", .text = "<html><body><p>Beta text</p></body></html>"},
+               {.review = a, .title = "yankee", .source = "S2", .text = "<p>Alpha two</p>"},
+               {.review = a, .title = "xray", .source = "S1", .text = "<p>Alpha one</p>"}});
+  AddFilter(40, "Every", true, {});
+  AddFilter(41, "None", false, {});
+  const std::string target = dir_ + "out.csv";
+  CsvExportResult result = ExportFilterCsv(target, 41, -1, true);
+  EXPECT_EQ(result.outcome, CsvExportResult::kNoArticles);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "no file, not even a header";
+  result = ExportFilterCsv(target, 40, -1, true);
+  ASSERT_EQ(result.outcome, CsvExportResult::kWritten) << result.message;
+  const std::string csv = ReadFileToString(target);
+  const size_t x = csv.find(";xray;"), y = csv.find(";yankee;"), z = csv.find(";zeta;");
+  ASSERT_NE(x, std::string::npos) << csv;
+  EXPECT_LT(x, y);
+  EXPECT_LT(y, z);
+  EXPECT_NE(csv.find("Alpha one"), std::string::npos) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+  result = ExportFilterCsv(dir_ + "no/such/folder.csv", 40, -1, false);
+  EXPECT_EQ(result.outcome, CsvExportResult::kFailed);
+  EXPECT_NE(result.message.find("folder.csv"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cv::test
