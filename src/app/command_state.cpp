@@ -184,6 +184,7 @@ CommandState Rules(int id, const UiSnapshot& ui) {
     case kCmdExportMhtml:
     case kCmdExportWinHelp: return Export(ui);
     case kCmdExportArticles: return ExportArticles(ui);
+    case kCmdImportArticles: return Enabled(ui.reviewCount > 0);
     case kCmdSendMail: return SendMail(ui);
     case kCmdPublish: return Publish(ui);
 

@@ -43,6 +43,7 @@ struct UiSnapshot {
 
   // The article list.
   int listRows = 0;                   // rows of the list control
+  int reviewCount = 0;                // reviews of the review list
   int shownRow = -1;                  // the row the article pane shows
   int selectedRows = 0;
   bool focusedSelectedRow = false;    // a row that is both focused and selected

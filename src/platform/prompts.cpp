@@ -103,6 +103,13 @@ int HeadlessPrompts::OfferUpgrade(const std::function<bool()>&) {
   return kAnswerCancel;
 }
 
+int HeadlessPrompts::ChooseReview(const std::string& review, const std::string&, const std::string&,
+                                  const std::vector<std::string>&) {
+  // Which review an imported article joins is the user's choice; nobody makes it here.
+  LogLine("no review chosen for the imported review name \"" + review + "\": the import is cancelled");
+  return -1;
+}
+
 std::unique_ptr<WaitWindow> HeadlessPrompts::OpenWait(WaitKind kind, const std::string& text) {
   return std::make_unique<LoggedWait>(kind, text);
 }

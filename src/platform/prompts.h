@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cv {
 
@@ -87,6 +88,11 @@ class Prompts {
   // `upgrade`, true on success) and "Più tardi". kAnswerOk when upgraded, else
   // kAnswerCancel.
   virtual int OfferUpgrade(const std::function<bool()>& upgrade) = 0;
+  // "Seleziona Rassegna": an imported article's review name, title and source, and
+  // the review names to choose from (the first selected). The chosen name's index, or
+  // -1 for Cancel.
+  virtual int ChooseReview(const std::string& review, const std::string& title, const std::string& source,
+                           const std::vector<std::string>& names) = 0;
   // Opens a wait window; `text` empty keeps the window's own text.
   virtual std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text = "") = 0;
   // Keeps the user-interface thread serving its events until `done()` is true
@@ -108,6 +114,8 @@ class HeadlessPrompts : public Prompts {
   int ReviewsWithoutSources() override;
   int CorruptTable() override;
   int OfferUpgrade(const std::function<bool()>& upgrade) override;
+  int ChooseReview(const std::string& review, const std::string& title, const std::string& source,
+                   const std::vector<std::string>& names) override;
   std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override;
   void PumpUntil(const std::function<bool()>& done) override;
 

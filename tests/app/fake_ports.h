@@ -188,6 +188,10 @@ class FakeWorld : public InstancePort,
   int ReviewsWithoutSources() override { return kAnswerCancel; }
   int CorruptTable() override { return 1; }
   int OfferUpgrade(const std::function<bool()>&) override { return kAnswerCancel; }
+  int ChooseReview(const std::string&, const std::string&, const std::string&,
+                   const std::vector<std::string>&) override {
+    return -1;
+  }
   std::unique_ptr<WaitWindow> OpenWait(WaitKind, const std::string&) override { return nullptr; }
   void PumpUntil(const std::function<bool()>& done) override {
     while (!done()) {

@@ -15,6 +15,7 @@ class RecordingPrompts : public Prompts {
  public:
   int corruptAnswer = 2;       // 1 proceed, 2 exit
   int upgradeAnswer = -1;      // -1: run the upgrade as "Aggiorna ora" does
+  int chosenReview = -1;       // the review name chosen for an imported article, -1 Cancel
   TickedAnswer ticked{kAnswerOk, false};
   int messageAnswer = kAnswerOk;
 
@@ -37,6 +38,11 @@ class RecordingPrompts : public Prompts {
     Record("upgrade");
     if (upgradeAnswer >= 0) return upgradeAnswer;
     return upgrade() ? kAnswerOk : kAnswerCancel;
+  }
+  int ChooseReview(const std::string& review, const std::string&, const std::string&,
+                   const std::vector<std::string>&) override {
+    Record("review: " + review);
+    return chosenReview;
   }
   std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override {
     std::lock_guard lock(mutex_);

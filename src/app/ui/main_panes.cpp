@@ -95,7 +95,17 @@ CNListView* MainPanes::ListView() const { return frame_ ? ContentOf<CNListView>(
 
 CNDescView* MainPanes::DescView() const { return frame_ ? ContentOf<CNDescView>(frame_->GetDescView()) : nullptr; }
 
+NodeRef MainPanes::SelectedNode() const {
+  CNTreeView* tree = Tree();
+  const TreeNode* node = tree ? tree->NodeOf(tree->Tree()->GetSelection()) : nullptr;
+  return node ? node->ref : NodeRef{};
+}
+
 void MainPanes::Describe(UiSnapshot& ui) const {
+  {
+    CQueryLock lock(true);
+    ui.reviewCount = g_QueryCache.GetSize();
+  }
   if (CNTreeView* tree = Tree()) {
     const TreeNode* node = tree->NodeOf(tree->Tree()->GetSelection());
     ui.selection = SelectionOf(node);

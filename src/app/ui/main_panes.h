@@ -16,6 +16,7 @@
 #include "panes/pane_host.h"
 #include "panes/show_article.h"
 #include "panes/ui/desc_view.h"
+#include "panes/pane_node.h"
 #include "panes/ui/pane_base.h"
 
 namespace cv {
@@ -37,6 +38,8 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
   void Detach();
 
   CNTreeView* Tree() const;
+  // The tree's selected node; kNoData when nothing is selected.
+  NodeRef SelectedNode() const;
   CNListView* ListView() const;
   CNDescView* DescView() const;
 

@@ -113,6 +113,44 @@ class SourcesDialog : public wxDialog {
   }
 };
 
+// "Seleziona Rassegna": the review an imported article joins, chosen from the review
+// list (the first name selected).
+class ChooseReviewDialog : public wxDialog {
+ public:
+  ChooseReviewDialog(wxWindow* parent, const std::string& review, const std::string& title,
+                     const std::string& source, const std::vector<std::string>& names)
+      : wxDialog(parent, wxID_ANY, Utf8("Seleziona Rassegna")) {
+    DialogLayout l(this, PromptIcon::kQuestion);
+    const int wrap = FromDIP(380);
+    l.texts->Add(Text(this, Utf8("Nessuna rassegna ha il nome di quella dell'articolo importato. "
+                                 "Scegli la rassegna in cui importarlo."),
+                      wrap),
+                 0, wxBOTTOM, FromDIP(10));
+    auto* grid = new wxFlexGridSizer(2, FromDIP(6), FromDIP(10));
+    grid->AddGrowableCol(1);
+    const wxFont bold = GetFont().Bold();
+    for (const auto& [label, value] : {std::pair<const char*, std::string>{"Rassegna:", review},
+                                       {"Titolo:", title}, {"Fonte:", source}}) {
+      grid->Add(Text(this, Utf8(label), 0, &bold), 0, wxALIGN_TOP);
+      grid->Add(Text(this, Core(value.empty() ? std::string("(nessuna)") : value), wrap - FromDIP(80)), 1);
+    }
+    l.texts->Add(grid, 0, wxEXPAND | wxBOTTOM, FromDIP(10));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(Text(this, Utf8("Importa nella rassegna:"), 0), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
+    choice_ = new wxChoice(this, wxID_ANY);
+    for (const std::string& name : names) choice_->Append(Core(name));
+    if (!names.empty()) choice_->SetSelection(0);
+    row->Add(choice_, 1);
+    l.texts->Add(row, 0, wxEXPAND);
+    l.Buttons({{wxID_OK, Utf8("OK")}, {wxID_CANCEL, Utf8(PromptTexts::kCancel)}});
+    l.Finish();
+  }
+  int Chosen() const { return choice_->GetSelection(); }
+
+ private:
+  wxChoice* choice_;
+};
+
 class CorruptDialog : public wxDialog {
  public:
   explicit CorruptDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, Core(LoadResString(kCorruptTextTitle))) {
@@ -340,6 +378,17 @@ int ModalAnswer(int ok, int other, const Args&... args) {
 int WxPrompts::ReviewsWithoutSources() {
   if (Unattended()) return headless_.ReviewsWithoutSources();
   return ModalAnswer<SourcesDialog>(kAnswerOk, kAnswerCancel);
+}
+
+int WxPrompts::ChooseReview(const std::string& review, const std::string& title, const std::string& source,
+                            const std::vector<std::string>& names) {
+  if (Unattended()) return headless_.ChooseReview(review, title, source, names);
+  int chosen = -1;
+  RunOnUiThread([&] {
+    ChooseReviewDialog dialog(WxPrompts::Parent(), review, title, source, names);
+    if (dialog.ShowModal() == wxID_OK) chosen = dialog.Chosen();
+  });
+  return chosen;
 }
 
 int WxPrompts::CorruptTable() {

@@ -120,6 +120,8 @@ class WxPrompts : public Prompts {
   int ReviewsWithoutSources() override;
   int CorruptTable() override;
   int OfferUpgrade(const std::function<bool()>& upgrade) override;
+  int ChooseReview(const std::string& review, const std::string& title, const std::string& source,
+                   const std::vector<std::string>& names) override;
   std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override;
   // Serves the user-interface thread's events until `done()`, testing it at least every
   // 100 ms. Nested waits are counted so the application knows when it may end its loop.

@@ -13,6 +13,7 @@
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "export/ui/export_commands.h"
 #include "app/main_commands.h"
 #include "app/program_options_host.h"
 #include "app/run_controller.h"
@@ -109,6 +110,7 @@ void WxShellWindows::CreateMainWindow() {
   };
   frame_ = new CMainFrame(std::move(services), panes_->Factories());
   frame_->SetCommandHandler(kCmdBugReport, [](int) { SendBugReport(WxPrompts::Parent()); });
+  RegisterExportCommands();
   // The options pages reach the main window's look and its faces while it exists.
   if (optionHooks_) {
     optionHooks_->currentLook = [this] { return frame_ ? frame_->LookChoice() : 0; };
@@ -152,6 +154,26 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Maximize();
   frame_->Show();
   frame_->Update();
+}
+
+void WxShellWindows::RegisterExportCommands() {
+  const WithCategoriesHidden hidden = [this](const std::function<void()>& dialog) {
+    if (frame_) frame_->WithCategoriesHidden(dialog);
+    else dialog();
+  };
+  frame_->SetCommandHandler(kCmdExportCsv, [this, hidden](int) {
+    if (frame_ && panes_) RunExportCsv(frame_, panes_->SelectedNode(), hidden);
+  });
+  frame_->SetCommandHandler(kCmdExportArticles, [this, hidden](int) {
+    if (frame_ && panes_) RunExportArticles(frame_, panes_->SelectedNode(), hidden);
+  });
+  frame_->SetCommandHandler(kCmdImportArticles, [this, hidden](int) {
+    CCBData* database = panes_ ? panes_->Database() : nullptr;
+    if (!frame_ || !database) return;
+    // The list shows the imported articles: the tree selects its node again.
+    if (RunImportArticles(frame_, *database, hidden))
+      if (CNTreeView* tree = panes_->Tree()) tree->Refresh();
+  });
 }
 
 void WxShellWindows::BringForward() {

@@ -83,6 +83,9 @@ class WxShellWindows : public ShellWindows {
   void SetOptionHooks(MainWindowOptionHooks* hooks) { optionHooks_ = hooks; }
 
  private:
+  // The CSV export and the article archive commands of the main window.
+  void RegisterExportCommands();
+
   Prompts& prompts_;
   CMainFrame* frame_ = nullptr;
   bool markerChecked_ = false;

@@ -1,0 +1,125 @@
+#include "export/ui/export_commands.h"
+
+#include <wx/filedlg.h>
+#include <wx/utils.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "export/jobs/article_archive.h"
+#include "export/jobs/csv_export.h"
+#include "panes/pane_host.h"
+#include "platform/prompts.h"
+#include "platform/string_table.h"
+
+namespace cv {
+namespace {
+
+constexpr int kTextSaveArticles = 524;
+constexpr int kTextCreateReviewFirst = 284;
+constexpr const char* kArchiveFilter = "Clipdesk Archive (*.cva)|*.cva;*.CVA";
+
+std::string PathOf(const wxFileDialog& dialog) { return std::string(dialog.GetPath().utf8_str()); }
+
+// The path the user chose, or "" for Cancel.
+std::string AskPath(wxWindow* parent, const wxString& title, const wxString& name, const wxString& filter,
+                    long style, const WithCategoriesHidden& hidden) {
+  std::string path;
+  const auto ask = [&] {
+    wxFileDialog dialog(parent, title, wxEmptyString, name, filter, style);
+    if (dialog.ShowModal() == wxID_OK) path = PathOf(dialog);
+  };
+  if (hidden) hidden(ask);
+  else ask();
+  return path;
+}
+
+std::string TodayText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+}  // namespace
+
+void RunExportCsv(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden) {
+  if (!node.IsFilterKind()) return;
+  const bool wholeText = wxGetKeyState(WXK_SHIFT);
+  const std::string target =
+      AskPath(parent, "Salva rassegna CSV come...", "rassegna-" + TodayText("%Y%m%d") + ".csv",
+              "File CSV (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, hidden);
+  if (target.empty()) return;
+  CsvExportResult result;
+  {
+    auto wait = ThePrompts().OpenWait(WaitKind::kBusy);
+    wxBusyCursor busy;
+    result = ExportFilterCsv(target, node.filterId, node.kind == NodeKind::kFilterReview ? node.reviewId : -1,
+                             wholeText);
+  }
+  if (result.outcome == CsvExportResult::kFailed) ShowMessage(result.message, PromptIcon::kStop);
+  else if (result.outcome == CsvExportResult::kNoArticles)
+    ShowMessage("Il filtro non contiene articoli: nessun file è stato scritto.", PromptIcon::kInformation);
+}
+
+void RunExportArticles(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden) {
+  const bool known = node.IsFilterKind() || node.kind == NodeKind::kReview || node.IsDate() ||
+                     node.kind == NodeKind::kNoData;
+  if (!known) return;
+  const std::string target = AskPath(parent, wxString::FromUTF8(LoadResString(kTextSaveArticles)), "archive.cva",
+                                     kArchiveFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, hidden);
+  if (target.empty()) return;
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (!file) {
+    ShowMessage("Impossibile creare il file " + target + ".", PromptIcon::kStop);
+    return;
+  }
+  ArchiveExportResult result;
+  {
+    auto wait = ThePrompts().OpenWait(WaitKind::kBusy);
+    wxBusyCursor busy;
+    if (node.IsFilterKind())
+      result = ExportViewArticles(file, node.filterId, node.kind == NodeKind::kFilterReview ? node.reviewId : -1);
+    else
+      result = ExportReviewArticles(file, node.reviewId, node.year, node.month, node.day);
+  }
+  if (std::fclose(file) != 0 && result.ok) {
+    result.ok = false;
+    result.error = "il disco non ha accettato i dati";
+  }
+  if (!result.ok) {
+    ShowMessage("Impossibile scrivere il file " + target + ": " + result.error + ".", PromptIcon::kStop);
+    return;
+  }
+  if (result.clampedDates > 0)
+    ShowMessage(std::to_string(result.clampedDates) +
+                    " articoli hanno una data fuori dall'intervallo del file di archivio (dicembre 1901 - "
+                    "gennaio 2038): è stata scritta la data più vicina.",
+                PromptIcon::kExclamation);
+}
+
+bool RunImportArticles(wxWindow* parent, CCBData& database, const WithCategoriesHidden& hidden) {
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  if (state.names.empty()) {
+    const auto say = [] { ShowMessageId(kTextCreateReviewFirst, PromptIcon::kStop); };
+    if (hidden) hidden(say);
+    else say();
+    return false;
+  }
+  PaneHost& host = ThePaneHost();
+  if (host.FindInArchiveRunning()) host.StopFindInArchive();
+  const std::string path =
+      AskPath(parent, "Importa articoli", wxEmptyString, kArchiveFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST, hidden);
+  if (path.empty()) return false;
+  ArchiveImportResult result;
+  const auto import = [&] { result = ImportArchive(path, state, database, ThePrompts()); };
+  if (hidden) hidden(import);
+  else import();
+  if (!result.message.empty()) ShowMessage(result.message, PromptIcon::kStop);
+  return result.outcome == ArchiveImportResult::kDone && result.records > 0;
+}
+
+}  // namespace cv
