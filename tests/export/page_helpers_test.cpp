@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
 #include "export/page_helpers.h"
 #include "reviews/html_text.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace cv {
@@ -81,6 +83,66 @@ TEST(ReadFile, KeepsEveryByteAndGivesEmptyOnError) {
   EXPECT_EQ(ReadFileToString(path), bytes);
   EXPECT_EQ(ReadFileToString(path + ".missing"), "");
   std::remove(path.c_str());
+}
+
+TEST(TempNames, FilesAndFoldersAreMadeExclusivelyInThePrivateFolder) {
+  const std::string file = MakeTempFileName();
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.rfind(PrivateTempFolder(), 0), 0u);
+  EXPECT_TRUE(FileExists(file)) << "a name handed out is taken";
+  EXPECT_NE(MakeTempFileName(), file);
+  const std::string folder = MakeTempFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(IsDirectory(folder));
+  EXPECT_NE(MakeTempFolder(), folder);
+  ASSERT_TRUE(WriteBufferToFile(folder + "/page.htm", "x"));
+  RemoveTempFolder(folder);
+  EXPECT_FALSE(IsDirectory(folder));
+  std::remove(file.c_str());
+}
+
+TEST(WriteFile, WritesEveryByteAndReportsFailure) {
+  const std::string folder = MakeTempFolder();
+  const std::string bytes("a\0b\r\n", 5);
+  EXPECT_TRUE(WriteBufferToFile(folder + "/f", bytes));
+  EXPECT_EQ(ReadFileToString(folder + "/f"), bytes);
+  EXPECT_TRUE(WriteBufferToFile(folder + "/f", "short"));
+  EXPECT_EQ(ReadFileToString(folder + "/f"), "short") << "an existing file is truncated";
+  EXPECT_FALSE(WriteBufferToFile(folder + "/missing/f", bytes));
+  RemoveTempFolder(folder);
+}
+
+TEST(UniqueName, IsTheDateAndANumber) {
+  const std::string name = MakeUniqueName();
+  ASSERT_GE(name.size(), 8u);
+  EXPECT_EQ(name[6], '_');
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[static_cast<size_t>(i)])));
+  const int n = std::stoi(name.substr(7));
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 60689);
+}
+
+TEST(ScriptAttributes, EventsAndScriptAddressesGoEverythingElseStays) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<body onload=\"go()\" class=a>", "<body class=a>"},
+      {"<IMG SRC=x.png ONERROR='bad()'>", "<IMG SRC=x.png>"},
+      {"<a href=\"java\tscript:x()\">l</a>", "<a>l</a>"},
+      {"<a href=' JAVASCRIPT:x()'>", "<a>"},
+      {"<a href=vbscript:x>", "<a>"},
+      {"<a href=\"https://x/?on=1\" data-x='a > b'>t</a>", "<a href=\"https://x/?on=1\" data-x='a > b'>t</a>"},
+      {"<p class=one on=2>x < y</p>", "<p class=one on=2>x < y</p>"},
+      {"<br/><input disabled onclick=x>", "<br/><input disabled>"},
+      {"text <!-- <b onclick=x> --> end", "text <!-- <b> --> end"},
+      {"cut <a href=\"unfinished", "cut <a href=\"unfinished"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.in;
+    RemoveScriptAttributes(page);
+    EXPECT_EQ(page, c.out) << c.in;
+  }
 }
 
 }  // namespace
