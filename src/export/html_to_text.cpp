@@ -199,15 +199,18 @@ void ConvertBlocks(std::string& text, int& tagState, bool breakLines) {
     }
     if (breakLines) {
       // A line past 250 characters breaks at its last blank, or here when it has none.
+      // A line feed of its own needs a byte the conversion has dropped before (the
+      // text never grows, nor passes the read cursor): without one the line goes on
+      // and breaks at the first place that has room.
       if (lineCount > 250) {
         if (lastBlank) {
           *lastBlank = '\n';
           lineCount = static_cast<int>(w - lastBlank - 1);
-        } else {
+          lastBlank = nullptr;
+        } else if (w < r) {
           *w++ = '\n';
           lineCount = -1;
         }
-        lastBlank = nullptr;
       }
       ++lineCount;
     }

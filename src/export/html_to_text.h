@@ -27,6 +27,8 @@ void HtmlToTextNoScripts(std::string& text, int& tagState);
 
 // HtmlToTextNoScripts that also breaks lines longer than 250 characters: at the line's
 // last blank, or, in a run without one, after the 251st character (the CSV export).
+// Such a line feed takes the room of a byte dropped earlier (a tag, a reference): a run
+// of text from which nothing was dropped yet breaks later, where room is.
 void HtmlToTextNoHead(std::string& text, int& tagState);
 
 // Tags dropped (a BR tag becomes a blank), references decoded, white space collapsed

@@ -127,10 +127,19 @@ std::vector<size_t> LineLengths(const std::string& text) {
 }
 
 TEST(LineBreaking, ARunWithoutBlanksIsCutAt251Then252) {
-  std::string text(600, 'x');
+  std::string text = "<p>" + std::string(600, 'x');
   int state = 0;
   HtmlToTextNoHead(text, state);
-  EXPECT_EQ(LineLengths(text), (std::vector<size_t>{251, 252, 97}));
+  EXPECT_EQ(LineLengths(text), (std::vector<size_t>{0, 251, 252, 97}));
+}
+
+TEST(LineBreaking, ALineFeedNeverTakesAByteNotYetRead) {
+  // Nothing dropped before the run: no room for a line feed of its own until the
+  // reference further on gives some.
+  std::string text = std::string(300, 'x') + "&amp;" + std::string(10, 'y');
+  int state = 0;
+  HtmlToTextNoHead(text, state);
+  EXPECT_EQ(text, std::string(300, 'x') + "\n&" + std::string(10, 'y'));
 }
 
 TEST(LineBreaking, WordsBreakAtTheLastBlankAndParagraphsStartAfresh) {
