@@ -137,7 +137,8 @@ class ChooseReviewDialog : public wxDialog {
     l.texts->Add(grid, 0, wxEXPAND | wxBOTTOM, FromDIP(10));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(Text(this, Utf8("Importa nella rassegna:"), 0), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
-    choice_ = new wxChoice(this, wxID_ANY);
+    choice_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                           "review");
     for (const std::string& name : names) choice_->Append(Core(name));
     if (!names.empty()) choice_->SetSelection(0);
     row->Add(choice_, 1);

@@ -10,6 +10,7 @@
 #include "export/jobs/article_archive.h"
 #include "export/jobs/csv_export.h"
 #include "panes/pane_host.h"
+#include "platform/cp1252.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 
@@ -22,12 +23,22 @@ constexpr const char* kArchiveFilter = "Clipdesk Archive (*.cva)|*.cva;*.CVA";
 
 std::string PathOf(const wxFileDialog& dialog) { return std::string(dialog.GetPath().utf8_str()); }
 
+FileAsker& Asker() {
+  static FileAsker asker;
+  return asker;
+}
+
 // The path the user chose, or "" for Cancel.
-std::string AskPath(wxWindow* parent, const wxString& title, const wxString& name, const wxString& filter,
-                    long style, const WithCategoriesHidden& hidden) {
+std::string AskPath(wxWindow* parent, const FileQuestion& question, const WithCategoriesHidden& hidden) {
   std::string path;
   const auto ask = [&] {
-    wxFileDialog dialog(parent, title, wxEmptyString, name, filter, style);
+    if (const FileAsker asker = Asker()) {
+      path = asker(question);
+      return;
+    }
+    const long style = question.save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    wxFileDialog dialog(parent, wxString::FromUTF8(question.title), wxEmptyString, wxString::FromUTF8(question.name),
+                        wxString::FromUTF8(question.filter), style);
     if (dialog.ShowModal() == wxID_OK) path = PathOf(dialog);
   };
   if (hidden) hidden(ask);
@@ -46,12 +57,14 @@ std::string TodayText(const char* format) {
 
 }  // namespace
 
+void SetFileAsker(FileAsker asker) { Asker() = std::move(asker); }
+
 void RunExportCsv(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden) {
   if (!node.IsFilterKind()) return;
   const bool wholeText = wxGetKeyState(WXK_SHIFT);
-  const std::string target =
-      AskPath(parent, "Salva rassegna CSV come...", "rassegna-" + TodayText("%Y%m%d") + ".csv",
-              "File CSV (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, hidden);
+  const std::string target = AskPath(
+      parent, {"Salva rassegna CSV come...", "rassegna-" + TodayText("%Y%m%d") + ".csv", "File CSV (*.csv)|*.csv", true},
+      hidden);
   if (target.empty()) return;
   CsvExportResult result;
   {
@@ -69,8 +82,8 @@ void RunExportArticles(wxWindow* parent, const NodeRef& node, const WithCategori
   const bool known = node.IsFilterKind() || node.kind == NodeKind::kReview || node.IsDate() ||
                      node.kind == NodeKind::kNoData;
   if (!known) return;
-  const std::string target = AskPath(parent, wxString::FromUTF8(LoadResString(kTextSaveArticles)), "archive.cva",
-                                     kArchiveFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, hidden);
+  const std::string target =
+      AskPath(parent, {Cp1252ToUtf8(LoadResString(kTextSaveArticles)), "archive.cva", kArchiveFilter, true}, hidden);
   if (target.empty()) return;
   std::FILE* file = std::fopen(target.c_str(), "wb");
   if (!file) {
@@ -111,8 +124,7 @@ bool RunImportArticles(wxWindow* parent, CCBData& database, const WithCategories
   }
   PaneHost& host = ThePaneHost();
   if (host.FindInArchiveRunning()) host.StopFindInArchive();
-  const std::string path =
-      AskPath(parent, "Importa articoli", wxEmptyString, kArchiveFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST, hidden);
+  const std::string path = AskPath(parent, {"Importa articoli", "", kArchiveFilter, false}, hidden);
   if (path.empty()) return false;
   ArchiveImportResult result;
   const auto import = [&] { result = ImportArchive(path, state, database, ThePrompts()); };

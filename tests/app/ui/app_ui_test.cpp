@@ -139,6 +139,25 @@ TEST(Prompts, DeleteSourcesCorruptAndUpgradeQuestions) {
     WhenModal<wxDialog> act([](wxDialog* d) { Photograph(d, "reviews_without_sources"); Press(d, wxID_OK); });
     EXPECT_EQ(prompts.ReviewsWithoutSources(), kAnswerOk);
   }
+  // The review of an imported article: the chosen name's index, or -1 for Cancel.
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) {
+      auto* choice = dynamic_cast<wxChoice*>(d->FindWindow("review"));
+      ASSERT_NE(choice, nullptr);
+      EXPECT_EQ(choice->GetSelection(), 0) << "the first name is selected";
+      EXPECT_EQ(choice->GetCount(), 3u);
+      choice->SetSelection(2);
+      Photograph(d, "choose_review");
+      Press(d, wxID_OK);
+    });
+    EXPECT_EQ(prompts.ChooseReview("Economy", "Borse in rialzo, lo spread scende sotto quota 150", "Il Sole 24 Ore",
+                                   {"Economia", "Sport", "Politica estera"}),
+              2);
+  }
+  {
+    WhenModal<wxDialog> act([](wxDialog* d) { Press(d, wxID_CANCEL); });
+    EXPECT_EQ(prompts.ChooseReview("", "t", "s", {"Economia"}), -1);
+  }
   {
     WhenModal<wxDialog> act([](wxDialog* d) { Photograph(d, "table_damaged"); Press(d, wxID_CANCEL); });
     EXPECT_EQ(prompts.CorruptTable(), kCorruptExit);

@@ -1,0 +1,138 @@
+// The CSV and archive commands on screen (Xvfb): their file dialogs, the files they
+// write, the import's review question and its messages.
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/wx.h>
+
+#include <filesystem>
+
+#include "export/page_helpers.h"
+#include "export/ui/export_commands.h"
+#include "panes_fixture.h"
+#include "platform/prompts.h"
+#include "gui_test_environment.h"
+#include "screenshot.h"
+
+namespace cv::test {
+namespace {
+
+// Answers every question and message, and records them.
+class ScriptedPrompts : public HeadlessPrompts {
+ public:
+  bool Unattended() const override { return false; }
+  int Message(const MessageRequest& request) override {
+    messages.push_back(request.text);
+    return kAnswerOk;
+  }
+  int ChooseReview(const std::string& review, const std::string&, const std::string&,
+                   const std::vector<std::string>&) override {
+    asked.push_back(review);
+    return 0;
+  }
+  std::vector<std::string> messages;
+  std::vector<std::string> asked;
+};
+
+class ExportCommandsTest : public PanesFixture {
+ protected:
+  void SetUp() override {
+    PanesFixture::SetUp();
+    InstallPrompts(&prompts_);
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipvane");
+    frame_->Show();
+  }
+  void TearDown() override {
+    SetFileAsker(nullptr);
+    frame_->Destroy();
+    InstallPrompts(nullptr);
+    PanesFixture::TearDown();
+  }
+  // The next file question gets `path` (Cancel for an empty one).
+  struct Answer {
+    bool Done() const { return asked; }
+    bool asked = false;
+    FileQuestion question;
+  };
+  std::unique_ptr<Answer> Choose(const std::string& path) {
+    auto answer = std::make_unique<Answer>();
+    Answer* a = answer.get();
+    SetFileAsker([a, path](const FileQuestion& q) {
+      a->asked = true;
+      a->question = q;
+      SetFileAsker(nullptr);
+      return path;
+    });
+    return answer;
+  }
+  ScriptedPrompts prompts_;
+  wxFrame* frame_ = nullptr;
+};
+
+TEST_F(ExportCommandsTest, ArchiveOutAndBackIn) {
+  const int32_t r = AddReview("Economia");
+  AddArticles({{.review = r, .title = "uno"}, {.review = r, .title = "due"}});
+  const std::string target = dir_ + "archive.cva";
+  NodeRef node;
+  node.kind = NodeKind::kReview;
+  node.reviewId = r;
+  {
+    auto act = Choose(target);
+    RunExportArticles(frame_, node, nullptr);
+    EXPECT_TRUE(act->Done());
+    EXPECT_EQ(act->question.name, "archive.cva");
+    EXPECT_EQ(act->question.title, "Salva articoli");
+    EXPECT_TRUE(act->question.save);
+  }
+  ASSERT_TRUE(std::filesystem::exists(target));
+  EXPECT_GT(std::filesystem::file_size(target), 0u);
+  EXPECT_TRUE(prompts_.messages.empty());
+  {
+    auto act = Choose(target);
+    EXPECT_TRUE(RunImportArticles(frame_, *db_, nullptr));
+  }
+  EXPECT_TRUE(prompts_.asked.empty()) << "the review's name is known";
+  {
+    auto act = Choose("");
+    EXPECT_FALSE(RunImportArticles(frame_, *db_, nullptr)) << "cancelled";
+  }
+  // A damaged file: one message, nothing imported.
+  std::string bytes = ReadFileToString(target);
+  bytes.resize(bytes.size() - 3);
+  ASSERT_TRUE(WriteBufferToFile(target, bytes));
+  {
+    auto act = Choose(target);
+    EXPECT_FALSE(RunImportArticles(frame_, *db_, nullptr));
+  }
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  EXPECT_NE(prompts_.messages[0].find("incompleto"), std::string::npos);
+}
+
+TEST_F(ExportCommandsTest, ImportWithoutReviewsSaysSoAndAsksForNoFile) {
+  RunImportArticles(frame_, *db_, nullptr);
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  EXPECT_NE(prompts_.messages[0].find("Rassegna"), std::string::npos);
+}
+
+TEST_F(ExportCommandsTest, CsvOfAFilter) {
+  const int32_t r = AddReview("Economia");
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<p>#Title</p>"));
+  AddArticles({{.review = r, .title = "uno", .text = "<p>Testo dell'articolo uno.</p>"}});
+  AddFilter(40, "Tutto", true, {});
+  NodeRef node;
+  node.kind = NodeKind::kFilter;
+  node.filterId = 40;
+  const std::string target = dir_ + "rassegna.csv";
+  {
+    auto act = Choose(target);
+    RunExportCsv(frame_, node, nullptr);
+    EXPECT_TRUE(act->Done());
+    EXPECT_EQ(act->question.name.rfind("rassegna-", 0), 0u);
+  }
+  const std::string csv = ReadFileToString(target);
+  EXPECT_EQ(csv.rfind("rilevanza;fonte;data;titolo;url;rassegna;abstract;sezione;categoria\n", 0), 0u) << csv;
+  EXPECT_NE(csv.find(";uno;"), std::string::npos);
+  EXPECT_TRUE(prompts_.messages.empty());
+}
+
+}  // namespace
+}  // namespace cv::test
