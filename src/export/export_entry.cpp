@@ -1,10 +1,9 @@
 #include "export/export_entry.h"
 
 #include <algorithm>
-#include <ctime>
 
+#include "export/page_helpers.h"
 #include "reviews/text_tables.h"
-#include "store/locale_date.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -53,12 +52,7 @@ void SortEntries(std::vector<CEntry>& entries) { SortEntries(entries, CurrentGro
 std::string GroupKeyText(const CEntry& entry, int key) {
   std::string text;
   switch (key) {
-    case 1: {
-      const std::time_t t = static_cast<std::time_t>(entry.date);
-      std::tm local{};
-      if (localtime_r(&t, &local)) text = FormatLocaleShortDate(local);
-      break;
-    }
+    case 1: text = LocalShortDate(entry.date); break;
     case 2: text = entry.filter; break;
     case 3: text = entry.review; break;
     case 4: text = entry.source; break;

@@ -30,11 +30,12 @@ std::string Trimmed(std::string_view line) {
   return std::string(line.substr(a, b - a));
 }
 
-std::string LocalDateText(int64_t seconds, bool longForm) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
+// Today in the user's long date format without the day's name.
+std::string TodayLongDate() {
+  const std::time_t t = std::time(nullptr);
   std::tm local{};
   if (!localtime_r(&t, &local)) return {};
-  return longForm ? FormatLocaleLongDate(local, kDateNoDayName) : FormatLocaleShortDate(local);
+  return FormatLocaleLongDate(local, kDateNoDayName);
 }
 
 // A group line: the name in its one "%s" place, or the line as it stands.
@@ -109,7 +110,7 @@ bool CPageComposer::WriteHead(std::string& out, bool fromHeadText) {
   if (head.empty()) return false;
   if (g_Options.hideIdentity > 0) CutMarkerPair(head, "<!-- #hideuser -->");
   CutMarkerPair(head, "<!-- #hidead -->");
-  std::vector<Placeholder> fields = {{"#Date", HtmlEscape(LocalDateText(std::time(nullptr), true))}};
+  std::vector<Placeholder> fields = {{"#Date", HtmlEscape(TodayLongDate())}};
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   out += FillPlaceholders(head, fields);
   return true;
@@ -168,7 +169,7 @@ bool CPageComposer::ComposeIndexPage(std::string& out, int mode, const std::vect
     const CEntry& e = entries[i];
     std::string title = HtmlEscape(e.title);
     if (dateInLine && !dataArtLine.empty()) {
-      const std::string date = HtmlEscape(LocalDateText(e.date, false));
+      const std::string date = HtmlEscape(LocalShortDate(e.date));
       title += CountStringPlaceholders(dataArtLine) == 1 ? FillStringPlaceholders(dataArtLine, {date}) : dataArtLine;
     }
     std::string line = dataLine;

@@ -15,6 +15,7 @@
 #include "reviews/html_text.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
+#include "store/locale_date.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -74,6 +75,13 @@ void RemoveTempFolder(const std::string& folder) {
   if (folder.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+std::string LocalShortDate(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  return FormatLocaleShortDate(local);
 }
 
 std::string MakeUniqueName() {

@@ -7,6 +7,7 @@
 // Every function works on its own arguments (and reads the identity settings), so
 // any thread may call it. Text is code page 1252.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ std::string MakeTempFolder();
 // Removes the folder and everything in it (no link is followed); the export folders'
 // clean-up.
 void RemoveTempFolder(const std::string& folder);
+
+// A time as the local date in the user's short date format; empty when the time has
+// no local date.
+std::string LocalShortDate(int64_t seconds);
 
 // The base name of one export's files: the local date "%y%m%d", "_" and a number from
 // 1 to 60689.

@@ -30,15 +30,6 @@ namespace {
 
 constexpr int kMsgMissingTemplate = 490;
 
-// The header's date: the row's DATE as the user's short date, empty when the time
-// has no local calendar date.
-std::string ShortDateText(int64_t date) {
-  const time_t t = static_cast<time_t>(date);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return {};
-  return FormatLocaleShortDate(local);
-}
-
 
 // The header from the template. Every value is escaped for text and attributes alike
 // (a template may put any of them in either), and the address only kept when it is
@@ -55,7 +46,7 @@ std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
   std::vector<Placeholder> fields = {
       {"#Paper", EscapeHtmlAttribute(RowText(row.paper))},
       {"#Url", IsPageLinkAddress(url) ? EscapeHtmlAttribute(url) : std::string()},
-      {"#Date", EscapeHtmlAttribute(ShortDateText(row.date))},
+      {"#Date", EscapeHtmlAttribute(LocalShortDate(row.date))},
       {"#Title", EscapeHtmlAttribute(RowText(row.title))},
       {"#Query", EscapeHtmlAttribute(RowText(row.reviewName))},
       {"#View", ""},

@@ -23,13 +23,6 @@ namespace {
 // The reload placeholder the download run stores for a page it could not fetch.
 constexpr std::string_view kReloadPlaceholder = "<a href=\"app:ricarica\">";
 
-std::string ShortDate(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return {};
-  return FormatLocaleShortDate(local);
-}
-
 // The article header from the template. Every value is escaped for attributes (the
 // template may put any of them in one) and the address kept only when it is a web one.
 std::string FillHeader(const std::string& pageTemplate, const CCache::CListRow& row, const std::string& reviewName,
@@ -40,7 +33,7 @@ std::string FillHeader(const std::string& pageTemplate, const CCache::CListRow& 
   std::vector<Placeholder> fields = {
       {"#Paper", EscapeHtmlAttribute(row.source)},
       {"#Url", IsWebAddress(row.url) ? EscapeHtmlAttribute(row.url) : std::string()},
-      {"#Date", EscapeHtmlAttribute(ShortDate(row.date))},
+      {"#Date", EscapeHtmlAttribute(LocalShortDate(row.date))},
       {"#Title", EscapeHtmlAttribute(row.title)},
       {"#Query", EscapeHtmlAttribute(reviewName)},
       {"#View", EscapeHtmlAttribute(filterName)},
