@@ -4,6 +4,7 @@
 #include "panes/pane_node.h"
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
+#include "store/article_view.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -34,7 +35,8 @@ std::unique_ptr<CCache::CListRow> ExportRowWalk::Next() {
 }
 
 std::string ExportOrderExpression() {
-  const std::string& t = g_ArticleTableName;
+  // The walk reads the table the main window shows (current or archived articles).
+  const std::string t = ShownArticleTable().name;
   return t + "->PAPER+DTOS(" + t + "->DATE)+STR(1000-" + t + "->RELEVANCE,4,0)";
 }
 
