@@ -241,7 +241,9 @@ bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::
 
   MimeMessage message(kPageCharset);
   if (options.boundarySeed) message.SetBoundarySeed(options.boundarySeed);
-  const MailAddress program{"", "clipvane"};
+  // The program names itself as sender and recipient; the address has a domain so
+  // that mail readers do not take the header for a damaged one.
+  const MailAddress program{"", "clipvane@localhost"};
   message.AddAddressHeader("From", {program});
   message.AddAddressHeader("Reply-To", {program});
   message.AddAddressHeader("To", {program});
