@@ -32,6 +32,28 @@ void SortArticlesByFilterReviewSource(EntryList& articles) {
   });
 }
 
+void SortArticlesByKeys(EntryList& articles, const std::array<int, 4>& keys) {
+  auto compareKey = [](const CEntry& a, const CEntry& b, int key) {
+    switch (key) {
+      case 1: return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
+      case 2: return CompareNoCase(a.filter, b.filter);
+      case 3: return CompareNoCase(a.review, b.review);
+      case 4: return CompareNoCase(a.source, b.source);
+      default: return 0;
+    }
+  };
+  std::stable_sort(articles.begin(), articles.end(), [&](const CEntry& a, const CEntry& b) {
+    bool bySource = false;
+    for (int key : keys) {
+      bySource |= key == 4;
+      if (int c = compareKey(a, b, key)) return c < 0;
+    }
+    if (!bySource)
+      if (int c = CompareNoCase(a.source, b.source)) return c < 0;
+    return CompareNoCase(a.title, b.title) < 0;
+  });
+}
+
 std::string ArticleGroupText(const CEntry& entry, int key) {
   std::string text;
   switch (key) {
