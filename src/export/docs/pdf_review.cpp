@@ -26,6 +26,7 @@ constexpr float kSeparatorX = 466.43f, kHeaderTop = 826.71f;
 constexpr float kTopLine = 775.0f, kContinuationTop = 809.0f;
 constexpr float kPageBreak = 60.0f, kFooterY = 43.0f;
 constexpr float kLineStep = 14.0f;
+constexpr float kTextWidth = 500.0f;
 constexpr size_t kLongestMarkedText = 150000;
 
 void SetBorderless(HPDF_Annotation annot) {
@@ -292,7 +293,7 @@ void PdfReviewWriter::WritePdfArticlePages(bool highlight) {
     DrawPdfHeaderField(Field::kFooterRight, "p.", FormatPageNumber(pn));
 
     HPDF_Page_SetFontAndSize(page_, bold_, textSize_);
-    for (const std::string& line : WrapPdfText(page_, entry.title, 500)) {
+    for (const std::string& line : WrapPdfText(page_, entry.title, kTextWidth)) {
       DrawText(indexX_, y, bold_, textSize_, line);
       y -= kLineStep;
     }
@@ -315,9 +316,10 @@ void PdfReviewWriter::WritePdfArticlePages(bool highlight) {
     if (text.size() < kLongestMarkedText && source_.reviewKeywords) keywords = source_.reviewKeywords(entry.review);
     text = MarkPdfKeywords(text, keywords);
 
-    // Lines are measured in the font they are drawn in.
+    // Lines are measured in the font they are drawn in, and end inside the body box
+    // (x 61 to 566.43): the width the title wraps at.
     HPDF_Page_SetFontAndSize(page_, bodyFont_, textSize_);
-    for (const std::string& line : WrapPdfText(page_, text, 520)) {
+    for (const std::string& line : WrapPdfText(page_, text, kTextWidth)) {
       if (y <= kPageBreak) {
         NewPage();
         ++pn;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "doc_test_util.h"
 
@@ -182,6 +183,46 @@ TEST_F(PdfReviewTest, FailuresAreReportedAndLeaveNoFile) {
   EXPECT_FALSE(Write());
   EXPECT_NE(error_.find("no/such/folder/rassegna.pdf"), std::string::npos) << error_;
   EXPECT_FALSE(std::filesystem::exists(pdf_));
+}
+
+// Reads a binary PGM ("P5") as its width, height and grey bytes.
+bool ReadPgm(const std::string& path, int& w, int& h, std::string& pixels) {
+  std::string data = ReadText(path);
+  std::istringstream in(data);
+  std::string magic;
+  int max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P5") return false;
+  in.get();
+  pixels = data.substr(static_cast<size_t>(in.tellg()));
+  return pixels.size() == static_cast<size_t>(w) * h;
+}
+
+TEST_F(PdfReviewTest, ARenderedArticlePageLooksLikeItsReference) {
+  if (!test::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  keywords_["Politica"] = "ministri";
+  CEntry& e = AddArticle("Il vertice di Roma sulle riforme", "Politica",
+                         "Il vertice di Roma sulle riforme<br>Il vertice si apre oggi con i ministri degli esteri "
+                         "dei paesi membri, che discuteranno del bilancio comune e delle nuove regole.<br>"
+                         "I lavori dureranno due giorni secondo il programma diffuso ieri sera.");
+  e.date = 1699963200;  // noon UTC: the same day in every time zone
+  ASSERT_TRUE(Write(true, true)) << error_;
+  const std::string base = dir_ / "page";
+  RunTool("pdftoppm -gray -r 40 -f 2 -l 2 -singlefile '" + pdf_ + "' '" + base + "'");
+  const std::string reference = CV_FIXTURES_DIR "/export/pdf_article_page.pgm";
+  if (getenv("CV_UPDATE_GOLDEN")) std::filesystem::copy_file(base + ".pgm", reference,
+                                                             std::filesystem::copy_options::overwrite_existing);
+  int w = 0, h = 0, rw = 0, rh = 0;
+  std::string got, want;
+  ASSERT_TRUE(ReadPgm(base + ".pgm", w, h, got));
+  ASSERT_TRUE(ReadPgm(reference, rw, rh, want));
+  ASSERT_EQ(w, rw);
+  ASSERT_EQ(h, rh);
+  // Font rasterising may differ by a grey level here and there; a moved box, line or
+  // word changes far more pixels.
+  size_t differing = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    differing += std::abs(static_cast<unsigned char>(got[i]) - static_cast<unsigned char>(want[i])) > 48;
+  EXPECT_LT(differing, got.size() / 200) << differing << " of " << got.size() << " pixels differ";
 }
 
 TEST(PdfKeywordMarks, MarksAreBytesNeverTags) {
