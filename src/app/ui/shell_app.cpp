@@ -13,6 +13,7 @@
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "export/ui/doc_export_commands.h"
 #include "export/ui/export_commands.h"
 #include "app/main_commands.h"
 #include "app/program_options_host.h"
@@ -166,6 +167,15 @@ void WxShellWindows::RegisterExportCommands() {
   });
   frame_->SetCommandHandler(kCmdExportArticles, [this, hidden](int) {
     if (frame_ && panes_) RunExportArticles(frame_, panes_->SelectedNode(), hidden);
+  });
+  frame_->SetCommandHandler(kCmdExportPdf, [this, hidden](int) {
+    if (frame_ && panes_) RunExportPdf(frame_, panes_->SelectedNode(), hidden);
+  });
+  frame_->SetCommandHandler(kCmdExportMhtml, [this, hidden](int) {
+    if (frame_ && panes_) RunExportMhtml(frame_, panes_->SelectedNode(), hidden);
+  });
+  frame_->SetCommandHandler(kCmdExportWinHelp, [this, hidden](int) {
+    if (frame_ && panes_) RunExportChm(frame_, panes_->SelectedNode(), hidden);
   });
   frame_->SetCommandHandler(kCmdImportArticles, [this, hidden](int) {
     CCBData* database = panes_ ? panes_->Database() : nullptr;

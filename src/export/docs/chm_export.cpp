@@ -8,9 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
-#include "export/docs/export_order.h"
+#include "export/page_composer.h"
 #include "export/page_helpers.h"
 #include "platform/string_table.h"
 
@@ -48,24 +47,22 @@ std::string ArticleItem(const std::string& name, const std::string& page) {
          "\">\n\t\t<param name=\"ImageNumber\" value=\"11\">\n\t\t</OBJECT>\n";
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
-
-// A group page of plain links when no composer is given.
-bool PlainGroupPage(const std::string& path, const EntryList& records) {
-  std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-                     "<title>";
-  const std::string heading = records.empty() ? std::string() : HtmlEscape(records.front().review);
-  page += heading + "</title></head><body>\n<h3>" + heading + "</h3>\n<ul>\n";
-  for (const CEntry& e : records)
-    page += "<li><a href=\"" + SitemapValue(SplitPathName(e.pageFile)) + "\">" + HtmlEscape(e.title) + "</a> - " +
-            HtmlEscape(e.source) + "</li>\n";
-  page += "</ul>\n</body></html>\n";
-  return WriteTextFile(path, page);
+// A group page: the index templates' head, the group's records and the footer. When
+// the user has no usable templates the page is a plain list of the group's articles,
+// so that the help file still holds every page its contents name.
+bool ComposeGroupPage(const std::string& path, const EntryList& records) {
+  CPageComposer composer;
+  std::string page;
+  if (!composer.LoadBodyTemplate() || !composer.ComposeIndexPage(page, kComposeHead | kComposeFoot, records, false)) {
+    const std::string heading = records.empty() ? std::string() : HtmlEscape(records.front().review);
+    page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><title>" +
+           heading + "</title></head><body>\n<h3>" + heading + "</h3>\n<ul>\n";
+    for (const CEntry& e : records)
+      page += "<li><a href=\"" + SitemapValue(SplitPathName(e.pageFile)) + "\">" + HtmlEscape(e.title) +
+              "</a> - " + HtmlEscape(e.source) + "</li>\n";
+    page += "</ul>\n</body></html>\n";
+  }
+  return WriteBufferToFile(path, page);
 }
 
 struct Level {
@@ -98,9 +95,9 @@ std::string IndentLines(std::string_view text, int depth) {
 ChmGrouping ChmGrouping::Program(const std::array<int, 4>& keys) {
   ChmGrouping g;
   g.keys = keys;
-  g.sort = [](EntryList& articles, const std::array<int, 4>& k) { SortArticlesByKeys(articles, k); };
-  g.keyText = ArticleGroupText;
-  g.composePage = PlainGroupPage;
+  g.sort = [](EntryList& articles, const std::array<int, 4>& k) { SortEntries(articles, k); };
+  g.keyText = GroupKeyText;
+  g.composePage = ComposeGroupPage;
   return g;
 }
 
@@ -116,7 +113,7 @@ int BuildChmContents(std::string& contents, EntryList& records, const std::strin
   bool sourceGrouped = false;
   for (int key : grouping.keys) {
     if (key < 1 || key > 4) continue;
-    levels.push_back(Level{key});
+    levels.emplace_back().key = key;
     sourceGrouped |= key == 4;
   }
   auto text = [&](const CEntry& e, size_t level) {
@@ -127,7 +124,7 @@ int BuildChmContents(std::string& contents, EntryList& records, const std::strin
     Level& level = levels[l];
     contents += IndentLines("</UL>\n", static_cast<int>(l));
     const std::string path = folder + "/" + level.page;
-    bool ok = grouping.composePage ? grouping.composePage(path, level.records) : PlainGroupPage(path, level.records);
+    bool ok = grouping.composePage && grouping.composePage(path, level.records);
     if (!ok && pagesWritten) *pagesWritten = false;
     level.records.clear();
     level.open = false;
@@ -258,7 +255,7 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
     for (const std::string& f : {hhc, hhp, chm}) ::unlink(f.c_str());
     for (int n = 1; n < count; ++n) ::unlink((folder + "/Ind" + std::to_string(n) + ".html").c_str());
   };
-  if (!pagesWritten || !WriteTextFile(hhc, contents) || !WriteTextFile(hhp, BuildChmProject(title, records, count))) {
+  if (!pagesWritten || !WriteBufferToFile(hhc, contents) || !WriteBufferToFile(hhp, BuildChmProject(title, records, count))) {
     result.detail = folder + ": the help project could not be written";
     cleanUp();
     return result;

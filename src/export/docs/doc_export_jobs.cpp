@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/folders.h"
+#include "export/jobs/html_export.h"
+#include "export/page_helpers.h"
 
 namespace cv {
 
@@ -16,7 +17,7 @@ template <typename Write>
 DocExportResult WithExportedPages(const HtmlExportStep& exportHtml, int filterId, int reviewId, bool fullPages,
                                   bool contentIds, Write write) {
   DocExportResult result;
-  const std::string folder = MakeExportFolder();
+  const std::string folder = MakeTempFolder();
   if (folder.empty()) {
     result.message = "Impossibile creare una cartella temporanea per l'esportazione.";
     return result;
@@ -30,25 +31,23 @@ DocExportResult WithExportedPages(const HtmlExportStep& exportHtml, int filterId
   } else {
     write(folder, entries, result);
   }
-  RemoveExportFolder(folder, entries);
+  DeleteEntryFiles(entries);
+  RemoveTempFolder(folder);
   return result;
 }
 
 }  // namespace
 
-std::string MakeExportFolder() {
-  std::string pattern = PrivateTempFolder() + "cvexpXXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
-void RemoveExportFolder(const std::string& folder, const EntryList& entries) {
-  for (const CEntry& e : entries) {
-    if (!e.pageFile.empty()) ::unlink(e.pageFile.c_str());
-    if (!e.attachmentFile.empty()) ::unlink(e.attachmentFile.c_str());
-  }
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+HtmlExportStep ProgramHtmlExport() {
+  return [](const std::string& folder, int filterId, int reviewId, bool fullPages, bool contentIds,
+            EntryList& entries, std::string* error) {
+    HtmlExportOptions options;
+    options.fullPage = fullPages;
+    options.contentIds = contentIds;
+    HtmlExportResult r = ExportReviewHtml(folder, filterId, reviewId, options, &entries);
+    if (!r.ok && error) *error = r.error;
+    return r.ok;
+  };
 }
 
 DocExportResult ExportPdfDocument(const HtmlExportStep& exportHtml, int filterId, int reviewId,

@@ -41,11 +41,7 @@ DocExportResult ExportChmDocument(const HtmlExportStep& exportHtml, int filterId
                                   const std::string& target, const std::string& compiler,
                                   const ChmGrouping& grouping);
 
-// A private temporary folder (mode 0700, a name nobody else can take) for one
-// export; empty when none could be made.
-std::string MakeExportFolder();
-// Deletes the page and attachment files of the entries and then the folder with
-// whatever else is left in it.
-void RemoveExportFolder(const std::string& folder, const EntryList& entries);
+// The program's HTML export of the article table (ExportReviewHtml).
+HtmlExportStep ProgramHtmlExport();
 
 }  // namespace cv

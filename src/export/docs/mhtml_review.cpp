@@ -7,14 +7,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "export/docs/export_order.h"
 #include "export/page_helpers.h"
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/mime_message.h"
 #include "platform/string_table.h"
 #include "reviews/html_text.h"
-#include "store/locale_date.h"
 
 namespace cv {
 
@@ -152,11 +150,7 @@ std::string PartNameOf(std::string_view path) {
 bool LoadGifResource(const std::string& name, const std::string& path) {
   for (const EmbeddedFile* f = kExportImages; f->name; ++f) {
     if (name != f->name) continue;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(f->data, 1, f->size, out) == f->size;
-    ok = std::fclose(out) == 0 && ok;
-    return ok;
+    return WriteBufferToFile(path, reinterpret_cast<const char*>(f->data), f->size);
   }
   return false;
 }
@@ -179,14 +173,11 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
   for (size_t i = 0; i < articles.size(); ++i) {
     const CEntry& e = articles[i];
     if (i == 0) {
-      std::string title = ArticleGroupText(e, 2);
+      std::string title = GroupKeyText(e, 2);
       std::string today = LoadResString(2);
       today.erase(0, today.find_first_not_of(" \t\r\n"));
       if (!today.empty() && title == today) {
-        std::time_t t = static_cast<std::time_t>(e.date);
-        std::tm d{};
-        localtime_r(&t, &d);
-        title = "Rassegna del " + FormatLocaleShortDate(d);
+        title = "Rassegna del " + LocalShortDate(e.date);
       }
       index += "</td></tr>\n<tr><td valign=\"top\" class=\"tdMain1\"><b class=\"bHdr\">" + Escaped(title) +
                "</b>\n<div id=\"dvStatus\" style=\"color:red;font-weight:700\">Loading...Please wait!</div>\n";
@@ -201,7 +192,7 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
                "\"><b id=\"hdrSet" + id +
                "\" class=\"bBlueHdrSet\" OnMouseOver=\"gettingRed(this)\" OnMouseOut=\"gettingBlue(this)\" "
                "OnClick=\"doclick(this)\">" +
-               Escaped(ArticleGroupText(e, 3)) + "</b><br>\n<div id=\"dvSet" + id +
+               Escaped(GroupKeyText(e, 3)) + "</b><br>\n<div id=\"dvSet" + id +
                "\" class=\"divSet\" style=\"margin-bottom:8px;display:" + (open ? "block" : "none") + "\">\n";
       firstSet = false;
       setOpened = true;
@@ -216,7 +207,7 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
                (open ? "MINUSBL.GIF" : "PLUSBL.GIF") + "\"><b id=\"hdrAlbum" + id +
                "\" class=\"bBlueHdrAlbum\" OnMouseOver=\"gettingRed(this)\" OnMouseOut=\"gettingGreen(this)\" "
                "OnClick=\"doclick(this)\">" +
-               Escaped(ArticleGroupText(e, 4)) + "</b><br>\n<div id=\"dvAlbum" + id +
+               Escaped(GroupKeyText(e, 4)) + "</b><br>\n<div id=\"dvAlbum" + id +
                "\" style=\"position:relative;left:+15px;margin-bottom:8px;display:" + (open ? "block" : "none") +
                "\"><ol>\n";
       firstAlbum = false;
@@ -234,7 +225,9 @@ bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::
   if (entries.size() < 2) return true;
   RemoveQuietly(entries[0].pageFile);
   entries.erase(entries.begin());
-  SortArticlesByFilterReviewSource(entries);
+  // By filter, review, source and title: the order of the index's sets and albums,
+  // whatever the user's grouping.
+  SortEntries(entries, GroupKeys{2, 3, 4, 0});
 
   std::string index, top;
   BuildMhtmlIndexPage(entries, index, top, options);

@@ -59,6 +59,10 @@ std::string TodayText(const char* format) {
 
 void SetFileAsker(FileAsker asker) { Asker() = std::move(asker); }
 
+std::string AskExportPath(wxWindow* parent, const FileQuestion& question, const WithCategoriesHidden& hidden) {
+  return AskPath(parent, question, hidden);
+}
+
 void RunExportCsv(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden) {
   if (!node.IsFilterKind()) return;
   const bool wholeText = wxGetKeyState(WXK_SHIFT);

@@ -28,6 +28,10 @@ using FileAsker = std::function<std::string(const FileQuestion&)>;
 // Null: the desktop's file dialog again.
 void SetFileAsker(FileAsker asker);
 
+// Asks `question` with the floating category window hidden: the path chosen, "" for
+// Cancel.
+std::string AskExportPath(wxWindow* parent, const FileQuestion& question, const WithCategoriesHidden& hidden);
+
 // "Esporta Csv...": the articles of the selected filter node (or of its one review).
 // Shift held when the command starts puts the whole article text in the abstract column.
 void RunExportCsv(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "doc_test_util.h"
+#include "store/registry_settings.h"
 
 namespace cv {
 namespace {
@@ -23,6 +24,20 @@ class ChmExportTest : public ::testing::Test {
     records_[0].title = "Indice";
     records_[0].pageFile = folder_ + "/Index_x.html";
     WriteText(records_[0].pageFile, "<html>indice</html>");
+    // The index templates the group pages are composed with.
+    WriteText(dir_ / "head.html", "<html><body>\n");
+    WriteText(dir_ / "body.html",
+              "<!-- queryname --><h2>%s</h2>\n<!-- papername --><h3>%s</h3>\n<!-- data --><a href=\"%s\">%s</a>\n");
+    WriteText(dir_ / "footer.html", "</body></html>\n");
+    saved_ = {g_Settings.templateHead, g_Settings.templateBody, g_Settings.templateFoot};
+    g_Settings.templateHead = dir_ / "head.html";
+    g_Settings.templateBody = dir_ / "body.html";
+    g_Settings.templateFoot = dir_ / "footer.html";
+  }
+  void TearDown() override {
+    g_Settings.templateHead = saved_[0];
+    g_Settings.templateBody = saved_[1];
+    g_Settings.templateFoot = saved_[2];
   }
 
   CEntry& Add(const std::string& title, const std::string& source, int64_t date, const std::string& attachment = "") {
@@ -63,6 +78,7 @@ class ChmExportTest : public ::testing::Test {
   test::ScratchFolder dir_;
   std::string folder_;
   EntryList records_;
+  std::array<std::string, 3> saved_;
 };
 
 void ExpectGolden(const std::string& text, const std::string& name) {
@@ -91,7 +107,16 @@ TEST_F(ChmExportTest, TwoDatesGiveGoldenContentsAndProject) {
   ExpectGolden(BuildChmProject("rassegna", records_, count), "chm_two_dates.hhp");
   for (int n = 1; n < count; ++n)
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/Ind" + std::to_string(n) + ".html")) << n;
-  EXPECT_NE(ReadText(folder_ + "/Ind1.html").find("Art_x_2.htm"), std::string::npos);
+  // Composed from the index templates, head and footer included.
+  const std::string page = ReadText(folder_ + "/Ind1.html");
+  EXPECT_EQ(page.rfind("<html><body>\n", 0), 0u) << page;
+  EXPECT_NE(page.find("<a href=\"" + folder_ + "/Art_x_2.htm\">Primo"), std::string::npos) << page;
+  EXPECT_NE(page.find("</body></html>"), std::string::npos) << page;
+  // Without usable templates a group page is a plain list of its articles.
+  g_Settings.templateBody = dir_ / "missing.html";
+  std::string again;
+  BuildChmContents(again, records_, folder_, Grouping({1, 2, 0, 0}));
+  EXPECT_NE(ReadText(folder_ + "/Ind1.html").find("<li><a href=\"Art_x_2.htm\">"), std::string::npos);
 }
 
 TEST_F(ChmExportTest, GroupingBySourceDropsTheSourceFromArticleNames) {
@@ -141,7 +166,9 @@ TEST_F(ChmExportTest, CompilerFailuresGiveTheirMessageAndNoFile) {
     ChmResult r = CompileChmExport(records_, folder_, target, c.compiler, Grouping({1, 2, 0, 0}));
     EXPECT_FALSE(r.ok) << c.compiler;
     EXPECT_EQ(r.messageId, c.messageId) << c.compiler;
-    if (c.messageId == 0) EXPECT_FALSE(r.detail.empty());
+    if (c.messageId == 0) {
+      EXPECT_FALSE(r.detail.empty());
+    }
     EXPECT_FALSE(std::filesystem::exists(target)) << c.compiler;
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/rassegna.hhp"));
   }

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "doc_test_util.h"
-#include "export/docs/export_order.h"
+#include "export/export_entry.h"
 
 namespace cv {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(MhtmlReviewTest, IndexPageMatchesItsGoldenFile) {
   // (noon UTC: the same day in every time zone the tests run in).
   for (auto& e : entries_) e.filter = "Notizie di oggi", e.date = 1699963200;
   EntryList articles(entries_.begin() + 1, entries_.end());
-  SortArticlesByFilterReviewSource(articles);
+  SortEntries(articles, GroupKeys{2, 3, 4, 0});
   std::string index, top;
   BuildMhtmlIndexPage(articles, index, top, options_);
   const std::string golden = CV_FIXTURES_DIR "/export/mhtml_index.golden.html";

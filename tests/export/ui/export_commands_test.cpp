@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "export/page_helpers.h"
+#include "export/ui/doc_export_commands.h"
 #include "export/ui/export_commands.h"
+#include "store/registry_settings.h"
 #include "panes_fixture.h"
 #include "platform/prompts.h"
 #include "gui_test_environment.h"
@@ -131,6 +133,84 @@ TEST_F(ExportCommandsTest, CsvOfAFilter) {
   const std::string csv = ReadFileToString(target);
   EXPECT_EQ(csv.rfind("rilevanza;fonte;data;titolo;url;rassegna;abstract;sezione;categoria\n", 0), 0u) << csv;
   EXPECT_NE(csv.find(";uno;"), std::string::npos);
+  EXPECT_TRUE(prompts_.messages.empty());
+}
+
+class DocExportCommandsTest : public ExportCommandsTest {
+ protected:
+  void SetUp() override {
+    ExportCommandsTest::SetUp();
+    const int32_t r = AddReview("Economia");
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<html><body><p>#Title</p>#Text</body></html>"));
+    AddArticles({{.review = r, .title = "I mercati oggi", .text = "<p>I mercati aprono in rialzo questa mattina.</p>"},
+                 {.review = r, .title = "Il cambio", .text = "<p>Il cambio resta stabile sulle principali valute.</p>"}});
+    AddFilter(40, "Tutto", true, {});
+    node_.kind = NodeKind::kFilter;
+    node_.filterId = 40;
+    savedCompiler_ = g_Settings.helpCompiler;
+  }
+  void TearDown() override {
+    g_Settings.helpCompiler = savedCompiler_;
+    ExportCommandsTest::TearDown();
+  }
+  // Runs a command that asks for `target`; the question it asked.
+  FileQuestion Run(void (*command)(wxWindow*, const NodeRef&, const WithCategoriesHidden&), const std::string& target) {
+    auto act = Choose(target);
+    command(frame_, node_, nullptr);
+    EXPECT_TRUE(act->Done());
+    return act->question;
+  }
+  NodeRef node_;
+  std::string savedCompiler_;
+};
+
+TEST_F(DocExportCommandsTest, PdfOfAFilter) {
+  const std::string target = dir_ + "rassegna.pdf";
+  FileQuestion q = Run(RunExportPdf, target);
+  EXPECT_EQ(q.name, "rassegna.pdf");
+  EXPECT_EQ(q.filter, "File CPDF (*.pdf)|*.pdf");
+  EXPECT_TRUE(prompts_.messages.empty()) << prompts_.messages[0];
+  EXPECT_EQ(ReadFileToString(target).rfind("%PDF-", 0), 0u);
+}
+
+TEST_F(DocExportCommandsTest, MhtmlOfAFilter) {
+  const std::string target = dir_ + "rassegna.mhtml";
+  EXPECT_EQ(Run(RunExportMhtml, target).name, "rassegna.mhtml");
+  EXPECT_TRUE(prompts_.messages.empty()) << prompts_.messages[0];
+  const std::string message = ReadFileToString(target);
+  EXPECT_NE(message.find("multipart/related"), std::string::npos);
+  EXPECT_NE(message.find("I mercati oggi"), std::string::npos);
+}
+
+TEST_F(DocExportCommandsTest, CompiledHelpOfAFilter) {
+  g_Settings.helpCompiler = std::filesystem::exists("/usr/bin/chmcmd") ? "/usr/bin/chmcmd" : "";
+  if (g_Settings.helpCompiler.empty()) GTEST_SKIP() << "chmcmd is not installed (scripts/install-deps.sh)";
+  const std::string target = dir_ + "rassegna.chm";
+  EXPECT_EQ(Run(RunExportChm, target).name, "rassegna.chm");
+  EXPECT_TRUE(prompts_.messages.empty()) << prompts_.messages[0];
+  EXPECT_EQ(ReadFileToString(target).rfind("ITSF", 0), 0u);
+}
+
+TEST_F(DocExportCommandsTest, FailuresAreSaidOnce) {
+  // No compiler: said before any file is asked for.
+  g_Settings.helpCompiler = dir_ + "missing";
+  bool asked = false;
+  SetFileAsker([&](const FileQuestion&) {
+    asked = true;
+    return std::string();
+  });
+  RunExportChm(frame_, node_, nullptr);
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  EXPECT_NE(prompts_.messages[0].find("HHC.EXE"), std::string::npos);
+  prompts_.messages.clear();
+  // A target that cannot be written.
+  Run(RunExportPdf, dir_ + "no/such/rassegna.pdf");
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  EXPECT_NE(prompts_.messages[0].find("no/such/rassegna.pdf"), std::string::npos);
+  // Cancel writes nothing and says nothing.
+  prompts_.messages.clear();
+  Run(RunExportMhtml, "");
   EXPECT_TRUE(prompts_.messages.empty());
 }
 
