@@ -15,13 +15,6 @@ using test::ReadText;
 using test::RunTool;
 using test::WriteText;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-  return out.empty() ? "-" : out;
-}
-
 std::string Unhex(const std::string& hex) {
   std::string out;
   if (hex == "-") return out;
