@@ -114,10 +114,18 @@ std::string PublishedArticleHeader(const PublishedArticle& a) {
   if (localtime_r(&t, &tm))
     std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 
+  // The service reads the header by line position: no value may break its line or
+  // close its comment early.
+  const auto oneLine = [](std::string_view value) {
+    std::string v(value);
+    for (char& c : v)
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return ReplaceAll(v, "-->", " ->");
+  };
   std::string out;
-  const auto line = [&out](std::string_view key, std::string_view value) {
+  const auto line = [&out, &oneLine](std::string_view key, std::string_view value) {
     out += key;
-    out += value;
+    out += oneLine(value);
     out += " -->\r\n";
   };
   line("<!-- TITLE ", EscapeTitle(a.title));

@@ -1,0 +1,279 @@
+#include "mail/publish_engine.h"
+
+#include <cctype>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
+#include "export/browser_pages.h"
+#include "export/page_helpers.h"
+#include "mail/publish_storage.h"
+#include "mail/published_page.h"
+#include "panes/article_page.h"
+#include "panes/text_extract.h"
+#include "platform/log.h"
+#include "retrieval/page_prepare.h"
+#include "retrieval/search_results.h"
+#include "reviews/html_text.h"
+#include "store/locale_date.h"
+#include "store/options_data.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+
+std::atomic<bool> g_bPublishStop{false};
+std::atomic<bool> g_bMultiPublish{false};
+
+namespace {
+
+std::tm LocalTm(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// Cuts from the first marker through the end of the second when the text holds two.
+void CutMarkerPairIfTwice(std::string& text, std::string_view marker) {
+  const size_t first = text.find(marker);
+  if (first == std::string::npos) return;
+  const size_t second = text.find(marker, first + marker.size());
+  if (second == std::string::npos) return;
+  text.erase(first, second + marker.size() - first);
+}
+
+std::string Day(const std::tm& tm) { return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The category name after its first ";".
+std::string CategoryName(const std::string& category) {
+  const size_t semi = category.find(';');
+  return semi == std::string::npos ? category : category.substr(semi + 1);
+}
+
+// The template with the row's values: the hidden blocks cut, then the placeholders.
+std::string FillArticleTemplate(const std::string& articleTemplate, const CCache::CListRow& row,
+                                const std::string& filterName, const std::string& reviewName) {
+  std::string filled = articleTemplate;
+  CutMarkerPairIfTwice(filled, "<!-- #hideuser -->");
+  CutMarkerPairIfTwice(filled, "<!-- #hidead -->");
+  std::vector<Placeholder> values{
+      {"#Paper", row.source},
+      {"#Url", row.url},
+      {"#Date", FormatLocaleShortDate(LocalTm(row.date))},
+      {"#Title", HtmlEscape(row.title)},
+      {"#Author", row.author},
+      {"#Query", reviewName},
+      {"#View", filterName},
+      {"#Categ", CategoryName(row.categoryName)},
+      {"#sez", row.section},
+  };
+  return FillIdentityPlaceholders(FillPlaceholders(filled, values));
+}
+
+// Lines grouped by source, then section, as the review index lists them: a line goes
+// after the last one of its source and section, else after the last of its source.
+void InsertGrouped(std::vector<PublishIndexLine>& lines, PublishIndexLine line) {
+  size_t sameSection = lines.size(), sameSource = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].source != line.source) continue;
+    sameSource = i;
+    if (lines[i].section == line.section) sameSection = i;
+  }
+  const size_t at = sameSection < lines.size() ? sameSection + 1 : sameSource < lines.size() ? sameSource + 1
+                                                                                               : lines.size();
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+}  // namespace
+
+PublishOptions PublishOptions::FromSettings(bool scheduled) {
+  PublishOptions o;
+  o.noPublishErr = g_Options.noPublishErr != 0;
+  o.noDupPublish = g_Options.noDupPublish != 0;
+  o.noSameTitle = g_Options.noSameTitlePublish != 0;
+  o.incremental = g_Settings.incrementalPublish != 0;
+  o.noAbstract = g_Options.noAbstract != 0;
+  o.noHigh = g_Options.noHigh != 0;
+  o.showTextOnly = g_Settings.showTextOnly.load() == 1;
+  o.removeScripts = g_Options.removeScripts != 0;
+  o.scheduled = scheduled;
+  return o;
+}
+
+std::string PublishDayPart(bool localMode, bool useSubFolder, const std::string& webFolder, std::string& prefix,
+                           int64_t date) {
+  const std::string day = Day(LocalTm(date));
+  if (!localMode) return "/" + day + "/";
+  if (!useSubFolder) return webFolder;
+  std::string part = webFolder;
+  if (!prefix.empty()) part += prefix.substr(2) + "/";
+  prefix.clear();
+  return part + day + "/";
+}
+
+std::string ComposePublishedPage(const CCache::CListRow& row, const std::string& filterName,
+                                 const std::string& reviewName, const std::string& attachmentAddress,
+                                 const std::string& articleTemplate, const PublishOptions& options) {
+  const std::string filled = FillArticleTemplate(articleTemplate, row, filterName, reviewName);
+  const bool attached = row.HasAttachment();
+  std::string page = row.text;
+  if (attached) {
+    page = AttachmentPageTemplate(SafeAttachmentExtension(row.attachmentExt));
+    ReplaceAll(page, "%url%", attachmentAddress);
+  }
+  std::string head;
+  std::string region = PrepareArticlePage(page, head, false);
+  if (!attached && options.removeScripts) RemoveElements(page, "script");
+
+  std::string abstract = row.textPrefix;
+  if (abstract.empty() && !options.noAbstract && !attached) {
+    if (options.showTextOnly) {
+      abstract = ExtractArticleText(page, row.title);
+    } else {
+      // A text-only copy of the page for the abstract; the setting is not touched.
+      std::string copy = row.text;
+      std::string copyHead;
+      PrepareArticlePageCopy(copy, region, copyHead, true);
+      abstract = ExtractArticleText(copy, row.title);
+    }
+  }
+  if (page.find("errorHandler") == std::string::npos) InjectErrorHandlerScript(page);
+
+  std::string out;
+  const int body = FindTextInHtml(page, "<BODY");
+  if (body >= 0) {
+    const size_t close = page.find('>', static_cast<size_t>(body) + 4);
+    if (close != std::string::npos)
+      out = page.substr(0, close + 1) + filled + page.substr(close + 1);
+    else
+      out = filled + page;
+  } else {
+    out = head + filled + page + "</body></html>";
+  }
+  if (!options.noHigh && out.find("CVHighlight") == std::string::npos && out.find("CVManual") == std::string::npos)
+    InjectHighlightScript(out, row.reviewId, nullptr, region.c_str());
+
+  PublishedArticle header;
+  header.title = row.title;
+  header.paper = row.source;
+  header.url = row.url;
+  header.query = reviewName;
+  header.category = row.categoryName;
+  header.abstract = abstract;
+  header.articleDate = row.artDate;
+  header.region = options.showTextOnly ? std::string() : region;
+  header.section = row.section;
+  header.author = row.author;
+  return PublishedArticleHeader(header) + out;
+}
+
+void PublishReview(const PublishParams& params, PublishEnvironment& env) {
+  PublishStorage& storage = *env.storage;
+  const PublishConfig& config = storage.Config();
+  const PublishOptions& options = env.options;
+  auto finish = [&params] {
+    if (params.dialog) params.dialog->Done();
+    g_bPublishStop = false;
+  };
+
+  if (params.folder && !params.folder->empty() && !IsDefaultSiteName(*params.folder) &&
+      !IsValidPublicationFolder(*params.folder)) {
+    LogLine("publishing: folder name refused: " + params.folder->substr(0, 80));
+    finish();
+    return;
+  }
+  std::string prefix = PublicationPrefix(params.folder);
+  const int64_t date = params.date ? *params.date : static_cast<int64_t>(std::time(nullptr));
+  const std::string dayPart = PublishDayPart(config.localMode, config.useSubFolder, config.webFolder, prefix, date);
+
+  int last = 0;
+  if (!storage.PrepareDay(last, params.keep, prefix, dayPart)) {
+    finish();
+    return;
+  }
+  const std::string indexPath = dayPart + "index.html";
+
+  std::string filterName;
+  const std::vector<PublishSelection> selections =
+      env.source->Select(params.filterId, params.reviewGiven ? params.reviewId : -1, filterName);
+  std::string index;
+  if (!env.composer->Compose(index, kIndexHead, {})) {
+    finish();
+    return;
+  }
+  if (params.dialog) {
+    long long total = 0;
+    for (const PublishSelection& s : selections) {
+      if (g_bPublishStop) break;
+      if (!s.expression.empty()) total += env.source->CountRows(s.expression);
+    }
+    params.dialog->SetRange(total > INT32_MAX ? INT32_MAX : static_cast<int>(total));
+  }
+
+  SeenSet seenUrls, seenTitles;
+  const bool duplicateRules = g_bMultiPublish.load() || options.scheduled;
+  for (const PublishSelection& selection : selections) {
+    if (g_bPublishStop) break;
+    if (selection.expression.empty()) continue;
+    std::vector<PublishIndexLine> lines;
+    env.source->Begin(selection.expression);
+    while (auto row = env.source->Next()) {
+      if (g_bPublishStop) {
+        // Stopped mid-walk: what is stored stays, no index and no message.
+        g_bPublishStop = false;
+        return;
+      }
+      if (params.dialog) params.dialog->Advance();
+      if (duplicateRules) {
+        if (options.noDupPublish && !InsertSeenUrl(row->url, seenUrls)) continue;
+        if (options.noSameTitle && !InsertSeenKey(row->title, seenTitles)) continue;
+      }
+      if (!options.noPublishErr && row->category < 0) continue;
+      if (params.keep && options.incremental && row->category != 0) continue;
+
+      ++last;
+      const std::tm day = LocalTm(row->date);
+      const std::string pageName = ArticlePageName(last, day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+      const std::string stem = pageName.substr(0, pageName.size() - 3);
+      PublishIndexLine line;
+      line.reviewLabel = filterName + ": " + selection.reviewName;
+      line.source = row->source;
+      line.section = row->section;
+      line.title = row->title;
+      line.author = row->author;
+      line.url = row->url;
+      line.pageFile = pageName;
+      line.dateText = FormatLocaleShortDate(day);
+      line.reviewId = row->reviewId;
+      InsertGrouped(lines, std::move(line));
+      if (env.articleTemplate.empty()) continue;
+
+      const std::string extension = SafeAttachmentExtension(row->attachmentExt);
+      const std::string attachmentName = stem + extension;
+      const std::string text =
+          ComposePublishedPage(*row, filterName, selection.reviewName,
+                               storage.AttachmentAddress(prefix, dayPart, attachmentName), env.articleTemplate, options);
+      if (!storage.StoreText(prefix, dayPart + pageName, text)) {
+        finish();
+        return;
+      }
+      if (row->HasAttachment()) storage.StoreBinary(row->attachment, prefix, dayPart + attachmentName);
+    }
+    env.composer->Compose(index, 0, lines);
+  }
+  if (!g_bPublishStop) {
+    env.composer->Compose(index, kIndexFoot, {});
+    storage.StoreText(prefix, indexPath, index);
+  }
+  finish();
+}
+
+}  // namespace cv

@@ -1,0 +1,257 @@
+// Publishing into the local web folder: the day prepared (day folder emptied, or only
+// the publication's own files deleted), pages, attachments and the index written, the
+// reload-link rule, numbering, a stop mid-walk, and the deletion's limits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mail/published_page.h"
+#include "mail_test_support.h"
+#include "platform/folders.h"
+#include "publish_test_support.h"
+
+namespace cv {
+namespace {
+
+using testing::FakeSource;
+using testing::MarkComposer;
+using testing::ProgressRecorder;
+using testing::Row;
+using testing::Slurp;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class LocalPublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_bPublishStop = false;
+    g_bMultiPublish = false;
+    web_ = testing::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    config_.localMode = true;
+    config_.webFolder = web_;
+    env_.source = &source_;
+    env_.composer = &composer_;
+    env_.options.noHigh = true;
+    env_.options.noAbstract = true;
+    env_.articleTemplate = "<div class=h>#Title - #Paper</div>";
+    source_.selections = {{3, "Politica", "R3"}};
+    source_.rows["R3"] = {Row("uno", "Corriere", "<html><body><p>primo</p></body></html>"),
+                          Row("due", "Stampa", "<html><body><p>secondo</p></body></html>")};
+  }
+
+  void Run(PublishParams params = {}) {
+    LocalFolderStorage storage(config_);
+    env_.storage = &storage;
+    params.date = kDay;
+    PublishReview(params, env_);
+  }
+
+  static constexpr int64_t kDay = 1700000000;  // 14 November 2023
+  std::string DayFolder() {
+    const std::time_t t = kDay;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  }
+  std::string PageName(int n) { return "Art" + std::string(5 - std::to_string(n).size(), '0') + std::to_string(n) + "_" + DayFolder() + ".htm"; }
+
+  std::string web_;
+  PublishConfig config_;
+  PublishEnvironment env_;
+  FakeSource source_;
+  MarkComposer composer_;
+  testing::RecordingPrompts prompts_;
+};
+
+TEST_F(LocalPublishTest, DayFoldersHoldPagesAndIndexAndEarlierDaysStay) {
+  config_.useSubFolder = true;
+  const std::string day = web_ + DayFolder() + "/";
+  ASSERT_TRUE(MakeDirs(day));
+  ASSERT_TRUE(MakeDirs(web_ + "20200101"));
+  testing::WriteTestFile(day, "old.htm", "old");
+  testing::WriteTestFile(web_ + "20200101/", "Art00001_20200101.htm", "earlier day");
+  Run();
+  EXPECT_FALSE(Exists(day + "old.htm"));
+  EXPECT_TRUE(Exists(web_ + "20200101/Art00001_20200101.htm"));
+  const std::string first = Slurp(day + PageName(1));
+  EXPECT_EQ(first.rfind("<!-- TITLE uno -->\r\n", 0), 0u) << first.substr(0, 200);
+  EXPECT_NE(first.find("<body><div class=h>uno - Corriere</div><p>primo</p>"), std::string::npos) << first;
+  const std::string index = Slurp(day + "index.html");
+  EXPECT_EQ(index, "<html>HEAD\n<a href=\"" + PageName(1) + "\">uno</a> Mattina: Politica\n<a href=\"" + PageName(2) +
+                       "\">due</a> Mattina: Politica\nFOOT</html>\n");
+}
+
+TEST_F(LocalPublishTest, NamedFolderWithDayFoldersLandsBelowTheName) {
+  config_.useSubFolder = true;
+  ASSERT_TRUE(MakeDirs(web_ + "Milano"));
+  PublishParams p;
+  p.folder = "Milano";
+  Run(p);
+  EXPECT_TRUE(Exists(web_ + "Milano/" + DayFolder() + "/" + PageName(1)));
+  EXPECT_TRUE(Exists(web_ + "Milano/" + DayFolder() + "/index.html"));
+}
+
+TEST_F(LocalPublishTest, NamedFolderWithoutDayFoldersIsMadeInTheWebFolder) {
+  PublishParams p;
+  p.folder = "Milano";
+  Run(p);
+  EXPECT_TRUE(Exists(web_ + "Milano/" + PageName(2)));
+  EXPECT_TRUE(Exists(web_ + "Milano/index.html"));
+  EXPECT_FALSE(Exists(web_ + PageName(1)));
+}
+
+TEST_F(LocalPublishTest, NumberingStartsAtOneAndKeepIsIgnored) {
+  testing::WriteTestFile(web_, "Art00007_20200101.htm", "an earlier page");
+  PublishParams p;
+  p.keep = true;
+  Run(p);
+  EXPECT_TRUE(Exists(web_ + PageName(1)));
+  EXPECT_TRUE(Exists(web_ + PageName(2)));
+  EXPECT_FALSE(Exists(web_ + "Art00007_20200101.htm"));
+}
+
+TEST_F(LocalPublishTest, AttachmentLiesBesideItsPageAndTheWrapperLinksIt) {
+  auto row = Row("scan", "Sole", "");
+  row.attachment = std::string("%PDF-1.4\0binary", 15);
+  row.attachmentExt = "pdf";
+  auto odd = Row("odd", "Sole", "");
+  odd.attachment = "bytes";
+  odd.attachmentExt = "../x";
+  source_.rows["R3"] = {row, odd};
+  Run();
+  const std::string stem = PageName(1).substr(0, PageName(1).size() - 3);
+  EXPECT_EQ(Slurp(web_ + stem + "pdf"), row.attachment);
+  EXPECT_NE(Slurp(web_ + PageName(1)).find(stem + "pdf"), std::string::npos);
+  const std::string stem2 = PageName(2).substr(0, PageName(2).size() - 3);
+  EXPECT_EQ(Slurp(web_ + stem2 + "bin"), "bytes");
+}
+
+TEST_F(LocalPublishTest, PagesWithTheReloadLinkAreStoredOnlyWhenErrorsArePublished) {
+  source_.rows["R3"] = {Row("rotto", "Corriere", std::string("<html><body>") + kReloadLink + "Ricarica</a></body></html>")};
+  Run();
+  EXPECT_FALSE(Exists(web_ + PageName(1)));
+  EXPECT_NE(Slurp(web_ + "index.html").find(PageName(1)), std::string::npos);  // the index line stays
+  config_.noPublishErr = true;
+  Run();
+  EXPECT_TRUE(Exists(web_ + PageName(1)));
+}
+
+TEST_F(LocalPublishTest, NegativeCategoriesAreLeftOutWhileErrorsAreHidden) {
+  source_.rows["R3"][0].category = -1;
+  ProgressRecorder progress;
+  PublishParams p;
+  p.dialog = &progress;
+  Run(p);
+  EXPECT_EQ(progress.range, 2);
+  EXPECT_EQ(progress.position, 2);  // the row left out counts too
+  EXPECT_EQ(progress.done, 1);
+  EXPECT_TRUE(Exists(web_ + PageName(1)));
+  EXPECT_FALSE(Exists(web_ + PageName(2)));
+  EXPECT_NE(Slurp(web_ + PageName(1)).find("due"), std::string::npos);
+}
+
+TEST_F(LocalPublishTest, AStopMidWalkLeavesThePagesStoredAndNoIndex) {
+  source_.stopAfter = 1;
+  ProgressRecorder progress;
+  PublishParams p;
+  p.dialog = &progress;
+  Run(p);
+  EXPECT_TRUE(Exists(web_ + PageName(1)));
+  EXPECT_FALSE(Exists(web_ + PageName(2)));
+  EXPECT_FALSE(Exists(web_ + "index.html"));
+  EXPECT_FALSE(g_bPublishStop.load());
+  EXPECT_EQ(progress.done, 0);
+}
+
+TEST_F(LocalPublishTest, DuplicatesAreLeftOutOnlyInMultipleOrScheduledRuns) {
+  source_.selections = {{3, "Politica", "R3"}, {4, "Economia", "R4"}};
+  source_.rows["R4"] = {source_.rows["R3"][0]};
+  env_.options.noDupPublish = true;
+  Run();
+  EXPECT_TRUE(Exists(web_ + PageName(3)));
+  g_bMultiPublish = true;
+  Run();
+  g_bMultiPublish = false;
+  EXPECT_FALSE(Exists(web_ + PageName(3)));
+}
+
+TEST_F(LocalPublishTest, OnlyThePublicationsOwnFilesAreDeletedWithoutDayFolders) {
+  const std::string outside = testing::TestFolder(std::string("outside-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  testing::WriteTestFile(outside, "Art00001_20200101.htm", "not ours");
+  ASSERT_EQ(::symlink(outside.c_str(), (web_ + "linked").c_str()), 0);
+  testing::WriteTestFile(web_, "notes.txt", "foreign");
+  testing::WriteTestFile(web_, "Art00009_20200101.jpg", "old attachment");
+  testing::WriteTestFile(web_, "index.html", "old index");
+  Run();
+  EXPECT_EQ(Slurp(web_ + "notes.txt"), "foreign");
+  EXPECT_FALSE(Exists(web_ + "Art00009_20200101.jpg"));
+  EXPECT_EQ(Slurp(outside + "Art00001_20200101.htm"), "not ours");
+  EXPECT_NE(Slurp(web_ + "index.html"), "old index");
+}
+
+TEST_F(LocalPublishTest, ADayFolderIsEmptiedWithoutFollowingLinks) {
+  config_.useSubFolder = true;
+  const std::string day = web_ + DayFolder() + "/";
+  const std::string outside = testing::TestFolder(std::string("outside-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  testing::WriteTestFile(outside, "keep.txt", "outside");
+  ASSERT_TRUE(MakeDirs(day + "sub"));
+  testing::WriteTestFile(day + "sub/", "x.htm", "x");
+  ASSERT_EQ(::symlink(outside.c_str(), (day + "link").c_str()), 0);
+  Run();
+  EXPECT_FALSE(Exists(day + "sub"));
+  EXPECT_FALSE(Exists(day + "link"));
+  EXPECT_EQ(Slurp(outside + "keep.txt"), "outside");
+}
+
+TEST_F(LocalPublishTest, AWebFolderThatIsTheRootOrHomeOrEmptyIsRefused) {
+  for (const std::string folder : {std::string("/"), HomeFolder() + "/", std::string()}) {
+    config_.webFolder = folder;
+    LocalFolderStorage storage(config_);
+    int last = 0;
+    EXPECT_FALSE(storage.PrepareDay(last, false, "", folder)) << folder;
+  }
+  EXPECT_EQ(prompts_.Boxes().size(), 3u);
+  EXPECT_EQ(prompts_.Boxes()[0].text.rfind("Error: ", 0), 0u);
+}
+
+TEST_F(LocalPublishTest, ANamedFolderThatIsGoneFailsAtTheFirstPage) {
+  config_.useSubFolder = true;
+  PublishParams p;
+  p.folder = "Sparita";
+  Run(p);
+  ASSERT_FALSE(prompts_.Boxes().empty());
+  EXPECT_EQ(prompts_.Boxes()[0].text.rfind("Error: ", 0), 0u);
+  EXPECT_FALSE(Exists(web_ + "Sparita"));
+}
+
+TEST_F(LocalPublishTest, FolderNamesOutsideTheSafeSetAreRefused) {
+  for (const char* bad : {"..", "a/b", "../etc", "a b", "x%2e"}) {
+    PublishParams p;
+    p.folder = bad;
+    Run(p);
+  }
+  EXPECT_FALSE(Exists(web_ + "index.html"));
+  EXPECT_TRUE(IsValidPublicationFolder("Milano_2-a"));
+  EXPECT_FALSE(IsValidPublicationFolder(std::string(65, 'a')));
+}
+
+TEST(PublishNames, PublishedFilesAndAttachmentExtensions) {
+  struct Case {
+    const char* name;
+    bool published;
+  } cases[] = {{"index.html", true},          {"Art00001_20240101.htm", true}, {"Art123456_20240101.pdf", true},
+               {"Art00001_2024010.htm", false}, {"Art_20240101.htm", false},    {"notes.txt", false},
+               {"Art00001_20240101.", false},   {"Art00001_20240101.h-m", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsPublishedFileName(c.name), c.published) << c.name;
+  EXPECT_EQ(SafeAttachmentExtension("pdf"), "pdf");
+  EXPECT_EQ(SafeAttachmentExtension("../x"), "bin");
+  EXPECT_EQ(SafeAttachmentExtension(""), "bin");
+  EXPECT_EQ(SafeAttachmentExtension("abcdefghijk"), "bin");
+  EXPECT_EQ(PercentEncode("a b/\xE9"), "a%20b%2F%E9");
+}
+
+}  // namespace
+}  // namespace cv
