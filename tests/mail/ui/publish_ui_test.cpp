@@ -1,0 +1,157 @@
+// The publishing windows on screen (Xvfb): the day and folder question, the progress
+// window driven from a worker and stopped by its button, and the list of publication
+// entries with one filter picked in place over a cell; every window photographed.
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "mail/auto_publish.h"
+#include "mail/ui/publish_windows.h"
+#include "mail_test_support.h"
+#include "panes/ui/review_picker.h"
+#include "reviews/query_cache.h"
+#include "reviews/review_tables.h"
+#include "reviews/view_data.h"
+#include "tables_fixture.h"
+#include "ui_test_helpers.h"
+
+namespace cv {
+namespace {
+
+class PublishWindowsTest : public TablesFixture {
+ protected:
+  void SetUp() override {
+    TablesFixture::SetUp();
+    SetDataFolder(dir_);
+    OpenDatabase();
+    for (CCBFile* t : std::initializer_list<CCBFile*>{&db_->queries, &db_->queryStrings, &db_->views, &db_->qviews,
+                                                      &db_->sections, &db_->papers, &db_->urls, &db_->rss})
+      ASSERT_TRUE(t->Create()) << t->TableName();
+    AttachReviewTables(*db_);
+    LoadAllQueries();
+    DeleteAutoPublishValues();
+    g_bPublishStop = false;
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipdesk", wxDefaultPosition, wxSize(800, 600));
+    frame_->Show();
+    test::PumpEvents(50);
+  }
+  void TearDown() override {
+    frame_->Destroy();
+    test::PumpEvents(50);
+    FreeQueryList();
+    DetachReviewTables();
+    TablesFixture::TearDown();
+  }
+
+  wxFrame* frame_ = nullptr;
+  testing::RecordingPrompts prompts_;
+};
+
+TEST_F(PublishWindowsTest, TheDayQuestionGivesTheDayTheFolderAndKeep) {
+  WhenModal<CChooseDateDlg> act([](CChooseDateDlg* d) {
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Data di pubblicazione");
+    EXPECT_EQ(d->Folders()->GetValue().utf8_string(), "Standard");
+    ASSERT_EQ(d->Folders()->GetCount(), 3u);
+    EXPECT_EQ(d->Folders()->GetString(0).utf8_string(), "Milano");  // sorted
+    d->DatePicker()->SetValue(wxDateTime(5, wxDateTime::Mar, 2024));
+    d->Folders()->SetStringSelection("Roma");
+    d->Keep()->SetValue(true);
+    Photograph(d, "publish_choose_date");
+    Press(d, wxID_OK);
+  });
+  CChooseDateDlg dialog(frame_, {"Roma", "Milano"});
+  ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+  EXPECT_EQ(dialog.folder, "Roma");
+  EXPECT_TRUE(dialog.keep);
+  const std::time_t t = static_cast<std::time_t>(dialog.date);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, 2024);
+  EXPECT_EQ(tm.tm_mon + 1, 3);
+  EXPECT_EQ(tm.tm_mday, 5);
+}
+
+TEST_F(PublishWindowsTest, TheProgressWindowFollowsTheRunAndItsButtonStopsIt) {
+  std::atomic<bool> sawStop{false};
+  WhenModal<CPublishingDlg> act([](CPublishingDlg* d) {
+    // The worker has set the range and advanced three rows by now or will soon;
+    // wait for the third step, then photograph and stop.
+    for (int i = 0; i < 500 && d->Gauge()->GetValue() < 3; ++i) test::PumpEvents(10);
+    EXPECT_EQ(d->Gauge()->GetRange(), 70000);  // past 16 bits: the range is an int
+    EXPECT_EQ(d->Gauge()->GetValue(), 3);
+    Photograph(d, "publish_progress");
+    Press(d, wxID_OK);  // "Annulla"
+  });
+  RunPublicationWithProgress(frame_, PublishParams{}, [&](const PublishParams& p) {
+    p.dialog->SetRange(70000);
+    for (int i = 0; i < 3; ++i) p.dialog->Advance();
+    // The run polls the stop flag between rows.
+    while (!g_bPublishStop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sawStop = true;
+    p.dialog->Advance();  // after the window has gone: dropped
+    g_bPublishStop = false;
+  });
+  EXPECT_TRUE(sawStop);
+  EXPECT_TRUE(act.Done());
+}
+
+TEST_F(PublishWindowsTest, TheRunsEndClosesTheProgressWindow) {
+  RunPublicationWithProgress(frame_, PublishParams{}, [](const PublishParams& p) {
+    p.dialog->SetRange(1);
+    p.dialog->Advance();
+    p.dialog->Done();
+  });
+  EXPECT_FALSE(g_bPublishStop);
+}
+
+TEST_F(PublishWindowsTest, TheListPicksAFilterInPlaceAndStoresTheRowsInReverse) {
+  AutoPublishList stored(1);
+  stored[0].folder = "Milano";
+  stored[0].filterId = 1;
+  stored[0].enabled = true;
+  stored[0].displayName = GetPublishEntryName(1, 0);
+  PublishListModel model({"Milano", "Roma"}, &stored);
+  WhenModal<CPublishMg> act([](CPublishMg* d) {
+    wxListCtrl* list = d->List();
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, 0).utf8_string(), "Standard");
+    EXPECT_EQ(list->GetItemText(1, 1).utf8_string(), FindViewName(1).value_or("?"));
+    EXPECT_TRUE(list->IsItemChecked(1));
+    d->BeginCellEdit(2, 1);
+    test::PumpEvents(50);
+    ASSERT_TRUE(d->Picker()->IsShown());
+    wxRect cell;
+    list->GetSubItemRect(2, 1, cell);
+    EXPECT_EQ(d->Picker()->GetPosition().x, cell.x);
+    EXPECT_LE(d->Picker()->GetRect().GetRight(), list->GetClientSize().GetWidth());
+    Photograph(d, "publish_list_editing");
+    CTreeCtrlFolder* tree = d->Picker()->DropTree();
+    const wxTreeItemId item = tree->FindItemByData(2u << 16);
+    ASSERT_TRUE(item.IsOk());
+    tree->Choose(item, true);
+    test::PumpEvents(50);
+    EXPECT_FALSE(d->Editing());
+    EXPECT_FALSE(d->Picker()->IsShown());
+    EXPECT_EQ(list->GetItemText(2, 1).utf8_string(), tree->GetItemText(item).utf8_string());
+    list->CheckItem(2, true);
+    Photograph(d, "publish_list");
+    Press(d, wxID_OK);
+  });
+  CPublishMg dialog(frame_, model);
+  ASSERT_EQ(dialog.ShowModal(), wxID_OK);
+  const auto after = LoadAutoPublish();
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 3u);
+  EXPECT_EQ((*after)[0].folder, "Roma");
+  EXPECT_EQ((*after)[0].filterId, 2);
+  EXPECT_TRUE((*after)[0].enabled);
+  EXPECT_EQ((*after)[1].folder, "Milano");
+  EXPECT_EQ((*after)[2].folder, "Standard");
+  EXPECT_FALSE((*after)[2].enabled);
+}
+
+}  // namespace
+}  // namespace cv
