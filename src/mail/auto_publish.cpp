@@ -95,13 +95,12 @@ PublishJob JobOf(const CAutoPublish& e, bool keep) {
 }
 }  // namespace
 
-std::vector<PublishJob> ScheduledPublishJobs(const AutoPublishList* entries, int slot, bool publishOn, bool slotOn,
-                                             bool incremental) {
-  std::vector<PublishJob> jobs;
-  if (!publishOn || !slotOn || !entries || (slot != 0 && slot != 1)) return jobs;
-  for (const CAutoPublish& e : *entries)
-    if (e.enabled) jobs.push_back(JobOf(e, slot == 1 && incremental));
-  return jobs;
+std::vector<AutoPublishEntry> AutoPublishEntries() {
+  std::vector<AutoPublishEntry> out;
+  auto list = LoadAutoPublish();
+  if (!list) return out;
+  for (const CAutoPublish& e : *list) out.push_back(AutoPublishEntry{e.folder, e.enabled, e.displayName, e.reviewId, e.filterId});
+  return out;
 }
 
 std::vector<PublishJob> MultiplePublishJobs(const AutoPublishList& entries) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "retrieval/automation.h"
+
 namespace cv {
 
 class CAutoPublish {
@@ -57,11 +59,9 @@ struct PublishJob {
 // The folder an entry publishes into: "Standard" (case counts) is the default site.
 std::string EntryFolder(const CAutoPublish& entry);
 
-// The scheduled rule: after a scheduled run of slot 1 or 2 (`slot` 0 or 1), with
-// publishing on and the slot's switch on, every enabled entry in stored order; keep is
-// off for the first slot and "bIncrementalPublish" for the second.
-std::vector<PublishJob> ScheduledPublishJobs(const AutoPublishList* entries, int slot, bool publishOn,
-                                             bool slotOn, bool incremental);
+// The stored entries as the download run's follow-ups read them (the scheduled rule
+// itself, slot and keep, is the follow-ups'); none stored gives none.
+std::vector<AutoPublishEntry> AutoPublishEntries();
 // The entries of multiple publishing: every enabled one, keep off.
 std::vector<PublishJob> MultiplePublishJobs(const AutoPublishList& entries);
 

@@ -87,40 +87,59 @@ TEST_F(AutoPublishTest, TheListShowsOneRowPerFolderAndStoresTheRowsInReverse) {
   EXPECT_EQ(ReadRegistryString(kUser, kAutomationKey, "Publish2_name"), "Standard");
 }
 
-TEST(ScheduledPublishing, TheRuleAsATable) {
-  AutoPublishList entries;
-  CAutoPublish a;
-  a.folder = "Standard";
-  a.filterId = 4;
-  a.enabled = true;
-  CAutoPublish b = a;
-  b.folder = "Milano";
-  b.reviewId = 7;
-  CAutoPublish off = a;
-  off.enabled = false;
-  entries = {a, off, b};
+// The download run's follow-ups over the stored entries: what each scheduled slot publishes.
+class RecordingFollowUps : public FollowUps {
+ public:
+  struct Call {
+    int filterId;
+    std::string folder;
+    bool byReview;
+    int reviewId;
+    bool keep;
+  };
+  std::vector<AutoPublishEntry> LoadAutoPublish() override { return AutoPublishEntries(); }
+  void PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) override {
+    calls.push_back({filterId, folder, byReview, reviewId, keep});
+  }
+  std::vector<AutoEmailEntry> LoadAutoEmails() override { return {}; }
+  void SendReviewByMail(int, int, const AutoEmailEntry&) override {}
+  void PrintReview(int, int, bool, std::function<void()> done) override { done(); }
+  void PlaySound(const std::string&, std::function<void()> done) override { done(); }
+  std::vector<Call> calls;
+};
+
+TEST_F(AutoPublishTest, TheScheduledRuleAsATable) {
+  AutoPublishList list{Entry("Standard", 4, true), Entry("Spento", 4, false), Entry("Milano", 9, true)};
+  list[2].reviewId = 7;
+  SaveAutoPublish(&list);
   struct Case {
     int slot;
-    bool publishOn, slotOn, incremental;
-    size_t jobs;
+    bool publishOn, slot1On, slot2On, incremental;
+    size_t calls;
     bool keep;
   } cases[] = {
-      {0, true, true, true, 2, false},  {1, true, true, true, 2, true},   {1, true, true, false, 2, false},
-      {0, false, true, true, 0, false}, {1, true, false, true, 0, false}, {2, true, true, true, 0, false},
+      {1, true, true, true, true, 2, false},   {2, true, true, true, true, 2, true},
+      {2, true, true, true, false, 2, false},  {1, false, true, true, true, 0, false},
+      {1, true, false, true, true, 0, false},  {2, true, true, false, true, 0, false},
   };
   for (const auto& c : cases) {
-    const auto jobs = ScheduledPublishJobs(&entries, c.slot, c.publishOn, c.slotOn, c.incremental);
-    ASSERT_EQ(jobs.size(), c.jobs) << c.slot << c.publishOn << c.slotOn;
-    if (jobs.empty()) continue;
-    EXPECT_EQ(jobs[0].folder, "");
-    EXPECT_FALSE(jobs[0].reviewGiven);
-    EXPECT_EQ(jobs[1].folder, "Milano");
-    EXPECT_TRUE(jobs[1].reviewGiven);
-    EXPECT_EQ(jobs[1].reviewId, 7);
-    EXPECT_EQ(jobs[0].keep, c.keep);
+    FollowUpSettings s;
+    s.publish = c.publishOn;
+    s.publishSlot[0] = c.slot1On;
+    s.publishSlot[1] = c.slot2On;
+    s.incrementalPublish = c.incremental;
+    RecordingFollowUps followUps;
+    RunFollowUps(PlanFollowUps(s, true, c.slot), s, c.slot, nullptr, followUps, [] {});
+    ASSERT_EQ(followUps.calls.size(), c.calls) << c.slot << c.publishOn << c.slot1On << c.slot2On;
+    if (followUps.calls.empty()) continue;
+    EXPECT_EQ(followUps.calls[0].folder, "");
+    EXPECT_FALSE(followUps.calls[0].byReview);
+    EXPECT_EQ(followUps.calls[1].folder, "Milano");
+    EXPECT_TRUE(followUps.calls[1].byReview);
+    EXPECT_EQ(followUps.calls[1].reviewId, 7);
+    EXPECT_EQ(followUps.calls[0].keep, c.keep);
   }
-  EXPECT_TRUE(ScheduledPublishJobs(nullptr, 0, true, true, false).empty());
-  EXPECT_EQ(MultiplePublishJobs(entries).size(), 2u);
+  EXPECT_EQ(MultiplePublishJobs(list).size(), 2u);
 }
 
 }  // namespace

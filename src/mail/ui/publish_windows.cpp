@@ -16,6 +16,7 @@
 #include "mail/publish_storage.h"
 #include "panes/ui/review_picker.h"
 #include "platform/cp1252.h"
+#include "retrieval/controller.h"
 #include "store/options_data.h"
 #include "store/registry_settings.h"
 
@@ -159,8 +160,7 @@ void CPublishingDlg::OnCancel(wxCommandEvent& event) {
   if (IsModal()) EndModal(event.GetId());
 }
 
-void RunPublicationWithProgress(wxWindow* parent, PublishParams params,
-                                const std::function<void(const PublishParams&)>& publish) {
+void RunPublicationWithProgress(wxWindow* parent, PublishParams params, const PublishFunction& publish) {
   CPublishingDlg dialog(parent);
   params.dialog = &dialog.Progress();
   std::thread worker([&publish, params] {
@@ -170,6 +170,51 @@ void RunPublicationWithProgress(wxWindow* parent, PublishParams params,
   });
   dialog.ShowModal();
   worker.join();
+}
+
+bool PublishCommand(wxWindow* parent, int filterId, bool reviewGiven, int reviewId, const PublishFunction& publish,
+                    const std::vector<std::string>& folders) {
+  int idle = 0;
+  if (!g_bNetworkBusy.compare_exchange_strong(idle, static_cast<int>(NetworkJob::kPublish))) return false;
+  bool published = false;
+  CChooseDateDlg question(parent, folders);
+  if (question.ShowModal() == wxID_OK) {
+    PublishParams params;
+    params.filterId = filterId;
+    params.reviewGiven = reviewGiven;
+    params.reviewId = reviewId;
+    params.date = question.date;
+    params.folder = question.folder;
+    params.keep = question.keep;
+    RunPublicationWithProgress(parent, params, publish);
+    published = true;
+  }
+  g_bNetworkBusy = static_cast<int>(NetworkJob::kNone);
+  return published;
+}
+
+bool MultiplePublishCommand(wxWindow* parent, const PublishFunction& publish, const std::vector<std::string>& folders) {
+  auto before = LoadAutoPublish();
+  {
+    PublishListModel model(folders, before.get());
+    CPublishMg list(parent, model);
+    if (list.ShowModal() != wxID_OK) return false;
+  }
+  auto chosen = LoadAutoPublish();
+  g_bMultiPublish = true;
+  for (const PublishJob& job : MultiplePublishJobs(chosen ? *chosen : AutoPublishList())) {
+    PublishParams params;
+    params.filterId = job.filterId;
+    params.reviewGiven = job.reviewGiven;
+    params.reviewId = job.reviewId;
+    params.folder = job.folder;
+    params.keep = false;
+    RunPublicationWithProgress(parent, params, publish);
+  }
+  g_bMultiPublish = false;
+  // The choice served this publication only.
+  SaveAutoPublish(before.get());
+  return true;
 }
 
 // ---- the list of publication entries ----

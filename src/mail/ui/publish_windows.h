@@ -123,8 +123,20 @@ class CPublishMg : public wxDialog {
 // The options' "Dettagli..." of publishing: the list, stored on OK.
 void EditPublications(wxWindow* parent);
 
+// One publication, run on a worker thread (PublishReview over the running settings).
+using PublishFunction = std::function<void(const PublishParams&)>;
+
 // Runs one publication behind its progress window and waits for its end.
-void RunPublicationWithProgress(wxWindow* parent, PublishParams params,
-                                const std::function<void(const PublishParams&)>& publish);
+void RunPublicationWithProgress(wxWindow* parent, PublishParams params, const PublishFunction& publish);
+
+// The publish command: the day and folder question, then the filter (or the review
+// under it) behind the progress window. Holds the network's busy flag for its run and
+// does nothing while another job holds it. False when nothing was published.
+bool PublishCommand(wxWindow* parent, int filterId, bool reviewGiven, int reviewId, const PublishFunction& publish,
+                    const std::vector<std::string>& folders);
+
+// Multiple publishing: the list of entries, then every enabled entry one after the
+// other; the stored list is put back as it was before. False when the list was cancelled.
+bool MultiplePublishCommand(wxWindow* parent, const PublishFunction& publish, const std::vector<std::string>& folders);
 
 }  // namespace cv

@@ -14,6 +14,7 @@
 #include "panes/ui/review_picker.h"
 #include "reviews/query_cache.h"
 #include "reviews/review_tables.h"
+#include "retrieval/controller.h"
 #include "reviews/view_data.h"
 #include "tables_fixture.h"
 #include "ui_test_helpers.h"
@@ -151,6 +152,60 @@ TEST_F(PublishWindowsTest, TheListPicksAFilterInPlaceAndStoresTheRowsInReverse) 
   EXPECT_EQ((*after)[1].folder, "Milano");
   EXPECT_EQ((*after)[2].folder, "Standard");
   EXPECT_FALSE((*after)[2].enabled);
+}
+
+TEST_F(PublishWindowsTest, ThePublishCommandAsksThenPublishesAndKeepsToTheBusyFlag) {
+  std::vector<PublishParams> runs;
+  auto publish = [&runs](const PublishParams& p) {
+    runs.push_back(p);
+    p.dialog->Done();
+  };
+  g_bNetworkBusy = static_cast<int>(NetworkJob::kDownloadRun);
+  EXPECT_FALSE(PublishCommand(frame_, 4, true, 12, publish, {}));  // a run holds the network: no question
+  g_bNetworkBusy = 0;
+  WhenModal<CChooseDateDlg> act([](CChooseDateDlg* d) {
+    d->Folders()->SetStringSelection("Milano");
+    Press(d, wxID_OK);
+  });
+  EXPECT_TRUE(PublishCommand(frame_, 4, true, 12, publish, {"Milano"}));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].filterId, 4);
+  EXPECT_TRUE(runs[0].reviewGiven);
+  EXPECT_EQ(runs[0].reviewId, 12);
+  EXPECT_EQ(runs[0].folder.value_or("?"), "Milano");
+  EXPECT_FALSE(runs[0].keep);
+  EXPECT_TRUE(runs[0].date.has_value());
+  EXPECT_EQ(g_bNetworkBusy.load(), 0);
+}
+
+TEST_F(PublishWindowsTest, MultiplePublishingRunsTheTickedRowsAndPutsTheStoredListBack) {
+  AutoPublishList stored(1);
+  stored[0].folder = "Roma";
+  stored[0].filterId = 3;
+  stored[0].enabled = false;
+  SaveAutoPublish(&stored);
+  std::vector<PublishParams> runs;
+  std::vector<bool> multi;
+  auto publish = [&](const PublishParams& p) {
+    runs.push_back(p);
+    multi.push_back(g_bMultiPublish.load());
+    p.dialog->Done();
+  };
+  WhenModal<CPublishMg> act([](CPublishMg* d) {
+    d->List()->CheckItem(2, true);  // Roma, filter 3
+    Press(d, wxID_OK);
+  });
+  EXPECT_TRUE(MultiplePublishCommand(frame_, publish, {"Milano", "Roma"}));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].filterId, 3);
+  EXPECT_EQ(runs[0].folder.value_or("?"), "Roma");
+  EXPECT_FALSE(runs[0].date.has_value());
+  EXPECT_TRUE(multi[0]);
+  EXPECT_FALSE(g_bMultiPublish.load());
+  const auto after = LoadAutoPublish();
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 1u);  // as before the command
+  EXPECT_FALSE((*after)[0].enabled);
 }
 
 }  // namespace
