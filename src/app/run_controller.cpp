@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/shell_context.h"
 #include "app/version_check.h"
+#include "mail/auto_publish.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
 #include "retrieval/catalogue_refresh.h"
@@ -55,10 +56,7 @@ void ChannelAgentLink::SendTrayFrame(int frame) {
 
 // ---- follow-ups ----
 
-std::vector<AutoPublishEntry> StandInFollowUps::LoadAutoPublish() {
-  NotInThisBuild("publishing");
-  return {};
-}
+std::vector<AutoPublishEntry> StandInFollowUps::LoadAutoPublish() { return AutoPublishEntries(); }
 
 void StandInFollowUps::PublishReview(int, const std::string&, bool, int, bool) { NotInThisBuild("publishing"); }
 

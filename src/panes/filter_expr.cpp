@@ -174,9 +174,12 @@ std::string BuildReviewRestriction(int32_t filterId, int32_t reviewId) {
 }
 
 std::string BuildFilterExpression(int32_t filterId, int32_t reviewId, bool load) {
-  const std::string restriction = BuildReviewRestriction(filterId, reviewId);
   if (load) g_CurrentView.LoadFromDb(filterId);
-  const CViewData& v = g_CurrentView;
+  return BuildFilterExpression(g_CurrentView, filterId, reviewId);
+}
+
+std::string BuildFilterExpression(const CViewData& v, int32_t filterId, int32_t reviewId) {
+  const std::string restriction = BuildReviewRestriction(filterId, reviewId);
   std::string criteria;
   if (v.type1 >= 0) {
     BuildCriterionExpression(criteria, v.type1, v.comp1, v.value1, kOpNone);

@@ -19,6 +19,8 @@
 
 namespace cv {
 
+class CViewData;
+
 // The expression of a review, date or history node (the review selection).
 std::string ReviewSelectionExpression(const NodeRef& node);
 
@@ -26,6 +28,9 @@ std::string ReviewSelectionExpression(const NodeRef& node);
 // `load`, the filter's criteria are first read into g_CurrentView; otherwise
 // g_CurrentView is used as it stands.
 std::string BuildFilterExpression(int32_t filterId, int32_t reviewId, bool load);
+// The same with the criteria of `view`, a filter read by its caller (a publication
+// reads its filter into a copy of its own, leaving g_CurrentView to the list pane).
+std::string BuildFilterExpression(const CViewData& view, int32_t filterId, int32_t reviewId);
 // The review part of a filter's expression: "" for every review.
 std::string BuildReviewRestriction(int32_t filterId, int32_t reviewId);
 // Appends one criterion, joined by `op` (1 AND, 2 OR, 3 AND NOT) when `expression` is

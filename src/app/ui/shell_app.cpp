@@ -21,6 +21,7 @@
 #include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "mail/ui/mail_windows.h"
+#include "mail/ui/publish_windows.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
@@ -246,6 +247,7 @@ bool ShellApp::OnInit() {
   // Mail goes through the send windows; the automation page edits the mail entries.
   InstallProgramMailWindows();
   TheOptionsWindowHooks().editMailAutomation = [](wxWindow* parent) { EditMailAutomation(parent); };
+  TheOptionsWindowHooks().editPublications = [](wxWindow* parent) { EditPublications(parent); };
   // "Impostazioni..." of the connection notice: confirmed when the options end with OK.
   SetConnectionOptionsOpener([](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; });
   highlight_ = std::make_unique<WxHighlightHost>();
@@ -311,6 +313,7 @@ int ShellApp::OnExit() {
   SetHighlightHost(nullptr);
   SetConnectionOptionsOpener(nullptr);
   TheOptionsWindowHooks().editMailAutomation = nullptr;
+  TheOptionsWindowHooks().editPublications = nullptr;
   RemoveProgramMailWindows();
   InstallPrompts(nullptr);
   return wxApp::OnExit();
