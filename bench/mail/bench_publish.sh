@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Publishing measured: a day of articles (CV_BENCH_ARTICLES, default 1000, of about
+# 20 KB, one in twenty with an attachment) to a local folder and by PUT to
+# ClipvaneService; then the storage step alone, the same files PUT to nginx with WebDAV
+# by our loop (one HTTP/1.0 connection per file, as the service needs) and by one
+# curl -T per file, both in the same run against the same nginx.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$here/../.." && pwd)
+service=$build/src/service/ClipvaneService
+run=$here/bench_publish_run
+articles=${CV_BENCH_ARTICLES:-1000}
+for tool in nginx curl python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d /tmp/cv-bench-publish.XXXXXX)
+chmod 755 "$work"
+service_pid="" nginx_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.1; done; return 1; }
+
+echo "machine: $(nproc) cores, load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Settings, credential and secrets of this run only.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache CLIPVANE_SECRET_BACKEND=file
+mkdir -p "$work/www/Articles" "$work/logs" "$work/nginx/root/up" "$work/local" "$XDG_CONFIG_HOME"
+
+"$run" local "$work/local" "$articles"
+
+port_service=$(free_port)
+cat >"$work/settings" <<EOS
+[SOFTWARE\\Clipvane\\Server]
+"WebRoot"="$work/www"
+"Port"=dword:$(printf '%08x' "$port_service")
+"LogEvents"=dword:00000000
+"Authorization"="$(printf 'bench:publish' | base64)"
+EOS
+"$service" -debug -settings="$work/settings" -logdir="$work/logs" 2>"$work/service.err" &
+service_pid=$!
+wait_port "$port_service"
+"$run" service "127.0.0.1:$port_service" bench publish "$articles"
+
+# The same files for the storage step: the pages and attachments just published.
+files=$(find "$work/www/Articles" -type f | head -n "$articles" || true)
+mkdir -p "$work/files"
+for f in $files; do cp "$f" "$work/files/"; done
+count=$(ls "$work/files" | wc -l)
+
+port_nginx=$(free_port)
+user_line=""
+[ "$(id -u)" = 0 ] && user_line="user root;"
+cat >"$work/nginx/nginx.conf" <<EOS
+$user_line
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port_nginx;
+    root $work/nginx/root;
+    keepalive_timeout 0;
+    client_max_body_size 64m;
+    location /up/ { dav_methods PUT; create_full_put_path on; dav_access user:rw group:r all:r; }
+  }
+}
+EOS
+chmod -R a+rwX "$work/nginx/root"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+wait_port "$port_nginx" || true
+
+"$run" put "127.0.0.1:$port_nginx" "$work/files"
+stored=$(ls "$work/nginx/root/up" | wc -l)
+echo "stored by our loop: $stored of $count"
+rm -rf "$work/nginx/root/up" && mkdir -p "$work/nginx/root/up" && chmod a+rwX "$work/nginx/root/up"
+# One curl process for all files (no start-up cost per file); nginx closes every
+# connection after its reply, as the service does, so both open one per file.
+: >"$work/curl.cfg"
+for f in "$work/files"/*; do
+  printf 'upload-file = "%s"\nurl = "http://127.0.0.1:%s/up/%s"\noutput = "/dev/null"\n' "$f" "$port_nginx" "$(basename "$f")" >>"$work/curl.cfg"
+done
+start=$(date +%s.%N)
+curl -s -K "$work/curl.cfg"
+end=$(date +%s.%N)
+python3 -c "s=$end-$start; n=$count; print('%-28s %5d files in %7.3f s: %8.3f ms/file' % ('curl -T (one process)', n, s, 1000*s/n))"
+echo "stored by curl: $(ls "$work/nginx/root/up" | wc -l) of $count"
