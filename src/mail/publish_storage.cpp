@@ -14,6 +14,7 @@
 #include "net/conn_err.h"
 #include "net/http_chooser.h"
 #include "net/net_settings.h"
+#include "net/source_login.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
@@ -183,21 +184,7 @@ bool IsValidPublicationFolder(std::string_view name) {
   return true;
 }
 
-std::string PercentEncode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsAlnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncode(std::string_view text) { return EncodeLoginValue(text); }
 
 bool IsPublishedFileName(std::string_view name) {
   if (name == "index.html") return true;

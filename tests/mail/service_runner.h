@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "platform/files.h"
+#include "spawn_program.h"
 #include "platform/settings_store.h"
-
-extern char** environ;
 
 namespace cv::testing {
 
@@ -39,7 +38,7 @@ class ServiceRunner {
     ASSERT_TRUE(MakeDirs(dir_ + "logs"));
     const std::string settings = dir_ + "server-settings";
     SettingsStore store(settings);
-    port_ = FreePort();
+    port_ = test::FreeLoopbackPort();
     const char* key = "SOFTWARE\\Clipvane\\Server";
     ASSERT_TRUE(store.Set(key, "WebRoot", RegValue::Str(WebRoot())));
     ASSERT_TRUE(store.Set(key, "Port", RegValue::Dword(port_)));
@@ -54,18 +53,9 @@ class ServiceRunner {
     std::strncpy(sa.sun_path, notifyPath.c_str(), sizeof sa.sun_path - 1);
     ASSERT_EQ(::bind(notify_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
 
-    std::vector<std::string> args{CV_SERVICE_PROGRAM, "-settings=" + settings, "-logdir=" + dir_ + "logs"};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) != 0 && std::strncmp(*e, "CREDENTIALS_DIRECTORY=", 22) != 0)
-        env.push_back(*e);
-    env.push_back("NOTIFY_SOCKET=" + notifyPath);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    pid_ = test::SpawnProgram(CV_SERVICE_PROGRAM, {"-settings=" + settings, "-logdir=" + dir_ + "logs"},
+                              {{"NOTIFY_SOCKET", notifyPath}, {"CREDENTIALS_DIRECTORY", ""}}, dir_ + "service.err");
+    ASSERT_GT(pid_, 0);
     for (;;) {
       pollfd p{notify_, POLLIN, 0};
       ASSERT_GT(::poll(&p, 1, 30000), 0) << "the service did not report readiness";
@@ -86,18 +76,6 @@ class ServiceRunner {
   }
 
  private:
-  static uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-  }
-
   std::string dir_;
   uint16_t port_ = 0;
   int notify_ = -1;

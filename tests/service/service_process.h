@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/free_port.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
@@ -59,17 +60,7 @@ class ServiceProcessTest : public ::testing::Test {
   }
 
   // A port the system has just handed out and taken back.
-  static uint32_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-  }
+  static uint32_t FreePort() { return test::FreeLoopbackPort(); }
 
   void Spawn(std::vector<std::string> args, bool withNotify = true) {
     args.insert(args.begin(), CV_SERVICE_PROGRAM);

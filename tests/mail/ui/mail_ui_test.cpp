@@ -13,7 +13,7 @@
 #include "reviews/review_tables.h"
 #include "reviews/view_data.h"
 #include "store/options_data.h"
-#include "tables_fixture.h"
+#include "review_windows_fixture.h"
 #include "ui_test_helpers.h"
 
 namespace cv {
@@ -28,31 +28,12 @@ T* Find(wxWindow* parent, const char* name) {
 
 std::string Text(wxTextCtrl* field) { return field->GetValue().utf8_string(); }
 
-class MailWindowsTest : public TablesFixture {
+class MailWindowsTest : public ReviewWindowsFixture {
  protected:
   void SetUp() override {
-    TablesFixture::SetUp();
-    SetDataFolder(dir_);
-    OpenDatabase();
-    for (CCBFile* t : std::initializer_list<CCBFile*>{&db_->queries, &db_->queryStrings, &db_->views, &db_->qviews,
-                                                      &db_->sections, &db_->papers, &db_->urls, &db_->rss})
-      ASSERT_TRUE(t->Create()) << t->TableName();
-    AttachReviewTables(*db_);
-    LoadAllQueries();
+    ReviewWindowsFixture::SetUp();
     g_Options.email = "redazione@clipvane.example";
-    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipdesk", wxDefaultPosition, wxSize(800, 600));
-    frame_->Show();
-    test::PumpEvents(50);
   }
-  void TearDown() override {
-    frame_->Destroy();
-    test::PumpEvents(50);
-    FreeQueryList();
-    TablesFixture::TearDown();
-  }
-
-  wxFrame* frame_ = nullptr;
-  testing::RecordingPrompts prompts_;
 };
 
 TEST_F(MailWindowsTest, TheSmtpWindowOpensFilledAndRefusesAMissingRecipient) {

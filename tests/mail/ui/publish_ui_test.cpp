@@ -16,39 +16,19 @@
 #include "reviews/review_tables.h"
 #include "retrieval/controller.h"
 #include "reviews/view_data.h"
-#include "tables_fixture.h"
+#include "review_windows_fixture.h"
 #include "ui_test_helpers.h"
 
 namespace cv {
 namespace {
 
-class PublishWindowsTest : public TablesFixture {
+class PublishWindowsTest : public ReviewWindowsFixture {
  protected:
   void SetUp() override {
-    TablesFixture::SetUp();
-    SetDataFolder(dir_);
-    OpenDatabase();
-    for (CCBFile* t : std::initializer_list<CCBFile*>{&db_->queries, &db_->queryStrings, &db_->views, &db_->qviews,
-                                                      &db_->sections, &db_->papers, &db_->urls, &db_->rss})
-      ASSERT_TRUE(t->Create()) << t->TableName();
-    AttachReviewTables(*db_);
-    LoadAllQueries();
+    ReviewWindowsFixture::SetUp();
     DeleteAutoPublishValues();
     g_bPublishStop = false;
-    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipdesk", wxDefaultPosition, wxSize(800, 600));
-    frame_->Show();
-    test::PumpEvents(50);
   }
-  void TearDown() override {
-    frame_->Destroy();
-    test::PumpEvents(50);
-    FreeQueryList();
-    DetachReviewTables();
-    TablesFixture::TearDown();
-  }
-
-  wxFrame* frame_ = nullptr;
-  testing::RecordingPrompts prompts_;
 };
 
 TEST_F(PublishWindowsTest, TheDayQuestionGivesTheDayTheFolderAndKeep) {
