@@ -6,6 +6,7 @@
 #include "app/shell_context.h"
 #include "app/version_check.h"
 #include "mail/auto_publish.h"
+#include "mail/publish_run.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
 #include "retrieval/catalogue_refresh.h"
@@ -58,7 +59,9 @@ void ChannelAgentLink::SendTrayFrame(int frame) {
 
 std::vector<AutoPublishEntry> StandInFollowUps::LoadAutoPublish() { return AutoPublishEntries(); }
 
-void StandInFollowUps::PublishReview(int, const std::string&, bool, int, bool) { NotInThisBuild("publishing"); }
+void StandInFollowUps::PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) {
+  PublishScheduled(filterId, folder, byReview, reviewId, keep);
+}
 
 std::vector<AutoEmailEntry> StandInFollowUps::LoadAutoEmails() {
   NotInThisBuild("mailing");

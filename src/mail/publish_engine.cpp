@@ -11,12 +11,12 @@
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
 #include "panes/article_page.h"
+#include "panes/show_article.h"
 #include "panes/text_extract.h"
 #include "platform/log.h"
 #include "retrieval/page_prepare.h"
 #include "retrieval/search_results.h"
 #include "reviews/html_text.h"
-#include "store/locale_date.h"
 #include "store/options_data.h"
 #include "store/registry_settings.h"
 
@@ -32,15 +32,6 @@ std::tm LocalTm(int64_t seconds) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm;
-}
-
-// Cuts from the first marker through the end of the second when the text holds two.
-void CutMarkerPairIfTwice(std::string& text, std::string_view marker) {
-  const size_t first = text.find(marker);
-  if (first == std::string::npos) return;
-  const size_t second = text.find(marker, first + marker.size());
-  if (second == std::string::npos) return;
-  text.erase(first, second + marker.size() - first);
 }
 
 std::string Day(const std::tm& tm) { return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday); }
@@ -62,12 +53,12 @@ std::string CategoryName(const std::string& category) {
 std::string FillArticleTemplate(const std::string& articleTemplate, const CCache::CListRow& row,
                                 const std::string& filterName, const std::string& reviewName) {
   std::string filled = articleTemplate;
-  CutMarkerPairIfTwice(filled, "<!-- #hideuser -->");
-  CutMarkerPairIfTwice(filled, "<!-- #hidead -->");
+  CutMarkerPair(filled, "<!-- #hideuser -->");
+  CutMarkerPair(filled, "<!-- #hidead -->");
   std::vector<Placeholder> values{
       {"#Paper", row.source},
       {"#Url", row.url},
-      {"#Date", FormatLocaleShortDate(LocalTm(row.date))},
+      {"#Date", LocalShortDate(row.date)},
       {"#Title", HtmlEscape(row.title)},
       {"#Author", row.author},
       {"#Query", reviewName},
@@ -126,7 +117,7 @@ std::string ComposePublishedPage(const CCache::CListRow& row, const std::string&
   const bool attached = row.HasAttachment();
   std::string page = row.text;
   if (attached) {
-    page = AttachmentPageTemplate(SafeAttachmentExtension(row.attachmentExt));
+    page = AttachmentPageTemplate(SafeFileExtension(row.attachmentExt));
     ReplaceAll(page, "%url%", attachmentAddress);
   }
   std::string head;
@@ -251,12 +242,12 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       line.author = row->author;
       line.url = row->url;
       line.pageFile = pageName;
-      line.dateText = FormatLocaleShortDate(day);
+      line.dateText = LocalShortDate(row->date);
       line.reviewId = row->reviewId;
       InsertGrouped(lines, std::move(line));
       if (env.articleTemplate.empty()) continue;
 
-      const std::string extension = SafeAttachmentExtension(row->attachmentExt);
+      const std::string extension = SafeFileExtension(row->attachmentExt);
       const std::string attachmentName = stem + extension;
       const std::string text =
           ComposePublishedPage(*row, filterName, selection.reviewName,

@@ -15,6 +15,7 @@
 #include "net/http_chooser.h"
 #include "net/net_settings.h"
 #include "net/source_login.h"
+#include "panes/list_ops.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
@@ -201,13 +202,6 @@ bool IsPublishedFileName(std::string_view name) {
   for (char c : ext)
     if (!IsAlnum(c)) return false;
   return true;
-}
-
-std::string SafeAttachmentExtension(std::string_view stored) {
-  if (stored.empty() || stored.size() > 10) return "bin";
-  for (char c : stored)
-    if (!IsAlnum(c)) return "bin";
-  return std::string(stored);
 }
 
 bool PublishStorage::PassOver(std::string_view text) const {

@@ -25,9 +25,6 @@ namespace cv {
 
 class NoticeClock;
 
-// The reload link that a stored article page carries when its download failed.
-inline constexpr const char* kReloadLink = "<a href=\"app:ricarica\">";
-
 // Everything a storage reads of the settings, copied when a run starts.
 struct PublishConfig {
   bool localMode = false;        // "bUseFolder"
@@ -54,9 +51,6 @@ std::string PercentEncode(std::string_view text);
 // "index.html", or "Art" digits "_" eight digits "." and 1 to 10 letters or digits:
 // the files a publication writes into its folder.
 bool IsPublishedFileName(std::string_view name);
-// The extension an attachment is stored under: the stored one when it is 1 to 10
-// letters or digits, else "bin".
-std::string SafeAttachmentExtension(std::string_view stored);
 
 class PublishStorage {
  public:

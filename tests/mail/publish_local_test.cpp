@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mail/publish_run.h"
 #include "mail/published_page.h"
+#include "store/registry_settings.h"
+#include "panes/list_ops.h"
 #include "mail_test_support.h"
 #include "platform/folders.h"
 #include "publish_test_support.h"
@@ -130,7 +133,7 @@ TEST_F(LocalPublishTest, AttachmentLiesBesideItsPageAndTheWrapperLinksIt) {
 }
 
 TEST_F(LocalPublishTest, PagesWithTheReloadLinkAreStoredOnlyWhenErrorsArePublished) {
-  source_.rows["R3"] = {Row("rotto", "Corriere", std::string("<html><body>") + kReloadLink + "Ricarica</a></body></html>")};
+  source_.rows["R3"] = {Row("rotto", "Corriere", std::string("<html><body>") + std::string(kReloadLink) + "Ricarica</a></body></html>")};
   Run();
   EXPECT_FALSE(Exists(web_ + PageName(1)));
   EXPECT_NE(Slurp(web_ + "index.html").find(PageName(1)), std::string::npos);  // the index line stays
@@ -238,7 +241,30 @@ TEST_F(LocalPublishTest, FolderNamesOutsideTheSafeSetAreRefused) {
   EXPECT_FALSE(IsValidPublicationFolder(std::string(65, 'a')));
 }
 
-TEST(PublishNames, PublishedFilesAndAttachmentExtensions) {
+TEST_F(LocalPublishTest, TheIndexIsComposedFromTheIndexTemplates) {
+  testing::WriteTestFile(web_, "head.tpl", "<html><h1>Rassegna</h1>\r\n");
+  testing::WriteTestFile(web_, "body.tpl",
+                         "<!-- queryname --><h2>%s</h2>\n<!-- endqueryname -->\n<!-- papername --><h3>%s</h3>\n"
+                         "<!-- endpapername -->\n<!-- data --><a href=\"%s\">%s</a>\n<!-- dataart -->\n");
+  testing::WriteTestFile(web_, "foot.tpl", "</html>\r\n");
+  const std::string saved[] = {g_Settings.templateHead, g_Settings.templateBody, g_Settings.templateFoot};
+  g_Settings.templateHead = web_ + "head.tpl";
+  g_Settings.templateBody = web_ + "body.tpl";
+  g_Settings.templateFoot = web_ + "foot.tpl";
+  ComposerPublishIndex index;
+  env_.composer = &index;
+  Run();
+  g_Settings.templateHead = saved[0];
+  g_Settings.templateBody = saved[1];
+  g_Settings.templateFoot = saved[2];
+  const std::string text = Slurp(web_ + "index.html");
+  EXPECT_EQ(text.rfind("<html><h1>Rassegna</h1>", 0), 0u) << text;
+  EXPECT_NE(text.find("<h2>Mattina: Politica</h2>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<a href=\"" + PageName(1) + "\">uno</a>"), std::string::npos) << text;
+  EXPECT_NE(text.find("</html>"), std::string::npos) << text;
+}
+
+TEST(PublishNames, PublishedFilesAndEncoding) {
   struct Case {
     const char* name;
     bool published;
@@ -246,10 +272,6 @@ TEST(PublishNames, PublishedFilesAndAttachmentExtensions) {
                {"Art00001_2024010.htm", false}, {"Art_20240101.htm", false},    {"notes.txt", false},
                {"Art00001_20240101.", false},   {"Art00001_20240101.h-m", false}};
   for (const auto& c : cases) EXPECT_EQ(IsPublishedFileName(c.name), c.published) << c.name;
-  EXPECT_EQ(SafeAttachmentExtension("pdf"), "pdf");
-  EXPECT_EQ(SafeAttachmentExtension("../x"), "bin");
-  EXPECT_EQ(SafeAttachmentExtension(""), "bin");
-  EXPECT_EQ(SafeAttachmentExtension("abcdefghijk"), "bin");
   EXPECT_EQ(PercentEncode("a b/\xE9"), "a%20b%2F%E9");
 }
 

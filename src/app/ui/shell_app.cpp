@@ -21,6 +21,8 @@
 #include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "mail/ui/mail_windows.h"
+#include "mail/publish_run.h"
+#include "mail/publish_storage.h"
 #include "mail/ui/publish_windows.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -112,6 +114,21 @@ void WxShellWindows::CreateMainWindow() {
   };
   frame_ = new CMainFrame(std::move(services), panes_->Factories());
   frame_->SetCommandHandler(kCmdBugReport, [](int) { SendBugReport(WxPrompts::Parent()); });
+  // Publishing: the filter selected in the tree (or the review under it), and the
+  // publication entries one after the other.
+  frame_->SetCommandHandler(kCmdPublish, [panes](int) {
+    CNTreeView* tree = panes->Tree();
+    const TreeNode* node = tree ? tree->NodeOf(tree->Tree()->GetSelection()) : nullptr;
+    if (!node || !node->ref.IsFilterKind()) return;
+    const bool byReview = node->ref.kind == NodeKind::kFilterReview;
+    PublishCommand(WxPrompts::Parent(), node->ref.filterId, byReview, byReview ? node->ref.reviewId : 0,
+                   [](const PublishParams& p) { PublishReview(p, false); }, ChooseDateFolders());
+  });
+  frame_->SetCommandHandler(kCmdMultiplePublish, [](int) {
+    std::vector<std::string> folders;
+    GetPublishFolders(folders);
+    MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
+  });
   RegisterExportCommands();
   // The options pages reach the main window's look and its faces while it exists.
   if (optionHooks_) {

@@ -54,10 +54,14 @@ std::string ReviewDateExpression(int32_t reviewId, int year, int month, int day)
 }
 
 std::vector<ExportSelection> SelectFilterReviews(int32_t filterId, int32_t reviewId) {
-  g_CurrentView.LoadFromDb(filterId);
+  return SelectFilterReviews(g_CurrentView, filterId, reviewId);
+}
+
+std::vector<ExportSelection> SelectFilterReviews(CViewData& view, int32_t filterId, int32_t reviewId) {
+  view.LoadFromDb(filterId);
   std::vector<ExportSelection> walks;
   if (reviewId != -1) {
-    ExportSelection one{reviewId, "-", BuildFilterExpression(filterId, reviewId, false)};
+    ExportSelection one{reviewId, "-", BuildFilterExpression(view, filterId, reviewId)};
     for (int i = 0; i < g_QueryCache.GetSize(); ++i)
       if (g_QueryCache.GetAt(i)->id == reviewId) one.reviewName = g_QueryCache.GetAt(i)->name;
     walks.push_back(std::move(one));
@@ -65,8 +69,8 @@ std::vector<ExportSelection> SelectFilterReviews(int32_t filterId, int32_t revie
   }
   for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
     const CQuery& q = *g_QueryCache.GetAt(i);
-    if (g_CurrentView.FindQuery(q.id, g_CurrentView.allReviews != 0) < 0) continue;
-    std::string expression = BuildFilterExpression(filterId, q.id, false);
+    if (view.FindQuery(q.id, view.allReviews != 0) < 0) continue;
+    std::string expression = BuildFilterExpression(view, filterId, q.id);
     if (expression.empty()) continue;
     walks.push_back({q.id, q.name, std::move(expression)});
   }

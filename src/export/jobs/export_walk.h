@@ -14,6 +14,8 @@
 
 namespace cv {
 
+class CViewData;
+
 // Where the rows of an export come from. Begin starts a walk over the articles that
 // `filter` selects, in the export order; Next hands out the next one, null at the end.
 class ExportRowSource {
@@ -60,5 +62,7 @@ struct ExportSelection {
 // with a review id that one review ("-" as its name when the list lacks it). The caller
 // holds the review list's read lock.
 std::vector<ExportSelection> SelectFilterReviews(int32_t filterId, int32_t reviewId);
+// The same with the filter read into `view` (a publication's own copy).
+std::vector<ExportSelection> SelectFilterReviews(CViewData& view, int32_t filterId, int32_t reviewId);
 
 }  // namespace cv
