@@ -35,14 +35,7 @@ class LocalPublishTest : public ::testing::Test {
     web_ = testing::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     config_.localMode = true;
     config_.webFolder = web_;
-    env_.source = &source_;
-    env_.composer = &composer_;
-    env_.options.noHigh = true;
-    env_.options.noAbstract = true;
-    env_.articleTemplate = "<div class=h>#Title - #Paper</div>";
-    source_.selections = {{3, "Politica", "R3"}};
-    source_.rows["R3"] = {Row("uno", "Corriere", "<html><body><p>primo</p></body></html>"),
-                          Row("due", "Stampa", "<html><body><p>secondo</p></body></html>")};
+    testing::UseTestDay(env_, source_, composer_, "<div class=h>#Title - #Paper</div>");
   }
 
   void Run(PublishParams params = {}) {

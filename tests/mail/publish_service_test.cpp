@@ -65,14 +65,7 @@ class ServicePublishTest : public ::testing::Test {
     config_.server = "127.0.0.1:" + std::to_string(port_);
     config_.user = "publisher";
     config_.password = "secret";
-    env_.source = &source_;
-    env_.composer = &composer_;
-    env_.options.noHigh = true;
-    env_.options.noAbstract = true;
-    env_.articleTemplate = "<p>#Title</p>";
-    source_.selections = {{3, "Politica", "R3"}};
-    source_.rows["R3"] = {Row("uno", "Corriere", "<html><body>a</body></html>"),
-                          Row("due", "Stampa", "<html><body>b</body></html>")};
+    testing::UseTestDay(env_, source_, composer_, "<p>#Title</p>");
   }
   void TearDown() override {
     g_bCancelRun = 0;

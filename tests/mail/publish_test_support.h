@@ -70,6 +70,20 @@ class MarkComposer : public PublishIndexComposer {
   }
 };
 
+// The environment of a test run: the fake source with one review ("Politica", two
+// articles of two sources) and the marking composer; no highlight, no made abstract.
+inline void UseTestDay(PublishEnvironment& env, FakeSource& source, MarkComposer& composer,
+                       const std::string& articleTemplate) {
+  env.source = &source;
+  env.composer = &composer;
+  env.options.noHigh = true;
+  env.options.noAbstract = true;
+  env.articleTemplate = articleTemplate;
+  source.selections = {{3, "Politica", "R3"}};
+  source.rows["R3"] = {Row("uno", "Corriere", "<html><body><p>primo</p></body></html>"),
+                       Row("due", "Stampa", "<html><body><p>secondo</p></body></html>")};
+}
+
 class ProgressRecorder : public PublishProgress {
  public:
   void SetRange(int total) override { range = total; }
