@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "net/conn_err.h"
+#include "net/http.h"
 #include "net/http_chooser.h"
+#include "net/url.h"
 #include "net/net_settings.h"
 #include "net/source_login.h"
 #include "panes/list_ops.h"
@@ -302,7 +304,12 @@ bool PublishExchange(const PublishConfig& config, const std::string& url, const 
     reply.clear();
     CHTTP_Chooser http;
     if (!http.SetUrl(url, config.proxy, config.proxyUser, config.proxyPassword)) return false;
-    if (!config.user.empty()) http.SetCredentials(config.user, config.password);
+    if (!config.user.empty()) {
+      http.SetCredentials(config.user, config.password);
+      // The service always asks for Basic: answering before it asks saves every request
+      // (and every page's upload) a refused first round.
+      http.SetChallenge("Basic", OriginOf(CUrl(url)));
+    }
     const int rc = SendOnce(http, putBody, reply);
     http.Close();
     if (rc == 0) return true;
