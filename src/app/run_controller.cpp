@@ -8,6 +8,7 @@
 #include "mail/auto_publish.h"
 #include "mail/publish_run.h"
 #include "platform/local_channel.h"
+#include "mail/auto_email.h"
 #include "platform/log.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/headless_progress.h"
@@ -57,25 +58,64 @@ void ChannelAgentLink::SendTrayFrame(int frame) {
 
 // ---- follow-ups ----
 
-std::vector<AutoPublishEntry> StandInFollowUps::LoadAutoPublish() { return AutoPublishEntries(); }
+std::vector<AutoPublishEntry> ProgramFollowUps::LoadAutoPublish() { return AutoPublishEntries(); }
 
-void StandInFollowUps::PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) {
+void ProgramFollowUps::PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) {
   PublishScheduled(filterId, folder, byReview, reviewId, keep);
 }
 
-std::vector<AutoEmailEntry> StandInFollowUps::LoadAutoEmails() {
-  NotInThisBuild("mailing");
-  return {};
+namespace {
+
+ReviewMailEnvironment MailEnvironment(ReviewExport* exporter) {
+  ReviewMailEnvironment environment;
+  environment.exporter = exporter;
+  return environment;
 }
 
-void StandInFollowUps::SendReviewByMail(int, int, const AutoEmailEntry&) { NotInThisBuild("mailing"); }
+}  // namespace
 
-void StandInFollowUps::PrintReview(int, int, bool, std::function<void()> done) {
+// Follow-ups run only after runs that nobody watches: their mailings never wait for a
+// person, so the mailer keeps an unattended flag of its own, always on.
+ProgramFollowUps::ProgramFollowUps() : mailer_(MailEnvironment(&export_)) { mailer_.SetUnattended(true); }
+
+std::vector<AutoEmailEntry> ProgramFollowUps::LoadAutoEmails() {
+  std::vector<AutoEmailEntry> entries;
+  const std::unique_ptr<AutoEmailList> stored = cv::LoadAutoEmails();
+  if (!stored) return entries;
+  for (size_t i = 0; i < stored->size(); ++i) {
+    const CAutoEmail& mail = (*stored)[i];
+    AutoEmailEntry entry;
+    entry.enabled = mail.enabled;
+    entry.filterId = mail.filterId;
+    entry.reviewId = mail.reviewId;
+    entry.index = static_cast<int>(i);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+void ProgramFollowUps::SendReviewByMail(int filterId, int reviewId, const AutoEmailEntry& entry) {
+  // The entry is read again whole: recipients, subject and formats live only in the
+  // stored list. One removed meanwhile is not mailed.
+  const std::unique_ptr<AutoEmailList> stored = cv::LoadAutoEmails();
+  if (!stored || entry.index < 0 || static_cast<size_t>(entry.index) >= stored->size()) {
+    LogLine("mailing after a run: the e-mail entry is no longer stored");
+    return;
+  }
+  const CAutoEmail& mail = (*stored)[static_cast<size_t>(entry.index)];
+  if (mail.filterId != entry.filterId || !mail.enabled) {
+    LogLine("mailing after a run: the e-mail entry changed meanwhile");
+    return;
+  }
+  mailer_.SendReviewByMail(filterId, reviewId, &mail);
+}
+
+void ProgramFollowUps::PrintReview(int, int, bool, std::function<void()> done) {
   NotInThisBuild("printing");
   done();
 }
 
-void StandInFollowUps::PlaySound(const std::string& file, std::function<void()> done) {
+void ProgramFollowUps::PlaySound(const std::string& file, std::function<void()> done) {
   player_.Play(file, std::move(done));
 }
 

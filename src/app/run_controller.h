@@ -1,13 +1,14 @@
 // The download run's controller in the main program: the controller of the retrieval
 // subsystem (CMyWnd) over the shell's loop, windows and channel, with the version
 // check of the shell, the catalogue refresh from the central server for a start with
-// an empty source list, and stand-ins for the follow-ups that publishing, mail and
-// printing will provide (the sound is played for real).
+// an empty source list, and the follow-ups of a run nobody watches.
 #pragma once
 #include <functional>
 #include <memory>
 
 #include "app/startup_ports.h"
+#include "export/docs/program_review_export.h"
+#include "mail/review_mail.h"
 #include "retrieval/automation.h"
 #include "retrieval/controller.h"
 #include "retrieval/sound.h"
@@ -32,10 +33,13 @@ class ChannelAgentLink : public AgentLink {
   void SendTrayFrame(int frame) override;
 };
 
-// Publishing, mail and printing after a run belong to subsystems this build does not
-// have yet: they are logged and skipped. The sound is played.
-class StandInFollowUps : public FollowUps {
+// What follows a run in the main program: the stored publication entries are published,
+// the stored e-mail entries mailed through the mail subsystem over the program's
+// exports, and the sound is played. This build does not print: printing is logged and
+// skipped.
+class ProgramFollowUps : public FollowUps {
  public:
+  ProgramFollowUps();
   std::vector<AutoPublishEntry> LoadAutoPublish() override;
   void PublishReview(int filterId, const std::string& folder, bool byReview, int reviewId, bool keep) override;
   std::vector<AutoEmailEntry> LoadAutoEmails() override;
@@ -44,6 +48,8 @@ class StandInFollowUps : public FollowUps {
   void PlaySound(const std::string& file, std::function<void()> done) override;
 
  private:
+  ProgramReviewExport export_;
+  ReviewMailer mailer_;
   SoundPlayer player_;
 };
 
@@ -103,7 +109,7 @@ class ShellRunController : public RunController {
   ShellContext& context_;
   ShellControllerHost host_;
   ChannelAgentLink agent_;
-  StandInFollowUps followUps_;
+  ProgramFollowUps followUps_;
   CMyWnd wnd_;
 };
 

@@ -36,6 +36,7 @@ struct AutoEmailEntry {
   bool enabled = false;
   int filterId = 0;
   int reviewId = 0;  // 0: the whole filter
+  int index = -1;    // its place in the stored list, for the mailer to read it whole
 };
 
 // What the follow-ups ask of publishing, mail, printing and sound.

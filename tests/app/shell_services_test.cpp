@@ -9,6 +9,7 @@
 #include "app/app_services.h"
 #include "export/browser_pages.h"
 #include "app/file_types.h"
+#include "app/run_controller.h"
 #include "app/shell_open.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -16,6 +17,7 @@
 #include "recording_prompts.h"
 #include "reviews/query_cache.h"
 #include "../tools/run_tables.h"
+#include "mail/auto_email.h"
 #include "reviews/review_tables.h"
 #include "store/cb_data.h"
 #include "store/registry.h"
@@ -300,6 +302,46 @@ TEST_F(OpenIntoTables, ABadFileIsReportedTheTreeRefreshedAndNoManagerShown) {
   EXPECT_EQ(prompts.asked[0].rfind("message: ", 0), 0u);
   EXPECT_EQ(OpenShellFile(dir_ + "missing.CVQ", prompts, s), 0);
   EXPECT_NE(prompts.asked.back().find("Impossibile accedere"), std::string::npos);
+}
+
+// After a run nobody watches, the program mails the stored e-mail entries: each comes
+// with its place in the stored list, so the mailer reads it whole, and one switched off
+// (no "@" in its recipients) stays off.
+TEST(ShellServices, TheRunsFollowUpsListTheStoredEmailEntriesWithTheirPlaces) {
+  AutoEmailList stored(3);
+  stored[0].filterId = 4;
+  stored[0].reviewId = 0;
+  stored[0].recipients = "redazione@example.org";
+  stored[0].enabled = true;
+  stored[1].filterId = 7;
+  stored[1].reviewId = 12;
+  stored[1].recipients = "nobody";
+  stored[1].enabled = true;
+  stored[2].filterId = 9;
+  stored[2].recipients = "capo@example.org";
+  stored[2].enabled = false;
+  SaveAutoEmails(&stored);
+  ProgramFollowUps followUps;
+  const std::vector<AutoEmailEntry> entries = followUps.LoadAutoEmails();
+  ASSERT_EQ(entries.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].index, i);
+    EXPECT_EQ(entries[i].filterId, stored[i].filterId);
+  }
+  EXPECT_EQ(entries[1].reviewId, 12);
+  EXPECT_TRUE(entries[0].enabled);
+  EXPECT_FALSE(entries[1].enabled) << "recipients without an at sign switch the entry off";
+  EXPECT_FALSE(entries[2].enabled);
+  // An entry that is gone or changed since the list was read is not mailed (no export,
+  // no transport is reached: nothing to answer here).
+  AutoEmailEntry gone = entries[0];
+  gone.index = 5;
+  followUps.SendReviewByMail(gone.filterId, -1, gone);
+  AutoEmailEntry changed = entries[0];
+  changed.filterId = 5;
+  followUps.SendReviewByMail(changed.filterId, -1, changed);
+  SaveAutoEmails(nullptr);
+  EXPECT_TRUE(followUps.LoadAutoEmails().empty());
 }
 
 }  // namespace
