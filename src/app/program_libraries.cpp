@@ -86,18 +86,22 @@ void ProgramReviewServices::AddClass(int32_t reviewId) { TheBayesClassifier().Ad
 void ProgramReviewServices::DeleteReviewArticles(int32_t reviewId) {
   CCBData* db = db_.Get();
   if (!db) return;
-  CCBArticle& a = db->articles;
-  if (!a.Open(0)) {
+  if (DeleteArticlesOfReview(db->articles, reviewId) < 0)
     LogLine("the articles of review " + std::to_string(reviewId) + " could not be deleted: the table does not open");
-    return;
-  }
+}
+
+int DeleteArticlesOfReview(CCBArticle& a, int32_t reviewId) {
+  if (!a.Open(0)) return -1;
+  int deleted = 0;
   // The records are found first: a deletion written during the walk would move it.
   for (long recno : RecordsWithKey(a, std::to_string(reviewId), "ID")) {
     if (!a.Go(recno)) continue;
     a.DeleteRecord();
     ++g_Settings.deletedArticles;
+    ++deleted;
   }
   a.Close();
+  return deleted;
 }
 
 std::optional<int> ClearArticleLearningMarks(StoreDatabase& db, int32_t reviewId,

@@ -16,6 +16,8 @@
 
 namespace cv {
 
+class CCBArticle;
+
 class Prompts;
 class StoreDatabase;
 
@@ -34,6 +36,11 @@ class ProgramReviewServices : public ReviewServices {
  private:
   StoreDatabase& db_;
 };
+
+// Deletes every article of the review in the table the wrapper is bound to (each
+// counted in the deleted-articles counter); the number deleted, -1 when the table
+// does not open for writing.
+int DeleteArticlesOfReview(CCBArticle& articles, int32_t reviewId);
 
 // Empties the learning mark (FRAME) of the stored articles of a review (-1: of every
 // article). The article table is opened for writing first; when it cannot be, nothing

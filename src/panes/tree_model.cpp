@@ -396,29 +396,29 @@ std::vector<TreeNode*> TreeModel::UpdateFilterImages(TreeNode* start, int32_t re
   return changed;
 }
 
+void TreeModel::Forget(const TreeNode* node) {
+  // Pointers the model keeps must not outlive their nodes.
+  if (node == history_) history_ = nullptr;
+  if (node == first_) first_ = nullptr;
+  for (auto& c : node->children) Forget(c.get());
+}
+
 void TreeModel::DeleteItems(TreeNode* node) {
   if (node == nullptr) return;
   auto& siblings = node->parent != nullptr ? node->parent->children : roots_;
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == node; });
   if (it == siblings.end()) return;
-  // Pointers the model keeps must not outlive their nodes.
-  for (auto j = it; j != siblings.end(); ++j) {
-    std::function<bool(const TreeNode*)> holds = [&](const TreeNode* n) {
-      if (n == history_ || n == first_) return true;
-      for (auto& c : n->children)
-        if (holds(c.get())) return true;
-      return false;
-    };
-    if (holds(j->get())) {
-      std::function<void(const TreeNode*)> clear = [&](const TreeNode* n) {
-        if (n == history_) history_ = nullptr;
-        if (n == first_) first_ = nullptr;
-        for (auto& c : n->children) clear(c.get());
-      };
-      clear(j->get());
-    }
-  }
+  for (auto j = it; j != siblings.end(); ++j) Forget(j->get());
   siblings.erase(it, siblings.end());
+}
+
+void TreeModel::Remove(TreeNode* node) {
+  if (node == nullptr) return;
+  auto& siblings = node->parent != nullptr ? node->parent->children : roots_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == node; });
+  if (it == siblings.end()) return;
+  Forget(node);
+  siblings.erase(it);
 }
 
 void TreeModel::ClearChildren(TreeNode* node) {

@@ -91,6 +91,8 @@ class TreeModel {
   std::vector<TreeNode*> UpdateFilterImages(TreeNode* start, int32_t reviewId, bool disabled);
   // Takes out the node's following siblings and the node, with their children.
   void DeleteItems(TreeNode* node);
+  // Takes out one node with its children.
+  void Remove(TreeNode* node);
   // A filter emptied so that its next expansion lists its reviews again.
   void ClearChildren(TreeNode* node);
 
@@ -103,6 +105,8 @@ class TreeModel {
   bool AddFilterReviews(TreeNode* node);
   bool RenameReview(int32_t reviewId, const std::string& text);
   bool RenameFilter(int32_t filterId, const std::string& text);
+  // Drops the model's pointers into a subtree that is going.
+  void Forget(const TreeNode* node);
 
   std::vector<std::unique_ptr<TreeNode>> roots_;
   TreeNode* history_ = nullptr;

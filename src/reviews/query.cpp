@@ -107,6 +107,51 @@ CQuery& CQuery::operator=(const CQuery& other) {
   return *this;
 }
 
+namespace {
+
+// The same ids in any order, each as often.
+bool SameCollection(std::vector<int32_t> a, std::vector<int32_t> b) {
+  if (a.size() != b.size()) return false;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// Every edited entry has an earlier entry of its own that `same` accepts.
+template <typename T, typename Same>
+bool EveryEntryMatched(const std::vector<T>& edited, const std::vector<T>& earlier, Same same) {
+  if (edited.size() != earlier.size()) return false;
+  std::vector<bool> used(earlier.size(), false);
+  for (const T& e : edited) {
+    bool found = false;
+    for (size_t k = 0; k < earlier.size() && !found; ++k) {
+      if (used[k] || !same(e, earlier[k])) continue;
+      used[k] = true;
+      found = true;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CQuery g_EditQuery;
+
+bool CQuery::IsSameAsEdited(const CQuery& edited) const {
+  if (edited.flags != flags || edited.maxResults != maxResults || edited.keywords != keywords ||
+      edited.excluded != excluded || edited.name != name)
+    return false;
+  if (!SameCollection(edited.sections, sections) || !SameCollection(edited.sources, sources)) return false;
+  const bool urls = EveryEntryMatched(edited.urlEntries, urlEntries, [](const CUrlData& a, const CUrlData& b) {
+    return a.title == b.title && a.url == b.url && a.source == b.source && a.date == b.date &&
+           a.category == b.category && a.crc == b.crc;
+  });
+  return urls && EveryEntryMatched(edited.feedEntries, feedEntries, [](const CRssData& a, const CRssData& b) {
+           return a.url == b.url && a.date == b.date && a.category == b.category && a.crc == b.crc;
+         });
+}
+
 bool CQuery::AddSection(int32_t code) {
   if (std::find(sections.begin(), sections.end(), code) != sections.end()) return false;
   sections.push_back(code);

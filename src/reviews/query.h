@@ -70,6 +70,15 @@ class CQuery : public CFileData {
   // Appends the code unless present; true when it was added.
   bool AddSection(int32_t code);
 
+  // Called on the copy taken before a review was edited: true when `edited` is
+  // unchanged against it in everything the review's search uses. Flags, result
+  // limit, keywords, excluded words and title compare byte for byte; sections and
+  // sources as collections (their order does not count); URL entries by title (URL,
+  // source, date, category and checksum; the abstract is no part of the search) and
+  // feed entries by URL (date, category and checksum), each entry of the earlier
+  // copy standing for one edited entry only.
+  bool IsSameAsEdited(const CQuery& edited) const;
+
   bool Load(std::istream& file) override;
   bool Save(std::ostream& file) override;
 
@@ -90,6 +99,9 @@ class CQuery : public CFileData {
 // Number reading of the text files: leading blanks skipped, an optional sign, digits
 // up to the first other character; no digits gives 0; values beyond the signed 32-bit
 // range saturate.
+// The review the review sheet edits (user-interface thread only).
+extern CQuery g_EditQuery;
+
 int32_t ParseFileInt(const std::string& line);
 // The same for values written unsigned ("%u": dates and checksums): read back as the
 // unsigned 32-bit value that was written; beyond it saturates at 4294967295, a

@@ -114,12 +114,16 @@ extern CViewData g_CurrentView;
 extern CViewData g_CurrentViewSnapshot;
 
 // Marks the VIEWS row of g_CurrentView's id deleted and removes its QVIEWS rows
-// (QVIEWS is packed at once); false when VIEWS cannot be opened, and for the built-in
-// filter 0, which is never deleted.
+// (QVIEWS is packed at once); false when VIEWS cannot be opened or holds no row of
+// the filter (nothing was deleted), and for the built-in filter 0, which is never
+// deleted.
 bool DeleteCurrentView();
 // Stores a filter read from a file as a new filter (unique name, new row, selection);
 // false, with a message in `error` when given, when the row cannot be added.
 bool SaveImportedView(CViewData& view, std::string* error = nullptr);
+// Appends the VIEWS row of a new filter (its id and name, every criterion off), to be
+// filled by SaveToDb; false when the table cannot be written.
+bool AppendNewView(int32_t id, const std::string& name);
 // The id a new filter gets: the highest id over all VIEWS rows plus 1 (1 for an
 // empty table); -1 when VIEWS cannot be read.
 int32_t NextViewId();

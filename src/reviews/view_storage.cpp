@@ -52,6 +52,21 @@ void CopyToRow(const CViewData& view, CCBView& row) {
   row.op[1] = view.op2;
 }
 
+// Appends the VIEWS row of a new filter: its id and name, every criterion off. The
+// table is closed.
+bool AppendViewRow(CCBView& v, int32_t id, const std::string& name) {
+  if (!v.Open(0)) return false;
+  bool ok = v.AddNew();
+  if (ok) {
+    v.id = id;
+    v.name = name;
+    v.type[0] = v.type[1] = v.type[2] = -1;
+    ok = v.Update();
+  }
+  v.Close();
+  return ok;
+}
+
 }  // namespace
 
 int32_t NextViewId() {
@@ -143,7 +158,7 @@ bool DeleteCurrentView() {
   if (tables.views == nullptr) return false;
   CCBView& v = *tables.views;
   if (!v.Open(0)) return false;
-  review_store::RemoveRows(v, g_CurrentView.id);
+  const int rows = review_store::RemoveRows(v, g_CurrentView.id);
   v.Close();
   CCBQViews& qv = *tables.qviews;
   if (qv.Open(0)) {
@@ -151,7 +166,14 @@ bool DeleteCurrentView() {
     qv.Close();
     if (removed > 0) qv.PackIfModified();
   }
-  return true;
+  // A filter that had no row was not deleted: its caller must not report success.
+  return rows > 0;
+}
+
+bool AppendNewView(int32_t id, const std::string& name) {
+  std::lock_guard<std::mutex> hold(review_store::TablesMutex());
+  const ReviewTables& tables = review_store::Tables();
+  return tables.views != nullptr && AppendViewRow(*tables.views, id, name);
 }
 
 bool SaveImportedView(CViewData& view, std::string* error) {
@@ -179,16 +201,7 @@ bool SaveImportedView(CViewData& view, std::string* error) {
     const int32_t newId = NextViewIdLocked();
     if (newId < 0) return refuse();
     view.id = std::max(view.id, newId);
-    if (!v.Open(0)) return refuse();
-    bool ok = v.AddNew();
-    if (ok) {
-      v.id = view.id;
-      v.name = view.name;
-      v.type[0] = v.type[1] = v.type[2] = -1;
-      ok = v.Update();
-    }
-    v.Close();
-    if (!ok) return refuse();
+    if (!AppendViewRow(v, view.id, view.name)) return refuse();
   }
   view.SaveToDb();
   return true;

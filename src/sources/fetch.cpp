@@ -46,4 +46,15 @@ FetchFunction CurrentFetchFunction() {
   return g_get ? g_get : FetchFunction(FetchWithFacade);
 }
 
+bool FetchUrlPage(const std::string& url, std::string* text) {
+  FetchResult got;
+  try {
+    got = CurrentFetchFunction()(url, kMaxDocumentBytes);
+  } catch (...) {
+    return false;
+  }
+  if (got.ok && text) *text = std::move(got.body);
+  return got.ok;
+}
+
 }  // namespace cv

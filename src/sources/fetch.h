@@ -25,4 +25,11 @@ FetchResult FetchWithFacade(const std::string& url, size_t maxBytes);
 void SetFetchFunction(FetchFunction get);
 FetchFunction CurrentFetchFunction();
 
+// The largest document the add-document dialog takes (10 MB).
+inline constexpr size_t kMaxDocumentBytes = 10485760;
+
+// GET of one page through the process-wide fetch (the proxy settings apply); true
+// with the page text in `text` (when given) when it succeeded.
+bool FetchUrlPage(const std::string& url, std::string* text = nullptr);
+
 }  // namespace cv

@@ -217,6 +217,8 @@ TEST_F(ReviewDbTest, NewFilterIdIsHighestOverAllRowsPlusOne) {
   ASSERT_TRUE(SaveImportedView(imported));
   g_CurrentView = imported;
   ASSERT_TRUE(DeleteCurrentView());
+  // Deleting it again deletes nothing, and says so.
+  EXPECT_FALSE(DeleteCurrentView());
   // Row 4 is marked deleted but still in the table: the next id is 5, not 4 or 1.
   EXPECT_EQ(NextViewId(), 5);
   std::istringstream in(Saved(SampleView()));

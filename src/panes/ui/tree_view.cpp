@@ -232,6 +232,11 @@ void CNTreeView::UpdateFilterImages(const wxTreeItemId& start, int32_t reviewId,
   }
 }
 
+void CNTreeView::ForgetItems(const TreeNode* node) {
+  items_.erase(node);
+  for (const auto& c : node->children) ForgetItems(c.get());
+}
+
 void CNTreeView::DeleteItems(const wxTreeItemId& item) {
   TreeNode* node = NodeOf(item);
   if (node == nullptr) return;
@@ -242,17 +247,43 @@ void CNTreeView::DeleteItems(const wxTreeItemId& item) {
     if (s.get() == node) from = true;
     if (from) gone.push_back(s.get());
   }
-  std::function<void(const TreeNode*)> forget = [&](const TreeNode* n) {
-    items_.erase(n);
-    for (const auto& c : n->children) forget(c.get());
-  };
   rebuilding_ = true;
   for (const TreeNode* n : gone) {
     tree_->Delete(ItemOf(n));
-    forget(n);
+    ForgetItems(n);
   }
   rebuilding_ = false;
   Model().DeleteItems(node);
+}
+
+void CNTreeView::RemoveNode(TreeNode* node) {
+  const wxTreeItemId item = ItemOf(node);
+  if (!item.IsOk()) return;
+  rebuilding_ = true;
+  tree_->Delete(item);
+  ForgetItems(node);
+  rebuilding_ = false;
+  Model().Remove(node);
+}
+
+void CNTreeView::EmptyBranch(TreeNode* node) {
+  const wxTreeItemId item = ItemOf(node);
+  if (!item.IsOk()) return;
+  rebuilding_ = true;
+  for (const auto& c : node->children) ForgetItems(c.get());
+  tree_->CollapseAndReset(item);
+  rebuilding_ = false;
+  Model().ClearChildren(node);
+  tree_->SetItemHasChildren(item, node->hasButton);
+}
+
+void CNTreeView::ShowNode(const TreeNode* node) {
+  const wxTreeItemId item = ItemOf(node);
+  if (!item.IsOk()) return;
+  tree_->SetItemText(item, FromCore(node->label));
+  tree_->SetItemImage(item, node->image, wxTreeItemIcon_Normal);
+  tree_->SetItemImage(item, node->selectedImage, wxTreeItemIcon_Selected);
+  tree_->SetItemHasChildren(item, node->hasButton || !node->children.empty());
 }
 
 std::string CNTreeView::GetItemPath(const wxTreeItemId& item) const { return pane_.Model().Path(NodeOf(item)); }
@@ -295,7 +326,7 @@ void CNTreeView::OnExpanding(wxTreeEvent& event) {
 }
 
 void CNTreeView::OnCollapsing(wxTreeEvent& event) {
-  if (event.GetItem() == tree_->GetSelection()) event.Veto();
+  if (!rebuilding_ && event.GetItem() == tree_->GetSelection()) event.Veto();
 }
 
 void CNTreeView::OnKeyDown(wxTreeEvent& event) {

@@ -66,6 +66,13 @@ class CNTreeView : public wxPanel {
   // Takes out the item's following siblings and the item (a filter's first child
   // empties the filter, which lists its reviews again at its next expansion).
   void DeleteItems(const wxTreeItemId& item);
+  // Takes out one node's item, with its children, and the node.
+  void RemoveNode(TreeNode* node);
+  // Empties a filter's item and node, so that its next expansion lists its reviews
+  // again.
+  void EmptyBranch(TreeNode* node);
+  // The node's item shows the node's label and images again.
+  void ShowNode(const TreeNode* node);
   std::string GetItemPath(const wxTreeItemId& item) const;
   // The node of an item (null for none).
   TreeNode* NodeOf(const wxTreeItemId& item) const;
@@ -78,6 +85,8 @@ class CNTreeView : public wxPanel {
   void Rebuild(TreeNode* select);
   wxTreeItemId AddItem(const wxTreeItemId& parent, TreeNode* node);
   void SyncLabels();
+  // Forgets the items of a subtree whose items are being deleted.
+  void ForgetItems(const TreeNode* node);
   void ShowMenu(const wxPoint& screen);
 
   void OnSelChanged(wxTreeEvent&);
