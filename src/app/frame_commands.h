@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/command_state.h"
+#include "retrieval/reload.h"
 
 namespace cv {
 
@@ -272,6 +273,21 @@ bool StoreAddedArticle(CCBData& db, const AddedArticleRecord& record);
 // alone. The number of records written; -1 when the table does not open.
 int RewriteRowRecords(CCBData& db, ListPane& list, const std::vector<int>& rows,
                       const std::function<void(class CCBArticle&)>& change);
+
+// "Ricarica...": the selected rows of the article list as the reload takes them (the
+// list looked up at each call: it may be gone meanwhile).
+class ListReloadRows : public ReloadRowSource {
+ public:
+  explicit ListReloadRows(std::function<ListPane*()> list) : list_(std::move(list)) {}
+  int RowCount() override;
+  int FocusedSelectedRow() override;
+  std::vector<ReloadRow> SelectedRows() override;
+  void HideCellTip() override;
+  void ShowRow(int row) override;
+
+ private:
+  std::function<ListPane*()> list_;
+};
 
 class FrameCommands {
  public:

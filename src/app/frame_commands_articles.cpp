@@ -264,6 +264,38 @@ int RewriteRowRecords(CCBData& db, ListPane& list, const std::vector<int>& rows,
   return written;
 }
 
+// ---- reload ----
+
+int ListReloadRows::RowCount() {
+  ListPane* list = list_();
+  return list ? list->Port().ItemCount() : 0;
+}
+
+int ListReloadRows::FocusedSelectedRow() {
+  ListPane* list = list_();
+  return list ? list->Port().FocusedSelectedRow() : -1;
+}
+
+std::vector<ReloadRow> ListReloadRows::SelectedRows() {
+  std::vector<ReloadRow> rows;
+  ListPane* list = list_();
+  if (!list) return rows;
+  for (int k : list->Port().SelectedRows()) {
+    const ListRowRecord* r = list->RowAt(k);
+    if (!r) continue;
+    rows.push_back({FieldText(r->url), r->recno, FieldText(r->paper), FieldText(r->title), r->reviewId});
+  }
+  return rows;
+}
+
+void ListReloadRows::HideCellTip() {
+  if (ListPane* list = list_()) list->Port().HideTitleTip();
+}
+
+void ListReloadRows::ShowRow(int row) {
+  if (ListPane* list = list_()) list->OnShowRow(row);
+}
+
 // ---- commands ----
 
 void FrameCommands::RefillListAt(int row) {

@@ -96,12 +96,12 @@ class CQuery : public CFileData {
   int32_t maxResults = kDefaultMaxResults;
 };
 
-// Number reading of the text files: leading blanks skipped, an optional sign, digits
-// up to the first other character; no digits gives 0; values beyond the signed 32-bit
-// range saturate.
 // The review the review sheet edits (user-interface thread only).
 extern CQuery g_EditQuery;
 
+// Number reading of the text files: leading blanks skipped, an optional sign, digits
+// up to the first other character; no digits gives 0; values beyond the signed 32-bit
+// range saturate.
 int32_t ParseFileInt(const std::string& line);
 // The same for values written unsigned ("%u": dates and checksums): read back as the
 // unsigned 32-bit value that was written; beyond it saturates at 4294967295, a

@@ -10,6 +10,7 @@
 #include "app/bug_report.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/bug_report_dlg.h"
+#include "app/ui/frame_command_host.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -28,6 +29,10 @@
 #include "platform/folders.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
+#include "retrieval/catalogue_refresh.h"
+#include "retrieval/controller.h"
+#include "store/article_view.h"
+#include "store/cb_data.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 
@@ -130,6 +135,25 @@ void WxShellWindows::CreateMainWindow() {
     MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
   });
   RegisterExportCommands();
+  // The commands on reviews, filters and articles, and the reload.
+  FrameCommandHooks commandHooks;
+  commandHooks.database = database_;
+  commandHooks.runBusy = [] { return g_bNetworkBusy.load() != 0; };
+  commandHooks.archiveView = [] { return ArchiveTableShown(); };
+  commandHooks.refreshCatalogue = [] { return RefreshSourceCatalogue(); };
+  commandHooks.clearScheduledRun = [this] {
+    if (ShellRunController* controller = controller_ ? controller_() : nullptr)
+      controller->Controller().SetFrameRunFlag(0);
+  };
+  commandHooks.requestRun = [this] {
+    if (requestRun_) requestRun_();
+  };
+  commandHooks.reload = [this](std::shared_ptr<ReloadRowSource> rows) {
+    if (ShellRunController* controller = controller_ ? controller_() : nullptr)
+      controller->Controller().OnReload(std::move(rows));
+  };
+  commandHost_ = std::make_unique<FrameCommandHost>(*frame_, *panes_, std::move(commandHooks));
+  commandHost_->Install();
   // The options pages reach the main window's look and its faces while it exists.
   if (optionHooks_) {
     optionHooks_->currentLook = [this] { return frame_ ? frame_->LookChoice() : 0; };
@@ -143,6 +167,7 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) {
       frame_ = nullptr;
+      if (commandHost_) commandHost_->Detach();
       if (panes_) panes_->Detach();
       if (optionHooks_) {
         optionHooks_->currentLook = nullptr;

@@ -20,6 +20,7 @@ namespace cv {
 
 class CCBData;
 class CMainFrame;
+class FrameCommandHost;
 class MainPanes;
 class ShellRunController;
 struct MainWindowOptionHooks;
@@ -90,6 +91,7 @@ class WxShellWindows : public ShellWindows {
   CMainFrame* frame_ = nullptr;
   bool markerChecked_ = false;
   std::unique_ptr<MainPanes> panes_;
+  std::unique_ptr<FrameCommandHost> commandHost_;
   std::function<void()> requestRun_;
   std::function<CCBData*()> database_;
   MainWindowOptionHooks* optionHooks_ = nullptr;

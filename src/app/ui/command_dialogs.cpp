@@ -1,0 +1,420 @@
+#include "app/ui/command_dialogs.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/cmndata.h>
+#include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/printdlg.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/ui/dialog_parts.h"
+#include "app/ui/splash_wx.h"
+#include "platform/string_table.h"
+#include "retrieval/ui/run_dialogs.h"
+#include "reviews/query_cache.h"
+#include "reviews/view_data.h"
+#include "sources/fetch.h"
+#include "sources/paper_data.h"
+#include "store/clock.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+wxDateTime DateOf(int64_t t) { return wxDateTime(static_cast<time_t>(t)); }
+
+int64_t PickedDay(const wxDatePickerCtrl* picker, int64_t start) {
+  const wxDateTime d = picker->GetValue();
+  if (!d.IsValid()) return start;
+  return DayWithTimeOf(d.GetYear(), static_cast<int>(d.GetMonth()) + 1, d.GetDay(), start);
+}
+
+wxStaticText* Label(wxWindow* parent, const char* text) { return new wxStaticText(parent, wxID_ANY, Utf8(text)); }
+
+// A grid of labels and their controls.
+wxFlexGridSizer* FormGrid() {
+  auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
+  grid->AddGrowableCol(1, 1);
+  return grid;
+}
+
+void AddRow(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control, int flags = 0) {
+  grid->Add(Label(parent, label), 0, wxALIGN_CENTER_VERTICAL | flags);
+  grid->Add(control, 1, wxEXPAND);
+}
+
+wxSizer* Framed(wxWindow* dialog, wxSizer* body, wxSizer* buttons, const char* intro = nullptr) {
+  auto* all = new wxBoxSizer(wxVERTICAL);
+  const int gap = dialog->FromDIP(12);
+  if (intro) {
+    auto* text = new wxStaticText(dialog, wxID_ANY, Utf8(intro));
+    text->Wrap(dialog->FromDIP(420));
+    all->Add(text, 0, wxALL, gap);
+    all->Add(body, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  } else {
+    all->Add(body, 1, wxEXPAND | wxALL, gap);
+  }
+  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  return all;
+}
+
+void SetProgramIcon(wxDialog* dialog) { dialog->SetIcons(ProgramIcons()); }
+
+void Stop(wxWindow* parent, int textId) {
+  wxMessageBox(Core(LoadResString(textId)), "Clipvane", wxOK | wxICON_EXCLAMATION, parent);
+}
+
+}  // namespace
+
+std::vector<ChosenReview> ReviewChoices() {
+  std::vector<ChosenReview> out;
+  {
+    CQueryLock lock(true);
+    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
+      const CQuery* q = g_QueryCache.GetAt(i);
+      out.push_back({q->id, q->name});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ChosenReview& a, const ChosenReview& b) { return CompareTitles(a.title, b.title) < 0; });
+  return out;
+}
+
+// ---- Cambia data ----
+
+CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
+    : wxDialog(parent, wxID_ANY, "Cambia data"), now_(now) {
+  SetProgramIcon(this);
+  auto* body = new wxBoxSizer(wxVERTICAL);
+  body->Add(Label(this, "Gli articoli selezionati verranno associati alla seguente data:"), 0, wxBOTTOM, FromDIP(8));
+  picker_ = new wxDatePickerCtrl(this, kIdDate, DateOf(now), wxDefaultPosition, wxDefaultSize,
+                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  body->Add(picker_, 0);
+  SetSizerAndFit(Framed(this, body, OkCancelButtons(this, "&OK")));
+  CentreOnParent();
+}
+
+int64_t CDlgCambiaData::Time() const { return PickedDay(picker_, now_); }
+
+// ---- Sposta articoli ----
+
+CSpostaDlg::CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected)
+    : wxDialog(parent, wxID_ANY, "Sposta articoli"), reviews_(std::move(reviews)) {
+  SetProgramIcon(this);
+  auto* body = new wxBoxSizer(wxVERTICAL);
+  body->Add(Label(this, "Gli articoli selezionati verranno spostati nella Rassegna:"), 0, wxBOTTOM, FromDIP(8));
+  choice_ = new wxChoice(this, kIdReview);
+  for (const ChosenReview& r : reviews_) {
+    choice_->Append(Core(r.title));
+    if (r.id == preselected) choice_->SetSelection(choice_->GetCount() - 1);
+  }
+  choice_->SetMinSize(wxSize(FromDIP(320), -1));
+  body->Add(choice_, 0, wxEXPAND);
+  SetSizerAndFit(Framed(this, body, OkCancelButtons(this, "&OK")));
+  CentreOnParent();
+}
+
+std::optional<ChosenReview> CSpostaDlg::Chosen() const {
+  const int k = choice_->GetSelection();
+  if (k == wxNOT_FOUND || k >= static_cast<int>(reviews_.size())) return std::nullopt;
+  return reviews_[static_cast<size_t>(k)];
+}
+
+// ---- Aggiungi un documento ----
+
+AddDocumentDialog::AddDocumentDialog(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected,
+                                     const std::vector<std::string>& sources,
+                                     const std::vector<std::string>& sections, int64_t now)
+    : wxDialog(parent, wxID_ANY, Core(LoadResString(630)), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      reviews_(std::move(reviews)),
+      now_(now) {
+  SetProgramIcon(this);
+  auto* grid = FormGrid();
+  auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
+  url_ = new wxTextCtrl(this, kIdUrl);
+  url_->SetMinSize(wxSize(FromDIP(360), -1));
+  urlRow->Add(url_, 1, wxALIGN_CENTER_VERTICAL);
+  urlRow->Add(new wxButton(this, kIdBrowse, "&Sfoglia..."), 0, wxLEFT, FromDIP(6));
+  grid->Add(new wxStaticText(this, wxID_ANY, Core(LoadResString(631))), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(urlRow, 1, wxEXPAND);
+  title_ = new wxTextCtrl(this, kIdTitle);
+  AddRow(grid, this, "Titolo:", title_);
+  source_ = new wxComboBox(this, kIdSource, Core(LoadResString(527)));
+  for (const std::string& s : sources) source_->Append(Core(s));
+  AddRow(grid, this, "Fonte:", source_);
+  section_ = new wxComboBox(this, kIdSection);
+  for (const std::string& s : sections) section_->Append(Core(s));
+  AddRow(grid, this, "Sezione:", section_);
+  date_ = new wxDatePickerCtrl(this, kIdDate, DateOf(now), wxDefaultPosition, wxDefaultSize,
+                               wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  AddRow(grid, this, "Data:", date_);
+  review_ = new wxChoice(this, kIdReview);
+  for (const ChosenReview& r : reviews_) {
+    review_->Append(Core(r.title));
+    if (r.id == preselected) review_->SetSelection(review_->GetCount() - 1);
+  }
+  if (review_->GetSelection() == wxNOT_FOUND && !reviews_.empty()) review_->SetSelection(0);
+  AddRow(grid, this, "Rassegna:", review_);
+  abstract_ = new wxTextCtrl(this, kIdAbstract, wxEmptyString, wxDefaultPosition, wxSize(-1, FromDIP(90)),
+                             wxTE_MULTILINE);
+  grid->Add(Label(this, "Abstract:"), 0, wxALIGN_TOP | wxTOP, FromDIP(4));
+  grid->Add(abstract_, 1, wxEXPAND);
+  grid->AddGrowableRow(6, 1);
+  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
+  CentreOnParent();
+  Bind(wxEVT_BUTTON, &AddDocumentDialog::OnBrowse, this, kIdBrowse);
+  Bind(wxEVT_BUTTON, &AddDocumentDialog::OnOk, this, wxID_OK);
+}
+
+void AddDocumentDialog::OnBrowse(wxCommandEvent&) {
+  wxFileDialog pick(this, Core(LoadResString(630)), wxEmptyString, wxEmptyString,
+                    Core(LoadResString(629)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (pick.ShowModal() != wxID_OK) return;
+  url_->SetValue("file://" + pick.GetPath());
+  if (title_->GetValue().empty()) title_->SetValue(wxFileName(pick.GetPath()).GetName());
+}
+
+int AddDocumentDialog::Check() const {
+  const AddedDocument doc = Document();
+  if (doc.url.empty()) return 521;
+  if (doc.title.empty()) return 522;
+  const std::string path = LocalPathOfFileUrl(doc.url);
+  if (!path.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 525;
+    if (std::filesystem::file_size(path, ec) > kMaxDocumentBytes) return 526;
+  }
+  return 0;
+}
+
+void AddDocumentDialog::OnOk(wxCommandEvent& event) {
+  if (const int missing = Check()) {
+    Stop(this, missing);
+    return;
+  }
+  event.Skip();
+}
+
+AddedDocument AddDocumentDialog::Document() const {
+  AddedDocument doc;
+  doc.url = ToCore(url_->GetValue().Strip(wxString::both));
+  for (char& c : doc.url)
+    if (c == '\\') c = '/';
+  doc.title = ToCore(title_->GetValue().Strip(wxString::both));
+  doc.source = ToCore(source_->GetValue().Strip(wxString::both));
+  doc.section = ToCore(section_->GetValue().Strip(wxString::both));
+  doc.date = PickedDay(date_, now_);
+  const int k = review_->GetSelection();
+  if (k != wxNOT_FOUND && k < static_cast<int>(reviews_.size())) doc.reviewId = reviews_[static_cast<size_t>(k)].id;
+  // The record keeps line breaks as "<br>".
+  std::string text = ToCore(abstract_->GetValue());
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') continue;
+    if (text[i] == '\n') out += "<br>";
+    else out += text[i];
+  }
+  doc.abstract = out;
+  return doc;
+}
+
+// ---- review and filter sheets ----
+
+ReviewSheetDialog::ReviewSheetDialog(wxWindow* parent, const CQuery& review)
+    : wxDialog(parent, wxID_ANY, Core(LoadResString(747)), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      id_(review.id) {
+  SetProgramIcon(this);
+  auto* grid = FormGrid();
+  title_ = new wxTextCtrl(this, wxID_ANY, Core(review.name));
+  title_->SetMinSize(wxSize(FromDIP(340), -1));
+  AddRow(grid, this, "Titolo:", title_);
+  keywords_ = new wxTextCtrl(this, wxID_ANY, Core(review.keywords));
+  AddRow(grid, this, "Parole chiave:", keywords_);
+  excluded_ = new wxTextCtrl(this, wxID_ANY, Core(review.excluded));
+  AddRow(grid, this, "Parole escluse:", excluded_);
+  grid->AddSpacer(0);
+  disabled_ = new wxCheckBox(this, wxID_ANY, "Rassegna &disattivata");
+  disabled_->SetValue((review.flags & 1) != 0);
+  grid->Add(disabled_);
+  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
+  CentreOnParent();
+  Bind(wxEVT_BUTTON, &ReviewSheetDialog::OnOk, this, wxID_OK);
+}
+
+void ReviewSheetDialog::OnOk(wxCommandEvent& event) {
+  const std::string title = ToCore(title_->GetValue().Strip(wxString::both));
+  if (title.empty()) {
+    Stop(this, 522);
+    return;
+  }
+  if (!IsQueryTitleUnique(title, id_)) {
+    wxMessageBox("Esiste già una Rassegna con questo titolo.", "Clipvane", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  }
+  event.Skip();
+}
+
+void ReviewSheetDialog::ApplyTo(CQuery& review) const {
+  review.name = ToCore(title_->GetValue().Strip(wxString::both));
+  review.keywords = ToCore(keywords_->GetValue().Strip(wxString::both));
+  review.excluded = ToCore(excluded_->GetValue().Strip(wxString::both));
+  review.flags = disabled_->GetValue() ? 1 : 0;
+}
+
+FilterSheetDialog::FilterSheetDialog(wxWindow* parent, const CViewData& view)
+    : wxDialog(parent, wxID_ANY, Core(LoadResString(749))) {
+  SetProgramIcon(this);
+  auto* grid = FormGrid();
+  name_ = new wxTextCtrl(this, wxID_ANY, Core(view.name));
+  name_->SetMinSize(wxSize(FromDIP(340), -1));
+  AddRow(grid, this, "Nome:", name_);
+  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
+  CentreOnParent();
+}
+
+void FilterSheetDialog::ApplyTo(CViewData& view) const {
+  const std::string name = ToCore(name_->GetValue().Strip(wxString::both));
+  if (!name.empty()) view.name = name;
+}
+
+// ---- managers ----
+
+ManagerDialog::ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions)
+    : wxDialog(parent, wxID_ANY, reviews ? "Gestione Rassegne" : "Gestione Filtri", wxDefaultPosition,
+               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      actions_(std::move(actions)) {
+  SetProgramIcon(this);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(FromDIP(320), FromDIP(260)));
+  row->Add(list_, 1, wxEXPAND);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(new wxButton(this, kIdNew, "&Nuovo"), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
+  column->Add(new wxButton(this, kIdProperties, Utf8("Proprietà")), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
+  column->Add(new wxButton(this, kIdDelete, "&Elimina"), 0, wxEXPAND);
+  row->Add(column, 0, wxLEFT, FromDIP(10));
+  auto* buttons = new wxStdDialogButtonSizer;
+  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Chiudi"));
+  buttons->Realize();
+  SetSizerAndFit(Framed(this, row, buttons));
+  CentreOnParent();
+  for (int id : {kIdNew, kIdProperties, kIdDelete})
+    Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Act(id); }, id);
+  list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Act(kIdProperties); });
+  Fill();
+}
+
+void ManagerDialog::Fill() {
+  const int keep = list_->GetSelection();
+  entries_ = actions_.list ? actions_.list() : std::vector<ChosenReview>{};
+  list_->Clear();
+  for (const ChosenReview& e : entries_) list_->Append(Core(e.title));
+  if (!entries_.empty()) list_->SetSelection(std::clamp(keep, 0, static_cast<int>(entries_.size()) - 1));
+}
+
+void ManagerDialog::Act(int button) {
+  const int k = list_->GetSelection();
+  const int32_t id = k != wxNOT_FOUND && k < static_cast<int>(entries_.size()) ? entries_[static_cast<size_t>(k)].id : -1;
+  if (button == kIdNew && actions_.create) actions_.create();
+  if (button == kIdProperties && id >= 0 && actions_.edit) actions_.edit(id);
+  if (button == kIdDelete && id >= 0 && actions_.remove) actions_.remove(id);
+  Fill();
+}
+
+// ---- the dialogs of the commands ----
+
+bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
+  (void)isNew;
+  ReviewSheetDialog sheet(parent_(), review);
+  if (sheet.ShowModal() != wxID_OK) return false;
+  sheet.ApplyTo(review);
+  return true;
+}
+
+bool WxCommandDialogs::EditFilter(CViewData& view) {
+  FilterSheetDialog sheet(parent_(), view);
+  if (sheet.ShowModal() != wxID_OK) return false;
+  sheet.ApplyTo(view);
+  return true;
+}
+
+void WxCommandDialogs::Manage(bool reviews) {
+  ManagerDialog manager(parent_(), reviews, manager_ ? manager_(reviews) : ManagerActions{});
+  manager.ShowModal();
+}
+
+std::optional<int64_t> WxCommandDialogs::ChooseRefreshDate() {
+  CChooseRefreshDateDlg dialog(parent_(), NowSeconds());
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.Date();
+}
+
+std::optional<ChosenReview> WxCommandDialogs::ChooseReview(int32_t preselected) {
+  CSpostaDlg dialog(parent_(), ReviewChoices(), preselected);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.Chosen();
+}
+
+std::optional<AddedDocument> WxCommandDialogs::AddDocument(int32_t preselectedReview) {
+  std::vector<std::string> sources, sections;
+  const auto catalogue = PaperCatalogue::Current();
+  for (const auto& paper : catalogue->Papers()) sources.push_back(paper.name);
+  for (const auto& section : catalogue->Sections()) sections.push_back(section.name);
+  AddDocumentDialog dialog(parent_(), ReviewChoices(), preselectedReview, sources, sections, NowSeconds());
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.Document();
+}
+
+std::optional<std::string> WxCommandDialogs::SaveAsPath() {
+  wxFileDialog save(parent_(), Core(LoadResString(499)), wxEmptyString, "article.htm",
+                    "HTML Files (*.htm,*.html)|*.htm;*.html", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (save.ShowModal() != wxID_OK) return std::nullopt;
+  return save.GetPath().utf8_string();
+}
+
+std::optional<int64_t> WxCommandDialogs::ChooseArticleDate() {
+  CDlgCambiaData dialog(parent_(), NowSeconds());
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.Time();
+}
+
+void WxCommandDialogs::PageSetup() {
+  // The page setup of printing is kept in the settings between runs: paper, orientation
+  // and margins (millimetres).
+  auto read = [](const char* name, uint32_t fallback) {
+    return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, name, fallback);
+  };
+  wxPageSetupDialogData data;
+  data.GetPrintData().SetPaperId(static_cast<wxPaperSize>(read("pageSetupPaper", wxPAPER_A4)));
+  data.GetPrintData().SetOrientation(read("pageSetupOrientation", wxPORTRAIT) == wxLANDSCAPE ? wxLANDSCAPE
+                                                                                                : wxPORTRAIT);
+  data.SetMarginTopLeft(wxPoint(static_cast<int>(read("pageSetupLeft", 19)), static_cast<int>(read("pageSetupTop", 19))));
+  data.SetMarginBottomRight(
+      wxPoint(static_cast<int>(read("pageSetupRight", 19)), static_cast<int>(read("pageSetupBottom", 19))));
+  wxPageSetupDialog dialog(parent_(), &data);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const wxPageSetupDialogData& got = dialog.GetPageSetupDialogData();
+  auto write = [](const char* name, int value) {
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, static_cast<uint32_t>(std::max(value, 0)));
+  };
+  write("pageSetupPaper", got.GetPrintData().GetPaperId());
+  write("pageSetupOrientation", got.GetPrintData().GetOrientation());
+  write("pageSetupLeft", got.GetMarginTopLeft().x);
+  write("pageSetupTop", got.GetMarginTopLeft().y);
+  write("pageSetupRight", got.GetMarginBottomRight().x);
+  write("pageSetupBottom", got.GetMarginBottomRight().y);
+}
+
+}  // namespace cv

@@ -1,0 +1,156 @@
+// The dialogs of the main window's commands: the change of date of the selected
+// articles ("Cambia data"), the move of articles to another review ("Sposta
+// articoli"), the document added by hand ("Aggiungi un documento"), and the review and
+// filter sheets and managers in a plain form (their names, the reviews' keywords and
+// switch, the list with its buttons) until their full windows are part of the
+// program. WxCommandDialogs runs them for FrameCommands.
+#pragma once
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frame_commands.h"
+
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxDatePickerCtrl;
+class wxListBox;
+class wxTextCtrl;
+
+namespace cv {
+
+// "Cambia data" (CDlgCambiaData): the date every selected article takes. The time of
+// day is the one of the moment the dialog was made.
+class CDlgCambiaData : public wxDialog {
+ public:
+  enum { kIdDate = 5165 };
+  CDlgCambiaData(wxWindow* parent, int64_t now);
+  int64_t Time() const;
+  wxDatePickerCtrl* Picker() const { return picker_; }
+
+ private:
+  int64_t now_;
+  wxDatePickerCtrl* picker_ = nullptr;
+};
+
+// "Sposta articoli" (CSpostaDlg): the review the selected articles move to.
+class CSpostaDlg : public wxDialog {
+ public:
+  enum { kIdReview = 5062 };
+  // `reviews`: id and title of every review, in the order shown.
+  CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected);
+  // Nothing when no review is chosen.
+  std::optional<ChosenReview> Chosen() const;
+  wxChoice* Reviews() const { return choice_; }
+
+ private:
+  std::vector<ChosenReview> reviews_;
+  wxChoice* choice_ = nullptr;
+};
+
+// "Aggiungi un documento": a web address or a local file, with the data the article
+// is stored with. OK checks the address and the title (and that a local file exists
+// and is at most 10 MB) before the dialog ends.
+class AddDocumentDialog : public wxDialog {
+ public:
+  enum { kIdUrl = 1016, kIdBrowse = 1020, kIdTitle = 1015, kIdSource = 5077, kIdSection = 5060,
+         kIdDate = 5078, kIdReview = 5062, kIdAbstract = 1017 };
+  AddDocumentDialog(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected,
+                    const std::vector<std::string>& sources, const std::vector<std::string>& sections, int64_t now);
+  AddedDocument Document() const;
+  // Whether the fields make a document; the text id of what is missing (0 for none).
+  int Check() const;
+
+ private:
+  void OnBrowse(wxCommandEvent&);
+  void OnOk(wxCommandEvent&);
+
+  std::vector<ChosenReview> reviews_;
+  int64_t now_;
+  wxTextCtrl* url_ = nullptr;
+  wxTextCtrl* title_ = nullptr;
+  wxComboBox* source_ = nullptr;
+  wxComboBox* section_ = nullptr;
+  wxDatePickerCtrl* date_ = nullptr;
+  wxChoice* review_ = nullptr;
+  wxTextCtrl* abstract_ = nullptr;
+};
+
+// The review sheet in its plain form: title, keywords, excluded words, the switch.
+// OK refuses a title that is empty or another review's.
+class ReviewSheetDialog : public wxDialog {
+ public:
+  ReviewSheetDialog(wxWindow* parent, const CQuery& review);
+  void ApplyTo(CQuery& review) const;
+
+ private:
+  void OnOk(wxCommandEvent&);
+  int32_t id_;
+  wxTextCtrl* title_ = nullptr;
+  wxTextCtrl* keywords_ = nullptr;
+  wxTextCtrl* excluded_ = nullptr;
+  wxCheckBox* disabled_ = nullptr;
+};
+
+// The filter sheet in its plain form: the name.
+class FilterSheetDialog : public wxDialog {
+ public:
+  FilterSheetDialog(wxWindow* parent, const CViewData& view);
+  void ApplyTo(CViewData& view) const;
+
+ private:
+  wxTextCtrl* name_ = nullptr;
+};
+
+// The review or filter manager in its plain form: the list with "&Nuovo",
+// "Proprietà", "&Elimina" and "Chiudi", each calling the main window's operation.
+struct ManagerActions {
+  std::function<std::vector<ChosenReview>()> list;  // id and name of each entry
+  std::function<void()> create;
+  std::function<void(int32_t id)> edit;
+  std::function<void(int32_t id)> remove;
+};
+class ManagerDialog : public wxDialog {
+ public:
+  enum { kIdNew = 1001, kIdProperties = 1002, kIdDelete = 1003 };
+  ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions);
+  void Fill();
+  wxListBox* List() const { return list_; }
+
+ private:
+  void Act(int button);
+  ManagerActions actions_;
+  std::vector<ChosenReview> entries_;
+  wxListBox* list_ = nullptr;
+};
+
+// Every review (id, title) in title order, read under the review list's lock.
+std::vector<ChosenReview> ReviewChoices();
+
+class WxCommandDialogs : public CommandDialogs {
+ public:
+  // `parent` gives the window the dialogs belong to; `manager` the managers' actions.
+  WxCommandDialogs(std::function<wxWindow*()> parent, std::function<ManagerActions(bool reviews)> manager)
+      : parent_(std::move(parent)), manager_(std::move(manager)) {}
+
+  bool EditReview(CQuery& review, bool isNew) override;
+  bool EditFilter(CViewData& view) override;
+  void Manage(bool reviews) override;
+  std::optional<int64_t> ChooseRefreshDate() override;
+  std::optional<ChosenReview> ChooseReview(int32_t preselected) override;
+  std::optional<AddedDocument> AddDocument(int32_t preselectedReview) override;
+  std::optional<std::string> SaveAsPath() override;
+  std::optional<int64_t> ChooseArticleDate() override;
+  void PageSetup() override;
+
+ private:
+  std::function<wxWindow*()> parent_;
+  std::function<ManagerActions(bool)> manager_;
+};
+
+}  // namespace cv

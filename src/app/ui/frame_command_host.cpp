@@ -1,0 +1,247 @@
+#include "app/ui/frame_command_host.h"
+
+#include <wx/utils.h>
+#include <wx/wx.h>
+
+#include "app/main_commands.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
+#include "panes/list_pane.h"
+#include "panes/ui/list_view.h"
+#include "panes/ui/tree_view.h"
+#include "platform/local_channel.h"
+#include "platform/log.h"
+#include "reviews/query_cache.h"
+#include "reviews/view_data.h"
+#include "sources/fetch.h"
+
+namespace cv {
+
+// ---- the tree ----
+
+TreePane& WxTreeCommands::Pane() { return view_()->Pane(); }
+
+TreeNode* WxTreeCommands::Selected() {
+  CNTreeView* v = view_();
+  return v ? v->NodeOf(v->Tree()->GetSelection()) : nullptr;
+}
+
+void WxTreeCommands::Select(TreeNode* node) {
+  CNTreeView* v = view_();
+  if (!v || !node) return;
+  // A node under a closed filter gets its item when the filter opens.
+  if (!v->ItemOf(node).IsOk() && node->parent) Expand(node->parent);
+  const wxTreeItemId item = v->ItemOf(node);
+  if (item.IsOk()) v->Tree()->SelectItem(item);
+}
+
+void WxTreeCommands::ClearSelection() {
+  if (CNTreeView* v = view_()) v->Tree()->Unselect();
+}
+
+void WxTreeCommands::Expand(TreeNode* node) {
+  CNTreeView* v = view_();
+  if (!v || !node) return;
+  const wxTreeItemId item = v->ItemOf(node);
+  if (item.IsOk()) v->Tree()->Expand(item);
+}
+
+void WxTreeCommands::EnsureVisible(TreeNode* node) {
+  CNTreeView* v = view_();
+  if (!v || !node) return;
+  const wxTreeItemId item = v->ItemOf(node);
+  if (item.IsOk()) v->Tree()->EnsureVisible(item);
+}
+
+void WxTreeCommands::Refresh() {
+  if (CNTreeView* v = view_()) v->Refresh();
+}
+
+void WxTreeCommands::RefreshLabels() {
+  if (CNTreeView* v = view_()) v->RefreshLabels();
+}
+
+void WxTreeCommands::ShowSelection(int mode) {
+  if (CNTreeView* v = view_()) v->ShowSelection(mode);
+}
+
+void WxTreeCommands::Remove(TreeNode* node) {
+  if (CNTreeView* v = view_()) v->RemoveNode(node);
+}
+
+void WxTreeCommands::EmptyBranch(TreeNode* node) {
+  if (CNTreeView* v = view_()) v->EmptyBranch(node);
+}
+
+void WxTreeCommands::NodeChanged(TreeNode* node) {
+  if (CNTreeView* v = view_()) v->ShowNode(node);
+}
+
+void WxTreeCommands::SetRedraw(bool on) {
+  CNTreeView* v = view_();
+  if (!v || on == !frozen_) return;
+  if (on) v->Tree()->Thaw();
+  else v->Tree()->Freeze();
+  frozen_ = !on;
+}
+
+// ---- the frame ----
+
+FrameCommandHost::FrameCommandHost(CMainFrame& frame, MainPanes& panes, FrameCommandHooks hooks)
+    : frame_(frame),
+      panes_(panes),
+      hooks_(std::move(hooks)),
+      tree_([this]() -> CNTreeView* { return attached_ ? panes_.Tree() : nullptr; }),
+      dialogs_([this]() -> wxWindow* { return &frame_; }, [this](bool reviews) { return ManagerFor(reviews); }),
+      commands_(*this, dialogs_, *this) {}
+
+FrameCommandHost::~FrameCommandHost() = default;
+
+void FrameCommandHost::Install() {
+  for (int command : FrameCommands::Commands()) {
+    // Today's news replaces the frame's own handler: the run goes through the agent.
+    frame_.SetCommandHandler(command, [this](int id) {
+      if (attached_) commands_.Run(id);
+    });
+  }
+  frame_.SetCommandHandler(kCmdReload, [this](int) {
+    if (attached_) OnReload();
+  });
+}
+
+void FrameCommandHost::OnReload() {
+  if (!hooks_.reload) return;
+  // The controller asks first; the categories window is hidden meanwhile.
+  frame_.WithCategoriesHidden([this] {
+    hooks_.reload(std::make_shared<ListReloadRows>([this]() -> ListPane* { return attached_ ? panes_.List() : nullptr; }));
+  });
+}
+
+ManagerActions FrameCommandHost::ManagerFor(bool reviews) {
+  ManagerActions a;
+  if (reviews) {
+    a.list = [] { return ReviewChoices(); };
+    a.create = [this] { commands_.OnNewQuery(); };
+    a.edit = [this](int32_t id) { commands_.EditQueryProperties(id); };
+    a.remove = [this](int32_t id) { commands_.DeleteQuery(id, false, false); };
+  } else {
+    // The filters as the tree lists them, from VIEWS.
+    a.list = [this] {
+      std::vector<ChosenReview> out;
+      if (CNTreeView* tree = attached_ ? panes_.Tree() : nullptr)
+        for (const auto& root : tree->Model().Roots())
+          if (root->ref.kind == NodeKind::kFilter) out.push_back({root->ref.filterId, root->label});
+      return out;
+    };
+    a.create = [this] { commands_.OnNewView(); };
+    a.edit = [this](int32_t id) { commands_.EditViewProperties(id); };
+    a.remove = [this](int32_t id) { commands_.DeleteView(id, false); };
+  }
+  return a;
+}
+
+TreeCommandView* FrameCommandHost::Tree() { return tree_.Exists() ? &tree_ : nullptr; }
+
+ListPane* FrameCommandHost::List() { return attached_ ? panes_.List() : nullptr; }
+
+ArticleCommandView* FrameCommandHost::Article() {
+  return attached_ && hooks_.article ? hooks_.article() : nullptr;
+}
+
+FocusArea FrameCommandHost::Focus() { return frame_.Snapshot().focus; }
+
+void FrameCommandHost::RestoreFocus(FocusArea area) {
+  if (!attached_) return;
+  switch (area) {
+    case FocusArea::kTree:
+      if (CNTreeView* t = panes_.Tree()) t->Tree()->SetFocus();
+      break;
+    case FocusArea::kList:
+      if (CNView* l = frame_.GetListView()) l->SetFocus();
+      break;
+    case FocusArea::kArticle:
+      if (CNView* a = frame_.GetDescView()) a->SetFocus();
+      break;
+    default: break;
+  }
+}
+
+bool FrameCommandHost::ActivatePane(FocusArea pane) {
+  CNView* target = nullptr;
+  if (pane == FocusArea::kTree) target = frame_.GetTreeView();
+  if (pane == FocusArea::kList) target = frame_.GetListView();
+  if (pane == FocusArea::kArticle) target = frame_.GetDescView();
+  if (!target) return false;
+  frame_.SetActivePane(target, true);
+  if (pane == FocusArea::kTree) {
+    if (CNTreeView* t = panes_.Tree()) t->Tree()->SetFocus();
+  } else {
+    target->SetFocus();
+  }
+  return true;
+}
+
+bool FrameCommandHost::ShiftHeld() { return wxGetKeyState(WXK_SHIFT); }
+
+bool FrameCommandHost::Zoomed() { return frame_.Panels().Zoomed(); }
+
+void FrameCommandHost::SetZoom(bool on) { frame_.Panels().SetZoom(on); }
+
+void FrameCommandHost::SwitchArticlePanes(int mode) { panes_.SwitchArticlePanes(mode); }
+
+void FrameCommandHost::WithCategoriesHidden(const std::function<void()>& dialog) { frame_.WithCategoriesHidden(dialog); }
+
+void FrameCommandHost::HideCategoryWindow() { frame_.ShowCategoryWindow(false); }
+
+bool FrameCommandHost::FindRunning() { return hooks_.findRunning && hooks_.findRunning(); }
+
+void FrameCommandHost::StopFind() {
+  if (hooks_.stopFind) hooks_.stopFind();
+}
+
+void FrameCommandHost::WithWaitCursor(const std::function<void()>& work) {
+  wxBusyCursor busy;
+  work();
+}
+
+void FrameCommandHost::DeleteFaultyArticles() {
+  if (CNListView* list = attached_ ? panes_.ListView() : nullptr) list->DeleteFaulty();
+}
+
+// ---- services ----
+
+CCBData* FrameCommandHost::Database() { return hooks_.database ? hooks_.database() : nullptr; }
+
+bool FrameCommandHost::RunBusy() { return hooks_.runBusy && hooks_.runBusy(); }
+
+bool FrameCommandHost::ArchiveView() { return hooks_.archiveView && hooks_.archiveView(); }
+
+bool FrameCommandHost::RefreshCatalogue() { return hooks_.refreshCatalogue && hooks_.refreshCatalogue(); }
+
+bool FrameCommandHost::AgentAnswers() { return EndpointAnswers(EndpointSocketPath(kAgentEndpoint)); }
+
+bool FrameCommandHost::PostToAgent(int kind, int64_t w, int64_t l) {
+  ChannelMessage m;
+  m.kind = static_cast<ChannelKind>(kind);
+  m.w = w;
+  m.l = l;
+  return PostChannelMessage(EndpointSocketPath(kAgentEndpoint), m);
+}
+
+void FrameCommandHost::ClearScheduledRun() {
+  if (hooks_.clearScheduledRun) hooks_.clearScheduledRun();
+}
+
+void FrameCommandHost::RequestRunFromController() {
+  if (hooks_.requestRun) hooks_.requestRun();
+}
+
+std::optional<std::string> FrameCommandHost::FetchPage(const std::string& url) {
+  std::string page;
+  if (!FetchUrlPage(url, &page)) return std::nullopt;
+  return page;
+}
+
+void FrameCommandHost::OpenInBrowser(const std::string& url) { panes_.OpenInBrowser(url); }
+
+}  // namespace cv
