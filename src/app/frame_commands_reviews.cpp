@@ -27,9 +27,6 @@
 namespace cv {
 namespace {
 
-// The agent's menu command that asks it for a run of today's news.
-constexpr int64_t kAgentTodaysNews = 40004;
-
 void StopMessage(int textId) {
   MessageRequest r;
   r.text = LoadResString(textId);
@@ -118,7 +115,7 @@ void FrameCommands::OnTodaysNews() {
   // asked for the run, which it hands back to this program's controller.
   if (services_.AgentAnswers() && services_.PostToAgent(static_cast<int>(ChannelKind::kSetState), 0, 2) &&
       services_.PostToAgent(static_cast<int>(ChannelKind::kSetState), g_Options.autoDownload != 0 ? 1 : 0, 0) &&
-      services_.PostToAgent(static_cast<int>(ChannelKind::kCommand), kAgentTodaysNews, 0))
+      services_.PostToAgent(static_cast<int>(ChannelKind::kCommand), kCommandTodaysNews, 0))
     return;
   // Without an agent that listens the program runs the download itself.
   services_.RequestRunFromController();

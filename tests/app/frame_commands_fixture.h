@@ -222,6 +222,10 @@ class RecordingServices : public CommandServices {
 class ArticleDeletingServices : public ReviewServices {
  public:
   explicit ArticleDeletingServices(CCBData* db) : db_(db) {}
+  int32_t HighestSourceId() const override { return 0; }
+  bool HasClass(int32_t) override { return false; }
+  void DeleteClass(int32_t) override {}
+  void AddClass(int32_t) override {}
   void DeleteReviewArticles(int32_t reviewId) override { DeleteArticlesOfReview(db_->articles, reviewId); }
 
  private:
