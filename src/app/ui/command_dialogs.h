@@ -87,6 +87,7 @@ class ReviewSheetDialog : public wxDialog {
  public:
   ReviewSheetDialog(wxWindow* parent, const CQuery& review);
   void ApplyTo(CQuery& review) const;
+  wxTextCtrl* TitleCtrl() const { return title_; }
 
  private:
   void OnOk(wxCommandEvent&);
@@ -102,6 +103,7 @@ class FilterSheetDialog : public wxDialog {
  public:
   FilterSheetDialog(wxWindow* parent, const CViewData& view);
   void ApplyTo(CViewData& view) const;
+  wxTextCtrl* NameCtrl() const { return name_; }
 
  private:
   wxTextCtrl* name_ = nullptr;

@@ -1,0 +1,366 @@
+// The main window's commands on reviews, filters and articles under Xvfb, each run as
+// its menu item or key runs it (the menu event of its number) with the real tree and
+// list on real tables: one table of cases per group, the dialogs answered as a user
+// answers them, and photographs of the article dialogs.
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/wx.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/main_commands.h"
+#include "app/program_libraries.h"
+#include "app/ui/command_dialogs.h"
+#include "app/ui/frame_command_host.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
+#include "gui_test_environment.h"
+#include "panes/list_pane.h"
+#include "panes/tree_model.h"
+#include "panes/ui/list_view.h"
+#include "panes/ui/tree_view.h"
+#include "panes_fixture.h"
+#include "platform/files.h"
+#include "recording_prompts.h"
+#include "reviews/query_cache.h"
+#include "reviews/review_services.h"
+#include "reviews/view_data.h"
+#include "screenshot.h"
+#include "store/registry.h"
+#include "store/registry_settings.h"
+
+namespace cv {
+namespace {
+
+// Deleting a review deletes its articles in the table bound to the article wrapper.
+class ArticleDeletingServices : public ReviewServices {
+ public:
+  explicit ArticleDeletingServices(CCBData* db) : db_(db) {}
+  int32_t HighestSourceId() const override { return 0; }
+  bool HasClass(int32_t) override { return false; }
+  void DeleteClass(int32_t) override {}
+  void AddClass(int32_t) override {}
+  void DeleteReviewArticles(int32_t reviewId) override { DeleteArticlesOfReview(db_->articles, reviewId); }
+
+ private:
+  CCBData* db_;
+};
+
+// A step of a case: what it answers in the dialog the command opens (kept alive while
+// the command runs).
+using Answer = std::function<std::shared_ptr<void>()>;
+
+struct CommandCase {
+  const char* name;
+  std::function<void()> arrange;
+  int command;
+  Answer answer;
+  std::function<void()> check;
+};
+
+template <typename T>
+Answer Answering(std::function<void(T*)> act) {
+  return [act] { return std::make_shared<test::WhenModal<T>>(act); };
+}
+
+class FrameCommandsWindow : public test::PanesFixture {
+ protected:
+  void SetUp() override {
+    PanesFixture::SetUp();
+    DeleteRegistryValue(kProductKey, "Column Order");
+    InstallPrompts(&prompts_);
+    reviewServices_ = std::make_unique<ArticleDeletingServices>(db_.get());
+    SetReviewServices(reviewServices_.get());
+    LoadCategories();
+    ClearFilters();
+    AddFilter(0, "   Notizie di oggi", true, {}, 2, 0);
+    economy_ = AddReview("Economia");
+    politics_ = AddReview("Politica");
+    AddFilter(6, "Economia e politica", false, {economy_, politics_});
+    std::vector<Article> list;
+    for (int i = 0; i < 12; ++i) {
+      Article a;
+      a.review = i % 2 == 0 ? economy_ : politics_;
+      a.date = Day(2024, 3, 1 + i);
+      a.title = "Notizia numero " + std::to_string(i);
+      a.source = "Ansa";
+      a.url = "https://example.org/articolo/" + std::to_string(i);
+      list.push_back(a);
+    }
+    AddArticles(list);
+    g_Settings.hideDeletePopup = 1;
+  }
+  void TearDown() override {
+    if (frame_) frame_->Destroy();
+    test::PumpEvents(50);
+    host_.reset();
+    panes_.reset();
+    g_Settings.hideDeletePopup = 0;
+    SetReviewServices(nullptr);
+    InstallPrompts(nullptr);
+    PanesFixture::TearDown();
+  }
+  void Open() {
+    panes_ = std::make_unique<MainPanes>([this] { return db_.get(); });
+    MainPanes* p = panes_.get();
+    FrameServices services;
+    services.describe = [p](UiSnapshot& ui) { p->Describe(ui); };
+    services.setCategory = [p](int32_t c) { p->SetCategory(c); };
+    services.updatePaneFonts = [p] { p->UpdateFonts(); };
+    frame_ = new CMainFrame(services, panes_->Factories());
+    frame_->SetSize(1100, 720);
+    FrameCommandHooks hooks;
+    hooks.database = [this] { return db_.get(); };
+    hooks.requestRun = [this] { ++runs_; };
+    hooks.reload = [this](std::shared_ptr<ReloadRowSource> rows) { reloaded_ = rows->SelectedRows(); };
+    host_ = std::make_unique<FrameCommandHost>(*frame_, *panes_, std::move(hooks));
+    host_->Install();
+    frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == frame_) {
+        if (host_) host_->Detach();
+        if (panes_) panes_->Detach();
+      }
+      e.Skip();
+    });
+    panes_->Attach(frame_);
+    frame_->Show();
+    ASSERT_TRUE(test::PumpUntil([&] { return panes_->Tree() != nullptr && frame_->IsShownOnScreen(); }));
+    Settle();
+  }
+  void Settle() {
+    test::PumpUntil([&] {
+      CNListView* list = panes_->ListView();
+      return list && !list->Pane().Cache().Running();
+    });
+    test::PumpEvents(30);
+  }
+  void Select(TreeNode* node) {
+    ASSERT_NE(node, nullptr);
+    CNTreeView* tree = panes_->Tree();
+    if (!tree->ItemOf(node).IsOk() && node->parent) tree->Tree()->Expand(tree->ItemOf(node->parent));
+    tree->Tree()->SelectItem(tree->ItemOf(node));
+    Settle();
+  }
+  TreeNode* ReviewNode(int32_t id) { return panes_->Tree()->Model().FindReviewItem(id); }
+  TreeNode* FilterNode(int32_t id) { return panes_->Tree()->Model().FindFilterItem(id); }
+  void FocusTree() {
+    panes_->Tree()->Tree()->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame_->Snapshot().focus == FocusArea::kTree; }));
+  }
+  void SelectRows(std::initializer_list<int> rows) {
+    CNListView* list = panes_->ListView();
+    ASSERT_NE(list, nullptr);
+    list->ClearSelection();
+    for (int r : rows) list->SetRowState(r, true);
+    list->ListCtrl()->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame_->Snapshot().focus == FocusArea::kList; }));
+  }
+  // Runs the command as its menu item or key does; false when it was disabled.
+  bool RunFromMenu(int command) {
+    const CommandInfo* info = FindCommand(command);
+    if (info && info->text[0] != '\0' && frame_->GetMenuBar()->FindItem(MenuIdOfCommand(command)) == nullptr &&
+        !IsColorMarkCommand(command))
+      ADD_FAILURE() << "command " << command << " is in no menu";
+    const CommandState state = frame_->StateOf(command);
+    if (state.enabled.has_value() && !*state.enabled) return false;
+    wxCommandEvent event(wxEVT_MENU, MenuIdOfCommand(command));
+    event.SetEventObject(frame_);
+    frame_->ProcessWindowEvent(event);
+    Settle();
+    return true;
+  }
+  void RunCases(const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.arrange) c.arrange();
+      std::shared_ptr<void> answer = c.answer ? c.answer() : nullptr;
+      EXPECT_TRUE(RunFromMenu(c.command)) << "disabled";
+      if (c.check) c.check();
+    }
+  }
+  CCBArticle& Stored(int32_t recno) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    EXPECT_TRUE(a.Go(recno));
+    a.Close();
+    return a;
+  }
+  int CountArticles(int32_t review) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    int n = 0;
+    for (bool row = a.Seek(1, std::to_string(review), "ID"); row; row = a.Next()) ++n;
+    a.Close();
+    return n;
+  }
+  const ListRowRecord* Row(int k) { return panes_->ListView()->Pane().RowAt(k); }
+
+  test::RecordingPrompts prompts_;
+  std::unique_ptr<ArticleDeletingServices> reviewServices_;
+  std::unique_ptr<MainPanes> panes_;
+  std::unique_ptr<FrameCommandHost> host_;
+  CMainFrame* frame_ = nullptr;
+  int32_t economy_ = 0, politics_ = 0;
+  int runs_ = 0;
+  std::vector<ReloadRow> reloaded_;
+};
+
+TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
+  Open();
+  const std::vector<CommandCase> cases = {
+      {"today's news without an agent runs on the program's controller", nullptr, kCmdTodaysNews, nullptr,
+       [&] { EXPECT_EQ(runs_, 1); }},
+      {"a new review named in its sheet", nullptr, kCmdNewQuery,
+       Answering<ReviewSheetDialog>([](ReviewSheetDialog* d) {
+         d->TitleCtrl()->SetValue("Cultura");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         const int32_t id = GetQueryIdByName("Cultura");
+         EXPECT_GT(id, 0);
+         EXPECT_EQ(panes_->Tree()->NodeOf(panes_->Tree()->Tree()->GetSelection()), ReviewNode(id));
+       }},
+      {"a review switched off", [&] { Select(ReviewNode(politics_)); }, kCmdEnableQuery, nullptr,
+       [&] {
+         EXPECT_EQ(IsQueryDisabled(politics_), 1);
+         EXPECT_EQ(ReviewNode(politics_)->image, kImageReviewDisabled);
+         EXPECT_EQ(frame_->StateOf(kCmdEnableQuery).text, std::optional<std::string>("Attiva Rassegna"));
+       }},
+      {"a filter renamed in its sheet",
+       [&] {
+         Select(FilterNode(6));
+         FocusTree();
+       },
+       kCmdProperties,
+       Answering<FilterSheetDialog>([](FilterSheetDialog* d) {
+         d->NameCtrl()->SetValue("Politica ed economia");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         ASSERT_NE(FilterNode(6), nullptr);
+         EXPECT_EQ(FilterNode(6)->label, "Politica ed economia");
+         const wxTreeItemId item = panes_->Tree()->FindFilterItem(6);
+         EXPECT_EQ(panes_->Tree()->Tree()->GetItemText(item), "Politica ed economia");
+       }},
+      {"a filter deleted from the tree",
+       [&] {
+         Select(FilterNode(6));
+         FocusTree();
+       },
+       kCmdDelete, nullptr,
+       [&] {
+         EXPECT_EQ(FilterNode(6), nullptr);
+         EXPECT_FALSE(panes_->Tree()->FindFilterItem(6).IsOk());
+       }},
+      {"a review deleted with its articles",
+       [&] {
+         Select(ReviewNode(economy_));
+         FocusTree();
+       },
+       kCmdDelete, nullptr,
+       [&] {
+         EXPECT_EQ(GetQueryName(economy_), "");
+         EXPECT_EQ(CountArticles(economy_), 0);
+         EXPECT_FALSE(panes_->Tree()->FindReviewItem(economy_).IsOk());
+       }},
+  };
+  RunCases(cases);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
+}
+
+TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
+  Open();
+  Select(ReviewNode(economy_));
+  ASSERT_EQ(panes_->ListView()->ItemCount(), 6);
+  int32_t first = 0, second = 0;
+  const std::string page = dir_ + "nota.htm";
+  ASSERT_TRUE(WriteFileAtomic(page, "<html><body>Nota scritta a mano</body></html>"));
+  const std::vector<CommandCase> cases = {
+      {"the date of two articles changed",
+       [&] {
+         SelectRows({0, 1});
+         first = Row(0)->recno;
+         second = Row(1)->recno;
+       },
+       kCmdChangeDate,
+       Answering<CDlgCambiaData>([](CDlgCambiaData* d) {
+         d->Picker()->SetValue(wxDateTime(24, wxDateTime::Dec, 2023));
+         test::Photograph(d, CV_SCREENSHOT_DIR, "change_date_dialog");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         EXPECT_EQ(static_cast<int64_t>(Stored(first).date), Day(2023, 12, 24, 0));
+         EXPECT_EQ(static_cast<int64_t>(Stored(second).date), Day(2023, 12, 24, 0));
+       }},
+      {"an article moved to another review",
+       [&] {
+         SelectRows({0});
+         first = Row(0)->recno;
+       },
+       kCmdMoveArticles,
+       Answering<CSpostaDlg>([](CSpostaDlg* d) {
+         d->Reviews()->SetStringSelection("Politica");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         EXPECT_EQ(Stored(first).reviewId, politics_);
+         EXPECT_EQ(CountArticles(economy_), 5);
+       }},
+      {"a local page added by hand", nullptr, kCmdAddArticle,
+       Answering<AddDocumentDialog>([&](AddDocumentDialog* d) {
+         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdUrl))->SetValue("file://" + page);
+         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdTitle))->SetValue("Nota");
+         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdAbstract))->SetValue("prima riga\nseconda");
+         test::Photograph(d, CV_SCREENSHOT_DIR, "add_document_dialog");
+         test::Press(d, wxID_OK);
+       }),
+       [&] { EXPECT_EQ(CountArticles(economy_), 6); }},
+      {"the next article shown", [&] { SelectRows({0}); }, kCmdNextArticle, nullptr,
+       [&] { EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 0); }},
+      {"and the one after", nullptr, kCmdNextArticle, nullptr,
+       [&] { EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 1); }},
+      {"the zoom on", nullptr, kCmdZoom, nullptr, [&] { EXPECT_TRUE(frame_->Panels().Zoomed()); }},
+      {"and off", nullptr, kCmdZoom, nullptr, [&] { EXPECT_FALSE(frame_->Panels().Zoomed()); }},
+      {"text only", nullptr, kCmdTextOnly, nullptr, [&] { EXPECT_EQ(g_Settings.showTextOnly.load(), 1); }},
+      {"text only off", nullptr, kCmdTextOnly, nullptr, [&] { EXPECT_EQ(g_Settings.showTextOnly.load(), 0); }},
+      {"the selected articles reloaded", [&] { SelectRows({1, 2}); }, kCmdReload, nullptr,
+       [&] {
+         ASSERT_EQ(reloaded_.size(), 2u);
+         EXPECT_EQ(reloaded_[0].url, std::string(Row(1)->url));
+       }},
+      {"the selected article deleted", [&] { SelectRows({0}); }, kCmdDelete, nullptr,
+       [&] { EXPECT_EQ(CountArticles(economy_), 5); }},
+  };
+  RunCases(cases);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_articles");
+}
+
+TEST_F(FrameCommandsWindow, NavigationCommandsThroughTheKeys) {
+  Open();
+  Select(ReviewNode(economy_));
+  const std::vector<CommandCase> cases = {
+      {"F6 from the tree goes to the list", [&] { FocusTree(); }, kCmdNextPane, nullptr,
+       [&] { EXPECT_EQ(frame_->Snapshot().focus, FocusArea::kList); }},
+      {"Shift+F6 from the list goes back to the tree", nullptr, kCmdPrevPane, nullptr,
+       [&] { EXPECT_EQ(frame_->Snapshot().focus, FocusArea::kTree); }},
+      {"Ctrl+PageDown steps to the review's first date", nullptr, kCmdNextQuery, nullptr,
+       [&] {
+         const TreeNode* node = panes_->Tree()->NodeOf(panes_->Tree()->Tree()->GetSelection());
+         ASSERT_NE(node, nullptr);
+         EXPECT_EQ(node->parent, ReviewNode(economy_));
+       }},
+      {"Ctrl+PageUp steps back to the review", nullptr, kCmdPrevQuery, nullptr,
+       [&] {
+         EXPECT_EQ(panes_->Tree()->NodeOf(panes_->Tree()->Tree()->GetSelection()), ReviewNode(economy_));
+       }},
+  };
+  RunCases(cases);
+}
+
+}  // namespace
+}  // namespace cv
