@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/frame_commands.h"
-#include "app/program_libraries.h"
+#include "article_deleting_services.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
 #include "panes_fixture.h"
@@ -218,27 +218,13 @@ class RecordingServices : public CommandServices {
   std::vector<std::string> opened;
 };
 
-// Deleting a review deletes its articles in the table bound to the article wrapper.
-class ArticleDeletingServices : public ReviewServices {
- public:
-  explicit ArticleDeletingServices(CCBData* db) : db_(db) {}
-  int32_t HighestSourceId() const override { return 0; }
-  bool HasClass(int32_t) override { return false; }
-  void DeleteClass(int32_t) override {}
-  void AddClass(int32_t) override {}
-  void DeleteReviewArticles(int32_t reviewId) override { DeleteArticlesOfReview(db_->articles, reviewId); }
-
- private:
-  CCBData* db_;
-};
-
 class FrameCommandsFixture : public PanesFixture {
  protected:
   void SetUp() override {
     PanesFixture::SetUp();
     InstallPrompts(&prompts_);
-    reviewServices_ = std::make_unique<ArticleDeletingServices>(db_.get());
-    SetReviewServices(reviewServices_.get());
+    deletingServices_ = std::make_unique<ArticleDeletingServices>(db_.get());
+    SetReviewServices(deletingServices_.get());
     services_.db = db_.get();
     list_ = std::make_unique<ListPane>(port_, &sink_, &sink_);
     host_.list = list_.get();
@@ -278,25 +264,9 @@ class FrameCommandsFixture : public PanesFixture {
     }
     for (const auto& c : counts) list_->OnItemCount(c.generation, c.count);
   }
-  // The record as stored.
-  CCBArticle& Stored(int32_t recno) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    EXPECT_TRUE(a.Go(recno));
-    a.Close();
-    return a;
-  }
-  int CountArticles(int32_t review) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    int n = 0;
-    for (bool row = a.Seek(1, std::to_string(review), "ID"); row; row = a.Next()) ++n;
-    a.Close();
-    return n;
-  }
 
   RecordingPrompts prompts_;
-  std::unique_ptr<ArticleDeletingServices> reviewServices_;
+  std::unique_ptr<ArticleDeletingServices> deletingServices_;
   FakeListPort port_;
   RecordingSink sink_;
   std::unique_ptr<ListPane> list_;

@@ -44,14 +44,6 @@ class ListOpsTest : public PanesFixture {
     for (int i = 0; i < pane_->Cache().RowCount(); ++i) out.push_back(pane_->Cache().Row(i)->title);
     return out;
   }
-  // The record's fields as stored.
-  CCBArticle& Stored(int32_t recno) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    EXPECT_TRUE(a.Go(recno));
-    a.Close();
-    return a;
-  }
   // Makes a record unreadable for the operations: its row names a record that is not there.
   void BreakRow(int row) { pane_->Cache().Row(row)->recno = 9999; }
 

@@ -317,6 +317,23 @@ class PanesFixture : public TablesFixture {
     a.Close();
     return deleted;
   }
+  // The record's fields as stored.
+  CCBArticle& Stored(int32_t recno) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    EXPECT_TRUE(a.Go(recno));
+    a.Close();
+    return a;
+  }
+  // How many articles of the review the table holds.
+  int CountArticles(int32_t review) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(1));
+    int n = 0;
+    for (bool row = a.Seek(1, std::to_string(review), "ID"); row; row = a.Next()) ++n;
+    a.Close();
+    return n;
+  }
 
   RecordingHost host_;
   testing::PlainReviewServices reviewServices_;

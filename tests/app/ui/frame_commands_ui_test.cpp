@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/main_commands.h"
-#include "app/program_libraries.h"
+#include "article_deleting_services.h"
 #include "app/ui/command_dialogs.h"
 #include "app/ui/frame_command_host.h"
 #include "app/ui/main_frame.h"
@@ -36,20 +36,6 @@
 
 namespace cv {
 namespace {
-
-// Deleting a review deletes its articles in the table bound to the article wrapper.
-class ArticleDeletingServices : public ReviewServices {
- public:
-  explicit ArticleDeletingServices(CCBData* db) : db_(db) {}
-  int32_t HighestSourceId() const override { return 0; }
-  bool HasClass(int32_t) override { return false; }
-  void DeleteClass(int32_t) override {}
-  void AddClass(int32_t) override {}
-  void DeleteReviewArticles(int32_t reviewId) override { DeleteArticlesOfReview(db_->articles, reviewId); }
-
- private:
-  CCBData* db_;
-};
 
 // A step of a case: what it answers in the dialog the command opens (kept alive while
 // the command runs).
@@ -74,8 +60,8 @@ class FrameCommandsWindow : public test::PanesFixture {
     PanesFixture::SetUp();
     DeleteRegistryValue(kProductKey, "Column Order");
     InstallPrompts(&prompts_);
-    reviewServices_ = std::make_unique<ArticleDeletingServices>(db_.get());
-    SetReviewServices(reviewServices_.get());
+    deletingServices_ = std::make_unique<test::ArticleDeletingServices>(db_.get());
+    SetReviewServices(deletingServices_.get());
     LoadCategories();
     ClearFilters();
     AddFilter(0, "   Notizie di oggi", true, {}, 2, 0);
@@ -183,25 +169,10 @@ class FrameCommandsWindow : public test::PanesFixture {
       if (c.check) c.check();
     }
   }
-  CCBArticle& Stored(int32_t recno) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    EXPECT_TRUE(a.Go(recno));
-    a.Close();
-    return a;
-  }
-  int CountArticles(int32_t review) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    int n = 0;
-    for (bool row = a.Seek(1, std::to_string(review), "ID"); row; row = a.Next()) ++n;
-    a.Close();
-    return n;
-  }
   const ListRowRecord* Row(int k) { return panes_->ListView()->Pane().RowAt(k); }
 
   test::RecordingPrompts prompts_;
-  std::unique_ptr<ArticleDeletingServices> reviewServices_;
+  std::unique_ptr<test::ArticleDeletingServices> deletingServices_;
   std::unique_ptr<MainPanes> panes_;
   std::unique_ptr<FrameCommandHost> host_;
   CMainFrame* frame_ = nullptr;
