@@ -1,12 +1,17 @@
 #include "app/ui/frame_command_host.h"
 
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/webview.h>
 #include <wx/wx.h>
 
 #include "app/main_commands.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "export/page_helpers.h"
+#include "panes/article_page.h"
 #include "panes/list_pane.h"
+#include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
 #include "platform/local_channel.h"
@@ -14,6 +19,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
+#include "store/options_data.h"
 
 namespace cv {
 
@@ -85,6 +91,37 @@ void WxTreeCommands::SetRedraw(bool on) {
   frozen_ = !on;
 }
 
+// ---- the article pane ----
+
+void WxArticleCommands::Stop() {
+  if (CNDescView* v = view_()) v->StopBrowser();
+}
+
+void WxArticleCommands::Reload() {
+  if (CNDescView* v = view_()) v->Browser()->Reload();
+}
+
+void WxArticleCommands::PageDown() {
+  // A Page Down key press and release, as the keyboard sends them, to the focused
+  // browser.
+  if (!view_()) return;
+  wxUIActionSimulator keys;
+  keys.KeyDown(WXK_PAGEDOWN);
+  keys.KeyUp(WXK_PAGEDOWN);
+}
+
+void WxArticleCommands::ShowHomePage() {
+  CNDescView* v = view_();
+  if (!v) return;
+  // No article is shown: the pane's buttons go off with it.
+  v->State().reviewId = -1;
+  v->ShowHomePage(false);
+}
+
+void WxArticleCommands::TakeFocus() {
+  if (CNDescView* v = view_()) v->Browser()->SetFocus();
+}
+
 // ---- the frame ----
 
 FrameCommandHost::FrameCommandHost(CMainFrame& frame, MainPanes& panes, FrameCommandHooks hooks)
@@ -92,12 +129,39 @@ FrameCommandHost::FrameCommandHost(CMainFrame& frame, MainPanes& panes, FrameCom
       panes_(panes),
       hooks_(std::move(hooks)),
       tree_([this]() -> CNTreeView* { return attached_ ? panes_.Tree() : nullptr; }),
+      article_([this]() -> CNDescView* { return attached_ ? panes_.DescView() : nullptr; }),
       dialogs_([this]() -> wxWindow* { return &frame_; }, [this](bool reviews) { return ManagerFor(reviews); }),
       commands_(*this, dialogs_, *this) {}
 
 FrameCommandHost::~FrameCommandHost() = default;
 
+namespace {
+
+// "Salva come": the page as the pane shows it with its header, keywords marked unless
+// the screen's highlighting is off; an article stored as a file gives its bytes and
+// the page that shows it.
+BuiltArticlePage BuildPageToSave(ListPane* list, int k) {
+  BuiltArticlePage out;
+  const ListRowRecord* row = list ? list->RowAt(k) : nullptr;
+  if (!row) return out;
+  ArticlePageResult built = BuildArticlePageDetailed(*row, true, g_Options.noHigh == 0, true, nullptr);
+  out.page = std::move(built.page);
+  out.hasAttachment = built.attachment.present;
+  out.attachment = std::move(built.attachment.bytes);
+  out.extension = std::move(built.attachment.extension);
+  // The saved page keeps quiet about scripts it cannot run.
+  if (!out.hasAttachment && !out.page.empty()) InjectErrorHandlerScript(out.page);
+  return out;
+}
+
+}  // namespace
+
 void FrameCommandHost::Install() {
+  commands_.SetPageBuilder([this](int row) { return BuildPageToSave(List(), row); });
+  // The article pane's delete key asks as the frame's command does.
+  panes_.SetDeleteSelectedArticles([this] {
+    if (attached_) commands_.DeleteSelectedArticles();
+  });
   for (int command : FrameCommands::Commands()) {
     // Today's news replaces the frame's own handler: the run goes through the agent.
     frame_.SetCommandHandler(command, [this](int id) {
@@ -144,9 +208,7 @@ TreeCommandView* FrameCommandHost::Tree() { return tree_.Exists() ? &tree_ : nul
 
 ListPane* FrameCommandHost::List() { return attached_ ? panes_.List() : nullptr; }
 
-ArticleCommandView* FrameCommandHost::Article() {
-  return attached_ && hooks_.article ? hooks_.article() : nullptr;
-}
+ArticleCommandView* FrameCommandHost::Article() { return attached_ && article_.Exists() ? &article_ : nullptr; }
 
 FocusArea FrameCommandHost::Focus() { return frame_.Snapshot().focus; }
 

@@ -12,6 +12,7 @@
 namespace cv {
 
 class CMainFrame;
+class CNDescView;
 class CNTreeView;
 class MainPanes;
 class ReloadRowSource;
@@ -30,8 +31,6 @@ struct FrameCommandHooks {
   std::function<void()> stopFind;
   // "Ricarica...": the controller reloads the rows the source gives.
   std::function<void(std::shared_ptr<ReloadRowSource>)> reload;
-  // The article pane's browser; null while there is none.
-  std::function<ArticleCommandView*()> article;
 };
 
 // The tree pane's window as the commands use it.
@@ -57,6 +56,21 @@ class WxTreeCommands : public TreeCommandView {
  private:
   std::function<CNTreeView*()> view_;
   bool frozen_ = false;
+};
+
+// The article pane's window as the commands use it.
+class WxArticleCommands : public ArticleCommandView {
+ public:
+  explicit WxArticleCommands(std::function<CNDescView*()> view) : view_(std::move(view)) {}
+  bool Exists() const { return view_() != nullptr; }
+  void Stop() override;
+  void Reload() override;
+  void PageDown() override;
+  void ShowHomePage() override;
+  void TakeFocus() override;
+
+ private:
+  std::function<CNDescView*()> view_;
 };
 
 class FrameCommandHost : public FrameCommandView, public CommandServices {
@@ -111,6 +125,7 @@ class FrameCommandHost : public FrameCommandView, public CommandServices {
   FrameCommandHooks hooks_;
   bool attached_ = true;
   WxTreeCommands tree_;
+  WxArticleCommands article_;
   WxCommandDialogs dialogs_;
   FrameCommands commands_;
 };

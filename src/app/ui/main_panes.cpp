@@ -193,6 +193,10 @@ void MainPanes::PostCommand(int command) {
 }
 
 void MainPanes::DeleteSelectedArticles() {
+  if (deleteSelected_) {
+    deleteSelected_();
+    return;
+  }
   if (CNListView* list = ListView()) list->Pane().DeleteSelected();
 }
 

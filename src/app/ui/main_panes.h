@@ -51,6 +51,10 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
   // "Office 2003", neutral greys for "Visual Studio 2005".
   void ApplyLook(int look);
 
+  // The article pane's deletion of the selected articles (the frame's, which asks
+  // first); without it the list deletes them at once.
+  void SetDeleteSelectedArticles(std::function<void()> remove) { deleteSelected_ = std::move(remove); }
+
   // PaneHost
   bool FrameExists() const override { return frame_ != nullptr; }
   CCBData* Database() override { return database_ ? database_() : nullptr; }
@@ -82,6 +86,7 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
 
  private:
   ArticleShowing showing_;
+  std::function<void()> deleteSelected_;
   std::function<CCBData*()> database_;
   CMainFrame* frame_ = nullptr;
   int32_t runQueryId_ = -1;

@@ -22,6 +22,7 @@
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
+#include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
 #include "panes_fixture.h"
@@ -295,7 +296,16 @@ TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
        [&] { EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 0); }},
       {"and the one after", nullptr, kCmdNextArticle, nullptr,
        [&] { EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 1); }},
-      {"the zoom on", nullptr, kCmdZoom, nullptr, [&] { EXPECT_TRUE(frame_->Panels().Zoomed()); }},
+      {"the shown page loaded again", nullptr, kCmdRefreshArticle, nullptr,
+       [&] { EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 1); }},
+      {"home: no article shown", nullptr, kCmdHome, nullptr,
+       [&] {
+         EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), -1);
+         EXPECT_TRUE(panes_->ListView()->SelectedRows().empty());
+         ASSERT_NE(panes_->DescView(), nullptr);
+         EXPECT_EQ(panes_->DescView()->State().reviewId, -1);
+       }},
+      {"the zoom on", [&] { SelectRows({0}); }, kCmdZoom, nullptr, [&] { EXPECT_TRUE(frame_->Panels().Zoomed()); }},
       {"and off", nullptr, kCmdZoom, nullptr, [&] { EXPECT_FALSE(frame_->Panels().Zoomed()); }},
       {"text only", nullptr, kCmdTextOnly, nullptr, [&] { EXPECT_EQ(g_Settings.showTextOnly.load(), 1); }},
       {"text only off", nullptr, kCmdTextOnly, nullptr, [&] { EXPECT_EQ(g_Settings.showTextOnly.load(), 0); }},
