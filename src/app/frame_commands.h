@@ -342,6 +342,10 @@ class FrameCommands {
   // ---- article data ----
   void OnChangeDate();
 
+  // The list filled again with `row` selected: the row handed to the tree pane, the
+  // tree's current item selected anew (also after a change of an article's data).
+  void RefillList(int row);
+
   // Runs a command by number; false for a number that is none of these.
   bool Run(int command);
   // The numbers Run takes.
@@ -349,9 +353,6 @@ class FrameCommands {
 
  private:
   void ReloadCatalogueOnce();
-  // The list filled again with `row` selected: the row handed to the tree pane, the
-  // tree's current item selected anew.
-  void RefillListAt(int row);
   void ShowArticleStep(bool forward);
   void TreeStep(bool forward);
   void CyclePaneFocus(bool forward);

@@ -298,7 +298,7 @@ void ListReloadRows::ShowRow(int row) {
 
 // ---- commands ----
 
-void FrameCommands::RefillListAt(int row) {
+void FrameCommands::RefillList(int row) {
   TreeCommandView* tree = frame_.Tree();
   if (!tree) return;
   TreeNode* current = tree->Selected();
@@ -370,7 +370,7 @@ void FrameCommands::OnMoveArticles() {
   const int32_t id = chosen->id;
   RewriteRowRecords(*db, *list, rows, [id](CCBArticle& a) { a.reviewId = id; });
   list->Port().Invalidate();
-  RefillListAt(rows.front());
+  RefillList(rows.front());
 }
 
 void FrameCommands::OnAddArticle() {
@@ -521,7 +521,7 @@ void FrameCommands::OnChangeDate() {
   const time_t date = static_cast<time_t>(*when);
   RewriteRowRecords(*db, *list, rows, [date](CCBArticle& a) { a.date = date; });
   list->Port().Invalidate();
-  RefillListAt(rows.front());
+  RefillList(rows.front());
 }
 
 // ---- dispatch ----

@@ -548,6 +548,28 @@ TEST_F(ArticleCommandsTest, SteppingThroughArticles) {
   EXPECT_EQ(list_->ShownRow(), 0);
 }
 
+TEST_F(ArticleCommandsTest, TheReloadTakesTheSelectedRowsOfTheList) {
+  ListReloadRows rows([this] { return list_.get(); });
+  EXPECT_EQ(rows.RowCount(), 3);
+  EXPECT_EQ(rows.FocusedSelectedRow(), -1);
+  EXPECT_TRUE(rows.SelectedRows().empty());
+  // Rows newest first: Tre, Due, Uno.
+  port_.SetRowState(0, true);
+  port_.SetRowState(2, true);
+  const std::vector<ReloadRow> taken = rows.SelectedRows();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].title, "Tre");
+  EXPECT_EQ(taken[0].url, "https://e/3");
+  EXPECT_EQ(taken[0].recordNumber, recnos_[2]);
+  EXPECT_EQ(taken[1].title, "Uno");
+  EXPECT_EQ(taken[1].reviewId, economy_);
+  EXPECT_EQ(rows.FocusedSelectedRow(), 2);
+  // Without a list the reload finds nothing to take.
+  ListReloadRows none([]() -> ListPane* { return nullptr; });
+  EXPECT_EQ(none.RowCount(), 0);
+  EXPECT_TRUE(none.SelectedRows().empty());
+}
+
 TEST_F(ArticleCommandsTest, TextOnlyShowsTheShownRowAgain) {
   g_Settings.showTextOnly = 0;
   list_->SetShownRow(1);
