@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/wx.h>
@@ -190,6 +191,7 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
       {"a new review named in its sheet", nullptr, kCmdNewQuery,
        Answering<ReviewSheetDialog>([](ReviewSheetDialog* d) {
          d->TitleCtrl()->SetValue("Cultura");
+         test::Photograph(d, CV_SCREENSHOT_DIR, "review_sheet");
          test::Press(d, wxID_OK);
        }),
        [&] {
@@ -211,6 +213,7 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
        kCmdProperties,
        Answering<FilterSheetDialog>([](FilterSheetDialog* d) {
          d->NameCtrl()->SetValue("Politica ed economia");
+         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_sheet");
          test::Press(d, wxID_OK);
        }),
        [&] {
@@ -219,6 +222,13 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
          const wxTreeItemId item = panes_->Tree()->FindFilterItem(6);
          EXPECT_EQ(panes_->Tree()->Tree()->GetItemText(item), "Politica ed economia");
        }},
+      {"the review manager lists the reviews", nullptr, kCmdManageQueries,
+       Answering<ManagerDialog>([](ManagerDialog* d) {
+         EXPECT_EQ(d->List()->GetCount(), 3u);
+         test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager");
+         test::Press(d, wxID_CANCEL);
+       }),
+       nullptr},
       {"a filter deleted from the tree",
        [&] {
          Select(FilterNode(6));
@@ -277,6 +287,7 @@ TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
        kCmdMoveArticles,
        Answering<CSpostaDlg>([](CSpostaDlg* d) {
          d->Reviews()->SetStringSelection("Politica");
+         test::Photograph(d, CV_SCREENSHOT_DIR, "move_dialog");
          test::Press(d, wxID_OK);
        }),
        [&] {
