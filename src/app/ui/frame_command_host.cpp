@@ -16,7 +16,10 @@
 #include "panes/ui/tree_view.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
+#include "maintenance/archive_commands.h"
+#include "reviews/find_text.h"
 #include "reviews/query_cache.h"
+#include "store/article_view.h"
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "store/options_data.h"
@@ -131,7 +134,27 @@ FrameCommandHost::FrameCommandHost(CMainFrame& frame, MainPanes& panes, FrameCom
       tree_([this]() -> CNTreeView* { return attached_ ? panes_.Tree() : nullptr; }),
       article_([this]() -> CNDescView* { return attached_ ? panes_.DescView() : nullptr; }),
       dialogs_([this]() -> wxWindow* { return &frame_; }, [this](bool reviews) { return ManagerFor(reviews); }),
-      commands_(*this, dialogs_, *this) {}
+      commands_(*this, dialogs_, *this) {
+  MaintenanceHooks m;
+  m.networkBusy = [this] { return RunBusy(); };
+  m.hasTreePane = [this] { return attached_ && panes_.Tree() != nullptr; };
+  m.refreshTree = [this] { tree_.Refresh(); };
+  m.refillList = [this](int row) {
+    if (attached_) commands_.RefillList(row);
+  };
+  maintenance_ = std::make_unique<MaintenanceWindows>(&frame_, std::move(m));
+}
+
+void FrameCommandHost::Detach() {
+  if (maintenance_) maintenance_->StopFind();
+  attached_ = false;
+}
+
+void FrameCommandHost::Describe(UiSnapshot& ui) {
+  ui.findRunning = FindInArchiveRunning();
+  ui.archiveView = ArchiveTableShown();
+  ui.archiveTableExists = ArchivedArticlesState(RunBusy()).enabled || ui.archiveView;
+}
 
 FrameCommandHost::~FrameCommandHost() = default;
 
@@ -171,6 +194,17 @@ void FrameCommandHost::Install() {
   frame_.SetCommandHandler(kCmdReload, [this](int) {
     if (attached_) OnReload();
   });
+  const auto maintenance = [this](void (*run)(MaintenanceWindows&)) {
+    return [this, run](int) {
+      if (attached_) run(*maintenance_);
+    };
+  };
+  frame_.SetCommandHandler(kCmdFindInArchive, maintenance([](MaintenanceWindows& m) { m.FindInArchive(); }));
+  frame_.SetCommandHandler(kCmdFindInArchiveKey, maintenance([](MaintenanceWindows& m) { m.FindInArchive(); }));
+  frame_.SetCommandHandler(kCmdFindPane, maintenance([](MaintenanceWindows& m) { m.ShowFindProgress(); }));
+  frame_.SetCommandHandler(kCmdArchivedArticles, maintenance([](MaintenanceWindows& m) { m.ShowArchive(); }));
+  frame_.SetCommandHandler(kCmdCurrentArticles, maintenance([](MaintenanceWindows& m) { m.ShowCurrent(); }));
+  frame_.SetCommandHandler(kCmdModifyArticle, maintenance([](MaintenanceWindows& m) { m.ModifyArticle(); }));
 }
 
 void FrameCommandHost::OnReload() {
@@ -255,11 +289,9 @@ void FrameCommandHost::WithCategoriesHidden(const std::function<void()>& dialog)
 
 void FrameCommandHost::HideCategoryWindow() { frame_.ShowCategoryWindow(false); }
 
-bool FrameCommandHost::FindRunning() { return hooks_.findRunning && hooks_.findRunning(); }
+bool FrameCommandHost::FindRunning() { return FindInArchiveRunning(); }
 
-void FrameCommandHost::StopFind() {
-  if (hooks_.stopFind) hooks_.stopFind();
-}
+void FrameCommandHost::StopFind() { maintenance_->StopFind(); }
 
 void FrameCommandHost::WithWaitCursor(const std::function<void()>& work) {
   wxBusyCursor busy;

@@ -1,13 +1,16 @@
 // The main window's side of its commands on reviews, filters and articles: the views
 // FrameCommands works through, over the frame, its panes and their windows, the
 // program's services, and the binding of every command number to its handler. The
-// reload of the selected articles goes to the run controller from here too.
+// reload of the selected articles goes to the run controller from here too, and the
+// maintenance commands (find in the archive, the archive view, archiving, the article
+// data dialog) to their windows, which the host owns.
 #pragma once
 #include <functional>
 #include <memory>
 
 #include "app/frame_commands.h"
 #include "app/ui/command_dialogs.h"
+#include "maintenance/ui/maintenance_windows.h"
 
 namespace cv {
 
@@ -26,9 +29,6 @@ struct FrameCommandHooks {
   // A run the user asked for: the controller's run flag cleared, the run asked for.
   std::function<void()> clearScheduledRun;
   std::function<void()> requestRun;
-  // Find in the archive.
-  std::function<bool()> findRunning;
-  std::function<void()> stopFind;
   // "Ricarica...": the controller reloads the rows the source gives.
   std::function<void(std::shared_ptr<ReloadRowSource>)> reload;
 };
@@ -81,8 +81,11 @@ class FrameCommandHost : public FrameCommandView, public CommandServices {
   // Binds the commands to the frame: every command of FrameCommands and "Ricarica...".
   void Install();
   FrameCommands& Commands() { return commands_; }
-  // The panes are going: no command reaches them any more.
-  void Detach() { attached_ = false; }
+  MaintenanceWindows& Maintenance() { return *maintenance_; }
+  // The commands' state beyond the panes: a running search, the archive shown.
+  void Describe(UiSnapshot& ui);
+  // The panes are going: a running search stops, no command reaches them any more.
+  void Detach();
 
   // "Ricarica...": the selected rows of the list fetched again.
   void OnReload();
@@ -128,6 +131,7 @@ class FrameCommandHost : public FrameCommandView, public CommandServices {
   WxArticleCommands article_;
   WxCommandDialogs dialogs_;
   FrameCommands commands_;
+  std::unique_ptr<MaintenanceWindows> maintenance_;
 };
 
 }  // namespace cv

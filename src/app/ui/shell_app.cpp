@@ -109,7 +109,14 @@ void WxShellWindows::CreateMainWindow() {
   };
   panes_ = std::make_unique<MainPanes>(database_);
   MainPanes* panes = panes_.get();
-  services.describe = [panes](UiSnapshot& ui) { panes->Describe(ui); };
+  services.describe = [this, panes](UiSnapshot& ui) {
+    panes->Describe(ui);
+    if (commandHost_) commandHost_->Describe(ui);
+  };
+  // After a run: archive when it is due.
+  services.autoArchive = [this] {
+    if (commandHost_) commandHost_->Maintenance().Archive(false);
+  };
   services.updatePaneFonts = [panes] { panes->UpdateFonts(); };
   services.applyLook = [panes](int look) { panes->ApplyLook(look); };
   services.setCategory = [panes](int32_t category) { panes->SetCategory(category); };
@@ -160,6 +167,9 @@ void WxShellWindows::CreateMainWindow() {
     optionHooks_->applyLook = [this](int look) {
       if (frame_) frame_->RunCommand(look != 0 ? kCmdLookVS2005 : kCmdLookOffice2003);
     };
+    optionHooks_->archiveNow = [this] {
+      if (commandHost_) commandHost_->Maintenance().Archive(true);
+    };
   }
   TheOptionsWindowHooks().mainWindowFonts = [this] {
     return frame_ ? frame_->FontNames() : std::vector<std::string>();
@@ -167,11 +177,13 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) {
       frame_ = nullptr;
+      // A running search stops before the panes go.
       if (commandHost_) commandHost_->Detach();
       if (panes_) panes_->Detach();
       if (optionHooks_) {
         optionHooks_->currentLook = nullptr;
         optionHooks_->applyLook = nullptr;
+        optionHooks_->archiveNow = nullptr;
       }
       if (ShellRunController* controller = controller_ ? controller_() : nullptr) controller->Host().SetFrameHooks({});
       TheOptionsWindowHooks().mainWindowFonts = nullptr;

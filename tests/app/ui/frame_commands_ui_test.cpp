@@ -20,6 +20,7 @@
 #include "app/ui/frame_command_host.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "maintenance/ui/modify_article_dlg.h"
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
@@ -97,7 +98,10 @@ class FrameCommandsWindow : public test::PanesFixture {
     panes_ = std::make_unique<MainPanes>([this] { return db_.get(); });
     MainPanes* p = panes_.get();
     FrameServices services;
-    services.describe = [p](UiSnapshot& ui) { p->Describe(ui); };
+    services.describe = [this, p](UiSnapshot& ui) {
+      p->Describe(ui);
+      if (host_) host_->Describe(ui);
+    };
     services.setCategory = [p](int32_t c) { p->SetCategory(c); };
     services.updatePaneFonts = [p] { p->UpdateFonts(); };
     frame_ = new CMainFrame(services, panes_->Factories());
@@ -294,6 +298,18 @@ TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
          EXPECT_EQ(Stored(first).reviewId, politics_);
          EXPECT_EQ(CountArticles(economy_), 5);
        }},
+      {"an article's title corrected in the article data dialog",
+       [&] {
+         SelectRows({1});
+         first = Row(1)->recno;
+       },
+       kCmdModifyArticle,
+       Answering<CModifyArticle>([](CModifyArticle* d) {
+         static_cast<wxTextCtrl*>(d->FindWindow(CModifyArticle::kIdTitle))->SetValue("  Titolo corretto  ");
+         test::Photograph(d, CV_SCREENSHOT_DIR, "modify_article_dialog");
+         test::Press(d, wxID_OK);
+       }),
+       [&] { EXPECT_EQ(Stored(first).title, "Titolo corretto"); }},
       {"a local page added by hand", nullptr, kCmdAddArticle,
        Answering<AddDocumentDialog>([&](AddDocumentDialog* d) {
          static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdUrl))->SetValue("file://" + page);
