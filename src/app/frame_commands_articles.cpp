@@ -12,7 +12,9 @@
 #include "app/frame_commands.h"
 #include "app/main_commands.h"
 #include "classify/categories.h"
+#include "export/page_helpers.h"
 #include "panes/list_pane.h"
+#include "panes/show_article.h"
 #include "panes/pane_host.h"
 #include "panes/tree_model.h"
 #include "platform/files.h"
@@ -51,27 +53,9 @@ bool EndsWithNoCase(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && StartsWithNoCase(text.substr(text.size() - ending.size()), ending.c_str());
 }
 
-// A file name as the address of a page beside it.
-std::string RelativeAddress(const std::string& fileName) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : fileName) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string ReplaceAllOf(std::string text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
+// A file name as the address of a page beside it: the name percent-encoded (a name
+// holds no slash).
+std::string RelativeAddress(const std::string& fileName) { return FileAddress(fileName).substr(7); }
 
 std::vector<TreeNode*> Roots(TreePane& pane) {
   std::vector<TreeNode*> roots;
@@ -164,7 +148,8 @@ bool WriteSavedArticle(const std::string& pagePath, const BuiltArticlePage& buil
   const std::string attachmentPath = AttachmentPathFor(pagePath, built.extension);
   const size_t slash = attachmentPath.find_last_of('/');
   const std::string name = slash == std::string::npos ? attachmentPath : attachmentPath.substr(slash + 1);
-  const std::string page = ReplaceAllOf(built.page, "%url%", RelativeAddress(name));
+  std::string page = built.page;
+  ReplaceAll(page, "%url%", RelativeAddress(name));
   return WriteFileAtomic(pagePath, page) && WriteFileAtomic(attachmentPath, built.attachment);
 }
 
