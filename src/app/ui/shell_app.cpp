@@ -11,6 +11,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/frame_command_host.h"
+#include "app/ui/frame_mail.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -161,6 +162,9 @@ void WxShellWindows::CreateMainWindow() {
   };
   commandHost_ = std::make_unique<FrameCommandHost>(*frame_, *panes_, std::move(commandHooks));
   commandHost_->Install();
+  // Mail: the selected articles or the tree's filter, and the stored e-mail entries.
+  mail_ = std::make_unique<FrameMail>(*frame_, *panes_);
+  mail_->Install();
   // The options pages reach the main window's look and its faces while it exists.
   if (optionHooks_) {
     optionHooks_->currentLook = [this] { return frame_ ? frame_->LookChoice() : 0; };
@@ -179,6 +183,7 @@ void WxShellWindows::CreateMainWindow() {
       frame_ = nullptr;
       // A running search stops before the panes go.
       if (commandHost_) commandHost_->Detach();
+      if (mail_) mail_->Detach();
       if (panes_) panes_->Detach();
       if (optionHooks_) {
         optionHooks_->currentLook = nullptr;

@@ -21,6 +21,7 @@ namespace cv {
 class CCBData;
 class CMainFrame;
 class FrameCommandHost;
+class FrameMail;
 class MainPanes;
 class ShellRunController;
 struct MainWindowOptionHooks;
@@ -92,6 +93,7 @@ class WxShellWindows : public ShellWindows {
   bool markerChecked_ = false;
   std::unique_ptr<MainPanes> panes_;
   std::unique_ptr<FrameCommandHost> commandHost_;
+  std::unique_ptr<FrameMail> mail_;
   std::function<void()> requestRun_;
   std::function<CCBData*()> database_;
   MainWindowOptionHooks* optionHooks_ = nullptr;

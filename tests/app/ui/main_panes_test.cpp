@@ -4,15 +4,19 @@
 // category to the selected articles, the status bar names the article shown, and a row
 // the user clicks is shown in the article pane.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/dataview.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include "app/main_commands.h"
+#include "app/ui/frame_mail.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "panes/tree_model.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/pane_art.h"
@@ -197,6 +201,43 @@ TEST_F(MainWindowWithPanes, ARowTheUserClicksIsShownInTheArticlePane) {
   // The web process paints after the load has finished; the photograph is not judged.
   test::PumpEvents(1000);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "main_window_article_pane");
+}
+
+// "&Invia..." reads the frame through its panes: the clicked row is the chosen article,
+// given with its page as the article pane builds it; with the tree focused on a review
+// (not a filter) there is no filter to mail.
+TEST_F(MainWindowWithPanes, TheMailCommandsSeeTheChosenArticleAndTheTreesFilter) {
+  // The article header's template of the data folder, as an installation has it.
+  const std::string header = DataFolder() + "article.html";
+  ASSERT_TRUE(WriteFileAtomic(header, "<div class=\"cvheader\">Rassegna</div>"));
+  Open();
+  FrameMail mail(*frame_, *panes_);
+  mail.Install();
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  CNListView* list = panes_->ListView();
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(mail.TreeFilter().has_value()) << "a review of the history is no filter";
+  wxDataViewCtrl* ctrl = list->ListCtrl();
+  const wxPoint target = ctrl->ClientToScreen(wxPoint(ctrl->GetClientSize().x / 3, ctrl->GetClientSize().y / 2));
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(target);
+  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+  mouse.MouseClick();
+  ASSERT_TRUE(test::PumpUntil([&] { return list->FocusedSelectedRow() >= 0 && mail.ArticlesChosen(); }));
+  const int row = list->FocusedSelectedRow();
+  EXPECT_EQ(mail.SelectedRows(), std::vector<int>{row});
+  const ListRowRecord* record = list->Pane().RowAt(row);
+  ASSERT_NE(record, nullptr);
+  const ArticleForMail article = mail.Article(row, false);
+
+  EXPECT_EQ(article.title, std::string(record->title));
+  EXPECT_EQ(article.url, std::string(record->url));
+  EXPECT_NE(article.page.find("Il testo dell'articolo numero"), std::string::npos) << article.page.substr(0, 600);
+  EXPECT_FALSE(article.hasAttachment);
+  EXPECT_NE(article.page.find("cvheader"), std::string::npos) << "the header as the article pane puts it";
+  mail.Detach();
+  EXPECT_FALSE(mail.ArticlesChosen());
+  ::unlink(header.c_str());
 }
 
 }  // namespace
