@@ -319,7 +319,7 @@ bool IsValidBaseName(std::string_view name) {
   return true;
 }
 
-std::string HtmlEscape(std::string_view text) {
+std::string HtmlEscapeQuoted(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -112,7 +112,7 @@ bool IsValidBaseName(std::string_view name);
 
 // --- values put into pages ---
 // '&', '<', '>', '"' and '\'' as character references.
-std::string HtmlEscape(std::string_view text);
+std::string HtmlEscapeQuoted(std::string_view text);
 // The title as the publisher wrote it ("&amp;", "&lt;", "&gt;" for its three
 // characters) back to plain text, so it can be escaped once, completely.
 std::string UnescapePublishedTitle(std::string_view title);

@@ -48,8 +48,8 @@ std::string CCVServer::FillPage(const std::string& tmpl, std::vector<Placeholder
 
 std::string CCVServer::FillHead(const std::string& tmpl, std::string_view dateKey, int64_t date,
                                 std::string_view cmd) const {
-  const std::string longDate = HtmlEscape(FormatLongDate(date));
-  const std::string args = HtmlEscape(EncodeUrlText(TextAfterMark(url_)));
+  const std::string longDate = HtmlEscapeQuoted(FormatLongDate(date));
+  const std::string args = HtmlEscapeQuoted(EncodeUrlText(TextAfterMark(url_)));
   return FillPage(tmpl, {{dateKey, longDate}, {"#args#", args}, {"%23args%23", args}, {"#cmd#", cmd}, {"%23cmd%23", cmd}});
 }
 
@@ -67,12 +67,12 @@ std::string CCVServer::FillArticle(const std::string& tmpl, const PublishedHeade
   }
   const std::string lurl = "/Articles/" + (base_.empty() ? "" : base_ + "/") + dayName + "/" + EncodePathPart(fileName);
   const std::string number = std::to_string(count);
-  const std::string url = IsSafeLink(header.url) ? HtmlEscape(header.url) : std::string();
-  const std::string title = HtmlEscape(UnescapePublishedTitle(header.title));
-  const std::string query = HtmlEscape(header.query), paper = HtmlEscape(header.paper);
-  const std::string cat = HtmlEscape(header.category), abs = HtmlEscape(header.abstract);
-  const std::string dateText = HtmlEscape(date), dateShortText = HtmlEscape(dateShort);
-  const std::string lurlText = HtmlEscape(lurl), delurlText = HtmlEscape(delurl);
+  const std::string url = IsSafeLink(header.url) ? HtmlEscapeQuoted(header.url) : std::string();
+  const std::string title = HtmlEscapeQuoted(UnescapePublishedTitle(header.title));
+  const std::string query = HtmlEscapeQuoted(header.query), paper = HtmlEscapeQuoted(header.paper);
+  const std::string cat = HtmlEscapeQuoted(header.category), abs = HtmlEscapeQuoted(header.abstract);
+  const std::string dateText = HtmlEscapeQuoted(date), dateShortText = HtmlEscapeQuoted(dateShort);
+  const std::string lurlText = HtmlEscapeQuoted(lurl), delurlText = HtmlEscapeQuoted(delurl);
   return FillPage(tmpl, {{"#count#", number},
                          {"#url#", url},
                          {"#title#", title},
@@ -87,7 +87,7 @@ std::string CCVServer::FillArticle(const std::string& tmpl, const PublishedHeade
 }
 
 std::string CCVServer::FillFoot(const std::string& tmpl, const std::string& lprev, const std::string& lnext) const {
-  const std::string prev = HtmlEscape(lprev), next = HtmlEscape(lnext);
+  const std::string prev = HtmlEscapeQuoted(lprev), next = HtmlEscapeQuoted(lnext);
   return FillTemplate(tmpl, {{"#bprev#", lprev.empty() ? "0" : "1"},
                              {"#lprev#", prev},
                              {"#bnext#", lnext.empty() ? "0" : "1"},
@@ -167,7 +167,7 @@ void CCVServer::OnGoto(bool admin, bool form) {
     if (!header) continue;  // removed since the listing
     if (!inReview || !EqualsNoCase(header->query, review)) {
       if (inReview) Send(postArticle);
-      Send(FillTemplate(preArticle, {{"#query#", HtmlEscape(header->query)}}));
+      Send(FillTemplate(preArticle, {{"#query#", HtmlEscapeQuoted(header->query)}}));
       review = header->query;
       inReview = true;
       count = 0;
@@ -206,9 +206,9 @@ void CCVServer::OnShow(bool admin) {
       const std::string numbers = "?day=" + std::to_string(LeadingInt(e.name.substr(6, 2))) +
                                   "&month=" + std::to_string(LeadingInt(e.name.substr(4, 2))) +
                                   "&year=" + std::to_string(LeadingInt(e.name.substr(0, 4)));
-      const std::string url = HtmlEscape(prefix + (admin ? "Admin/Goto" : "Goto") + numbers);
-      const std::string delurl = admin ? HtmlEscape(prefix + "Admin/NewReview?" + e.name) : std::string();
-      const std::string title = HtmlEscape(FormatLongDate(t));
+      const std::string url = HtmlEscapeQuoted(prefix + (admin ? "Admin/Goto" : "Goto") + numbers);
+      const std::string delurl = admin ? HtmlEscapeQuoted(prefix + "Admin/NewReview?" + e.name) : std::string();
+      const std::string title = HtmlEscapeQuoted(FormatLongDate(t));
       items.push_back(FillPage(item, {{"#url#", url}, {"#delurl#", delurl}, {"#title#", title}}));
     }
   }

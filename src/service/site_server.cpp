@@ -245,7 +245,7 @@ void CCVServer::SendHtml(const std::string& body) {
 
 void CCVServer::SendRedirect(const std::string& location) {
   SetStatus(301);
-  Send(FormatText(LoadResString(444), {HttpDate(std::time(nullptr)), location, HtmlEscape(location)}));
+  Send(FormatText(LoadResString(444), {HttpDate(std::time(nullptr)), location, HtmlEscapeQuoted(location)}));
 }
 
 std::optional<std::string> CCVServer::SiteFile(const std::string& relative) const {

@@ -102,7 +102,7 @@ TEST(SiteHelpersTest, LinksAndUrlTextTable) {
   };
   for (const auto& [url, page, out] : pages) EXPECT_EQ(WithPageParameter(url, page), out) << url;
 
-  EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+  EXPECT_EQ(HtmlEscapeQuoted("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
   EXPECT_EQ(UnescapePublishedTitle("A&lt;B &amp;amp; C&gt;&quot;"), "A<B &amp; C>&quot;");
   // One pass: a value that looks like a placeholder is not filled again.
   EXPECT_EQ(FillTemplate("#a#-#b#-#a#%x", {{"#a#", "#b#"}, {"#b#", "B"}, {"%x", "X"}}), "#b#-B-#b#X");
