@@ -12,6 +12,7 @@
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/frame_command_host.h"
 #include "app/ui/frame_mail.h"
+#include "panes/list_pane.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -128,19 +129,31 @@ void WxShellWindows::CreateMainWindow() {
   frame_ = new CMainFrame(std::move(services), panes_->Factories());
   frame_->SetCommandHandler(kCmdBugReport, [](int) { SendBugReport(WxPrompts::Parent()); });
   // Publishing: the filter selected in the tree (or the review under it), and the
-  // publication entries one after the other.
-  frame_->SetCommandHandler(kCmdPublish, [panes](int) {
+  // publication entries one after the other; the categories window keeps out of the
+  // way meanwhile, and the list reads its rows' categories again afterwards.
+  const auto afterPublishing = [panes] {
+    if (ListPane* list = panes->List()) list->ReloadCategories();
+  };
+  frame_->SetCommandHandler(kCmdPublish, [this, panes, afterPublishing](int) {
     CNTreeView* tree = panes->Tree();
     const TreeNode* node = tree ? tree->NodeOf(tree->Tree()->GetSelection()) : nullptr;
-    if (!node || !node->ref.IsFilterKind()) return;
+    if (!node || !node->ref.IsFilterKind() || !frame_) return;
     const bool byReview = node->ref.kind == NodeKind::kFilterReview;
-    PublishCommand(WxPrompts::Parent(), node->ref.filterId, byReview, byReview ? node->ref.reviewId : 0,
-                   [](const PublishParams& p) { PublishReview(p, false); }, ChooseDateFolders());
+    const NodeRef ref = node->ref;
+    frame_->WithCategoriesHidden([&] {
+      PublishCommand(WxPrompts::Parent(), ref.filterId, byReview, byReview ? ref.reviewId : 0,
+                     [](const PublishParams& p) { PublishReview(p, false); }, ChooseDateFolders());
+    });
+    afterPublishing();
   });
-  frame_->SetCommandHandler(kCmdMultiplePublish, [](int) {
+  frame_->SetCommandHandler(kCmdMultiplePublish, [this, afterPublishing](int) {
+    if (!frame_) return;
     std::vector<std::string> folders;
     GetPublishFolders(folders);
-    MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
+    frame_->WithCategoriesHidden([&] {
+      MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
+    });
+    afterPublishing();
   });
   RegisterExportCommands();
   // The commands on reviews, filters and articles, and the reload.
