@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
+#include "../tools/mime_readback.h"
 
 namespace cv::testing {
 
@@ -60,36 +61,12 @@ inline std::string WriteTestFile(const std::string& dir, const std::string& name
   return path;
 }
 
-inline std::string HexOf(std::string_view bytes) {
-  static const char* const digits = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return out.empty() ? "-" : out;
-}
 
 // The lines of tests/tools/mime_readback.py for the message text, split at tabs.
 inline std::vector<std::vector<std::string>> ReadBackMessage(const std::string& message, const std::string& dir) {
   const std::string path = dir + "readback.eml";
   EXPECT_TRUE(WriteFileAtomic(path, message));
-  const std::string command = "python3 " CV_TEST_TOOLS_DIR "/mime_readback.py '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << output;
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
-    lines.push_back(fields);
-  }
-  return lines;
+  return ReadBackMimeFile(path);
 }
 
 inline std::vector<std::vector<std::string>> LinesOf(const std::vector<std::vector<std::string>>& lines,

@@ -11,19 +11,14 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "../tools/mime_readback.h"
 
 namespace cv {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-  static const char* const digits = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<unsigned char>(c) >> 4];
-    out += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return out.empty() ? "-" : out;
-}
+using testing::ReadBackMimeFile;
+
+using testing::HexOf;
 
 std::vector<std::vector<std::string>> ReadBack(const MimeMessage& message, const std::string& name) {
   const std::string dir = PrivateTempFolder() + "mime-test/";
@@ -31,23 +26,7 @@ std::vector<std::vector<std::string>> ReadBack(const MimeMessage& message, const
   const std::string path = dir + name + ".eml";
   std::string error;
   EXPECT_TRUE(message.SaveToFile(path, &error)) << error;
-  const std::string command = "python3 " CV_TEST_TOOLS_DIR "/mime_readback.py '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << output;
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
-    lines.push_back(fields);
-  }
-  return lines;
+  return ReadBackMimeFile(path);
 }
 
 std::vector<std::vector<std::string>> Kind(const std::vector<std::vector<std::string>>& lines, const std::string& kind) {
@@ -123,11 +102,11 @@ TEST(MimeMessage, PartsComeBackByteForByteThroughAnIndependentParser) {
   ASSERT_EQ(Kind(lines, "ROOT").size(), 1u);
   EXPECT_EQ(Kind(lines, "ROOT")[0][1], "multipart/mixed");
   ASSERT_EQ(Kind(lines, "SUBJECT").size(), 1u);
-  EXPECT_EQ(Kind(lines, "SUBJECT")[0][1], Hex(subject));
+  EXPECT_EQ(Kind(lines, "SUBJECT")[0][1], HexOf(subject));
   const auto addresses = Kind(lines, "ADDR");
   ASSERT_EQ(addresses.size(), 3u);
-  EXPECT_EQ(addresses[0], (std::vector<std::string>{"ADDR", "from", Hex("Redazione \xE8 Stampa"), "redazione@example.org"}));
-  EXPECT_EQ(addresses[1], (std::vector<std::string>{"ADDR", "to", Hex("Rossi, Mario"), "mario@example.org"}));
+  EXPECT_EQ(addresses[0], (std::vector<std::string>{"ADDR", "from", HexOf("Redazione \xE8 Stampa"), "redazione@example.org"}));
+  EXPECT_EQ(addresses[1], (std::vector<std::string>{"ADDR", "to", HexOf("Rossi, Mario"), "mario@example.org"}));
   EXPECT_EQ(addresses[2], (std::vector<std::string>{"ADDR", "to", "-", "anna@example.org"}));
 
   const auto parts = Kind(lines, "PART");
@@ -138,8 +117,8 @@ TEST(MimeMessage, PartsComeBackByteForByteThroughAnIndependentParser) {
     EXPECT_EQ(parts[i][1], cases[i].expectedType);
     EXPECT_EQ(parts[i][2], cases[i].expectedCharset);
     EXPECT_EQ(parts[i][3], cases[i].expectedCid);
-    EXPECT_EQ(parts[i][4], Hex(cases[i].expectedFileName));
-    EXPECT_EQ(parts[i][5], Hex(cases[i].expectedContent));
+    EXPECT_EQ(parts[i][4], HexOf(cases[i].expectedFileName));
+    EXPECT_EQ(parts[i][5], HexOf(cases[i].expectedContent));
   }
 
   // Every line stays within what mail servers take, headers and encoded bodies alike.
@@ -196,8 +175,8 @@ TEST(MimeMessage, ABoundaryFoundInsideAPartIsReplaced) {
   EXPECT_EQ(text.find("boundary=\"" + boundary + "\""), std::string::npos);
   const auto parts = Kind(ReadBack(second, "boundary"), "PART");
   ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0][5], Hex("--" + boundary + "\r\nnot a part\r\n"));
-  EXPECT_EQ(parts[1][5], Hex("second"));
+  EXPECT_EQ(parts[0][5], HexOf("--" + boundary + "\r\nnot a part\r\n"));
+  EXPECT_EQ(parts[1][5], HexOf("second"));
 }
 
 TEST(MimeMessage, AFileThatCannotBeReadFailsTheMessage) {
