@@ -64,19 +64,9 @@ void ProgramFollowUps::PublishReview(int filterId, const std::string& folder, bo
   PublishScheduled(filterId, folder, byReview, reviewId, keep);
 }
 
-namespace {
-
-ReviewMailEnvironment MailEnvironment(ReviewExport* exporter) {
-  ReviewMailEnvironment environment;
-  environment.exporter = exporter;
-  return environment;
-}
-
-}  // namespace
-
 // Follow-ups run only after runs that nobody watches: their mailings never wait for a
 // person, so the mailer keeps an unattended flag of its own, always on.
-ProgramFollowUps::ProgramFollowUps() : mailer_(MailEnvironment(&export_)) { mailer_.SetUnattended(true); }
+ProgramFollowUps::ProgramFollowUps() : mailer_(&export_) { mailer_.SetUnattended(true); }
 
 std::vector<AutoEmailEntry> ProgramFollowUps::LoadAutoEmails() {
   std::vector<AutoEmailEntry> entries;

@@ -143,6 +143,12 @@ ReviewMailer::ReviewMailer(ReviewMailEnvironment environment)
   if (!env_.reviewName) env_.reviewName = [](int id) { return GetQueryName(id); };
 }
 
+ReviewMailer::ReviewMailer(ReviewExport* exporter) : ReviewMailer([exporter] {
+  ReviewMailEnvironment environment;
+  environment.exporter = exporter;
+  return environment;
+}()) {}
+
 void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail* given) {
   const std::optional<std::string> filterName = env_.filterName(filterId);
   if (!filterName) return;

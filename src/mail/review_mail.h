@@ -70,6 +70,8 @@ struct ReviewMailEnvironment {
 class ReviewMailer {
  public:
   explicit ReviewMailer(ReviewMailEnvironment environment);
+  // Over `exporter` with the program's names and a flag of its own.
+  explicit ReviewMailer(ReviewExport* exporter);
 
   bool Unattended() const { return flag_->load(); }
   void SetUnattended(bool on) { flag_->store(on); }

@@ -11,18 +11,9 @@
 #include "panes/pane_node.h"
 
 namespace cv {
-namespace {
-
-ReviewMailEnvironment MailEnvironment(ReviewExport* exporter) {
-  ReviewMailEnvironment environment;
-  environment.exporter = exporter;
-  return environment;
-}
-
-}  // namespace
 
 FrameMail::FrameMail(CMainFrame& frame, MainPanes& panes)
-    : frame_(frame), panes_(panes), mailer_(MailEnvironment(&export_)) {}
+    : frame_(frame), panes_(panes), mailer_(&export_) {}
 
 void FrameMail::Install() {
   frame_.SetCommandHandler(kCmdSendMail, [this](int) {
