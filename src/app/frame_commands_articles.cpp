@@ -16,6 +16,7 @@
 #include "panes/list_pane.h"
 #include "panes/show_article.h"
 #include "panes/pane_host.h"
+#include "panes/panes_strings.h"
 #include "panes/tree_model.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
@@ -236,16 +237,22 @@ int RewriteRowRecords(CCBData& db, ListPane& list, const std::vector<int>& rows,
   const bool skip = a.skipText;
   a.skipText = true;
   int written = 0;
+  bool gone = false;
   for (int k : rows) {
     const ListRowRecord* row = list.RowAt(k);
-    if (!row || !a.Go(row->recno)) continue;
-    // The record number may name another article after the table was packed.
-    if (a.table()->Deleted() || a.url != FieldText(row->url)) continue;
+    if (!row) continue;
+    // The record number may name another article after the table was packed: the
+    // row's article is found again, or left alone when it is no longer there.
+    if (!GoToListRow(a, *row)) {
+      gone = true;
+      continue;
+    }
     change(a);
     if (a.Update()) ++written;
   }
   a.skipText = skip;
   a.Close();
+  if (gone) ThePaneHost().Notice(LoadResString(IDS_CANNOT_CONTINUE), LoadResString(IDS_ROWS_GONE));
   return written;
 }
 

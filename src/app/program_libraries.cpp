@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "app/store_ports.h"
 #include "classify/bayes.h"
@@ -151,6 +152,20 @@ void ProgramLibraries::InstallServices() {
   undo_.push_back([] { SetFatalNotice(nullptr); });
   SetErrorBoxNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
   undo_.push_back([] { SetErrorBoxNotice(nullptr); });
+  // A table that a process left damaged when it died is repaired by the next open; on
+  // the window's thread the user sees the start-up's repair notice meanwhile.
+  const std::thread::id windowThread = std::this_thread::get_id();
+  Prompts& prompts = prompts_;
+  SetDeadWriterRepairRunner([windowThread, &prompts](const std::string&, const std::function<bool()>& repair) {
+    if (std::this_thread::get_id() != windowThread) return repair();
+    bool ok = false;
+    RunWithWait(prompts, WaitKind::kRepair, "", [&](WaitWindow& wait) {
+      wait.ShowProgress();
+      ok = repair();
+    });
+    return ok;
+  });
+  undo_.push_back([] { SetDeadWriterRepairRunner(nullptr); });
 
   if (CCBData* db = db_.Get()) {
     AttachReviewTables(*db);

@@ -105,7 +105,7 @@ std::string ReviewKeywords(int32_t reviewId) {
 bool LoadRecord(CCBArticle& articles, const ListRowRecord& row) {
   if (!articles.Open(1)) return false;
   articles.skipText = false;
-  if (articles.Go(row.recno)) return true;
+  if (GoToListRow(articles, row)) return true;
   articles.Close();
   return false;
 }

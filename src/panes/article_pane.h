@@ -19,6 +19,7 @@ struct ArticlePaneState {
   // The shown article; reviewId -1 means none, and the four buttons are disabled then.
   int32_t reviewId = -1;
   int32_t recNo = -1;
+  std::string url;  // the address as the list row holds it: with the review, the article
   std::string source, title, review;  // NoArticleText() when none
   std::string date;                   // ARTDATE as "%d/%m/%Y"
   // The review's keywords are marked in shown articles (the user's last choice).

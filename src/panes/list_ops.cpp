@@ -9,6 +9,8 @@
 #include "classify/bayes.h"
 #include "panes/list_pane.h"
 #include "panes/pane_host.h"
+#include "panes/panes_strings.h"
+#include "platform/string_table.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/text_tables.h"
 #include "sources/paper_data.h"
@@ -64,14 +66,14 @@ bool IsFaultyText(std::string_view text) {
   return at != std::string_view::npos && at > 0;
 }
 
-std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<int32_t>& records,
+std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<ListRowRecord>& rows,
                                        const std::atomic<int>& stop, std::atomic<int>& progress) {
   std::vector<int32_t> found;
   if (!articles.Open(1)) return found;
   articles.skipText = false;
-  for (int32_t recno : records) {
+  for (const ListRowRecord& row : rows) {
     if (stop.load() != 0) break;
-    if (articles.Go(recno) && IsFaultyText(articles.text)) found.push_back(recno);
+    if (GoToListRow(articles, row) && IsFaultyText(articles.text)) found.push_back(row.recno);
     progress.fetch_add(1);
   }
   articles.Close();
@@ -79,6 +81,25 @@ std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<i
 }
 
 // ---- the pane's operations ----
+
+bool ListPane::GoToRow(CCBArticle& a, ListRowRecord& row) {
+  int32_t recno = 0;
+  if (GoToListRow(a, row, &recno)) {
+    row.recno = recno;
+    return true;
+  }
+  goneRows_ = true;
+  return false;
+}
+
+bool ListPane::ReportGoneRows(int row) {
+  if (!goneRows_) return false;
+  goneRows_ = false;
+  PaneHost& host = ThePaneHost();
+  host.Notice(LoadResString(IDS_CANNOT_CONTINUE), LoadResString(IDS_ROWS_GONE));
+  host.RefillList(row);
+  return true;
+}
 
 void ListPane::DeleteSelected() {
   const std::vector<int> selected = port_.SelectedRows();
@@ -96,7 +117,8 @@ void ListPane::DeleteSelected() {
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
       const int k = *it;
       if (k >= cache_.RowCount()) continue;
-      if (a.Go(cache_.Row(k)->recno)) {
+      // A row whose article is gone leaves the list all the same.
+      if (GoToRow(a, *cache_.Row(k))) {
         a.DeleteRecord();
         ++g_Settings.deletedArticles;
       }
@@ -109,6 +131,7 @@ void ListPane::DeleteSelected() {
   }
   shownRow_ = -1;
   port_.SetRedraw(true);
+  if (ReportGoneRows(first)) return;
   if (first == -1) return;
   int show = -1;
   if (first < port_.ItemCount()) {
@@ -137,7 +160,7 @@ void ListPane::DeleteByPlan(const std::vector<int>& plan) {
     CCBArticle& a = db->articles;
     a.skipText = true;
     for (int k : plan) {
-      if (k >= cache_.RowCount() || !a.Go(cache_.Row(k)->recno)) continue;
+      if (k >= cache_.RowCount() || !GoToRow(a, *cache_.Row(k))) continue;
       a.DeleteRecord();
       ++g_Settings.deletedArticles;
       RemoveRow(k);
@@ -147,6 +170,7 @@ void ListPane::DeleteByPlan(const std::vector<int>& plan) {
   }
   port_.SetRedraw(true);
   port_.Invalidate();
+  if (ReportGoneRows(0)) return;
   ShowArticle(1);
 }
 
@@ -172,15 +196,16 @@ void ListPane::DeleteFaulty(const FaultyScanRunner& runner) {
   cache_.WaitCacheIdle();
   // The scan reads through the cache's own database and a copy of the record numbers,
   // last row first: it never touches the rows or the program's article wrapper.
-  std::vector<int32_t> records;
-  for (int k = cache_.RowCount() - 1; k >= 0; --k) records.push_back(cache_.Row(k)->recno);
+  std::vector<ListRowRecord> rows;
+  rows.reserve(static_cast<size_t>(cache_.RowCount()));
+  for (int k = cache_.RowCount() - 1; k >= 0; --k) rows.push_back(*cache_.Row(k));
   PaneHost& host = ThePaneHost();
   host.HideCategoryWindow();
   CCBArticle& reader = cache_.Database().articles;
   const std::vector<int32_t> found =
-      runner([&reader, &records](const std::atomic<int>& stop, std::atomic<int>& progress) {
-        return ScanFaultyRecords(reader, records, stop, progress);
-      }, static_cast<int>(records.size()));
+      runner([&reader, &rows](const std::atomic<int>& stop, std::atomic<int>& progress) {
+        return ScanFaultyRecords(reader, rows, stop, progress);
+      }, static_cast<int>(rows.size()));
   host.ShowCategoryWindow();
   DeleteFaultyRecords(found);
 }
@@ -215,7 +240,7 @@ void ListPane::SetCategory(int32_t c) {
     ListRowRecord* row = const_cast<ListRowRecord*>(RowAt(k));
     if (row == nullptr) continue;
     a.skipText = false;
-    if (!a.Go(row->recno)) continue;
+    if (!GoToRow(a, *row)) continue;
     processed.push_back(k);
     const int32_t r = a.reviewId;
     const int32_t old = row->category;
@@ -258,6 +283,7 @@ void ListPane::SetCategory(int32_t c) {
   port_.Invalidate();
   port_.SetRedraw(true);
   port_.TakeFocus();
+  if (ReportGoneRows(selected.front())) return;
   // Giving a category moves on to the next article.
   if (processed.empty() || processed.back() >= port_.ItemCount() - 1) return;
   for (int k : processed) port_.SetRowState(k, false);
@@ -274,7 +300,11 @@ void ListPane::ReloadCategories() {
   const int n = std::min(port_.ItemCount(), cache_.RowCount());
   for (int k = 0; k < n; ++k) {
     ListRowRecord* row = cache_.Row(k);
-    if (a.Go(row->recno)) row->category = a.category;
+    int32_t recno = 0;
+    if (GoToListRow(a, *row, &recno)) {
+      row->recno = recno;
+      row->category = a.category;
+    }
   }
   a.skipText = false;
   a.Close();

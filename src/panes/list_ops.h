@@ -35,10 +35,12 @@ std::vector<int> PlanSameTitleRows(const ListRowRecord* rows, int count);
 // A stored text is faulty when the reload link stands after its first character.
 bool IsFaultyText(std::string_view text);
 
-// Reads the records of `records` (any order) with their texts through `articles` and
-// returns those whose text is faulty, in the order given. Stops early when `stop`
-// becomes non-zero; `progress` counts the records looked at. Only reads.
-std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<int32_t>& records,
+// Reads the articles of `rows` (any order) with their texts through `articles` and
+// returns the listed record numbers of those whose text is faulty, in the order given.
+// Each article is found as the row describes it, so a table renumbered since the list
+// was filled never makes another article count. Stops early when `stop` becomes
+// non-zero; `progress` counts the rows looked at. Only reads.
+std::vector<int32_t> ScanFaultyRecords(CCBArticle& articles, const std::vector<ListRowRecord>& rows,
                                        const std::atomic<int>& stop, std::atomic<int>& progress);
 
 // Runs a scan while the user watches and may stop it (a progress window), and returns

@@ -1,5 +1,7 @@
 #include "panes/list_pane.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,7 +237,23 @@ void ListPane::StopFind() {
   if (host.FindInArchiveRunning()) host.StopFindInArchive();
 }
 
+std::pair<uint64_t, uint64_t> ListPane::TableIdentity() {
+  struct stat st {};
+  const std::string file = xbase::Table::ResolveFile(cache_.Database().articles.GetPath(), ".DBF");
+  if (::stat(file.c_str(), &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool ListPane::TableReplacedSinceFill() {
+  if (filledFrom_ == std::pair<uint64_t, uint64_t>{0, 0}) return false;
+  const auto now = TableIdentity();
+  if (now == std::pair<uint64_t, uint64_t>{0, 0} || now == filledFrom_) return false;
+  filledFrom_ = now;
+  return true;
+}
+
 void ListPane::StartSelection(const std::string& expression, int rowToSelect) {
+  filledFrom_ = TableIdentity();
   expression_ = expression;
   cache_.SetQuery(counts_, selects_);
   cache_.rowToSelect = rowToSelect;
@@ -285,6 +303,7 @@ bool ListPane::BeginFoundRows() {
   port_.SetItemCount(0);
   cache_.SetQuery(counts_, nullptr);
   expression_.clear();
+  filledFrom_ = TableIdentity();
   return cache_.BeginRows();
 }
 
@@ -368,7 +387,7 @@ void ListPane::OpenFocusedAddress() {
   std::string url;
   if (CCBData* db = host.Database(); db != nullptr && db->articles.Open(1)) {
     db->articles.skipText = true;
-    if (db->articles.Go(row->recno)) url = db->articles.url;
+    if (GoToListRow(db->articles, *row)) url = db->articles.url;
     db->articles.skipText = false;
     db->articles.Close();
   }
@@ -383,7 +402,11 @@ void ListPane::OnShowRow(int row) {
     db->articles.skipText = true;
     for (int k : port_.SelectedRows()) {
       ListRowRecord* r = const_cast<ListRowRecord*>(RowAt(k));
-      if (r != nullptr && db->articles.Go(r->recno)) r->category = db->articles.category;
+      int32_t recno = 0;
+      if (r != nullptr && GoToListRow(db->articles, *r, &recno)) {
+        r->recno = recno;
+        r->category = db->articles.category;
+      }
     }
     db->articles.skipText = false;
     db->articles.Close();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classify/categories.h"
@@ -197,6 +198,12 @@ class ListPane {
   // the list window. False when the cache's file cannot be made.
   bool BeginFoundRows();
 
+  // Whether the article table's data file is another file than the one the rows were
+  // read from (a pack, archiving or repair renames a new file into place, whichever
+  // process did it): the rows' record numbers may then name other articles. True once
+  // for each replacement.
+  bool TableReplacedSinceFill();
+
   // Operations on stored articles (list_ops.cpp).
   void DeleteSelected();
   void DeleteAll();
@@ -211,6 +218,12 @@ class ListPane {
 
  private:
   void StartSelection(const std::string& expression, int rowToSelect);
+  // The row's article as the current record of `a` (the row's record number follows
+  // it); a row whose article is gone is remembered for ReportGoneRows.
+  bool GoToRow(CCBArticle& a, ListRowRecord& row);
+  // After an operation that met gone rows: the notice, and the list filled again with
+  // `row` selected. True when it did so.
+  bool ReportGoneRows(int row);
   void StopFind();
   void RemoveRow(int k);
   // Deletes rows by a plan (row indexes, highest first) and shows the second row.
@@ -227,6 +240,10 @@ class ListPane {
   int sortAscending_ = 1;
   int sortColumn_ = -1;
   std::string expression_;
+  bool goneRows_ = false;
+  // Device and inode of the data file the rows were read from; zeros when unknown.
+  std::pair<uint64_t, uint64_t> filledFrom_{0, 0};
+  std::pair<uint64_t, uint64_t> TableIdentity();
 };
 
 }  // namespace cv

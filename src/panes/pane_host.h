@@ -43,6 +43,9 @@ class PaneHost {
   // The deletion question of the list (with its do-not-ask-again box); true = delete.
   virtual bool ConfirmDeleteArticles(const std::string& question) { (void)question; return false; }
 
+  // Fills the list again from the tree's selection, selecting row `row` afterwards
+  // (the table changed under the list: its rows point at other records).
+  virtual void RefillList(int row) { (void)row; }
   // The list pane of the right splitter, or null while the article panes are closed.
   virtual ListPane* List() { return nullptr; }
   // The display mode of the panes the right splitter holds: kModeReview or kModeFilter

@@ -17,6 +17,7 @@ enum : int {
   IDS_MENU_RELOAD = 712,              // "Aggiorna..." of the article pane's menu additions
   IDS_NO_MEMORY = 2100,               // no mapping could hold the rows
   IDS_LIST_CUT = 2101,                // the rows could not grow: the list is cut ("%d" rows)
+  IDS_ROWS_GONE = 2102,               // rows whose articles are no longer in the table
 };
 
 }  // namespace cv

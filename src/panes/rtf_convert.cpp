@@ -345,7 +345,7 @@ std::string EditorResultPage(const std::string& title, const std::string& editor
          editorHtml + "</body></html>";
 }
 
-bool StoreArticlePage(int32_t recNo, const std::string& page) {
+bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page) {
   PaneHost& host = ThePaneHost();
   if (host.FindInArchiveRunning()) host.StopFindInArchive();
   CCBData* db = host.Database();
@@ -354,7 +354,7 @@ bool StoreArticlePage(int32_t recNo, const std::string& page) {
   if (!articles.Open(0)) return false;
   articles.skipText = false;
   bool stored = false;
-  if (articles.Go(recNo)) {
+  if (GoToListRow(articles, ListRowKey(recNo, reviewId, url))) {
     articles.text = page;
     stored = articles.Update();
   }

@@ -42,10 +42,11 @@ std::string EditorSourceHtml(const std::string& selectionHtml, const std::string
 // with the article's (escaped) title.
 std::string EditorResultPage(const std::string& title, const std::string& editorHtml);
 
-// Writes `page` as the stored page of record `recNo` of the article table of the
-// panes' host (a running find in archive is stopped first); false when the table or
-// the record cannot be reached, and the record stays as it was.
-bool StoreArticlePage(int32_t recNo, const std::string& page);
+// Writes `page` as the stored page of the article of review `reviewId` at address
+// `url`, listed at record `recNo` of the article table of the panes' host (a running
+// find in archive is stopped first; a record renumbered since is found again); false
+// when the table or the article cannot be reached, and the table stays as it was.
+bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page);
 
 // The rich-text article editor: shows the RTF with the article's title, source and
 // review, and gives back the edited text as HTML once the user confirmed the

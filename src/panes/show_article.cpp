@@ -75,7 +75,9 @@ void MarkRead(ListRowRecord& row) {
   CCBArticle& articles = db->articles;
   if (!articles.Open(0)) return;
   articles.skipText = true;
-  if (articles.Go(row.recno)) {
+  int32_t recno = 0;
+  if (GoToListRow(articles, row, &recno)) {
+    row.recno = recno;
     articles.read = 1;
     articles.Update();
   }
@@ -204,6 +206,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
 
   state.changed = false;
   state.recNo = row.recno;
+  state.url = RowText(row.url);
   state.source = RowText(row.paper);
   state.title = built.loaded ? built.title : RowText(row.title);
   state.date = DayMonthYear(built.loaded ? built.artDate : static_cast<time_t>(row.artDate));

@@ -89,7 +89,7 @@ int Reload::Go() {
 
   int jobs = 0;
   for (const ReloadRow& row : env_.rows) {
-    const std::string pattern = StoredRegionPattern(*env_.articles, row.recordNumber);
+    const std::string pattern = StoredRegionPattern(*env_.articles, row);
     if (progress_) progress_->AddRow(row.url, row.source, row.title);
     manager_.AddJob(row.url, row.recordNumber, row.source, &pattern, row.reviewId);
     ++jobs;
@@ -124,12 +124,12 @@ int Reload::Go() {
 
 }  // namespace
 
-std::string StoredRegionPattern(CCBArticle& articles, long recordNumber) {
+std::string StoredRegionPattern(CCBArticle& articles, const ReloadRow& row) {
   std::string pattern;
   if (!articles.Open(1)) return pattern;
   const bool skip = articles.skipText;
   articles.skipText = false;
-  if (articles.Go(recordNumber)) {
+  if (GoToListRow(articles, ListRowKey(static_cast<int32_t>(row.recordNumber), row.reviewId, row.url))) {
     std::string page = articles.text;
     pattern = ReadStoredBeregMarker(page, false);
   }

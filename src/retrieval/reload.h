@@ -58,8 +58,8 @@ struct ReloadEnvironment {
 // The row to show afterwards.
 int ReloadWorkerProc(ReloadEnvironment& env);
 
-// The region pattern of the stored page of an article ("" when the record cannot be
-// read or has none).
-std::string StoredRegionPattern(CCBArticle& articles, long recordNumber);
+// The region pattern of the stored page of a row's article ("" when the article cannot
+// be read or has none).
+std::string StoredRegionPattern(CCBArticle& articles, const ReloadRow& row);
 
 }  // namespace cv

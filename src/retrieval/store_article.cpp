@@ -25,11 +25,13 @@ bool HasReloadLink(const std::string& page) { return page.find(kReloadLink) != s
 // Goes to the job's record and checks that it still is the job's article: a record
 // deleted meanwhile, or another article in its place after a pack, is not written.
 bool ReachJobRecord(CCBArticle& articles, const Job& job, bool withText) {
+  // A pack by another process may have renumbered the records since the job was made:
+  // the job's article is found again by its review and address.
   articles.skipText = !withText;
-  const bool reached = articles.Go(job.recordNumber);
+  const bool reached =
+      GoToListRow(articles, ListRowKey(static_cast<int32_t>(job.recordNumber), job.reviewId, job.url));
   articles.skipText = false;
-  return reached && !articles.table()->Deleted() && articles.reviewId == job.reviewId &&
-         articles.url == StoredFieldText(job.url, kArticleUrlWidth);
+  return reached && articles.url == StoredFieldText(job.url, kArticleUrlWidth);
 }
 
 // The classifier's category for the record's article; also sets the record's page

@@ -12,7 +12,6 @@
 
 namespace cv {
 
-SWMRG g_lockArchive;
 std::atomic<bool> CCBArticle::s_indexCheckPending{true};
 std::function<int(xbase::Table&, const std::string&, const std::vector<xbase::TagSpec>&)>
     CCBArticle::s_createIndexFile = [](xbase::Table& table, const std::string& path,
@@ -70,7 +69,7 @@ std::string StoredFieldText(std::string_view text, size_t width) {
   return GetFieldTrimmed(text.substr(0, width));
 }
 
-CCBArticle::CCBArticle(SWMRG* lock) : CCBFile(lock != nullptr ? lock : &g_lockArticles), ownLock_(lock != nullptr) {}
+CCBArticle::CCBArticle() = default;
 CCBArticle::~CCBArticle() {
   if (table_ || lock_held_ != 0) Close();
 }
@@ -78,7 +77,6 @@ CCBArticle::~CCBArticle() {
 bool CCBArticle::SetUpTable(xbase::Engine* engine, const std::string& folder, const std::string& name) {
   if (table_ || lock_held_ != 0) Close();
   tableName_ = name;
-  if (!ownLock_) lock_ = ::strcasecmp(name.c_str(), kArchiveTable) == 0 ? &g_lockArchive : &g_lockArticles;
   return SetUp(engine, folder);
 }
 
@@ -123,6 +121,11 @@ bool CCBArticle::Open(int readShared) {
 bool CCBArticle::RebuildIndex(int readShared) {
   if (!s_createIndexFile) return true;
   CloseTable();
+  // The new index replaces the one other openers use: only the writer side allows it.
+  if (readShared != 0) {
+    ReleaseLock();
+    if (!TakeLock(0)) return false;
+  }
   if (!OpenFile(0, 0)) {
     // The open fails as a whole: the lock side it took goes back too.
     ReleaseLock();
@@ -135,6 +138,10 @@ bool CCBArticle::RebuildIndex(int readShared) {
   if (rc == 0 && !table_->HasStructuralIndexFlag()) rc = table_->SetStructuralIndexFlag(true);
   CloseTable();
   if (rc == 0) std::rename(fresh.c_str(), xbase::Table::ResolveFile(GetPath(), ".CDX").c_str());
+  if (readShared != 0) {
+    ReleaseLock();
+    if (!TakeLock(readShared)) return false;
+  }
   if (!OpenFile(readShared, 1)) {
     ReleaseLock();
     return false;
@@ -365,6 +372,49 @@ void CCBArticle::FillListRow(ListRowRecord* row) {
   const std::string fr = GetFieldTrimmed(t.FieldRaw(f_[kFrame]));
   row->pageKind = (!fr.empty() && fr[0] >= '0' && fr[0] <= '3') ? static_cast<uint8_t>(fr[0] - '0') : 0;
   row->recno = static_cast<int32_t>(t.RecNo());
+}
+
+bool HoldsListRow(CCBArticle& a, const ListRowRecord& row) {
+  xbase::Table* t = a.table();
+  if (t == nullptr || a.RecNo() <= 0 || t->Deleted()) return false;
+  ListRowRecord probe{};
+  a.FillListRow(&probe);
+  // The same address from the same source is the same article (the list's deletion
+  // of duplicates says so too); from another source it is another one.
+  return probe.reviewId == row.reviewId && std::strncmp(probe.url, row.url, sizeof probe.url) == 0 &&
+         (row.paper[0] == '\0' || std::strncmp(probe.paper, row.paper, sizeof probe.paper) == 0);
+}
+
+ListRowRecord ListRowKey(int32_t recno, int32_t reviewId, std::string_view url) {
+  ListRowRecord row{};
+  row.recno = recno;
+  row.reviewId = reviewId;
+  CopySlot(row.url, sizeof row.url, url);
+  return row;
+}
+
+bool GoToListRow(CCBArticle& a, const ListRowRecord& row, int32_t* recno) {
+  if (a.table() == nullptr) return false;
+  if (row.recno > 0 && a.table()->Go(row.recno) == 0 && HoldsListRow(a, row)) {
+    if (recno) *recno = row.recno;
+    return a.Go(row.recno);
+  }
+  // The records of the row's review, without their pages. A record found this way
+  // must also have the row's title where the row has one: copies of one article
+  // stored on other days are other rows of the list, never taken for this one.
+  const bool skip = a.skipText;
+  a.skipText = true;
+  long found = 0;
+  for (bool more = a.Seek(1, std::to_string(row.reviewId), "ID"); more && found == 0; more = a.Next()) {
+    if (!HoldsListRow(a, row)) continue;
+    ListRowRecord probe{};
+    a.FillListRow(&probe);
+    if (row.title[0] == '\0' || std::strncmp(probe.title, row.title, sizeof probe.title) == 0) found = a.RecNo();
+  }
+  a.skipText = skip;
+  if (found == 0) return false;
+  if (recno) *recno = static_cast<int32_t>(found);
+  return a.Go(found);
 }
 
 bool CCBArticle::DeleteRecord() {

@@ -11,9 +11,8 @@
 // Unlike the other wrappers, an article wrapper keeps its table name and its path for
 // itself: ARTICLES in the data folder by default, or ARCHIVE in the archive folder, so
 // binding one wrapper to the archive never moves another (a download run keeps writing
-// into ARTICLES while the user looks at the archive). Each table has the lock of its
-// name: ARTICLES g_lockArticles, ARCHIVE g_lockArchive, unless the wrapper was given a
-// lock of its own.
+// into ARTICLES while the user looks at the archive). Each table has its own lock file
+// beside it, so ARTICLES and ARCHIVE never wait for each other.
 // Older tables of 11 fields (no ARTDATE, AUTHOR, PIX, NUM) and 13 fields (no PIX, NUM)
 // are still read and written; the upgrade converts them.
 #pragma once
@@ -32,8 +31,6 @@ namespace cv {
 inline constexpr const char* kArticlesTable = "ARTICLES";
 inline constexpr const char* kArchiveTable = "ARCHIVE";
 
-// The lock of every wrapper bound to ARCHIVE (ARTICLES has g_lockArticles).
-extern SWMRG g_lockArchive;
 
 // One row of the article list (1500 bytes, strings NUL-terminated in their slot).
 #pragma pack(push, 1)
@@ -85,14 +82,26 @@ inline constexpr size_t kArticleTextWidth = 240;
 // hands on a text that is stored, uses this form.
 std::string StoredFieldText(std::string_view text, size_t width);
 
+class CCBArticle;
+
+// Whether the current record of `a` still holds the article of a list row: not deleted,
+// the same review, address and source (the source where the row names one). Rows keep record numbers, which a pack by any process gives to other articles.
+bool HoldsListRow(CCBArticle& a, const ListRowRecord& row);
+// Makes the row's article the current record of the open wrapper: at the row's record
+// number when that still holds it, else found again through the ID tag, its record
+// number then put in *recno. False when the article is no longer in the table.
+bool GoToListRow(CCBArticle& a, const ListRowRecord& row, int32_t* recno = nullptr);
+// A row that names one article by its record number, review and address, for
+// GoToListRow where only those are kept (the article pane's shown article).
+ListRowRecord ListRowKey(int32_t recno, int32_t reviewId, std::string_view url);
+
 class CCBArticle : public CCBFile {
  public:
   static const FieldSpec kFields[15];
   static const FieldSpec kFields13[13];
   static const FieldSpec kFields11[11];
 
-  // Without a lock the wrapper takes the program's lock of the table it is bound to.
-  explicit CCBArticle(SWMRG* lock = nullptr);
+  CCBArticle();
   ~CCBArticle() override;
 
   // Binds the wrapper to table `name` (kArticlesTable or kArchiveTable) in `folder`
@@ -156,7 +165,6 @@ class CCBArticle : public CCBFile {
   int f_[kSlots] = {};
   std::string tableName_ = kArticlesTable;
   mutable std::string path_;
-  bool ownLock_ = false;
 };
 
 }  // namespace cv

@@ -1,11 +1,15 @@
 #include "store/cb_file.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "platform/log.h"
 #include "store/clock.h"
+#include "store/table_repair.h"
 
 namespace cv {
 
@@ -61,10 +65,32 @@ bool ReadDateField(std::string_view field, int min_year, time_t* out) {
   return true;
 }
 
-CCBFile::CCBFile(SWMRG* lock) : lock_(lock) {}
-
 CCBFile::~CCBFile() {
   if (table_ || lock_held_ != 0) CCBFile::Close();
+}
+
+namespace {
+
+std::mutex g_runner_mutex;
+DeadWriterRepairRunner& Runner() {
+  static DeadWriterRepairRunner runner;
+  return runner;
+}
+
+// The traces a writer leaves when it dies in the middle of a change.
+bool LeftByDeadWriter(int code) { return code == xbase::kErrIndexInterrupted || code == xbase::kErrRecordCount; }
+
+bool FolderWritable(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner) {
+  std::lock_guard<std::mutex> g(g_runner_mutex);
+  Runner() = std::move(runner);
 }
 
 bool CCBFile::SetUp(xbase::Engine* engine, const std::string& folder) {
@@ -82,9 +108,35 @@ void CCBFile::ClearEngineError() {
 }
 
 void CCBFile::ReleaseLock() {
-  if (lock_held_ == 1) lock_->UnlockWrite();
-  if (lock_held_ == 2) lock_->UnlockRead();
+  if (lock_held_ == 1) lock_.UnlockWrite();
+  if (lock_held_ == 2) lock_.UnlockRead();
   lock_held_ = 0;
+}
+
+bool CCBFile::TakeLock(int readShared, uint32_t timeout_ms) {
+  lock_error_.clear();
+  const std::string file = LockFile();
+  // The wrapper's path may have moved since the last open: the lock follows the table.
+  if (lock_.Initialised() && lock_.File() != file) lock_.Destroy();
+  if (!lock_.Initialised() && !lock_.CreateForFile(file, &lock_error_)) {
+    // A folder nobody of this user can write holds a table that is only ever read.
+    if (readShared != 0 && !FolderWritable(file)) return true;
+    last_error_ = kErrTableLock;
+    LogLine("the table " + TableName() + " is not opened: its lock cannot be had (" + lock_error_ + ")");
+    return false;
+  }
+  if (readShared != 0) {
+    if (lock_.LockRead(timeout_ms)) lock_held_ = 2;
+  } else {
+    if (lock_.LockWrite(timeout_ms)) lock_held_ = 1;
+  }
+  return lock_held_ != 0;
+}
+
+bool CCBFile::LockForRebuild() {
+  if (table_) CloseTable();
+  ReleaseLock();
+  return TakeLock(0);
 }
 
 bool CCBFile::Open(int readShared) {
@@ -92,15 +144,49 @@ bool CCBFile::Open(int readShared) {
   new_record_ = 0;
   // An open wrapper gives back the side it held before taking one again.
   ReleaseLock();
-  if (!lock_->Initialised()) lock_->Create(TableName().c_str());
-  if (readShared != 0) {
-    if (lock_->LockRead(SWMRG::kInfinite)) lock_held_ = 2;
-  } else {
-    if (lock_->LockWrite(SWMRG::kInfinite)) lock_held_ = 1;
-  }
+  if (!TakeLock(readShared)) return false;
   if (OpenFile(readShared, 1)) return true;
+  if (!repairing_ && LeftByDeadWriter(last_error_) && RepairAfterDeadWriter(readShared)) return true;
   ReleaseLock();
   return false;
+}
+
+// A writer holds the writer side for as long as it changes the table, so once this
+// wrapper has that side nobody is changing it: the traces are a dead writer's, and the
+// table is rebuilt before anyone else opens it.
+bool CCBFile::RepairAfterDeadWriter(int readShared) {
+  const int seen = last_error_;
+  ReleaseLock();
+  // Bounded: a thread that still reads the table through another wrapper would wait
+  // for itself; the open then fails as it would have without the repair.
+  if (!TakeLock(0, 10000)) {
+    last_error_ = seen;
+    return false;
+  }
+  if (!OpenFile(0, 1)) {
+    // Another process may have repaired it while this one waited.
+    if (!LeftByDeadWriter(last_error_)) return false;
+    DeadWriterRepairRunner runner;
+    {
+      std::lock_guard<std::mutex> g(g_runner_mutex);
+      runner = Runner();
+    }
+    LogLine("the table " + TableName() + " was left damaged by a process that ended while writing (" +
+            xbase::ErrorText(seen) + "): it is repaired now");
+    repairing_ = true;
+    auto repair = [this] { return RepairTableLocked(*this, nullptr); };
+    const bool repaired = runner ? runner(TableName(), repair) : repair();
+    repairing_ = false;
+    if (!repaired || !OpenFile(0, 1)) {
+      LogLine("the repair of the table " + TableName() + " failed");
+      return false;
+    }
+  }
+  if (readShared == 0) return true;
+  CloseTable();
+  ReleaseLock();
+  if (!TakeLock(readShared)) return false;
+  return OpenFile(readShared, 1);
 }
 
 bool CCBFile::OpenFile(int readShared, int openIndex) {

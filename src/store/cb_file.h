@@ -1,5 +1,5 @@
 // The table wrapper base. Every table of the program is used through a wrapper derived
-// from CCBFile: it opens the table under its named reader/writer lock (SWMRG), binds
+// from CCBFile: it opens the table under its reader/writer lock (SWMRG), binds
 // the fields to plain members, moves records between the engine and those members
 // (Exchange), and offers seek by tag, next match, go, add and update.
 //
@@ -8,11 +8,18 @@
 //   every object of that class; it is the folder plus the table name, no extension.
 // - A wrapper knows which side of its lock it holds (none, reader, writer): Open on an
 //   open wrapper gives the earlier side back first, Close gives back only what it holds.
+// - The lock is the file "<table>.lck" beside the table, so every process that opens
+//   the table shares it whatever its environment. A table is never opened for writing
+//   without it; it is read without it only from a folder this user cannot write.
+// - An open that meets the traces of a writer that died mid-change (the index marked
+//   as being updated, a record count the file length contradicts) repairs the table
+//   there and then under the writer side, and opens it again.
 // - Engine failures are reported by return value: the wrapper tests and clears the
 //   context's error code after opens and creations.
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +33,15 @@
 namespace cv {
 
 // The 13-byte static description of one field.
+// last_error() of an open refused because the table's lock could not be had.
+inline constexpr int kErrTableLock = -65;
+
+// Runs the repair of a table left damaged by a writer that died (the open has the
+// writer side already). The program puts its notice around it; by default the repair
+// is logged and run as it is.
+using DeadWriterRepairRunner = std::function<bool(const std::string& table, const std::function<bool()>& repair)>;
+void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner);
+
 struct FieldSpec {
   char name[11];
   char type;
@@ -47,7 +63,7 @@ class CCBFile {
  public:
   enum OpenMode { kClosed = 0, kWriting = 1, kReading = 2 };
 
-  explicit CCBFile(SWMRG* lock);
+  CCBFile() = default;
   virtual ~CCBFile();
   CCBFile(const CCBFile&) = delete;
   CCBFile& operator=(const CCBFile&) = delete;
@@ -89,7 +105,14 @@ class CCBFile {
   // Access for the database object, repair and tests.
   xbase::Table* table() const { return table_.get(); }
   xbase::Engine* engine() const { return engine_; }
-  SWMRG* lock() const { return lock_; }
+  SWMRG* lock() const { return &lock_; }
+  // The lock file of the table ("<path>.lck").
+  std::string LockFile() const { return GetPath() + ".lck"; }
+  // Why the last open could not have the table's lock (empty when it could).
+  const std::string& lock_error() const { return lock_error_; }
+  // Gives back the open side and takes the writer side, for a rebuild that must keep
+  // every other opener out until the new files are in place; Close gives it back.
+  bool LockForRebuild();
   int DiskFieldCount() const { return disk_fields_; }
   int open_mode() const { return open_mode_; }
   bool modified() const { return modified_ != 0; }
@@ -114,8 +137,14 @@ class CCBFile {
   void ArmUnique(const char* tag);
   void ClearEngineError();
   void ReleaseLock();
+  // Takes the side an open needs; false (last_error_ kErrTableLock) when the lock
+  // cannot be had and the table may not be opened without it.
+  bool TakeLock(int readShared, uint32_t timeout_ms = SWMRG::kInfinite);
+  bool RepairAfterDeadWriter(int readShared);
 
-  SWMRG* lock_;
+  mutable SWMRG lock_;
+  std::string lock_error_;
+  bool repairing_ = false;
   int disk_fields_ = 0;
   int no_exchange_ = 0;
   std::unique_ptr<xbase::Table> table_;

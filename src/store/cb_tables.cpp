@@ -7,9 +7,6 @@
 
 namespace cv {
 
-SWMRG g_lockQueries, g_lockQueryStr, g_lockViews, g_lockQViews, g_lockSections, g_lockPapers, g_lockArticles,
-    g_lockUrls, g_lockRss;
-
 std::string CCBQuery::s_path, CCBQueryString::s_path, CCBView::s_path, CCBQViews::s_path, CCBPaper::s_path,
     CCBSection::s_path, CCBUrls::s_path, CCBRss::s_path;
 
@@ -80,7 +77,7 @@ void DefineIdTag(std::vector<xbase::TagSpec>& tags) { tags.push_back({"ID", "ID"
 
 // ---- QUERIES ----
 
-CCBQuery::CCBQuery() : CCBFile(&g_lockQueries) {}
+CCBQuery::CCBQuery() : CCBFile() {}
 const FieldSpec* CCBQuery::FieldSpecs() const { return kQueryFields; }
 int CCBQuery::FieldCount() const { return Count(kQueryFields); }
 void CCBQuery::DefineTags(std::vector<xbase::TagSpec>& tags) const {
@@ -143,7 +140,7 @@ bool CCBQuery::Exchange(int load) {
 
 // ---- QUERYSTR ----
 
-CCBQueryString::CCBQueryString() : CCBFile(&g_lockQueryStr) {}
+CCBQueryString::CCBQueryString() : CCBFile() {}
 const FieldSpec* CCBQueryString::FieldSpecs() const { return kQueryStrFields; }
 int CCBQueryString::FieldCount() const { return Count(kQueryStrFields); }
 void CCBQueryString::DefineTags(std::vector<xbase::TagSpec>& tags) const {
@@ -182,7 +179,7 @@ bool CCBQueryString::Exchange(int load) {
 
 // ---- VIEWS ----
 
-CCBView::CCBView() : CCBFile(&g_lockViews) {}
+CCBView::CCBView() : CCBFile() {}
 const FieldSpec* CCBView::FieldSpecs() const { return kViewFields; }
 int CCBView::FieldCount() const { return Count(kViewFields); }
 void CCBView::DefineTags(std::vector<xbase::TagSpec>& tags) const {
@@ -255,7 +252,7 @@ bool CCBView::Create() {
 
 // ---- QVIEWS ----
 
-CCBQViews::CCBQViews() : CCBFile(&g_lockQViews) {}
+CCBQViews::CCBQViews() : CCBFile() {}
 const FieldSpec* CCBQViews::FieldSpecs() const { return kQViewFields; }
 int CCBQViews::FieldCount() const { return Count(kQViewFields); }
 bool CCBQViews::BindFields(int) { return BindAll(*this, *table_, f_); }
@@ -286,7 +283,7 @@ bool CCBIdCode::Exchange(int load) {
   return true;
 }
 
-CCBPaper::CCBPaper() : CCBIdCode(&g_lockPapers) {}
+CCBPaper::CCBPaper() : CCBIdCode() {}
 const FieldSpec* CCBPaper::FieldSpecs() const { return kPaperFields; }
 int CCBPaper::FieldCount() const { return Count(kPaperFields); }
 void CCBPaper::DefineTags(std::vector<xbase::TagSpec>& tags) const {
@@ -294,13 +291,13 @@ void CCBPaper::DefineTags(std::vector<xbase::TagSpec>& tags) const {
   tags.push_back({"PAPE", "PAPE", "", false, false});
 }
 
-CCBSection::CCBSection() : CCBIdCode(&g_lockSections) {}
+CCBSection::CCBSection() : CCBIdCode() {}
 const FieldSpec* CCBSection::FieldSpecs() const { return kSectionFields; }
 int CCBSection::FieldCount() const { return Count(kSectionFields); }
 
 // ---- URLS ----
 
-CCBUrls::CCBUrls() : CCBFile(&g_lockUrls) {}
+CCBUrls::CCBUrls() : CCBFile() {}
 const FieldSpec* CCBUrls::FieldSpecs() const { return kUrlFields; }
 int CCBUrls::FieldCount() const { return Count(kUrlFields); }
 bool CCBUrls::BindFields(int) { return BindAll(*this, *table_, f_); }
@@ -329,7 +326,7 @@ bool CCBUrls::Exchange(int load) {
 
 // ---- RSS ----
 
-CCBRss::CCBRss() : CCBFile(&g_lockRss) {}
+CCBRss::CCBRss() : CCBFile() {}
 const FieldSpec* CCBRss::FieldSpecs() const { return kRssFields; }
 int CCBRss::FieldCount() const { return Count(kRssFields); }
 bool CCBRss::BindFields(int) { return BindAll(*this, *table_, f_); }

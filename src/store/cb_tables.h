@@ -16,9 +16,6 @@
 
 namespace cv {
 
-// One lock object per table, shared by every wrapper object of that table.
-extern SWMRG g_lockQueries, g_lockQueryStr, g_lockViews, g_lockQViews, g_lockSections, g_lockPapers,
-    g_lockArticles, g_lockUrls, g_lockRss;
 
 #define CV_TABLE_CLASS_PATH                                         \
  public:                                                            \

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,9 @@ struct SWMRG::State {
   std::thread::id writer;
   int writer_depth = 0;
   int fd = -1;  // lock file of a named lock; -1 for a lock of this process alone
+  // The process that opened the lock file: a forked child opens its own, since the
+  // descriptor it inherited shares its file lock with the parent.
+  pid_t pid = ::getpid();
   FileSide side = kNone;
   std::string key;
 
@@ -143,7 +147,7 @@ bool SWMRG::Create(const char* name) {
   std::lock_guard<std::mutex> g(g_registry_mutex);
   auto& reg = Registry();
   if (auto it = reg.find(mutex_name); it != reg.end()) {
-    if (auto existing = it->second.lock()) {
+    if (auto existing = it->second.lock(); existing && existing->pid == ::getpid()) {
       state_ = existing;
       return true;
     }
@@ -163,7 +167,52 @@ bool SWMRG::Create(const char* name) {
   return true;
 }
 
+bool SWMRG::CreateForFile(const std::string& path, std::string* why) {
+  if (state_) return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    if (why) *why = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string key = std::string("file:") + real + "/" + leaf;
+  std::free(real);
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  auto& reg = Registry();
+  if (auto it = reg.find(key); it != reg.end()) {
+    if (auto existing = it->second.lock(); existing && existing->pid == ::getpid()) {
+      state_ = existing;
+      file_ = path;
+      return true;
+    }
+  }
+  // Read access is enough for flock, so a table another user may only read can still
+  // be locked for reading; a link in place of the lock file is never followed.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (why) *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (why) *why = path + ": not a regular file";
+    return false;
+  }
+  auto s = std::make_shared<State>();
+  s->fd = fd;
+  s->key = key;
+  reg[key] = s;
+  state_ = s;
+  file_ = path;
+  return true;
+}
+
 void SWMRG::Destroy() {
+  file_.clear();
   if (!state_) return;
   std::lock_guard<std::mutex> g(g_registry_mutex);
   const std::string key = state_->key;

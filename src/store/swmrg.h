@@ -2,10 +2,11 @@
 // once; a writer waits until no reader is counted and then keeps everyone else out.
 // A waiting writer does not hold back new readers.
 //
-// Named locks are shared by every process of the same user: the cross-process side is
-// an advisory file lock (flock) on a file named after the lock in the user's runtime
-// folder, shared for readers and exclusive for a writer, so a holder that dies releases
-// its side with its descriptors and never wedges the others. Inside one process every
+// The cross-process side is an advisory file lock (flock), shared for readers and
+// exclusive for a writer, so a holder that dies releases its side with its descriptors
+// and never wedges the others. A table's lock is a file beside the table
+// (CreateForFile): every process that opens the table finds the same file whatever its
+// environment. Named locks (Create) keep their file in the user's runtime folder. Inside one process every
 // lock object of the same name shares one state, and the threads keep apart on it:
 // the writer side belongs to a thread, which may take it again and may also take the
 // reader side; a thread that reads must not ask to write (it would wait for itself).
@@ -35,6 +36,12 @@ class SWMRG {
   // a name is too long (its prefix and the name together reach 100 characters) or the
   // lock file cannot be made. A null name makes a lock of this process alone.
   bool Create(const char* name);
+  // The lock of the file `path` (made 0644 when missing; a link is refused): FALSE with
+  // the reason in *why when the file cannot be opened. Objects of one process that name
+  // the same file (after the folder is made canonical) share one state.
+  bool CreateForFile(const std::string& path, std::string* why);
+  // The path given to CreateForFile; empty for other locks.
+  const std::string& File() const { return file_; }
   void Destroy();
   bool Initialised() const { return state_ != nullptr; }
 
@@ -54,6 +61,7 @@ class SWMRG {
 
  private:
   std::shared_ptr<State> state_;
+  std::string file_;
 };
 
 }  // namespace cv

@@ -211,6 +211,13 @@ void CDbfFile::Close() {
 // ---- upgrade ----
 
 bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
+  // Nobody else opens the table while it is converted; the writer side goes back on
+  // every way out.
+  if (!LockForRebuild()) return false;
+  struct Release {
+    CCBArticle& self;
+    ~Release() { self.Close(); }
+  } release{*this};
   const std::string path = xbase::Table::ResolveFile(GetPath(), ".DBF");
   struct stat st {};
   const long estimate = ::stat(path.c_str(), &st) == 0 ? (static_cast<long>(st.st_size) - 386) / 1264 + 1 : 1;
@@ -293,12 +300,21 @@ struct ToleranceGuard {
 }  // namespace
 
 bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress) {
+  // The writer side is held from the first read of the damaged table until the copy
+  // has taken its place: nobody appends to the old files while they are copied.
+  if (!wrapper.LockForRebuild()) return false;
+  const bool ok = RepairTableLocked(wrapper, progress);
+  wrapper.Close();
+  return ok;
+}
+
+bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
   xbase::Engine& engine = *wrapper.engine();
   ToleranceGuard tolerance(engine);
   const std::string path = wrapper.GetPath();
   const std::string folder = path.substr(0, path.rfind('/') + 1);
-  if (wrapper.Open(0)) {
-    wrapper.Close();
+  if (wrapper.OpenFile(0, 1)) {
+    wrapper.CloseTable();
   } else if (!wrapper.OpenFile(0, 0)) {
     CDbfFile header;
     if (header.Open(path)) {

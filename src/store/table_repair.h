@@ -70,7 +70,10 @@ class CDbfFile {
 // index is built again from the wrapper's tags; a data file whose header does not open
 // gets its header rewritten first. The engine's repair tolerance (record count from the
 // file length) is on while it runs. Progress: Range(0, n/100), then n/100-steps.
+// The writer side of the table's lock is held from the first read to the rename.
 bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress = nullptr);
+// The same for a caller that holds the writer side already.
+bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress);
 
 // What CheckAndRepair asks of the application shell.
 struct RepairUi {

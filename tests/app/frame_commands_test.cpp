@@ -418,7 +418,15 @@ class ArticleCommandsTest : public FrameCommandsTest {
 TEST_F(ArticleCommandsTest, ChangingTheDateSkipsARecordThatCannotBeReadAndRefills) {
   // Rows newest first: Tre, Due, Uno. Three selected; the middle one's record is gone.
   for (int r : {0, 1, 2}) port_.SetRowState(r, true);
-  list_->Cache().Row(1)->recno = 9999;
+  {
+    // Another program deletes "Due" behind the list's back.
+    CCBArticle other;
+    other.SetUpTable(&db_->engine(), db_->articles.Folder(), kArticlesTable);
+    ASSERT_TRUE(other.Open(0));
+    ASSERT_TRUE(other.Go(recnos_[1]));
+    other.DeleteRecord();
+    other.Close();
+  }
   const int64_t when = Day(2023, 12, 24, 10);
   // Cancelled: nothing changes.
   commands_->OnChangeDate();
@@ -432,7 +440,7 @@ TEST_F(ArticleCommandsTest, ChangingTheDateSkipsARecordThatCannotBeReadAndRefill
   // The list is filled again from the tree with the first selected row selected.
   EXPECT_EQ(tree_->selections, selectionsBefore + 1);
   Settle();
-  EXPECT_TRUE(list_->Cache().Running() || port_.count == 3);
+  EXPECT_TRUE(list_->Cache().Running() || port_.count == 2);
 }
 
 TEST_F(ArticleCommandsTest, ARecordNumberNamingAnotherArticleIsLeftAlone) {
@@ -442,6 +450,7 @@ TEST_F(ArticleCommandsTest, ARecordNumberNamingAnotherArticleIsLeftAlone) {
   dialogs_.articleDate = Day(2020, 1, 1, 12);
   commands_->OnChangeDate();
   EXPECT_EQ(static_cast<int64_t>(Stored(recnos_[0]).date), Day(2024, 3, 1, 0));
+  EXPECT_EQ(static_cast<int64_t>(Stored(recnos_[2]).date), Day(2020, 1, 1, 0)) << "the row's own article, found again";
 }
 
 TEST_F(ArticleCommandsTest, MovingArticlesToAnotherReview) {

@@ -87,6 +87,7 @@ class ArticleFixture : public TablesFixture {
     a.artDate = Day(2024, 3, 4, 9);
     a.title = title;
     a.source = "La Stampa";
+    a.url = "http://example.com/a?x=1&y=2";  // the address of Row()
     a.text = text;
     a.blob = blob;
     a.attachmentExt = ext;
@@ -95,6 +96,18 @@ class ArticleFixture : public TablesFixture {
     const long recno = a.RecNo();
     a.Close();
     return recno;
+  }
+
+  // Row() of a record whose stored source is made `source` first, as a row of that
+  // source would have been filled.
+  ListRowRecord StoredRow(long recno, const std::string& source) {
+    CCBArticle& a = db_->articles;
+    EXPECT_TRUE(a.Open(0));
+    EXPECT_TRUE(a.Go(recno));
+    a.source = source;
+    EXPECT_TRUE(a.Update());
+    a.Close();
+    return Row(recno, source);
   }
 
   // The list row of a record, as the row cache fills it.

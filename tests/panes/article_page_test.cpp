@@ -32,8 +32,14 @@ TEST_F(ArticlePage, APageWithoutBodyTagOnlyGainsTheClosingTags) {
 TEST_F(ArticlePage, HeaderValuesAreEscapedAndForeignAddressesDropped) {
   WriteTemplate("<a href=\"#Url\">#Paper</a> #sez");
   const long r = AddArticle("<body>x</body>");
-  ListRowRecord row = Row(r, "<script>alert(1)</script>");
+  ListRowRecord row = StoredRow(r, "<script>alert(1)</script>");
   std::strcpy(row.url, "javascript:alert(1)");
+  CCBArticle& a = db_->articles;  // the stored article has that address too
+  ASSERT_TRUE(a.Open(0));
+  ASSERT_TRUE(a.Go(r));
+  a.url = row.url;
+  ASSERT_TRUE(a.Update());
+  a.Close();
   std::strcpy(row.section, "\"><img src=x onerror=y>");
   const std::string page = BuildArticlePage(row, true, false, nullptr, nullptr);
   EXPECT_EQ(page, "<body><a href=\"\">&lt;script&gt;alert(1)&lt;/script&gt;</a> &quot;&gt;&lt;img src=x onerror=y&gt;x</body>");
@@ -43,7 +49,7 @@ TEST_F(ArticlePage, AValueHoldingAPlaceholderNameStaysAsItIs) {
   WriteTemplate("#Title/#Paper/#UserName");
   g_Options.userName = "Ann";
   const long r = AddArticle("<body>x</body>");
-  ListRowRecord row = Row(r, "#UserName");
+  ListRowRecord row = StoredRow(r, "#UserName");
   EXPECT_EQ(BuildArticlePage(row, true, false, nullptr, nullptr), "<body>Title &lt;b&gt;/#UserName/Annx</body>");
 }
 
@@ -98,11 +104,11 @@ TEST_F(ArticlePage, SiteRepairsApplyOnlyToTheirSite) {
   const std::string stored = std::string(kXhtml11Doctype) +
                              "<head><LINK rel=stylesheet type=\"text/css\" href=s.css></head><body>x</body>";
   const long r = AddArticle(stored);
-  EXPECT_EQ(BuildArticlePage(Row(r, kSiteWithoutStyleSheets), false, false, nullptr, nullptr),
+  EXPECT_EQ(BuildArticlePage(StoredRow(r, kSiteWithoutStyleSheets), false, false, nullptr, nullptr),
             std::string(kXhtml11Doctype) + "<head></head><body>x</body>");
-  EXPECT_EQ(BuildArticlePage(Row(r, kSiteWithoutXhtmlDoctype), false, false, nullptr, nullptr),
+  EXPECT_EQ(BuildArticlePage(StoredRow(r, kSiteWithoutXhtmlDoctype), false, false, nullptr, nullptr),
             "<head><LINK rel=stylesheet type=\"text/css\" href=s.css></head><body>x</body>");
-  EXPECT_EQ(BuildArticlePage(Row(r, "Other"), false, false, nullptr, nullptr), stored);
+  EXPECT_EQ(BuildArticlePage(StoredRow(r, "Other"), false, false, nullptr, nullptr), stored);
 }
 
 TEST_F(ArticlePage, TheTextOnlyDisplayCutsThePageAndItsHeadLosesItsScripts) {

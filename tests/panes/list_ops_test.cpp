@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <map>
+
 #include "classify/bayes.h"
 #include "classify/categories.h"
 #include "panes/list_pane.h"
@@ -45,7 +47,15 @@ class ListOpsTest : public PanesFixture {
     return out;
   }
   // Makes a record unreadable for the operations: its row names a record that is not there.
-  void BreakRow(int row) { pane_->Cache().Row(row)->recno = 9999; }
+  // The row's article is deleted from the table behind the list's back.
+  void BreakRow(int row) {
+    CCBArticle other;
+    other.SetUpTable(&db_->engine(), db_->articles.Folder(), kArticlesTable);
+    ASSERT_TRUE(other.Open(0));
+    ASSERT_TRUE(other.Go(pane_->Cache().Row(row)->recno));
+    other.DeleteRecord();
+    other.Close();
+  }
 
   FakeListPort port_;
   RecordingSink sink_;
@@ -133,6 +143,58 @@ TEST_F(ListOpsTest, ASelectedRowWhoseRecordIsGoneLeavesTheList) {
   pane_->DeleteSelected();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"a"}));
   EXPECT_EQ(g_Settings.deletedArticles, 0) << "nothing was deleted in the table";
+}
+
+// Another program deletes an article and packs the table after the list was filled,
+// so that the rows below it name the records of other articles: each operation on a
+// listed row reaches that row's own article, or refuses it and has the list refilled.
+TEST_F(ListOpsTest, AfterAPackByAnotherProgramEachRowActionReachesItsOwnArticleOrNone) {
+  std::vector<Article> articles;
+  for (const char* t : {"a", "b", "c", "d", "e"}) articles.push_back({.title = t, .url = std::string("http://x.it/") + t});
+  AddArticles(articles);
+  ShowAll();  // e d c b a
+  {
+    CCBArticle other;
+    other.SetUpTable(&db_->engine(), db_->articles.Folder(), kArticlesTable);
+    ASSERT_TRUE(other.Open(0));
+    ASSERT_TRUE(other.Go(2));
+    ASSERT_EQ(other.title, "b");
+    other.DeleteRecord();
+    ASSERT_EQ(other.table()->Pack(nullptr), 0);
+    other.Close();
+  }
+  const auto live = [&] {
+    std::map<std::string, int> out;  // title -> category
+    CCBArticle& t = db_->articles;
+    EXPECT_TRUE(t.Open(1));
+    for (long r = 1; r <= t.table()->RecordCount(); ++r)
+      if (t.Go(r) && !t.table()->Deleted()) out[t.title] = t.category;
+    t.Close();
+    return out;
+  };
+  // Row "d" now names the record of "e".
+  port_.SetRowState(1, true);
+  pane_->DeleteSelected();
+  EXPECT_EQ(live(), (std::map<std::string, int>{{"a", 0}, {"c", 0}, {"e", 0}}));
+  EXPECT_TRUE(host_.notices.empty());
+  // Rows: e c b a. Row "c" names the record of "d", which is gone.
+  port_.ClearSelection();
+  port_.SetRowState(1, true);
+  pane_->SetCategory(3);
+  EXPECT_EQ(live(), (std::map<std::string, int>{{"a", 0}, {"c", 3}, {"e", 0}}));
+  EXPECT_EQ(pane_->Cache().Row(1)->category, 3);
+  // Row "b" has no article any more: nothing is changed, the user is told and the
+  // list is filled again.
+  port_.ClearSelection();
+  port_.SetRowState(2, true);
+  pane_->SetCategory(4);
+  EXPECT_EQ(host_.refills.size(), 1u);
+  pane_->DeleteSelected();
+  EXPECT_EQ(host_.refills.size(), 2u);
+  EXPECT_EQ(live(), (std::map<std::string, int>{{"a", 0}, {"c", 3}, {"e", 0}}));
+  EXPECT_EQ(g_Settings.deletedArticles, 1);
+  ASSERT_EQ(host_.notices.size(), 2u);
+  EXPECT_NE(host_.notices[0].find("dell'elenco non sono"), std::string::npos) << host_.notices[0];
 }
 
 TEST_F(ListOpsTest, DeleteAllDeletesTheSelectionsRecords) {
@@ -231,7 +293,8 @@ TEST_F(ListOpsTest, StoppingTheFaultyScanKeepsTheRowsNotYetExamined) {
       while (progress.load() < 2) std::this_thread::yield();
       stop = 1;
     });
-    found = ScanFaultyRecords(pane_->Cache().Database().articles, {1, 2}, stop, progress);
+    const std::vector<ListRowRecord> rows{*pane_->Cache().Row(2), *pane_->Cache().Row(1)};  // f1, f2
+    found = ScanFaultyRecords(pane_->Cache().Database().articles, rows, stop, progress);
     watcher.join();
     (void)scan;
     return found;

@@ -67,6 +67,7 @@ class RecordingHost : public PaneHost {
   void HideCategoryWindow() override { ++categoryHides; }
   int32_t RunQueryId() const override { return runQuery; }
   void ClearRunQueryId() override { runQuery = -1; }
+  void RefillList(int row) override { refills.push_back(row); }
 
   bool frame = true;
   CCBData* db = nullptr;
@@ -86,6 +87,7 @@ class RecordingHost : public PaneHost {
   std::vector<std::string> opened;
   int categoryShows = 0, categoryHides = 0;
   int32_t runQuery = -1;
+  std::vector<int> refills;
 };
 
 // The list control: an item count, a selection and a focus row.

@@ -136,15 +136,16 @@ TEST_F(EditorCycle, TheSourceIsTheSelectionOrTheBodyCleaned) {
 }
 
 TEST_F(EditorCycle, TheEditedTextBecomesTheStoredPage) {
+  const std::string kUrl = "http://example.com/a?x=1&y=2";
   const long r = AddArticle("<body>old</body>");
   const std::string page = EditorResultPage("A <title>", "<p>new</p>");
   EXPECT_EQ(page,
             "<html><head><basefont face='Times New Roman'><title>A &lt;title&gt;</title></head><body><p>new</p>"
             "</body></html>");
   services_.findRunning = true;
-  EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), page));
+  EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page));
   EXPECT_EQ(services_.stops, 1);
-  EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), page));
+  EXPECT_TRUE(StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page));
   EXPECT_EQ(services_.stops, 1);
   CCBArticle& a = db_->articles;
   ASSERT_TRUE(a.Open(1));
@@ -152,9 +153,11 @@ TEST_F(EditorCycle, TheEditedTextBecomesTheStoredPage) {
   EXPECT_EQ(a.text, page);
   EXPECT_EQ(a.title, "Title");
   a.Close();
-  EXPECT_FALSE(StoreArticlePage(999, page));
+  // Another review's article, or one no record holds, is never written.
+  EXPECT_FALSE(StoreArticlePage(static_cast<int32_t>(r), 8, kUrl, page));
+  EXPECT_FALSE(StoreArticlePage(999, 8, kUrl, page));
   services_.db = nullptr;
-  EXPECT_FALSE(StoreArticlePage(static_cast<int32_t>(r), page));
+  EXPECT_FALSE(StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page));
 }
 
 TEST_F(EditorCycle, WithoutAnEditorTheCycleEndsAtTheConverter) {

@@ -142,7 +142,7 @@ TEST_F(Repair, HeaderCountBelowTheFileLengthIsRepairedWithEveryRecord) {
     const char fifty[4] = {50, 0, 0, 0};
     f.write(fifty, 4);
   }
-  EXPECT_FALSE(a().Open(1));
+  EXPECT_FALSE(a().OpenFile(1, 1));  // the engine refuses the table as it is
   Progress progress;
   ASSERT_TRUE(RepairTable(a(), &progress));
   ASSERT_TRUE(a().Open(1));

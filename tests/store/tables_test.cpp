@@ -109,12 +109,9 @@ TEST_F(Tables, PathIsSharedByEveryObjectOfAClassButArticleWrappersKeepTheirOwn) 
   EXPECT_EQ(a.GetPath(), "/x/ARTICLES");
   EXPECT_EQ(b.GetPath(), "/y/ARCHIVE");
   EXPECT_EQ(b.Folder(), "/y/");
-  EXPECT_EQ(a.lock(), &g_lockArticles);
-  EXPECT_EQ(b.lock(), &g_lockArchive);
-  SWMRG own;
-  CCBArticle c(&own);
-  c.SetUpTable(&engine, "/y/", kArchiveTable);
-  EXPECT_EQ(c.lock(), &own);
+  // Each table's lock is the file beside it.
+  EXPECT_EQ(a.LockFile(), "/x/ARTICLES.lck");
+  EXPECT_EQ(b.LockFile(), "/y/ARCHIVE.lck");
 }
 
 TEST_F(Tables, OpenAgainGivesBackTheEarlierLockSide) {

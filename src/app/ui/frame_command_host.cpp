@@ -146,6 +146,7 @@ FrameCommandHost::FrameCommandHost(CMainFrame& frame, MainPanes& panes, FrameCom
 }
 
 void FrameCommandHost::Detach() {
+  if (tableWatch_) tableWatch_->Stop();
   if (maintenance_) maintenance_->StopFind();
   attached_ = false;
 }
@@ -185,6 +186,15 @@ void FrameCommandHost::Install() {
   panes_.SetDeleteSelectedArticles([this] {
     if (attached_) commands_.DeleteSelectedArticles();
   });
+  panes_.SetRefillList([this](int row) {
+    if (attached_) commands_.RefillList(row);
+  });
+  tableWatch_ = std::make_unique<wxTimer>();
+  tableWatch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    // Not while a run of this process writes: it refreshes the panes when it ends.
+    if (attached_ && !RunBusy()) panes_.RefillIfTableReplaced();
+  });
+  tableWatch_->Start(2000);
   for (int command : FrameCommands::Commands()) {
     // Today's news replaces the frame's own handler: the run goes through the agent.
     frame_.SetCommandHandler(command, [this](int id) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <wx/timer.h>
+
 #include "app/frame_commands.h"
 #include "app/ui/command_dialogs.h"
 #include "maintenance/ui/maintenance_windows.h"
@@ -132,6 +134,8 @@ class FrameCommandHost : public FrameCommandView, public CommandServices {
   WxCommandDialogs dialogs_;
   FrameCommands commands_;
   std::unique_ptr<MaintenanceWindows> maintenance_;
+  // Looks every few seconds whether another process replaced the article table.
+  std::unique_ptr<wxTimer> tableWatch_;
 };
 
 }  // namespace cv

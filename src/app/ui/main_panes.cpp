@@ -13,6 +13,7 @@
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
 #include "platform/cp1252.h"
+#include "platform/log.h"
 #include "reviews/query_cache.h"
 
 namespace cv {
@@ -232,6 +233,19 @@ void MainPanes::ShowCategoryWindow() {
 
 void MainPanes::HideCategoryWindow() {
   if (frame_) frame_->ShowCategoryWindow(false);
+}
+
+void MainPanes::RefillList(int row) {
+  if (refill_) refill_(row);
+}
+
+void MainPanes::RefillIfTableReplaced() {
+  CNListView* view = ListView();
+  if (!view || !refill_) return;
+  ListPane& list = view->Pane();
+  if (!list.TableReplacedSinceFill()) return;
+  LogLine("the article table was replaced by another process: the list is filled again");
+  refill_(std::max(0, list.Port().FocusedSelectedRow()));
 }
 
 void MainPanes::RunCommand(int command) {

@@ -54,6 +54,12 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
   // The article pane's deletion of the selected articles (the frame's, which asks
   // first); without it the list deletes them at once.
   void SetDeleteSelectedArticles(std::function<void()> remove) { deleteSelected_ = std::move(remove); }
+  // The frame's refill of the list from the tree's selection.
+  void SetRefillList(std::function<void(int row)> refill) { refill_ = std::move(refill); }
+  // Fills the list again when another process replaced the article table under it
+  // (a pack, an archiving, a repair): its rows' record numbers name other articles.
+  // The frame calls it from a timer.
+  void RefillIfTableReplaced();
 
   // PaneHost
   bool FrameExists() const override { return frame_ != nullptr; }
@@ -83,10 +89,12 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
 
   // CategorySelection: the categories window selects the shown article's category.
   void SelectCategory(int32_t categoryId) override;
+  void RefillList(int row) override;
 
  private:
   ArticleShowing showing_;
   std::function<void()> deleteSelected_;
+  std::function<void(int)> refill_;
   std::function<CCBData*()> database_;
   CMainFrame* frame_ = nullptr;
   int32_t runQueryId_ = -1;

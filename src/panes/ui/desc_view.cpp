@@ -493,10 +493,12 @@ void CNDescView::SaveHighlights() {
   // for the text-only display, or an attachment's wrapper, would replace the article.
   if (!state_.changed || state_.recNo == -1 || !state_.wholeStoredPage) return;
   const int32_t recNo = state_.recNo;
+  const int32_t reviewId = state_.reviewId;
+  const std::string url = state_.url;
   const std::string shown = expected_;
-  RunMarks("savePage", "{}", [this, recNo, shown](const MarksResult& r) {
+  RunMarks("savePage", "{}", [this, recNo, reviewId, url, shown](const MarksResult& r) {
     if (!r.ok || r.html.empty() || recNo != state_.recNo || shown != expected_) return;
-    StoreArticlePage(recNo, StoredPageFromView(r.html, state_.regionPattern));
+    StoreArticlePage(recNo, reviewId, url, StoredPageFromView(r.html, state_.regionPattern));
   });
 }
 
@@ -523,7 +525,7 @@ void CNDescView::FinishEditorCycle(const std::string& selectionUtf8, const std::
   const std::optional<std::string> edited = editor->Edit(rtf, state_.title, state_.source, state_.review);
   if (!edited) return;
   const std::string page = EditorResultPage(state_.title, *edited);
-  StoreArticlePage(state_.recNo, page);
+  StoreArticlePage(state_.recNo, state_.reviewId, state_.url, page);
   StopBrowser();
   const std::string path = host_->TempPagePath();
   if (!path.empty()) {
