@@ -33,6 +33,18 @@ void BlockSigpipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// Answers a client 503 and closes at once. What the client has sent so far is read
+// first: closing with unread bytes would reset the connection and could lose the reply.
+void RefuseAtOnce(int fd) {
+  char buf[4096];
+  for (int i = 0; i < 16; ++i)
+    if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
+  CServer refusal;
+  refusal.SendStatus(503);
+  (void)!::send(fd, refusal.Output().data(), refusal.Output().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
+}
+
 }  // namespace
 
 // One event loop: its epoll set, the connections it owns (touched only by its own
@@ -50,6 +62,7 @@ struct HttpServer::Conn {
   uint64_t id = 0;
   EventLoop* loop = nullptr;
   int fd = -1;
+  uint32_t peer = 0;  // the client's address, as sent
   enum Phase { kHead, kBody, kBusy, kWrite, kLinger } phase = kHead;
   Clock::time_point accepted, bodyStart, lastProgress, lingerUntil;
   std::string in;
@@ -210,7 +223,22 @@ void HttpServer::CloseFd(Conn& c) {
     ::close(c.fd);
     c.fd = -1;
     --open_;
+    ReleasePeerSlot(c.peer);
   }
+}
+
+bool HttpServer::TakePeerSlot(uint32_t peer) {
+  std::lock_guard lock(peersMutex_);
+  size_t& count = peers_[peer];
+  if (limits_.maxPerClient > 0 && count >= limits_.maxPerClient) return false;
+  ++count;
+  return true;
+}
+
+void HttpServer::ReleasePeerSlot(uint32_t peer) {
+  std::lock_guard lock(peersMutex_);
+  const auto it = peers_.find(peer);
+  if (it != peers_.end() && --it->second == 0) peers_.erase(it);
 }
 
 void HttpServer::Drop(EventLoop& loop, uint64_t id) {
@@ -293,11 +321,13 @@ void HttpServer::Accept(EventLoop& loop) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN, or out of descriptors: the next readiness tries again
     }
+    const uint32_t address = peer.sin_addr.s_addr;
     if (open_ >= limits_.maxConnections) {
-      CServer refusal;
-      refusal.SendStatus(503);
-      (void)!::send(fd, refusal.Output().data(), refusal.Output().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::close(fd);
+      RefuseAtOnce(fd);
+      continue;
+    }
+    if (!TakePeerSlot(address)) {
+      RefuseAtOnce(fd);
       continue;
     }
     const int one = 1;
@@ -306,6 +336,7 @@ void HttpServer::Accept(EventLoop& loop) {
     c->id = nextId_++;
     c->loop = &loop;
     c->fd = fd;
+    c->peer = address;
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);

@@ -5,7 +5,9 @@
 // once, without the hand-over to a worker. Slow clients only hold a connection
 // record, never a worker or a loop: the header block must arrive within a total
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
-// When every worker is busy and the queue is full, a request is answered 503 at once.
+// When every worker is busy and the queue is full, a request is answered 503 at once;
+// so is a client beyond the connection limit, or beyond the limit of connections one
+// peer address may hold at a time, so that one client cannot take every slot.
 // Replies are written by the worker when the socket takes them at once, otherwise by
 // the event loop. One request per connection; the connection closes after the reply
 // (lingering briefly when the client may still be sending, so it reads the reply).
@@ -38,6 +40,7 @@ struct ServerLimits {
   int workers = 8;
   size_t queue = 64;
   size_t maxConnections = 4096;
+  size_t maxPerClient = 64;  // open connections of one peer address; 0: no limit
   std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
 };
 
@@ -92,6 +95,10 @@ class HttpServer {
   void Sweep(EventLoop& loop);
   void Wake(EventLoop& loop);
   void LogFailure(Conn& c);
+  // Counts a connection of `peer` (an IPv4 address as sent); false, and nothing
+  // counted, when that address already holds its share.
+  bool TakePeerSlot(uint32_t peer);
+  void ReleasePeerSlot(uint32_t peer);
 
   ServerLimits limits_;
   Factory factory_;
@@ -103,6 +110,9 @@ class HttpServer {
   std::atomic<size_t> open_{0};
   std::atomic<uint64_t> nextId_{16};
   std::atomic<int> runningLoops_{0};
+
+  std::mutex peersMutex_;
+  std::unordered_map<uint32_t, size_t> peers_;  // open connections by peer address
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -14,6 +14,9 @@
 namespace cv {
 namespace {
 
+// The settings file was rewritten at start (a clear token moved out of it).
+constexpr uint32_t kEvSettingsRewritten = 0x4000000D;
+
 std::mutex g_mutex;
 StartOptions g_options;
 std::unique_ptr<HttpServer> g_current;
@@ -58,6 +61,7 @@ bool StartServer(std::string* error) {
   site->search = g_options.search;
 
   const CredentialLoad credential = LoadServiceCredential(site->settings);
+  if (!credential.moved.empty()) ReportEvent(EventType::kInformation, kEvSettingsRewritten, credential.moved);
   if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);
   if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
 
@@ -83,6 +87,7 @@ bool StartServer(std::string* error) {
 
   ServerLimits limits = g_options.limits;
   limits.request.maxBody = site->settings.maxBody;
+  limits.maxPerClient = site->settings.maxClientConnections;
   auto server = std::make_unique<HttpServer>(limits, [site] {
     return std::make_unique<CCVServer>(site, CurrentTemplates());
   });

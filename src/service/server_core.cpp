@@ -177,46 +177,66 @@ bool CServer::OnGet() {
   struct stat st;
   int fd = heldFd_;
   heldFd_ = -1;
-  if (fd >= 0) st = heldStat_;
-  else fd = OpenBelowWebRoot(url_, st);
+  std::string opened;
+  if (fd >= 0) {
+    st = heldStat_;
+    opened = std::move(heldPath_);
+  } else {
+    fd = OpenBelowWebRoot(url_, st, nullptr, &opened);
+  }
   if (fd < 0 || HasHiddenPart(url_) || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
     SendNotFound();
     return true;
   }
-  SendOpenFile(fd, st, st.st_mtim.tv_sec, url_, static_cast<uint64_t>(st.st_size) <= kWholeFileLimit);
+  SendOpenFile(fd, st, st.st_mtim.tv_sec, url_, static_cast<uint64_t>(st.st_size) <= kWholeFileLimit, opened);
   return true;
 }
 
-int CServer::OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside) const {
+int CServer::OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside, std::string* opened) const {
   if (outside) *outside = false;
   int fd = -1;
+  std::string path;
   if (rootFd_ >= 0) {
     fd = OpenBelowRoot(rootFd_, url);
     if (fd < 0 && errno != ELOOP && errno != ENOSYS && errno != EXDEV) return -1;  // no such name
+    if (fd >= 0) {
+      // No link was taken: the canonical path is the file's path.
+      path = url.empty() || url[0] != '/' ? "/" + url : url;
+      CanonicalizePath(path);
+    }
   }
   if (fd < 0) {
     // A name through a symbolic link: used only when it resolves below the root and
     // outside hidden parts.
-    const auto path = ResolveBelowRoot(webRoot_, url, true);
-    if (!path || HasHiddenPart(path->substr(webRoot_.size()))) {
-      if (outside) *outside = path || !ResolveBelowRoot(webRoot_, url, false);
+    const auto resolved = ResolveBelowRoot(webRoot_, url, true);
+    if (!resolved || HasHiddenPart(resolved->substr(webRoot_.size()))) {
+      if (outside) *outside = resolved || !ResolveBelowRoot(webRoot_, url, false);
       return -1;
     }
-    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    path = PathBelowWebRoot(*resolved);
   }
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return -1;
   }
+  if (opened) *opened = std::move(path);
   return fd;
 }
 
-void CServer::HoldFile(int fd, const struct stat& st) {
+std::string CServer::PathBelowWebRoot(const std::string& path) const {
+  if (!IsAtOrBelow(webRoot_, path)) return {};
+  const std::string below = webRoot_ == "/" ? path : path.substr(webRoot_.size());
+  return below.empty() ? "/" : below;
+}
+
+void CServer::HoldFile(int fd, const struct stat& st, std::string openedPath) {
   if (heldFd_ >= 0) ::close(heldFd_);
   heldFd_ = fd;
   heldStat_ = st;
+  heldPath_ = std::move(openedPath);
 }
 
 void CServer::OnPost() {
@@ -266,7 +286,7 @@ void CServer::SendFile(const std::string& path, int64_t mtime) {
   log_.status = 200;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, true);
+  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, true, PathBelowWebRoot(path));
   else if (fd >= 0) ::close(fd);
 }
 
@@ -274,16 +294,17 @@ void CServer::SendFileStreamed(const std::string& path, int64_t mtime) {
   log_.status = 200;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, false);
+  if (fd >= 0 && ::fstat(fd, &st) == 0) SendOpenFile(fd, st, mtime, path, false, PathBelowWebRoot(path));
   else if (fd >= 0) ::close(fd);
 }
 
-void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole) {
+void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole,
+                           const std::string& openedPath) {
   log_.status = 200;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const std::string head = WithExtraHeaders(
       FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(name), std::to_string(size)}),
-      FileReplyHeaders());
+      FileReplyHeaders(openedPath));
   if (!whole) {
     if (fileFd_ >= 0) ::close(fileFd_);
     fileFd_ = fd;

@@ -85,7 +85,9 @@ class CServer {
   virtual int HandleUpload() { return 0; }
   virtual void LogRequest(const LogRecord&) {}
   // Header lines added to the reply of a file below the web root (each ending CR LF).
-  virtual std::string FileReplyHeaders() const { return {}; }
+  // `openedPath` is the file's path below the root as it was opened: canonical, its
+  // links resolved, with a '/' in front ("" for a file outside the root).
+  virtual std::string FileReplyHeaders(const std::string& /*openedPath*/) const { return {}; }
 
   // --- replies ---
   void Send(std::string_view bytes) { out_.append(bytes); }
@@ -131,10 +133,13 @@ class CServer {
 
   // Opens what `url` names below the web root (file or folder), with `st` filled;
   // -1 when nothing there has that name. `outside` tells a name that leads out of
-  // the root (through a link) or into a hidden part.
-  int OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside = nullptr) const;
-  // A file opened for this request, used by OnGet instead of opening it again.
-  void HoldFile(int fd, const struct stat& st);
+  // the root (through a link) or into a hidden part. `opened` receives the path below
+  // the root that was opened (see FileReplyHeaders).
+  int OpenBelowWebRoot(const std::string& url, struct stat& st, bool* outside = nullptr,
+                       std::string* opened = nullptr) const;
+  // A file opened for this request (its path below the root as OpenBelowWebRoot gave
+  // it), used by OnGet instead of opening it again.
+  void HoldFile(int fd, const struct stat& st, std::string openedPath);
 
   // "%a, %d %b %Y %H:%M:%S GMT".
   static std::string HttpDate(int64_t time);
@@ -155,14 +160,19 @@ class CServer {
 
  private:
   // A file reply from an open file (taken over): read whole into the reply, or
-  // streamed by the server. The type comes from `name`'s extension.
-  void SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole);
+  // streamed by the server. The type comes from `name`'s extension, the site's extra
+  // headers from `openedPath`.
+  void SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::string_view name, bool whole,
+                    const std::string& openedPath);
+  // The path below the web root of an absolute `path`, "" when it is not below it.
+  std::string PathBelowWebRoot(const std::string& path) const;
 
   std::string out_;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
   int heldFd_ = -1;
   struct stat heldStat_ {};
+  std::string heldPath_;
 };
 
 }  // namespace cv

@@ -76,6 +76,7 @@ ServerSettings ReadServerSettings() {
                           ReadServerDword("urlColor") & 0xFFFFFF};
   }
   if (const uint32_t mb = ReadServerDword("MaxBodyMB")) s.maxBody = static_cast<uint64_t>(mb) << 20;
+  if (const uint32_t n = ReadServerDword("MaxClientConnections")) s.maxClientConnections = n;
   if (const std::string logEvents = ReadServerString("LogEvents"); !logEvents.empty())
     g_logEvents = LeadingInt(logEvents);
   return s;
@@ -151,6 +152,8 @@ CredentialLoad LoadServiceCredential(const ServerSettings& settings) {
                    "; uploads and administration stay refused until it is (run the install step as root)";
       return load;
     }
+    load.moved = "the Authorization setting was stored in clear: it was moved into " + path +
+                 " as a salted hash and removed from " + SettingsStore::ForRoot(RegRoot::LocalMachine).Path();
   }
   std::string source = path;
   if (const char* dir = std::getenv("CREDENTIALS_DIRECTORY"); dir && *dir) {

@@ -31,6 +31,7 @@ struct ServerSettings {
   std::string defaultFn = "index.html";
   PageColors colors;        // after the colour rule
   uint64_t maxBody = 64ull << 20;  // "MaxBodyMB" (MiB; 0 or missing: 64)
+  uint32_t maxClientConnections = 64;  // "MaxClientConnections": open at once from one address (0 or missing: 64)
   std::string clearAuthorization;  // an "Authorization" token still stored in clear
 };
 
@@ -76,13 +77,14 @@ std::string CredentialFilePath();
 struct CredentialLoad {
   std::optional<Credential> credential;  // none: uploads and /Admin are refused
   std::string error;                     // why a configured credential could not be used
+  std::string moved;  // set when a clear token was moved out of the settings file: says so
 };
 
 // The credential of the service: systemd's $CREDENTIALS_DIRECTORY/authorization when
 // present, else the credential file, which must not be readable by group or others.
 // A token still stored in clear in the settings is first moved into the file (and
-// removed from the settings); when that cannot be done the credential counts as not
-// set and `error` says why.
+// removed from the settings, which `moved` then reports); when that cannot be done the
+// credential counts as not set and `error` says why.
 CredentialLoad LoadServiceCredential(const ServerSettings& settings);
 
 // Writes a credential file (mode 0600, replaced atomically).

@@ -318,6 +318,7 @@ int InstallService(const ServiceCommandLine& line) {
   // A token left in clear moves into the credential file; the file exists (maybe
   // empty: uploads and administration refused) so systemd can hand it over.
   const CredentialLoad credential = LoadServiceCredential(ReadServerSettings());
+  if (!credential.moved.empty()) std::fprintf(stderr, "%s\n", credential.moved.c_str());
   if (!credential.error.empty()) std::fprintf(stderr, "warning: %s\n", credential.error.c_str());
   if (!FileExists(unit.credentialFile)) WriteFileAtomic(unit.credentialFile, "", 0600);
   // The settings store makes its folder private; the service must be able to enter it.

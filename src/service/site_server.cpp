@@ -136,16 +136,39 @@ std::optional<std::string> CCVServer::SameHostPath(const std::string& referer, c
   return path;
 }
 
-bool CCVServer::SameOriginOrRefuse() {
-  const std::string& origin = head_.origin;
-  const std::string host = HostAuthority(head_.host);
-  bool ok = true;
-  if (!origin.empty()) ok = !host.empty() && AuthorityOf(origin) == host;
-  if (ok && !referer_.empty() && referer_[0] != '/') ok = !host.empty() && AuthorityOf(referer_) == host;
-  // A browser names the site a request comes from even when it sends no Referer.
-  if (ok && (EqualsNoCase(head_.fetchSite, "cross-site") || EqualsNoCase(head_.fetchSite, "same-site"))) ok = false;
+bool CCVServer::IsAdminPagePath(const std::string& path) {
+  std::string page = path.substr(0, path.find_first_of("?#"));
+  CanonicalizePath(page);
+  std::string base;
+  page = SplitSiteBase(page, base);
+  if (!base.empty() && !IsValidBaseName(base)) return false;
+  return StartsWithNoCase(page, "/Admin/");
+}
+
+bool CCVServer::FromAdminPageOrRefuse() {
+  bool ok;
+  if (referer_.empty()) {
+    // No Referer: only a program that is not a browser (the main program's
+    // publishing). A browser marks its requests with Origin or Sec-Fetch-Site, and may
+    // leave the Referer out at a page's asking.
+    ok = head_.origin.empty() && head_.fetchSite.empty();
+  } else {
+    const auto path = SameHostPath(referer_, head_.host);
+    ok = path && IsAdminPagePath(*path);
+    const std::string host = HostAuthority(head_.host);
+    if (ok && !head_.origin.empty()) ok = !host.empty() && AuthorityOf(head_.origin) == host;
+    if (ok && (EqualsNoCase(head_.fetchSite, "cross-site") || EqualsNoCase(head_.fetchSite, "same-site"))) ok = false;
+  }
   if (!ok) SendStatus(403);
   return ok;
+}
+
+std::string CCVServer::RedirectTarget() const {
+  const auto path = SameHostPath(referer_, head_.host);
+  // One '/' in front: "//name/..." would send the browser to the host "name".
+  if (path && path->size() >= 1 && (*path)[0] == '/' && (path->size() < 2 || ((*path)[1] != '/' && (*path)[1] != '\\')))
+    return *path;
+  return SitePrefix() + kAdminPage;
 }
 
 std::string CCVServer::SiteFolder() const {
@@ -204,7 +227,7 @@ int CCVServer::HandleRequest() {
     case Route::kGoto: OnGoto(false, false); break;
     case Route::kReviews: OnReviews(); break;
     case Route::kReload:
-      if (SameOriginOrRefuse()) {
+      if (FromAdminPageOrRefuse()) {
         LoadTemplatesFrom(site_->webRoot);
         SendHtml("<p>Template ricaricati</p><p><a href='javascript:history.go(-1)'>Indietro</a></p>");
       }
@@ -218,18 +241,18 @@ int CCVServer::HandleRequest() {
     case Route::kStatic: return ServeStaticFallback();
     case Route::kLastArticle: OnLastArticle(); break;
     case Route::kNewReview:
-      if (SameOriginOrRefuse()) OnNewReview();
+      if (FromAdminPageOrRefuse()) OnNewReview();
       break;
     case Route::kAdminShow: OnShow(true); break;
     case Route::kAdminGoto: OnGoto(true, false); break;
     case Route::kAdminNewGoto: OnGoto(true, true); break;
     case Route::kUpdate:
       if (!hasQuery) return ServeStaticFallback();
-      if (SameOriginOrRefuse()) OnUpdate();
+      if (FromAdminPageOrRefuse()) OnUpdate();
       break;
     case Route::kDelArticle:
       if (!hasQuery) return ServeStaticFallback();
-      if (!SameOriginOrRefuse()) return 1;
+      if (!FromAdminPageOrRefuse()) return 1;
       if (!OnDelArticle()) return ServeStaticFallback();
       break;
     case Route::kAdminOther: return ServeStaticFallback();
@@ -273,9 +296,8 @@ void CCVServer::OnLastArticle() {
 void CCVServer::OnNewReview() {
   if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true); folder && *folder != site_->webRoot)
     RemoveFolderTree(*folder);
-  const auto target = referer_.empty() ? std::nullopt : SameHostPath(referer_, head_.host);
-  if (target) SendRedirect(*target);
-  else SendOk();
+  if (referer_.empty()) SendOk();
+  else SendRedirect(RedirectTarget());
 }
 
 void CCVServer::OnUpdate() {
@@ -295,8 +317,7 @@ bool CCVServer::OnDelArticle() {
   if (value.empty()) return false;
   const auto path = SiteFile(value);
   if (!path || ::unlink(path->c_str()) != 0) return false;
-  const auto target = referer_.empty() ? std::nullopt : SameHostPath(referer_, head_.host);
-  SendRedirect(target ? *target : std::string());
+  SendRedirect(referer_.empty() ? std::string() : RedirectTarget());
   return true;
 }
 
@@ -335,17 +356,18 @@ int CCVServer::ServeStaticFallback() {
   if (!base_.empty() && StartsWithNoCase(url_, "/articles/")) url_.insert(10, base_ + "/");
   struct stat st;
   bool outside = false;
-  int fd = OpenBelowWebRoot(url_, st, &outside);
+  std::string opened;
+  int fd = OpenBelowWebRoot(url_, st, &outside, &opened);
   if (outside) return 0;
   if (fd >= 0 && S_ISDIR(st.st_mode) && !HasHiddenPart(url_)) {
     ::close(fd);
     if (url_.empty() || url_.back() != '/') url_ += '/';
     url_ += "index.html";
-    fd = OpenBelowWebRoot(url_, st, &outside);
+    fd = OpenBelowWebRoot(url_, st, &outside, &opened);
     if (outside) return 0;
   }
   if (fd >= 0 && S_ISREG(st.st_mode)) {
-    HoldFile(fd, st);  // served by OnGet without opening it again
+    HoldFile(fd, st, std::move(opened));  // served by OnGet without opening it again
     return 0;
   }
   if (fd >= 0) ::close(fd);
@@ -394,9 +416,11 @@ void CCVServer::LogRequest(const LogRecord& record) {
   AppendServerLog(line);
 }
 
-std::string CCVServer::FileReplyHeaders() const {
-  // Published pages are outside content: they run sandboxed and keep their type.
-  if (StartsWithNoCase(url_, "/Articles/"))
+std::string CCVServer::FileReplyHeaders(const std::string& openedPath) const {
+  // Published pages are outside content: they run sandboxed and keep their type. The
+  // path is the one of the file opened, canonical and with its links resolved, so no
+  // spelling of the URL ("//Articles/...", a link to the folder) gets around it.
+  if (openedPath == "/Articles" || StartsWithNoCase(openedPath, "/Articles/"))
     return "Content-Security-Policy: sandbox allow-popups\r\nX-Content-Type-Options: nosniff\r\n";
   return {};
 }

@@ -5,12 +5,13 @@
 // takes fall back to the site's folders and to the built-in pages.
 //
 // Safe forms kept throughout: uploads, "/Admin" and "/ReloadTemplates" are refused
-// (403) while no credential is configured; a state-changing GET whose Origin or
-// Referer names another host, or that a browser marks as coming from another site
-// (Sec-Fetch-Site), is refused; base names must match [A-Za-z0-9_-]{1,64};
-// every path built from a request is resolved and must stay below the web root (for
-// uploads and deletions below the site's "Articles" folder); redirects to a Referer go
-// only to a path of the same host; pages below "/Articles/" go out sandboxed.
+// (403) while no credential is configured; a state-changing GET is taken only from an
+// administration page of this site (a Referer of this host below "/Admin/") or, with
+// no Referer, from a program that is not a browser; anything else is refused before
+// it changes anything; base names must match [A-Za-z0-9_-]{1,64}; every path built
+// from a request is resolved and must stay below the web root (for uploads and
+// deletions below the site's "Articles" folder); redirects go only to a path of this
+// host that begins with a single '/'; files below "/Articles/" go out sandboxed.
 #pragma once
 #include <memory>
 #include <optional>
@@ -56,7 +57,7 @@ class CCVServer : public CServer {
   int HandleRequest() override;
   int HandleUpload() override;
   void LogRequest(const LogRecord& record) override;
-  std::string FileReplyHeaders() const override;
+  std::string FileReplyHeaders(const std::string& openedPath) const override;
 
   int ServeStaticFallback();
   void OnReviews();
@@ -76,12 +77,24 @@ class CCVServer : public CServer {
   // The path part of a Referer to redirect to: the Referer's own path when it names
   // `host` (or is a path), without control characters; nullopt otherwise.
   static std::optional<std::string> SameHostPath(const std::string& referer, const std::string& host);
+  // True when the path of a page (query allowed) is, made canonical, an administration
+  // page: "/Admin/..." or "/_<base>/Admin/..." (any case).
+  static bool IsAdminPagePath(const std::string& path);
+
+  // Where the administration pages send the browser back to when the Referer gives no
+  // path of this host to return to.
+  static constexpr const char* kAdminPage = "/Admin/Show?30";
 
  private:
   bool NeedsToken() const;
-  // False (and a 403 reply) when Origin or Referer names another host than Host, or
-  // the browser's Sec-Fetch-Site says the request comes from another site.
-  bool SameOriginOrRefuse();
+  // True for a state-changing request from an administration page of this site: a
+  // Referer of this host whose path is an administration page, no Origin of another
+  // host, no Sec-Fetch-Site of another site; or, without a Referer, a client that is
+  // not a browser (neither Origin nor Sec-Fetch-Site). Otherwise false, with a 403.
+  bool FromAdminPageOrRefuse();
+  // The Referer's path when it is a path of this host beginning with a single '/',
+  // else the site's administration page.
+  std::string RedirectTarget() const;
   // "/Articles" or "/Articles/<base>" below the web root.
   std::string SiteFolder() const;
   // The resolved folder of the site's days; nullopt when it does not exist.

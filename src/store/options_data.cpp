@@ -396,6 +396,14 @@ bool COptionsData::SaveFileLines(std::initializer_list<int> lines) {
       begin = end + 1;
     }
   }
+  // A password an older version left in clear on line 29 is not written back: it moves
+  // into the secret store first (kept on the line only when the store cannot take it).
+  if (current.size() >= static_cast<size_t>(kMapiPasswordLine)) {
+    std::string& line = current[kMapiPasswordLine - 1];
+    const auto clear = SplitSettingsLines(line);
+    if (clear.empty() || clear[0].empty() || SecretStore::Default().Store(MapiPasswordSecretName(), clear[0]))
+      line.clear();
+  }
   std::string out;
   const size_t total = std::max(current.size(), static_cast<size_t>(kLineCount));
   for (size_t i = 0; i < total; ++i) {

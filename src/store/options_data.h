@@ -57,7 +57,9 @@ class COptionsData {
   // other line as the file holds it at that moment: under the file's lock the file is
   // read again just before it is replaced, so what the other program of the suite
   // wrote since this record was loaded is not lost. Lines the file lacks are taken
-  // from this record. The secret store is not touched. False when it cannot be written.
+  // from this record. Line 29 is always written empty: a password found there in
+  // clear is moved into the secret store (and kept on the line only when the store
+  // cannot take it). False when the file cannot be written.
   bool SaveFileLines(std::initializer_list<int> lines);
 
   // Path of "Options" in the data folder.

@@ -369,6 +369,43 @@ TEST_F(Tray, SwitchingAutomaticRunsWritesLine1AndTellsTheMainProgram) {
   EXPECT_EQ(main_.posted, (std::vector<std::string>{"SETSTATE 0 0", "SETSTATE 1 0"}));
 }
 
+TEST_F(Tray, APasswordLeftInClearOnLine29IsMovedAndNeverWrittenBack) {
+  // Line 29 of "Options" as it stands, or (with `value`) set to that value.
+  const auto line29 = [](const std::string* value = nullptr) {
+    std::string text = ReadWholeFile(COptionsData::FilePath()).value_or("");
+    size_t begin = 0;
+    for (int i = 1; i < 29; ++i) begin = text.find("\r\n", begin) + 2;
+    const size_t length = text.find("\r\n", begin) - begin;
+    if (value) EXPECT_TRUE(WriteFileAtomic(COptionsData::FilePath(), text.replace(begin, length, *value)));
+    return value ? *value : text.substr(begin, length);
+  };
+  const std::string password = "segreto";
+  // Either program may be the first to meet the file an older version left.
+  for (const bool mainProgramFirst : {true, false}) {
+    SCOPED_TRACE(mainProgramFirst ? "the main program reads it first" : "the agent rewrites it first");
+    ASSERT_TRUE(SecretStore::Default().Delete(COptionsData::MapiPasswordSecretName()));
+    line29(&password);
+    ASSERT_EQ(line29(), password);
+    if (mainProgramFirst) {
+      COptionsData mainProgram;
+      mainProgram.Load();
+      EXPECT_EQ(mainProgram.mapiPassword, password);
+      EXPECT_EQ(line29(), "");
+    }
+    main_.running = true;
+    Agent agent(host_, main_);
+    agent.Start({"noDoYou"});
+    agent.OnCommand(kMenuToggle);  // the agent rewrites "Options"
+    agent.OnCommand(kMenuToggle);
+    EXPECT_EQ(line29(), "");
+    EXPECT_EQ(OptionsText().find(password), std::string::npos);
+    EXPECT_EQ(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()), password);
+    COptionsData mainProgram;
+    mainProgram.Load();
+    EXPECT_EQ(mainProgram.mapiPassword, password);  // read from the secret store
+  }
+}
+
 TEST_F(Tray, EachCommandReachesTheMainProgramOrStartsIt) {
   struct Case {
     const char* name;

@@ -2,7 +2,10 @@
 // request smuggling, header injection, oversized input, slow clients, credentials,
 // cross-site requests, and script through published header values, file names, site
 // names and queries. Each attack is refused and the service goes on answering.
+#include <poll.h>
+
 #include <cctype>
+#include <cerrno>
 #include <thread>
 
 #include "service/server_settings.h"
@@ -118,9 +121,9 @@ TEST_F(SecurityTest, HeadersCannotBeInjected) {
       "GET /GotoIndex?day=1%0d%0aSet-Cookie:%20a=b&month=1&year=2005 HTTP/1.0\r\n\r\n",
       "GET /GotoIndex?%0d%0aSet-Cookie:%20a=b HTTP/1.0\r\n\r\n",
       "GET /Admin/NewReview?20000101 HTTP/1.0\r\n" + host_ + "Authorization: Basic " + kToken +
-          "\r\nReferer: /x%0d%0aSet-Cookie:%20a=b\r\n\r\n",
+          "\r\nReferer: /Admin/x%0d%0aSet-Cookie:%20a=b\r\n\r\n",
       "GET /Admin/NewReview?20000101 HTTP/1.0\r\n" + host_ + "Authorization: Basic " + kToken +
-          "\r\nReferer: /x\rSet-Cookie: a=b\r\n\r\n",
+          "\r\nReferer: /Admin/x\rSet-Cookie: a=b\r\n\r\n",
       "GET /Goto?today%0d%0aSet-Cookie:a=b HTTP/1.0\r\n\r\n",
   };
   for (const auto& bytes : cases) {
@@ -205,17 +208,110 @@ TEST_F(SecurityTest, AdministrationAndUploadsNeedTheCredential) {
 
 TEST_F(SecurityTest, CrossSiteRequestsCannotChangeTheSite) {
   ASSERT_EQ(BodyOf(Put("/" + today_ + "/Art00001_" + today_ + ".htm", "<!-- TITLE t -->\r\n")), "OK");
-  const std::string evil[] = {"Origin: http://evil.example\r\n", "Referer: http://evil.example/x\r\n",
-                              "Sec-Fetch-Site: cross-site\r\n", "Origin: null\r\n"};
+  const std::string self = "http://127.0.0.1:" + std::to_string(Port());
+  // Another site, or a page of this one that is not an administration page (a
+  // published article runs in the browser that holds the credential), or a browser
+  // that hides where the request comes from.
+  const std::string evil[] = {
+      "Origin: http://evil.example\r\n", "Referer: http://evil.example/x\r\n", "Sec-Fetch-Site: cross-site\r\n",
+      "Origin: null\r\n", "Referer: http://evil.example/Admin/Show?30\r\n",
+      "Referer: " + self + "/Articles/" + today_ + "/Art00002_" + today_ + ".htm\r\n",
+      "Referer: " + self + "/_Milano/Articles/" + today_ + "/Art00002_" + today_ + ".htm\r\n",
+      "Referer: " + self + "/Admin/../Articles/" + today_ + "/Art00002_" + today_ + ".htm\r\n",
+      "Referer: " + self + "/Goto?today\r\n", "Referer: " + self + "/AdminX/y\r\n",
+      "Referer: /Articles/" + today_ + "/Art00002_" + today_ + ".htm\r\n",
+      "Sec-Fetch-Site: same-origin\r\n", "Origin: " + self + "\r\n",
+  };
   const std::string changes[] = {"/Admin/NewReview?" + today_, "/Admin/DelArticle?" + today_ + "/Art00001_" + today_ + ".htm",
                                  "/Admin/Update?delart=" + today_ + "%2FArt00001_" + today_ + ".htm", "/ReloadTemplates"};
   for (const auto& url : changes)
     for (const auto& header : evil) EXPECT_EQ(StatusOf(Admin(url, header)), 403) << url << " with " << header;
   EXPECT_TRUE(FileExists(dir_ + "/www/Articles/" + today_ + "/Art00001_" + today_ + ".htm"));
+  EXPECT_TRUE(DayExists());
   // The same request from the service's own pages goes through.
   EXPECT_EQ(StatusOf(Admin(changes[0], "Referer: http://127.0.0.1:" + std::to_string(Port()) + "/Admin/Show?30\r\n")), 301);
   EXPECT_FALSE(DayExists());
   ExpectStillServing("cross-site requests");
+}
+
+TEST_F(SecurityTest, RedirectsStayOnThisHost) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(Port());
+  const std::string referers[] = {
+      self + "//evil.example/x", self + "//evil.example/Admin/x", self + "///evil.example/Admin/x",
+      self + "//Admin/Show?30", self + "/\\evil.example/Admin/x", self + "/Admin/..//evil.example/x",
+      "//evil.example/Admin/x", "///evil.example/Admin/x",
+  };
+  for (const auto& referer : referers) {
+    ASSERT_EQ(BodyOf(Put("/" + today_ + "/Art00001_" + today_ + ".htm", "x")), "OK");
+    for (const std::string& url : {"/Admin/DelArticle?" + today_ + "/Art00001_" + today_ + ".htm", "/Admin/NewReview?" + today_}) {
+      const std::string reply = Admin(url, "Referer: " + referer + "\r\n");
+      EXPECT_TRUE(StatusOf(reply) == 301 || StatusOf(reply) == 403) << url << " from " << referer << ": " << reply;
+      const std::string location = HeaderOf(reply, "Location");
+      if (location == "<none>") continue;
+      // A path of this host: one '/' in front, never a host of its own.
+      EXPECT_TRUE(location.starts_with("/Admin/")) << url << " from " << referer << " to " << location;
+    }
+  }
+  ExpectStillServing("redirects");
+}
+
+TEST_F(SecurityTest, ArticlePagesGoOutSandboxedHoweverTheirPathIsSpelled) {
+  const std::string name = today_ + "/Art00001_" + today_ + ".htm";
+  ASSERT_EQ(BodyOf(Put("/" + name, "<!-- TITLE t -->\r\n<html><script>alert(1)</script></html>")), "OK");
+  ASSERT_EQ(::symlink("Articles", (dir_ + "/www/pub").c_str()), 0);
+  const std::string spellings[] = {
+      "/Articles/" + name, "//Articles/" + name, "///Articles/" + name, "/Articles//" + name,
+      "//Articles//" + today_ + "//Art00001_" + today_ + ".htm", "/_Milano//Articles/" + name, "/pub/" + name,
+  };
+  for (const auto& url : spellings) {
+    const std::string reply = Get(url);
+    ASSERT_EQ(StatusOf(reply), 200) << url;
+    EXPECT_NE(BodyOf(reply).find("<script>"), std::string::npos) << url;  // the page itself
+    EXPECT_EQ(HeaderOf(reply, "Content-Security-Policy"), "sandbox allow-popups") << url;
+    EXPECT_EQ(HeaderOf(reply, "X-Content-Type-Options"), "nosniff") << url;
+  }
+  EXPECT_EQ(HeaderOf(Get("/a.htm"), "Content-Security-Policy"), "<none>");  // the site's own pages
+  ExpectStillServing("article spellings");
+}
+
+TEST_F(SecurityTest, OneClientCannotHoldEveryConnection) {
+  // 200 connections from one address, each with half a request: 64 are held, the
+  // rest are answered 503 at once.
+  std::vector<int> held;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ConnectLoopback(Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "GET /Goto?to", 12, MSG_NOSIGNAL), 12);
+    held.push_back(fd);
+  }
+  std::vector<pollfd> waiting;
+  for (int fd : held) waiting.push_back({fd, POLLIN, 0});
+  size_t refused = 0, other = 0;
+  // Generous: a service without the cap answers none of them before its header deadline.
+  while (refused + other < 136 && ::poll(waiting.data(), waiting.size(), 30000) > 0) {
+    for (auto& p : waiting) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const int status = StatusOf(ReadToClose(p.fd));
+      (status == 503 ? refused : other) += 1;
+      p.fd = -1;  // poll skips it from now on
+    }
+  }
+  EXPECT_EQ(refused, 136u);
+  EXPECT_EQ(other, 0u);
+  // Another client is served meanwhile, and the held ones are still waiting.
+  EXPECT_EQ(StatusOf(RawRequest(Port(), "GET /Version HTTP/1.0\r\n\r\n", "127.0.0.2")), 200);
+  EXPECT_EQ(StatusOf(RawRequest(Port(), "GET /Version HTTP/1.0\r\n\r\n")), 503);
+  size_t stillHeld = 0;
+  for (const auto& p : waiting) {
+    char c;
+    stillHeld += p.fd >= 0 && ::recv(p.fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  EXPECT_EQ(stillHeld, 64u);
+  for (int fd : held) ::close(fd);
+  // Once they are gone the address is served again.
+  for (int i = 0; i < 300 && StatusOf(Get("/Version")) != 200; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ExpectStillServing("one client's connections");
 }
 
 TEST_F(SecurityTest, ScriptThroughPublishedValuesNamesAndQueriesIsEscaped) {

@@ -16,6 +16,24 @@ namespace {
 
 class ServerTest : public ServiceFixture {};
 
+class RecordingSink : public EventSink {
+ public:
+  void Report(EventType, uint32_t id, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(id, text);
+  }
+  size_t Count(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& e : events) n += e.first == id;
+    return n;
+  }
+  std::vector<std::pair<uint32_t, std::string>> events;
+
+ private:
+  std::mutex mutex_;
+};
+
 TEST_F(ServerTest, StaticFilesStayBelowTheWebRoot) {
   Write("a.htm", "page");
   Write(".hidden.htm", "hidden");
@@ -123,8 +141,10 @@ TEST_F(ServerTest, SlowClientsNeitherDelayANormalRequestNorStayForever) {
   limits.workers = 2;
   Start(limits);
   std::vector<int> slow;
+  // From four addresses: one address alone may hold no more than 64 connections.
+  const char* clients[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   for (int i = 0; i < 200; ++i) {
-    const int fd = ConnectLoopback(port_);
+    const int fd = ConnectLoopback(port_, clients[i % 4]);
     ASSERT_GE(fd, 0);
     ::send(fd, "GET /a.htm HTTP/1.0\r\nX-Slow: ", 29, MSG_NOSIGNAL);
     slow.push_back(fd);
@@ -141,6 +161,21 @@ TEST_F(ServerTest, SlowClientsNeitherDelayANormalRequestNorStayForever) {
   size_t cut = 0;
   for (size_t at = 0; (at = log.find("\"GET\" - 404", at)) != std::string::npos; ++at) ++cut;
   EXPECT_EQ(cut, 200u);
+}
+
+TEST_F(ServerTest, OneAddressHoldsNoMoreConnectionsThanTheSettingAllows) {
+  Set("MaxClientConnections", RegValue::Dword(2));
+  Write("a.htm", "page");
+  Start();
+  const int a = ConnectLoopback(port_), b = ConnectLoopback(port_);
+  for (int fd : {a, b}) ASSERT_EQ(::send(fd, "GET /a.htm", 10, MSG_NOSIGNAL), 10);
+  for (int i = 0; i < 3000 && OpenConnections() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(StatusOf(Get("/a.htm")), 503);  // the third from 127.0.0.1
+  EXPECT_EQ(BodyOf(RawRequest(port_, "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.2")), "page");
+  ::send(a, " HTTP/1.0\r\n\r\n", 14, MSG_NOSIGNAL);
+  EXPECT_EQ(BodyOf(ReadToClose(a)), "page");
+  ::close(a);
+  ::close(b);
 }
 
 TEST_F(ServerTest, UploadsAndAdministrationNeedAConfiguredCredential) {
@@ -174,9 +209,19 @@ TEST_F(ServerTest, WrongCredentialsAreRefusedAndTheRightOneIsAccepted) {
 }
 
 TEST_F(ServerTest, AClearTokenInTheSettingsMovesIntoTheCredentialFile) {
+  RecordingSink sink;
+  SetEventSink(&sink);
   Set("Authorization", RegValue::Str(kToken));
   Start();
+  SetEventSink(nullptr);
   EXPECT_FALSE(SettingsStore::ForRoot(RegRoot::LocalMachine).Get(kServerKey, "Authorization"));
+  // The administrator learns that the settings file was rewritten, and where the token went.
+  std::string reported;
+  for (const auto& [id, text] : sink.events)
+    if (text.find("Authorization") != std::string::npos) reported = text;
+  EXPECT_NE(reported.find(CredentialFilePath()), std::string::npos) << reported;
+  EXPECT_NE(reported.find(SettingsStore::ForRoot(RegRoot::LocalMachine).Path()), std::string::npos) << reported;
+  EXPECT_EQ(reported.find(kToken), std::string::npos);
   struct stat st;
   ASSERT_EQ(::stat(CredentialFilePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -188,29 +233,35 @@ TEST_F(ServerTest, StateChangingRequestsFromAnotherHostAreRefused) {
   SetCredential();
   Write("Articles/20250101/Art00001_20250101.htm", "x");
   Start();
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string adminPage = "Referer: " + self + "/Admin/Show?30\r\n";
   const struct {
     const char* name;
     std::string headers;
     int status;
   } cases[] = {
-      {"Origin of another host", host + "Origin: http://evil.example\r\n", 403},
+      {"Origin of another host", host + "Origin: http://evil.example\r\n" + adminPage, 403},
       {"Referer of another host", host + "Referer: http://evil.example/page\r\n", 403},
       {"Origin without a Host", "Origin: http://127.0.0.1\r\n", 403},
       {"browser says another site, no Referer", host + "Sec-Fetch-Site: cross-site\r\n", 403},
-      {"browser says a sibling site", host + "Sec-Fetch-Site: same-site\r\n", 403},
-      {"browser says the same origin", host + "Sec-Fetch-Site: same-origin\r\n", 200},
-      {"same host", host + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n", 200},
+      {"browser says a sibling site", host + "Sec-Fetch-Site: same-site\r\n" + adminPage, 403},
+      {"browser says the same origin, no Referer", host + "Sec-Fetch-Site: same-origin\r\n", 403},
+      {"same host, no Referer", host + "Origin: " + self + "\r\n", 403},
+      {"a page of this host that is not an administration page", host + "Referer: " + self + "/Goto?today\r\n", 403},
+      {"a Referer with control bytes", "Referer: /Admin/x\x01y\r\n", 403},
+      {"browser says the same origin", host + "Sec-Fetch-Site: same-origin\r\n" + adminPage, 301},
+      {"same host", host + "Origin: " + self + "\r\n" + adminPage, 301},
+      {"a named site's administration page", host + "Referer: " + self + "/_Milano/admin/Goto?today\r\n", 301},
+      {"a program with the credential and no Referer", "", 200},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250102", c.headers)), c.status) << c.name;
   EXPECT_EQ(StatusOf(Admin("/Admin/Update?delart=20250101%2FArt00001_20250101.htm", cases[0].headers)), 403);
   EXPECT_TRUE(FileExists(root_ + "/Articles/20250101/Art00001_20250101.htm"));
-  // A same-host Referer redirects to its path only; a path with control bytes is not followed.
-  const std::string back = Admin("/Admin/NewReview?20250102", host + "Referer: http://127.0.0.1:" +
-                                                                   std::to_string(port_) + "/Admin/Show?30\r\n");
+  // An administration page's Referer redirects to its path only.
+  const std::string back = Admin("/Admin/NewReview?20250102", host + adminPage);
   EXPECT_EQ(StatusOf(back), 301);
   EXPECT_EQ(HeaderOf(back, "Location"), "/Admin/Show?30");
-  EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250102", "Referer: /x\x01y\r\n")), 200);
 }
 
 TEST_F(ServerTest, AdministrationRoutes) {
@@ -491,24 +542,6 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
 namespace cv {
 namespace {
 
-class RecordingSink : public EventSink {
- public:
-  void Report(EventType, uint32_t id, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    events.emplace_back(id, text);
-  }
-  size_t Count(uint32_t id) {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& e : events) n += e.first == id;
-    return n;
-  }
-  std::vector<std::pair<uint32_t, std::string>> events;
-
- private:
-  std::mutex mutex_;
-};
-
 TEST_F(ServerTest, EveryRequestIsReportedUnlessLogEventsIsZero) {
   RecordingSink sink;
   SetEventSink(&sink);
@@ -540,6 +573,9 @@ TEST_F(ServerTest, SettingsAndTheColourRule) {
   EXPECT_EQ(read().webRoot, root_);  // one trailing '/' dropped
   EXPECT_EQ(read().defaultFn, "index.html");
   EXPECT_EQ(read().maxBody, 64ull << 20);
+  EXPECT_EQ(read().maxClientConnections, 64u);
+  Set("MaxClientConnections", RegValue::Dword(8));
+  EXPECT_EQ(read().maxClientConnections, 8u);
   EXPECT_EQ(FormatHtmlColor(read().colors.alt), "#CC7500");  // neither colour set: the defaults
   Set("Port", RegValue::Dword(8080));
   Set("textColor", RegValue::Dword(0x00FFFFFF));

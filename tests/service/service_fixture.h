@@ -22,8 +22,19 @@
 
 namespace cv {
 
-inline int ConnectLoopback(uint16_t port) {
+// A connection to 127.0.0.1; `from` names the loopback address it comes from (any
+// of 127.0.0.0/8), so a test can be two clients of the server at once.
+inline int ConnectLoopback(uint16_t port, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -49,8 +60,8 @@ inline std::string ReadToClose(int fd) {
 }
 
 // Sends `bytes` and reads the reply until the server closes.
-inline std::string RawRequest(uint16_t port, const std::string& bytes) {
-  const int fd = ConnectLoopback(port);
+inline std::string RawRequest(uint16_t port, const std::string& bytes, const char* from = nullptr) {
+  const int fd = ConnectLoopback(port, from);
   if (fd < 0) return "connect failed";
   size_t sent = 0;
   while (sent < bytes.size()) {

@@ -233,7 +233,7 @@ TEST_F(OptionsFile, TwoWritersAndAReaderNeverMeetHalfAFile) {
 
 TEST_F(OptionsFile, SavingSingleLinesKeepsWhatTheOtherProgramWroteMeanwhile) {
   std::vector<std::string> lines = kSampleLines;
-  lines[28] = "old clear password";  // an older version's line 29: kept, never lost
+  lines[28] = "old clear password";  // an older version's line 29: moved, never lost
   WriteData("Options", Lines(42, lines) + "a line past the format\r\n");
   COptionsData agent;
   agent.autoDownload = 1;
@@ -247,12 +247,13 @@ TEST_F(OptionsFile, SavingSingleLinesKeepsWhatTheOtherProgramWroteMeanwhile) {
   agent.lastAsked = 456;
   ASSERT_TRUE(agent.SaveFileLines({1}));
   lines[0] = "0";
+  lines[28] = "";  // the password went into the secret store
   EXPECT_EQ(ReadData("Options"), Lines(42, lines) + "a line past the format\r\n");
+  EXPECT_EQ(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()), "old clear password");
   ASSERT_TRUE(agent.SaveFileLines({41}));
   lines[40] = "456";
   EXPECT_EQ(ReadData("Options"), Lines(42, lines) + "a line past the format\r\n");
-  // The secret store was neither read nor written.
-  EXPECT_FALSE(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()));
+  EXPECT_EQ(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()), "old clear password");
 }
 
 TEST_F(OptionsFile, SavingSingleLinesCompletesAShortFileFromTheRecord) {
