@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/jobs/export_walk.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -33,9 +34,6 @@ struct ArchiveRecord {
   int32_t read = 0;
   bool operator==(const ArchiveRecord&) const = default;
 };
-
-// No text of a record is longer than this.
-inline constexpr uint32_t kMaxArchiveText = 64u << 20;
 
 // Appends the record's bytes.
 void AppendArchiveRecord(std::string& out, const ArchiveRecord& record);
