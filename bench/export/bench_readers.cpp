@@ -8,7 +8,6 @@
 // memo inflates to nearly the largest text a record may hold.
 // Run: build/bench/export/bench_readers [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-#include <bzlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include "store/article_view.h"
 #include "store/bz_helpers.h"
 #include "store/cb_data.h"
+#include "zero_stream.h"
 
 namespace cv {
 namespace {
@@ -210,34 +210,11 @@ void BM_ArchiveImport(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveImport)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// A bzip2 stream of `zeros` zero bytes (a few dozen bytes per MiB).
-std::string ZeroBomb(size_t zeros) {
-  bz_stream z{};
-  BZ2_bzCompressInit(&z, 9, 0, 0);
-  std::string block(1 << 20, '\0'), out;
-  char buffer[1 << 16];
-  for (size_t done = 0;; done += block.size()) {
-    const bool last = done >= zeros;
-    z.next_in = last ? nullptr : block.data();
-    z.avail_in = last ? 0 : static_cast<unsigned>(std::min(block.size(), zeros - done));
-    int rc;
-    do {
-      z.next_out = buffer;
-      z.avail_out = sizeof buffer;
-      rc = BZ2_bzCompress(&z, last ? BZ_FINISH : BZ_RUN);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (last ? rc != BZ_STREAM_END : z.avail_in > 0);
-    if (last) break;
-  }
-  BZ2_bzCompressEnd(&z);
-  return out;
-}
-
 // Records whose memos each inflate to 1 MiB under the largest text a record may hold.
 void BM_ArchiveOfBombs(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   Tables tables("bombs");
-  const std::string memo = std::string("\x01\0\0\0\0", 5) + ZeroBomb(kMaxArchiveText - (1u << 20));
+  const std::string memo = std::string("\x01\0\0\0\0", 5) + test::ZeroStream(kMaxArchiveText - (1u << 20));
   std::string bytes;
   for (int i = 0; i < records; ++i) AppendArchiveRecord(bytes, Record(i, memo));
   const std::string path = tables.folder() + "bombs.cva";

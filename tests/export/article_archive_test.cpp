@@ -11,8 +11,7 @@
 #include "panes_fixture.h"
 #include "platform/prompts.h"
 #include "store/bz_helpers.h"
-
-#include <bzlib.h>
+#include "zero_stream.h"
 
 namespace cv::test {
 namespace {
@@ -41,30 +40,6 @@ ArchiveRecord Record(const std::string& title, const std::string& review = "Econ
   r.relevance = 55;
   r.read = 1;
   return r;
-}
-
-// A bzip2 stream of `zeros` zero bytes: a few dozen bytes for each MiB it inflates to.
-std::string ZeroStream(size_t zeros) {
-  std::string out;
-  bz_stream z{};
-  EXPECT_EQ(BZ2_bzCompressInit(&z, 9, 0, 0), BZ_OK);
-  const std::string block(1 << 20, '\0');
-  char buffer[1 << 16];
-  for (size_t done = 0;; done += block.size()) {
-    const bool last = done >= zeros;
-    z.next_in = last ? nullptr : const_cast<char*>(block.data());
-    z.avail_in = last ? 0 : static_cast<unsigned>(std::min(block.size(), zeros - done));
-    int rc;
-    do {
-      z.next_out = buffer;
-      z.avail_out = sizeof buffer;
-      rc = BZ2_bzCompress(&z, last ? BZ_FINISH : BZ_RUN);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (last ? rc != BZ_STREAM_END : z.avail_in > 0);
-    if (last) break;
-  }
-  BZ2_bzCompressEnd(&z);
-  return out;
 }
 
 // The TEXT memo of a page stored compressed, without abstract.
