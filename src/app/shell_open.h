@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/input_limits.h"
 namespace cv {
 
 inline constexpr int kTextFileCorrupt = 501;     // "ERRORE: Il file %s è corrotto."
 inline constexpr int kTextFileUnreadable = 502;  // "ERRORE: Impossibile accedere a %s."
 inline constexpr int kTextFilterManager = 113;   // "Gestione Filtri"
 inline constexpr int kTextReviewManager = 115;   // "Gestione Rassegne"
-// Review and filter files are a few kilobytes; a larger file is refused unread.
-inline constexpr int64_t kMaxShellFileBytes = 4 << 20;
 
 enum class ShellFileKind { kReview, kFilter };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "classify/bayes.h"
 #include "classify/text_numbers.h"
@@ -52,6 +53,31 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// The ids and names (letter case folded) of the entries read so far, so that each
+// line of a file is checked against them in constant time.
+class SeenCategories {
+ public:
+  // False for an id below 1, an id already seen, or a non-empty name already seen
+  // apart from letter case; otherwise records both and returns true.
+  bool Take(int32_t id, const std::string& name) {
+    if (id < 1 || ids_.count(id) != 0) return false;
+    std::string folded = Folded(name);
+    if (!name.empty() && names_.count(folded) != 0) return false;
+    ids_.insert(id);
+    if (!name.empty()) names_.insert(std::move(folded));
+    return true;
+  }
+
+ private:
+  static std::string Folded(const std::string& name) {
+    std::string out(name);
+    for (char& c : out) c = FoldChar(c);
+    return out;
+  }
+  std::unordered_set<int32_t> ids_;
+  std::unordered_set<std::string> names_;
+};
 
 // Splits a file into lines at LF (a CR before it goes with the trimming).
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -157,6 +183,7 @@ bool CCategoryData::Load(const std::string& folder) {
 
   if (const auto text = ReadWholeFile(JoinPath(folder, kCategoryFile))) {
     bool hasPublished = false;
+    SeenCategories seen;
     for (const std::string_view raw : Lines(*text)) {
       // A blank line is skipped: the categories after it are not lost.
       const std::string_view line = TrimBlanks(raw);
@@ -166,7 +193,7 @@ bool CCategoryData::Load(const std::string& folder) {
       if (second == std::string_view::npos) continue;
       const int32_t id = LeadingInt(line);
       const std::string name(line.substr(first + 1, second - first - 1));
-      if (!IsNewLocked(id, name)) continue;
+      if (!seen.Take(id, name)) continue;
       const auto color = static_cast<ColorRef>(LeadingInt(line.substr(second + 1)));
       entries_.push_back({id, name, color});
       if (name == published) hasPublished = true;
@@ -180,6 +207,7 @@ bool CCategoryData::Load(const std::string& folder) {
     // The older file: "palette;name" lines, ids by position. "category.cfg" replaces
     // it from now on; it is left in place.
     int read = 0;
+    SeenCategories seen;
     for (std::string_view line : Lines(*text)) {
       while (!line.empty() && std::string_view(" \t\r\n\v\f").find(line.back()) != std::string_view::npos) {
         line.remove_suffix(1);
@@ -188,7 +216,7 @@ bool CCategoryData::Load(const std::string& folder) {
       const size_t semi = line.find(';');
       const std::string name(semi == std::string_view::npos ? line : line.substr(semi + 1));
       const int32_t candidate = read + 1;
-      if (IsNewLocked(candidate, name) && name != notFetched && name != notRelevant) {
+      if (name != notFetched && name != notRelevant && seen.Take(candidate, name)) {
         entries_.push_back({candidate, name, PaletteColor(LeadingInt(line))});
         ++read;
       }

@@ -62,6 +62,8 @@ class WaitWindow {
   virtual void ShowProgress() = 0;
   virtual void SetRange(long low, long high) = 0;
   virtual void SetPosition(long position) = 0;
+  // True once the user asked the job to stop (windows that offer "Annulla").
+  virtual bool CancelRequested() const { return false; }
 };
 
 class Prompts {

@@ -18,19 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "store/input_limits.h"
+
 namespace cv {
 
 struct PackageLimits {
   uint64_t maxDownloadBytes;  // "packageMaxBytes": the compressed download
   uint64_t maxUnpackedBytes;  // "packageMaxUnpacked": the decompressed package and its files
 };
-inline constexpr uint64_t kDefaultPackageMaxBytes = 32u << 20;
-inline constexpr uint64_t kDefaultPackageMaxUnpacked = 128u << 20;
-inline constexpr size_t kMaxPackageFiles = 10000;
 // The largest block copied from the package to a file at a time.
 inline constexpr size_t kPackageCopyBlock = 10240;
 
-// The limits in force: the registry values above, or their defaults.
+// The limits in force: the registry values above, or their defaults (input_limits.h).
 PackageLimits CurrentPackageLimits();
 
 // One file of a package: where its content lies in the package.

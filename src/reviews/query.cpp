@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 namespace cv {
 
@@ -91,9 +92,9 @@ CQuery& CQuery::operator=(const CQuery& other) {
   if (this == &other) return *this;
   name = other.name;
   id = other.id;
-  // The section list is rebuilt code by code so that a copy never repeats a code.
-  sections.clear();
-  for (int32_t code : other.sections) AddSection(code);
+  // A copy never repeats a code, even of a list that was assigned with repeats.
+  sections = other.sections;
+  DropRepeatedSections();
   sources = other.sources;
   urlEntries = other.urlEntries;
   feedEntries = other.feedEntries;
@@ -158,6 +159,15 @@ bool CQuery::AddSection(int32_t code) {
   return true;
 }
 
+void CQuery::DropRepeatedSections() {
+  std::unordered_set<int32_t> seen;
+  seen.reserve(sections.size());
+  size_t kept = 0;
+  for (int32_t code : sections)
+    if (seen.insert(code).second) sections[kept++] = code;
+  sections.resize(kept);
+}
+
 bool CQuery::Save(std::ostream& file) {
   WriteLine(file, name);
   WriteLine(file, WithoutLineBreaks(keywords));
@@ -196,8 +206,9 @@ bool CQuery::Load(std::istream& file) {
   for (int32_t i = 0; i < count; ++i) {
     int32_t code = 0;
     if (!ReadInt(file, &code)) return false;
-    AddSection(code);
+    sections.push_back(code);
   }
+  DropRepeatedSections();
   if (!ReadInt(file, &count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     int32_t source = 0;

@@ -10,8 +10,8 @@
 // sections, sources, URL and feed entries); id, dates, state, flags and limit do not,
 // so an imported review always starts enabled, without date state, with 100 results.
 //
-// Invariants: `sections` holds each code at most once (AddSection and copying keep
-// it so); `sources` keeps the given order and may repeat an id. A CQuery has no lock:
+// Invariants: `sections` holds each code at most once (AddSection, loading and
+// copying keep it so); `sources` keeps the given order and may repeat an id. A CQuery has no lock:
 // reviews shared between threads live in the review list (query_cache.h).
 #pragma once
 #include <cstdint>
@@ -67,8 +67,11 @@ class CQuery : public CFileData {
   CQuery(const CQuery& other);
   CQuery& operator=(const CQuery& other);
 
-  // Appends the code unless present; true when it was added.
+  // Appends the code unless present; true when it was added. One code at a time:
+  // lists are built whole and then passed through DropRepeatedSections.
   bool AddSection(int32_t code);
+  // Keeps the first of each code in `sections`, in their order; linear in the list.
+  void DropRepeatedSections();
 
   // Called on the copy taken before a review was edited: true when `edited` is
   // unchanged against it in everything the review's search uses. Flags, result

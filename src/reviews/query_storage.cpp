@@ -345,8 +345,9 @@ std::vector<std::unique_ptr<CQuery>> LoadReviews(int32_t highestSource) {
   });
   CCBSection& sec = *g_tables.sections;
   walk(sec, [&, find = finder()]() mutable {
-    if (CQuery* query = find(sec.id)) query->AddSection(sec.code);
+    if (CQuery* query = find(sec.id)) query->sections.push_back(sec.code);
   });
+  for (const auto& query : list) query->DropRepeatedSections();
   CCBPaper& pap = *g_tables.papers;
   walk(pap, [&, find = finder()]() mutable {
     if (CQuery* query = find(pap.id); query && SourceStored(pap.code, highestSource))

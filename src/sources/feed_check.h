@@ -22,8 +22,7 @@
 
 namespace cv {
 
-inline constexpr size_t kDefaultFeedMaxBytes = 10u << 20;
-// The cap in force: the setting "feedMaxBytes", or the default.
+// The cap in force: the setting "feedMaxBytes", or kDefaultFeedMaxBytes (input_limits.h).
 size_t FeedMaxBytes();
 
 struct FeedCheckContext {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "store/input_limits.h"
+
 namespace cv {
 
 struct FetchResult {
@@ -25,8 +27,6 @@ FetchResult FetchWithFacade(const std::string& url, size_t maxBytes);
 void SetFetchFunction(FetchFunction get);
 FetchFunction CurrentFetchFunction();
 
-// The largest document the add-document dialog takes (10 MB).
-inline constexpr size_t kMaxDocumentBytes = 10485760;
 
 // GET of one page through the process-wide fetch (the proxy settings apply); true
 // with the page text in `text` (when given) when it succeeded.

@@ -49,13 +49,6 @@ const T* ByMap(const std::vector<T>& array, const std::unordered_map<int, size_t
   return it == map.end() ? nullptr : &array[it->second];
 }
 
-template <class T>
-const T* ByWalk(const std::vector<T>& array, int id) {
-  for (const T& rec : array)
-    if (rec.id == id) return &rec;
-  return nullptr;
-}
-
 }  // namespace
 
 bool LoginNeedsSubscription(int loginType) {
@@ -84,6 +77,8 @@ void CPaperData::Clear() {
   countryMap_.clear();
   regionMap_.clear();
   sectorMap_.clear();
+  continentMap_.clear();
+  sectionMap_.clear();
 }
 
 void CPaperData::Load() { LoadFrom(DataFolder()); }
@@ -156,13 +151,18 @@ bool CPaperData::ParseCatalogue(std::string_view text) {
         }
         case 3: {
           const int id = LeadingInt(TakeField(rec));
-          if (FindSection(id)) break;  // the first record of an id holds
+          // The first record of an id holds.
+          if (!sectionMap_.try_emplace(id, sections_.size()).second) break;
           sections_.push_back(CSection{id, std::string(Blanks(rec))});
           break;
         }
-        case 4:
+        case 4: {
+          // The first record of an id holds, as for the sections.
+          const size_t at = continents_.size();
           AddNamed(continents_, nullptr, rec);
+          continentMap_.try_emplace(continents_.back().id, at);
           break;
+        }
         case 6:
           AddNamed(regions_, &regionMap_, rec);
           break;
@@ -189,9 +189,10 @@ CPaperData::CPaper* CPaperData::FindPaper(int id) { return ByMap(papers_, paperM
 const CPaperData::CCountry* CPaperData::FindCountry(int id) const { return ByMap(countries_, countryMap_, id); }
 const CPaperData::CRegione* CPaperData::FindRegion(int id) const { return ByMap(regions_, regionMap_, id); }
 const CPaperData::CSettore* CPaperData::FindSector(int id) const { return ByMap(sectors_, sectorMap_, id); }
-// Continents and sections have no map: they are few, and found by walking.
-const CPaperData::CContinent* CPaperData::FindContinent(int id) const { return ByWalk(continents_, id); }
-const CPaperData::CSection* CPaperData::FindSection(int id) const { return ByWalk(sections_, id); }
+const CPaperData::CContinent* CPaperData::FindContinent(int id) const {
+  return ByMap(continents_, continentMap_, id);
+}
+const CPaperData::CSection* CPaperData::FindSection(int id) const { return ByMap(sections_, sectionMap_, id); }
 
 int CPaperData::GetPaperContinentByName(std::string_view name) const {
   for (const auto& p : papers_)

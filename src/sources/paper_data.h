@@ -134,8 +134,8 @@ class CPaperData {
   std::vector<CContinent> continents_;
   std::vector<CPaper> papers_;
   std::vector<CSection> sections_;
-  // id -> index into the arrays above
-  std::unordered_map<int, size_t> paperMap_, countryMap_, regionMap_, sectorMap_;
+  // id -> index into the arrays above (continents and sections: the first of an id)
+  std::unordered_map<int, size_t> paperMap_, countryMap_, regionMap_, sectorMap_, continentMap_, sectionMap_;
   std::set<int> credentialIds_;  // sources whose record the subscription file holds
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -21,9 +22,6 @@ class CBZException {
  private:
   int code_;
 };
-
-// Largest output Bunzip2Buffer produces unless told otherwise (256 MB).
-inline constexpr size_t kBunzipDefaultCap = 256u << 20;
 
 // Compresses `input` with block size 4 into `out` when it fits `capacity` bytes.
 // Returns the bzip2 code (0 = BZ_OK); on failure `out` is empty.

@@ -2,6 +2,7 @@
 // and the round trip through the article table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,8 +11,7 @@
 #include "panes_fixture.h"
 #include "platform/prompts.h"
 #include "store/bz_helpers.h"
-
-#include <bzlib.h>
+#include "zero_stream.h"
 
 namespace cv::test {
 namespace {
@@ -41,6 +41,24 @@ ArchiveRecord Record(const std::string& title, const std::string& review = "Econ
   r.read = 1;
   return r;
 }
+
+// The TEXT memo of a page stored compressed, without abstract.
+std::string CompressedMemo(const std::string& stream) { return std::string("\x01\0\0\0\0", 5) + stream; }
+
+// A wait window that records the progress shown and asks to cancel at the given call
+// of CancelRequested (0: never).
+class RecordingWait : public WaitWindow {
+ public:
+  void SetStatus(const std::string&) override {}
+  void ShowProgress() override {}
+  void SetRange(long low, long high) override { range = {low, high}; }
+  void SetPosition(long position) override { positions.push_back(position); }
+  bool CancelRequested() const override { return cancelAt > 0 && ++asked >= cancelAt; }
+  int cancelAt = 0;
+  mutable int asked = 0;
+  std::pair<long, long> range{0, 0};
+  std::vector<long> positions;
+};
 
 class ArchiveTest : public PanesFixture {
  protected:
@@ -192,26 +210,7 @@ TEST_F(ArchiveTest, AMemoThatWouldInflatePastTheCapIsRefused) {
   AddReview("Economia");
   // 80 MiB of zeros in a stream of a few hundred bytes: more than an archive's text may
   // hold once inflated.
-  std::string bomb;
-  {
-    bz_stream z{};
-    ASSERT_EQ(BZ2_bzCompressInit(&z, 9, 0, 0), BZ_OK);
-    std::string zeros(1 << 20, '\0');
-    char buffer[1 << 16];
-    for (int mb = 0; mb <= 80; ++mb) {
-      const bool last = mb == 80;
-      z.next_in = last ? nullptr : zeros.data();
-      z.avail_in = last ? 0 : static_cast<unsigned>(zeros.size());
-      int rc;
-      do {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        rc = BZ2_bzCompress(&z, last ? BZ_FINISH : BZ_RUN);
-        bomb.append(buffer, sizeof buffer - z.avail_out);
-      } while (last ? rc != BZ_STREAM_END : z.avail_in > 0);
-    }
-    BZ2_bzCompressEnd(&z);
-  }
+  const std::string bomb = ZeroStream(80u << 20);
   ASSERT_LT(bomb.size(), 100000u);
   std::string small;
   ASSERT_EQ(Bzip2Compress("small page", 1000, small), 0);
@@ -237,6 +236,102 @@ TEST_F(ArchiveTest, AnEmptyFileImportsNothingAndAsksNothing) {
   EXPECT_EQ(result.outcome, ArchiveImportResult::kDone);
   EXPECT_EQ(result.records, 0);
   EXPECT_TRUE(prompts_.asked.empty());
+}
+
+TEST_F(ArchiveTest, BombsPastTheArchivesInflationBoundAreRefusedWithAMessage) {
+  AddReview("Economia");
+  // Each memo inflates to 3 MiB; the bound is 8 MiB for the whole archive.
+  ArchiveRecord r = Record("bomb");
+  r.text = CompressedMemo(ZeroStream(3u << 20));
+  const struct {
+    int records;
+    ArchiveImportResult::Outcome outcome;
+    int articles;
+  } cases[] = {{2, ArchiveImportResult::kDone, 2}, {3, ArchiveImportResult::kTooLarge, 0},
+               {40, ArchiveImportResult::kTooLarge, 0}};
+  for (const auto& c : cases) {
+    std::string bytes;
+    for (int i = 0; i < c.records; ++i) AppendArchiveRecord(bytes, r);
+    WriteArchive(bytes);
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    const int before = ArticleCount();
+    const ArchiveImportResult result = ImportArchive(path_, state, *db_, prompts_, {.maxInflated = 8u << 20});
+    EXPECT_EQ(result.outcome, c.outcome) << c.records;
+    EXPECT_EQ(ArticleCount() - before, c.articles) << c.records;
+    if (c.outcome == ArchiveImportResult::kTooLarge) {
+      EXPECT_NE(result.message.find("8 MB"), std::string::npos) << result.message;
+      EXPECT_NE(result.message.find("articolo 3"), std::string::npos) << result.message;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ProgressCoversBothPassesAndCancelStopsBetweenRecords) {
+  AddReview("Economia");
+  std::string bytes;
+  for (int i = 0; i < 5; ++i) AppendArchiveRecord(bytes, Record("t" + std::to_string(i)));
+  WriteArchive(bytes);
+  // The check pass asks six times (five records and the end), the write pass then
+  // once before each record.
+  const struct {
+    int cancelAt;
+    ArchiveImportResult::Outcome outcome;
+    int imported;
+    const char* message;
+  } cases[] = {{0, ArchiveImportResult::kDone, 5, ""},
+               {3, ArchiveImportResult::kCancelled, 0, ""},
+               {9, ArchiveImportResult::kCancelled, 2, "Importazione annullata. Sono stati importati 2 articoli."}};
+  int total = 0;
+  for (const auto& c : cases) {
+    RecordingWait wait;
+    wait.cancelAt = c.cancelAt;
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    const ArchiveImportResult result = ImportArchive(path_, state, *db_, prompts_, {.progress = &wait});
+    total += c.imported;
+    EXPECT_EQ(result.outcome, c.outcome) << c.cancelAt;
+    EXPECT_EQ(result.imported, c.imported) << c.cancelAt;
+    EXPECT_EQ(result.message, c.message) << c.cancelAt;
+    EXPECT_EQ(ArticleCount(), total) << c.cancelAt;
+    ASSERT_FALSE(wait.positions.empty());
+    EXPECT_TRUE(std::is_sorted(wait.positions.begin(), wait.positions.end()));
+    if (c.cancelAt == 0) {
+      EXPECT_EQ(wait.range, (std::pair<long, long>{0, 1000}));
+      EXPECT_EQ(wait.positions.back(), 1000);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, AFileChangedAfterTheCheckReportsTheArticlesItAdded) {
+  AddReview("Economia");
+  std::string checked;
+  for (const char* title : {"one", "two", "three"}) AppendArchiveRecord(checked, Record(title));
+  std::string second;  // the second record changed
+  for (const char* title : {"one", "TWO", "three"}) AppendArchiveRecord(second, Record(title));
+  std::string longer = checked;  // a record appended
+  AppendArchiveRecord(longer, Record("four"));
+  std::string shorter;  // the last record gone
+  for (const char* title : {"one", "two"}) AppendArchiveRecord(shorter, Record(title));
+  const struct {
+    const char* name;
+    std::string changed;
+    int imported;
+    const char* count;
+  } cases[] = {{"record changed", second, 1, "È stato importato 1 articolo."},
+               {"record appended", longer, 3, "Sono stati importati 3 articoli."},
+               {"record removed", shorter, 2, "Sono stati importati 2 articoli."},
+               {"file emptied", "", 0, "Nessun articolo è stato importato."}};
+  int total = 0;
+  for (const auto& c : cases) {
+    WriteArchive(checked);
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    ASSERT_EQ(ImportArticles(path_, state, 0, *db_, prompts_).outcome, ArchiveImportResult::kDone) << c.name;
+    WriteArchive(c.changed);
+    const ArchiveImportResult result = ImportArticles(path_, state, 1, *db_, prompts_);
+    total += c.imported;
+    EXPECT_EQ(result.outcome, ArchiveImportResult::kChanged) << c.name;
+    EXPECT_EQ(result.imported, c.imported) << c.name;
+    EXPECT_NE(result.message.find(c.count), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(ArticleCount(), total) << c.name << ": the articles added stay, and nothing else";
+  }
 }
 
 }  // namespace

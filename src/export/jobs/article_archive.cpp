@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -110,8 +114,9 @@ int32_t ArchiveDate(int64_t date, int& clamped) {
   return static_cast<int32_t>(date);
 }
 
-bool IsReadableTextMemo(const std::string& memo) {
-  if (memo.size() < 6) return true;
+int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated) {
+  *inflated = 0;
+  if (memo.size() < 6) return 1;
   size_t p = 0;
   if (static_cast<unsigned char>(memo[0]) == 0x01) {
     uint32_t l = 0;
@@ -121,9 +126,16 @@ bool IsReadableTextMemo(const std::string& memo) {
   }
   if (memo.size() - p >= 3 && memo.compare(p, 3, "BZh") == 0) {
     std::string plain;
-    return Bunzip2Buffer(memo.data() + p, memo.size() - p, plain, kMaxArchiveText);
+    int code = 0;
+    if (!Bunzip2Buffer(memo.data() + p, memo.size() - p, plain, cap, &code)) return code == -101 ? -1 : 0;
+    *inflated = plain.size();
   }
-  return true;
+  return 1;
+}
+
+bool IsReadableTextMemo(const std::string& memo) {
+  size_t inflated = 0;
+  return CheckTextMemo(memo, kMaxArchiveText, &inflated) == 1;
 }
 
 ArchiveExportResult WriteArchiveRecords(std::FILE* file, ExportRowSource& rows,
@@ -184,8 +196,62 @@ ArchiveImportState ArchiveImportStateFromReviews() {
   return state;
 }
 
+namespace {
+
+using RecordDigest = std::array<unsigned char, 32>;
+
+// SHA-256 of the record: its fields but the text in the file's layout, then the text.
+RecordDigest DigestOf(const ArchiveRecord& r) {
+  ArchiveRecord head = r;
+  head.text.clear();
+  std::string bytes;
+  AppendArchiveRecord(bytes, head);
+  RecordDigest digest{};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestUpdate(ctx, r.text.data(), r.text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1)
+    digest.fill(0xFF);  // matches no record a file can hold in practice; the write pass stops
+  EVP_MD_CTX_free(ctx);
+  return digest;
+}
+
+// "N articoli importati" as a sentence, for the messages of a write pass that stopped.
+std::string ImportedText(int imported) {
+  if (imported == 0) return "Nessun articolo è stato importato.";
+  if (imported == 1) return "È stato importato 1 articolo.";
+  return "Sono stati importati " + std::to_string(imported) + " articoli.";
+}
+
+// Progress over both passes: the first half of the bar is the check, the second the
+// writing.
+class ImportProgress {
+ public:
+  static constexpr long kSteps = 1000;
+  ImportProgress(WaitWindow* wait, int pass, uint64_t fileBytes) : wait_(wait), pass_(pass), bytes_(fileBytes) {
+    if (!wait_) return;
+    wait_->ShowProgress();
+    wait_->SetRange(0, kSteps);
+    Show(fileBytes);
+  }
+  void Show(uint64_t left) {
+    if (!wait_ || bytes_ == 0) return;
+    const uint64_t done = bytes_ - std::min(left, bytes_);
+    wait_->SetPosition(static_cast<long>(pass_ * (kSteps / 2) + done * (kSteps / 2) / bytes_));
+  }
+  bool Cancelled() const { return wait_ && wait_->CancelRequested(); }
+
+ private:
+  WaitWindow* wait_;
+  int pass_;
+  uint64_t bytes_;
+};
+
+}  // namespace
+
 ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& state, int pass, CCBData& database,
-                                   Prompts& prompts) {
+                                   Prompts& prompts, const ArchiveImportRun& run) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Failure(ArchiveImportResult::kNoFile, "Impossibile aprire il file " + path + ".", 0);
   CCBArticle& table = database.articles;
@@ -196,10 +262,36 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
   table.skipText = false;
   table.rawText = true;
   ArchiveReader in(file);
+  ImportProgress progress(run.progress, pass, in.Left());
+  const uint64_t maxInflated = run.maxInflated > 0 ? run.maxInflated : ArchiveMaxInflated();
+  uint64_t inflated = 0;
+  if (pass == 0) state.checked.clear();
   ArchiveImportResult result;
+  // A write pass that stops says how many articles it added before.
+  const auto stopWriting = [&](ArchiveImportResult::Outcome outcome, const std::string& why) {
+    result = Failure(outcome, why + " " + ImportedText(result.imported), result.records);
+    result.imported = result.records;
+  };
   ArchiveRecord r;
   for (;;) {
+    if (progress.Cancelled()) {
+      if (pass == 1) stopWriting(ArchiveImportResult::kCancelled, "Importazione annullata.");
+      else result.outcome = ArchiveImportResult::kCancelled;
+      break;
+    }
     const int got = ReadRecord(in, r);
+    progress.Show(in.Left());
+    if (pass == 1) {
+      // Only the records the check pass read, in its order, and all of them.
+      const size_t at = static_cast<size_t>(result.records);
+      const bool same = got == 1 ? at < state.checked.size() && DigestOf(r) == state.checked[at]
+                                 : got == 0 && at == state.checked.size();
+      if (!same) {
+        stopWriting(ArchiveImportResult::kChanged, "Il file di archivio è cambiato durante l'importazione.");
+        break;
+      }
+      if (got == 0) break;
+    }
     if (got == 0) break;
     if (got == -2) {
       result = Failure(ArchiveImportResult::kIncomplete,
@@ -208,12 +300,27 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
                        result.records);
       break;
     }
-    if (got == -1 || !IsReadableTextMemo(r.text)) {
-      result = Failure(ArchiveImportResult::kBadRecord,
-                       "L'articolo " + std::to_string(result.records + 1) +
-                           " del file di archivio non è valido. Nessun articolo è stato importato.",
-                       result.records);
-      break;
+    if (pass == 0) {
+      size_t size = 0;
+      const uint64_t left = maxInflated - inflated;
+      const int readable = got == 1 ? CheckTextMemo(r.text, static_cast<size_t>(std::min<uint64_t>(left, kMaxArchiveText)), &size) : 0;
+      if (readable < 0 && left < kMaxArchiveText) {
+        result = Failure(ArchiveImportResult::kTooLarge,
+                         "I testi degli articoli del file di archivio, decompressi, superano in tutto " +
+                             std::to_string(maxInflated >> 20) + " MB (articolo " + std::to_string(result.records + 1) +
+                             "). Nessun articolo è stato importato.",
+                         result.records);
+        break;
+      }
+      if (readable != 1) {
+        result = Failure(ArchiveImportResult::kBadRecord,
+                         "L'articolo " + std::to_string(result.records + 1) +
+                             " del file di archivio non è valido. Nessun articolo è stato importato.",
+                         result.records);
+        break;
+      }
+      inflated += size;
+      state.checked.push_back(DigestOf(r));
     }
     int32_t reviewId = 0;
     if (auto it = state.names.find(r.review); it != state.names.end()) {
@@ -223,7 +330,8 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     } else {
       const int chosen = state.choices.empty() ? -1 : prompts.ChooseReview(r.review, r.title, r.source, state.choices);
       if (chosen < 0 || static_cast<size_t>(chosen) >= state.choices.size()) {
-        result.outcome = ArchiveImportResult::kCancelled;
+        if (pass == 1) stopWriting(ArchiveImportResult::kCancelled, "Importazione annullata.");
+        else result.outcome = ArchiveImportResult::kCancelled;
         break;
       }
       reviewId = state.names[state.choices[static_cast<size_t>(chosen)]];
@@ -231,8 +339,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     }
     if (pass == 1) {
       if (!table.AddNew()) {
-        result = Failure(ArchiveImportResult::kWriteFailed, "Impossibile aggiungere articoli all'archivio.",
-                         result.records);
+        stopWriting(ArchiveImportResult::kWriteFailed, "Impossibile aggiungere articoli all'archivio.");
         break;
       }
       table.reviewId = reviewId;
@@ -246,10 +353,10 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
       table.section = r.section;
       table.blob = r.text;
       if (!table.Update()) {
-        result = Failure(ArchiveImportResult::kWriteFailed, "Impossibile aggiungere articoli all'archivio.",
-                         result.records);
+        stopWriting(ArchiveImportResult::kWriteFailed, "Impossibile aggiungere articoli all'archivio.");
         break;
       }
+      ++result.imported;
     }
     ++result.records;
   }
@@ -260,10 +367,10 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
 }
 
 ArchiveImportResult ImportArchive(const std::string& path, ArchiveImportState& state, CCBData& database,
-                                  Prompts& prompts) {
-  ArchiveImportResult checked = ImportArticles(path, state, 0, database, prompts);
+                                  Prompts& prompts, const ArchiveImportRun& run) {
+  ArchiveImportResult checked = ImportArticles(path, state, 0, database, prompts, run);
   if (checked.outcome != ArchiveImportResult::kDone) return checked;
-  return ImportArticles(path, state, 1, database, prompts);
+  return ImportArticles(path, state, 1, database, prompts, run);
 }
 
 }  // namespace cv

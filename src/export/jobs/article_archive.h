@@ -8,6 +8,7 @@
 // title, address, section, the TEXT memo exactly as the table stores it, relevance,
 // read.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "export/jobs/export_walk.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
 class CCBData;
 class Prompts;
+class WaitWindow;
 
 struct ArchiveRecord {
   std::string source;
@@ -33,9 +36,6 @@ struct ArchiveRecord {
   int32_t read = 0;
   bool operator==(const ArchiveRecord&) const = default;
 };
-
-// No text of a record is longer than this.
-inline constexpr uint32_t kMaxArchiveText = 64u << 20;
 
 // Appends the record's bytes.
 void AppendArchiveRecord(std::string& out, const ArchiveRecord& record);
@@ -68,31 +68,53 @@ struct ArchiveImportState {
   std::map<std::string, int32_t> answers;
   // The names of the review list, in its order, for the question.
   std::vector<std::string> choices;
+  // The digest of each record the check pass read, in file order: the write pass
+  // takes a record only when it is the one that was checked, so no memo is inflated
+  // twice and a file changed in between is noticed.
+  std::vector<std::array<unsigned char, 32>> checked;
 };
 // The state from the review list (under its read lock).
 ArchiveImportState ArchiveImportStateFromReviews();
 
 struct ArchiveImportResult {
-  enum Outcome { kDone, kCancelled, kIncomplete, kBadRecord, kNoFile, kNoTable, kWriteFailed };
+  enum Outcome { kDone, kCancelled, kIncomplete, kBadRecord, kNoFile, kNoTable, kWriteFailed, kTooLarge, kChanged };
   Outcome outcome = kDone;
-  std::string message;  // for the user, empty for kDone and kCancelled
-  int records = 0;      // records checked (pass 0) or imported (pass 1)
+  // For the user; empty for kDone and for a cancel before anything was written. A
+  // write pass that stops early says how many articles it added.
+  std::string message;
+  int records = 0;   // records checked (pass 0) or imported (pass 1)
+  int imported = 0;  // articles added to the table (pass 1)
+};
+
+// How an import runs: its progress and cancel, and the bound on what its memos
+// inflate to in all.
+struct ArchiveImportRun {
+  WaitWindow* progress = nullptr;  // progress bar and "Annulla"; null: none
+  uint64_t maxInflated = 0;        // 0: ArchiveMaxInflated()
 };
 
 // Pass 0 reads the whole file, checks every record (lengths within the bytes left and
-// kMaxArchiveText, the TEXT memo readable: see IsReadableTextMemo) and
+// kMaxArchiveText, the TEXT memo readable within what is left of the archive's
+// inflation bound: see IsReadableTextMemo), keeps each record's digest in `state` and
 // asks about every review name it cannot resolve, through `prompts`; nothing is
 // written. Pass 1 appends the records to the article table of `database` and asks
-// nothing new. Pass 1 is meant only after a pass 0 that ended kDone.
+// nothing new; a record that is not the one pass 0 checked (the file changed) ends it
+// with kChanged, the articles added until then staying in the table. Pass 1 is meant
+// only after a pass 0 that ended kDone. Both passes stop between records when a
+// cancel is requested.
 ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& state, int pass, CCBData& database,
-                                   Prompts& prompts);
+                                   Prompts& prompts, const ArchiveImportRun& run = {});
 
 // Both passes; the number of articles imported is in the result.
 ArchiveImportResult ImportArchive(const std::string& path, ArchiveImportState& state, CCBData& database,
-                                  Prompts& prompts);
+                                  Prompts& prompts, const ArchiveImportRun& run = {});
 
 // True when the TEXT memo is one the table can read: a bzip2 payload must decompress
 // whole within kMaxArchiveText bytes (below the table's own cap).
 bool IsReadableTextMemo(const std::string& memo);
+// The same within `cap` bytes: 1 readable (`inflated` receives the size of its
+// bzip2 payload once decompressed, 0 for a plain one), 0 not readable, -1 the payload
+// would inflate past `cap`.
+int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated);
 
 }  // namespace cv

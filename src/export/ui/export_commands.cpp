@@ -131,11 +131,20 @@ bool RunImportArticles(wxWindow* parent, CCBData& database, const WithCategories
   const std::string path = AskPath(parent, {"Importa articoli", "", kArchiveFilter, false}, hidden);
   if (path.empty()) return false;
   ArchiveImportResult result;
-  const auto import = [&] { result = ImportArchive(path, state, database, ThePrompts()); };
+  const auto import = [&] {
+    // The import works on the program's article table, so it runs here, with the
+    // wait window showing its progress.
+    auto wait = ThePrompts().OpenWait(WaitKind::kBusy);
+    wxBusyCursor busy;
+    result = ImportArchive(path, state, database, ThePrompts(), {.progress = wait.get()});
+  };
   if (hidden) hidden(import);
   else import();
-  if (!result.message.empty()) ShowMessage(result.message, PromptIcon::kStop);
-  return result.outcome == ArchiveImportResult::kDone && result.records > 0;
+  if (!result.message.empty())
+    ShowMessage(result.message,
+                result.outcome == ArchiveImportResult::kCancelled ? PromptIcon::kInformation : PromptIcon::kStop);
+  // Articles added by a write pass that stopped early are shown too.
+  return result.imported > 0;
 }
 
 }  // namespace cv
