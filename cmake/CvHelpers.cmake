@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 function(cv_core_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY CV_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
   target_compile_definitions(${name} PUBLIC CV_RES_DIR="${CV_RES_DIR}")
@@ -14,6 +15,7 @@ endfunction()
 function(cv_ui_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY CV_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_include_directories(${name} SYSTEM PUBLIC ${wxWidgets_INCLUDE_DIRS})
   target_compile_options(${name} PUBLIC ${wxWidgets_CXX_FLAGS})
@@ -40,10 +42,23 @@ function(cv_test name)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
                        ENVIRONMENT "CLIPVANE_SECRET_BACKEND=file;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;CLIPVANE_LOCK_DIR=${home}/locks")
+  # The test knows its time limit, so that a window test can leave its evidence first.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "CV_TEST_TIMEOUT=${A_TIMEOUT}")
   if(A_GUI)
     # Windows, menus and simulated mouse drags answer on the X server's timing: a GUI
     # test runs alone so that a loaded machine does not starve its event loop.
     set_tests_properties(${name} PROPERTIES LABELS gui RUN_SERIAL TRUE)
+    # A failed window test leaves a picture of the display and its log in
+    # screenshots/failures/ (tests/gui/failure_evidence.h).
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/gui/failure_evidence.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/gui)
+    target_include_directories(${name} SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+    target_compile_options(${name} PRIVATE ${wxWidgets_CXX_FLAGS})
+    target_compile_definitions(${name} PRIVATE ${wxWidgets_DEFINITIONS}
+                                               CV_FAILURE_DIR="${CMAKE_BINARY_DIR}/screenshots/failures")
+    target_link_libraries(${name} PRIVATE cv_platform PkgConfig::GTK3 ${wxWidgets_LIBRARIES})
+    # Function names in the stack that a fatal signal prints.
+    target_link_options(${name} PRIVATE -rdynamic)
   endif()
 endfunction()
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "export/html_to_text.h"
 #include "export/jobs/html_export.h"
-#include "export/page_helpers.h"
+#include "pages/html_to_text.h"
+#include "pages/page_helpers.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "app/app_services.h"
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 #include "app/frame_commands.h"
 #include "app/main_commands.h"
 #include "classify/categories.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/list_pane.h"
 #include "panes/show_article.h"
 #include "panes/pane_host.h"

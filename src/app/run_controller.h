@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/startup_ports.h"
-#include "export/docs/program_review_export.h"
+#include "app/program_review_export.h"
 #include "mail/review_mail.h"
 #include "retrieval/automation.h"
 #include "retrieval/controller.h"

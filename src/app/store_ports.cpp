@@ -18,6 +18,7 @@
 #include "platform/settings_store.h"
 #include "platform/string_table.h"
 #include "reviews/review_tables.h"
+#include "store/clock.h"
 #include "store/locale_date.h"
 #include "store/options_data.h"
 #include "store/path_search.h"
@@ -195,7 +196,7 @@ void StoreDatabase::FixReviewDates(bool limitResults) {
   std::vector<long> records;
   q.lastRun = 0;
   for (bool row = q.Seek(0, "", "NOME"); row; row = q.Next()) records.push_back(q.RecNo());
-  const time_t now = std::time(nullptr);
+  const time_t now = static_cast<time_t>(NowSeconds());
   for (long recno : records) {
     q.lastRun = 0;
     if (!q.Go(recno)) continue;

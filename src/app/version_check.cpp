@@ -1,7 +1,5 @@
 #include "app/version_check.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,30 +58,6 @@ uint32_t ReadUnsigned(const std::string& line) { return static_cast<uint32_t>(Le
 
 bool Older(uint32_t localHigh, uint32_t localLow, uint32_t high, uint32_t low) {
   return localHigh != high ? localHigh < high : localLow < low;
-}
-
-// Empties the folder open as `fd` (which it closes); links inside are removed, never
-// followed.
-void EmptyFolder(int fd) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) EmptyFolder(sub);
-      ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
-    } else {
-      ::unlinkat(::dirfd(dir), name.c_str(), 0);
-    }
-  }
-  ::closedir(dir);
 }
 
 int TakeReply(std::string reply, const VersionCheckOptions& options) {
@@ -204,21 +178,6 @@ bool QueryFileVersion(const std::string& path, uint32_t& high, uint32_t& low) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   InstallationVersion(high, low);
-  return true;
-}
-
-bool RemoveFolderTree(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // A link in the folder's place goes, and what it points at stays.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
-    return false;
-  }
-  EmptyFolder(fd);
-  ::rmdir(path.c_str());
   return true;
 }
 

@@ -55,10 +55,6 @@ bool QueryFileVersion(const std::string& path, uint32_t& high, uint32_t& low);
 // The installation's version as QueryFileVersion gives it.
 void InstallationVersion(uint32_t& high, uint32_t& low);
 
-// Removes the folder with everything in it; links are removed, never followed. True
-// when the folder could be listed.
-bool RemoveFolderTree(const std::string& folder);
-
 // Where the home page goes: "home/home.htm" of the folder above the data folder (the
 // user's writable counterpart of the program folder, which the page package fills too).
 std::string HomePagePath();

@@ -11,7 +11,7 @@
 
 #include "classify/bayes.h"
 #include "classify/categories.h"
-#include "classify/text_numbers.h"
+#include "platform/text_numbers.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "reviews/text_tables.h"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "classify/bayes.h"
-#include "classify/text_numbers.h"
+#include "platform/text_numbers.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/text_tables.h"
 #include "store/registry_settings.h"
 

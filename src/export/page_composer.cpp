@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/html_text.h"
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 #include "retrieval/query_result.h"
 #include "store/locale_date.h"
 #include "store/options_data.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "export/browser_pages.h"
-#include "export/page_helpers.h"
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
+#include "pages/browser_pages.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/show_article.h"
 #include "panes/text_extract.h"

@@ -18,6 +18,7 @@
 #include "net/net_settings.h"
 #include "net/source_login.h"
 #include "panes/list_ops.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
@@ -87,25 +88,6 @@ DIR* OpenFolderNoFollow(int parent, const char* name) {
   DIR* dir = ::fdopendir(fd);
   if (!dir) ::close(fd);
   return dir;
-}
-
-// Deletes the content of the open folder; sub-folders (never links) are emptied and removed.
-void DeleteContent(DIR* dir) {
-  const int fd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st {};
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (DIR* sub = OpenFolderNoFollow(fd, e->d_name)) {
-        DeleteContent(sub);
-        ::closedir(sub);
-      }
-      ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
-    } else {
-      ::unlinkat(fd, e->d_name, 0);
-    }
-  }
 }
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -227,7 +209,7 @@ bool LocalFolderStorage::PrepareDay(int& lastNumber, bool, const std::string& pr
     return false;
   }
   if (config_.useSubFolder) {
-    DeleteFolderTree(WithoutTrailingSlash(dayPart), false);
+    EmptyFolderTree(dayPart);
     return true;
   }
   // Without day folders the pages land in the web folder or its named sub-folder.
@@ -386,15 +368,6 @@ bool PublishBinaryFile(const char* bytes, size_t length, const std::string& pref
 }
 
 // ---- folders ----
-
-bool DeleteFolderTree(const std::string& folder, bool removeItself) {
-  DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlash(folder).c_str());
-  if (!dir) return false;
-  DeleteContent(dir);
-  ::closedir(dir);
-  if (removeItself) ::rmdir(WithoutTrailingSlash(folder).c_str());
-  return true;
-}
 
 bool DeletePublishedFiles(const std::string& folder) {
   DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlash(folder).c_str());

@@ -127,9 +127,6 @@ bool PublishServerRequest(int& lastNumber, bool keep, const std::string& prefix,
 bool PublishTextFile(const std::string& prefix, const std::string& path, std::string_view text);
 bool PublishBinaryFile(const char* bytes, size_t length, const std::string& prefix, const std::string& path);
 
-// Deletes a folder's content (and the folder with `removeItself`); a symbolic link is
-// removed as a link, never followed. True when the folder could be listed.
-bool DeleteFolderTree(const std::string& folder, bool removeItself);
 // Deletes only the files IsPublishedFileName accepts (regular files and links) of the
 // folder; false when it cannot be listed.
 bool DeletePublishedFiles(const std::string& folder);

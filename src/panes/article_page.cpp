@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/html_text.h"
 #include "panes/pane_host.h"
 #include "platform/files.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 #include "store/cb_article.h"
 
 namespace cv {

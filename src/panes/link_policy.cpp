@@ -1,6 +1,6 @@
 #include "panes/link_policy.h"
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/html_text.h"
 #include "reviews/text_tables.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 
 namespace cv {
 

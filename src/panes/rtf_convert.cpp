@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "export/html_to_text.h"
-#include "export/page_helpers.h"
+#include "pages/html_to_text.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/pane_host.h"
 #include "reviews/reg_matcher.h"

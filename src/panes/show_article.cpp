@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <random>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/html_text.h"
 #include "panes/article_page.h"
 #include "panes/pane_host.h"

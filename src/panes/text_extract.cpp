@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "export/html_to_text.h"
+#include "pages/html_to_text.h"
 #include "panes/article_page.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace cv {
 
@@ -91,6 +93,67 @@ int CreateExclusiveFile(const std::string& folder, const std::string& prefix, co
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+namespace {
+
+// Empties the folder open as `fd` (which it closes). Sub-folders are opened relative
+// to their parent with O_NOFOLLOW, so a link swapped in for a folder is never entered.
+void EmptyOpenFolder(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  // The names first: a listing that is changed while it is read may skip entries.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) EmptyOpenFolder(sub);
+      ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Without trailing slashes: "link/" would make open() follow the link.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& folder) {
+  const std::string path = WithoutTrailingSlashes(folder);
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
+    return false;
+  }
+  EmptyOpenFolder(fd);
+  ::rmdir(path.c_str());
+  return true;
+}
+
+bool EmptyFolderTree(const std::string& folder) {
+  const std::string path = WithoutTrailingSlashes(folder);
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  EmptyOpenFolder(fd);
+  return true;
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

@@ -25,6 +25,15 @@ bool MakeDirs(const std::string& path, int mode = 0755);
 int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                         std::string& path);
 
+// Deletes the folder and everything in it without following a symbolic link: a link
+// inside is removed, never what it points to, and a link in the folder's own place is
+// removed without being entered (false then). False when the folder could not be
+// listed (missing, not a folder).
+bool RemoveFolderTree(const std::string& folder);
+// Deletes everything inside the folder in the same way and keeps the folder itself.
+// False when it could not be listed; a link in its place is neither entered nor removed.
+bool EmptyFolderTree(const std::string& folder);
+
 // "a/b" + "c" -> "a/b/c" (one slash between).
 std::string JoinPath(std::string_view dir, std::string_view name);
 

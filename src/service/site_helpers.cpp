@@ -50,33 +50,6 @@ bool NameBefore(const FolderEntry& a, const FolderEntry& b) {
   return a.name < b.name;
 }
 
-// Removes the entries of the open folder `dirFd` (which it closes), never following
-// a symbolic link: sub-folders are opened with O_NOFOLLOW relative to their parent.
-void RemoveContents(int dirFd) {
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  for (const auto& name : names) {
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) RemoveContents(sub);
-      ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-    } else {
-      ::unlinkat(dirFd, name.c_str(), 0);
-    }
-  }
-  ::closedir(dir);
-}
-
 }  // namespace
 
 std::string FormatLongDate(int64_t time) {
@@ -269,15 +242,6 @@ bool IsPlainFile(const std::string& path) {
   return !HasHiddenPart(slash == std::string::npos ? path : path.substr(slash));
 }
 
-bool RemoveFolderTree(const std::string& folder) {
-  if (folder.empty()) return false;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  RemoveContents(fd);
-  ::rmdir(folder.c_str());
-  return true;
-}
-
 bool CreateFolderPath(const std::string& root, const std::string& path) {
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
   std::string growing = root;
@@ -432,20 +396,6 @@ std::string FillTemplate(std::string_view text, const std::vector<Placeholder>& 
     }
   }
   return out;
-}
-
-int LeadingInt(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL + 1;  // saturates instead of overflowing
-  }
-  if (value > 0x7FFFFFFFLL) return negative ? -0x7FFFFFFF - 1 : 0x7FFFFFFF;
-  return static_cast<int>(negative ? -value : value);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/published_page.h"
+#include "platform/text_numbers.h"
 
 namespace cv {
 
@@ -96,10 +97,6 @@ bool IsPlainFile(const std::string& path);
 // True when a part of the '/'-separated path begins with '.'.
 bool HasHiddenPart(std::string_view path);
 
-// Deletes a folder and everything in it without following symbolic links (a link is
-// removed, never what it points to). False when the folder could not be opened.
-bool RemoveFolderTree(const std::string& folder);
-
 // Creates the folders between `root` and the file `path` (which lies below it).
 bool CreateFolderPath(const std::string& root, const std::string& path);
 
@@ -135,8 +132,6 @@ struct Placeholder {
 };
 std::string FillTemplate(std::string_view text, const std::vector<Placeholder>& values);
 
-// The number in a text as C's leading-integer conversion reads it (0 when none).
-int LeadingInt(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);

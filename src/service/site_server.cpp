@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "mail/published_page.h"
+#include "platform/files.h"
 #include "platform/string_table.h"
 #include "service/path_rules.h"
 #include "service/site_helpers.h"

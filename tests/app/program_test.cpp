@@ -121,6 +121,9 @@ TEST(Program, AnUnattendedRunFillsAFreshDataFolderFromTheCentralServer) {
   folders.Set("id", RegValue::Str("87"));
   MakeReviews(folders.data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}});
 
+  // The program runs on the real clock: the run's marker is named after the day the
+  // run began, which may be the day before the day it ended.
+  const int64_t started = NowSeconds();
   const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
   EXPECT_EQ(o.code, 0) << o.log;
   EXPECT_EQ(o.log.find("no display"), std::string::npos) << o.log;
@@ -133,7 +136,8 @@ TEST(Program, AnUnattendedRunFillsAFreshDataFolderFromTheCentralServer) {
                                       server.ArticleUrl(testing::kFixtureSourceA, 2),
                                       server.ArticleUrl(testing::kFixtureSourceB, 7)}));
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
-  EXPECT_FALSE(FileExists(folders.data + "/" + RunMarkerFileName(NowSeconds()))) << "the run marker is gone";
+  for (const int64_t day : {started, NowSeconds()})
+    EXPECT_FALSE(FileExists(folders.data + "/" + RunMarkerFileName(day))) << "the run marker is gone";
 }
 
 TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/app_services.h"
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 #include "app/file_types.h"
 #include "app/run_controller.h"
 #include "app/shell_open.h"

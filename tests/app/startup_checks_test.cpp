@@ -141,7 +141,11 @@ TEST_F(TableChecks, SmallTablesAreCompacted) {
 }
 
 TEST_F(TableChecks, ReviewDatesInTheFutureAreClearedAndResultsLimitedOnce) {
-  const time_t now = std::time(nullptr);
+  const time_t now = static_cast<time_t>(FromLocalTime(2024, 3, 5, 10, 30, 0));
+  SetClock([now] { return int64_t{now}; });
+  struct ClockBack {
+    ~ClockBack() { SetClock(nullptr); }
+  } clockBack;
   AddQuery(1, "future", 2, now + 5 * 86400, 30);
   AddQuery(2, "past", 2, now - 5 * 86400, 30);
   AddQuery(3, "undated", 0, 0, 300);

@@ -211,27 +211,5 @@ TEST_F(VersionCheck, ProgramFilesComparedWithTheInstallation) {
   EXPECT_EQ(shortList, "");
 }
 
-TEST(RemoveFolderTree, LinksAreRemovedNeverFollowed) {
-  const std::string dir = Fresh("tree");
-  MakeDirs(dir + "outside", 0700);
-  ASSERT_TRUE(WriteFileAtomic(dir + "outside/keep.txt", "keep"));
-  MakeDirs(dir + "ads/sub/deeper", 0700);
-  ASSERT_TRUE(WriteFileAtomic(dir + "ads/a.gif", "x"));
-  ASSERT_TRUE(WriteFileAtomic(dir + "ads/sub/deeper/b.gif", "x"));
-  ASSERT_EQ(::symlink((dir + "outside").c_str(), (dir + "ads/sub/link").c_str()), 0);
-  EXPECT_TRUE(RemoveFolderTree(dir + "ads"));
-  EXPECT_FALSE(FileExists(dir + "ads"));
-  EXPECT_TRUE(FileExists(dir + "outside/keep.txt"));
-  // The folder itself a link: the link goes, what it names stays.
-  MakeDirs(dir + "ads2", 0700);
-  ::rmdir((dir + "ads2").c_str());
-  ASSERT_EQ(::symlink((dir + "outside").c_str(), (dir + "ads2").c_str()), 0);
-  EXPECT_FALSE(RemoveFolderTree(dir + "ads2"));
-  EXPECT_TRUE(FileExists(dir + "outside/keep.txt"));
-  struct stat st {};
-  EXPECT_NE(::lstat((dir + "ads2").c_str(), &st), 0);
-  EXPECT_FALSE(RemoveFolderTree(dir + "missing"));
-}
-
 }  // namespace
 }  // namespace cv

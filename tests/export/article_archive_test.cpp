@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "export/jobs/article_archive.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes_fixture.h"
 #include "platform/prompts.h"
 #include "store/bz_helpers.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "export/jobs/csv_export.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes_fixture.h"
 
 namespace cv::test {

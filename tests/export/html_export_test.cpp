@@ -8,7 +8,7 @@
 
 #include "export/jobs/export_walk.h"
 #include "export/jobs/html_export.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes_fixture.h"
 #include "store/options_data.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "export/page_composer.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "platform/folders.h"
 #include "retrieval/query_result.h"
 #include "store/options_data.h"

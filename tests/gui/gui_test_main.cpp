@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "failure_evidence.h"
 #include "gui_test_environment.h"
 
 namespace {
@@ -42,6 +43,7 @@ void PumpEvents(int ms) {
 }  // namespace cv::test
 
 int main(int argc, char** argv) {
+  if (int rc = 0; cv::test::RunScreenshotCopy(argc, argv, rc)) return rc;
   ::testing::InitGoogleTest(&argc, argv);
   wxApp::SetInstance(new TestApp);
   int wxArgc = 1;
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxSetAssertHandler(FailOnAssert);
-  delete wxLog::SetActiveTarget(new wxLogStderr);
+  cv::test::InstallFailureEvidence(argv[0]);
   wxTheApp->CallOnInit();
   wxEventLoop loop;
   wxEventLoopActivator activate(&loop);

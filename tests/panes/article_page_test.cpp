@@ -3,7 +3,7 @@
 // the highlight script of exported pages.
 #include <gtest/gtest.h>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "retrieval/page_markers.h"
 #include "article_fixture.h"

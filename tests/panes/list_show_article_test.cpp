@@ -6,7 +6,7 @@
 #include "panes/show_article.h"
 #include "article_fakes.h"
 #include "panes_fixture.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 
 namespace cv {
 namespace {

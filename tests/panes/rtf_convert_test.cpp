@@ -2,7 +2,7 @@
 // attribute reader, the editor's source HTML and the page it gives back.
 #include <gtest/gtest.h>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/rtf_convert.h"
 #include "article_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/show_article.h"
 #include "article_fakes.h"

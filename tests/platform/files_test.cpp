@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/folders.h"
 
@@ -20,6 +22,60 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(WriteFileAtomic(dir + "missing-folder/x", "y"));
   EXPECT_FALSE(ReadWholeFile(dir + "none").has_value());
+}
+
+// A folder tree holding a link to a folder outside it and a link to a file outside it.
+class FolderTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = PrivateTempFolder() + "files-tree-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    RemoveFolderTree(dir_);
+    ASSERT_TRUE(MakeDirs(dir_ + "outside"));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "outside/keep.txt", "keep"));
+    ASSERT_TRUE(MakeDirs(dir_ + "tree/sub/deeper"));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "tree/a.gif", "x"));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "tree/sub/deeper/b.gif", "x"));
+    ASSERT_EQ(::symlink((dir_ + "outside").c_str(), (dir_ + "tree/sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "outside/keep.txt").c_str(), (dir_ + "tree/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ + "outside").c_str(), (dir_ + "toplink").c_str()), 0);
+  }
+  void TearDown() override { RemoveFolderTree(dir_); }
+  bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  int Entries(const std::string& folder) {
+    int n = 0;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+      ::closedir(d);
+    }
+    return n;
+  }
+  std::string dir_;
+};
+
+TEST_F(FolderTree, RemovingDeletesLinksNeverWhatTheyName) {
+  EXPECT_TRUE(RemoveFolderTree(dir_ + "tree/"));
+  EXPECT_FALSE(FileExists(dir_ + "tree"));
+  EXPECT_TRUE(FileExists(dir_ + "outside/keep.txt"));
+  EXPECT_FALSE(RemoveFolderTree(dir_ + "tree")) << "already gone";
+  // The folder itself a link, even written with a slash: the link goes, what it names stays.
+  EXPECT_FALSE(RemoveFolderTree(dir_ + "toplink/"));
+  EXPECT_FALSE(IsLink(dir_ + "toplink"));
+  EXPECT_TRUE(FileExists(dir_ + "outside/keep.txt"));
+  EXPECT_FALSE(RemoveFolderTree(""));
+}
+
+TEST_F(FolderTree, EmptyingKeepsTheFolderAndNeverEntersALink) {
+  EXPECT_TRUE(EmptyFolderTree(dir_ + "tree/"));
+  EXPECT_TRUE(IsDirectory(dir_ + "tree"));
+  EXPECT_EQ(Entries(dir_ + "tree"), 0);
+  EXPECT_TRUE(FileExists(dir_ + "outside/keep.txt"));
+  EXPECT_FALSE(EmptyFolderTree(dir_ + "toplink/"));
+  EXPECT_TRUE(IsLink(dir_ + "toplink")) << "emptying leaves a link in the folder's place alone";
+  EXPECT_EQ(Entries(dir_ + "outside"), 1);
+  EXPECT_FALSE(EmptyFolderTree(dir_ + "missing"));
 }
 
 TEST(Folders, PrivateTempIsOnlyForThisUserAndDataFolderCanBeOverridden) {

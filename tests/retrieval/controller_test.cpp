@@ -197,6 +197,7 @@ TEST_F(Controller, ThreeReviewsFromTheAgentsMessageToTheEndOfTheProcess) {
   server_->SetArticles("alpha", server_->MakeArticles(testing::kFixtureSourceA, 1, 2, "Alfa"));
   server_->SetArticles("beta", server_->MakeArticles(testing::kFixtureSourceB, 11, 1, "Beta"));
   server_->SetArticles("gamma", server_->MakeArticles(testing::kFixtureSourceA, 21, 3, "Gamma"));
+  const int64_t runStarted = NowSeconds();
   Wnd().OnDogo(0);
   UntilIdle();
   EXPECT_EQ(host_.ended, std::vector<int>{0});
@@ -205,7 +206,9 @@ TEST_F(Controller, ThreeReviewsFromTheAgentsMessageToTheEndOfTheProcess) {
     std::string page = s.text;
     EXPECT_EQ(ReadStoredBeregMarker(page, false), "<div id=\"art\">(.*)=articolo=</div>") << s.url;
   }
-  EXPECT_EQ(g_Timer.lastRun, NowSeconds());
+  // The fixture's clock moves on during the run: the stored time lies within it.
+  EXPECT_GE(g_Timer.lastRun, runStarted);
+  EXPECT_LE(g_Timer.lastRun, NowSeconds());
   EXPECT_TRUE(FileExists(data_ + "Timer"));
   EXPECT_FALSE(FileExists(data_ + "_2024_03_05.htm")) << "the marker goes with the end of the run";
   EXPECT_EQ(agent_.messages.back(), (Message{1, 0}));
@@ -325,9 +328,11 @@ TEST_F(Controller, TheUpdateWordAtTheEndOfACycle) {
 }
 
 TEST_F(Controller, AUserRunThatFailsShowsTheNoticeAndEndsItsCycle) {
+  const int64_t cycleStarted = NowSeconds();
   Cycle(1, 1);
   EXPECT_EQ(notices_.messages, std::vector<int>{761});
-  EXPECT_EQ(g_Timer.lastRun, NowSeconds());
+  EXPECT_GE(g_Timer.lastRun, cycleStarted);
+  EXPECT_LE(g_Timer.lastRun, NowSeconds());
   EXPECT_EQ(agent_.messages.back(), (Message{1, 0}));
   EXPECT_EQ(std::count(host_.steps.begin(), host_.steps.end(), "archiving"), 0);
   EXPECT_EQ(std::count(host_.steps.begin(), host_.steps.end(), "refresh"), 1);

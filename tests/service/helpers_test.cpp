@@ -174,22 +174,6 @@ TEST_F(SiteFilesTest, ListingsAreSortedByNameAndLeaveHiddenEntriesOut) {
   EXPECT_FALSE(finder.FindFirst(dir_ + "/none*.htm"));
 }
 
-TEST_F(SiteFilesTest, RemoveFolderTreeRemovesLinksNotWhatTheyPointTo) {
-  ASSERT_TRUE(MakeDirs(dir_ + "/keep"));
-  ASSERT_TRUE(WriteFileAtomic(dir_ + "/keep/k.txt", "x"));
-  ASSERT_TRUE(MakeDirs(dir_ + "/day/sub"));
-  ASSERT_TRUE(WriteFileAtomic(dir_ + "/day/sub/a.htm", "x"));
-  ASSERT_EQ(::symlink((dir_ + "/keep").c_str(), (dir_ + "/day/sub/link").c_str()), 0);
-  ASSERT_EQ(::symlink((dir_ + "/keep/k.txt").c_str(), (dir_ + "/day/file-link").c_str()), 0);
-  EXPECT_TRUE(RemoveFolderTree(dir_ + "/day"));
-  EXPECT_FALSE(IsDirectory(dir_ + "/day"));
-  EXPECT_TRUE(FileExists(dir_ + "/keep/k.txt"));
-  EXPECT_FALSE(RemoveFolderTree(dir_ + "/day"));
-  ASSERT_EQ(::symlink((dir_ + "/keep").c_str(), (dir_ + "/toplink").c_str()), 0);
-  EXPECT_FALSE(RemoveFolderTree(dir_ + "/toplink"));  // the folder itself a link: not entered
-  EXPECT_TRUE(FileExists(dir_ + "/keep/k.txt"));
-}
-
 TEST_F(SiteFilesTest, CreateFolderPathMakesTheFoldersBetweenRootAndFile) {
   EXPECT_TRUE(CreateFolderPath(dir_, dir_ + "/Articles/Milano/20250101/a.htm"));
   EXPECT_TRUE(IsDirectory(dir_ + "/Articles/Milano/20250101"));

@@ -3,7 +3,7 @@
 #include <wx/utils.h>
 #include <wx/webview.h>
 
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 #include "platform/log.h"
 
 namespace cv {

@@ -8,7 +8,7 @@
 #include "app/main_commands.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/list_pane.h"
 #include "panes/ui/desc_view.h"

@@ -3,7 +3,7 @@
 // e-mail entries ticked in their list), over the mail subsystem and the program's
 // exports. The frame's panes answer what the mailing asks of them.
 #pragma once
-#include "export/docs/program_review_export.h"
+#include "app/program_review_export.h"
 #include "mail/article_mail.h"
 #include "mail/review_mail.h"
 

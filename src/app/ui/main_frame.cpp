@@ -18,6 +18,7 @@
 #include "platform/input_fence.h"
 #include "platform/string_table.h"
 #include "retrieval/run_progress.h"
+#include "store/clock.h"
 #include "store/options_data.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -512,7 +513,7 @@ void CMainFrame::RunEnded() {
   CallAfter([this] {
     const int days = g_Options.backupDays >= 1 && g_Options.backupDays <= 356 ? g_Options.backupDays : 14;
     const bool busy = services_.runBusy && services_.runBusy();
-    if (ArchiveDue(g_Options.lastBackup, days, static_cast<int64_t>(std::time(nullptr)), busy) &&
+    if (ArchiveDue(g_Options.lastBackup, days, NowSeconds(), busy) &&
         services_.autoArchive)
       services_.autoArchive();
   });

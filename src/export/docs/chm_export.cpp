@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "export/page_composer.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "platform/string_table.h"
 
 extern char** environ;

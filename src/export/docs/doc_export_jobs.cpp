@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "export/jobs/html_export.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 
 namespace cv {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/mime_message.h"

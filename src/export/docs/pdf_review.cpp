@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "export/docs/pdf_text.h"
-#include "export/html_to_text.h"
-#include "export/page_helpers.h"
+#include "pages/html_to_text.h"
+#include "pages/page_helpers.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query.h"

@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "export/csv_table.h"
-#include "export/html_to_text.h"
 #include "export/jobs/html_export.h"
-#include "export/page_helpers.h"
+#include "pages/html_to_text.h"
+#include "pages/page_helpers.h"
 #include "panes/text_extract.h"
 #include "store/options_data.h"
 

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <set>
 
-#include "export/browser_pages.h"
-#include "export/page_helpers.h"
+#include "pages/browser_pages.h"
+#include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/show_article.h"
 #include "retrieval/page_prepare.h"

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "panes/rtf_convert.h"
 #include "platform/cp1252.h"
 #include "platform/string_table.h"

@@ -20,6 +20,7 @@
 #include "panes/ui/pane_art.h"
 #include "platform/folders.h"
 #include "screenshot.h"
+#include "store/clock.h"
 #include "store/options_data.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -351,7 +352,12 @@ TEST_F(Frame, ArchivingAfterARunOnlyWhenDue) {
   services.runBusy = [&] { return busy; };
   Open(services);
   g_Options.backupDays = 14;
-  g_Options.lastBackup = std::time(nullptr) - 20 * 86400;
+  const int64_t now = FromLocalTime(2024, 3, 5, 10, 30, 0);
+  SetClock([now] { return now; });
+  struct ClockBack {
+    ~ClockBack() { SetClock(nullptr); }
+  } clockBack;
+  g_Options.lastBackup = now - 20 * 86400;
   busy = true;
   frame->RunEnded();
   test::PumpEvents(50);
@@ -360,7 +366,7 @@ TEST_F(Frame, ArchivingAfterARunOnlyWhenDue) {
   frame->RunEnded();
   test::PumpEvents(50);
   EXPECT_EQ(archived, 1);
-  g_Options.lastBackup = std::time(nullptr);
+  g_Options.lastBackup = now - 13 * 86400;
   frame->RunEnded();
   test::PumpEvents(50);
   EXPECT_EQ(archived, 1);

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "doc_test_util.h"
-#include "export/docs/program_review_export.h"
 
 namespace cv {
 namespace {
@@ -98,22 +97,6 @@ TEST(DocExportJobs, FailuresGiveOneMessageAndLeaveNoFolder) {
   EXPECT_FALSE(r.message.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "r.chm"));
   EXPECT_FALSE(std::filesystem::exists(html.folderSeen));
-}
-
-TEST(DocExportJobs, MailingWritesItsPdfAndMhtmlWithTheseWriters) {
-  test::ScratchFolder dir;
-  FakeHtmlExport html;
-  html.articles = 2;
-  EntryList entries;
-  ASSERT_TRUE(html.Step()(dir.path(), 1, -1, true, false, entries, nullptr));
-  ProgramReviewExport program;
-  ReviewExport& exporter = program;
-  EXPECT_TRUE(exporter.WritePdfReview(entries, true, dir.path(), dir / "rassegna.pdf", true));
-  EXPECT_EQ(test::ReadText(dir / "rassegna.pdf").rfind("%PDF-", 0), 0u);
-  EXPECT_FALSE(exporter.WritePdfReview(entries, true, dir.path(), dir / "no/such/rassegna.pdf", true));
-  EXPECT_TRUE(exporter.WriteMhtmlReview(entries, dir.path(), dir / "rassegna.mhtml"));
-  EXPECT_NE(test::ReadText(dir / "rassegna.mhtml").find("Articolo 2"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir / "Art_a_1.htm"));  // the MHTML writer deletes the pages
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "export/ui/doc_export_commands.h"
 #include "export/ui/export_commands.h"
 #include "store/registry_settings.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "export/html_to_text.h"
+#include "pages/html_to_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

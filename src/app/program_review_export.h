@@ -1,6 +1,7 @@
 // The export subsystem as mailing reaches it (ReviewExport): the HTML export of the
 // article table, the PDF and MHTML writers, the user's grouping and the index page
-// composer. The real program's mailings go through this.
+// composer. The real program's mailings go through this; it lives with the program
+// because the exports do not know the mailer, nor the mailer the exports.
 #pragma once
 #include "mail/review_mail.h"
 

@@ -1,7 +1,7 @@
 // The reference decoder and the converter that keeps paragraphs as lines.
 #include <gtest/gtest.h>
 
-#include "export/html_to_text.h"
+#include "pages/html_to_text.h"
 
 namespace cv {
 namespace {

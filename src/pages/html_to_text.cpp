@@ -1,4 +1,4 @@
-#include "export/html_to_text.h"
+#include "pages/html_to_text.h"
 
 #include <string_view>
 #include <unordered_map>

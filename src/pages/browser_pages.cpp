@@ -1,4 +1,4 @@
-#include "export/browser_pages.h"
+#include "pages/browser_pages.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "export/docs/program_review_export.h"
+#include "app/program_review_export.h"
 
 #include <stdexcept>
 
@@ -6,7 +6,7 @@
 #include "export/docs/pdf_review.h"
 #include "export/jobs/html_export.h"
 #include "export/page_composer.h"
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 
 namespace cv {
 

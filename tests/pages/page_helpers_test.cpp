@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 #include "reviews/html_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"

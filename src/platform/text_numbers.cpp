@@ -1,4 +1,4 @@
-#include "classify/text_numbers.h"
+#include "platform/text_numbers.h"
 
 #include <charconv>
 #include <cmath>

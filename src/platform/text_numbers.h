@@ -1,6 +1,7 @@
-// Numbers in the classifier's and the categories' text files, read the way the files
-// were always read (a decimal number at the start of the text, the rest ignored, no
-// number meaning 0) but never overflowing, and decimals in the user's locale.
+// Numbers in text files, settings and query strings, read the way C's leading-number
+// conversion reads them (a decimal number at the start of the text after blanks, the
+// rest ignored, no number meaning 0) but never overflowing, and decimals in the
+// user's locale. The classifier's, the categories' and the web service's files use it.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "export/page_helpers.h"
+#include "pages/page_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
