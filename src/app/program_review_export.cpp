@@ -18,6 +18,7 @@ void ProgramReviewExport::ExportReviewHtml(const std::string& folder, int filter
   options.articleDate = articleDates;
   options.fullPage = fullPages;
   options.contentIds = false;  // a mailed review names its attachments by file
+  options.numberedByCaller = true;  // the mail numbers its pages in its index's order
   HtmlExportResult r = cv::ExportReviewHtml(folder, filterId, reviewId, options, &entries);
   if (!r.ok) throw std::runtime_error(r.error);
 }

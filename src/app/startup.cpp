@@ -119,6 +119,8 @@ StartupResult Road::Run() {
       break;
   }
   if (overrideMissing) Box(FormatText(kTextOverrideMissing, WithoutSlash(override)), PromptIcon::kStop);
+  // The exports, the mail and publishing compose their pages from these templates.
+  p_.files.InstallDefaultTemplates(s_.dataFolder);
 
   // The database.
   p_.database.Open();

@@ -43,6 +43,9 @@ class FileSystemPort {
   virtual PathKind KindOf(const std::string& path) = 0;
   // Creates the folder and its missing parents (mode 0700); true when it exists after.
   virtual bool MakeFolder(const std::string& path) = 0;
+  // Puts the shipped page templates that the data folder lacks into it; a file the
+  // user has there stays as it is.
+  virtual void InstallDefaultTemplates(const std::string& dataFolder) = 0;
 };
 
 // The settings record, the registry values the road reads and writes, the schedule.

@@ -11,6 +11,7 @@
 
 #include "app/app_services.h"
 #include "app/startup_checks.h"
+#include "export/default_templates.h"
 #include "net/net_settings.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -64,6 +65,11 @@ PathKind LocalFileSystem::KindOf(const std::string& path) {
 }
 
 bool LocalFileSystem::MakeFolder(const std::string& path) { return MakeDirs(path, 0700); }
+
+void LocalFileSystem::InstallDefaultTemplates(const std::string& dataFolder) {
+  for (const std::string& path : cv::InstallDefaultTemplates(dataFolder))
+    LogLine("the page template " + path + " could not be written");
+}
 
 // ---- settings ----
 

@@ -19,6 +19,7 @@ class LocalFileSystem : public FileSystemPort {
   int64_t FileMegabytes(const std::string& path) override;
   PathKind KindOf(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
+  void InstallDefaultTemplates(const std::string& dataFolder) override;
 };
 
 class StoreSettings : public SettingsPort {

@@ -90,7 +90,10 @@ CPageComposer::~CPageComposer() = default;
 
 bool CPageComposer::LoadBodyTemplate() {
   const std::string text = ReadFileToString(templates_.body);
-  if (text.empty()) return false;
+  if (text.empty()) {
+    failedTemplate = templates_.body;
+    return false;
+  }
   const std::pair<std::string_view, std::string*> markers[] = {
       {kQueryName, &queryNameLine}, {kEndQueryName, &endQueryNameLine}, {kPaperName, &paperNameLine},
       {kEndPaperName, &endPaperNameLine}, {kData, &dataLine}, {kDataArt, &dataArtLine}};
@@ -107,7 +110,10 @@ bool CPageComposer::LoadBodyTemplate() {
 bool CPageComposer::WriteHead(std::string& out, bool fromHeadText) {
   std::string head = ReadTextFileLf(templates_.head);
   if (fromHeadText && !headText.empty()) head = headText;
-  if (head.empty()) return false;
+  if (head.empty()) {
+    failedTemplate = templates_.head;
+    return false;
+  }
   if (g_Options.hideIdentity > 0) CutMarkerPair(head, "<!-- #hideuser -->");
   CutMarkerPair(head, "<!-- #hidead -->");
   std::vector<Placeholder> fields = {{"#Date", HtmlEscape(TodayLongDate())}};
@@ -118,7 +124,10 @@ bool CPageComposer::WriteHead(std::string& out, bool fromHeadText) {
 
 bool CPageComposer::WriteFoot(std::string& out) {
   const std::string foot = ReadTextFileLf(templates_.foot);
-  if (foot.empty()) return false;
+  if (foot.empty()) {
+    failedTemplate = templates_.foot;
+    return false;
+  }
   out += foot;
   return true;
 }

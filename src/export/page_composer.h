@@ -59,6 +59,9 @@ class CPageComposer {
   std::string dataLine;
   std::string dataArtLine;
 
+  // The template file whose missing or empty text made the last compose fail.
+  std::string failedTemplate;
+
  private:
   struct Record {
     const std::string* review;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "export/default_templates.h"
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
 #include "pages/browser_pages.h"
@@ -14,6 +15,7 @@
 #include "panes/show_article.h"
 #include "panes/text_extract.h"
 #include "platform/log.h"
+#include "platform/prompts.h"
 #include "retrieval/page_prepare.h"
 #include "retrieval/search_results.h"
 #include "reviews/html_text.h"
@@ -51,7 +53,7 @@ std::string CategoryName(const std::string& category) {
 
 // The template with the row's values: the hidden blocks cut, then the placeholders.
 std::string FillArticleTemplate(const std::string& articleTemplate, const CCache::CListRow& row,
-                                const std::string& filterName, const std::string& reviewName) {
+                                const std::string& filterName, const std::string& reviewName, int number) {
   std::string filled = articleTemplate;
   CutMarkerPair(filled, "<!-- #hideuser -->");
   CutMarkerPair(filled, "<!-- #hidead -->");
@@ -65,6 +67,7 @@ std::string FillArticleTemplate(const std::string& articleTemplate, const CCache
       {"#View", filterName},
       {"#Categ", CategoryName(row.categoryName)},
       {"#sez", row.section},
+      {"#Progr", number > 0 ? "# " + std::to_string(number) : std::string()},
   };
   return FillIdentityPlaceholders(FillPlaceholders(filled, values));
 }
@@ -81,6 +84,15 @@ void InsertGrouped(std::vector<PublishIndexLine>& lines, PublishIndexLine line) 
   const size_t at = sameSection < lines.size() ? sameSection + 1 : sameSource < lines.size() ? sameSource + 1
                                                                                                : lines.size();
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+// Says why a publication stored nothing: always in the log, and in a message when
+// someone is at the screen. What was published before stays as it was.
+void ReportNothingPublished(const std::string& why) {
+  const std::string text =
+      "Pubblicazione non eseguita: " + why + ". Le pagine gi\xE0 pubblicate restano come erano.";
+  LogLine("publishing: " + text);
+  if (!ThePrompts().Unattended()) ShowMessage(text, PromptIcon::kExclamation);
 }
 
 }  // namespace
@@ -112,8 +124,8 @@ std::string PublishDayPart(bool localMode, bool useSubFolder, const std::string&
 
 std::string ComposePublishedPage(const CCache::CListRow& row, const std::string& filterName,
                                  const std::string& reviewName, const std::string& attachmentAddress,
-                                 const std::string& articleTemplate, const PublishOptions& options) {
-  const std::string filled = FillArticleTemplate(articleTemplate, row, filterName, reviewName);
+                                 const std::string& articleTemplate, const PublishOptions& options, int number) {
+  const std::string filled = FillArticleTemplate(articleTemplate, row, filterName, reviewName, number);
   const bool attached = row.HasAttachment();
   std::string page = row.text;
   if (attached) {
@@ -185,21 +197,24 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
   const int64_t date = params.date ? *params.date : static_cast<int64_t>(std::time(nullptr));
   const std::string dayPart = PublishDayPart(config.localMode, config.useSubFolder, config.webFolder, prefix, date);
 
-  int last = 0;
-  if (!storage.PrepareDay(last, params.keep, prefix, dayPart)) {
+  // Everything that can keep the pages from being made is settled before the day is
+  // touched: preparing the day empties it, and a day emptied for nothing loses what
+  // was published.
+  if (env.articleTemplate.empty()) {
+    ReportNothingPublished(TemplateUnreadableMessage(env.articleTemplatePath));
     finish();
     return;
   }
-  const std::string indexPath = dayPart + "index.html";
+  std::string index, probe;
+  if (!env.composer->Compose(index, kIndexHead, {}) || !env.composer->Compose(probe, kIndexFoot, {})) {
+    ReportNothingPublished(TemplateUnreadableMessage(env.composer->FailedTemplate()));
+    finish();
+    return;
+  }
 
   std::string filterName;
   const std::vector<PublishSelection> selections =
       env.source->Select(params.filterId, params.reviewGiven ? params.reviewId : -1, filterName);
-  std::string index;
-  if (!env.composer->Compose(index, kIndexHead, {})) {
-    finish();
-    return;
-  }
   if (params.dialog) {
     long long total = 0;
     for (const PublishSelection& s : selections) {
@@ -209,12 +224,17 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
     params.dialog->SetRange(total > INT32_MAX ? INT32_MAX : static_cast<int>(total));
   }
 
+  // The day is prepared when the first page is ready to be stored, so that a
+  // publication that finds nothing to store leaves the day as it was.
+  bool dayPrepared = false;
+  int last = 0;
   SeenSet seenUrls, seenTitles;
   const bool duplicateRules = g_bMultiPublish.load() || options.scheduled;
   for (const PublishSelection& selection : selections) {
     if (g_bPublishStop) break;
     if (selection.expression.empty()) continue;
     std::vector<PublishIndexLine> lines;
+    int position = 0;
     env.source->Begin(selection.expression);
     while (auto row = env.source->Next()) {
       if (g_bPublishStop) {
@@ -229,8 +249,16 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       }
       if (!options.noPublishErr && row->category < 0) continue;
       if (params.keep && options.incremental && row->category != 0) continue;
+      if (!dayPrepared) {
+        if (!storage.PrepareDay(last, params.keep, prefix, dayPart)) {
+          finish();
+          return;
+        }
+        dayPrepared = true;
+      }
 
       ++last;
+      ++position;
       const std::tm day = LocalTm(row->date);
       const std::string pageName = ArticlePageName(last, day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
       const std::string stem = pageName.substr(0, pageName.size() - 3);
@@ -245,13 +273,13 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       line.dateText = LocalShortDate(row->date);
       line.reviewId = row->reviewId;
       InsertGrouped(lines, std::move(line));
-      if (env.articleTemplate.empty()) continue;
 
       const std::string extension = SafeFileExtension(row->attachmentExt);
       const std::string attachmentName = stem + extension;
       const std::string text =
           ComposePublishedPage(*row, filterName, selection.reviewName,
-                               storage.AttachmentAddress(prefix, dayPart, attachmentName), env.articleTemplate, options);
+                               storage.AttachmentAddress(prefix, dayPart, attachmentName), env.articleTemplate,
+                               options, position);
       if (!storage.StoreText(prefix, dayPart + pageName, text)) {
         finish();
         return;
@@ -261,8 +289,12 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
     env.composer->Compose(index, 0, lines);
   }
   if (!g_bPublishStop) {
-    env.composer->Compose(index, kIndexFoot, {});
-    storage.StoreText(prefix, indexPath, index);
+    if (dayPrepared) {
+      env.composer->Compose(index, kIndexFoot, {});
+      storage.StoreText(prefix, dayPart + "index.html", index);
+    } else {
+      ReportNothingPublished("il filtro non contiene articoli da pubblicare");
+    }
   }
   finish();
 }

@@ -92,6 +92,8 @@ class PublishIndexComposer {
  public:
   virtual ~PublishIndexComposer() = default;
   virtual bool Compose(std::string& out, int mode, const std::vector<PublishIndexLine>& lines) = 0;
+  // The template file whose missing or empty text made the last Compose fail.
+  virtual std::string FailedTemplate() const { return {}; }
 };
 
 // What a run reads of the settings, copied when it starts.
@@ -113,8 +115,10 @@ struct PublishEnvironment {
   PublishIndexComposer* composer = nullptr;
   PublishStorage* storage = nullptr;
   PublishOptions options;
-  // The article page template; empty: no page is written for a row.
+  // The article page template and the file it was read from. Without a template no
+  // publication starts: the day is left as it was.
   std::string articleTemplate;
+  std::string articleTemplatePath;
 };
 
 // Runs a whole publication; the dialog, when given, gets Done at the end.
@@ -122,10 +126,12 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env);
 
 // The filled article page of one row with its header comments in front (without the
 // storing), as PublishReview writes it. `prefix`, `dayPart` and `pageName` give the
-// attachment's address; `filterName` and `reviewName` fill "#View" and "#Query".
+// attachment's address; `filterName` and `reviewName` fill "#View" and "#Query";
+// `number`, the article's place in its review's index, fills "#Progr" ("# n").
 std::string ComposePublishedPage(const CCache::CListRow& row, const std::string& filterName,
                                  const std::string& reviewName, const std::string& attachmentAddress,
-                                 const std::string& articleTemplate, const PublishOptions& options);
+                                 const std::string& articleTemplate, const PublishOptions& options,
+                                 int number = 0);
 
 // The day part: "/YYYYMMDD/" for the service; the local target folder otherwise (the
 // prefix is emptied with day folders).

@@ -2,6 +2,7 @@
 
 #include "export/jobs/export_walk.h"
 #include "export/page_composer.h"
+#include "pages/page_helpers.h"
 #include "mail/publish_storage.h"
 #include "panes/article_page.h"
 #include "retrieval/query_result.h"
@@ -54,7 +55,9 @@ bool ComposerPublishIndex::Compose(std::string& out, int mode, const std::vector
     pointers.push_back(&q);
   }
   CPageComposer composer;
-  return composer.ComposePublishIndex(out, mode, pointers);
+  const bool ok = composer.ComposePublishIndex(out, mode, pointers);
+  failed_ = ok ? std::string() : composer.failedTemplate;
+  return ok;
 }
 
 void PublishReview(const PublishParams& params, bool scheduled) {
@@ -66,7 +69,8 @@ void PublishReview(const PublishParams& params, bool scheduled) {
   env.composer = &composer;
   env.storage = storage.get();
   env.options = PublishOptions::FromSettings(scheduled);
-  env.articleTemplate = LoadArticleTemplate();
+  env.articleTemplatePath = ArticleTemplatePath();
+  env.articleTemplate = ReadFileToString(env.articleTemplatePath);
   CQueryLock lock(true);
   PublishReview(params, env);
 }

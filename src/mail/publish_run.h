@@ -32,6 +32,10 @@ class ArticleTablePublishSource : public PublishSource {
 class ComposerPublishIndex : public PublishIndexComposer {
  public:
   bool Compose(std::string& out, int mode, const std::vector<PublishIndexLine>& lines) override;
+  std::string FailedTemplate() const override { return failed_; }
+
+ private:
+  std::string failed_;
 };
 
 // Runs a whole publication (interactive or multiple: `scheduled` off) with the

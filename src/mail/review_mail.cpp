@@ -92,8 +92,18 @@ void ShowFailure(const std::string& title, bool unattended) {
   ThePrompts().Message(box);
 }
 
-// Groups, numbers and links of the entries of an HTML mailing, and its index page.
-void PrepareHtmlIndex(ReviewExport& exporter, EntryList& entries, const CAutoEmail& entry,
+// A mailing that goes out with nothing to send: said in the log and, when someone is
+// at the screen, in a message.
+void ReportNothingSent(const std::string& title) {
+  LogLine("review mail of " + title + " not sent: the review holds no article");
+  if (!ThePrompts().Unattended())
+    ShowMessage("La rassegna " + title + " non contiene articoli: nessun messaggio \xE8 stato inviato.",
+                PromptIcon::kInformation);
+}
+
+// Groups, numbers and links of the entries of an HTML mailing, and its index page;
+// false when the index page could not be composed.
+bool PrepareHtmlIndex(ReviewExport& exporter, EntryList& entries, const CAutoEmail& entry,
                       const std::string& indexFile) {
   exporter.SortEntries(entries);
   const std::array<int, 4> keys = exporter.GroupKeys();
@@ -123,7 +133,7 @@ void PrepareHtmlIndex(ReviewExport& exporter, EntryList& entries, const CAutoEma
   }
   std::string head;
   if (!entry.indexTemplate.empty()) head = ReadWholeFile(entry.indexTemplate).value_or("");
-  exporter.ComposeIndexPage(indexFile, head, entries, entry.articleDates);
+  return exporter.ComposeIndexPage(indexFile, head, entries, entry.articleDates);
 }
 
 }  // namespace
@@ -215,7 +225,10 @@ void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail
   }
 
   if (entry.pdf || entry.mhtml) {
-    if (entries.size() < 2) return;  // nothing but the index: no mail
+    if (entries.size() < 2) {  // nothing but the index: no mail
+      ReportNothingSent(title);
+      return;
+    }
     const std::string name = entry.pdf ? "rassegna.pdf" : "rassegna.mhtml";
     const std::string path = folder.File(name);
     const bool written = entry.pdf ? env_.exporter->WritePdfReview(entries, true, folder.Path(), path, entry.highlight)
@@ -226,10 +239,12 @@ void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail
     }
     mail->AddAttachmentAtHead(path, name);
   } else {
-    if (entries.empty()) return;
-    const std::string indexFile = entries.front().pageFile;
-    entries.erase(entries.begin());
-    if (entries.empty()) return;  // no article: no mail (the folder goes with its index)
+    const std::string indexFile = entries.empty() ? std::string() : entries.front().pageFile;
+    if (!entries.empty()) entries.erase(entries.begin());
+    if (entries.empty()) {  // no article: no mail (the folder goes with its index)
+      ReportNothingSent(title);
+      return;
+    }
     if (!entry.indexInBody)
       mail->AddAttachmentAtHead(indexFile, "Index_" + env_.exporter->MakeUniqueName() + ".html");
     if (!entry.indexOnly) {
@@ -238,7 +253,11 @@ void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail
         if (!e.attachmentFile.empty()) mail->AddAttachmentAtTail(e.attachmentFile, BaseName(e.attachmentFile));
       }
     }
-    PrepareHtmlIndex(*env_.exporter, entries, entry, indexFile);
+    if (!PrepareHtmlIndex(*env_.exporter, entries, entry, indexFile)) {
+      LogLine("review mail of " + title + " not sent: its index page could not be composed from the templates");
+      ShowFailure(title, unattended);
+      return;
+    }
     if (entry.indexInBody) mail->htmlBody = ReadWholeFile(indexFile).value_or("");
   }
 

@@ -159,11 +159,13 @@ void RemoveElements(std::string& text, std::string_view name) {
   RemoveFoldedMatches(text, folded, ElementPattern(name), 1 + name.size());
 }
 
-std::string LoadArticleTemplate() {
+std::string ArticleTemplatePath() {
   std::string path = ReadRegistryString(RegRoot::CurrentUser, kProductKey, "article.html");
   if (path.empty() || !FileExists(path)) path = DataFolder() + "article.html";
-  return ReadFileToString(path);
+  return path;
 }
+
+std::string LoadArticleTemplate() { return ReadFileToString(ArticleTemplatePath()); }
 
 bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   CCBData* db = ThePaneHost().Database();

@@ -77,6 +77,8 @@ void PlaceArticleHeader(std::string& page, const std::string& head, const std::s
 // "article.html", or "article.html" of the data folder when that is empty or missing;
 // empty when no file can be read.
 std::string LoadArticleTemplate();
+// The path LoadArticleTemplate reads.
+std::string ArticleTemplatePath();
 
 // True, with the extension, when the article's record carries an attachment; the
 // string stays as it was otherwise.

@@ -99,6 +99,7 @@ class FakeWorld : public InstancePort,
     if (w.makeFolderWorks) w.kinds[p] = PathKind::kFolder;
     return w.makeFolderWorks;
   }
+  void InstallDefaultTemplates(const std::string& folder) override { Step("templates " + folder); }
   // Settings.
   void LoadOptions() override { Step("load options"); }
   void SaveOptions() override { Step("save options"); }

@@ -97,7 +97,7 @@ TEST(StartupRoad, TheNormalRoadKeepsItsOrder) {
   const std::vector<std::string> order = {
       "single instance", "data folder /home/u/.local/share/Clipvane/Data/", "free space /home/u/.local/share/Clipvane/Data/",
       "load options",    "registry settings", "clean temp files", "locale dates", "network settings", "splash",
-      "open database",   "install services", "compact small tables", "upgrade check", "check table 0",
+      "templates /home/u/.local/share/Clipvane/Data/", "open database",   "install services", "compact small tables", "upgrade check", "check table 0",
       "database ready",  "schedule", "start agent", "listen", "check table 1", "check table 8", "default filters",
       "review dates, results 100", "write convertMax", "today's filter", "classifier", "catalogue", "reviews",
       "file types", "unclean exit check", "user locale", "hold splash 1000", "main window", "close splash"};

@@ -223,11 +223,34 @@ TEST_F(HtmlExportTest, DuplicatesAreSkippedOnlyInScheduledRunsThatAskForIt) {
   g_Options.noDupPublish = 0;
 }
 
-TEST_F(HtmlExportTest, AnEmptyTemplateGivesNoPages) {
-  ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", ""));
+// A mailed review sorts its entries before it numbers them: its export leaves
+// "#Progr" for the mail, so that the numbers a reader sees follow the mail's index.
+TEST_F(HtmlExportTest, TheCallerCanNumberThePagesInItsOwnOrder) {
+  rows_.rows["W"] = {Row("one", "<body>1</body>"), Row("two", "<body>2</body>")};
+  for (const bool byCaller : {false, true}) {
+    options_.numberedByCaller = byCaller;
+    const std::vector<CEntry> entries = Export();
+    ASSERT_EQ(entries.size(), 3u);
+    const std::string page = Page(entries[2]);
+    EXPECT_EQ(page.find("<div class=hdr>#Progr Sole|two") != std::string::npos, byCaller) << page;
+    EXPECT_EQ(page.find("<div class=hdr># 2 Sole|two") != std::string::npos, !byCaller) << page;
+    DeleteEntryFiles(entries);
+  }
+}
+
+TEST_F(HtmlExportTest, AnEmptyOrMissingTemplateGivesNoPagesAndNamesTheFile) {
   rows_.rows["W"] = {Row("one", "<body>1</body>")};
-  EXPECT_EQ(Export().size(), 1u);
-  EXPECT_TRUE(Files().empty());
+  for (const bool missing : {false, true}) {
+    if (missing) ::unlink((dir_ + "article.html").c_str());
+    else ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", ""));
+    std::vector<CEntry> entries;
+    const HtmlExportResult r = ExportRowsHtml(folder_, scope_, rows_, options_, &entries, "240305_77");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.templateMissing);
+    EXPECT_NE(r.error.find("\"" + dir_ + "article.html\""), std::string::npos) << r.error;
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(Files().empty());
+  }
 }
 
 TEST_F(HtmlExportTest, AFileThatCannotBeWrittenStopsTheExportWithItsName) {

@@ -99,11 +99,13 @@ class FakeExport : public ReviewExport {
                         bool) override {
     composed = entries;
     composedHead = headText;
+    if (!composeResult) return false;
     std::string page = headText.empty() ? "<html>" : headText;
     for (const CEntry& e : entries) page += "<a href=\"" + e.pageFile + "\">" + e.title + "</a>";
     return WriteFileAtomic(path, page);
   }
   std::string MakeUniqueName() override { return "240305_7"; }
+  bool composeResult = true;  // false: the index templates are missing
   void InjectErrorHandlerScript(std::string& page) override { page += "<!--quiet-->"; }
 };
 

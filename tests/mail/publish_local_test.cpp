@@ -27,6 +27,16 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// An index composer whose footer template is gone.
+class FailingComposer : public PublishIndexComposer {
+ public:
+  bool Compose(std::string& out, int mode, const std::vector<PublishIndexLine>&) override {
+    if (mode & kIndexHead) out += "<html>";
+    return (mode & kIndexFoot) == 0;
+  }
+  std::string FailedTemplate() const override { return "/data/footer.html"; }
+};
+
 class LocalPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -232,6 +242,28 @@ TEST_F(LocalPublishTest, FolderNamesOutsideTheSafeSetAreRefused) {
   EXPECT_FALSE(Exists(web_ + "index.html"));
   EXPECT_TRUE(IsValidPublicationFolder("Milano_2-a"));
   EXPECT_FALSE(IsValidPublicationFolder(std::string(65, 'a')));
+}
+
+// A publication that cannot compose its pages (a template missing) or has no page to
+// store leaves the web folder as it was, with or without day folders.
+TEST_F(LocalPublishTest, APublicationThatComposesNoPageLeavesTheWebFolderAsItWas) {
+  for (const bool dayFolders : {true, false}) {
+    config_.useSubFolder = dayFolders;
+    const std::string folder = dayFolders ? web_ + DayFolder() + "/" : web_;
+    ASSERT_TRUE(MakeDirs(folder));
+    for (int c = 0; c < 3; ++c) {
+      testing::WriteTestFile(folder, "index.html", "the earlier index");
+      testing::WriteTestFile(folder, "Art00001_20200101.htm", "published earlier");
+      testing::UseTestDay(env_, source_, composer_, c == 0 ? "" : "<p>#Title</p>");
+      if (c == 1) source_.rows["R3"].clear();
+      FailingComposer failing;
+      if (c == 2) env_.composer = &failing;
+      Run();
+      EXPECT_EQ(Slurp(folder + "index.html"), "the earlier index") << c << dayFolders;
+      EXPECT_EQ(Slurp(folder + "Art00001_20200101.htm"), "published earlier") << c << dayFolders;
+      EXPECT_FALSE(Exists(folder + PageName(1))) << c << dayFolders;
+    }
+  }
 }
 
 TEST_F(LocalPublishTest, TheIndexIsComposedFromTheIndexTemplates) {

@@ -10,14 +10,17 @@
 #include <chrono>
 #include <thread>
 
+#include "export/default_templates.h"
 #include "mail/auto_publish.h"
 #include "mail/publish_engine.h"
 #include "mail/publish_storage.h"
+#include "mail/publish_run.h"
 #include "mail/published_page.h"
 #include "mail_test_support.h"
 #include "publish_test_support.h"
 #include "retrieval/run_interfaces.h"
 #include "service_runner.h"
+#include "store/registry_settings.h"
 
 namespace cv {
 namespace {
@@ -111,6 +114,65 @@ TEST_F(ServicePublishTest, ANewReviewEmptiesTheDayThenThePagesArePut) {
   const auto index = ReadWholeFile(ArticlesOf(day + "/index.html"));
   ASSERT_TRUE(index);
   EXPECT_NE(index->find(PageName(2)), std::string::npos);
+}
+
+// Preparing the day empties it on the service: a publication that has no page to
+// put, or cannot compose its pages, never gets that far, and says why.
+TEST_F(ServicePublishTest, APublicationThatComposesNoPageLeavesTheDayAsItWas) {
+  struct Case {
+    const char* name;
+    std::string articleTemplate;
+    bool rows;
+    const char* said;
+  } cases[] = {{"no article template", "", true, "/nowhere/article.html"},
+               {"no article to publish", "<p>#Title</p>", false, "non contiene articoli"}};
+  prompts_.present = true;
+  const std::string day = TodayFolder();
+  for (const Case& c : cases) {
+    Write("Articles/" + day + "/Art00001_20200101.htm", "published earlier");
+    Write("Articles/" + day + "/index.html", "the earlier index");
+    env_.articleTemplate = c.articleTemplate;
+    env_.articleTemplatePath = "/nowhere/article.html";
+    if (!c.rows) source_.rows["R3"].clear();
+    const size_t boxesBefore = prompts_.Boxes().size();
+    Run();
+    EXPECT_EQ(ReadWholeFile(ArticlesOf(day + "/Art00001_20200101.htm")).value_or(""), "published earlier") << c.name;
+    EXPECT_EQ(ReadWholeFile(ArticlesOf(day + "/index.html")).value_or(""), "the earlier index") << c.name;
+    EXPECT_FALSE(FileExists(ArticlesOf(day + "/" + PageName(1)))) << c.name;
+    const auto boxes = prompts_.Boxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1) << c.name;
+    EXPECT_NE(boxes.back().text.find(c.said), std::string::npos) << boxes.back().text;
+  }
+}
+
+// A day published from the templates a fresh data folder gets: the article page shows
+// its number where the template says "#Progr", and the index links the pages.
+TEST_F(ServicePublishTest, ADayIsPublishedWithTheShippedTemplates) {
+  const std::string data = testing::TestFolder("service-shipped-templates");
+  ASSERT_TRUE(InstallDefaultTemplates(data).empty());
+  const std::string saved[] = {g_Settings.templateHead, g_Settings.templateBody, g_Settings.templateFoot};
+  g_Settings.templateHead = data + "head.html";
+  g_Settings.templateBody = data + "body.html";
+  g_Settings.templateFoot = data + "footer.html";
+  ComposerPublishIndex index;
+  env_.composer = &index;
+  env_.articleTemplate = DefaultTemplateText("article.html");
+  Run();
+  g_Settings.templateHead = saved[0];
+  g_Settings.templateBody = saved[1];
+  g_Settings.templateFoot = saved[2];
+  const std::string day = TodayFolder();
+  for (int n : {1, 2}) {
+    const std::string page = ReadWholeFile(ArticlesOf(day + "/" + PageName(n))).value_or("");
+    EXPECT_NE(page.find("# " + std::to_string(n) + " &middot;"), std::string::npos) << page;
+    EXPECT_EQ(page.find("#Progr"), std::string::npos) << page;
+    EXPECT_EQ(page.find("#Paper"), std::string::npos) << page;
+  }
+  const std::string text = ReadWholeFile(ArticlesOf(day + "/index.html")).value_or("");
+  EXPECT_NE(text.find("<a href=\"" + PageName(2) + "\">due</a>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Mattina: Politica"), std::string::npos) << text;
+  for (const char* placeholder : {"#Date", "#progr#", "#UserName", "%s"})
+    EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder << "\n" << text;
 }
 
 TEST_F(ServicePublishTest, KeepGoesOnAfterTheDaysLastArticle) {

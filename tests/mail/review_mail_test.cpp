@@ -214,6 +214,28 @@ TEST_F(ReviewMailTest, NothingIsMailedWithoutArticlesOrForAnUnknownFilter) {
   EXPECT_EQ(TemporaryFolders(), 0);
 }
 
+// A follow-up that sends nothing says so: a message for somebody at the screen (the
+// log has it in every case), and an index that cannot be composed sends no mail
+// that lacks its index.
+TEST_F(ReviewMailTest, AMailingThatSendsNothingSaysSo) {
+  prompts_.present = true;
+  exporter_.articles.clear();
+  CAutoEmail e = Entry();
+  mailer_->SendReviewByMail(2, -1, &e);
+  ASSERT_EQ(prompts_.Boxes().size(), 1u);
+  EXPECT_NE(prompts_.Boxes()[0].text.find("non contiene articoli"), std::string::npos) << prompts_.Boxes()[0].text;
+  EXPECT_TRUE(transports_.sent.empty());
+}
+
+TEST_F(ReviewMailTest, AnIndexThatCannotBeComposedSendsNoMail) {
+  exporter_.composeResult = false;
+  CAutoEmail e = Entry();
+  mailer_->SendReviewByMail(2, -1, &e);
+  EXPECT_TRUE(transports_.sent.empty());
+  EXPECT_EQ(prompts_.Boxes().size(), 1u);
+  EXPECT_EQ(TemporaryFolders(), 0);
+}
+
 TEST_F(ReviewMailTest, AFailedSendingIsReportedAndClosesItselfWhenUnattended) {
   transports_.SetResult(false);
   CAutoEmail e = Entry();

@@ -50,7 +50,11 @@ std::string ArticleItem(const std::string& name, const std::string& page) {
 // A group page: the index templates' head, the group's records and the footer. When
 // the user has no usable templates the page is a plain list of the group's articles,
 // so that the help file still holds every page its contents name.
-bool ComposeGroupPage(const std::string& path, const EntryList& records) {
+bool ComposeGroupPage(const std::string& path, const EntryList& given) {
+  // The pages lie beside the group page inside the compiled file: links name them
+  // by their file name alone, never by where the export wrote them.
+  EntryList records = given;
+  for (CEntry& e : records) e.pageFile = SplitPathName(e.pageFile);
   CPageComposer composer;
   std::string page;
   if (!composer.LoadBodyTemplate() || !composer.ComposeIndexPage(page, kComposeHead | kComposeFoot, records, false)) {
@@ -58,7 +62,7 @@ bool ComposeGroupPage(const std::string& path, const EntryList& records) {
     page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><title>" +
            heading + "</title></head><body>\n<h3>" + heading + "</h3>\n<ul>\n";
     for (const CEntry& e : records)
-      page += "<li><a href=\"" + SitemapValue(SplitPathName(e.pageFile)) + "\">" + HtmlEscape(e.title) +
+      page += "<li><a href=\"" + SitemapValue(e.pageFile) + "\">" + HtmlEscape(e.title) +
               "</a> - " + HtmlEscape(e.source) + "</li>\n";
     page += "</ul>\n</body></html>\n";
   }

@@ -77,7 +77,8 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
   }
   if (!exported.ok) {
     result.outcome = CsvExportResult::kFailed;
-    result.message = "Impossibile scrivere il file temporaneo " + exported.error + ".";
+    result.message = exported.templateMissing ? "Impossibile esportare la rassegna: " + exported.error + "."
+                                              : "Impossibile scrivere il file temporaneo " + exported.error + ".";
   } else if (entries.size() <= 1) {
     result.outcome = CsvExportResult::kNoArticles;
   } else {

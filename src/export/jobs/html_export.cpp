@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "export/default_templates.h"
 #include "pages/browser_pages.h"
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kReloadPlaceholder = "<a href=\"app:ricarica\">";
 // The article header from the template. Every value is escaped for attributes (the
 // template may put any of them in one) and the address kept only when it is a web one.
 std::string FillHeader(const std::string& pageTemplate, const CCache::CListRow& row, const std::string& reviewName,
-                       const std::string& filterName, int number) {
+                       const std::string& filterName, int number, bool numberedByCaller) {
   std::string header = pageTemplate;
   if (g_Options.hideIdentity > 0) CutMarkerPair(header, "<!-- #hideuser -->");
   CutMarkerPair(header, "<!-- #hidead -->");
@@ -39,8 +40,8 @@ std::string FillHeader(const std::string& pageTemplate, const CCache::CListRow& 
       {"#View", EscapeHtmlAttribute(filterName)},
       {"#Categ", EscapeHtmlAttribute(row.categoryName)},
       {"#sez", EscapeHtmlAttribute(row.section)},
-      {"#Progr", "# " + std::to_string(number)},
   };
+  if (!numberedByCaller) fields.push_back({"#Progr", "# " + std::to_string(number)});
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   return FillPlaceholders(header, fields);
 }
@@ -95,6 +96,12 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
     entries->push_back(std::move(index));
   }
   const std::string pageTemplate = options.indexOnly ? std::string() : LoadArticleTemplate();
+  if (!options.indexOnly && pageTemplate.empty()) {
+    result.ok = false;
+    result.templateMissing = true;
+    result.error = TemplateUnreadableMessage(ArticleTemplatePath());
+    return result;
+  }
   std::set<std::string> addresses, titles;
   int number = 0;
   for (const ExportSelection& walk : scope.walks) {
@@ -111,8 +118,7 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
         if (entries) entries->push_back(std::move(entry));
         continue;
       }
-      if (pageTemplate.empty()) continue;
-      const std::string header = FillHeader(pageTemplate, *row, walk.reviewName, scope.filterName, number);
+      const std::string header = FillHeader(pageTemplate, *row, walk.reviewName, scope.filterName, number, options.numberedByCaller);
       std::string page = row->text;
       if (!g_Options.noPublishErr && page.find(kReloadPlaceholder) != std::string::npos) continue;
       const bool attached = row->HasAttachment();

@@ -24,6 +24,9 @@ struct HtmlExportOptions {
   bool fullPage = true;     // prepare each page and put the article header into it
   bool contentIds = false;  // attachments referenced as "cid:" names (MIME messages)
   bool automated = false;   // a scheduled run's follow-up: the duplicate skip settings apply
+  // "#Progr" is left in the headers for the caller, which numbers the pages in the
+  // order of its own index (a mailed review sorts its entries first).
+  bool numberedByCaller = false;
 };
 
 // What is exported: the filter's name and its walks (SelectFilterReviews), and whether
@@ -36,14 +39,16 @@ struct HtmlExportScope {
 
 struct HtmlExportResult {
   bool ok = true;
-  std::string error;      // why a file could not be written
+  std::string error;      // why a file could not be written, or the template message
+  bool templateMissing = false;  // the article template is missing, empty or unreadable
   std::string uniqueName; // U
 };
 
 // The export over a row source. `folder` exists (no trailing slash). `entries`, when
 // given, receives the index entry and one entry per page. On a file that cannot be
 // written the export stops there: the result says which, the entries hold what was
-// written.
+// written. Pages need the article template: without it nothing is written and the
+// result names the template file.
 HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope& scope, ExportRowSource& rows,
                                 const HtmlExportOptions& options, std::vector<CEntry>* entries,
                                 const std::string& uniqueName);

@@ -31,7 +31,7 @@ int ReviewOf(const NodeRef& node) { return node.kind == NodeKind::kFilterReview 
 
 void Report(const DocExportResult& result) {
   if (result.outcome == DocExportResult::kNoArticles) {
-    ShowMessage("Il filtro non contiene articoli: nessun file è stato scritto.", PromptIcon::kInformation);
+    ShowMessage("Il filtro non contiene articoli: nessun file \xE8 stato scritto.", PromptIcon::kInformation);
     return;
   }
   if (result.outcome != DocExportResult::kFailed) return;

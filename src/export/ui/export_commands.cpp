@@ -79,7 +79,7 @@ void RunExportCsv(wxWindow* parent, const NodeRef& node, const WithCategoriesHid
   }
   if (result.outcome == CsvExportResult::kFailed) ShowMessage(result.message, PromptIcon::kStop);
   else if (result.outcome == CsvExportResult::kNoArticles)
-    ShowMessage("Il filtro non contiene articoli: nessun file è stato scritto.", PromptIcon::kInformation);
+    ShowMessage("Il filtro non contiene articoli: nessun file \xE8 stato scritto.", PromptIcon::kInformation);
 }
 
 void RunExportArticles(wxWindow* parent, const NodeRef& node, const WithCategoriesHidden& hidden) {

@@ -107,10 +107,12 @@ TEST_F(ChmExportTest, TwoDatesGiveGoldenContentsAndProject) {
   ExpectGolden(BuildChmProject("rassegna", records_, count), "chm_two_dates.hhp");
   for (int n = 1; n < count; ++n)
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/Ind" + std::to_string(n) + ".html")) << n;
-  // Composed from the index templates, head and footer included.
+  // Composed from the index templates, head and footer included; the pages are linked
+  // by their names inside the compiled file, never by the folder the export used.
   const std::string page = ReadText(folder_ + "/Ind1.html");
   EXPECT_EQ(page.rfind("<html><body>\n", 0), 0u) << page;
-  EXPECT_NE(page.find("<a href=\"" + folder_ + "/Art_x_2.htm\">Primo"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"Art_x_2.htm\">Primo"), std::string::npos) << page;
+  EXPECT_EQ(page.find(folder_), std::string::npos) << page;
   EXPECT_NE(page.find("</body></html>"), std::string::npos) << page;
   // Without usable templates a group page is a plain list of its articles.
   g_Settings.templateBody = dir_ / "missing.html";
