@@ -40,7 +40,9 @@ std::string ReadFileToString(const std::string& path) {
 }
 
 bool WriteBufferToFile(const std::string& path, const char* bytes, size_t length) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A new file takes the user's umask, as files other programs make: exports are
+  // written to be shared. The temporary pages lie in a private folder.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < length) {

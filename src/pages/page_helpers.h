@@ -18,7 +18,8 @@ namespace cv {
 std::string ReadFileToString(const std::string& path);
 
 // Creates (or truncates) the file and writes the bytes; false when the file cannot be
-// created or written whole. Callers report the failure.
+// created or written whole. Callers report the failure. A new file's mode is 0666
+// less the user's umask.
 bool WriteBufferToFile(const std::string& path, const char* bytes, size_t length);
 bool WriteBufferToFile(const std::string& path, std::string_view bytes);
 

@@ -1,6 +1,7 @@
 // The page helpers: the identity placeholders, the quiet-page script, escaping and
 // whole-file reading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -109,6 +110,23 @@ TEST(WriteFile, WritesEveryByteAndReportsFailure) {
   EXPECT_TRUE(WriteBufferToFile(folder + "/f", "short"));
   EXPECT_EQ(ReadFileToString(folder + "/f"), "short") << "an existing file is truncated";
   EXPECT_FALSE(WriteBufferToFile(folder + "/missing/f", bytes));
+  RemoveTempFolder(folder);
+}
+
+// An exported file is shared like any other file the user makes: its mode comes
+// from the user's umask.
+TEST(WriteFile, ANewFileTakesTheUsersUmask) {
+  const std::string folder = MakeTempFolder();
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {077, 0600}}) {
+    const mode_t saved = ::umask(mask);
+    const std::string file = folder + "/export" + std::to_string(mask);
+    const bool written = WriteBufferToFile(file, "x");
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mask;
+  }
   RemoveTempFolder(folder);
 }
 
