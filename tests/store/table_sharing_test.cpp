@@ -233,6 +233,9 @@ TEST_F(TableSharing, AReaderBesideAWriterOfAnotherSessionNeverSeesATornRecord) {
     a().Close();
     ++passes;
     if (writerDone) break;
+    // Readers do not hold back a waiting writer: a reader that never paused would keep
+    // the writer out, as no window of the program does.
+    ::usleep(500);
   }
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
