@@ -49,6 +49,23 @@ class AgentInstance {
   std::unique_ptr<ChannelServer> server_;
 };
 
+// Turns SIGTERM and SIGINT into a call of `onSignal` on a thread of its own while it
+// lives, so that a service manager's stop or a Ctrl+C ends the agent as the menu's
+// "Esci" does (its endpoint and lock removed) instead of killing it where it stands.
+// A second signal before the first one's exit is over ends the program at once.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(std::function<void()> onSignal);
+  ~TerminationWatch();
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+ private:
+  std::function<void()> onSignal_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 // A second agent brings the first one's window forward (waiting up to `patience` for
 // a first agent that holds the endpoint but does not listen yet).
 void ActivateRunningAgent(std::chrono::milliseconds patience = std::chrono::seconds(10));

@@ -17,6 +17,8 @@
 #include "store/options_data.h"
 #include "store/timer_data.h"
 #include "due_schedule.h"
+#include <signal.h>
+
 #include "spawn_program.h"
 
 namespace cv {
@@ -27,7 +29,10 @@ using namespace std::chrono_literals;
 class AgentProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = PrivateTempFolder() + "agent-program/";
+    // A folder of each test's own (short: the channel's socket lies inside it): a
+    // stand-in main program that an earlier test's agent started may still be running.
+    static int tests = 0;
+    root_ = PrivateTempFolder() + "agent" + std::to_string(++tests) + "/";
     ASSERT_TRUE(MakeDirs(root_ + "bin"));
     ASSERT_TRUE(MakeDirs(root_ + "run", 0700));
     ::chmod((root_ + "run").c_str(), 0700);
@@ -115,6 +120,25 @@ TEST_F(AgentProgram, ADueScheduleStartsTheMainProgramAndTheRunsEndMakesTheAgentI
   SendQuit(0);
   EXPECT_EQ(Wait(), 0);
   EXPECT_NE(ReadWholeFile(root_ + "agent-stderr").value_or("").find("without a display"), std::string::npos);
+}
+
+// A service manager ends the agent with SIGTERM (a terminal with SIGINT): it leaves
+// as through "Esci", its endpoint removed, so that the next agent starts cleanly.
+TEST_F(AgentProgram, ATerminationSignalEndsTheAgentAsItsMenuDoes) {
+  const auto socketThere = [] {
+    struct stat st {};
+    return ::lstat(EndpointSocketPath(kAgentEndpoint).c_str(), &st) == 0;
+  };
+  for (int sig : {SIGTERM, SIGINT}) {
+    pid_ = StartAgent({"noDoYou"});
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(AgentListens());
+    ASSERT_TRUE(socketThere());
+    ASSERT_EQ(::kill(pid_, sig), 0);
+    EXPECT_EQ(Wait(), 0) << sig;
+    EXPECT_FALSE(socketThere()) << "the socket is left behind after " << sig;
+  }
+  EXPECT_NE(ReadWholeFile(root_ + "agent-stderr").value_or("").find("termination signal"), std::string::npos);
 }
 
 }  // namespace

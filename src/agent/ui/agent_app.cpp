@@ -108,6 +108,7 @@ std::optional<int> RunAgentWithWindows(AgentInstance& instance, MainProgram& mai
       wxTheApp->CallAfter([&agent, &host, m] { AgentWndProc(agent, host, m); });
     });
     app->CallAfter([&agent, arguments] { agent.Start(arguments); });
+    TerminationWatch watch([app, &agent] { app->CallAfter([&agent] { agent.OnQuit(0); }); });
     app->OnRun();
     instance.StopListening();
     host.Detach();
