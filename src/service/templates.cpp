@@ -1,5 +1,7 @@
 #include "service/templates.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -121,6 +123,23 @@ std::string FormatHtmlColor(uint32_t colorref) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
   return buf;
+}
+
+namespace {
+
+double Luminance(uint32_t colorref) {
+  const auto channel = [](uint32_t byte) {
+    const double c = static_cast<double>(byte & 0xFF) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colorref) + 0.7152 * channel(colorref >> 8) + 0.0722 * channel(colorref >> 16);
+}
+
+}  // namespace
+
+double ContrastRatio(uint32_t a, uint32_t b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 std::string ReplaceColors(std::string text, const PageColors& colors) {

@@ -50,10 +50,15 @@ std::shared_ptr<const TemplateSet> CurrentTemplates();
 // "#%02X%02X%02X" of the red, green and blue bytes of a COLORREF (0x00BBGGRR).
 std::string FormatHtmlColor(uint32_t colorref);
 
-// The four page colours, in the order bg, text, alt, url.
+// The four page colours, in the order bg, text, alt, url. The defaults are readable
+// on their white: text, accent (#A35E00) and links (#3333CC) each have a contrast of
+// at least 4.5:1 against it (the pale link colour of old, #A4A4FF, had 2.3:1).
 struct PageColors {
-  uint32_t bg = 0xFFFFFF, text = 0, alt = 0x0075CC, url = 0xFFA4A4;
+  uint32_t bg = 0xFFFFFF, text = 0, alt = 0x005EA3, url = 0xCC3333;
 };
+// The contrast ratio of two COLORREFs (1 to 21), as the web's accessibility rules
+// compute it from their relative luminance.
+double ContrastRatio(uint32_t a, uint32_t b);
 // Replaces "%%bgcolor", "%%textcolor", "%%altcolor" and "%%urlcolor".
 std::string ReplaceColors(std::string text, const PageColors& colors);
 

@@ -237,7 +237,12 @@ TEST(TemplatesTest, BasesFallBackAndUnknownBasesAreNotAdded) {
 TEST(TemplatesTest, ColoursAndContentTypes) {
   EXPECT_EQ(FormatHtmlColor(0x0075CC), "#CC7500");
   EXPECT_EQ(FormatHtmlColor(0xFF123456), "#563412");
-  EXPECT_EQ(ReplaceColors("%%bgcolor %%textcolor %%altcolor %%urlcolor", PageColors{}), "#FFFFFF #000000 #CC7500 #A4A4FF");
+  EXPECT_EQ(ReplaceColors("%%bgcolor %%textcolor %%altcolor %%urlcolor", PageColors{}), "#FFFFFF #000000 #A35E00 #3333CC");
+  // The default colours are readable on the default background.
+  EXPECT_NEAR(ContrastRatio(0xFFFFFF, 0), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(0xFFA4A4, 0xFFFFFF), 2.3, 0.1);  // the pale links of old
+  const PageColors d;
+  for (uint32_t c : {d.text, d.alt, d.url}) EXPECT_GE(ContrastRatio(c, d.bg), 4.5) << FormatHtmlColor(c);
   EXPECT_EQ(GetMimeType("CV.GIF"), "text/plain");
   EXPECT_EQ(GetMimeType("x.TIF"), "image/tif");
   EXPECT_EQ(GetMimeType("x.doc"), "application/ms-word");

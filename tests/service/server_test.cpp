@@ -576,7 +576,7 @@ TEST_F(ServerTest, SettingsAndTheColourRule) {
   EXPECT_EQ(read().maxClientConnections, 64u);
   Set("MaxClientConnections", RegValue::Dword(8));
   EXPECT_EQ(read().maxClientConnections, 8u);
-  EXPECT_EQ(FormatHtmlColor(read().colors.alt), "#CC7500");  // neither colour set: the defaults
+  EXPECT_EQ(FormatHtmlColor(read().colors.alt), "#A35E00");  // neither colour set: the defaults
   Set("Port", RegValue::Dword(8080));
   Set("textColor", RegValue::Dword(0x00FFFFFF));
   Set("urlColor", RegValue::Dword(0x000000FF));
