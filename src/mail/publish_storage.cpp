@@ -293,9 +293,21 @@ bool PublishExchange(const PublishConfig& config, const std::string& url, const 
       http.SetChallenge("Basic", OriginOf(CUrl(url)));
     }
     const int rc = SendOnce(http, putBody, reply);
+    const int status = g_bUseOwnSockets.load() != 0 ? http.OwnStack().Status() : http.LibraryStack().Status();
     http.Close();
     if (rc == 0) return true;
     if (g_bCancelRun.load() != 0) return false;
+    if (status >= 400 && status < 500) {
+      // The service answered and refused (credentials, rights, size): asking again
+      // gets the same answer, so the publication ends here and says why.
+      const std::string text = "il servizio di pubblicazione " + config.server + " ha rifiutato la richiesta (HTTP " +
+                               std::to_string(status) + ")";
+      if (config.unattended)
+        LogLine("publishing: " + text);
+      else
+        ShowMessage("Error: " + text, PromptIcon::kStop);
+      return false;
+    }
     if (config.unattended) {
       if (attempt >= config.unattendedRetries) {
         LogLine("publishing: the request to " + config.server + " failed (" + http.LastError() + ")");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "export/default_templates.h"
+#include "http_fixture.h"
 #include "mail/auto_publish.h"
 #include "mail/publish_engine.h"
 #include "mail/publish_storage.h"
@@ -212,16 +213,47 @@ TEST_F(ServicePublishTest, TheFolderListComesFromReviewsAndOddNamesAreSkipped) {
   EXPECT_EQ(folders, (std::vector<std::string>{"Milano", "Roma"}));
 }
 
-TEST_F(ServicePublishTest, WrongCredentialsFailAfterTheNotice) {
+// A refusal of the service is its answer: nobody is asked to try again, the user
+// reads why, and an unattended run does not wait out its retries.
+TEST_F(ServicePublishTest, WrongCredentialsEndThePublicationAtOnceWithTheReason) {
   config_.password = "wrong";
-  ScriptedNotice notice({kIdCancel});
+  testing::RecordingPrompts prompts;
+  prompts.present = true;
+  ScriptedNotice notice({kIdOk, kIdOk, kIdCancel});
   int last = 0;
   ServiceStorage storage(config_);
   EXPECT_FALSE(storage.PrepareDay(last, false, "", "/" + TodayFolder() + "/"));
-  EXPECT_EQ(notice.shown, 1);
-  EXPECT_EQ(notice.messages[0], CConnErrDlg::kMsgNoPublishing);
+  EXPECT_EQ(notice.shown, 0);
+  ASSERT_EQ(prompts.Boxes().size(), 1u);
+  EXPECT_NE(prompts.Boxes()[0].text.find("HTTP 401"), std::string::npos) << prompts.Boxes()[0].text;
+  EXPECT_EQ(prompts.Boxes()[0].icon, PromptIcon::kStop);
   EXPECT_FALSE(storage.StoreText("", "/" + TodayFolder() + "/Art00001_20240101.htm", "page"));
   EXPECT_FALSE(FileExists(ArticlesOf(TodayFolder() + "/Art00001_20240101.htm")));
+}
+
+TEST_F(ServicePublishTest, AnUnattendedRunRefusedByTheServiceDoesNotRetry) {
+  testing::FixtureServer refusing;
+  for (const char* path : {"/Admin/NewReview", "/20240101/Art00001_20240101.htm"}) {
+    refusing.Handle(path, [](const testing::FixtureRequest&) {
+      testing::FixtureResponse r = testing::FixtureResponse::Text("forbidden");
+      r.status = 403;
+      r.reason = "Forbidden";
+      return r;
+    });
+  }
+  testing::InstantClock clock;
+  config_.unattended = true;
+  config_.clock = &clock;
+  config_.server = "127.0.0.1:" + std::to_string(refusing.Port());
+  ScriptedNotice notice({kIdOk});
+  int last = 0;
+  ServiceStorage storage(config_);
+  EXPECT_FALSE(storage.PrepareDay(last, false, "", "/20240101/"));
+  EXPECT_FALSE(storage.StoreText("", "/20240101/Art00001_20240101.htm", "page"));
+  EXPECT_EQ(clock.sleeps, 0);
+  EXPECT_EQ(notice.shown, 0);
+  ASSERT_EQ(refusing.Requests().size(), 2u) << "one request each, never repeated";
+  EXPECT_EQ(refusing.Requests()[1].method, "PUT");
 }
 
 TEST_F(ServicePublishTest, AServiceThatIsDownIsRetriedUntilTheUserCancels) {
