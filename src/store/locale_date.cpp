@@ -153,6 +153,27 @@ std::string UserShortDatePattern() {
   return ShortDatePatternFromStrftime(format);
 }
 
+std::string UserLongDatePattern() {
+  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr)) return {};
+  const std::string name = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
+  const std::string format = ::nl_langinfo_l(D_FMT, loc);
+  ::freelocale(loc);
+  // The C locale's "%m/%d/%y" says nothing of the user: the program's default stays.
+  if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return {};
+  return LongDatePatternFromStrftime(format);
+}
+
+std::string LongDatePatternFromStrftime(const std::string& format) {
+  // The order of day, month and year in the numeric date decides the long one.
+  const std::string pattern = ShortDatePatternFromStrftime(format);
+  if (pattern == kDefaultShortPattern && format != "%m/%d/%y" && format != "%D") return {};
+  const size_t day = pattern.find('d'), month = pattern.find('M'), year = pattern.find('y');
+  if (year < day && year < month) return "yyyy MMMM d";
+  if (month < day) return "dddd', 'MMMM d', 'yyyy";
+  return "dddd d MMMM yyyy";
+}
+
 std::string ShortDatePatternFromStrftime(const std::string& format) {
   std::string pattern;
   for (size_t i = 0; i < format.size(); ++i) {

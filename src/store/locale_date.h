@@ -29,6 +29,13 @@ void InitLocaleDateFormats(const std::string& shortPattern, const std::string& l
 std::string UserShortDatePattern();
 // The same conversion of a strftime date format.
 std::string ShortDatePatternFromStrftime(const std::string& format);
+// The user's long date pattern, in the order of the LC_TIME locale's numeric date:
+// day first gives "dddd d MMMM yyyy" ("lunedì 14 dicembre 2026"), month first
+// "dddd', 'MMMM d', 'yyyy", year first "yyyy MMMM d". Empty (the default pattern) for
+// the C and POSIX locales and a locale without a usable numeric date.
+std::string UserLongDatePattern();
+// The same from a strftime date format.
+std::string LongDatePatternFromStrftime(const std::string& format);
 
 // Flag bit 0: the short form; else the long form with the flags. Flag bit 1: the long
 // form leaves out the day name and the text before the first field.

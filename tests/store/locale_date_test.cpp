@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace cv {
 namespace {
@@ -101,6 +105,54 @@ TEST(LocaleDate, TheUsersShortPatternFromAStrftimeFormat) {
       {"%d/%m", "MM/dd/yy"},                                                                  // no year
   };
   for (const auto& c : cases) EXPECT_EQ(ShortDatePatternFromStrftime(c.format), c.pattern) << c.format;
+}
+
+TEST(LocaleDate, TheUsersLongPatternFollowsTheOrderOfTheNumericDate) {
+  struct Case {
+    const char* format;
+    const char* pattern;
+    const char* date;  // kTuesday without the day name
+  } const cases[] = {
+      {"%d/%m/%Y", "dddd d MMMM yyyy", "5 marzo 2024"},
+      {"%e.%m.%Y", "dddd d MMMM yyyy", "5 marzo 2024"},
+      {"%m/%d/%Y", "dddd', 'MMMM d', 'yyyy", "marzo 5, 2024"},
+      {"%Y-%m-%d", "yyyy MMMM d", "2024 marzo 5"},
+      {"%a %d %b %Y", "", "marzo 05, 2024"},  // no numeric date: the default pattern
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LongDatePatternFromStrftime(c.format), c.pattern) << c.format;
+    const LocaleDateFormats f = MakeLocaleDateFormats("", LongDatePatternFromStrftime(c.format));
+    EXPECT_EQ(FormatLocaleLongDate(kTuesday, kDateNoDayName, f), c.date) << c.format;
+  }
+}
+
+// The locale of the environment, made for the test with localedef where the system
+// has none of it: under it_IT the index says "14 dicembre 2026".
+TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
+  const std::string dir = PrivateTempFolder() + "locales";
+  MakeDirs(dir);
+  const std::string make = "localedef -i it_IT -f UTF-8 " + dir + "/it_IT.UTF-8 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
+  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  ::setenv("LC_ALL", "it_IT.UTF-8", 1);
+  const std::string pattern = UserLongDatePattern();
+  const std::string shortPattern = UserShortDatePattern();
+  ::unsetenv("LOCPATH");
+  if (saved.empty()) ::unsetenv("LC_ALL"); else ::setenv("LC_ALL", saved.c_str(), 1);
+  EXPECT_EQ(pattern, "dddd d MMMM yyyy");
+  std::tm day{};
+  day.tm_year = 126;
+  day.tm_mon = 11;
+  day.tm_mday = 14;
+  day.tm_wday = 1;
+  const LocaleDateFormats f = MakeLocaleDateFormats(shortPattern, pattern);
+  EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, f), "14 dicembre 2026");
+  EXPECT_EQ(FormatLocaleLongDate(day, 0, f), "luned\xec 14 dicembre 2026");
+  // Without a locale of the user's the program keeps its own pattern.
+  ::setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(UserLongDatePattern(), "");
+  if (saved.empty()) ::unsetenv("LC_ALL"); else ::setenv("LC_ALL", saved.c_str(), 1);
 }
 
 }  // namespace
