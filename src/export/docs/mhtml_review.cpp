@@ -87,9 +87,21 @@ constexpr std::string_view kIndexHead =
     "<script type=\"text/javascript\">document.body.style.cursor = \"wait\";</script>\n"
     "<div id=\"dvIndex\">\n<table width=\"100%\" cellspacing=\"0\" cellpadding=\"5\">\n<tr><td>";
 
-constexpr std::string_view kIndexFoot =
+// The index is whole without a script: every group stands open and the loading note
+// is hidden. A reader that runs scripts shows the note while the page loads, then
+// folds the groups after the first ones, as the index was meant to be seen there.
+constexpr std::string_view kIndexFootHead =
     "</td></tr>\n</table>\n</div>\n"
     "<script type=\"text/javascript\">\n"
+    "var folded = [";
+constexpr std::string_view kIndexFootTail =
+    "];\n"
+    "for (var i = 0; i < folded.length; ++i) {\n"
+    "  var dv = document.getElementById(\"dv\" + folded[i]);\n"
+    "  var img = document.getElementById(\"img\" + folded[i]);\n"
+    "  if (dv) dv.style.display = \"none\";\n"
+    "  if (img) img.src = \"cid:PLUSBL.GIF\";\n"
+    "}\n"
     "document.body.style.cursor = \"default\";\n"
     "document.getElementById(\"dvStatus\").style.display = \"none\";\n"
     "</script>\n</body>\n</html>\n";
@@ -170,6 +182,7 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
   std::string setTitle, albumTitle;
   bool firstSet = true, firstAlbum = true;
   int n = 1;
+  std::vector<std::string> folded;  // the groups a script folds
   for (size_t i = 0; i < articles.size(); ++i) {
     const CEntry& e = articles[i];
     if (i == 0) {
@@ -180,20 +193,22 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
         title = "Rassegna del " + LocalShortDate(e.date);
       }
       index += "</td></tr>\n<tr><td valign=\"top\" class=\"tdMain1\"><b class=\"bHdr\">" + Escaped(title) +
-               "</b>\n<div id=\"dvStatus\" style=\"color:red;font-weight:700\">Loading...Please wait!</div>\n";
+               "</b>\n<div id=\"dvStatus\" style=\"color:red;font-weight:700;display:none\">Loading...Please wait!</div>\n"
+               "<script type=\"text/javascript\">document.getElementById(\"dvStatus\").style.display = "
+               "\"block\";</script>\n";
     }
     bool setOpened = false;
     if (firstSet || e.review != setTitle) {
       setTitle = e.review;
       if (!firstSet) index += "</ol></div>\n</div>\n";
-      const bool open = firstSet;
       const std::string id = std::to_string(n);
-      index += "<img id=\"imgSet" + id + "\" src=\"cid:" + (open ? "MINUSBL.GIF" : "PLUSBL.GIF") +
+      if (!firstSet) folded.push_back("Set" + id);
+      index += "<img id=\"imgSet" + id + "\" src=\"cid:MINUSBL.GIF" +
                "\"><b id=\"hdrSet" + id +
                "\" class=\"bBlueHdrSet\" OnMouseOver=\"gettingRed(this)\" OnMouseOut=\"gettingBlue(this)\" "
                "OnClick=\"doclick(this)\">" +
                Escaped(GroupKeyText(e, 3)) + "</b><br>\n<div id=\"dvSet" + id +
-               "\" class=\"divSet\" style=\"margin-bottom:8px;display:" + (open ? "block" : "none") + "\">\n";
+               "\" class=\"divSet\" style=\"margin-bottom:8px;display:block\">\n";
       firstSet = false;
       setOpened = true;
       ++n;
@@ -201,15 +216,14 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
     if (setOpened || e.source != albumTitle) {
       albumTitle = e.source;
       if (!firstAlbum && !setOpened) index += "</ol></div>\n";
-      const bool open = firstAlbum;
       const std::string id = std::to_string(n);
-      index += "<img id=\"imgAlbum" + id + "\" class=\"subImage\" src=\"cid:" +
-               (open ? "MINUSBL.GIF" : "PLUSBL.GIF") + "\"><b id=\"hdrAlbum" + id +
+      if (!firstAlbum) folded.push_back("Album" + id);
+      index += "<img id=\"imgAlbum" + id + "\" class=\"subImage\" src=\"cid:MINUSBL.GIF" +
+               std::string("\"><b id=\"hdrAlbum") + id +
                "\" class=\"bBlueHdrAlbum\" OnMouseOver=\"gettingRed(this)\" OnMouseOut=\"gettingGreen(this)\" "
                "OnClick=\"doclick(this)\">" +
                Escaped(GroupKeyText(e, 4)) + "</b><br>\n<div id=\"dvAlbum" + id +
-               "\" style=\"position:relative;left:+15px;margin-bottom:8px;display:" + (open ? "block" : "none") +
-               "\"><ol>\n";
+               "\" style=\"position:relative;left:+15px;margin-bottom:8px;display:block\"><ol>\n";
       firstAlbum = false;
       ++n;
     }
@@ -217,7 +231,9 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
              Escaped(e.title) + "</a></li>\n";
   }
   if (!articles.empty()) index += "</ol></div>\n</div>\n";
-  index += kIndexFoot;
+  index += kIndexFootHead;
+  for (size_t i = 0; i < folded.size(); ++i) index += (i ? ", \"" : "\"") + folded[i] + "\"";
+  index += kIndexFootTail;
 }
 
 bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::string& path, std::string* error,

@@ -143,6 +143,36 @@ TEST_F(MhtmlReviewTest, IndexPageMatchesItsGoldenFile) {
   EXPECT_EQ(index, ReadText(golden));
 }
 
+// A reader that runs no script in an MHTML file (most browsers today) sees every group
+// open and no loading note; a script folds the groups after the first ones.
+TEST_F(MhtmlReviewTest, TheIndexIsWholeWithoutAScript) {
+  for (const char* review : {"Economia", "Politica", "Sport"})
+    for (const char* source : {"Corriere", "Sole, Il"}) Add("Titolo", review, source);
+  EntryList articles(entries_.begin() + 1, entries_.end());
+  SortEntries(articles, GroupKeys{2, 3, 4, 0});
+  std::string index, top;
+  BuildMhtmlIndexPage(articles, index, top, options_);
+  // What stands outside the scripts is what a script-less reader shows.
+  std::string shown;
+  for (size_t at = 0; at < index.size();) {
+    const size_t open = index.find("<script", at);
+    shown += index.substr(at, open == std::string::npos ? std::string::npos : open - at);
+    if (open == std::string::npos) break;
+    at = index.find("</script>", open) + 9;
+  }
+  int groups = 0;
+  for (size_t at = shown.find("<div id=\"dv"); at != std::string::npos; at = shown.find("<div id=\"dv", at + 1)) {
+    const std::string tag = shown.substr(at, shown.find('>', at) - at);
+    if (tag.find("dvStatus") != std::string::npos) EXPECT_NE(tag.find("display:none"), std::string::npos) << tag;
+    if (tag.find("dvSet") == std::string::npos && tag.find("dvAlbum") == std::string::npos) continue;
+    ++groups;
+    EXPECT_NE(tag.find("display:block"), std::string::npos) << tag;
+  }
+  EXPECT_EQ(groups, 3 + 6);  // three reviews, two sources in each
+  EXPECT_EQ(shown.find("PLUSBL"), std::string::npos);
+  EXPECT_NE(index.find("var folded = [\"Album"), std::string::npos);
+}
+
 TEST_F(MhtmlReviewTest, TemplatesAreFilledInOrderAndNeverUsedAsFormats) {
   WriteText(options_.templateFolder + "/mhtml_fs.htm", "%n%s%s%x%% cid:%s 100%");
   WriteText(options_.templateFolder + "/mhtml_top.htm", "<h1>%s</h1> %02u/%02u/%04u %02u:%02u:%02u %s %d %p");
