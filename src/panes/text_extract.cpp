@@ -66,12 +66,21 @@ bool IsCutCharacter(char c) {
          c == '?' || c == '!';
 }
 
+// A letter or digit of code page 1252: the accented letters of a title's last word
+// belong to it as much as the plain ones.
+bool IsTitleLetter(char c) {
+  const unsigned char u = U(c);
+  if (IsAlnum(c)) return true;
+  if (u >= 0xC0) return u != 0xD7 && u != 0xF7;  // not the signs of times and division
+  return u == 0x8A || u == 0x8C || u == 0x8E || u == 0x9A || u == 0x9C || u == 0x9E || u == 0x9F;
+}
+
 std::string CleanTitle(std::string_view title) {
   std::string t(title);
   const size_t pag = t.find(" pag.");
   if (pag != std::string::npos) t.erase(pag);
   size_t end = t.size();
-  while (end > 0 && !IsAlnum(t[end - 1])) --end;
+  while (end > 0 && !IsTitleLetter(t[end - 1])) --end;
   t.erase(end);
   return t;
 }

@@ -56,5 +56,21 @@ TEST_F(CsvExportTest, AFilterIsWrittenInFilterReviewSourceAndTitleOrder) {
   EXPECT_NE(result.message.find("folder.csv"), std::string::npos);
 }
 
+// The abstract is the article's own text: the header the export puts on its pages
+// ("Categoria: ...") never starts it.
+TEST_F(CsvExportTest, TheAbstractIsTheArticlesOwnText) {
+  const int32_t a = AddReview("Alpha");
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<p>Categoria: #Categ | #Title | #Paper</p>"));
+  AddArticles({{.review = a, .title = "Perch\xe9 la citt\xe0", .source = "S1",
+                .text = "<html><body><p>Perch\xe9 la citt\xe0 cambia volto: il sindaco ha presentato il piano</p>"
+                        "</body></html>"}});
+  AddFilter(40, "Every", true, {});
+  const std::string target = dir_ + "abstract.csv";
+  ASSERT_EQ(ExportFilterCsv(target, 40, -1, false).outcome, CsvExportResult::kWritten);
+  const std::string csv = ReadFileToString(target);
+  EXPECT_EQ(csv.find("Categoria"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(";cambia volto: il sindaco ha presentato il piano"), std::string::npos) << csv;
+}
+
 }  // namespace
 }  // namespace cv::test

@@ -73,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         AbstractCase{"CutsThatJoinANewElementAndTagsInCapitals",
                      "<body>x <a<a x>y</a> z>w</a> <A HREF=x>menu</A > <SCRIPT>s()</script>testo<br></body>", "",
                      280, "x testo."},
-        AbstractCase{"NoTextGivesNothing", "<body></body>", "Titolo", 280, ""}),
+        AbstractCase{"NoTextGivesNothing", "<body></body>", "Titolo", 280, ""},
+        // A title ending in an accented letter is skipped whole, the letter with it.
+        AbstractCase{"ATitleEndingInAnAccentedLetter",
+                     Page({"Perch\xe9 la citt\xe0 cambia volto: il sindaco ha presentato il piano"}),
+                     "Perch\xe9 la citt\xe0", 280, "cambia volto: il sindaco ha presentato il piano."},
+        AbstractCase{"ATitleEndingInU", Page({"Si lavora di pi\xf9: i contratti nuovi del settore metalmeccanico"}),
+                     "Si lavora di pi\xf9", 280, "i contratti nuovi del settore metalmeccanico."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AbstractSetting, ZeroLengthSettingMeans280) {

@@ -7,6 +7,7 @@
 #include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
 #include "panes/text_extract.h"
+#include "retrieval/page_prepare.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -69,7 +70,9 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
   HtmlExportOptions options;
   options.highlight = true;
   options.articleDate = true;
-  options.fullPage = true;
+  // The pages as stored, without the export's header: the abstract is the article's
+  // own text, read from the region of its page that holds the article.
+  options.fullPage = false;
   HtmlExportResult exported;
   {
     IdentityHidden hidden;
@@ -87,6 +90,8 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
     std::vector<std::string> texts;
     for (const CEntry& e : articles) {
       std::string text = ReadFileToString(e.pageFile);
+      std::string head;
+      PrepareArticlePage(text, head, true);
       int state = 0;
       HtmlToTextNoHead(text, state);
       texts.push_back(std::move(text));
