@@ -2,6 +2,7 @@
 // region marker and the fixes of particular sources.
 #include "retrieval/article_job.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "net/http_chooser.h"
@@ -57,6 +58,25 @@ std::string MarkedErrorPage(const CDownloadManager::CDownloadThread& job, int me
 
 void Utf8ToAnsi(std::string& text) { text = Utf8ToCp1252WithReferences(text); }
 
+// The newer declaration, <meta charset="utf-8">, as the content type it stands for:
+// pages that declare their set only this way are converted like the others.
+static std::string MetaCharsetElement(const std::string& head) {
+  const std::string folded = Folded(head);
+  for (size_t at = folded.find("<meta"); at != std::string::npos; at = folded.find("<meta", at + 5)) {
+    const size_t end = folded.find('>', at);
+    const std::string tag = folded.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t name = tag.find("charset=");
+    if (name == std::string::npos || tag.find("http-equiv") != std::string::npos) continue;
+    size_t from = name + 8;
+    if (from < tag.size() && (tag[from] == '"' || tag[from] == '\'')) ++from;
+    size_t to = from;
+    while (to < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[to])) || tag[to] == '-' || tag[to] == '_'))
+      ++to;
+    if (to > from) return "text/html; charset=" + tag.substr(from, to - from);
+  }
+  return {};
+}
+
 std::string ReadMetaContentType(const std::string& page) {
   std::string head = page;
   {
@@ -70,7 +90,7 @@ std::string ReadMetaContentType(const std::string& page) {
     }
   }
   CRegMatcher meta("<meta http-equiv=(\"C|C)ontent-Type(\" | )content=\"([^\"]+)=ctype=\"[^>]*>", true);
-  if (!meta.Search(head)) return {};
+  if (!meta.Search(head)) return MetaCharsetElement(head);
   std::string type = Folded(meta.GroupText(meta.GroupNumber("ctype")));
   return type.find("charset") != std::string::npos ? type : std::string();
 }

@@ -152,6 +152,9 @@ TEST_F(ArticleJob, CharsetRepair) {
        "<body>caf\xC3\xA9</body></html>",
        "<html><head><!-- <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> --></head>"
        "<body>caf\xC3\xA9</body></html>"},
+      {"UTF-8 page that declares itself the newer way", "text/html", 20,
+       "<html><head><meta charset=\"utf-8\"><title>t</title></head><body>1 \xE2\x82\xAC caf\xC3\xA9</body></html>",
+       "<html><head><meta charset=\"iso-8859-1\" /><title>t</title></head><body>1 \x80 caf\xE9</body></html>"},
       {"UTF-8 page without a declaration", "text/html; charset=utf-8", 20,
        "<html><head><title>t</title></head><body>caf\xC3\xA9</body></html>",
        "<html><head>" + isoEquiv + "<title>t</title></head><body>caf\xE9</body></html>"},
@@ -200,6 +203,11 @@ TEST_F(ArticleJob, ReadMetaContentTypeCases) {
        ""},
       {"<head><style>x{}</style></head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=b\">", ""},
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=c\">", "text/html; charset=c"},
+      // The newer declaration counts too, quoted or not.
+      {"<head><meta charset=\"UTF-8\"><title>t</title></head>", "text/html; charset=utf-8"},
+      {"<head><META CHARSET=utf-8 /></head>", "text/html; charset=utf-8"},
+      {"<head><meta name=\"description\" content=\"charset\"></head>", ""},
+      {"<head><script>'<meta charset=\"utf-8\">'</script></head>", ""},
   };
   for (const auto& [page, expected] : rows) EXPECT_EQ(ReadMetaContentType(page), expected) << page;
 }
