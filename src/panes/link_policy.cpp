@@ -1,7 +1,6 @@
 #include "panes/link_policy.h"
 
 #include "pages/page_helpers.h"
-#include "reviews/html_text.h"
 #include "reviews/text_tables.h"
 
 namespace cv {
@@ -23,27 +22,48 @@ std::string_view WithoutFragment(std::string_view address) {
   return hash == std::string_view::npos ? address : address.substr(0, hash);
 }
 
-// Where the head's first element goes: after "<head" + attributes + ">", else after
-// the document type, else 0.
+bool StartsWithFolded(std::string_view text, size_t at, std::string_view word) {
+  if (at + word.size() > text.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (FoldChar(text[at + k]) != word[k]) return false;
+  return true;
+}
+
+// Where the policy goes. Only the very start of a page is sure to be read as markup: a
+// "<head" further on may sit inside an attribute, a title or a text area. So the policy
+// goes after a document type that opens the page (behind an optional byte-order mark,
+// white space and an XML declaration: the browser ends each of them at its first ">"),
+// else at position 0, where the parser puts it into the head it opens itself.
 size_t PolicyPosition(const std::string& page) {
-  int at = 0;
-  size_t from = 0;
-  while ((at = FindTextInHtml(std::string_view(page).substr(from), "<HEAD")) >= 0) {
-    const size_t p = from + static_cast<size_t>(at);
-    const char next = p + 5 < page.size() ? page[p + 5] : '\0';
-    if (next == '>' || InTable(g_SpaceTable, next) || next == '/') {
-      const size_t gt = page.find('>', p);
-      if (gt != std::string::npos) return gt + 1;
-      break;
-    }
-    from = p + 5;  // "<header" and the like are not the head
+  size_t start = page.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  size_t at = start;
+  while (at < page.size() && IsHtmlSpace(page[at])) ++at;
+  if (page.compare(at, 2, "<?") == 0) {
+    const size_t gt = page.find('>', at);
+    if (gt == std::string::npos) return start;
+    at = gt + 1;
+    while (at < page.size() && IsHtmlSpace(page[at])) ++at;
   }
-  const int doctype = FindTextInHtml(page, "<!DOCTYPE");
-  if (doctype >= 0) {
-    const size_t gt = page.find('>', static_cast<size_t>(doctype));
+  if (StartsWithFolded(page, at, "<!doctype")) {
+    const size_t gt = page.find('>', at);
     if (gt != std::string::npos) return gt + 1;
   }
-  return 0;
+  return start;
+}
+
+void AddRule(std::string& rules, std::string_view filter, std::string_view type, std::string_view action) {
+  if (rules.size() > 1) rules += ',';
+  rules += "{\"trigger\":{\"url-filter\":\"";
+  rules += filter;
+  rules += '"';
+  if (!type.empty()) {
+    rules += ",\"resource-type\":[\"";
+    rules += type;
+    rules += "\"]";
+  }
+  rules += "},\"action\":{\"type\":\"";
+  rules += action;
+  rules += "\"}}";
 }
 
 }  // namespace
@@ -74,6 +94,7 @@ std::string AddressScheme(std::string_view address) {
 
 NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context) {
   NavigationDecision decision;
+  if (request.form) return decision;
   if (IsAppLink(request.address)) {
     if (request.userClick && !request.redirect) {
       decision.command = AppLinkCommand(std::string_view(request.address).substr(4), context.shownKind);
@@ -89,25 +110,52 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
     decision.allow = true;
   } else if (request.redirect) {
     decision.allow = IsWebAddress(request.address);
+  } else if (request.userClick && IsWebAddress(request.address)) {
+    decision.openInBrowser = true;
   } else if (request.userClick) {
-    decision.allow = IsWebAddress(request.address) ||
-                     (!context.currentAddress.empty() &&
-                      WithoutFragment(request.address) == WithoutFragment(context.currentAddress));
+    decision.allow = !context.currentAddress.empty() &&
+                     WithoutFragment(request.address) == WithoutFragment(context.currentAddress);
   }
   return decision;
 }
 
-std::string PagePolicy(PageKind kind) {
-  std::string policy =
-      "default-src 'none'; script-src 'none'; object-src 'none'; form-action 'none'; "
-      "img-src file: data:; style-src 'unsafe-inline' file:; font-src file: data:; media-src file:; ";
+WebLoads WebLoadsFromOptions(int htmlOptions) {
+  WebLoads loads;
+  loads.pictures = (htmlOptions & kHtmlShowPictures) != 0;
+  loads.media = (htmlOptions & kHtmlPlayVideos) != 0 && (htmlOptions & kHtmlPlaySounds) != 0;
+  return loads;
+}
+
+std::string ContentRules(const WebLoads& loads) {
+  // Later rules win: block everything, then let the local schemes and the allowed
+  // kinds from the web through. The engine's patterns know no alternatives, hence a
+  // rule per scheme.
+  std::string rules = "[";
+  AddRule(rules, ".*", "", "block");
+  for (std::string_view local : {"^file:", "^data:", "^about:"}) AddRule(rules, local, "", "ignore-previous-rules");
+  if (loads.pictures) AddRule(rules, "^https?://", "image", "ignore-previous-rules");
+  if (loads.media) AddRule(rules, "^https?://", "media", "ignore-previous-rules");
+  rules += ']';
+  return rules;
+}
+
+std::string ContentRulesName(const WebLoads& loads) {
+  return std::string("article-pane-") + (loads.pictures ? "pictures" : "nopictures") + "-" +
+         (loads.media ? "media" : "nomedia");
+}
+
+std::string PagePolicy(PageKind kind, const WebLoads& loads) {
+  std::string policy = "default-src 'none'; script-src 'none'; object-src 'none'; form-action 'none'; ";
+  policy += loads.pictures ? "img-src file: data: http: https:; " : "img-src file: data:; ";
+  policy += "style-src 'unsafe-inline' file:; font-src file: data:; ";
+  policy += loads.media ? "media-src file: http: https:; " : "media-src file:; ";
   policy += kind == PageKind::kAttachment ? "frame-src file:; child-src file:" : "frame-src 'none'; child-src 'none'";
   return policy;
 }
 
-void InsertPagePolicy(std::string& page, PageKind kind) {
+void InsertPagePolicy(std::string& page, PageKind kind, const WebLoads& loads) {
   const std::string meta = std::string("<meta id=\"") + kPagePolicyId +
-                           "\" http-equiv=\"Content-Security-Policy\" content=\"" + PagePolicy(kind) + "\">";
+                           "\" http-equiv=\"Content-Security-Policy\" content=\"" + PagePolicy(kind, loads) + "\">";
   page.insert(PolicyPosition(page), meta);
 }
 

@@ -5,9 +5,12 @@
 //
 // Shown pages are untrusted: stored articles come from the web, and the home page is
 // written by the version check. They run no script of their own (the view turns page
-// JavaScript off), load nothing from the network (the page policy), and act on the
-// program only through "app:" links that the user clicked, with the words allowed for
-// the kind of page.
+// JavaScript off) and load nothing from the network but the pictures, videos and
+// sounds the user's HTML options let in: the web engine enforces that for every page
+// (content rules), and each page the pane writes carries the same rules as its policy,
+// placed where hostile markup cannot move it out of the head. They act on the program
+// only through "app:" links that the user clicked, with the words allowed for the kind
+// of page; a clicked web link goes to the desktop's browser.
 #pragma once
 #include <string>
 #include <string_view>
@@ -56,15 +59,20 @@ bool IsAppLink(std::string_view address);
 // True when the address names a temporary article page: it holds "CVT" and ".HTML".
 bool IsArticlePageAddress(std::string_view address);
 
+// One of the five characters HTML reads as white space: space, tab, line feed, form
+// feed, carriage return.
+inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 // The scheme of an address, lower-cased ("" when it has none).
 std::string AddressScheme(std::string_view address);
 
 // One navigation the browser asks about.
 struct NavigationRequest {
   std::string address;
-  bool userClick = false;   // a link or form the user activated (a user gesture)
+  bool userClick = false;   // a link the user activated (a user gesture)
   bool reload = false;      // the view reloads its document
   bool redirect = false;    // a server redirect of an allowed navigation
+  bool form = false;        // a form sent (by a click or not)
 };
 
 // What the pane knows when it decides.
@@ -79,27 +87,53 @@ struct NavigationDecision {
   bool allow = false;
   int command = 0;             // a main-window command to post (0: none)
   bool reopenCurrent = false;  // open the pane's own current address again
+  bool openInBrowser = false;  // hand the address to the desktop's browser
 };
 
-// "app:" links never load: a user's click posts the word's command (when the page
-// kind allows it) and reopens the pane's address, anything else is ignored. The pane's
-// own loads, reloads of the shown document and the framed attachment load; a user's
-// click goes to http and https pages and to anchors of the shown document; redirects
-// only to http and https. Everything else (a page's refresh, forms, javascript:, data:
-// and file: addresses) is refused.
+// Forms are never sent. "app:" links never load: a user's click posts the word's
+// command (when the page kind allows it) and reopens the pane's address, anything else
+// is ignored. The pane's own loads, reloads of the shown document and the framed
+// attachment load; a user's click on an http or https link opens it in the desktop's
+// browser (the pane itself never shows a web page), on an anchor of the shown document
+// moves there; redirects go only to http and https. Everything else (a page's
+// refresh, javascript:, data: and file: addresses) is refused.
 NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context);
 
-// The content-security policy of a shown page: no script, nothing from the network;
-// pictures, styles and fonts only from local files; frames only for the wrapper of
-// an attachment.
-std::string PagePolicy(PageKind kind);
+// Bits of the user's "htmlOptions" that let the web in.
+inline constexpr int kHtmlShowPictures = 0x10;  // "Visualizza immagini"
+inline constexpr int kHtmlPlayVideos = 0x20;    // "Visualizza filmati"
+inline constexpr int kHtmlPlaySounds = 0x40;    // "Esegui suoni"
+
+// What a shown page may load from the web (http and https): pictures, and media
+// (video and audio elements and their sources). The engine cannot tell a film from a
+// sound, and films have sound, so media load only when both boxes let them in.
+struct WebLoads {
+  bool pictures = false;
+  bool media = false;
+  bool operator==(const WebLoads&) const = default;
+};
+WebLoads WebLoadsFromOptions(int htmlOptions);
+
+// The web engine's content rules (WebKit content-blocker rules, JSON) for `loads`:
+// every load is blocked but those of local files, data: and about: addresses, and,
+// from http and https, pictures and media when `loads` lets them in. The rules apply to
+// the pane's own pages too: nothing the pane shows comes from the network.
+std::string ContentRules(const WebLoads& loads);
+// A name for the rule set, the same for the same rules.
+std::string ContentRulesName(const WebLoads& loads);
+
+// The content-security policy of a shown page: no script, nothing from the network
+// but what `loads` lets in; pictures, styles and fonts from local files; frames only
+// for the wrapper of an attachment.
+std::string PagePolicy(PageKind kind, const WebLoads& loads = {});
 
 // Id of the policy element, so that a saved page can leave it out.
 inline constexpr const char* kPagePolicyId = "cv-page-policy";
 
-// Writes the policy as the first element of the page's head (after the head tag,
-// else after the document type, else at the very start).
-void InsertPagePolicy(std::string& page, PageKind kind);
+// Writes the policy as the page's first element: right after a document type that
+// opens the page, else at the very start, where the browser always takes it into the
+// head whatever the rest of the page holds.
+void InsertPagePolicy(std::string& page, PageKind kind, const WebLoads& loads = {});
 
 // Keys the pane's browser passes to the main window.
 enum BrowserKeyCode : int {

@@ -58,12 +58,13 @@ std::string DayMonthYear(time_t t) {
   return buf;
 }
 
+// A tag name ends, for the browser, at "/", ">" or any of HTML's white space.
 bool MatchesFrameTag(const std::string& page, size_t at, std::string_view tag) {
   if (at + tag.size() > page.size()) return false;
   for (size_t k = 0; k < tag.size(); ++k)
     if (FoldChar(page[at + k]) != tag[k]) return false;
   const char next = at + tag.size() < page.size() ? page[at + tag.size()] : '\0';
-  return next == '>' || next == '/' || InTable(g_SpaceTable, next);
+  return next == '>' || next == '/' || IsHtmlSpace(next);
 }
 
 // Marks the row read in the list and in its record (the TEXT memo left alone).
@@ -191,7 +192,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   } else {
     InjectErrorHandlerScript(page);
   }
-  InsertPagePolicy(page, kind);
+  InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;
 
   if (browserMarks) {

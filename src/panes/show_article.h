@@ -100,7 +100,8 @@ std::string SafeFileExtension(const std::string& extension);
 std::string FileAddress(const std::string& path);
 
 // Disables the inline frames of a stored page: "<iframe" and "</iframe" followed by
-// a blank, "/" or ">", in any case, become "<nframe" and "</nframe".
+// HTML white space (form feed too), "/" or ">", in any case, become "<nframe" and
+// "</nframe".
 void DisableInlineFrames(std::string& page);
 
 class ArticleShowing {

@@ -2,6 +2,8 @@
 // the keys that reach the main window and the context menu.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "panes/article_pane.h"
 #include "panes/link_policy.h"
 #include "retrieval/page_markers.h"
@@ -42,6 +44,7 @@ struct NavCase {
   bool allow;
   int command;
   bool reopen;
+  bool browser = false;  // handed to the desktop's browser
 };
 
 class Navigation : public ::testing::TestWithParam<NavCase> {};
@@ -56,10 +59,12 @@ TEST_P(Navigation, Decides) {
   EXPECT_EQ(d.allow, GetParam().allow);
   EXPECT_EQ(d.command, GetParam().command);
   EXPECT_EQ(d.reopenCurrent, GetParam().reopen);
+  EXPECT_EQ(d.openInBrowser, GetParam().browser);
 }
 
 NavigationRequest Click(const char* address) { return {address, true, false, false}; }
 NavigationRequest ByPage(const char* address) { return {address, false, false, false}; }
+NavigationRequest Form(const char* address) { return {address, false, false, false, true}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Navigation,
@@ -78,7 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"ReloadOfAnotherPage", NavigationRequest{"file:///etc/passwd", false, true, false},
                 PageKind::kArticle, false, 0, false},
         NavCase{"TheFramedAttachment", ByPage("file:///t/CVT00003.pdf"), PageKind::kAttachment, true, 0, false},
-        NavCase{"ClickedWebLink", Click("https://example.com/a"), PageKind::kArticle, true, 0, false},
+        NavCase{"ClickedWebLinkGoesToTheDesktopBrowser", Click("https://example.com/a"), PageKind::kArticle, false, 0,
+                false, true},
+        NavCase{"ClickedPlainWebLinkGoesToTheDesktopBrowser", Click("HTTP://example.com/a"), PageKind::kOther, false,
+                0, false, true},
+        NavCase{"FormToTheWeb", Form("https://example.com/f?q=1"), PageKind::kArticle, false, 0, false},
+        NavCase{"FormToAnAppWord", Form("app:ricarica"), PageKind::kArticle, false, 0, false},
+        NavCase{"FormToTheShownPage", Form("file:///t/CVT00002.HTML?q=1"), PageKind::kArticle, false, 0, false},
+        NavCase{"FormToThePanesOwnLoad", Form("file:///t/CVT00001.HTML#cvfind"), PageKind::kArticle, false, 0, false},
         NavCase{"ClickedAnchorOfTheShownPage", Click("file:///t/CVT00002.HTML#note"), PageKind::kArticle, true, 0,
                 false},
         NavCase{"ClickedLocalFile", Click("file:///etc/passwd"), PageKind::kArticle, false, 0, false},
@@ -112,6 +124,8 @@ struct PolicyCase {
 
 class PolicyPlace : public ::testing::TestWithParam<PolicyCase> {};
 
+// The policy is the page's first element: after a document type that opens the page,
+// else at the very start, whatever the page holds further on.
 TEST_P(PolicyPlace, FirstInTheHead) {
   std::string page = GetParam().page;
   InsertPagePolicy(page, PageKind::kArticle);
@@ -120,9 +134,19 @@ TEST_P(PolicyPlace, FirstInTheHead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolicyPlace,
-    ::testing::Values(PolicyCase{"AfterTheHeadTag", "<html><HEAD lang=it><title>x</title></HEAD>", 20},
-                      PolicyCase{"HeaderIsNoHead", "<!DOCTYPE html><body><header>x</header></body>", 15},
-                      PolicyCase{"HeadInACommentIsSkipped", "<!-- <head> --><html><head>", 27},
+    ::testing::Values(PolicyCase{"BeforeTheHtmlTag", "<html><HEAD lang=it><title>x</title></HEAD>", 0},
+                      PolicyCase{"AfterTheDocumentType", "<!DOCTYPE html><body><header>x</header></body>", 15},
+                      PolicyCase{"AfterALowerCaseDocumentTypeAndSpace", " \r\n<!doctype html>\f<p>", 18},
+                      PolicyCase{"AfterAnXmlDeclarationAndDocumentType",
+                                 "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\"><html>",
+                                 72},
+                      PolicyCase{"AfterAByteOrderMark", "\xEF\xBB\xBF<p>text</p>", 3},
+                      PolicyCase{"HeadInACommentIsNotTheHead", "<!-- <head> --><html><head>", 0},
+                      PolicyCase{"HeadInAnAttributeIsNotTheHead", "<p title=\"<head>\">x</p><img src=x>", 0},
+                      PolicyCase{"HeadInATextAreaIsNotTheHead", "<textarea><head></textarea>", 0},
+                      PolicyCase{"QuotedBracketInTheHeadTag", "<head data-x=\">\"><link rel=stylesheet href=a>", 0},
+                      PolicyCase{"DocumentTypeInAnAttribute", "<p title=\"<!DOCTYPE html>\">", 0},
+                      PolicyCase{"DocumentTypeAfterAComment", "<!-- x --><!DOCTYPE html><p>", 0},
                       PolicyCase{"AtTheStart", "<p>text</p>", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,8 +155,66 @@ TEST(PagePolicies, NoScriptNoNetworkFramesOnlyForAttachments) {
   EXPECT_NE(article.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(article.find("script-src 'none'"), std::string::npos);
   EXPECT_NE(article.find("frame-src 'none'"), std::string::npos);
+  EXPECT_NE(article.find("form-action 'none'"), std::string::npos);
   EXPECT_EQ(article.find("http"), std::string::npos);
   EXPECT_NE(PagePolicy(PageKind::kAttachment).find("frame-src file:"), std::string::npos);
+}
+
+struct LoadsCase {
+  const char* name;
+  int htmlOptions;
+  bool pictures, media;
+};
+
+class WebLoadsByOptions : public ::testing::TestWithParam<LoadsCase> {};
+
+// Pictures follow "Visualizza immagini"; media need both the film and the sound box.
+// The page policy and the engine's rules let in exactly those, from http and https.
+TEST_P(WebLoadsByOptions, PolicyAndRulesLetInWhatTheOptionsAllow) {
+  const WebLoads loads = WebLoadsFromOptions(GetParam().htmlOptions);
+  EXPECT_EQ(loads.pictures, GetParam().pictures);
+  EXPECT_EQ(loads.media, GetParam().media);
+
+  const std::string policy = PagePolicy(PageKind::kArticle, loads);
+  EXPECT_EQ(policy.find("img-src file: data: http: https:;") != std::string::npos, loads.pictures) << policy;
+  EXPECT_EQ(policy.find("media-src file: http: https:;") != std::string::npos, loads.media) << policy;
+  for (const char* closed : {"default-src 'none'", "script-src 'none'", "object-src 'none'", "frame-src 'none'",
+                             "style-src 'unsafe-inline' file:;", "font-src file: data:;"})
+    EXPECT_NE(policy.find(closed), std::string::npos) << closed;
+
+  const std::string rules = ContentRules(loads);
+  EXPECT_EQ(rules.rfind("[{\"trigger\":{\"url-filter\":\".*\"},\"action\":{\"type\":\"block\"}}", 0), 0u) << rules;
+  for (const char* local : {"^file:", "^data:", "^about:"})
+    EXPECT_NE(rules.find(std::string("{\"url-filter\":\"") + local + "\"},\"action\":{\"type\":\"ignore-previous-rules\"}"),
+              std::string::npos)
+        << local;
+  const auto lets = [&](const char* type) {
+    return rules.find(std::string("{\"url-filter\":\"^https?://\",\"resource-type\":[\"") + type +
+                      "\"]},\"action\":{\"type\":\"ignore-previous-rules\"}") != std::string::npos;
+  };
+  EXPECT_EQ(lets("image"), loads.pictures);
+  EXPECT_EQ(lets("media"), loads.media);
+  EXPECT_EQ(rules.find("popup"), std::string::npos);
+  EXPECT_EQ(rules.find("style-sheet"), std::string::npos);
+  EXPECT_EQ(rules.find("font"), std::string::npos);
+  EXPECT_EQ(rules.back(), ']');
+  EXPECT_EQ(ContentRulesName(loads), ContentRulesName(WebLoadsFromOptions(GetParam().htmlOptions)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebLoadsByOptions,
+                         ::testing::Values(LoadsCase{"TheDefaultLetsPicturesAndMediaIn", 2032, true, true},
+                                           LoadsCase{"NoPictures", 2032 & ~kHtmlShowPictures, false, true},
+                                           LoadsCase{"NoFilms", 2032 & ~kHtmlPlayVideos, true, false},
+                                           LoadsCase{"NoSounds", 2032 & ~kHtmlPlaySounds, true, false},
+                                           LoadsCase{"Nothing", 0, false, false},
+                                           LoadsCase{"ScriptsBitsChangeNothing", 0x70, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebLoadsByOptions, EachSetHasARuleNameOfItsOwn) {
+  std::set<std::string> names;
+  for (bool pictures : {false, true})
+    for (bool media : {false, true}) names.insert(ContentRulesName(WebLoads{pictures, media}));
+  EXPECT_EQ(names.size(), 4u);
 }
 
 struct KeyCase {

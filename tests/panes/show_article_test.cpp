@@ -66,7 +66,7 @@ TEST_F(ShowArticle, ARowIsMarkedReadWrittenToATemporaryPageAndOpened) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string written = ReadFileToString(path);
-  EXPECT_EQ(written.find("<html><head><meta id=\"cv-page-policy\" http-equiv=\"Content-Security-Policy\""), 0u);
+  EXPECT_EQ(written.find("<meta id=\"cv-page-policy\" http-equiv=\"Content-Security-Policy\""), 0u);
   EXPECT_NE(written.find("window.onerror=errorHandler;"), std::string::npos);
   EXPECT_NE(written.find("<body>Testo</body>"), std::string::npos);
 
@@ -184,6 +184,34 @@ TEST_F(ShowArticle, InlineFramesOfStoredPagesAreDisabledInAnyCase) {
   EXPECT_NE(page.find("<nframe src=a></nframe><nFRAME\tsrc=b></nFRAME ><iframes>"), std::string::npos);
   EXPECT_NE(page.find("frame-src 'none'"), std::string::npos);
 }
+
+struct FrameCase {
+  const char* name;
+  std::string page, expected;
+};
+
+class FrameTags : public ::testing::TestWithParam<FrameCase> {};
+
+// Every character HTML reads as white space ends the tag name, so a frame tag followed
+// by any of them is renamed like its closing tag; longer names are other tags.
+TEST_P(FrameTags, AreRenamedWhereverTheBrowserSeesAFrame) {
+  std::string page = GetParam().page;
+  DisableInlineFrames(page);
+  EXPECT_EQ(page, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameTags,
+    ::testing::Values(FrameCase{"Space", "<iframe src=a></iframe>", "<nframe src=a></nframe>"},
+                      FrameCase{"Tab", "<IFRAME\tsrc=a></IFRAME\t>", "<nFRAME\tsrc=a></nFRAME\t>"},
+                      FrameCase{"LineFeed", "<iframe\nsrc=a></iframe\n>", "<nframe\nsrc=a></nframe\n>"},
+                      FrameCase{"FormFeed", "<iframe\fsrc=a></iframe\f>", "<nframe\fsrc=a></nframe\f>"},
+                      FrameCase{"CarriageReturn", "<iframe\rsrc=a></iframe\r>", "<nframe\rsrc=a></nframe\r>"},
+                      FrameCase{"Slash", "<iframe/src=a></iframe/>", "<nframe/src=a></nframe/>"},
+                      FrameCase{"Bracket", "<iFrame></iFrame>", "<nFrame></nFrame>"},
+                      FrameCase{"VerticalTabIsPartOfTheName", "<iframe\vsrc=a>", "<iframe\vsrc=a>"},
+                      FrameCase{"LongerNameIsAnotherTag", "<iframes><iframe-x>", "<iframes><iframe-x>"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShowArticle, AReviewIdOfMinusOneLeavesTheButtonsDisabled) {
   AddRow("<body>x</body>");

@@ -1,11 +1,13 @@
 #include "panes/ui/article_browser.h"
 
 #include <webkit2/webkit2.h>
-#include <wx/utils.h>
+#include <wx/log.h>
 
+#include <map>
 #include <vector>
 
 #include "platform/embedded_file.h"
+#include "platform/folders.h"
 
 namespace cv {
 
@@ -15,6 +17,27 @@ namespace {
 
 // The script world of the program's own scripts: the page cannot see into it.
 constexpr const char* kScriptWorld = "clipvane";
+
+// The engine opens no window for a link aimed at another one ("_blank", a name) and
+// tells nobody about the click, so the program's script world watches the user's own
+// clicks (trusted events only) on such links and reports their address.
+constexpr const char* kNewWindowChannel = "cvNewWindow";
+constexpr const char* kNewWindowWatch = R"js(
+document.addEventListener('click', function (event) {
+  if (!event.isTrusted || event.button !== 0) return;
+  var node = event.target;
+  var link = node && node.closest ? node.closest('a[href], area[href]') : null;
+  if (!link) return;
+  var target = link.getAttribute('target');
+  if (target === null) {
+    var base = document.querySelector('base[target]');
+    target = base ? base.getAttribute('target') : '';
+  }
+  target = (target || '').toLowerCase();
+  if (target === '' || target === '_self' || target === '_top' || target === '_parent') return;
+  window.webkit.messageHandlers.cvNewWindow.postMessage(link.href);
+}, true);
+)js";
 
 std::string StringProperty(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
@@ -73,6 +96,20 @@ void OnMarksDone(GObject* source, GAsyncResult* result, gpointer data) {
   if (call->alive.lock() && call->done) call->done(r);
 }
 
+// The content rule sets compiled in this process, by name (kept to the end: every
+// article pane of the process shares them).
+std::map<std::string, WebKitUserContentFilter*>& CompiledRules() {
+  static std::map<std::string, WebKitUserContentFilter*> rules;
+  return rules;
+}
+
+// Where WebKit keeps the compiled rules: the process's private temporary folder.
+WebKitUserContentFilterStore* RuleStore() {
+  static WebKitUserContentFilterStore* store =
+      webkit_user_content_filter_store_new((PrivateTempFolder() + "content-rules").c_str());
+  return store;
+}
+
 bool IsHiddenMenuAction(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
@@ -90,30 +127,71 @@ bool IsHiddenMenuAction(WebKitContextMenuAction action) {
 }  // namespace
 
 struct ArticleBrowser::Glue {
+  static NavigationRequest RequestOf(WebKitNavigationAction* action) {
+    NavigationRequest request;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request.address = uri ? uri : "";
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    request.form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    request.userClick = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && webkit_navigation_action_is_user_gesture(action);
+    request.reload = kind == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    return request;
+  }
+
   static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    NavigationRequest request;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    request.address = uri ? uri : "";
-    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-    request.userClick = (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) &&
-                        webkit_navigation_action_is_user_gesture(action);
-    request.reload = kind == WEBKIT_NAVIGATION_TYPE_RELOAD;
-    request.redirect = webkit_navigation_action_is_redirect(action);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // A new window is never opened here: the user's web links go to the desktop's browser.
-      if (request.userClick && IsWebAddress(request.address)) wxLaunchDefaultBrowser(wxString::FromUTF8(uri));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (self->navigation_ && self->navigation_(request)) return FALSE;
+    const NavigationRequest request = RequestOf(
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    // A new window is never opened (the user's clicks on links aimed at one arrive
+    // through the click watch), and until the content rules are in place only the
+    // empty page loads.
+    const bool refused = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                         (!self->RulesInPlace() && request.address != "about:blank");
+    if (!refused && self->navigation_ && self->navigation_(request)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  static GtkWidget* CreateWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // A user's click on a link aimed at another window: the pane's rules decide what it
+  // does (a web link goes to the desktop's browser); nothing loads in the view.
+  static void NewWindowClicked(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value) || !self->navigation_) return;
+    char* address = jsc_value_to_string(value);
+    NavigationRequest request;
+    request.address = address ? address : "";
+    request.userClick = true;
+    g_free(address);
+    self->navigation_(request);
+  }
+
+  struct PendingRules {
+    std::weak_ptr<bool> alive;
+    ArticleBrowser* browser;
+    std::string name;
+  };
+
+  static void RulesCompiled(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingRules> pending(static_cast<PendingRules*>(data));
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter =
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    if (!filter) {
+      // Without its rules the pane loads nothing but the empty page.
+      wxLogError("The article pane's content rules could not be compiled: %s", error ? error->message : "?");
+      if (error) g_error_free(error);
+      return;
+    }
+    auto [at, added] = CompiledRules().emplace(pending->name, filter);
+    if (!added) webkit_user_content_filter_unref(filter);
+    if (pending->alive.lock()) pending->browser->ApplyRules(pending->name);
   }
 
   static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
@@ -136,7 +214,9 @@ struct ArticleBrowser::Glue {
   }
 
   gulong policyHandler = 0;
+  gulong createHandler = 0;
   gulong menuHandler = 0;
+  gulong clickHandler = 0;
 };
 
 ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
@@ -150,8 +230,27 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
   webkit_settings_set_default_charset(settings, "windows-1252");
+  // Every navigation and new window is the pane's to decide: the toolkit's own
+  // handlers, which would take some of them first, are blocked.
+  for (const char* signal : {"decide-policy", "create"})
+    g_signal_handlers_block_matched(web, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                    nullptr, nullptr);
   glue_->policyHandler = g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
+  glue_->createHandler = g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
+  WebKitUserScript* watch =
+      webkit_user_script_new_for_world(kNewWindowWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, watch);
+  webkit_user_script_unref(watch);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kNewWindowChannel, kScriptWorld);
+  glue_->clickHandler = g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
+                                         G_CALLBACK(Glue::NewWindowClicked), this);
   glue_->menuHandler = g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
 }
 
@@ -160,7 +259,48 @@ ArticleBrowser::~ArticleBrowser() {
   if (view_ && view_->GetNativeBackend()) {
     auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
     if (glue_->policyHandler) g_signal_handler_disconnect(web, glue_->policyHandler);
+    if (glue_->createHandler) g_signal_handler_disconnect(web, glue_->createHandler);
+    if (glue_->clickHandler) g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(web), glue_->clickHandler);
     if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
+  }
+}
+
+void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
+  const std::string name = ContentRulesName(loads);
+  if (name == wantedRules_) return;
+  wantedRules_ = name;
+  if (CompiledRules().count(name)) {
+    ApplyRules(name);
+    return;
+  }
+  const std::string rules = ContentRules(loads);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(RuleStore(), name.c_str(), source, nullptr, Glue::RulesCompiled,
+                                        new Glue::PendingRules{alive_, this, name});
+  g_bytes_unref(source);
+}
+
+void ArticleBrowser::ApplyRules(const std::string& name) {
+  const auto compiled = CompiledRules().find(name);
+  if (name != wantedRules_ || compiled == CompiledRules().end()) return;
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
+  webkit_user_content_manager_remove_all_filters(manager);
+  webkit_user_content_manager_add_filter(manager, compiled->second);
+  activeRules_ = name;
+  if (!heldAddress_.empty()) {
+    const std::string address = std::move(heldAddress_);
+    heldAddress_.clear();
+    view_->LoadURL(wxString::FromUTF8(address));
+  }
+}
+
+void ArticleBrowser::Load(const std::string& address) {
+  if (RulesInPlace()) {
+    heldAddress_.clear();
+    view_->LoadURL(wxString::FromUTF8(address));
+  } else {
+    heldAddress_ = address;
   }
 }
 

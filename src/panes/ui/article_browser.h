@@ -5,6 +5,13 @@
 // right-click reports what lies under the pointer, and the program's own mark script
 // runs in a script world of its own with its request passed as JSON data.
 //
+// The engine itself keeps every page off the network: the view's content rules block
+// every load but local ones and the pictures and media the pane lets in
+// (SetWebLoads). No page loads before the rules are in place: a navigation that comes
+// earlier is held and started once they are. No window is ever opened: a user's click
+// on a link aimed at another window is seen by a click watch in the program's script
+// world and put to the pane's rules like any other click.
+//
 // User-interface thread only; the callbacks arrive on it.
 #pragma once
 #include <wx/webview.h>
@@ -40,6 +47,15 @@ class ArticleBrowser {
 
   wxWebView* View() const { return view_; }
 
+  // What pages may load from the web from now on; the rules are compiled once per
+  // process for each set and then swapped in at once.
+  void SetWebLoads(const WebLoads& loads);
+  // True when the rules asked for last are the ones the engine applies.
+  bool RulesInPlace() const { return !wantedRules_.empty() && wantedRules_ == activeRules_; }
+  // Opens an address of the pane's own, at once when the rules are in place, else as
+  // soon as they are (a later Load replaces it).
+  void Load(const std::string& address);
+
   // Decides each navigation before it starts; true lets it go.
   using NavigationHook = std::function<bool(const NavigationRequest&)>;
   void SetNavigationHook(NavigationHook hook) { navigation_ = std::move(hook); }
@@ -58,7 +74,11 @@ class ArticleBrowser {
 
  private:
   struct Glue;
+  void ApplyRules(const std::string& name);
   wxWebView* view_ = nullptr;
+  std::string wantedRules_;  // name of the rule set asked for
+  std::string activeRules_;  // name of the rule set the engine applies ("" none)
+  std::string heldAddress_;  // a load asked for before the rules were in place
   NavigationHook navigation_;
   ContextMenuHook contextMenu_;
   std::shared_ptr<bool> alive_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "pages/page_helpers.h"
+#include "panes/desktop_browser.h"
 #include "panes/rtf_convert.h"
 #include "platform/cp1252.h"
 #include "platform/string_table.h"
@@ -138,6 +139,7 @@ CNDescView::~CNDescView() = default;
 
 void CNDescView::CreateControls() {
   browser_ = std::make_unique<ArticleBrowser>(this, kIdBrowser);
+  browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
   browser_->SetNavigationHook([this](const NavigationRequest& r) { return DecideNavigation(r); });
   browser_->SetContextMenuHook([this](const HitTarget& t, const wxPoint& p) { return OnContextMenu(t, p); });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
@@ -291,16 +293,19 @@ void CNDescView::UpdateButtons() {
 void CNDescView::StopBrowser() { Browser()->Stop(); }
 
 void CNDescView::OpenArticlePage(const std::string& address) {
+  state_.currentUrl = address;
   expected_ = address;
   loaded_.clear();
-  Browser()->LoadURL(wxString::FromUTF8(address));
+  browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
+  browser_->Load(address);
 }
 
 void CNDescView::Navigate(const std::string& address) {
   state_.currentUrl = address;
   expected_ = address.rfind("/", 0) == 0 ? FileAddress(address) : address;
   loaded_.clear();
-  Browser()->LoadURL(wxString::FromUTF8(expected_));
+  browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
+  browser_->Load(expected_);
 }
 
 void CNDescView::ShowHomePage(bool onlyFirstTime) {
@@ -320,9 +325,10 @@ bool CNDescView::DecideNavigation(const NavigationRequest& request) {
   context.currentAddress = Browser()->GetCurrentURL().utf8_string();
   context.attachmentAddress = state_.attachmentUrl;
   const NavigationDecision decision = cv::DecideNavigation(request, context);
-  // What leaves the shown page (every allowed load but the attachment's frame, and a
-  // clicked "app:" link) leaves the pane without article unless it is an article page.
-  if ((decision.allow && request.address != state_.attachmentUrl) || decision.reopenCurrent) {
+  // What leaves the shown page (every allowed load but the attachment's frame) leaves
+  // the pane without article unless it is an article page. A refused navigation, a
+  // clicked "app:" link among them, leaves the page as it is.
+  if (decision.allow && request.address != state_.attachmentUrl) {
     const bool hadArticle = state_.ButtonsEnabled();
     OnPageCommitted(state_, request.address);
     if (hadArticle != state_.ButtonsEnabled()) UpdateButtons();
@@ -334,7 +340,11 @@ bool CNDescView::DecideNavigation(const NavigationRequest& request) {
     state_.attachmentUrl.clear();
   }
   if (decision.command) host_->PostCommand(decision.command);
-  if (decision.reopenCurrent && !state_.currentUrl.empty()) {
+  if (decision.openInBrowser) OpenInDesktopBrowser(request.address);
+  // The engine keeps showing the page when it refuses the "app:" link; the pane's own
+  // address is opened again only when something else is shown by then.
+  if (decision.reopenCurrent && !state_.currentUrl.empty() &&
+      WithoutFragment(context.currentAddress) != WithoutFragment(expected_)) {
     const std::string current = state_.currentUrl;
     CallAfter([this, current] { Navigate(current); });
   }
@@ -531,7 +541,7 @@ void CNDescView::FinishEditorCycle(const std::string& selectionUtf8, const std::
   if (!path.empty()) {
     std::string shown = page;
     InjectErrorHandlerScript(shown);
-    InsertPagePolicy(shown, PageKind::kArticle);
+    InsertPagePolicy(shown, PageKind::kArticle, WebLoadsFromOptions(g_Settings.htmlOptions));
     if (WriteTempFile(path, shown)) {
       state_.wholeStoredPage = true;
       Browser()->Reload();

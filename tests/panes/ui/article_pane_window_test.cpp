@@ -20,130 +20,14 @@
 #include "panes/ui/scrolling_rtf.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
+#include "article_pane_window.h"
 
 namespace cv {
 namespace {
 
-// Pumps events until `done` holds; false when it did not within `seconds` (web
-// processes start slowly on a loaded machine).
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) { return test::PumpUntil(done, seconds * 1000); }
-
-// Saves what the screen shows of the window; the web process paints a little after
-// its load has finished, and the photograph is looked at, not judged.
-void SaveScreenshot(wxWindow* window, const std::string& name) {
-  window->Raise();
-  window->Refresh();
-  test::PumpEvents(800);
-  test::Photograph(window, CV_SCREENSHOT_DIR, name);
-}
-
-using FakeList = test::FakeArticleList;
-
-class RecordingHost : public ArticlePaneHost {
- public:
-  void PostCommand(int command) override { commands.push_back(command); }
-  void DeleteSelectedArticles() override { ++deletes; }
-  void ShowListMenu(const wxPoint&) override { ++listMenus; }
-  bool ShowFocusedRowAgain(bool keywordHighlight, int* counter) override {
-    if (!showAgain) return false;
-    return showAgain(keywordHighlight, counter);
-  }
-  std::string TempPagePath() override { return tempPage ? *tempPage : std::string(); }
-  void Beep() override { ++beeps; }
-  std::vector<int> commands;
-  int deletes = 0, listMenus = 0, beeps = 0;
-  std::function<bool(bool, int*)> showAgain;
-  const std::string* tempPage = nullptr;
-};
-
-class ArticlePaneWindow : public test::ArticleFixture {
- protected:
-  // One frame hosts each test's pane in turn: a window of its own per test would pile
-  // up on the screen without a window manager.
-  static void SetUpTestSuite() {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "Clipvane", wxPoint(0, 0), wxSize(900, 600));
-    frame_->SetSizer(new wxBoxSizer(wxVERTICAL));
-    frame_->Show();
-  }
-  static void TearDownTestSuite() {
-    frame_->Destroy();
-    test::PumpEvents(100);
-  }
-  void SetUp() override {
-    ArticleFixture::SetUp();
-    pane_ = new CNDescView(frame_, &host_);
-    frame_->GetSizer()->Add(pane_, 1, wxEXPAND);
-    frame_->Layout();
-    host_.tempPage = &showing_.tempPage;
-    host_.showAgain = [this](bool keywords, int* counter) {
-      list_.shownRow = -1;
-      pane_->State().keywordHighlight = keywords;
-      return showing_.Show(0, keywords, counter, list_, pane_, nullptr);
-    };
-    test::PumpEvents(200);
-  }
-  void TearDown() override {
-    pane_->Destroy();
-    test::PumpEvents(100);
-    ArticleFixture::TearDown();
-  }
-
-  long AddRow(const std::string& page) {
-    const long recno = AddArticle(page, "Crisi della borsa");
-    list_.rows.push_back(Row(recno));
-    return recno;
-  }
-
-  // Shows row 0 and waits until the browser has loaded it.
-  void ShowAndWait(int index = 0) {
-    list_.shownRow = -1;
-    ASSERT_TRUE(showing_.Show(index, false, nullptr, list_, pane_, nullptr));
-    ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
-  }
-
-  // The page's body and selection as the browser holds them now.
-  MarksResult Source() {
-    MarksResult result;
-    bool done = false;
-    pane_->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) {
-      result = r;
-      done = true;
-      EXPECT_TRUE(r.ok) << r.error;
-    });
-    EXPECT_TRUE(WaitFor([&] { return done; }));
-    return result;
-  }
-  std::string Body() { return Source().body; }
-
-  std::string StoredText(long recno) {
-    CCBArticle& a = db_->articles;
-    EXPECT_TRUE(a.Open(1));
-    EXPECT_TRUE(a.Go(recno));
-    std::string text = a.text;
-    a.Close();
-    return text;
-  }
-
-  void ClickAt(const wxPoint& client, int button = wxMOUSE_BTN_LEFT) {
-    wxUIActionSimulator sim;
-    const wxPoint target = pane_->Browser()->ClientToScreen(client);
-    sim.MouseMove(target);
-    ASSERT_TRUE(WaitFor([&] { return wxGetMousePosition() == target; }));
-    sim.MouseClick(button);
-    test::PumpEvents(300);
-  }
-  // Selects the whole page in the browser.
-  void SelectPage() {
-    pane_->Browser()->SelectAll();
-    ASSERT_TRUE(WaitFor([&] { return !Source().selection.empty(); }));
-  }
-
-  static inline wxFrame* frame_ = nullptr;
-  CNDescView* pane_ = nullptr;
-  RecordingHost host_;
-  FakeList list_;
-  ArticleShowing showing_;
-};
+using test::ArticlePaneWindow;
+using test::WaitFor;
+using test::SaveScreenshot;
 
 TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
   AddReview(7, "Economia", "borsa");

@@ -1,0 +1,307 @@
+// The article pane against hostile pages, in the real web view (Xvfb): a server on
+// 127.0.0.1 records every request, and a shown page may make none but the pictures and
+// media the user's HTML options let in, even when its markup pushes the page's own
+// policy out of the head. Clicks: a form button sends nothing, a web link (whatever
+// its target) goes to the desktop's browser (a fake xdg-open on the PATH records it),
+// and an "app:" link leaves the article shown.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "article_pane_window.h"
+#include "http_fixture.h"
+#include "panes/link_policy.h"
+
+namespace cv {
+namespace {
+
+using test::WaitFor;
+
+// Pushes the policy the pane writes into the page out of the head, into text.
+constexpr const char* kDefeatPolicy = "<p title=\"<head>\">";
+
+std::string Fill(std::string page, const std::string& server) {
+  for (size_t at = page.find("{S}"); at != std::string::npos; at = page.find("{S}", at + server.size()))
+    page.replace(at, 3, server);
+  return page;
+}
+
+class ArticlePaneNetwork : public test::ArticlePaneWindow {
+ protected:
+  void SetUp() override {
+    savedOptions_ = g_Settings.htmlOptions;
+    server_.Handle("*", [](const testing::FixtureRequest& r) {
+      // What each asks for is what counts: the answers need not be real files.
+      if (r.path.rfind("/pic", 0) == 0) return testing::FixtureResponse::Text("x", "image/png");
+      return testing::FixtureResponse::Text("x", "text/plain");
+    });
+    test::ArticlePaneWindow::SetUp();
+  }
+  void TearDown() override {
+    test::ArticlePaneWindow::TearDown();
+    g_Settings.htmlOptions = savedOptions_;
+  }
+
+  std::string Server() const { return "http://127.0.0.1:" + std::to_string(server_.Port()); }
+
+  // Shows the page as the list's only article and waits for its load to finish and
+  // what the page could still ask for late (fonts, preloads) to come.
+  void ShowPage(const std::string& page) {
+    list_.rows.clear();
+    AddRow(Fill(page, Server()));
+    ShowAndWait();
+    test::PumpEvents(1000);
+  }
+
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const testing::FixtureRequest& r : server_.Requests()) paths.push_back(r.method + " " + r.path);
+    return paths;
+  }
+
+  static std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += item + "\n";
+    return out;
+  }
+
+  testing::FixtureServer server_;
+  int savedOptions_ = 0;
+};
+
+// ---- hostile pages: nothing reaches the network ----
+
+struct HostileCase {
+  const char* name;
+  std::string page;
+};
+
+class HostilePages : public ArticlePaneNetwork, public ::testing::WithParamInterface<HostileCase> {};
+
+constexpr int kNoWebLoads = 2032 & ~(kHtmlShowPictures | kHtmlPlayVideos | kHtmlPlaySounds);
+
+TEST_P(HostilePages, ReachNothingWhenTheOptionsLetNothingIn) {
+  g_Settings.htmlOptions = kNoWebLoads;
+  ShowPage(GetParam().page);
+  EXPECT_EQ(Joined(Paths()), "");
+  EXPECT_EQ(server_.Connections(), 0);
+  EXPECT_TRUE(host_.commands.empty());
+  // The article is still what the pane shows.
+  EXPECT_EQ(pane_->LoadedAddress(), pane_->ExpectedAddress());
+  if (std::string(GetParam().name) == "StylesFontsAndObjectsBehindAQuotedBracket")
+    test::SaveScreenshot(frame_, "article_pane_hostile_page");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePages,
+    ::testing::Values(
+        // The page policy pushed out of the head by the markup before it.
+        HostileCase{"PicturesAndStylesBehindAHeadInAnAttribute",
+                    "<p title=\"<head>\">Titolo</p><img src=\"{S}/pic-img.png\"><link rel=stylesheet href=\"{S}/css\">"
+                    "<div style=\"width:40px;height:40px;background:url({S}/pic-bg.png)\">x</div>"},
+        HostileCase{"ImportsBehindAHeadInATextArea",
+                    "<textarea><head></textarea><style>@import url({S}/import.css);"
+                    "body{background-image:url({S}/pic-body.png)}</style><p>testo</p>"},
+        HostileCase{"StylesFontsAndObjectsBehindAQuotedBracket",
+                    "<head data-x=\">\"><style>@font-face{font-family:F;src:url({S}/font.woff)}"
+                    "p{font-family:F;font-size:30px}</style></head><body><p>Articolo ostile</p>"
+                    "<video poster=\"{S}/pic-poster.png\" src=\"{S}/media-v.mp4\" preload=auto width=200 height=100>"
+                    "</video><object data=\"{S}/object.svg\" type=\"image/svg+xml\"></object>"
+                    "<link rel=preload href=\"{S}/preload.css\" as=style></body>"},
+        HostileCase{"PreloadAndPrefetchBehindAHeadInAnAttribute",
+                    "<p title=\"<head>\">x</p><link rel=preload href=\"{S}/preload.js\" as=script>"
+                    "<link rel=prefetch href=\"{S}/prefetch\"><link rel=preconnect href=\"{S}\">"
+                    "<link rel=dns-prefetch href=\"{S}\"><link rel=icon href=\"{S}/pic-icon.png\">"},
+        // Pages that the page policy held; with it pushed out, the engine holds them.
+        HostileCase{"Scripts", std::string(kDefeatPolicy) +
+                                   "<script src=\"{S}/script.js\"></script><script>fetch('{S}/fetch');"
+                                   "new Image().src='{S}/pic-script.png';navigator.sendBeacon('{S}/beacon');"
+                                   "window.open('{S}/open');</script>"},
+        HostileCase{"EventHandlers", std::string(kDefeatPolicy) +
+                                         "<img src=\"none\" onerror=\"fetch('{S}/onerror')\">"
+                                         "<body onload=\"location='{S}/onload'\"><svg onload=\"fetch('{S}/svg')\">"
+                                         "</svg>"},
+        HostileCase{"Frames", std::string(kDefeatPolicy) +
+                                  "<iframe src=\"{S}/iframe\"></iframe><iframe\f src=\"{S}/iframe-ff\"></iframe>"
+                                  "<iframe srcdoc=\"<img src='{S}/pic-srcdoc.png'>\"></iframe>"},
+        HostileCase{"FrameSet", "<frameset><frame src=\"{S}/frame\"></frameset>"},
+        HostileCase{"ObjectsAndEmbeds", std::string(kDefeatPolicy) +
+                                            "<object data=\"{S}/object\"></object><embed src=\"{S}/embed\">"
+                                            "<object data=\"{S}/object.html\" type=\"text/html\"></object>"},
+        HostileCase{"MetaRefresh",
+                    std::string(kDefeatPolicy) + "<meta http-equiv=\"refresh\" content=\"0;url={S}/refresh\">"},
+        HostileCase{"DataAddresses", std::string(kDefeatPolicy) +
+                                         "<iframe src=\"data:text/html,<img src='{S}/pic-data.png'>\"></iframe>"
+                                         "<object data=\"data:text/html,<link rel=stylesheet href='{S}/d.css'>\">"
+                                         "</object><meta http-equiv=refresh content=\"0;url=data:text/html,x\">"},
+        HostileCase{"FileAddresses", std::string(kDefeatPolicy) +
+                                         "<iframe src=\"file:///etc/hostname\"></iframe>"
+                                         "<link rel=stylesheet href=\"file:///etc/hostname\">"
+                                         "<meta http-equiv=refresh content=\"0;url=file:///etc/hostname\">"},
+        HostileCase{"AppAddresses", std::string(kDefeatPolicy) +
+                                        "<meta http-equiv=\"refresh\" content=\"0;url=app:ricarica\">"
+                                        "<img src=\"app:info\"><iframe src=\"app:connect\"></iframe>"},
+        HostileCase{"BaseAddress", std::string(kDefeatPolicy) +
+                                       "<base href=\"{S}/\"><img src=\"pic-base.png\">"
+                                       "<link rel=stylesheet href=\"base.css\">"},
+        HostileCase{"FormsThatNobodySends", std::string(kDefeatPolicy) +
+                                                "<form action=\"{S}/form\" method=post><input name=q value=1>"
+                                                "<input type=image src=\"{S}/pic-input.png\"></form>"},
+        HostileCase{"PicturesInSvgAndCss",
+                    std::string(kDefeatPolicy) +
+                        "<svg width=50 height=50><image href=\"{S}/pic-svg.png\" width=50 height=50/>"
+                        "<use href=\"{S}/use.svg#a\"/></svg><ul style=\"list-style-image:url({S}/pic-list.png)\">"
+                        "<li>x</li></ul><div style=\"cursor:url({S}/pic-cursor.png),auto;"
+                        "border:4px solid;border-image:url({S}/pic-border.png) 1\">y</div>"
+                        "<picture><source srcset=\"{S}/pic-srcset.png\"><img src=\"none\"></picture>"},
+        HostileCase{"MediaElements", std::string(kDefeatPolicy) +
+                                         "<audio src=\"{S}/media-a.mp3\" autoplay preload=auto></audio>"
+                                         "<video autoplay preload=auto><source src=\"{S}/media-s.mp4\">"
+                                         "<track src=\"{S}/track.vtt\" default></video>"},
+        HostileCase{"LinkAuditing", std::string(kDefeatPolicy) + "<a ping=\"{S}/ping\" href=\"#x\">x</a>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pictures and media: exactly what the options let in ----
+
+struct OptionsCase {
+  const char* name;
+  int htmlOptions;
+  bool defeated;  // the page pushes its own policy out of the head
+};
+
+class WebLoadsByOptions : public ArticlePaneNetwork, public ::testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(WebLoadsByOptions, OnlyPicturesAndMediaThatTheOptionsAllowLoad) {
+  const WebLoads loads = WebLoadsFromOptions(GetParam().htmlOptions);
+  g_Settings.htmlOptions = GetParam().htmlOptions;
+  std::string page = GetParam().defeated ? kDefeatPolicy : "<html><head><title>t</title></head><body>";
+  page +=
+      "<p style=\"font-family:F;font-size:24px\">Articolo con immagini</p><img src=\"{S}/pic-img.png\" width=60 "
+      "height=60><div style=\"width:60px;height:60px;background:url({S}/pic-bg.png)\"></div>"
+      "<video src=\"{S}/media-v.mp4\" preload=auto width=120 height=60></video>"
+      "<link rel=stylesheet href=\"{S}/css\"><style>@import url({S}/import.css);"
+      "@font-face{font-family:F;src:url({S}/font.woff)}</style><object data=\"{S}/object\"></object>"
+      "<script src=\"{S}/script.js\"></script><iframe src=\"{S}/iframe\"></iframe>"
+      "<link rel=prefetch href=\"{S}/prefetch\"></body>";
+  ShowPage(page);
+  if (loads.pictures) {
+    EXPECT_TRUE(WaitFor([&] { return server_.Requests().size() >= 2; }, 10)) << Joined(Paths());
+  }
+  std::set<std::string> paths;
+  for (const testing::FixtureRequest& r : server_.Requests()) paths.insert(r.path);
+  for (const std::string& path : paths) {
+    const bool allowed = (loads.pictures && path.rfind("/pic", 0) == 0) || (loads.media && path.rfind("/media", 0) == 0);
+    EXPECT_TRUE(allowed) << path;
+  }
+  EXPECT_EQ(paths.count("/pic-img.png") == 1, loads.pictures);
+  EXPECT_EQ(paths.count("/pic-bg.png") == 1, loads.pictures);
+  if (!loads.pictures && !loads.media) EXPECT_EQ(server_.Connections(), 0);
+  if (GetParam().htmlOptions == 2032 && !GetParam().defeated) test::SaveScreenshot(frame_, "article_pane_pictures");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebLoadsByOptions,
+    ::testing::Values(OptionsCase{"PicturesAndMedia", 2032, false},
+                      OptionsCase{"PicturesOnly", 2032 & ~kHtmlPlaySounds, false},
+                      OptionsCase{"MediaOnly", 2032 & ~kHtmlShowPictures, false},
+                      OptionsCase{"Nothing", kNoWebLoads, false},
+                      OptionsCase{"PicturesAndMediaPolicyDefeated", 2032, true},
+                      OptionsCase{"PicturesOnlyPolicyDefeated", 2032 & ~kHtmlPlayVideos, true},
+                      OptionsCase{"MediaOnlyPolicyDefeated", 2032 & ~kHtmlShowPictures, true},
+                      OptionsCase{"NothingPolicyDefeated", kNoWebLoads, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- clicks ----
+
+// A fake "xdg-open" first on the PATH that writes its arguments into a file.
+class FakeDesktopBrowser {
+ public:
+  explicit FakeDesktopBrowser(const std::string& folder) : record_(folder + "xdg-open.log") {
+    const std::string program = folder + "xdg-open";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record_ << "'\n";
+    ::chmod(program.c_str(), 0700);
+    const char* path = ::getenv("PATH");
+    savedPath_ = path ? path : "";
+    ::setenv("PATH", (folder + ":" + savedPath_).c_str(), 1);
+  }
+  ~FakeDesktopBrowser() { ::setenv("PATH", savedPath_.c_str(), 1); }
+  std::string Opened() const {
+    std::ifstream in(record_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string record_, savedPath_;
+};
+
+std::string Button(const char* tag, int top, const char* text) {
+  return std::string("<") + tag + " style=\"position:absolute;left:10px;top:" + std::to_string(top) +
+         "px;width:400px;height:70px;font-size:30px\">" + text;
+}
+
+TEST_F(ArticlePaneNetwork, AFormButtonSendsNothing) {
+  FakeDesktopBrowser browser(dir_);
+  ShowPage(std::string(kDefeatPolicy) + "<form action=\"{S}/get\">" + Button("button", 10, "Invia GET") +
+           "</button></form><form action=\"{S}/post\" method=post><input name=q value=1>" +
+           Button("button", 100, "Invia POST") + "</button></form><form action=\"{S}/blank\" target=_blank>" +
+           Button("button", 190, "Invia in una finestra") + "</button></form><form action=\"app:ricarica\">" +
+           Button("button", 280, "Invia app") + "</button></form>");
+  const std::string shown = pane_->ExpectedAddress();
+  for (int top : {10, 100, 190, 280}) ClickAt(wxPoint(100, top + 30));
+  test::PumpEvents(1000);
+  EXPECT_EQ(Joined(Paths()), "");
+  EXPECT_EQ(browser.Opened(), "");
+  EXPECT_TRUE(host_.commands.empty());
+  EXPECT_EQ(pane_->LoadedAddress(), shown);
+  EXPECT_NE(Body().find("Invia POST"), std::string::npos);
+}
+
+TEST_F(ArticlePaneNetwork, AClickedWebLinkOpensInTheDesktopBrowserWhateverItsTarget) {
+  FakeDesktopBrowser browser(dir_);
+  ShowPage(std::string(kDefeatPolicy) + Button("a href=\"{S}/blank\" target=_blank", 10, "Nuova finestra") +
+           "</a>" + Button("a href=\"{S}/plain\"", 100, "Stessa finestra") + "</a>" +
+           Button("a href=\"{S}/named\" target=altro", 190, "Finestra con nome") + "</a>");
+  const std::string shown = pane_->ExpectedAddress();
+  for (int top : {10, 100, 190}) ClickAt(wxPoint(100, top + 30));
+  const std::string expected = Server() + "/blank\n" + Server() + "/plain\n" + Server() + "/named\n";
+  EXPECT_TRUE(WaitFor([&] { return browser.Opened() == expected; }, 10)) << browser.Opened();
+  EXPECT_EQ(Joined(Paths()), "");
+  EXPECT_EQ(pane_->LoadedAddress(), shown);
+  EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+}
+
+TEST_F(ArticlePaneNetwork, AnAppClickLeavesTheArticleShown) {
+  ShowPage(Button("a href=\"app:ricarica\"", 10, "Ricarica") + "</a>" + Button("a href=\"app:info\"", 100, "Info") +
+           "</a><p style=\"position:absolute;top:200px\">Testo dell'articolo</p>");
+  const std::string shown = pane_->ExpectedAddress();
+  ASSERT_TRUE(IsArticlePageAddress(shown));
+  ClickAt(wxPoint(100, 40));
+  ASSERT_TRUE(WaitFor([&] { return !host_.commands.empty(); }));
+  ClickAt(wxPoint(100, 130));
+  test::PumpEvents(1000);
+  EXPECT_EQ(host_.commands, std::vector<int>{kPaneCmdReload});
+  EXPECT_EQ(pane_->ExpectedAddress(), shown);
+  EXPECT_EQ(pane_->LoadedAddress(), shown);
+  EXPECT_EQ(pane_->Browser()->GetCurrentURL().utf8_string(), shown);
+  EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+  EXPECT_NE(Body().find("Testo dell'articolo"), std::string::npos);
+}
+
+// Every set of rules the options can ask for compiles in the engine.
+TEST_F(ArticlePaneNetwork, TheContentRulesOfEveryOptionSetAreTakenByTheEngine) {
+  for (bool pictures : {false, true}) {
+    for (bool media : {false, true}) {
+      pane_->BrowserGlue().SetWebLoads(WebLoads{pictures, media});
+      EXPECT_TRUE(WaitFor([&] { return pane_->BrowserGlue().RulesInPlace(); }, 10)) << pictures << media;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cv
