@@ -1,0 +1,101 @@
+// Whole download runs against fixture central server answers that are not what a
+// healthy server sends: search answers cut short, addresses that differ only in letter
+// case and session, page packages with a bad record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/log.h"
+#include "retrieval/automation.h"
+#include "retrieval/error_page.h"
+#include "run_fixture.h"
+
+namespace cv {
+namespace {
+
+class RunAnswers : public test::RunTest {
+ protected:
+  void TearDown() override {
+    SetLogSink(nullptr);
+    DeleteRunMarkerFile();
+    RunTest::TearDown();
+  }
+  // A run of the one review `id` (every review when -1).
+  int RunReview(int32_t id) {
+    g_nRunQueryId = id;
+    RunEnvironment env = Environment();
+    const int code = DownloadThreadProc(env);
+    g_nRunQueryId = -1;
+    return code;
+  }
+  std::vector<Stored> StoredOfReview(int32_t id) {
+    std::vector<Stored> out;
+    for (const Stored& s : StoredArticles())
+      if (s.reviewId == id) out.push_back(s);
+    return out;
+  }
+};
+
+// An answer whose section never ends: the lines read are stored with the placeholder
+// page (its reload link fetches them later) and no category, no page is asked for them,
+// and the review says it had no result. With a monitored address the review's own
+// line ends the section, so the answer is fetched as usual.
+TEST_F(RunAnswers, AnswersCutShortStoreTheLinesReadAndFetchNoPage) {
+  struct Row {
+    const char* name;
+    std::string end;  // what follows the result lines
+    bool monitored;
+    int status;       // the review's status after the run
+    size_t records;
+    bool fetched;     // the records hold their pages
+  } rows[] = {
+      {"whole answer", "<!-- ENDING TAG -->\n</body></html>\n", false, 0, 2, true},
+      {"no ending line", "", false, -12, 2, false},
+      {"ending marker without a line feed", "<!-- ENDING TAG -->", false, -12, 2, false},
+      {"cut inside a line", "<u>Gazzetta di Prova</u> : 1 : <i>Pol", false, -12, 2, false},
+      {"ending marker cut short", "<!-- ENDING TA\n</body></html>\n", false, -12, 2, false},
+      {"no ending line, monitored address", "", true, 0, 3, true},
+  };
+  int number = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string keywords = "k" + std::to_string(number);
+    CQuery q;
+    q.name = r.name;
+    q.keywords = keywords;
+    q.sources = {testing::kFixtureSourceA};
+    if (r.monitored) {
+      CUrlData page;
+      page.url = server_->ArticleUrl(testing::kFixtureSourceB, number + 50);
+      page.title = "Watched";
+      page.source = "Corriere di Prova";
+      q.urlEntries = {page};
+    }
+    const int32_t id = AddImportedQuery(q);
+    server_->SetArticles(keywords, server_->MakeArticles(testing::kFixtureSourceA, number, 2, "Art"));
+    number += 2;
+    server_->SetSearchAnswerEnd(r.end);
+    const int pagesBefore = server_->PagesServed();
+
+    EXPECT_EQ(RunReview(id), 0);
+    EXPECT_EQ(Review(id).status, r.status);
+    const auto stored = StoredOfReview(id);
+    ASSERT_EQ(stored.size(), r.records);
+    for (const Stored& s : stored) {
+      SCOPED_TRACE(s.url);
+      if (r.fetched) {
+        EXPECT_NE(s.text.find("Il testo dell'articolo"), std::string::npos);
+      } else {
+        EXPECT_NE(s.text.find(kReloadLink), std::string::npos);
+        EXPECT_NE(s.text.find(s.url), std::string::npos);
+        EXPECT_EQ(s.category, -1);
+      }
+    }
+    EXPECT_EQ(server_->PagesServed() - pagesBefore, r.fetched ? static_cast<int>(r.records) : 0);
+  }
+}
+
+}  // namespace
+}  // namespace cv
