@@ -105,7 +105,7 @@ void RunDownloads(CQueryResult& result, ResultRun& run) {
 
 }  // namespace
 
-bool InsertSeenUrl(const std::string& address, SeenSet& set) {
+std::string DuplicateKey(const std::string& address) {
   std::string key = address;
   FoldCaseInPlace(key);
   const size_t session = key.find("&session=");
@@ -113,8 +113,10 @@ bool InsertSeenUrl(const std::string& address, SeenSet& set) {
     const size_t next = key.find('&', session + 1);
     if (next != std::string::npos) key.erase(session, next - session);
   }
-  return set.insert(std::move(key)).second;
+  return key;
 }
+
+bool InsertSeenUrl(const std::string& address, SeenSet& set) { return set.insert(DuplicateKey(address)).second; }
 
 bool InsertSeenKey(const std::string& text, SeenSet& set) { return set.insert(text).second; }
 

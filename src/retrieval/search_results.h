@@ -71,8 +71,13 @@ struct ResultRun {
 int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
                          ResultRun& run);
 
-// Inserts the lower-cased address, without a "&session=..." parameter that another
-// parameter follows, into the set; true when it was new.
+// The key by which two addresses are the same article, for the run's check of seen
+// addresses and for the removal of the day's duplicates after a run: the address in
+// lower case, without a "&session=..." parameter (the name in any letter case) that
+// another parameter follows. A session parameter at the very end stays.
+std::string DuplicateKey(const std::string& address);
+
+// Inserts the address's DuplicateKey into the set; true when it was new.
 bool InsertSeenUrl(const std::string& address, SeenSet& set);
 // The same for any text, taken as it is.
 bool InsertSeenKey(const std::string& text, SeenSet& set);

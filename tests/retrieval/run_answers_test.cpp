@@ -97,5 +97,42 @@ TEST_F(RunAnswers, AnswersCutShortStoreTheLinesReadAndFetchNoPage) {
   }
 }
 
+// Two runs the same day whose answers carry one article under two addresses: the
+// removal of duplicates after the second run compares the whole address without
+// regard to letter case and without a session parameter that another one follows,
+// as the run's own check does.
+TEST_F(RunAnswers, DuplicatesOfTheDayAreFoundByTheWholeAddress) {
+  g_Options.autoDeleteDouble = 1;
+  struct Row {
+    const char* name;
+    std::string first, second;  // what follows the page's address in each answer
+    bool duplicate;
+  } rows[] = {
+      {"session parameter and letter case", "/A&session=1&x=2", "/a&x=2", true},
+      {"letter case in the query", "/p?Id=7&X=2", "/P?id=7&x=2", true},
+      {"session parameter of another value", "?x=1&session=2&y=3", "?x=1&SESSION=9&y=3", true},
+      {"a session parameter at the end stays", "/b&session=1", "/b", false},
+      {"another address", "/c1", "/c2", false},
+  };
+  int number = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string one = "one" + std::to_string(number), two = "two" + std::to_string(number);
+    const int32_t firstReview = AddReview(one, one), secondReview = AddReview(two, two);
+    auto article = server_->MakeArticles(testing::kFixtureSourceA, number++, 1, "Art");
+    article[0].urlTail = r.first;
+    server_->SetArticles(one, article);
+    article[0].urlTail = r.second;
+    server_->SetArticles(two, article);
+
+    EXPECT_EQ(RunReview(firstReview), 0);
+    EXPECT_EQ(RunReview(secondReview), 0);
+    ASSERT_EQ(StoredOfReview(secondReview).size(), 1u) << "each run keeps its own article";
+    RemoveTodaysDuplicates(db_->articles);
+    EXPECT_EQ(StoredOfReview(firstReview).size(), 1u) << "the first of the day stays";
+    EXPECT_EQ(StoredOfReview(secondReview).size(), r.duplicate ? 0u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace cv
