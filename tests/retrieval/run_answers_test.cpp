@@ -11,6 +11,7 @@
 #include "retrieval/automation.h"
 #include "retrieval/error_page.h"
 #include "run_fixture.h"
+#include "test_support.h"
 
 namespace cv {
 namespace {
@@ -131,6 +132,57 @@ TEST_F(RunAnswers, DuplicatesOfTheDayAreFoundByTheWholeAddress) {
     RemoveTodaysDuplicates(db_->articles);
     EXPECT_EQ(StoredOfReview(firstReview).size(), 1u) << "the first of the day stays";
     EXPECT_EQ(StoredOfReview(secondReview).size(), r.duplicate ? 0u : 1u);
+  }
+}
+
+// A page package with a bad record: the records before it are unpacked, unpacking
+// stops there, and the log says which record was refused and why. Every check on the
+// names and sizes holds: nothing is written outside the package folder.
+TEST_F(RunAnswers, PackageWithABadRecordKeepsTheFilesBeforeIt) {
+  using test::Le32;
+  constexpr auto& Record = test::PackageRecord;
+  struct Row {
+    const char* name;
+    std::vector<std::string> records;  // "good" stands for a good record of its own
+    std::vector<std::string> written;  // the good records' files that are there after the run
+    const char* why;                   // in the log line; empty: no line
+  } rows[] = {
+      {"all good", {"good", "good"}, {"1", "2"}, ""},
+      {"a name with a separator third", {"good", "good", Record("", "a/b", "x"), "good"}, {"1", "2"}, "record 3"},
+      {"a folder that leads out first", {Record("..", "out.htm", "x"), "good"}, {}, "record 1"},
+      {"cut short in the second", {"good", Record("", "cut.htm", "xyz").substr(0, 6)}, {"1"}, "record 2"},
+      {"length byte 200", {"good", std::string(1, '\xC8') + std::string(200, 'a')}, {"1"}, "record 2"},
+      {"content past the end", {"good", std::string("\x00\x01x", 3) + Le32(1000) + "short"}, {"1"}, "record 2"},
+  };
+  std::vector<std::string> log;
+  SetLogSink([&log](const std::string& line) { log.push_back(line); });
+  const std::string folder = root_ + "Clipvane/";
+  int row = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string sub = "row" + std::to_string(++row);
+    std::string raw;
+    int good = 0;
+    for (const std::string& record : r.records)
+      raw += record == "good" ? Record(sub, std::to_string(++good) + ".htm", "<p>" + record + "</p>") : record;
+    server_->SetPackageRecords(raw);
+    log.clear();
+    EXPECT_EQ(RunReview(-1), 0);
+    std::vector<std::string> written;
+    for (int n = 1; n <= good; ++n)
+      if (FileExists(folder + sub + "/" + std::to_string(n) + ".htm")) written.push_back(std::to_string(n));
+    EXPECT_EQ(written, r.written);
+    EXPECT_FALSE(FileExists(root_ + "out.htm"));
+    EXPECT_FALSE(FileExists(folder + "html")) << "the package itself is gone";
+    std::string said;
+    for (const std::string& line : log)
+      if (line.find("page package") != std::string::npos) said += line + "\n";
+    if (*r.why) {
+      EXPECT_NE(said.find(r.why), std::string::npos) << said;
+      EXPECT_NE(said.find(std::to_string(r.written.size()) + " file"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
   }
 }
 
