@@ -77,9 +77,14 @@ int TakeReply(std::string reply, const VersionCheckOptions& options) {
     MakeDirs(home.substr(0, home.rfind('/')), 0700);
     DownloadServerHtmlFile("home.htm", home);
   }
-  if ((word & kListsChanged) != 0 && (!options.scheduledRun || !options.hasController)) {
+  if ((word & kListsChanged) != 0 && options.scheduledRun && options.hasController) {
+    LogLine("the source lists changed on the central server: this scheduled run leaves their refresh to the next "
+            "run asked for by the user");
+  } else if ((word & kListsChanged) != 0) {
     RefreshSourceLists();
     const int version = PaperCatalogue::Current()->Version();
+    LogLine("the source lists were refreshed from the central server (catalogue version " + std::to_string(version) +
+            ")");
     std::lock_guard<std::recursive_mutex> hold(SettingsLock());
     g_Options.sourcesVersion = version;
     g_Options.optionsVersion = kProgramVersion;

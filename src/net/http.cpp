@@ -311,7 +311,7 @@ int CHTTP::SendRequest() {
     SetUseTls(tls);
     if (e.Operation() == "Create ->SSL_CTX_new()") throw;
     lastSocketError_ = e.Code();
-    lastError_ = e.GetErrorMessage() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
+    lastError_ = SocketLogText(e);
     Close();
     return IsRetriedConnectError(e.Code()) ? -6 : -2;
   }
@@ -372,7 +372,7 @@ int CHTTP::OpenTunnel(const std::string& proxyAuth) {
   } catch (const CBlockingSocketException& e) {
     if (e.Operation() == "Create ->SSL_CTX_new()") throw;
     lastSocketError_ = e.Code();
-    lastError_ = e.GetErrorMessage() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
+    lastError_ = SocketLogText(e);
     Close();
     return IsRetriedConnectError(e.Code()) ? -6 : -2;
   }
@@ -512,7 +512,7 @@ int CHTTP::ReadBody() {
       n = ReadAll(out, false, limit);
   } catch (const CBlockingSocketException& e) {
     out.clear();
-    return Fail(-5, "body: " + e.GetErrorMessage());
+    return Fail(-5, "body: " + SocketLogText(e));
   }
   if (n < 0) {
     out.clear();
@@ -568,7 +568,7 @@ int CHTTP::ReadBodyToFile() {
       total += static_cast<size_t>(n);
     }
   } catch (const CBlockingSocketException& e) {
-    return fail(-5, "body: " + e.GetErrorMessage());
+    return fail(-5, "body: " + SocketLogText(e));
   }
   bytesReceived_ = static_cast<long long>(total);
   if (contentLength_ < 0 && total > maxBody_) {

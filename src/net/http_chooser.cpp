@@ -86,7 +86,7 @@ int CHTTP_Chooser::Run(OwnOp ownOp, LibraryOp libraryOp) {
   } catch (const CBlockingSocketException& e) {
     own_.Close();
     rc = kHttpFailed;
-    lastError_ = e.GetErrorMessage() + (e.Detail().empty() ? "" : " (" + e.Detail() + ")");
+    lastError_ = SocketLogText(e);
   } catch (const std::exception& e) {
     own_.Close();
     rc = kHttpFailed;

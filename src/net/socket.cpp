@@ -275,6 +275,33 @@ int SocketErrorFromErrno(int err) {
   }
 }
 
+std::string SocketErrorText(int code) {
+  static const std::map<int, int> kErrno = {
+      {kErrTooManyFiles, EMFILE},    {kErrMessageSize, EMSGSIZE},   {kErrNetUnreachable, ENETUNREACH},
+      {kErrNetReset, ENETRESET},     {kErrConnAborted, ECONNABORTED}, {kErrConnReset, ECONNRESET},
+      {kErrNoBuffers, ENOBUFS},      {kErrNotConnected, ENOTCONN},  {kErrTimedOut, ETIMEDOUT},
+      {kErrConnRefused, ECONNREFUSED}, {kErrHostUnreachable, EHOSTUNREACH},
+  };
+  static const std::map<int, int> kResolver = {
+      {kErrHostNotFound, EAI_NONAME}, {kErrTryAgain, EAI_AGAIN}, {kErrNoRecovery, EAI_FAIL}};
+  char buffer[256] = {};
+  if (code == kErrNone) return {};
+  if (const auto it = kErrno.find(code); it != kErrno.end()) return ::strerror_r(it->second, buffer, sizeof buffer);
+  if (const auto it = kResolver.find(code); it != kResolver.end()) return ::gai_strerror(it->second);
+  if (code == kErrNoData) return "the name has no address";
+  if (code == kErrCertificate) return "the server's certificate could not be verified";
+  if (code > 20000) return ::strerror_r(code - 20000, buffer, sizeof buffer);
+  return {};
+}
+
+std::string SocketLogText(const CBlockingSocketException& e) {
+  std::string text = e.GetErrorMessage();
+  const std::string words = SocketErrorText(e.Code());
+  if (!words.empty()) text += ": " + words;
+  if (!e.Detail().empty()) text += " (" + e.Detail() + ")";
+  return text;
+}
+
 CBlockingSocketException::CBlockingSocketException(std::string operation, int code, std::string detail)
     : operation_(std::move(operation)), code_(code), detail_(std::move(detail)) {
   message_ = GetErrorMessage();

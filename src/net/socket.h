@@ -71,6 +71,12 @@ class CBlockingSocketException : public std::exception {
   std::string message_;
 };
 
+// The system's words for an error number of the socket layer (empty for 0).
+std::string SocketErrorText(int code);
+// The exception as a log line says it: its message, the system's words for its number
+// ("Connect got 10061: Connection refused") and its detail in brackets.
+std::string SocketLogText(const CBlockingSocketException& e);
+
 // Names an extra PEM file of trusted authorities for TLS (empty: system store only).
 void SetTlsExtraCaFile(const std::string& path);
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/log.h"
-#include "reviews/text_tables.h"
+#include "retrieval/search_results.h"
 #include "store/cb_article.h"
 #include "store/clock.h"
 #include "store/options_data.h"
@@ -92,24 +92,6 @@ FollowUpPlan PlanFollowUps(const FollowUpSettings& s, bool unwatched, int slot) 
   plan.print = s.printAfterRun && s.printView != -1 && SlotSwitch(s.printSlot, slot);
   plan.sound = !plan.print && wantsSound;
   return plan;
-}
-
-std::string DuplicateKey(const std::string& url) {
-  std::string key = url;
-  std::string folded = url;
-  FoldCaseInPlace(folded);
-  const size_t session = folded.find("&session=");
-  if (session != std::string::npos) {
-    const size_t next = folded.find('&', session + 1);
-    if (next != std::string::npos) key.erase(session, next - session);
-  }
-  // The scheme and the host name no letter case apart; the path and query do.
-  const size_t scheme = key.find("://");
-  const size_t hostEnd = scheme == std::string::npos ? 0 : key.find_first_of("/?#", scheme + 3);
-  const size_t end = scheme == std::string::npos ? 0 : (hostEnd == std::string::npos ? key.size() : hostEnd);
-  for (size_t i = 0; i < end; ++i)
-    if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
-  return key;
 }
 
 int RemoveTodaysDuplicates(CCBArticle& a) {

@@ -5,9 +5,10 @@
 // subsystems do (publishing, mail, print, the sound) goes through FollowUps.
 //
 // Rules kept here:
-// - Duplicates are told apart by their address with the scheme and host compared
-//   without regard to case, the rest exactly, after the session parameter is removed;
-//   the first record of an address in the DATE tag's order stays.
+// - Duplicates are told apart by their address as the run's own check of seen
+//   addresses tells them (DuplicateKey): the whole address without regard to letter
+//   case, without a session parameter that another one follows; the first record of
+//   an address in the DATE tag's order stays.
 // - The marking gives the category only to the day's articles that have none, so a
 //   category the user or the classifier chose, and the mark of an article without
 //   text, are never overwritten.
@@ -94,13 +95,8 @@ struct FollowUpPlan {
 // `slot`: the schedule slot due when the follow-ups start (0 none, 1, 2).
 FollowUpPlan PlanFollowUps(const FollowUpSettings& settings, bool unwatched, int slot);
 
-// The duplicate key of an address: without its "&session=..." parameter (when another
-// parameter follows it; the name in any letter case), the scheme and the host in lower
-// case, the rest as it is.
-std::string DuplicateKey(const std::string& url);
-
-// Deletes today's articles of every review whose address an earlier one of the day
-// has (in the DATE tag's order). The deletion counter is not touched. The number
+// Deletes today's articles of every review whose address (DuplicateKey) an earlier one
+// of the day has (in the DATE tag's order). The deletion counter is not touched. The number
 // deleted; 0 when the table does not open for writing.
 int RemoveTodaysDuplicates(CCBArticle& articles);
 

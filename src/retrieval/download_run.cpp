@@ -88,9 +88,23 @@ void OfferProgramUpdate(bool unattended) {
     std::lock_guard<std::recursive_mutex> hold(SettingsLock());
     flags = g_Options.updateFlags;
   }
-  if ((flags & kUpdateOffered) == 0 || unattended || (flags & kUpdatePostponed) != 0) return;
-  if (TheRunPrompts().OfferProgramUpdate() == kIdOk)
+  if ((flags & kUpdateOffered) == 0) return;
+  if ((flags & kUpdatePostponed) != 0) {
+    LogLine("a newer version of the program is offered; the user postponed it before, so it is not asked again");
+    return;
+  }
+  if (unattended) {
+    LogLine("a newer version of the program is offered; nobody is at the screen, so the offer waits for a run "
+            "asked for by the user");
+    return;
+  }
+  if (TheRunPrompts().OfferProgramUpdate() == kIdOk) {
+    LogLine("a newer version of the program is offered and the user accepted: the system's package manager "
+            "updates it");
     ShowMessageId(kTextUpdateByPackageManager, PromptIcon::kInformation);
+  } else {
+    LogLine("a newer version of the program is offered and was postponed by the user");
+  }
   std::lock_guard<std::recursive_mutex> hold(SettingsLock());
   g_Options.updateFlags |= kUpdatePostponed;
   g_Options.Save();

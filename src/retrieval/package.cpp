@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/cp1252.h"
+#include "platform/log.h"
 #include "store/registry.h"
 
 namespace cv {
@@ -68,6 +69,14 @@ bool Fail(std::string* error, std::string why) {
   return false;
 }
 
+// A name as the log may show it: control bytes and quotes as "?".
+std::string Printable(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"') c = '?';
+  return out;
+}
+
 bool ReadName(PackageReader& in, uint64_t& at, std::string& name) {
   unsigned char length = 0;
   if (!in.Read(at, &length, 1)) return false;
@@ -97,10 +106,12 @@ bool ParseRecords(PackageReader& in, uint64_t maxUnpacked, std::vector<PackageEn
       return Fail(error, "the content of record " + std::to_string(entries.size() + 1) + " passes the end");
     at += e.size;
     total += e.size;
+    const std::string record = "record " + std::to_string(entries.size() + 1);
     if (!IsSafePackageName(e.folder, true) || !IsSafePackageName(e.file, false))
-      return Fail(error, "record " + std::to_string(entries.size() + 1) + " has a name that is not allowed");
-    if (total > maxUnpacked) return Fail(error, "the files are larger than the limit");
-    if (entries.size() >= kMaxPackageFiles) return Fail(error, "the package holds too many files");
+      return Fail(error, record + " has a name that is not allowed (\"" + Printable(e.folder) + "\", \"" +
+                             Printable(e.file) + "\")");
+    if (total > maxUnpacked) return Fail(error, record + " makes the files larger than the limit");
+    if (entries.size() >= kMaxPackageFiles) return Fail(error, record + " is more files than a package may hold");
     entries.push_back(std::move(e));
   }
   return true;
@@ -181,22 +192,43 @@ int ExtractPackageFiles(const std::string& package, const std::string& destinati
     return 0;
   }
   FileReader in(fd, static_cast<uint64_t>(st.st_size));
+  // The records are written in their order up to the first bad one: the files before
+  // it are good and stay, the bad one and everything after it are left out.
   std::vector<PackageEntry> entries;
-  bool ok = ParseRecords(in, limits.maxUnpackedBytes, entries, nullptr);
+  std::string refused;
+  const bool whole = ParseRecords(in, limits.maxUnpackedBytes, entries, &refused);
   std::string base = destination;
   if (!base.empty() && base.back() != '/') base += '/';
-  for (size_t i = 0; ok && i < entries.size(); ++i) {
-    const PackageEntry& e = entries[i];
+  size_t written = 0;
+  std::string failed;
+  for (; written < entries.size(); ++written) {
+    const PackageEntry& e = entries[written];
     std::string folder = base;
     if (!e.folder.empty()) {
       folder += Cp1252ToUtf8(e.folder);
-      ok = MakeEntryFolder(folder);
+      if (!MakeEntryFolder(folder)) {
+        failed = "its folder " + folder + " cannot be made there";
+        break;
+      }
       folder += '/';
     }
-    ok = ok && WriteEntry(in, e, folder + Cp1252ToUtf8(e.file));
+    if (!WriteEntry(in, e, folder + Cp1252ToUtf8(e.file))) {
+      failed = "its file " + folder + Cp1252ToUtf8(e.file) + " cannot be written";
+      break;
+    }
   }
   ::close(fd);
-  return ok ? 1 : 0;
+  if (!failed.empty()) {
+    LogLine("the page package " + package + ": " + std::to_string(written) + " files unpacked, then record " +
+            std::to_string(written + 1) + " stopped it: " + failed);
+    return 0;
+  }
+  if (!whole) {
+    LogLine("the page package " + package + ": " + std::to_string(written) + " files unpacked, then refused: " +
+            refused + "; the rest of the package is left out");
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace cv

@@ -5,8 +5,9 @@
 //   content (s bytes).
 // Names are code page 1252; the files get them in UTF-8.
 //
-// Unpacking trusts nothing in the package: the whole package is read and checked before
-// a byte is written, and one bad record refuses all of it. A name must be one path
+// Unpacking trusts nothing in the package: every record is checked before a byte is
+// written, the records are written in their order up to the first bad one, and the
+// bad one and all after it are left out (the log says which and why). A name must be one path
 // component (no separator, not "." or "..", no control byte, at most 127 bytes); a record must lie wholly
 // inside the file; the number of files and the unpacked total are bounded. A folder
 // is created one level below the destination and must be a real folder there (not a
@@ -49,8 +50,9 @@ bool ParsePackage(std::string_view package, uint64_t maxUnpacked, std::vector<Pa
                   std::string* error = nullptr);
 
 // Unpacks the package file into `destination` (a folder, trailing slash or not). 1 when
-// every file was written; 0 when the package cannot be read, is refused, or a file
-// cannot be written (files written before such a write error stay).
+// every file was written; 0 when the package cannot be read, holds a bad record, or a
+// file cannot be written: the files of the records before the bad one or the failed
+// write stay, and the log says what was refused and why.
 int ExtractPackageFiles(const std::string& package, const std::string& destination);
 int ExtractPackageFiles(const std::string& package, const std::string& destination, const PackageLimits& limits);
 

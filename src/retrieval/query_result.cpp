@@ -11,20 +11,28 @@ CQueryResult::~CQueryResult() {
 }
 
 void CQueryResult::InsertLine(std::unique_ptr<CQueryLine> line) {
-  // The lines stay grouped: every source in one run of lines, within it every section
-  // in one run, in the order in which they first came.
-  size_t lastOfSource = m_lines.size(), lastOfBoth = m_lines.size();
-  for (size_t i = 0; i < m_lines.size(); ++i) {
-    if (m_lines[i]->source != line->source) continue;
-    lastOfSource = i;
-    if (m_lines[i]->section == line->section) lastOfBoth = i;
+  // Sources and sections compare exactly. The section is looked for among all the
+  // lines after the source's first one, so a section name met under a later source
+  // draws the line there: the index pages, the exports and the list all show this order.
+  const auto place = [this](size_t at) { return m_lines.begin() + static_cast<std::ptrdiff_t>(at); };
+  const size_t n = m_lines.size();
+  size_t first = 0;
+  while (first < n && m_lines[first]->source != line->source) ++first;
+  size_t at = n;
+  if (first < n) {
+    size_t k = first + 1;
+    while (k < n && m_lines[k]->section != line->section) ++k;
+    if (k < n) {
+      // After the run of lines of that section.
+      at = k + 1;
+      while (at < n && m_lines[at]->section == line->section) ++at;
+    } else {
+      // Before the first line of another source after the source's first line.
+      at = first + 1;
+      while (at < n && m_lines[at]->source == line->source) ++at;
+    }
   }
-  size_t at = m_lines.size();
-  if (lastOfBoth < m_lines.size())
-    at = lastOfBoth + 1;
-  else if (lastOfSource < m_lines.size())
-    at = lastOfSource + 1;
-  m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  m_lines.insert(place(at), std::move(line));
 }
 
 }  // namespace cv

@@ -50,9 +50,11 @@ class CQueryResult {
   CQueryResult(const CQueryResult&) = delete;
   CQueryResult& operator=(const CQueryResult&) = delete;
 
-  // Puts the line right after the last line of its source and section; a line of a
-  // known source with a new section goes after the last line of that source; a line of
-  // a new source goes at the end. The result takes the line over.
+  // Puts the line by its source and section: with no line of its source, at the end;
+  // otherwise, when a line after the source's first line has its section, after the
+  // run of lines of that section that begins there (even under another source);
+  // otherwise before the first line of another source after the source's first line.
+  // The result takes the line over.
   void InsertLine(std::unique_ptr<CQueryLine> line);
 
   // Parses one result line into a line object, writes its article record and queues

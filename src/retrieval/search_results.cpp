@@ -32,15 +32,6 @@ void ForEachLine(std::string_view text, Visit visit) {
     if (!visit(text.substr(at, lf + 1 - at))) return;
 }
 
-bool HasEndingLine(std::string_view text) {
-  bool found = false;
-  ForEachLine(text, [&](std::string_view line) {
-    found = line.find(kEndingTag) != std::string_view::npos;
-    return !found;
-  });
-  return found;
-}
-
 std::string TrimRightWhite(std::string_view line) { return std::string(sources::TrimRight(line, " \t\r\n\v\f")); }
 
 // The value of the leading digits; 0 without any.
@@ -114,7 +105,7 @@ void RunDownloads(CQueryResult& result, ResultRun& run) {
 
 }  // namespace
 
-bool InsertSeenUrl(const std::string& address, SeenSet& set) {
+std::string DuplicateKey(const std::string& address) {
   std::string key = address;
   FoldCaseInPlace(key);
   const size_t session = key.find("&session=");
@@ -122,8 +113,10 @@ bool InsertSeenUrl(const std::string& address, SeenSet& set) {
     const size_t next = key.find('&', session + 1);
     if (next != std::string::npos) key.erase(session, next - session);
   }
-  return set.insert(std::move(key)).second;
+  return key;
 }
+
+bool InsertSeenUrl(const std::string& address, SeenSet& set) { return set.insert(DuplicateKey(address)).second; }
 
 bool InsertSeenKey(const std::string& text, SeenSet& set) { return set.insert(text).second; }
 
@@ -243,10 +236,9 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
       server = std::string_view(answer).substr(static_cast<size_t>(line.data() + line.size() - answer.data()));
     return !started;
   });
-  // A result section that starts must end: one cut short is refused before anything
-  // is written (or a feed item is taken). Without a section only the review's own
-  // lines count, and they need a monitored address to make a result.
-  if (started ? !HasEndingLine(server) : review.urlEntries.empty()) return -1;
+  // Without a section only the review's own lines count, and they need a monitored
+  // address to make a result (the feeds alone do not).
+  if (!started && review.urlEntries.empty()) return -1;
 
   const std::shared_ptr<const CPaperData> catalogue = run.catalogue ? run.catalogue : PaperCatalogue::Current();
   std::string text;
@@ -254,7 +246,9 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
     text += run.feedCheck ? run.feedCheck(feed.url, review.id) : FeedCheck(feed.url, review.id);
   for (const CUrlData& entry : review.urlEntries) text += sources::FormatResultLine(entry, &catalogue->Sections());
   text += server;
-  if (!started) {
+  // The review's own lines end their section themselves; an answer without any of them
+  // and without an ending line is read to its end and then counts as no result.
+  if ((!review.urlEntries.empty() || !review.feedEntries.empty()) && text.find(kEndingTag) == std::string::npos) {
     text += kEndingTag;
     text += '\n';
   }
@@ -280,6 +274,9 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   articles.Close();
   FreeArticleUrlMap(run.urlMap);
   if (cancelled) return 0;
+  // A section that never ended (an answer cut short): the lines read keep their
+  // records with the placeholder page, whose reload link fetches them later; no page
+  // is asked for now.
   if (!ended) return -1;
 
   if (run.progress) run.progress->SetListRedraw(true);

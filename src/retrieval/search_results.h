@@ -8,8 +8,11 @@
 // and a download job; then the download manager runs, its status lines go to the
 // progress dialog, and every finished page is stored.
 //
-// An answer whose result section starts and never ends (cut short, or without the end
-// marker) is refused as a whole: it writes no record, queues no job and reads no feed. An article of today that
+// An answer whose result section never ends (cut short, or without the ending line)
+// keeps the records of the lines read before its end, each with the placeholder page
+// and no category, asks no page for them and counts as no result. The review's own
+// lines (feed items, monitored addresses) end their section themselves, so with them
+// the answer's lines are fetched as usual. An article of today that
 // is found again keeps its stored page and category until its new page is stored. The
 // address is compared, stored and handed to the job in the form the URL field keeps.
 //
@@ -63,13 +66,18 @@ struct ResultRun {
 // `reviewIndex` of the review list, writes the records, queues the jobs on the result's
 // download manager (which the result must have), runs it and stores the pages.
 // -1: no usable result (no start marker and no monitored address, a section that never
-// ends, or ARTICLES neither opens nor can be created); 0: cancelled; otherwise the
+// ends, whose lines read keep their records, or ARTICLES neither opens nor can be created); 0: cancelled; otherwise the
 // number of lines in the result.
 int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
                          ResultRun& run);
 
-// Inserts the lower-cased address, without a "&session=..." parameter that another
-// parameter follows, into the set; true when it was new.
+// The key by which two addresses are the same article, for the run's check of seen
+// addresses and for the removal of the day's duplicates after a run: the address in
+// lower case, without a "&session=..." parameter (the name in any letter case) that
+// another parameter follows. A session parameter at the very end stays.
+std::string DuplicateKey(const std::string& address);
+
+// Inserts the address's DuplicateKey into the set; true when it was new.
 bool InsertSeenUrl(const std::string& address, SeenSet& set);
 // The same for any text, taken as it is.
 bool InsertSeenKey(const std::string& text, SeenSet& set);

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/settings_store.h"
 #include "retrieval/central_server.h"
+#include "platform/log.h"
 #include "retrieval/run_interfaces.h"
 #include "sources/paper_data.h"
 #include "store/options_data.h"
@@ -114,9 +115,16 @@ TEST_F(VersionCheck, RepliesAndWhatTheyChange) {
 
 TEST_F(VersionCheck, TheServersFlagsFetchTheHomePageAndTheSourceLists) {
   PaperCatalogue::Install(std::make_shared<CPaperData>());
-  // A scheduled run leaves the lists alone, and bit 1 set for the end of a run the user asks for.
+  std::string log;
+  SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+  // A scheduled run leaves the lists alone, and bit 1 set for the end of a run the user
+  // asks for; its log says so.
   options_.scheduledRun = true;
   EXPECT_EQ(Check("1\r\n10\r\n"), 1);
+  EXPECT_NE(log.find("source lists changed on the central server: this scheduled run leaves their refresh"),
+            std::string::npos)
+      << log;
+  log.clear();
   EXPECT_EQ(g_Options.updateFlags, 0x0A);
   EXPECT_TRUE(FileExists(HomePagePath()));
   EXPECT_FALSE(FileExists(data_ + "papers.txt"));
@@ -130,6 +138,8 @@ TEST_F(VersionCheck, TheServersFlagsFetchTheHomePageAndTheSourceLists) {
   EXPECT_EQ(PaperCatalogue::Current()->Papers().size(), 3u);
   EXPECT_EQ(g_Options.sourcesVersion, 7);
   EXPECT_EQ(g_Options.optionsVersion, 22);
+  EXPECT_NE(log.find("the source lists were refreshed from the central server"), std::string::npos) << log;
+  SetLogSink(nullptr);
   // The advertising folder goes with every usable reply, and only it.
   MakeDirs(data_ + "ads/old", 0700);
   ASSERT_TRUE(WriteFileAtomic(data_ + "ads/old/x.gif", "GIF"));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "free_port.h"
 #include "net_test_support.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
@@ -112,6 +116,16 @@ TEST_F(ChooserTest, SocketExceptionsBecomeAFailureCode) {
   EXPECT_EQ(c.Get(body), kHttpFailed);
   EXPECT_NE(c.LastError().find("SSL_CTX_new"), std::string::npos) << c.LastError();
   EXPECT_EQ(c.Url(), "https://127.0.0.1:" + std::to_string(server.Port()) + "/");
+}
+
+// A refused connection is said in the system's words, after the number.
+TEST_F(ChooserTest, ARefusedConnectionIsSaidInWords) {
+  CHTTP_Chooser c;
+  std::string body;
+  ASSERT_TRUE(c.SetUrl("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"));
+  EXPECT_NE(c.Get(body), kHttpOk);
+  EXPECT_NE(c.LastError().find(std::string("10061: ") + std::strerror(ECONNREFUSED)), std::string::npos)
+      << c.LastError();
 }
 
 TEST_F(ChooserTest, UploadToAPeerThatHungUpFailsWithoutEndingTheProgram) {

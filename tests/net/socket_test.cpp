@@ -1,10 +1,13 @@
 #include "net/socket.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "net_test_support.h"
@@ -151,6 +154,30 @@ TEST(Socket, ExceptionMessages) {
   char small[6];
   EXPECT_TRUE(CBlockingSocketException("Connect", 10061).GetErrorMessage(small, sizeof small));
   EXPECT_STREQ(small, "Conne");
+}
+
+// The numbers keep the other platform's numbering, which callers test; a log line adds
+// the system's own words, so that a reader need not know that numbering.
+TEST(Socket, LogTextSaysTheErrorInWords) {
+  struct Row {
+    const char* operation;
+    int code;
+    std::string detail;
+    std::string expected;
+  } rows[] = {
+      {"Connect", kErrConnRefused, "", std::string("Connect got 10061: ") + std::strerror(ECONNREFUSED)},
+      {"Receive", kErrConnReset, "", std::string("Receive got 10054: ") + std::strerror(ECONNRESET)},
+      {"Connect", kErrTimedOut, "", std::string("Connect got 10060: ") + std::strerror(ETIMEDOUT)},
+      {"Connect", kErrHostUnreachable, "", std::string("Connect got 10065: ") + std::strerror(EHOSTUNREACH)},
+      {"Connect", kErrHostNotFound, "", std::string("Connect got 11001: ") + ::gai_strerror(EAI_NONAME)},
+      {"Connect", SocketErrorFromErrno(EACCES), "", "Connect got " + std::to_string(20000 + EACCES) + ": " +
+                                                       std::strerror(EACCES)},
+      {"Connect", kErrCertificate, "unable to get local issuer certificate",
+       "Connect got 12045: the server's certificate could not be verified (unable to get local issuer certificate)"},
+      {"Create", 0, "", "Create error"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(SocketLogText(CBlockingSocketException(r.operation, r.code, r.detail)), r.expected) << r.code;
 }
 
 TEST(Socket, DottedAddresses) {

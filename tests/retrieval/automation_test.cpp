@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "retrieval/automation.h"
+#include "retrieval/search_results.h"
 #include "retrieval/sound.h"
 #include "store/registry_settings.h"
 #include "run_fixture.h"
@@ -85,20 +86,26 @@ TEST(FollowUpPlan, DecisionTable) {
   }
 }
 
-TEST(DuplicateKey, SchemeAndHostWithoutCaseTheRestExactly) {
+// One key for the run's check of seen addresses and the removal after the run: the
+// whole address in lower case, without a session parameter that another one follows.
+TEST(DuplicateKey, WholeAddressWithoutCaseOrSession) {
   struct Row {
     const char* url;
     const char* key;
   } rows[] = {
-      {"http://Site.EXAMPLE/A&session=1&x=2", "http://site.example/A&x=2"},
-      {"HTTP://site.example/A&x=2", "http://site.example/A&x=2"},
+      {"http://Site.EXAMPLE/A&session=1&x=2", "http://site.example/a&x=2"},
+      {"HTTP://site.example/A&x=2", "http://site.example/a&x=2"},
       {"http://site.example/a&x=2", "http://site.example/a&x=2"},
-      {"http://site.example/A&SESSION=9&x=2", "http://site.example/A&x=2"},
-      {"http://site.example/A?x=1&session=7", "http://site.example/A?x=1&session=7"},
-      {"https://WWW.Site.it?Q=1", "https://www.site.it?Q=1"},
-      {"no scheme/Path", "no scheme/Path"},
+      {"http://site.example/A&SESSION=9&x=2", "http://site.example/a&x=2"},
+      {"http://site.example/A?x=1&session=7", "http://site.example/a?x=1&session=7"},
+      {"https://WWW.Site.it?Q=1", "https://www.site.it?q=1"},
+      {"no scheme/Path", "no scheme/path"},
   };
-  for (const Row& r : rows) EXPECT_EQ(DuplicateKey(r.url), r.key) << r.url;
+  for (const Row& r : rows) {
+    EXPECT_EQ(DuplicateKey(r.url), r.key) << r.url;
+    SeenSet seen{r.key};
+    EXPECT_FALSE(InsertSeenUrl(r.url, seen)) << r.url << ": the run's check uses the same key";
+  }
 }
 
 class DayArticles : public test::RunTest {
@@ -136,11 +143,11 @@ TEST_F(DayArticles, DuplicatesOfTheDayGoTheFirstStays) {
   const long old = Add("http://site.example/A&x=2", 0, yesterday);
   const long again = Add("http://site.example/A&session=2&x=2", 3, today);
   g_Settings.deletedArticles = 10;
-  EXPECT_EQ(RemoveTodaysDuplicates(db_->articles), 2);
+  EXPECT_EQ(RemoveTodaysDuplicates(db_->articles), 3);
   const auto left = Categories();
   EXPECT_TRUE(left.count(first));
   EXPECT_FALSE(left.count(same));
-  EXPECT_TRUE(left.count(otherCase)) << "the path differs in case";
+  EXPECT_FALSE(left.count(otherCase)) << "letter case makes no other address";
   EXPECT_TRUE(left.count(old)) << "only today's articles are compared";
   EXPECT_FALSE(left.count(again));
   EXPECT_EQ(g_Settings.deletedArticles, 10) << "this removal is not counted";

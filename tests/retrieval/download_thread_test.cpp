@@ -7,6 +7,7 @@
 
 #include "net/conn_err.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "retrieval/article_job.h"
@@ -317,16 +318,22 @@ TEST_F(DownloadThread, TheOfferOfANewerVersionStartsNothing) {
     int answer;
     int offers;
     bool packageNote;
+    const char* log;  // what the run's log says of the offer
   } rows[] = {
-      {"accepted: the package manager is named", 0x1, false, kIdOk, 1, true},
-      {"postponed", 0x1, false, kIdCancel, 1, false},
-      {"answered before", 0x11, false, kIdOk, 0, false},
-      {"nobody watching", 0x1, true, kIdOk, 0, false},
-      {"nothing newer", 0x0, false, kIdOk, 0, false},
+      {"accepted: the package manager is named", 0x1, false, kIdOk, 1, true, "accepted"},
+      {"postponed", 0x1, false, kIdCancel, 1, false, "postponed by the user"},
+      {"answered before", 0x11, false, kIdOk, 0, false, "postponed it before"},
+      {"nobody watching", 0x1, true, kIdOk, 0, false, "nobody is at the screen"},
+      {"nothing newer", 0x0, false, kIdOk, 0, false, ""},
   };
+  std::string log;
+  SetLogSink([&log](const std::string& line) {
+    if (line.find("newer version") != std::string::npos) log += line + "\n";
+  });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     prompts.texts.clear();
+    log.clear();
     UpdateAnswer answer(r.answer);
     SetRunPrompts(&answer);
     g_Options.updateFlags = r.flags;
@@ -342,7 +349,13 @@ TEST_F(DownloadThread, TheOfferOfANewerVersionStartsNothing) {
       EXPECT_EQ(g_Options.updateFlags & 0x10, 0x10);
     }
     EXPECT_EQ(server_->SearchForms().size(), searches + 1);
+    if (*r.log) {
+      EXPECT_NE(log.find(r.log), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
   }
+  SetLogSink(nullptr);
 }
 
 TEST_F(DownloadThread, CancelAtEachCheckpoint) {

@@ -91,9 +91,10 @@ struct HostileCase {
   std::string bytes;
 };
 
-// Each of these packages is refused whole: the good record in front of the bad one is
-// not written either, and nothing appears inside or outside the destination.
-TEST_F(Package, HostilePackagesWriteNothing) {
+// Each of these packages stops at its bad record: the good record in front of it is
+// written, the bad one and the good one after it are not, and nothing appears outside
+// the destination.
+TEST_F(Package, HostilePackagesStopAtTheBadRecord) {
   const std::string good = Record("", "ok.htm", "fine");
   const std::string content = "payload";
   const HostileCase cases[] = {
@@ -121,10 +122,16 @@ TEST_F(Package, HostilePackagesWriteNothing) {
       {"size larger than the file", std::string("\x00\x01x", 3) + Le32(1000) + "short"},
       {"size 0xFFFFFFFF", std::string("\x00\x01x", 3) + Le32(0xFFFFFFFFu) + "short"},
   };
+  const std::string after = Record("", "after.htm", "not reached");
   for (const auto& c : cases) {
-    EXPECT_EQ(Extract(good + c.bytes), 0) << c.name;
-    EXPECT_TRUE(Tree(dest_).empty()) << c.name;
-    EXPECT_EQ(Tree(root_), (std::set<std::string>{"dest/", "html"})) << c.name;
+    // A package cut short ends with its bad record.
+    const std::string name = c.name;
+    const bool cut = name.rfind("cut", 0) == 0 || name.rfind("size", 0) == 0;
+    EXPECT_EQ(Extract(good + c.bytes + (cut ? "" : after)), 0) << c.name;
+    EXPECT_EQ(Tree(dest_), std::set<std::string>{"ok.htm"}) << c.name;
+    EXPECT_EQ(Read("ok.htm"), "fine") << c.name;
+    EXPECT_EQ(Tree(root_), (std::set<std::string>{"dest/", "dest/ok.htm", "html"})) << c.name;
+    ASSERT_EQ(std::remove((dest_ + "ok.htm").c_str()), 0);
     std::vector<PackageEntry> entries;
     std::string why;
     EXPECT_FALSE(ParsePackage(good + c.bytes, 1u << 20, entries, &why)) << c.name;

@@ -41,15 +41,23 @@ struct InsertCase {
 const InsertCase kInsertCases[] = {
     {"into an empty result", {}, {"A", "s1"}, "A/s1*"},
     {"a new source goes last", {{"A", "s1"}, {"B", "s1"}}, {"C", "s1"}, "A/s1 B/s1 C/s1*"},
-    {"after the last line of its source and section", {{"A", "s1"}, {"A", "s2"}}, {"A", "s1"}, "A/s1 A/s1* A/s2"},
-    {"a new section of a known source goes after that source",
+    // The three edge cases of the ordering.
+    {"a section met after the source's first line: after the run of that section",
      {{"A", "s2"}, {"B", "s1"}, {"B", "s2"}},
      {"A", "s1"},
-     "A/s2 A/s1* B/s1 B/s2"},
-    {"before the next source", {{"A", "s1"}, {"B", "s1"}}, {"A", "s2"}, "A/s1 A/s2* B/s1"},
-    {"same section name under another source is another group",
-     {{"A", "s1"}, {"B", "s1"}},
-     {"B", "s1"},
+     "A/s2 B/s1 A/s1* B/s2"},
+    {"the source's first line is not looked at for the section: after the source",
+     {{"A", "s1"}, {"A", "s2"}},
+     {"A", "s1"},
+     "A/s1 A/s2 A/s1*"},
+    {"a new section goes before the next source", {{"A", "s1"}, {"B", "s1"}}, {"A", "s2"}, "A/s1 A/s2* B/s1"},
+    // More of the same rules.
+    {"after the whole run of its section",
+     {{"A", "s1"}, {"A", "s2"}, {"A", "s2"}, {"A", "s3"}},
+     {"A", "s2"},
+     "A/s1 A/s2 A/s2 A/s2* A/s3"},
+    {"the section is looked for beyond the source's lines", {{"A", "s"}, {"B", "s"}}, {"A", "s"}, "A/s B/s A/s*"},
+    {"same section name under another source, that source last", {{"A", "s1"}, {"B", "s1"}}, {"B", "s1"},
      "A/s1 B/s1 B/s1*"},
     {"sources and sections compare exactly", {{"A", "s1"}, {"a", "s1"}}, {"A", "S1"}, "A/s1 A/S1* a/s1"},
 };
@@ -57,19 +65,10 @@ const InsertCase kInsertCases[] = {
 TEST(InsertLine, Cases) {
   for (const auto& c : kInsertCases) {
     CQueryResult result;
-    for (const auto& [source, section] : c.before) result.InsertLine(Line(source, section));
+    for (const auto& [source, section] : c.before) result.m_lines.push_back(Line(source, section));
     result.InsertLine(Line(c.added.first, c.added.second, "*"));
     EXPECT_EQ(Order(result), c.order) << c.name;
   }
-}
-
-// Lines of sources A, B and A with one section come out grouped: A, A, B.
-TEST(InsertLine, ThreeLinesComeOutGroupedBySource) {
-  CQueryResult result;
-  result.InsertLine(Line("A", "s", "1"));
-  result.InsertLine(Line("B", "s", "2"));
-  result.InsertLine(Line("A", "s", "3"));
-  EXPECT_EQ(Order(result), "A/s1 A/s3 B/s2");
 }
 
 struct BetweenCase {

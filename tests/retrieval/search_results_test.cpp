@@ -317,40 +317,82 @@ TEST_F(SearchResults, MonitoredAddressesWithoutAServerSection) {
   EXPECT_EQ(Records().size(), 1u);
 }
 
-struct RefusedCase {
+struct UnendedCase {
   const char* name;
   std::string answer;
+  size_t records;  // the lines read before the answer ran out
 };
 
-// An answer whose result section never ends writes nothing and queues nothing, and the
-// feeds are not read (their items stay new for the next run).
-TEST_F(SearchResults, AnswersWithoutAnEndAreRefusedWhole) {
+// An answer whose result section never ends keeps the records of the lines read, each
+// with the placeholder page and no category, asks no page for them and gives -1.
+TEST_F(SearchResults, AnswersWithoutAnEndKeepTheLinesReadAndFetchNothing) {
   const std::string line = ServerLine("ANSA", "News", "http://a.it/1", "T");
-  const RefusedCase cases[] = {
-      {"no start marker", "<html>nothing</html>\n"},
-      {"cut in the middle of a line", "<!-- STARTING TAG -->\n" + line + line.substr(0, 30)},
-      {"no end marker", "<!-- STARTING TAG -->\n" + line + line},
-      {"end marker without a line feed", "<!-- STARTING TAG -->\n" + line + "<!-- ENDING TAG -->"},
-      {"empty answer", ""},
+  const std::string second = ServerLine("ANSA", "News", "http://a.it/2", "U");
+  const UnendedCase cases[] = {
+      {"no start marker", "<html>nothing</html>\n", 0},
+      {"empty answer", "", 0},
+      {"cut in the middle of a line", "<!-- STARTING TAG -->\n" + line + second.substr(0, 30), 1},
+      {"no end marker", "<!-- STARTING TAG -->\n" + line + second, 2},
+      {"end marker without a line feed", "<!-- STARTING TAG -->\n" + line + second + "<!-- ENDING TAG -->", 2},
+      {"end marker cut short", "<!-- STARTING TAG -->\n" + line + "<!-- ENDING TA\n" + second, 2},
   };
-  review_.feedEntries = {};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.reset();
+    db_ = std::make_unique<CCBData>(test::TestFolder());
+    db_->compactOnClose = false;
     progress_ = RecordingProgress();
-    EXPECT_EQ(Process(c.answer), -1) << c.name;
-    EXPECT_TRUE(downloads_->queued.empty()) << c.name;
-    EXPECT_TRUE(progress_.rows.empty()) << c.name;
-    EXPECT_TRUE(Records().empty()) << c.name;
+    EXPECT_EQ(Process(c.answer), -1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), c.records);
+    for (const Stored& r : records) {
+      std::string placeholder = MarkArticlePage(MakeErrorPage(r.url, 174), kPattern);
+      placeholder.pop_back();  // the table keeps a text without its trailing line feed
+      EXPECT_EQ(r.text, placeholder) << r.url;
+      EXPECT_EQ(r.category, -1) << r.url;
+    }
+    EXPECT_EQ(downloads_->starts, 0) << "no page is asked for";
+    EXPECT_TRUE(progress_.redraw.empty());
   }
-  // With a feed and a monitored address too: a section that started and never ends
-  // refuses the answer whole, and the feed is not read.
+}
+
+// The review's own lines end the section themselves: with a monitored address or a
+// feed, an answer that never ends is fetched whole (feed lines first, then the
+// monitored addresses, then the server's lines read).
+TEST_F(SearchResults, OwnLinesEndASectionTheServerLeftOpen) {
+  const std::string line = ServerLine("ANSA", "News", "http://a.it/1", "From the server");
   CUrlData page;
   page.url = "http://watched.it/page";
-  review_.urlEntries = {page};
-  review_.feedEntries = {CRssData{"http://feed.it/rss", 0, 0, 0}};
-  EXPECT_EQ(Process("<!-- STARTING TAG -->\n" + line + "<!-- ENDING TA"), -1);
-  EXPECT_EQ(Process("<!-- STARTING TAG -->\n" + line + "x <!-- ENDING TAG -->"), -1);
-  EXPECT_TRUE(feedCalls_.empty());
-  EXPECT_TRUE(Records().empty());
+  page.title = "Watched";
+  struct Row {
+    const char* name;
+    bool monitored, feed;
+    std::string answer;
+    std::vector<std::string> titles;
+  } rows[] = {
+      {"monitored address, no end marker", true, false, "<!-- STARTING TAG -->\n" + line,
+       {"Watched", "From the server"}},
+      {"feed, line cut short", false, true, "<!-- STARTING TAG -->\n" + line + "<u>ANSA</u> : x",
+       {"From the feed", "From the server"}},
+      {"both, end marker cut short", true, true, "<!-- STARTING TAG -->\n" + line + "<!-- ENDING TA",
+       {"From the feed", "Watched", "From the server"}},
+  };
+  feedLines_ = ServerLine("Le Monde", "", "http://lemonde.fr/f", "From the feed", 0, "20240302000000", "");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    db_.reset();
+    db_ = std::make_unique<CCBData>(test::TestFolder());
+    db_->compactOnClose = false;
+    review_.urlEntries.clear();
+    review_.feedEntries.clear();
+    if (r.monitored) review_.urlEntries = {page};
+    if (r.feed) review_.feedEntries = {CRssData{"http://feed.it/rss", 0, 0, 0}};
+    EXPECT_EQ(Process(r.answer), static_cast<int>(r.titles.size()));
+    std::vector<std::string> titles;
+    for (const Stored& s : Records()) titles.push_back(s.title);
+    EXPECT_EQ(titles, r.titles);
+    EXPECT_EQ(downloads_->storedUrls.size(), r.titles.size());
+  }
 }
 
 TEST_F(SearchResults, CancelWhileParsingKeepsTheRecordsAndStartsNoJob) {

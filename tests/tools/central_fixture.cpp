@@ -77,12 +77,7 @@ std::string Le32(uint32_t v) {
   return s;
 }
 
-// A page package of one file, compressed.
-std::string MakePackage() {
-  const std::string folder = "pagine", file = "fixture.htm", content = "<html><body>package</body></html>";
-  const std::string raw = std::string(1, static_cast<char>(folder.size())) + folder +
-                          std::string(1, static_cast<char>(file.size())) + file +
-                          Le32(static_cast<uint32_t>(content.size())) + content;
+std::string Compressed(const std::string& raw) {
   std::string out(raw.size() + 1024, '\0');
   unsigned int size = static_cast<unsigned int>(out.size());
   if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(raw.data()), static_cast<unsigned int>(raw.size()),
@@ -90,6 +85,14 @@ std::string MakePackage() {
     return {};
   out.resize(size);
   return out;
+}
+
+// A page package of one file, compressed.
+std::string MakePackage() {
+  const std::string folder = "pagine", file = "fixture.htm", content = "<html><body>package</body></html>";
+  return Compressed(std::string(1, static_cast<char>(folder.size())) + folder +
+                    std::string(1, static_cast<char>(file.size())) + file +
+                    Le32(static_cast<uint32_t>(content.size())) + content);
 }
 
 FixtureResponse Status(int status) {
@@ -123,6 +126,7 @@ CentralFixture::CentralFixture(const TestCertificate* certificate) : package_(Ma
     return ok;
   });
   server_.Handle("/CV/CVIT/html/html.bz2", [this](const FixtureRequest&) {
+    std::lock_guard<std::mutex> hold(lock_);
     return FixtureResponse::Text(package_, "application/octet-stream");
   });
   server_.Handle("/CV/CVIT/html/iconList.n16", [](const FixtureRequest&) {
@@ -179,6 +183,16 @@ std::vector<FixtureArticle> CentralFixture::MakeArticles(int sourceId, int first
     out.push_back(std::move(a));
   }
   return out;
+}
+
+void CentralFixture::SetSearchAnswerEnd(std::string text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  answerEnd_ = std::move(text);
+}
+
+void CentralFixture::SetPackageRecords(const std::string& raw) {
+  std::lock_guard<std::mutex> hold(lock_);
+  package_ = Compressed(raw);
 }
 
 void CentralFixture::SetVersionReply(std::string reply) {
@@ -247,7 +261,7 @@ int CentralFixture::PagesWithoutLogin(int sourceId) const {
 
 std::string CentralFixture::ResultLine(const FixtureArticle& a) const {
   std::string line = "<u>" + a.source + "</u> : 1 : <i>" + a.section + "</i><a href=\"" +
-                     ArticleUrl(a.sourceId, a.number) + "\">" + a.title + "</a> <b>" + std::to_string(a.relevance) +
+                     ArticleUrl(a.sourceId, a.number) + a.urlTail + "\">" + a.title + "</a> <b>" + std::to_string(a.relevance) +
                      "</b>";
   if (!a.artdate.empty()) line += " <!-- ARTDATE=\"" + a.artdate + "\" -->";
   if (!a.pattern.empty()) line += " " + BeregMarker(a.pattern);
@@ -260,8 +274,10 @@ FixtureResponse CentralFixture::Search(const FixtureRequest& r) {
   for (const auto& [name, value] : form)
     if (name == "testo") keywords = value;
   std::vector<FixtureArticle> articles;
+  std::string end;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    end = answerEnd_;
     forms_.push_back(form);
     const int before = searchesBeforeFailure.load();
     if (before >= 0 && searches_++ >= before) return Status(500);
@@ -270,7 +286,7 @@ FixtureResponse CentralFixture::Search(const FixtureRequest& r) {
   }
   std::string page = "<html><body>\n<!-- STARTING TAG -->\n";
   for (const FixtureArticle& a : articles) page += ResultLine(a);
-  page += "<!-- ENDING TAG -->\n</body></html>\n";
+  page += end;
   return FixtureResponse::Text(page);
 }
 

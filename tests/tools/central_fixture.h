@@ -43,6 +43,7 @@ struct FixtureArticle {
   int relevance = 1;
   std::string artdate;  // "yyyymmddhhmmss" or empty
   std::string pattern = "<div id=\"art\">(.*)=articolo=</div>";
+  std::string urlTail;  // appended to the page's address (its page is the same)
 };
 
 class CentralFixture {
@@ -65,6 +66,13 @@ class CentralFixture {
   void SetArticlesForAnyReview(std::vector<FixtureArticle> articles);
   // `count` articles of a source, numbered from `first`.
   std::vector<FixtureArticle> MakeArticles(int sourceId, int first, int count, const std::string& titlePrefix) const;
+
+  // What follows the result lines of every search answer (default: the ending
+  // marker's line and the page's end); another text makes answers cut short or bad.
+  void SetSearchAnswerEnd(std::string text);
+  // The page package served as "html.bz2": these raw records, compressed (default: one
+  // file "pagine/fixture.htm").
+  void SetPackageRecords(const std::string& raw);
 
   // The reply of the version check (default "1\r\n0\r\n0\r\n0\r\n").
   void SetVersionReply(std::string reply);
@@ -115,6 +123,7 @@ class CentralFixture {
   std::atomic<int> logins_{0};
   std::atomic<int> pages_{0};
   std::string package_;
+  std::string answerEnd_ = "<!-- ENDING TAG -->\n</body></html>\n";
   FixtureServer server_;  // last: stops before the rest goes
 };
 

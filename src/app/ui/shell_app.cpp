@@ -210,13 +210,32 @@ void WxShellWindows::CreateMainWindow() {
   });
   panes_->Attach(frame_);
   panes_->ApplyLook(frame_->LookChoice());
-  // Around a run: the tree again from the tables afterwards, the categories window
-  // back, the archiving check.
+  // Around a run: before it, a running find in the archive stopped and its progress
+  // window closed, and the list back on the current articles (the run stores into
+  // them); before a reload only the find stopped, since the rows to reload are those
+  // the list shows. After a run the tree again from the tables with its first item
+  // selected, open and in sight, the categories window back, the archiving check.
   if (ShellRunController* controller = controller_ ? controller_() : nullptr) {
     FrameRunHooks hooks;
+    hooks.prepareForRun = [this] {
+      if (!frame_ || !commandHost_) return;
+      commandHost_->Maintenance().StopFind();
+      if (ArchiveTableShown()) commandHost_->Maintenance().ShowCurrent();
+    };
+    hooks.stopFindInArchive = [this] {
+      if (frame_ && commandHost_) commandHost_->Maintenance().StopFind();
+    };
     hooks.refreshAfterRun = [this] {
       if (!frame_) return;
-      if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
+      if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) {
+        tree->Refresh();
+        const wxTreeItemId first = tree->ItemOf(tree->Model().FirstItem());
+        if (first.IsOk()) {
+          tree->Tree()->SelectItem(first);
+          tree->Tree()->Expand(first);
+          tree->Tree()->EnsureVisible(first);
+        }
+      }
       frame_->ShowCategoryWindow(true);
     };
     hooks.startArchivingCheck = [this] {

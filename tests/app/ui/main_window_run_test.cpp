@@ -1,12 +1,21 @@
 // A download run started from the main window (Xvfb): a normal start on a fresh data
 // folder fetches the source list from the fixture central server (TLS on 127.0.0.1)
-// once the user agrees,
-// opens the main window, and "Le notizie di oggi..." runs the download with the
-// progress window until the articles are stored and the tree is filled again.
+// once the user agrees, opens the main window, and "Le notizie di oggi..." runs the
+// download with the progress window until the articles are stored and the tree is
+// filled again. A run or a reload asked for while a find in the archive works stops
+// the find first.
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
+#include <functional>
+#include <string>
+
 #include "app/main_commands.h"
+#include "maintenance/ui/find_dlg.h"
+#include "panes/ui/tree_view.h"
+#include "reviews/find_text.h"
+#include "store/article_view.h"
+#include "store/clock.h"
 #include "app/run_controller.h"
 #include "app/shell_channel.h"
 #include "app/shell_context.h"
@@ -47,53 +56,87 @@ int StoredArticles(const std::string& folder) {
   return n;
 }
 
-TEST(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
-  testing::CentralFixture server(&testing::SharedPki().Server());
-  server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 3, "Borsa"));
-  server.SetArticles("meteo", server.MakeArticles(testing::kFixtureSourceB, 7, 2, "Meteo"));
-  server.pageLatencyMs = 100;
-  WriteRegistryString(kUser, kProductKey, "DefaultServerHost", server.Host());
-  WriteRegistryString(kUser, kProductKey, "serviceRedirectHost", server.Host());
-  WriteRegistryString(kUser, kProductKey, "ExtraCaFile", testing::SharedPki().CaFile());
-  WriteRegistryString(kUser, kProductKey, "id", "87");
-  const std::string data = PrivateTempFolder() + "main-window-run/";
-  (void)!std::system(("rm -rf '" + data + "'").c_str());
-  ASSERT_TRUE(MakeDirs(data, 0700));
-  // Two reviews in the tables of a fresh data folder (no source list yet).
-  ASSERT_TRUE(testing::MakeRunReviews(data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
-                                      {testing::kFixtureSourceA, testing::kFixtureSourceB}));
+// The program with its real main window on a data folder of its own, pointed at the
+// fixture central server: two reviews in fresh tables (no source list yet, so the start
+// fetches it once the user agrees), the windows, the controller and the prompts.
+class MainWindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.SetArticles("borsa", server_.MakeArticles(testing::kFixtureSourceA, 1, 3, "Borsa"));
+    server_.SetArticles("meteo", server_.MakeArticles(testing::kFixtureSourceB, 7, 2, "Meteo"));
+    WriteRegistryString(kUser, kProductKey, "DefaultServerHost", server_.Host());
+    WriteRegistryString(kUser, kProductKey, "serviceRedirectHost", server_.Host());
+    WriteRegistryString(kUser, kProductKey, "ExtraCaFile", testing::SharedPki().CaFile());
+    WriteRegistryString(kUser, kProductKey, "id", "87");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    data_ = PrivateTempFolder() + "main-window-run/" + info->name() + "/";
+    (void)!std::system(("rm -rf '" + data_ + "'").c_str());
+    ASSERT_TRUE(MakeDirs(data_, 0700));
+    ASSERT_TRUE(testing::MakeRunReviews(data_, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
+                                        {testing::kFixtureSourceA, testing::kFixtureSourceB}));
+  }
 
-  InstallDownloadRunController();
-  WxPrompts prompts;
-  InstallPrompts(&prompts);
-  WxRunPrompts runPrompts;
-  SetRunPrompts(&runPrompts);
-  WxSplash splash;
-  WxShellWindows windows(prompts);
-  WxLoop loop;
-  SetProgressWindowFactory([] { return std::make_unique<ProgressWindowHandle>(WxPrompts::Parent()); });
-  {
-    ShellContext context(ParseCommandLine({"-DATA=" + data}), ShellFrontEnd{prompts, splash, windows, loop},
-                         std::make_unique<AbsentAgent>());
-    windows.SetDatabase([&context] { return context.database.Get(); });
-    windows.SetController([&context] { return dynamic_cast<ShellRunController*>(context.controller.get()); });
-    windows.SetRunRequester([&context] {
-      if (auto* shell = dynamic_cast<ShellRunController*>(context.controller.get())) {
-        shell->Controller().SetFrameRunFlag(0);
-        shell->OnDogo(1);
+  // Starts the program, runs `body` with its main window, and ends the program.
+  void WithMainWindow(const std::function<void(CMainFrame* frame)>& body) {
+    InstallDownloadRunController();
+    InstallPrompts(&prompts_);
+    WxRunPrompts runPrompts;
+    SetRunPrompts(&runPrompts);
+    WxSplash splash;
+    WxShellWindows windows(prompts_);
+    windows_ = &windows;
+    WxLoop loop;
+    SetProgressWindowFactory([] { return std::make_unique<ProgressWindowHandle>(WxPrompts::Parent()); });
+    {
+      ShellContext context(ParseCommandLine({"-DATA=" + data_}), ShellFrontEnd{prompts_, splash, windows, loop},
+                           std::make_unique<AbsentAgent>());
+      windows.SetDatabase([&context] { return context.database.Get(); });
+      windows.SetController([&context] { return dynamic_cast<ShellRunController*>(context.controller.get()); });
+      windows.SetRunRequester([&context] {
+        if (auto* shell = dynamic_cast<ShellRunController*>(context.controller.get())) {
+          shell->Controller().SetFrameRunFlag(0);
+          shell->OnDogo(1);
+        }
+      });
+      // A fresh data folder has no source list: the start offers to fetch it, and the
+      // user says yes (the photograph shows the question).
+      NativeBoxAnswer restore(GTK_RESPONSE_YES, "restore_sources_question");
+      const StartupResult started = context.Start();
+      EXPECT_TRUE(restore.Done());
+      if (started.runLoop && windows.Frame()) {
+        EXPECT_TRUE(FileExists(data_ + "papers.cfg")) << "the source list came from the central server";
+        test::PumpEvents(200);
+        body(windows.Frame());
+        windows.Frame()->Close();
+        test::PumpEvents(100);
+      } else {
+        ADD_FAILURE() << "the program did not start: " << started.stopReason;
       }
-    });
-    // A fresh data folder has no source list: the start offers to fetch it, and the user
-    // says yes (the photograph shows the question).
-    NativeBoxAnswer restore(GTK_RESPONSE_YES, "restore_sources_question");
-    const StartupResult started = context.Start();
-    EXPECT_TRUE(restore.Done());
-    ASSERT_TRUE(started.runLoop) << started.stopReason;
-    ASSERT_NE(windows.Frame(), nullptr);
-    CMainFrame* frame = windows.Frame();
-    EXPECT_TRUE(FileExists(data + "papers.cfg")) << "the source list came from the central server";
-    test::PumpEvents(200);
+      context.Shutdown();
+    }
+    windows_ = nullptr;
+    SetProgressWindowFactory(nullptr);
+    SetRunPrompts(nullptr);
+    InstallPrompts(nullptr);
+    SetRunControllerFactory(nullptr);
+  }
 
+  // Waits for the network job under way (started by the command just run) to end.
+  void WaitForTheNetwork() {
+    EXPECT_NE(g_bNetworkBusy.load(), 0) << "no network job was started";
+    EXPECT_TRUE(test::PumpUntil([&] { return g_bNetworkBusy.load() == 0; }, 60000));
+    test::PumpEvents(300);
+  }
+
+  testing::CentralFixture server_{&testing::SharedPki().Server()};
+  std::string data_;
+  WxPrompts prompts_;
+  WxShellWindows* windows_ = nullptr;
+};
+
+TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
+  server_.pageLatencyMs = 100;
+  WithMainWindow([&](CMainFrame* frame) {
     // The command runs as the menu item would; the progress window comes up at once.
     bool progressSeen = false;
     wxTimer look;
@@ -105,28 +148,135 @@ TEST(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
     });
     look.Start(10);
     EXPECT_TRUE(frame->RunCommand(kCmdTodaysNews));
-    prompts.PumpUntil([&] { return g_bNetworkBusy.load() != 0; });
+    prompts_.PumpUntil([&] { return g_bNetworkBusy.load() != 0; });
     EXPECT_FALSE(frame->IsEnabled()) << "the main window waits while the run works";
-    prompts.PumpUntil([&] { return g_bNetworkBusy.load() == 0; });
+    prompts_.PumpUntil([&] { return g_bNetworkBusy.load() == 0; });
     test::PumpEvents(300);
     look.Stop();
 
     EXPECT_TRUE(progressSeen);
     EXPECT_TRUE(frame->IsEnabled());
-    EXPECT_EQ(server.SearchForms().size(), 2u);
-    EXPECT_EQ(StoredArticles(data), 5);
+    EXPECT_EQ(server_.SearchForms().size(), 2u);
+    EXPECT_EQ(StoredArticles(data_), 5);
     // The tree was filled again after the run; its first filter shows today's articles.
-    ASSERT_NE(windows.Panes(), nullptr);
-    ASSERT_NE(windows.Panes()->ListView(), nullptr);
+    ASSERT_NE(windows_->Panes(), nullptr);
+    ASSERT_NE(windows_->Panes()->ListView(), nullptr);
     test::Photograph(frame, CV_SCREENSHOT_DIR, "main_window_after_a_run");
-    frame->Close();
-    test::PumpEvents(100);
-    context.Shutdown();
+  });
+}
+
+// `count` articles of today in the table `table` of the data folder, each a page of a
+// few kilobytes; the first `matching` hold the word "Pantheon". Their addresses are
+// pages of the fixture server.
+void FillArticles(const std::string& data, const std::string& table, int count, int matching,
+                  const testing::CentralFixture& server) {
+  CCBData db(data, "", table);
+  db.compactOnClose = false;
+  CCBArticle& a = db.articles;
+  ASSERT_TRUE(a.Open(0) || (a.Create() && a.Open(0)));
+  std::string filler;
+  for (int i = 0; i < 400; ++i) filler += "<p>Paragrafo " + std::to_string(i * 7919 % 1000) + " del giornale di oggi.</p>";
+  for (int n = 1; n <= count; ++n) {
+    ASSERT_TRUE(a.AddNew());
+    a.reviewId = 1;
+    a.date = static_cast<time_t>(NowSeconds());
+    a.artDate = a.date;
+    a.source = "Gazzetta di Prova";
+    a.title = "Articolo " + std::to_string(n);
+    a.url = server.ArticleUrl(testing::kFixtureSourceA, 100 + n);
+    a.text = "<html><body><h1>" + a.title + "</h1>" + (n <= matching ? "<p>Pantheon</p>" : "") + filler +
+             std::to_string(n) + "</body></html>";
+    a.category = 0;
+    ASSERT_TRUE(a.Update());
   }
-  SetProgressWindowFactory(nullptr);
-  SetRunPrompts(nullptr);
-  InstallPrompts(nullptr);
-  SetRunControllerFactory(nullptr);
+  a.Close();
+}
+
+// Starts a find in the archive for "Pantheon" over every article of the table the list
+// shows, as the find dialog does.
+void StartFind(CMainFrame* frame) {
+  WhenModal<CDlgFind> act([&](CDlgFind* d) {
+    static_cast<wxTextCtrl*>(d->FindWindow(CDlgFind::kIdText))->SetValue("Pantheon");
+    static_cast<wxRadioButton*>(d->FindWindow(CDlgFind::kIdAllFolders))->SetValue(true);
+    Press(d, wxID_OK);
+  });
+  EXPECT_TRUE(frame->RunCommand(kCmdFindInArchive));
+}
+
+bool FindWindowOpen() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (dynamic_cast<CFindingDlg*>(w) && !w->IsBeingDeleted() && w->IsShown()) return true;
+  return false;
+}
+
+// A run asked for while a find runs over the archived articles: the find stops, its
+// progress window closes and the list is back on the current articles before the run
+// begins, and the run stores its articles there. At the end of the cycle the tree's
+// first item is selected, open and in sight.
+TEST_F(MainWindowRun, ARunStopsAFindInTheArchiveAndShowsTheCurrentArticles) {
+  FillArticles(data_, "ARCHIVE", 3000, 0, server_);
+  WithMainWindow([&](CMainFrame* frame) {
+    EXPECT_TRUE(frame->RunCommand(kCmdArchivedArticles));
+    ASSERT_TRUE(ArchiveTableShown());
+    StartFind(frame);
+    ASSERT_TRUE(FindInArchiveRunning()) << "the find is still at work when the run is asked for";
+    ASSERT_TRUE(FindWindowOpen());
+    test::Photograph(frame, CV_SCREENSHOT_DIR, "find_running_before_a_run");
+
+    EXPECT_TRUE(frame->RunCommand(kCmdTodaysNews));
+    EXPECT_FALSE(FindInArchiveRunning());
+    EXPECT_FALSE(FindWindowOpen());
+    EXPECT_FALSE(ArchiveTableShown());
+    WaitForTheNetwork();
+    EXPECT_EQ(StoredArticles(data_), 5);
+
+    CNTreeView* tree = windows_->Panes()->Tree();
+    ASSERT_NE(tree, nullptr);
+    const wxTreeItemId first = tree->ItemOf(tree->Model().FirstItem());
+    ASSERT_TRUE(first.IsOk());
+    EXPECT_EQ(tree->Tree()->GetSelection(), first);
+    EXPECT_TRUE(tree->Tree()->IsExpanded(first));
+    EXPECT_TRUE(tree->Tree()->IsVisible(first));
+    test::Photograph(frame, CV_SCREENSHOT_DIR, "main_window_after_a_run_during_a_find");
+  });
+}
+
+// A reload asked for while a find runs over the current articles: the find stops and
+// its progress window closes; the list stays on the current articles, whose selected
+// row is fetched again and stored.
+TEST_F(MainWindowRun, AReloadStopsAFindInTheArchive) {
+  FillArticles(data_, "ARTICLES", 4000, 3, server_);
+  WithMainWindow([&](CMainFrame* frame) {
+    StartFind(frame);
+    CNListView* list = windows_->Panes()->ListView();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::PumpUntil([&] { return list->ItemCount() >= 1; }, 60000));
+    ASSERT_TRUE(FindInArchiveRunning()) << "the find is still at work when the reload is asked for";
+    // The user clicks the first row found: the list has the focus and a selected row.
+    list->SetRowState(0, true);
+    list->TakeFocus();
+    test::PumpEvents(50);
+    ASSERT_TRUE(FindInArchiveRunning());
+    const std::string url = list->Pane().RowAt(0)->url;
+
+    NativeBoxAnswer yes(GTK_RESPONSE_YES, "");
+    EXPECT_TRUE(frame->RunCommand(kCmdReload));
+    EXPECT_TRUE(yes.Done());
+    EXPECT_FALSE(FindInArchiveRunning());
+    EXPECT_FALSE(FindWindowOpen());
+    EXPECT_FALSE(ArchiveTableShown());
+    WaitForTheNetwork();
+
+    CCBData db(data_);
+    db.compactOnClose = false;
+    CCBArticle& a = db.articles;
+    ASSERT_TRUE(a.Open(1));
+    bool reloaded = false;
+    for (bool row = a.Seek(0, "", "ID"); row; row = a.Next())
+      if (a.url == url) reloaded = a.text.find("Il testo dell'articolo") != std::string::npos;
+    a.Close();
+    EXPECT_TRUE(reloaded) << url;
+  });
 }
 
 }  // namespace
