@@ -1,6 +1,7 @@
 #include "maintenance/find_in_archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -26,6 +27,13 @@
 #include "store/settings_text.h"
 
 namespace cv {
+
+namespace {
+std::atomic<long> g_articlePauseUs{0};
+}  // namespace
+
+void SetFindArticlePause(std::chrono::microseconds pause) { g_articlePauseUs = static_cast<long>(pause.count()); }
+
 
 // ---- the dialog's rules ----
 
@@ -366,6 +374,7 @@ int FindInArchiveProc(FindJob job) {
     Examiners examiners(v, ExaminerThreads(), commit);
     for (const int32_t recno : records) {
       if (FindStopRequested()) break;
+      if (const long pause = g_articlePauseUs.load(); pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
       Examiners::Slot* slot = examiners.Next();
       if (slot == nullptr) break;
       slot->recno = recno;

@@ -15,6 +15,7 @@
 // - The worker reads the table through the cache's own database object, under the
 //   table's lock for reading, and changes nothing stored.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ namespace cv {
 
 class CCache;
 class ListPane;
+
+// A pause after each article the search reads (none by default): the window tests
+// keep a search at work while they give the commands that must stop it, however fast
+// the machine.
+void SetFindArticlePause(std::chrono::microseconds pause);
 
 // ---- the find dialog's values and rules (CDlgFind) ----
 

@@ -61,6 +61,7 @@ int StoredArticles(const std::string& folder) {
 // fetches it once the user agrees), the windows, the controller and the prompts.
 class MainWindowRun : public ::testing::Test {
  protected:
+  void TearDown() override { SetFindArticlePause(std::chrono::microseconds(0)); }
   void SetUp() override {
     server_.SetArticles("borsa", server_.MakeArticles(testing::kFixtureSourceA, 1, 3, "Borsa"));
     server_.SetArticles("meteo", server_.MakeArticles(testing::kFixtureSourceB, 7, 2, "Meteo"));
@@ -195,6 +196,8 @@ void FillArticles(const std::string& data, const std::string& table, int count, 
 // Starts a find in the archive for "Pantheon" over every article of the table the list
 // shows, as the find dialog does.
 void StartFind(CMainFrame* frame) {
+  // A millisecond an article keeps the search at work for seconds on any machine.
+  SetFindArticlePause(std::chrono::milliseconds(1));
   WhenModal<CDlgFind> act([&](CDlgFind* d) {
     static_cast<wxTextCtrl*>(d->FindWindow(CDlgFind::kIdText))->SetValue("Pantheon");
     static_cast<wxRadioButton*>(d->FindWindow(CDlgFind::kIdAllFolders))->SetValue(true);
