@@ -30,9 +30,6 @@ class TablesFixture : public ::testing::Test {
       if (c == '/') c = '_';
     dir_ = PrivateTempFolder() + name + "/";
     ASSERT_TRUE(MakeDirs(dir_));
-    // Locks of this test program only: other programs of the user may hold the same names.
-    static const std::string locks = PrivateTempFolder() + "locks";
-    ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
     ::setenv("TZ", "Europe/Rome", 1);
     ::tzset();
     SetFatalExit([](const std::string& why) { throw FatalExit(why); });
