@@ -330,7 +330,16 @@ DontShowAgainDialog::DontShowAgainDialog(wxWindow* parent, const wxString& text,
   const int yes = yesNoIds ? wxID_YES : wxID_OK;
   l.Buttons({{yes, Utf8(PromptTexts::kYes)}, {wxID_NO, Utf8(PromptTexts::kNo)}});
   l.Finish();
-  SetEscapeId(wxID_CANCEL);
+  // The dialog has no Cancel button for the toolkit to press on Escape: the key ends
+  // it with Cancel itself (the safe answer, as "No").
+  SetEscapeId(wxID_NONE);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+      EndModal(wxID_CANCEL);
+      return;
+    }
+    e.Skip();
+  });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { EndModal(e.GetId()); });
 }
 

@@ -114,8 +114,14 @@ TEST(Prompts, QuestionsWithADontShowAgainBox) {
         for (wxWindow* child : d->GetChildren())
           if (auto* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
       }
-      if (c.button) Press(d, c.button);
-      else d->EndModal(wxID_CANCEL);
+      if (c.button) {
+        Press(d, c.button);
+      } else {
+        // The Escape key as the user presses it.
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        d->GetEventHandler()->ProcessEvent(key);
+      }
     });
     const TickedAnswer a = prompts.AskDontShowAgain("Si desidera eliminare gli articoli selezionati?", kAnswerNo);
     EXPECT_EQ(a.answer, c.answer);
