@@ -82,6 +82,8 @@ CompanionAction CompanionAfterActivation(const ActivationFacts& f) {
 }
 
 std::string ArticlePositionText(int shownRow, int rowCount) {
+  // An empty list (a review deleted, a search without hits) has no position to show.
+  if (rowCount <= 0) return {};
   return "Articolo " + std::to_string(shownRow + 1) + " di " + std::to_string(rowCount);
 }
 

@@ -82,7 +82,7 @@ struct ActivationFacts {
 CompanionAction CompanionAfterActivation(const ActivationFacts& facts);
 
 // The status pane's text: "Articolo n di m" for the row shown (0-based) and the
-// number of rows.
+// number of rows; empty when the list has no rows.
 std::string ArticlePositionText(int shownRow, int rowCount);
 
 // After a download run: archive now when no run is busy and the last archiving lies

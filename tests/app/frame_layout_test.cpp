@@ -106,6 +106,8 @@ TEST(FrameLayout, CompanionAfterActivation) {
 TEST(FrameLayout, StatusTextAndArchiving) {
   EXPECT_EQ(ArticlePositionText(0, 12), "Articolo 1 di 12");
   EXPECT_EQ(ArticlePositionText(11, 12), "Articolo 12 di 12");
+  EXPECT_EQ(ArticlePositionText(-1, 0), "") << "an emptied list leaves no old position behind";
+  EXPECT_EQ(ArticlePositionText(4, 0), "");
   const int64_t day = 24 * 3600;
   const int64_t now = 1700000000;
   EXPECT_TRUE(ArchiveDue(now - 15 * day, 14, now, false));

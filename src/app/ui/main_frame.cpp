@@ -226,7 +226,7 @@ void CMainFrame::BindCommands() {
     if (closing_ || !GetStatusBar()) return;
     // The article position while the list pane exists; otherwise the pane keeps its text.
     UiSnapshot ui = Snapshot();
-    if (GetListView() && ui.listRows > 0) SetArticlePosition(ui.shownRow, ui.listRows);
+    if (GetListView()) SetArticlePosition(ui.shownRow, ui.listRows);
   });
 }
 
