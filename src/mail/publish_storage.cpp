@@ -205,7 +205,7 @@ void PublishStorage::ReportError(const std::string& description) const {
 bool LocalFolderStorage::PrepareDay(int& lastNumber, bool, const std::string& prefix, const std::string& dayPart) {
   lastNumber = 0;
   if (config_.webFolder.empty() || (!config_.useSubFolder && IsForbiddenWebFolder(config_.webFolder))) {
-    ReportError("la cartella di pubblicazione \"" + config_.webFolder + "\" non può essere svuotata");
+    ReportError("la cartella di pubblicazione \"" + config_.webFolder + "\" non pu\xf2 essere svuotata");
     return false;
   }
   if (config_.useSubFolder) {

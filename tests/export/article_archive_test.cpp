@@ -315,10 +315,10 @@ TEST_F(ArchiveTest, AFileChangedAfterTheCheckReportsTheArticlesItAdded) {
     std::string changed;
     int imported;
     const char* count;
-  } cases[] = {{"record changed", second, 1, "È stato importato 1 articolo."},
+  } cases[] = {{"record changed", second, 1, "\xc8 stato importato 1 articolo."},
                {"record appended", longer, 3, "Sono stati importati 3 articoli."},
                {"record removed", shorter, 2, "Sono stati importati 2 articoli."},
-               {"file emptied", "", 0, "Nessun articolo è stato importato."}};
+               {"file emptied", "", 0, "Nessun articolo \xe8 stato importato."}};
   int total = 0;
   for (const auto& c : cases) {
     WriteArchive(checked);
@@ -330,6 +330,8 @@ TEST_F(ArchiveTest, AFileChangedAfterTheCheckReportsTheArticlesItAdded) {
     EXPECT_EQ(result.outcome, ArchiveImportResult::kChanged) << c.name;
     EXPECT_EQ(result.imported, c.imported) << c.name;
     EXPECT_NE(result.message.find(c.count), std::string::npos) << c.name << ": " << result.message;
+    // The prompts take code page 1252: a UTF-8 "è" (C3 A8) would show as "Ã¨".
+    EXPECT_EQ(result.message.find('\xc3'), std::string::npos) << c.name << ": " << result.message;
     EXPECT_EQ(ArticleCount(), total) << c.name << ": the articles added stay, and nothing else";
   }
 }

@@ -219,8 +219,8 @@ RecordDigest DigestOf(const ArchiveRecord& r) {
 
 // "N articoli importati" as a sentence, for the messages of a write pass that stopped.
 std::string ImportedText(int imported) {
-  if (imported == 0) return "Nessun articolo è stato importato.";
-  if (imported == 1) return "È stato importato 1 articolo.";
+  if (imported == 0) return "Nessun articolo \xe8 stato importato.";
+  if (imported == 1) return "\xc8 stato importato 1 articolo.";
   return "Sono stati importati " + std::to_string(imported) + " articoli.";
 }
 
@@ -287,7 +287,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
       const bool same = got == 1 ? at < state.checked.size() && DigestOf(r) == state.checked[at]
                                  : got == 0 && at == state.checked.size();
       if (!same) {
-        stopWriting(ArchiveImportResult::kChanged, "Il file di archivio è cambiato durante l'importazione.");
+        stopWriting(ArchiveImportResult::kChanged, "Il file di archivio \xe8 cambiato durante l'importazione.");
         break;
       }
       if (got == 0) break;
@@ -295,8 +295,8 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     if (got == 0) break;
     if (got == -2) {
       result = Failure(ArchiveImportResult::kIncomplete,
-                       "Il file di archivio è incompleto: finisce dentro l'articolo " +
-                           std::to_string(result.records + 1) + ". Nessun articolo è stato importato.",
+                       "Il file di archivio \xe8 incompleto: finisce dentro l'articolo " +
+                           std::to_string(result.records + 1) + ". Nessun articolo \xe8 stato importato.",
                        result.records);
       break;
     }
@@ -308,14 +308,14 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
         result = Failure(ArchiveImportResult::kTooLarge,
                          "I testi degli articoli del file di archivio, decompressi, superano in tutto " +
                              std::to_string(maxInflated >> 20) + " MB (articolo " + std::to_string(result.records + 1) +
-                             "). Nessun articolo è stato importato.",
+                             "). Nessun articolo \xe8 stato importato.",
                          result.records);
         break;
       }
       if (readable != 1) {
         result = Failure(ArchiveImportResult::kBadRecord,
                          "L'articolo " + std::to_string(result.records + 1) +
-                             " del file di archivio non è valido. Nessun articolo è stato importato.",
+                             " del file di archivio non \xe8 valido. Nessun articolo \xe8 stato importato.",
                          result.records);
         break;
       }
