@@ -1,15 +1,10 @@
 #include "app/file_types.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "store/path_search.h"
-
-extern char** environ;
 
 namespace cv {
 namespace {
@@ -20,22 +15,6 @@ bool WriteIfChanged(const std::string& folder, const std::string& name, const st
   if (auto old = ReadWholeFile(path); old && *old == text) return true;
   written = WriteFileAtomic(path, text, 0644);
   return written;
-}
-
-// Runs a program with its arguments, no shell, and reaps it on a thread of its own.
-void RunDetached(const std::string& program, std::vector<std::string> args) {
-  std::thread([program, args = std::move(args)]() mutable {
-    std::vector<char*> argv;
-    std::string arg0 = program;
-    argv.push_back(arg0.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-    }
-  }).detach();
 }
 
 }  // namespace
@@ -115,11 +94,11 @@ FileTypeInstall WriteFileTypes(const std::string& dataHome, const std::string& p
 void RefreshDesktopDatabases(const std::string& dataHome, const FileTypeInstall& changed) {
   if (changed.mimeWritten) {
     const std::string tool = FindFileOnPath("update-mime-database");
-    if (!tool.empty()) RunDetached(tool, {dataHome + "mime"});
+    if (!tool.empty()) SpawnDetached(tool, {dataHome + "mime"});
   }
   if (changed.desktopWritten) {
     const std::string tool = FindFileOnPath("update-desktop-database");
-    if (!tool.empty()) RunDetached(tool, {dataHome + "applications"});
+    if (!tool.empty()) SpawnDetached(tool, {dataHome + "applications"});
   }
 }
 

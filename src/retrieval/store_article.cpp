@@ -31,7 +31,7 @@ bool ReachJobRecord(CCBArticle& articles, const Job& job, bool withText) {
   const bool reached =
       GoToListRow(articles, ListRowKey(static_cast<int32_t>(job.recordNumber), job.reviewId, job.url));
   articles.skipText = false;
-  return reached && articles.url == StoredFieldText(job.url, kArticleUrlWidth);
+  return reached;
 }
 
 // The classifier's category for the record's article; also sets the record's page
