@@ -26,6 +26,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cv::HoldTerminationSignals();
   // The user's language for dates and texts; numbers keep the point the files use.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   auto instance = cv::AgentInstance::Acquire();
   if (!instance) {
     cv::ActivateRunningAgent();
+    // Nothing here needs a clean exit: a signal held meanwhile ends this one now.
+    cv::ReleaseTerminationSignals();
     return 0;
   }
   cv::InitDataFolder();

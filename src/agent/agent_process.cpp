@@ -187,10 +187,35 @@ void OnTerminationSignal(int) {
 
 }  // namespace
 
+namespace {
+
+sigset_t TerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+}  // namespace
+
+void HoldTerminationSignals() {
+  const sigset_t set = TerminationSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseTerminationSignals() {
+  const sigset_t set = TerminationSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TerminationWatch::TerminationWatch(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
+  const sigset_t held = TerminationSignals();
   int signals[2] = {-1, -1};
   if (::pipe2(signals, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
     LogLine("the agent cannot watch for SIGTERM: " + std::string(std::strerror(errno)));
+    // Without a watch a signal ends the agent where it stands, as by default.
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
     return;
   }
   g_signalsSeen = 0;
@@ -218,6 +243,9 @@ TerminationWatch::TerminationWatch(std::function<void()> onSignal) : onSignal_(s
     ::close(readEnd);
     ::close(writeEnd);
   });
+  // Only this thread takes the signals (threads started while they were held keep
+  // them held); one that came during the start is delivered here, now.
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 TerminationWatch::~TerminationWatch() {

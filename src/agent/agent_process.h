@@ -53,6 +53,11 @@ class AgentInstance {
 // lives, so that a service manager's stop or a Ctrl+C ends the agent as the menu's
 // "Esci" does (its endpoint and lock removed) instead of killing it where it stands.
 // A second signal before the first one's exit is over ends the program at once.
+// HoldTerminationSignals, called first thing in main, keeps a signal that comes while
+// the agent is still starting pending until the watch exists, so that it too ends the
+// agent cleanly; the watch delivers it once it is in place.
+void HoldTerminationSignals();
+void ReleaseTerminationSignals();
 class TerminationWatch {
  public:
   explicit TerminationWatch(std::function<void()> onSignal);
