@@ -285,11 +285,31 @@ TEST_F(HtmlExportTest, AFilterWithoutAllReviewsWalksItsSelectedReviewsInListOrde
   EXPECT_EQ(walks[1].reviewName, "Gamma");
   EXPECT_NE(walks[0].expression.find("ID=" + std::to_string(a)), std::string::npos) << walks[0].expression;
   walks = SelectFilterReviews(41, -1);
-  EXPECT_EQ(walks.size(), 3u);
+  ASSERT_EQ(walks.size(), 4u) << "the three reviews, then the articles of no listed review";
+  EXPECT_EQ(walks[3].reviewName, "-");
   walks = SelectFilterReviews(41, b);
   ASSERT_EQ(walks.size(), 1u);
   EXPECT_EQ(walks[0].reviewName, "Beta");
   EXPECT_EQ(SelectFilterReviews(41, 999)[0].reviewName, "-");
+}
+
+// A filter over every review lists the articles whose review is gone as well: its
+// export holds them too; a filter of chosen reviews leaves them out.
+TEST_F(HtmlExportTest, AFilterOverEveryReviewExportsWhatItsListShows) {
+  const int32_t a = AddReview("Alpha");
+  AddArticles({{.review = a, .title = "kept", .source = "A"}, {.review = 999, .title = "orphan", .source = "A"}});
+  AddFilter(40, "Every", true, {});
+  AddFilter(41, "Alpha only", false, {a});
+  options_.indexOnly = true;
+  const auto titles = [&](int32_t filter) {
+    std::vector<CEntry> entries;
+    EXPECT_TRUE(ExportReviewHtml(folder_, filter, -1, options_, &entries).ok);
+    std::string out;
+    for (const CEntry& e : entries) out += e.title + "/" + e.review + ",";
+    return out;
+  };
+  EXPECT_EQ(titles(40), "Indice/,kept/Alpha,orphan/-,");
+  EXPECT_EQ(titles(41), "Indice/,kept/Alpha,");
 }
 
 TEST_F(HtmlExportTest, TheTableWalkGoesBySourceDayAndRelevance) {

@@ -74,6 +74,19 @@ std::vector<ExportSelection> SelectFilterReviews(CViewData& view, int32_t filter
     if (expression.empty()) continue;
     walks.push_back({q.id, q.name, std::move(expression)});
   }
+  if (view.allReviews != 0) {
+    // The list of a filter over every review also shows the articles whose review is
+    // gone (or was never in this installation): the export takes them too, last, under
+    // no review's name, so that it holds what the list shows.
+    std::string others;
+    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
+      if (!others.empty()) others += ".AND.";
+      others += ShownArticleTable().name + "->ID<>" + std::to_string(g_QueryCache.GetAt(i)->id);
+    }
+    std::string expression = BuildFilterExpression(view, filterId, -1);
+    if (!others.empty()) expression = "(" + others + ").AND.(" + expression + ")";
+    walks.push_back({-1, "-", std::move(expression)});
+  }
   return walks;
 }
 

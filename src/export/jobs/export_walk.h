@@ -58,8 +58,9 @@ struct ExportSelection {
 
 // The walks of filter `filterId`, read into g_CurrentView first: with review id -1 one
 // per review of the filter (those selected, or all listed while the filter takes every
-// review) in the order of the review list, skipping a review whose expression is empty;
-// with a review id that one review ("-" as its name when the list lacks it). The caller
+// review) in the order of the review list, skipping a review whose expression is empty,
+// and for a filter over every review a last walk ("-") over the articles of no listed
+// review, as the filter's list shows them too; with a review id that one review ("-" as its name when the list lacks it). The caller
 // holds the review list's read lock.
 std::vector<ExportSelection> SelectFilterReviews(int32_t filterId, int32_t reviewId);
 // The same with the filter read into `view` (a publication's own copy).

@@ -114,7 +114,7 @@ void RunExportArticles(wxWindow* parent, const NodeRef& node, const WithCategori
   if (result.clampedDates > 0)
     ShowMessage(std::to_string(result.clampedDates) +
                     " articoli hanno una data fuori dall'intervallo del file di archivio (dicembre 1901 - "
-                    "gennaio 2038): è stata scritta la data più vicina.",
+                    "gennaio 2038): \xE8 stata scritta la data pi\xF9 vicina.",
                 PromptIcon::kExclamation);
 }
 

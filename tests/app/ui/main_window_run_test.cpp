@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/main_commands.h"
+#include "export/ui/export_commands.h"
 #include "maintenance/ui/find_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "reviews/find_text.h"
@@ -44,6 +45,15 @@ namespace cv {
 namespace {
 
 constexpr RegRoot kUser = RegRoot::CurrentUser;
+
+// Takes every message of the program, and keeps its text.
+struct RecordingMessages : HeadlessPrompts {
+  int Message(const MessageRequest& request) override {
+    texts.push_back(request.text);
+    return kAnswerOk;
+  }
+  std::vector<std::string> texts;
+};
 
 int StoredArticles(const std::string& folder) {
   CCBData db(folder);
@@ -163,6 +173,36 @@ TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
     ASSERT_NE(windows_->Panes(), nullptr);
     ASSERT_NE(windows_->Panes()->ListView(), nullptr);
     test::Photograph(frame, CV_SCREENSHOT_DIR, "main_window_after_a_run");
+    // Each built-in filter ("all reviews", no review rows) exports what its list shows:
+    // CSV, PDF and MHTML files for a filter with articles, a message and no file for
+    // one without.
+    for (int32_t f : {0, 1, 2, 3}) {
+      windows_->Panes()->Tree()->Tree()->SelectItem(windows_->Panes()->Tree()->FindFilterItem(f));
+      test::PumpEvents(300);
+      const int listed = windows_->Panes()->ListView()->ItemCount();
+      for (int command : {kCmdExportCsv, kCmdExportPdf, kCmdExportMhtml}) {
+        const std::string target = data_ + "filter" + std::to_string(f) + "-" + std::to_string(command);
+        SetFileAsker([&](const FileQuestion&) { return target; });
+        RecordingMessages quiet;
+        InstallPrompts(&quiet);
+        EXPECT_TRUE(frame->RunCommand(command));
+        InstallPrompts(&prompts_);
+        SCOPED_TRACE("filter " + std::to_string(f) + ", command " + std::to_string(command));
+        if (listed == 0) {
+          EXPECT_FALSE(FileExists(target));
+          ASSERT_EQ(quiet.texts.size(), 1u);
+          EXPECT_NE(quiet.texts[0].find("non contiene articoli"), std::string::npos) << quiet.texts[0];
+          continue;
+        }
+        EXPECT_TRUE(quiet.texts.empty()) << quiet.texts[0];
+        const std::string written = ReadWholeFile(target).value_or("");
+        if (command == kCmdExportCsv) EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), listed + 1);
+        if (command == kCmdExportPdf) EXPECT_EQ(written.rfind("%PDF", 0), 0u);
+        if (command == kCmdExportMhtml) EXPECT_NE(written.find("multipart/related"), std::string::npos);
+      }
+    }
+    EXPECT_GT(windows_->Panes()->ListView()->ItemCount(), 0) << "the month's filter lists the run's articles";
+    SetFileAsker(nullptr);
   });
 }
 
