@@ -30,10 +30,10 @@ std::string LocalPathOfFileAddress(std::string_view address) {
 
 int CheckLocalDocument(const std::string& path) {
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return kTextFileMissing;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return kMonitorFileMissing;
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return kTextFileMissing;
-  return size > kMaxLocalDocumentBytes ? kTextFileTooLarge : 0;
+  if (ec) return kMonitorFileMissing;
+  return size > kMaxLocalDocumentBytes ? kMonitorFileTooLarge : 0;
 }
 
 std::string AbstractShown(std::string_view stored) {
@@ -70,16 +70,16 @@ int CheckUrlMonitorOk(UrlMonitorEntry& entry, const UrlOkPorts& ports) {
   entry.title = std::string(sources::Trim(entry.title));
   entry.address = std::string(sources::Trim(entry.address));
   entry.source = std::string(sources::Trim(entry.source));
-  if (entry.title.empty()) return kTextNoTitle;
-  if (entry.address.empty() || entry.source.empty()) return kTextNoAddress;
+  if (entry.title.empty()) return kMonitorNoTitle;
+  if (entry.address.empty() || entry.source.empty()) return kMonitorNoAddress;
   switch (AddressKindOf(entry.address)) {
     case AddressKind::kRefused:
-      return kTextAddressRefused;
+      return kMonitorAddressRefused;
     case AddressKind::kLocalFile:
       return CheckLocalDocument(LocalPathOfFileAddress(entry.address));
     case AddressKind::kWeb: {
       const CUrl url(entry.address);
-      if (url.FullText().empty() || !url.IsHttpFamily()) return kTextAddressRefused;
+      if (url.FullText().empty() || !url.IsHttpFamily()) return kMonitorAddressRefused;
       entry.address = url.FullText();
       for (char& c : entry.address)
         if (c == '\\') c = '/';
@@ -88,7 +88,7 @@ int CheckUrlMonitorOk(UrlMonitorEntry& entry, const UrlOkPorts& ports) {
       return 0;
     }
   }
-  return kTextAddressRefused;
+  return kMonitorAddressRefused;
 }
 
 std::vector<FeedListRow> FeedRowsOf(std::string_view page, std::string_view address) {
@@ -118,10 +118,10 @@ FeedListing ListFeedItems(const std::string& rawAddress, const FetchFunction& ge
   FeedListing out;
   const std::string address(sources::Trim(rawAddress));
   if (address.empty()) {
-    out.message = kTextNoAddress;
+    out.message = kMonitorNoAddress;
     return out;
   }
-  out.message = kTextNoConnection;
+  out.message = kMonitorNoConnection;
   if (!IsWebLink(address)) return out;
   FetchResult reply;
   const size_t cap = FeedMaxBytes();

@@ -41,15 +41,15 @@ inline constexpr uint64_t kMaxLocalDocumentBytes = 10485760;
 
 // Texts of the dialogs.
 enum MonitorText : int {
-  kTextNoAddress = 521,
-  kTextNoTitle = 522,
-  kTextContinueUnreachable = 523,
-  kTextFileMissing = 525,
-  kTextFileTooLarge = 526,
-  kTextManualSource = 527,
-  kTextConnected = 248,
-  kTextNoConnection = 249,
-  kTextAddressRefused = 528,
+  kMonitorNoAddress = 521,
+  kMonitorNoTitle = 522,
+  kMonitorContinueUnreachable = 523,
+  kMonitorFileMissing = 525,
+  kMonitorFileTooLarge = 526,
+  kMonitorManualSource = 527,
+  kMonitorConnected = 248,
+  kMonitorNoConnection = 249,
+  kMonitorAddressRefused = 528,
 };
 
 enum class AddressKind { kWeb, kLocalFile, kRefused };
@@ -59,7 +59,7 @@ AddressKind AddressKindOf(std::string_view address);
 // The path of a "file:///" address (backslashes as "/"); empty for any other address.
 std::string LocalPathOfFileAddress(std::string_view address);
 // 0 for an existing regular file of at most kMaxLocalDocumentBytes, otherwise the text
-// to show: kTextFileMissing or kTextFileTooLarge.
+// to show: kMonitorFileMissing or kMonitorFileTooLarge.
 int CheckLocalDocument(const std::string& path);
 
 // The stored abstract as the edit shows it ("<br>" as line breaks) and back (each CR
@@ -86,7 +86,7 @@ struct FeedListRow {
   std::string title, source, date, link;
 };
 struct FeedListing {
-  int message = 0;  // 0: listed; kTextNoAddress or kTextNoConnection
+  int message = 0;  // 0: listed; kMonitorNoAddress or kMonitorNoConnection
   std::vector<FeedListRow> rows;
 };
 // Fetches the feed (http or https only) and lists every item in document order, with
