@@ -1,8 +1,10 @@
 #include "sources/source_assignment.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "reviews/query_cache.h"
+#include "reviews/query_lock.h"
 #include "reviews/review_tables.h"
 
 namespace cv {
@@ -78,6 +80,20 @@ std::set<int> SourcesUsedByReviews(bool* opened) {
   for (bool row = table->Seek(0, "", "ID"); row; row = table->Next()) ids.insert(table->code);
   table->Close();
   return ids;
+}
+
+std::vector<ReviewName> ReviewsByName() {
+  std::vector<ReviewName> out;
+  {
+    CQueryLock lock(true);
+    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
+      const CQuery* q = g_QueryCache.GetAt(i);
+      out.push_back({q->id, q->name});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ReviewName& a, const ReviewName& b) { return CompareTitles(a.name, b.name) < 0; });
+  return out;
 }
 
 }  // namespace cv

@@ -34,4 +34,12 @@ std::set<int> ReviewSourceIds(int32_t reviewId, bool* opened = nullptr);
 // The sources any review uses.
 std::set<int> SourcesUsedByReviews(bool* opened = nullptr);
 
+// Every review's id and name in name order (letter case ignored), read under the
+// review list's lock: the order the review lists and combos show.
+struct ReviewName {
+  int32_t id;
+  std::string name;
+};
+std::vector<ReviewName> ReviewsByName();
+
 }  // namespace cv

@@ -25,6 +25,7 @@
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
+#include "sources/source_assignment.h"
 #include "sources/ui/source_windows.h"
 #include "store/clock.h"
 #include "store/registry.h"
@@ -80,15 +81,7 @@ void Stop(wxWindow* parent, int textId) {
 
 std::vector<ChosenReview> ReviewChoices() {
   std::vector<ChosenReview> out;
-  {
-    CQueryLock lock(true);
-    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
-      const CQuery* q = g_QueryCache.GetAt(i);
-      out.push_back({q->id, q->name});
-    }
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ChosenReview& a, const ChosenReview& b) { return CompareTitles(a.title, b.title) < 0; });
+  for (const ReviewName& r : ReviewsByName()) out.push_back({r.id, r.name});
   return out;
 }
 

@@ -42,25 +42,6 @@ int Say(int textId, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk)
   return ThePrompts().Message(m);
 }
 
-struct ReviewName {
-  int32_t id;
-  std::string name;
-};
-// Every review in name order, read under the review list's lock.
-std::vector<ReviewName> ReviewsByName() {
-  std::vector<ReviewName> out;
-  {
-    CQueryLock lock(true);
-    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
-      const CQuery* q = g_QueryCache.GetAt(i);
-      out.push_back({q->id, q->name});
-    }
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ReviewName& a, const ReviewName& b) { return CompareTitles(a.name, b.name) < 0; });
-  return out;
-}
-
 wxStdDialogButtonSizer* OkCancel(wxWindow* parent) {
   auto* buttons = new wxStdDialogButtonSizer;
   auto* ok = new wxButton(parent, wxID_OK, "OK");
