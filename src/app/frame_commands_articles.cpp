@@ -22,6 +22,7 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "retrieval/relative_links.h"
+#include "sources/monitor_entries.h"
 #include "store/cb_data.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -169,14 +170,7 @@ std::string ExtensionFromUrl(const std::string& url) {
   return ext;
 }
 
-std::string LocalPathOfFileUrl(const std::string& url) {
-  if (!StartsWithNoCase(url, "file:///")) return {};
-  // "file://" is followed by the absolute path, whose first slash it keeps.
-  std::string path = url.substr(7);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
+std::string LocalPathOfFileUrl(const std::string& url) { return LocalPathOfFileAddress(url); }
 
 std::optional<AddedArticleRecord> BuildAddedArticle(const AddedDocument& doc, const std::string& page,
                                                     const std::string& bytes) {

@@ -58,7 +58,8 @@ struct FrameRunHooks {
   std::function<void()> prepareForRun;
   std::function<void()> stopFindInArchive;
   std::function<void()> refreshAfterRun;
-  std::function<void()> showNewSources;
+  // True once the new sources were shown to the user.
+  std::function<bool()> showNewSources;
   std::function<void()> startArchivingCheck;
 };
 
@@ -74,7 +75,7 @@ class ShellControllerHost : public ControllerHost {
   void PrepareFrameForRun() override { Call(frame_.prepareForRun); }
   void StopFindInArchive() override { Call(frame_.stopFindInArchive); }
   void RefreshFrameAfterRun() override { Call(frame_.refreshAfterRun); }
-  void ShowNewSources() override { Call(frame_.showNewSources); }
+  bool ShowNewSources() override { return frame_.showNewSources && frame_.showNewSources(); }
   void StartArchivingCheck() override { Call(frame_.startArchivingCheck); }
 
   // The main window's hooks (empty ones when it goes).

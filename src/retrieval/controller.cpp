@@ -231,6 +231,9 @@ void CMyWnd::OnConnectionDone(int64_t wParam) {
 void CMyWnd::OnCycleEnd(int64_t wParam) {
   const int code = static_cast<int>(wParam);
   const bool frame = host_.HasMainFrame();
+  // Whether somebody watched this run: a scheduled run keeps what is meant for the user
+  // (the new sources) for the next run the user asks for.
+  const bool attended = !appUnattended_->load();
   if (frame) {
     try {
       host_.RefreshFrameAfterRun();
@@ -257,17 +260,22 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
       std::lock_guard<std::recursive_mutex> hold(SettingsLock());
       newSources = (std::llabs(static_cast<long long>(g_Options.updateFlags)) & kNewSourcesBit) != 0;
     }
-    if (newSources) {
+    // The announcement is cleared only once the user has seen it: a run nobody
+    // watched, or a window that could not be shown, keeps it (and its saved copy).
+    bool shown = false;
+    if (newSources && attended) {
       try {
-        host_.ShowNewSources();
+        shown = host_.ShowNewSources();
       } catch (const std::exception& e) {
         LogLine(std::string("the new sources were not shown: ") + e.what());
       }
+    }
+    if (shown) {
       std::lock_guard<std::recursive_mutex> hold(SettingsLock());
       int& word = g_Options.updateFlags;
       // For a negative word this clears bit 1 of its magnitude.
       word = word < 1 ? (word | kNewSourcesBit) : (word & ~kNewSourcesBit);
-      g_Options.Save();
+      if (!g_Options.Save()) LogLine("the settings could not be saved after the new sources were shown");
     }
     {
       std::lock_guard<std::recursive_mutex> hold(SettingsLock());

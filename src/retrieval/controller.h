@@ -79,8 +79,9 @@ class ControllerHost {
   // After a run: the tree filled again, its first item selected and shown, the
   // categories window shown again when it is wanted.
   virtual void RefreshFrameAfterRun() {}
-  // The new sources the last version check reported, modal.
-  virtual void ShowNewSources() {}
+  // The new sources the last version check reported, modal. True once the user has
+  // seen them; false when they could not be shown (no window to show them in).
+  virtual bool ShowNewSources() { return false; }
   // The main window's archiving check.
   virtual void StartArchivingCheck() {}
 };

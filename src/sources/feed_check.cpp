@@ -373,7 +373,7 @@ FeedKind FeedKindOf(std::string_view page) {
   return FeedKind::kNone;
 }
 
-std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now) {
+std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now, FeedTextTrim trim) {
   std::vector<FeedItem> items;
   const size_t agg = feedUrl.find(kAggregatorHost);
   const bool aggregator = agg != std::string_view::npos && agg < 10;
@@ -403,8 +403,10 @@ std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedU
     }
     PlainText(it.title);
     PlainText(it.source);
-    it.title = std::string(sources::Trim(it.title));
-    it.source = std::string(sources::Trim(it.source));
+    if (trim == FeedTextTrim::kTrim) {
+      it.title = std::string(sources::Trim(it.title));
+      it.source = std::string(sources::Trim(it.source));
+    }
     items.push_back(std::move(it));
   });
   return items;

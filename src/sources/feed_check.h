@@ -58,7 +58,11 @@ FeedKind FeedKindOf(std::string_view page);
 // An Atom entry's link is its first "alternate" link (or link without "rel"); only
 // an entry without one takes its first link that has an address, so that an
 // enclosure or a related page never stands for the article.
-std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now = 0);
+// The monitor trims the blanks at the ends of an RSS item's title and source; the
+// listing of the feed dialog shows them as the feed has them.
+enum class FeedTextTrim { kTrim, kKeepBlanks };
+std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now = 0,
+                                   FeedTextTrim trim = FeedTextTrim::kTrim);
 std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feedUrl);
 
 // The readers as the monitor runs them: the lines of the items `seen` did not hold

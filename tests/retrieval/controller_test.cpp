@@ -19,6 +19,7 @@
 #include "retrieval/headless_progress.h"
 #include "retrieval/page_markers.h"
 #include "store/archiving.h"
+#include "store/options_data.h"
 #include "run_fixture.h"
 
 namespace cv {
@@ -53,12 +54,16 @@ class FakeHost : public ControllerHost {
     steps.push_back("refresh");
     if (refreshThrows) throw std::runtime_error("tree broke");
   }
-  void ShowNewSources() override { steps.push_back("new sources"); }
+  bool ShowNewSources() override {
+    steps.push_back("new sources");
+    return newSourcesShown;
+  }
   void StartArchivingCheck() override { steps.push_back("archiving"); }
 
   EventQueue queue;
   bool frame = true;
   bool refreshThrows = false;
+  bool newSourcesShown = true;  // false: the window could not be shown
   int progressWindows = 0;
   std::vector<int> ended;
   std::vector<std::string> steps;
@@ -298,21 +303,27 @@ TEST_F(Controller, TheUpdateWordAtTheEndOfACycle) {
     int word;
     int code;
     bool frame;
+    bool unattended;  // the run was a scheduled one nobody watched
+    bool shown;       // the main window could show the new sources
     int after;
     bool newSources;
     bool archiving;
   } rows[] = {
-      {"a pending update of an older version: made positive, nothing started", -3, 0, true, 1, true, true},
-      {"new sources: shown once", 6, 0, true, 4, true, true},
-      {"nothing to show", 1, 0, true, 1, false, true},
-      {"a failed run changes nothing", -3, 1, true, -3, false, false},
-      {"no main window: nothing shown", 2, 0, false, 2, false, false},
+      {"a pending update of an older version: made positive, nothing started", -3, 0, true, false, true, 1, true, true},
+      {"new sources: shown once", 6, 0, true, false, true, 4, true, true},
+      {"nothing to show", 1, 0, true, false, true, 1, false, true},
+      {"a failed run changes nothing", -3, 1, true, false, true, -3, false, false},
+      {"no main window: nothing shown", 2, 0, false, false, true, 2, false, false},
+      {"an unattended run keeps the new sources for an attended one", 6, 0, true, true, true, 6, false, true},
+      {"new sources that could not be shown stay announced", 6, 0, true, false, false, 6, true, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     g_Options.updateFlags = r.word;
     host_.frame = r.frame;
+    host_.newSourcesShown = r.shown;
     host_.steps.clear();
+    unattended_ = r.unattended;
     Wnd().OnCycleEnd(r.code);
     EXPECT_EQ(g_Options.updateFlags, r.after);
     const auto has = [&](const char* step) {
@@ -325,6 +336,21 @@ TEST_F(Controller, TheUpdateWordAtTheEndOfACycle) {
     EXPECT_EQ(g_bNetworkBusy.load(), 0);
   }
   EXPECT_EQ(host_.ended, std::vector<int>{0}) << "the cycle without a main window ended its process";
+}
+
+TEST_F(Controller, NewSourcesReportedDuringAScheduledRunAreShownAfterTheNextRunTheUserAsksFor) {
+  g_Options.updateFlags = 2;
+  ASSERT_TRUE(g_Options.Save());
+  Cycle(0, 0);
+  EXPECT_EQ(std::count(host_.steps.begin(), host_.steps.end(), "new sources"), 0);
+  EXPECT_EQ(g_Options.updateFlags, 2) << "the announcement is kept";
+  COptionsData stored;
+  stored.ReadFileValues();
+  EXPECT_EQ(stored.updateFlags & 2, 2) << "and so is the saved one";
+  gate_.Reset();
+  Cycle(1, 0);
+  EXPECT_EQ(std::count(host_.steps.begin(), host_.steps.end(), "new sources"), 1);
+  EXPECT_EQ(g_Options.updateFlags, 0);
 }
 
 TEST_F(Controller, AUserRunThatFailsShowsTheNoticeAndEndsItsCycle) {

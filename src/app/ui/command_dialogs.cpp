@@ -25,6 +25,8 @@
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
+#include "sources/source_assignment.h"
+#include "sources/ui/source_windows.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -79,15 +81,7 @@ void Stop(wxWindow* parent, int textId) {
 
 std::vector<ChosenReview> ReviewChoices() {
   std::vector<ChosenReview> out;
-  {
-    CQueryLock lock(true);
-    for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
-      const CQuery* q = g_QueryCache.GetAt(i);
-      out.push_back({q->id, q->name});
-    }
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ChosenReview& a, const ChosenReview& b) { return CompareTitles(a.title, b.title) < 0; });
+  for (const ReviewName& r : ReviewsByName()) out.push_back({r.id, r.name});
   return out;
 }
 
@@ -129,105 +123,6 @@ std::optional<ChosenReview> CSpostaDlg::Chosen() const {
   const int k = choice_->GetSelection();
   if (k == wxNOT_FOUND || k >= static_cast<int>(reviews_.size())) return std::nullopt;
   return reviews_[static_cast<size_t>(k)];
-}
-
-// ---- Aggiungi un documento ----
-
-AddDocumentDialog::AddDocumentDialog(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected,
-                                     const std::vector<std::string>& sources,
-                                     const std::vector<std::string>& sections, int64_t now)
-    : wxDialog(parent, wxID_ANY, Core(LoadResString(630)), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      reviews_(std::move(reviews)),
-      now_(now) {
-  SetProgramIcon(this);
-  auto* grid = FormGrid();
-  auto* urlRow = new wxBoxSizer(wxHORIZONTAL);
-  url_ = new wxTextCtrl(this, kIdUrl);
-  url_->SetMinSize(wxSize(FromDIP(360), -1));
-  urlRow->Add(url_, 1, wxALIGN_CENTER_VERTICAL);
-  urlRow->Add(new wxButton(this, kIdBrowse, "&Sfoglia..."), 0, wxLEFT, FromDIP(6));
-  grid->Add(new wxStaticText(this, wxID_ANY, Core(LoadResString(631))), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(urlRow, 1, wxEXPAND);
-  title_ = new wxTextCtrl(this, kIdTitle);
-  AddRow(grid, this, "Titolo:", title_);
-  source_ = new wxComboBox(this, kIdSource, Core(LoadResString(527)));
-  for (const std::string& s : sources) source_->Append(Core(s));
-  AddRow(grid, this, "Fonte:", source_);
-  section_ = new wxComboBox(this, kIdSection);
-  for (const std::string& s : sections) section_->Append(Core(s));
-  AddRow(grid, this, "Sezione:", section_);
-  date_ = new wxDatePickerCtrl(this, kIdDate, DateOf(now), wxDefaultPosition, wxDefaultSize,
-                               wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-  AddRow(grid, this, "Data:", date_);
-  review_ = new wxChoice(this, kIdReview);
-  for (const ChosenReview& r : reviews_) {
-    review_->Append(Core(r.title));
-    if (r.id == preselected) review_->SetSelection(review_->GetCount() - 1);
-  }
-  if (review_->GetSelection() == wxNOT_FOUND && !reviews_.empty()) review_->SetSelection(0);
-  AddRow(grid, this, "Rassegna:", review_);
-  abstract_ = new wxTextCtrl(this, kIdAbstract, wxEmptyString, wxDefaultPosition, wxSize(-1, FromDIP(90)),
-                             wxTE_MULTILINE);
-  grid->Add(Label(this, "Abstract:"), 0, wxALIGN_TOP | wxTOP, FromDIP(4));
-  grid->Add(abstract_, 1, wxEXPAND);
-  grid->AddGrowableRow(6, 1);
-  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-  Bind(wxEVT_BUTTON, &AddDocumentDialog::OnBrowse, this, kIdBrowse);
-  Bind(wxEVT_BUTTON, &AddDocumentDialog::OnOk, this, wxID_OK);
-}
-
-void AddDocumentDialog::OnBrowse(wxCommandEvent&) {
-  wxFileDialog pick(this, Core(LoadResString(630)), wxEmptyString, wxEmptyString,
-                    Core(LoadResString(629)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (pick.ShowModal() != wxID_OK) return;
-  url_->SetValue("file://" + pick.GetPath());
-  if (title_->GetValue().empty()) title_->SetValue(wxFileName(pick.GetPath()).GetName());
-}
-
-int AddDocumentDialog::Check() const {
-  const AddedDocument doc = Document();
-  if (doc.url.empty()) return 521;
-  if (doc.title.empty()) return 522;
-  const std::string path = LocalPathOfFileUrl(doc.url);
-  if (!path.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return 525;
-    if (std::filesystem::file_size(path, ec) > kMaxDocumentBytes) return 526;
-  }
-  return 0;
-}
-
-void AddDocumentDialog::OnOk(wxCommandEvent& event) {
-  if (const int missing = Check()) {
-    Stop(this, missing);
-    return;
-  }
-  event.Skip();
-}
-
-AddedDocument AddDocumentDialog::Document() const {
-  AddedDocument doc;
-  doc.url = ToCore(url_->GetValue().Strip(wxString::both));
-  for (char& c : doc.url)
-    if (c == '\\') c = '/';
-  doc.title = ToCore(title_->GetValue().Strip(wxString::both));
-  doc.source = ToCore(source_->GetValue().Strip(wxString::both));
-  doc.section = ToCore(section_->GetValue().Strip(wxString::both));
-  doc.date = PickedDay(date_, now_);
-  const int k = review_->GetSelection();
-  if (k != wxNOT_FOUND && k < static_cast<int>(reviews_.size())) doc.reviewId = reviews_[static_cast<size_t>(k)].id;
-  // The record keeps line breaks as "<br>".
-  std::string text = ToCore(abstract_->GetValue());
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') continue;
-    if (text[i] == '\n') out += "<br>";
-    else out += text[i];
-  }
-  doc.abstract = out;
-  return doc;
 }
 
 // ---- review and filter sheets ----
@@ -368,13 +263,21 @@ std::optional<ChosenReview> WxCommandDialogs::ChooseReview(int32_t preselected) 
 }
 
 std::optional<AddedDocument> WxCommandDialogs::AddDocument(int32_t preselectedReview) {
-  std::vector<std::string> sources, sections;
-  const auto catalogue = PaperCatalogue::Current();
-  for (const auto& paper : catalogue->Papers()) sources.push_back(paper.name);
-  for (const auto& section : catalogue->Sections()) sections.push_back(section.name);
-  AddDocumentDialog dialog(parent_(), ReviewChoices(), preselectedReview, sources, sections, NowSeconds());
+  UrlMonitorEntry entry;
+  entry.mode = 0;
+  entry.reviewId = preselectedReview;
+  CUrlMonitorDlg dialog(parent_(), entry, NowSeconds());
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.Document();
+  const UrlMonitorEntry chosen = dialog.Entry();
+  AddedDocument doc;
+  doc.url = chosen.address;
+  doc.title = chosen.title;
+  doc.source = chosen.source;
+  doc.section = chosen.sectionName;
+  doc.date = chosen.date;
+  doc.reviewId = chosen.reviewId;
+  doc.abstract = chosen.abstract;
+  return doc;
 }
 
 std::optional<std::string> WxCommandDialogs::SaveAsPath() {

@@ -53,34 +53,6 @@ class CSpostaDlg : public wxDialog {
   wxChoice* choice_ = nullptr;
 };
 
-// "Aggiungi un documento": a web address or a local file, with the data the article
-// is stored with. OK checks the address and the title (and that a local file exists
-// and is at most 10 MB) before the dialog ends.
-class AddDocumentDialog : public wxDialog {
- public:
-  enum { kIdUrl = 1016, kIdBrowse = 1020, kIdTitle = 1015, kIdSource = 5077, kIdSection = 5060,
-         kIdDate = 5078, kIdReview = 5062, kIdAbstract = 1017 };
-  AddDocumentDialog(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected,
-                    const std::vector<std::string>& sources, const std::vector<std::string>& sections, int64_t now);
-  AddedDocument Document() const;
-  // Whether the fields make a document; the text id of what is missing (0 for none).
-  int Check() const;
-
- private:
-  void OnBrowse(wxCommandEvent&);
-  void OnOk(wxCommandEvent&);
-
-  std::vector<ChosenReview> reviews_;
-  int64_t now_;
-  wxTextCtrl* url_ = nullptr;
-  wxTextCtrl* title_ = nullptr;
-  wxComboBox* source_ = nullptr;
-  wxComboBox* section_ = nullptr;
-  wxDatePickerCtrl* date_ = nullptr;
-  wxChoice* review_ = nullptr;
-  wxTextCtrl* abstract_ = nullptr;
-};
-
 // The review sheet in its plain form: title, keywords, excluded words, the switch.
 // OK refuses a title that is empty or another review's.
 class ReviewSheetDialog : public wxDialog {

@@ -21,7 +21,9 @@
 #include "reviews/query_cache.h"
 #include "store/article_view.h"
 #include "reviews/view_data.h"
+#include "platform/folders.h"
 #include "sources/fetch.h"
+#include "sources/ui/source_windows.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -215,6 +217,20 @@ void FrameCommandHost::Install() {
   frame_.SetCommandHandler(kCmdArchivedArticles, maintenance([](MaintenanceWindows& m) { m.ShowArchive(); }));
   frame_.SetCommandHandler(kCmdCurrentArticles, maintenance([](MaintenanceWindows& m) { m.ShowCurrent(); }));
   frame_.SetCommandHandler(kCmdModifyArticle, maintenance([](MaintenanceWindows& m) { m.ModifyArticle(); }));
+  frame_.SetCommandHandler(kCmdManageSources, [this](int) {
+    if (!attached_) return;
+    frame_.WithCategoriesHidden([this] {
+      CSourceManager dialog(&frame_, {}, false);
+      dialog.ShowModal();
+    });
+  });
+  frame_.SetCommandHandler(kCmdSourcesInfo, [this](int) {
+    if (!attached_) return;
+    frame_.WithCategoriesHidden([this] {
+      CNewsGroupsDlg dialog(&frame_, DataFolder() + "groups.txt", [this] { return RefreshCatalogue(); });
+      dialog.ShowModal();
+    });
+  });
 }
 
 void FrameCommandHost::OnReload() {

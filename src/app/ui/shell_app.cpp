@@ -33,6 +33,8 @@
 #include "platform/log.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/controller.h"
+#include "platform/folders.h"
+#include "sources/ui/source_windows.h"
 #include "store/article_view.h"
 #include "store/cb_data.h"
 #include "store/registry.h"
@@ -237,6 +239,16 @@ void WxShellWindows::CreateMainWindow() {
         }
       }
       frame_->ShowCategoryWindow(true);
+    };
+    // The sources the last version check reported as new, once the user can see them.
+    hooks.showNewSources = [this] {
+      if (!frame_) return false;
+      bool shown = false;
+      frame_->WithCategoriesHidden([&] {
+        CNewsUpdateDlg dialog(frame_, ReadNewSources(DataFolder() + "papers.txt"));
+        shown = dialog.Run();
+      });
+      return shown;
     };
     hooks.startArchivingCheck = [this] {
       if (frame_) frame_->RunEnded();

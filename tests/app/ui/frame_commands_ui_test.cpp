@@ -34,6 +34,7 @@
 #include "reviews/review_services.h"
 #include "reviews/view_data.h"
 #include "screenshot.h"
+#include "sources/ui/source_windows.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 
@@ -311,10 +312,10 @@ TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
        }),
        [&] { EXPECT_EQ(Stored(first).title, "Titolo corretto"); }},
       {"a local page added by hand", nullptr, kCmdAddArticle,
-       Answering<AddDocumentDialog>([&](AddDocumentDialog* d) {
-         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdUrl))->SetValue("file://" + page);
-         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdTitle))->SetValue("Nota");
-         static_cast<wxTextCtrl*>(d->FindWindow(AddDocumentDialog::kIdAbstract))->SetValue("prima riga\nseconda");
+       Answering<CUrlMonitorDlg>([&](CUrlMonitorDlg* d) {
+         static_cast<wxTextCtrl*>(d->FindWindow(CUrlMonitorDlg::kIdAddress))->SetValue("file://" + page);
+         static_cast<wxTextCtrl*>(d->FindWindow(CUrlMonitorDlg::kIdTitle))->SetValue("Nota");
+         static_cast<wxTextCtrl*>(d->FindWindow(CUrlMonitorDlg::kIdAbstract))->SetValue("prima riga\nseconda");
          test::Photograph(d, CV_SCREENSHOT_DIR, "add_document_dialog");
          test::Press(d, wxID_OK);
        }),
