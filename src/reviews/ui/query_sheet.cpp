@@ -164,6 +164,16 @@ wxListCtrl* ReportList(wxWindow* parent, int id, long style) {
   return new wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_THEME | style);
 }
 
+// The list's columns share its width, each less a scroll arrow, whenever it is resized.
+void ShareWidth(wxListCtrl* list) {
+  list->Bind(wxEVT_SIZE, [list](wxSizeEvent& e) {
+    const int columns = std::max(list->GetColumnCount(), 1);
+    const int w = list->GetClientSize().x / columns - wxSystemSettings::GetMetric(wxSYS_HSCROLL_ARROW_X);
+    for (int c = 0; c < list->GetColumnCount(); ++c) list->SetColumnWidth(c, std::max(w, 40));
+    e.Skip();
+  });
+}
+
 }  // namespace
 
 CFilterSectionsDlg::CFilterSectionsDlg(CQuerySheet* sheet, wxWindow* parent, const SheetCatalogue& catalogue)
@@ -178,10 +188,7 @@ CFilterSectionsDlg::CFilterSectionsDlg(CQuerySheet* sheet, wxWindow* parent, con
     list->SetItemData(row, static_cast<long>(i));
   }
   filling_ = false;
-  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    list->SetColumnWidth(0, std::max(list->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_HSCROLL_ARROW_X), 50));
-    e.Skip();
-  });
+  ShareWidth(list);
   auto onCheck = [this](wxListEvent& e) {
     if (filling_) return;
     const long i = static_cast<long>(list->GetItemData(e.GetIndex()));
@@ -285,11 +292,7 @@ CFilterUrlsDlg::CFilterUrlsDlg(CQuerySheet* sheet, wxWindow* parent)
   list->InsertColumn(0, Res(IDS_COLUMN_TITLE));
   list->InsertColumn(1, Res(IDS_COLUMN_ADDRESS));
   list->InsertColumn(2, Res(IDS_COLUMN_SOURCE));
-  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    const int w = std::max(list->GetClientSize().x / 3 - wxSystemSettings::GetMetric(wxSYS_HSCROLL_ARROW_X), 40);
-    for (int c = 0; c < 3; ++c) list->SetColumnWidth(c, w);
-    e.Skip();
-  });
+  ShareWidth(list);
   LoadFromQuery();
 }
 
@@ -340,10 +343,7 @@ void CFilterUrlsDlg::Edit() {
 CFilterRssDlg::CFilterRssDlg(CQuerySheet* sheet, wxWindow* parent)
     : CEntryListPage(sheet, parent, "RSS da includere nella rassegna:") {
   list->InsertColumn(0, Res(IDS_COLUMN_TITLE));
-  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    list->SetColumnWidth(0, std::max(list->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_HSCROLL_ARROW_X), 50));
-    e.Skip();
-  });
+  ShareWidth(list);
   LoadFromQuery();
 }
 
@@ -481,8 +481,13 @@ wxDialog* EntryDialog(void* parent, const char* caption) {
 void FinishEntryDialog(wxDialog* dialog, wxFlexGridSizer* grid, wxTextCtrl* required) {
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(grid, 1, wxEXPAND | wxALL, dialog->FromDIP(12));
-  all->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM,
-           dialog->FromDIP(12));
+  auto* buttons = new wxStdDialogButtonSizer;
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->AddButton(ok);
+  buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Annulla"));
+  buttons->Realize();
+  all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(12));
   dialog->SetSizerAndFit(all);
   dialog->CentreOnParent();
   // An entry without an address is no entry.

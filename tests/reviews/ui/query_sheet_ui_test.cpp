@@ -270,9 +270,38 @@ TEST_F(QuerySheetWindow, RefusedPageAndDamagedIcons) {
   EXPECT_FALSE(sheet->Accept());
   EXPECT_EQ(told_.back(), LoadResString(IDS_QUERY_TITLE_TAKEN));
   EXPECT_EQ(sheet->GetBookCtrl()->GetSelection(), kPageGenerale);
+  // Space with three rows selected, one ticked, the focused one not: all three ticked.
+  wxListCtrl* list = sheet->papers->list;
+  for (long row = 0; row < list->GetItemCount(); ++row) Tick(list, row, false);
+  for (long row : {0L, 1L, 2L}) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(2, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  Tick(list, 0, true);
+  sheet->papers->SpaceOnSelection();
+  EXPECT_TRUE(list->IsItemChecked(0) && list->IsItemChecked(1) && list->IsItemChecked(2));
+  EXPECT_EQ(sheet->papers->Model().TickedCount(), 3);
+  sheet->papers->CopyFromReview(id);
   sheet->keywords->title->SetValue("ESTERI");
   EXPECT_TRUE(sheet->Accept()) << "the own title in other capitals";
   EXPECT_EQ(g_EditQuery.sources, std::vector<int32_t>{2}) << "copied back from the stored review";
+}
+
+TEST_F(QuerySheetWindow, PlainAddressAndFeedDialogs) {
+  PlainEntryDialogs plain(catalogue_);
+  WatchedAddress entry{"Programmi", "http://teatro.example/", "Gazzetta di Prova", 2};
+  WhenModal<wxDialog> look([](wxDialog* d) {
+    test::Photograph(d, CV_SCREENSHOT_DIR, "plain_address_dialog");
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_FALSE(plain.EditAddress(nullptr, entry, 7)) << "cancelled";
+  EXPECT_TRUE(look.Done());
+  EXPECT_EQ(entry.url, "http://teatro.example/");
+  std::string feed = "http://cinema.example/rss.xml";
+  WhenModal<wxDialog> accept([](wxDialog* d) {
+    test::Photograph(d, CV_SCREENSHOT_DIR, "plain_feed_dialog");
+    Press(d, wxID_OK);
+  });
+  EXPECT_TRUE(plain.EditFeed(nullptr, feed));
+  EXPECT_EQ(feed, "http://cinema.example/rss.xml");
 }
 
 }  // namespace
