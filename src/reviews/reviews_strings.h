@@ -13,6 +13,32 @@ enum : int {
   IDS_REVIEW_TITLE_TAKEN = 3105,    // the review's row was refused: another bears the title
   IDS_REVIEW_NOT_SAVED = 3106,      // the review could not be written to the tables
   IDS_REVIEW_SERVICES_MISSING = 3107,  // no review services installed: nothing was done
+  IDS_ENTRY_SECTION_TOO_HIGH = 3108,   // an address's section index beyond the CATEG column
+  // The review sheet's refusals.
+  IDS_QUERY_TITLE_MISSING = 138,
+  IDS_QUERY_TITLE_TAKEN = 139,
+  IDS_QUERY_KEYWORDS_MISSING = 140,
+  IDS_QUERY_SECTION_MISSING = 141,
+  IDS_QUERY_SOURCE_MISSING = 142,
+  IDS_QUERY_KEYWORDS_TOO_LONG = 282,
+  // Column heads and filter entries of the sheet's pages.
+  IDS_COLUMN_SECTION = 235,
+  IDS_COLUMN_TITLE = 518,
+  IDS_COLUMN_ADDRESS = 519,
+  IDS_COLUMN_SOURCE = 520,
+  IDS_KIND_FIRST = 732,  // + periodicity of a printed periodical (0 to 3)
+  IDS_KIND_WEBZINE = 736,
+  IDS_KIND_AGENCY = 737,
+  IDS_SUBSCRIPTION_YES = 738,
+  IDS_SUBSCRIPTION_NO = 739,
+  IDS_COLUMN_NAME = 740,
+  IDS_COLUMN_COUNTRY = 741,
+  IDS_COLUMN_KIND = 742,
+  IDS_FILTER_ALL = 744,  // " Tutti": its blank sorts it first
+  IDS_FILTER_TICKED = 745,
+  IDS_FILTER_UNTICKED = 746,
+  IDS_QUERY_SHEET_CAPTION = 747,
+  IDS_COLUMN_REGION = 773,
 };
 
 }  // namespace cv

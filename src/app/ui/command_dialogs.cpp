@@ -21,7 +21,10 @@
 #include "app/ui/splash_wx.h"
 #include "platform/string_table.h"
 #include "retrieval/ui/run_dialogs.h"
+#include "platform/folders.h"
+#include "reviews/icon_list.h"
 #include "reviews/query_cache.h"
+#include "reviews/ui/query_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
@@ -125,49 +128,7 @@ std::optional<ChosenReview> CSpostaDlg::Chosen() const {
   return reviews_[static_cast<size_t>(k)];
 }
 
-// ---- review and filter sheets ----
-
-ReviewSheetDialog::ReviewSheetDialog(wxWindow* parent, const CQuery& review)
-    : wxDialog(parent, wxID_ANY, Core(LoadResString(747)), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      id_(review.id) {
-  SetProgramIcon(this);
-  auto* grid = FormGrid();
-  title_ = new wxTextCtrl(this, wxID_ANY, Core(review.name));
-  title_->SetMinSize(wxSize(FromDIP(340), -1));
-  AddRow(grid, this, "Titolo:", title_);
-  keywords_ = new wxTextCtrl(this, wxID_ANY, Core(review.keywords));
-  AddRow(grid, this, "Parole chiave:", keywords_);
-  excluded_ = new wxTextCtrl(this, wxID_ANY, Core(review.excluded));
-  AddRow(grid, this, "Parole escluse:", excluded_);
-  grid->AddSpacer(0);
-  disabled_ = new wxCheckBox(this, wxID_ANY, "Rassegna &disattivata");
-  disabled_->SetValue((review.flags & 1) != 0);
-  grid->Add(disabled_);
-  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-  Bind(wxEVT_BUTTON, &ReviewSheetDialog::OnOk, this, wxID_OK);
-}
-
-void ReviewSheetDialog::OnOk(wxCommandEvent& event) {
-  const std::string title = ToCore(title_->GetValue().Strip(wxString::both));
-  if (title.empty()) {
-    Stop(this, 522);
-    return;
-  }
-  if (!IsQueryTitleUnique(title, id_)) {
-    wxMessageBox("Esiste già una Rassegna con questo titolo.", "Clipvane", wxOK | wxICON_EXCLAMATION, this);
-    return;
-  }
-  event.Skip();
-}
-
-void ReviewSheetDialog::ApplyTo(CQuery& review) const {
-  review.name = ToCore(title_->GetValue().Strip(wxString::both));
-  review.keywords = ToCore(keywords_->GetValue().Strip(wxString::both));
-  review.excluded = ToCore(excluded_->GetValue().Strip(wxString::both));
-  review.flags = disabled_->GetValue() ? 1 : 0;
-}
+// ---- the filter sheet ----
 
 FilterSheetDialog::FilterSheetDialog(wxWindow* parent, const CViewData& view)
     : wxDialog(parent, wxID_ANY, Core(LoadResString(749))) {
@@ -230,12 +191,31 @@ void ManagerDialog::Act(int button) {
 
 // ---- the dialogs of the commands ----
 
+SheetCatalogue ReviewSheetCatalogue() {
+  const auto catalogue = PaperCatalogue::Current();
+  SheetCatalogue out;
+  for (const auto& p : catalogue->Papers())
+    out.sources.push_back({p.id, p.name, p.countryId, p.kind, p.periodicity, p.loginType, p.regionId, p.sectors});
+  // The first number of a country line is its picture in the source icon list.
+  for (const auto& c : catalogue->Countries()) out.countries.push_back({c.id, c.name, c.value1});
+  for (const auto& r : catalogue->Regions()) out.regions.push_back({r.id, r.name});
+  for (const auto& s : catalogue->Sectors()) out.sectors.push_back({s.id, s.name});
+  for (const auto& s : catalogue->Sections()) out.sections.push_back({s.id, s.name});
+  return out;
+}
+
 bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
-  (void)isNew;
-  ReviewSheetDialog sheet(parent_(), review);
-  if (sheet.ShowModal() != wxID_OK) return false;
-  sheet.ApplyTo(review);
-  return true;
+  QuerySheetState state;
+  state.query = &review;
+  state.reviewId = review.id;
+  // A new review is checked against every title; an existing one only when renamed.
+  if (!isNew) state.startingTitle = review.name;
+  state.newReviewCheck = isNew;
+  const SheetCatalogue catalogue = ReviewSheetCatalogue();
+  std::unique_ptr<ReviewEntryDialogs> entries =
+      entryDialogs_ ? entryDialogs_(catalogue) : std::make_unique<PlainEntryDialogs>(catalogue);
+  CQuerySheet sheet(parent_(), std::move(state), catalogue, *entries, DataFolder() + kIconListFileName);
+  return sheet.ShowModal() == wxID_OK;
 }
 
 bool WxCommandDialogs::EditFilter(CViewData& view) {

@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/frame_commands.h"
+#include "reviews/papers_page.h"
+#include "reviews/query_pages.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -53,23 +56,6 @@ class CSpostaDlg : public wxDialog {
   wxChoice* choice_ = nullptr;
 };
 
-// The review sheet in its plain form: title, keywords, excluded words, the switch.
-// OK refuses a title that is empty or another review's.
-class ReviewSheetDialog : public wxDialog {
- public:
-  ReviewSheetDialog(wxWindow* parent, const CQuery& review);
-  void ApplyTo(CQuery& review) const;
-  wxTextCtrl* TitleCtrl() const { return title_; }
-
- private:
-  void OnOk(wxCommandEvent&);
-  int32_t id_;
-  wxTextCtrl* title_ = nullptr;
-  wxTextCtrl* keywords_ = nullptr;
-  wxTextCtrl* excluded_ = nullptr;
-  wxCheckBox* disabled_ = nullptr;
-};
-
 // The filter sheet in its plain form: the name.
 class FilterSheetDialog : public wxDialog {
  public:
@@ -106,6 +92,9 @@ class ManagerDialog : public wxDialog {
 // Every review (id, title) in title order, read under the review list's lock.
 std::vector<ChosenReview> ReviewChoices();
 
+// The source catalogue of the moment as the review sheet reads it.
+SheetCatalogue ReviewSheetCatalogue();
+
 class WxCommandDialogs : public CommandDialogs {
  public:
   // `parent` gives the window the dialogs belong to; `manager` the managers' actions.
@@ -122,7 +111,13 @@ class WxCommandDialogs : public CommandDialogs {
   std::optional<int64_t> ChooseArticleDate() override;
   void PageSetup() override;
 
+  // The address and feed dialogs the review sheet's pages open (default: the plain
+  // ones of reviews/ui).
+  using EntryDialogsFactory = std::function<std::unique_ptr<ReviewEntryDialogs>(const SheetCatalogue&)>;
+  void SetEntryDialogs(EntryDialogsFactory factory) { entryDialogs_ = std::move(factory); }
+
  private:
+  EntryDialogsFactory entryDialogs_;
   std::function<wxWindow*()> parent_;
   std::function<ManagerActions(bool)> manager_;
 };

@@ -32,7 +32,9 @@
 #include "recording_prompts.h"
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
+#include "reviews/ui/query_sheet.h"
 #include "reviews/view_data.h"
+#include "sources/paper_data.h"
 #include "screenshot.h"
 #include "sources/ui/source_windows.h"
 #include "store/registry.h"
@@ -193,15 +195,39 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
   const std::vector<CommandCase> cases = {
       {"today's news without an agent runs on the program's controller", nullptr, kCmdTodaysNews, nullptr,
        [&] { EXPECT_EQ(runs_, 1); }},
-      {"a new review named in its sheet", nullptr, kCmdNewQuery,
-       Answering<ReviewSheetDialog>([](ReviewSheetDialog* d) {
-         d->TitleCtrl()->SetValue("Cultura");
+      {"a new review named in its sheet, with a source and a section",
+       [] {
+         // One country, one source, one section.
+         auto catalogue = std::make_shared<CPaperData>();
+         ASSERT_TRUE(catalogue->ParseCatalogue(
+             "1\n\n\n1\n89\t0\t0\tItalia\n1\n5\t89\tGazzetta\thttp://g.example/\t1\t0\t\t0\n"
+             "1\n10\tCultura\n0\n0\n0\n0\n0\n0\n"));
+         PaperCatalogue::Install(catalogue);
+       },
+       kCmdNewQuery,
+       Answering<CQuerySheet>([](CQuerySheet* d) {
+         d->keywords->title->SetValue("Cultura");
+         d->keywords->keywords->SetValue("teatro");
+         for (int page : {kPageFonti, kPageSezioni}) {
+           d->ShowPage(page);
+           wxListCtrl* list = page == kPageFonti ? d->papers->list : d->sections->list;
+           list->CheckItem(0, true);
+           wxListEvent checked(wxEVT_LIST_ITEM_CHECKED, list->GetId());
+           checked.SetEventObject(list);
+           checked.m_itemIndex = 0;
+           list->GetEventHandler()->ProcessEvent(checked);
+         }
          test::Photograph(d, CV_SCREENSHOT_DIR, "review_sheet");
          test::Press(d, wxID_OK);
        }),
        [&] {
+         PaperCatalogue::Install(std::make_shared<CPaperData>());
          const int32_t id = GetQueryIdByName("Cultura");
          EXPECT_GT(id, 0);
+         CQuery made;
+         GetQueryCopy(made, id);
+         EXPECT_EQ(made.keywords, "teatro");
+         EXPECT_EQ(made.sections, std::vector<int32_t>{10});
          EXPECT_EQ(panes_->Tree()->NodeOf(panes_->Tree()->Tree()->GetSelection()), ReviewNode(id));
        }},
       {"a review switched off", [&] { Select(ReviewNode(politics_)); }, kCmdEnableQuery, nullptr,

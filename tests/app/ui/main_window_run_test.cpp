@@ -5,6 +5,7 @@
 // filled again. A run or a reload asked for while a find in the archive works stops
 // the find first.
 #include <gtest/gtest.h>
+#include <wx/spinctrl.h>
 #include <wx/wx.h>
 
 #include <functional>
@@ -35,6 +36,7 @@
 #include "retrieval/ui/progress_dlg.h"
 #include "reviews/query_cache.h"
 #include "reviews/review_tables.h"
+#include "reviews/ui/query_sheet.h"
 #include "run_tables.h"
 #include "screenshot.h"
 #include "store/cb_data.h"
@@ -203,6 +205,57 @@ TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
     }
     EXPECT_GT(windows_->Panes()->ListView()->ItemCount(), 0) << "the month's filter lists the run's articles";
     SetFileAsker(nullptr);
+  });
+}
+
+// A review made through the review sheet is what the next download run asks the
+// central server for: its words, its sources, its sections and its result limit.
+TEST_F(MainWindowRun, AReviewMadeInTheSheetIsWhatTheRunSends) {
+  WithMainWindow([&](CMainFrame* frame) {
+    auto tick = [](wxListCtrl* list, long row) {
+      ASSERT_GE(row, 0);
+      list->CheckItem(row, true);
+      wxListEvent checked(wxEVT_LIST_ITEM_CHECKED, list->GetId());
+      checked.SetEventObject(list);
+      checked.m_itemIndex = row;
+      list->GetEventHandler()->ProcessEvent(checked);
+    };
+    test::WhenModal<CQuerySheet> fill([&](CQuerySheet* sheet) {
+      sheet->keywords->title->SetValue("Teatro");
+      sheet->keywords->keywords->SetValue("teatro AND prima");
+      sheet->keywords->excluded->SetValue("calcio");
+      sheet->keywords->maximum->SetValue(42);
+      sheet->ShowPage(kPageFonti);
+      for (const char* name : {"Corriere di Prova", "Gazzetta di Prova"})
+        tick(sheet->papers->list, sheet->papers->list->FindItem(-1, name));
+      sheet->ShowPage(kPageSezioni);
+      tick(sheet->sections->list, sheet->sections->list->FindItem(-1, "Economia"));
+      test::Press(sheet, wxID_OK);
+    });
+    EXPECT_TRUE(frame->RunCommand(kCmdNewQuery));
+    EXPECT_TRUE(fill.Done());
+    ASSERT_GT(GetQueryIdByName("Teatro"), 0);
+
+    EXPECT_TRUE(frame->RunCommand(kCmdTodaysNews));
+    prompts_.PumpUntil([&] { return g_bNetworkBusy.load() != 0; });
+    prompts_.PumpUntil([&] { return g_bNetworkBusy.load() == 0; });
+    test::PumpEvents(300);
+
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& form : server_.SearchForms())
+      for (const auto& field : form)
+        if (field == std::pair<std::string, std::string>("testo", "teatro AND prima")) sent = form;
+    ASSERT_FALSE(sent.empty()) << "the new review was searched";
+    auto values = [&](const std::string& name) {
+      std::vector<std::string> out;
+      for (const auto& [key, value] : sent)
+        if (key == name) out.push_back(value);
+      return out;
+    };
+    EXPECT_EQ(values("not"), std::vector<std::string>{"calcio"});
+    EXPECT_EQ(values("Giornale"), (std::vector<std::string>{"101", "102"})) << "catalogue order";
+    EXPECT_EQ(values("Categorie"), std::vector<std::string>{"2"});
+    EXPECT_EQ(values("max"), std::vector<std::string>{"42"});
   });
 }
 
