@@ -204,6 +204,40 @@ SheetCatalogue ReviewSheetCatalogue() {
   return out;
 }
 
+namespace {
+
+// The review sheet's address and feed pages open the sources' own dialogs: the page
+// monitor for a watched address (its review fixed, its date that of the retrieval) and
+// the feed monitor, with "&Verifica", for a feed.
+class SourceEntryDialogs : public ReviewEntryDialogs {
+ public:
+  bool EditAddress(void* parent, WatchedAddress& entry, int32_t reviewId) override {
+    UrlMonitorEntry shown;
+    shown.title = entry.title;
+    shown.address = entry.url;
+    shown.source = entry.source;
+    shown.sectionIndex = entry.section;
+    shown.reviewId = reviewId;
+    shown.mode = 1;
+    CUrlMonitorDlg dialog(static_cast<wxWindow*>(parent), shown, NowSeconds());
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const UrlMonitorEntry chosen = dialog.Entry();
+    entry.title = chosen.title;
+    entry.url = chosen.address;
+    entry.source = chosen.source;
+    entry.section = chosen.sectionIndex;
+    return true;
+  }
+  bool EditFeed(void* parent, std::string& url) override {
+    CRssMonitorDlg dialog(static_cast<wxWindow*>(parent), RssMonitorEntry{url});
+    if (dialog.ShowModal() != wxID_OK) return false;
+    url = dialog.Entry().address;
+    return true;
+  }
+};
+
+}  // namespace
+
 bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
   QuerySheetState state;
   state.query = &review;
@@ -213,7 +247,7 @@ bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
   state.newReviewCheck = isNew;
   const SheetCatalogue catalogue = ReviewSheetCatalogue();
   std::unique_ptr<ReviewEntryDialogs> entries =
-      entryDialogs_ ? entryDialogs_(catalogue) : std::make_unique<PlainEntryDialogs>(catalogue);
+      entryDialogs_ ? entryDialogs_(catalogue) : std::make_unique<SourceEntryDialogs>();
   CQuerySheet sheet(parent_(), std::move(state), catalogue, *entries, DataFolder() + kIconListFileName);
   return sheet.ShowModal() == wxID_OK;
 }
