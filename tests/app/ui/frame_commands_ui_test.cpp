@@ -217,6 +217,18 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
            checked.m_itemIndex = 0;
            list->GetEventHandler()->ProcessEvent(checked);
          }
+         // The feed page's "Aggiungi" opens the sources' feed monitor.
+         d->ShowPage(kPageRss);
+         {
+           test::WhenModal<CRssMonitorDlg> feed([](CRssMonitorDlg* f) {
+             static_cast<wxTextCtrl*>(f->FindWindow(CRssMonitorDlg::kIdAddress))
+                 ->SetValue("https://feeds.example.org/cultura.xml");
+             test::Photograph(f, CV_SCREENSHOT_DIR, "review_sheet_feed_monitor");
+             test::Press(f, wxID_OK);
+           });
+           d->feeds->Add();
+           EXPECT_TRUE(feed.Done());
+         }
          test::Photograph(d, CV_SCREENSHOT_DIR, "review_sheet");
          test::Press(d, wxID_OK);
        }),
@@ -228,6 +240,8 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
          GetQueryCopy(made, id);
          EXPECT_EQ(made.keywords, "teatro");
          EXPECT_EQ(made.sections, std::vector<int32_t>{10});
+         ASSERT_EQ(made.feedEntries.size(), 1u);
+         EXPECT_EQ(made.feedEntries[0].url, "https://feeds.example.org/cultura.xml");
          EXPECT_EQ(panes_->Tree()->NodeOf(panes_->Tree()->Tree()->GetSelection()), ReviewNode(id));
        }},
       {"a review switched off", [&] { Select(ReviewNode(politics_)); }, kCmdEnableQuery, nullptr,
