@@ -9,6 +9,7 @@
 // cache's worker may call; the default passes it to the program's prompts, which
 // carry it over to the user-interface thread.
 #pragma once
+#include <optional>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ class ListPane;
 // the review selection; filters and the reviews listed under them the filter selection.
 inline constexpr int kModeReview = 3;
 inline constexpr int kModeFilter = 6;
+
+enum class ContextMenuPane { kTree, kList, kArticle };
 
 class PaneHost {
  public:
@@ -75,6 +78,11 @@ class PaneHost {
   // text (context-dependent commands change theirs).
   virtual bool CommandEnabled(int command) const { (void)command; return true; }
   virtual std::string CommandText(int command, const std::string& text) const { (void)command; return text; }
+  // The pane whose context menu is open (none: the menu has closed). While it is set
+  // the frame takes that pane for the focused one, whatever the toolkit reports while
+  // the menu comes and goes: the menu's items are enabled, named and run for the pane
+  // they were opened on, as their twins of the main menu are with that pane focused.
+  virtual void SetContextMenuPane(std::optional<ContextMenuPane> pane) { (void)pane; }
 
   // The one review the next download run is limited to (-1: all enabled reviews); the
   // tree clears it once it lists that review under a filter.
@@ -86,5 +94,15 @@ class PaneHost {
 // outlive its use.
 void SetPaneHost(PaneHost* host);
 PaneHost& ThePaneHost();
+
+// Marks the pane of an open context menu for as long as the menu and the command it
+// runs last.
+class ContextMenuScope {
+ public:
+  explicit ContextMenuScope(ContextMenuPane pane) { ThePaneHost().SetContextMenuPane(pane); }
+  ~ContextMenuScope() { ThePaneHost().SetContextMenuPane(std::nullopt); }
+  ContextMenuScope(const ContextMenuScope&) = delete;
+  ContextMenuScope& operator=(const ContextMenuScope&) = delete;
+};
 
 }  // namespace cv

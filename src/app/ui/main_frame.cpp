@@ -322,6 +322,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 }
 
 FocusArea CMainFrame::FocusNow() const {
+  if (focusOverride_) return *focusOverride_;
   wxWindow* focus = wxWindow::FindFocus();
   if (!focus || wxGetTopLevelParent(focus) != this) return FocusArea::kNone;
   CNView* pane = CNView::PaneOf(focus);

@@ -79,6 +79,9 @@ class CMainFrame : public wxFrame, public PaneFrame {
   // Offered every command before the frame's own handlers (the tree pane's); true
   // when it took the command.
   void SetFirstCommandTarget(std::function<bool(int command)> target) { firstTarget_ = std::move(target); }
+  // The pane a context menu was opened on counts as the focused one while the menu and
+  // its command run.
+  void SetFocusOverride(std::optional<FocusArea> area) { focusOverride_ = area; }
   // Runs a command as a menu item, a key or a pane would: only when it is enabled.
   bool RunCommand(int command);
   UiSnapshot Snapshot() const;
@@ -145,6 +148,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   std::map<int, Handler> handlers_;
   std::vector<std::tuple<int, int, Handler>> ranges_;
   std::function<bool(int)> firstTarget_;
+  std::optional<FocusArea> focusOverride_;
   CFloatCategory* categories_ = nullptr;
   bool showCategories_ = false;
   int lookChoice_ = 0;

@@ -252,6 +252,19 @@ void MainPanes::RunCommand(int command) {
   if (frame_) frame_->RunCommand(command);
 }
 
+void MainPanes::SetContextMenuPane(std::optional<ContextMenuPane> pane) {
+  if (!frame_) return;
+  if (!pane) {
+    frame_->SetFocusOverride(std::nullopt);
+    return;
+  }
+  switch (*pane) {
+    case ContextMenuPane::kTree: frame_->SetFocusOverride(FocusArea::kTree); break;
+    case ContextMenuPane::kList: frame_->SetFocusOverride(FocusArea::kList); break;
+    case ContextMenuPane::kArticle: frame_->SetFocusOverride(FocusArea::kArticle); break;
+  }
+}
+
 bool MainPanes::CommandEnabled(int command) const {
   return frame_ ? frame_->StateOf(command).enabled.value_or(frame_->HasHandler(command)) : false;
 }

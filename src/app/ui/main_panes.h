@@ -77,6 +77,7 @@ class MainPanes : public PaneHost, public ArticlePaneHost, public CategorySelect
   void RunCommand(int command) override;
   bool CommandEnabled(int command) const override;
   std::string CommandText(int command, const std::string& text) const override;
+  void SetContextMenuPane(std::optional<ContextMenuPane> pane) override;
   int32_t RunQueryId() const override { return runQueryId_; }
   void ClearRunQueryId() override { runQueryId_ = -1; }
 

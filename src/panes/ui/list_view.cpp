@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "panes/pane_host.h"
+#include "panes/ui/pane_base.h"
 #include "panes/ui/caption_strip.h"
 #include "panes/ui/pane_art.h"
 #include "platform/folders.h"
@@ -407,10 +408,11 @@ void CNListView::RunMenuEntry(const MenuEntry& entry) {
 }
 
 void CNListView::ShowContextMenu(const wxPoint& screen, bool fromBrowser) {
+  const ContextMenuScope scope(fromBrowser ? ContextMenuPane::kArticle : ContextMenuPane::kList);
   std::unique_ptr<wxMenu> menu(BuildContextMenu(fromBrowser));
   wxPoint at = screen;
   if (at == wxDefaultPosition) at = ClientToScreen(wxPoint(5, 5));
-  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(at));
+  const int chosen = ChooseFromContextMenu(this, *menu, ScreenToClient(at));
   if (const MenuEntry* entry = EntryOfMenuId(chosen)) {
     const MenuEntry copy = *entry;
     RunMenuEntry(copy);

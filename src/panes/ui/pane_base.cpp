@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/eventfilter.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
@@ -307,5 +308,19 @@ class ClickFilter : public wxEventFilter {
 PaneClickFilter::PaneClickFilter() : filter_(std::make_unique<ClickFilter>()) { wxEvtHandler::AddFilter(filter_.get()); }
 
 PaneClickFilter::~PaneClickFilter() { wxEvtHandler::RemoveFilter(filter_.get()); }
+
+namespace {
+ContextMenuChooser& Chooser() {
+  static ContextMenuChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void SetContextMenuChooser(ContextMenuChooser chooser) { Chooser() = std::move(chooser); }
+
+int ChooseFromContextMenu(wxWindow* owner, wxMenu& menu, const wxPoint& at) {
+  if (const ContextMenuChooser& chooser = Chooser()) return chooser(owner, menu);
+  return owner->GetPopupMenuSelectionFromUser(menu, at);
+}
 
 }  // namespace cv

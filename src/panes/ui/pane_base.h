@@ -24,8 +24,16 @@
 #include "panes/pane_activation.h"
 
 class wxEventFilter;
+class wxMenu;
 
 namespace cv {
+
+// The item the user picks from a pane's context menu at `at` (client coordinates of
+// `owner`), wxID_NONE for none. Tests put a chooser of their own in place of the
+// toolkit's pop-up (null puts the pop-up back).
+using ContextMenuChooser = std::function<int(wxWindow* owner, wxMenu& menu)>;
+void SetContextMenuChooser(ContextMenuChooser chooser);
+int ChooseFromContextMenu(wxWindow* owner, wxMenu& menu, const wxPoint& at);
 
 // What a pane needs of the frame that hosts it.
 class PaneFrame {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "panes/pane_host.h"
+#include "panes/ui/pane_base.h"
 #include "panes/ui/caption_strip.h"
 #include "panes/ui/pane_art.h"
 
@@ -374,6 +375,7 @@ void CNTreeView::ShowMenu(const wxPoint& screen) {
   tree_->SetFocus();
   // Menu items take small ids; the choice goes to the frame by its command number.
   PaneHost& host = ThePaneHost();
+  const ContextMenuScope scope(ContextMenuPane::kTree);
   wxMenu menu;
   for (size_t i = 0; i < kTreeContextMenu.size(); ++i) {
     const TreeMenuEntry& e = kTreeContextMenu[i];
@@ -384,7 +386,7 @@ void CNTreeView::ShowMenu(const wxPoint& screen) {
     menu.Append(kFirstMenuId + static_cast<int>(i), FromCore(host.CommandText(e.id, e.text)));
     menu.Enable(kFirstMenuId + static_cast<int>(i), host.CommandEnabled(e.id));
   }
-  const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(screen));
+  const int chosen = ChooseFromContextMenu(this, menu, ScreenToClient(screen));
   const size_t index = static_cast<size_t>(chosen - kFirstMenuId);
   if (chosen != wxID_NONE && index < kTreeContextMenu.size()) host.RunCommand(kTreeContextMenu[index].id);
 }

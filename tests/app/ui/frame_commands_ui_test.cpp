@@ -8,6 +8,8 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "panes/tree_model.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
+#include "panes/ui/pane_base.h"
 #include "panes/ui/tree_view.h"
 #include "panes_fixture.h"
 #include "platform/files.h"
@@ -169,15 +172,68 @@ class FrameCommandsWindow : public test::PanesFixture {
     Settle();
     return true;
   }
+  // Runs the command as the item of its pane's context menu: the list's for a focused
+  // list, the tree's (on its selected node) for a focused tree. The toolkit's pop-up
+  // really opens and closes (Escape), taking the focus and giving it back as a user's
+  // menu does; then the command's item is the choice. False when it was disabled.
+  bool RunFromContextMenu(int command) {
+    const bool tree = frame_->Snapshot().focus == FocusArea::kTree;
+    bool found = false, enabled = false;
+    SetContextMenuChooser([&](wxWindow* owner, wxMenu& menu) {
+      int chosen = wxID_NONE;
+      for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+        wxMenuItem* item = menu.FindItemByPosition(i);
+        int itemCommand = 0;
+        if (tree && i < kTreeContextMenu.size()) itemCommand = kTreeContextMenu[i].id;
+        if (!tree) {
+          const MenuEntry* entry = panes_->ListView()->EntryOfMenuId(item->GetId());
+          itemCommand = entry && !entry->hasSwatch ? entry->id : 0;
+        }
+        if (item->IsSeparator() || itemCommand != command) continue;
+        found = true;
+        enabled = item->IsEnabled();
+        chosen = item->GetId();
+      }
+      wxTimer close;
+      close.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+      close.StartOnce(300);
+      owner->GetPopupMenuSelectionFromUser(menu, wxPoint(10, 10));
+      return enabled ? chosen : wxID_NONE;
+    });
+    if (tree) {
+      wxTreeCtrl* ctrl = panes_->Tree()->Tree();
+      wxRect rect;
+      ctrl->GetBoundingRect(ctrl->GetSelection(), rect, true);
+      wxContextMenuEvent event(wxEVT_CONTEXT_MENU, ctrl->GetId(), ctrl->ClientToScreen(rect.GetPosition() + wxPoint(4, 4)));
+      event.SetEventObject(ctrl);
+      ctrl->GetEventHandler()->ProcessEvent(event);
+    } else {
+      panes_->ListView()->ShowContextMenu(wxDefaultPosition);
+    }
+    SetContextMenuChooser(nullptr);
+    Settle();
+    EXPECT_TRUE(found) << "command " << command << " is in no context menu";
+    return enabled;
+  }
   void RunCases(const std::vector<CommandCase>& cases) {
     for (const CommandCase& c : cases) {
       SCOPED_TRACE(c.name);
       if (c.arrange) c.arrange();
       std::shared_ptr<void> answer = c.answer ? c.answer() : nullptr;
-      EXPECT_TRUE(RunFromMenu(c.command)) << "disabled";
+      const bool viaMenu = viaContextMenu_ && IsContextMenuCommand(c.command);
+      EXPECT_TRUE(viaMenu ? RunFromContextMenu(c.command) : RunFromMenu(c.command)) << "disabled";
       if (c.check) c.check();
     }
   }
+  // The commands that the list's and the tree's context menus offer.
+  static bool IsContextMenuCommand(int command) {
+    for (int c : {kCmdModifyArticle, kCmdMoveArticles, kCmdChangeDate, kCmdReload, kCmdDelete, kCmdProperties})
+      if (c == command) return true;
+    return false;
+  }
+  bool viaContextMenu_ = false;
+  void ReviewAndFilterCases();
+  void ArticleCases();
   const ListRowRecord* Row(int k) { return panes_->ListView()->Pane().RowAt(k); }
 
   test::RecordingPrompts prompts_;
@@ -190,7 +246,15 @@ class FrameCommandsWindow : public test::PanesFixture {
   std::vector<ReloadRow> reloaded_;
 };
 
-TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
+TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) { ReviewAndFilterCases(); }
+
+// Each item of the tree's context menu runs as its twin of the main menu.
+TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheContextMenus) {
+  viaContextMenu_ = true;
+  ReviewAndFilterCases();
+}
+
+void FrameCommandsWindow::ReviewAndFilterCases() {
   Open();
   const std::vector<CommandCase> cases = {
       {"today's news without an agent runs on the program's controller", nullptr, kCmdTodaysNews, nullptr,
@@ -300,7 +364,15 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
 }
 
-TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
+TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) { ArticleCases(); }
+
+// Each item of the list's context menu runs as its twin of the main menu.
+TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheContextMenus) {
+  viaContextMenu_ = true;
+  ArticleCases();
+}
+
+void FrameCommandsWindow::ArticleCases() {
   Open();
   Select(ReviewNode(economy_));
   ASSERT_EQ(panes_->ListView()->ItemCount(), 6);
