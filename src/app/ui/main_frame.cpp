@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "classify/categories.h"
 #include "app/appearance.h"
 #include "app/ui/splash_wx.h"
 #include "panes/ui/float_category.h"
@@ -94,6 +95,9 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
     : wxFrame(nullptr, wxID_ANY, "Clipdesk - " + Res(kTextCaption)), services_(std::move(services)) {
   SetIcons(ProgramIcons());
   SetName("Clipvane");
+  // The categories of the data folder, for the categories window, the list's menus and
+  // the article pane: the built-ins, then the user's from "category.cfg".
+  LoadCategories();
   lookChoice_ = LoadLookChoice();
   fontNames_ = InstalledPaneFaces();
 
@@ -395,6 +399,7 @@ void CMainFrame::CreateCategoryWindow() {
   };
   hooks.closed = [this] { showCategories_ = false; };
   categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
+  categoryPlace_ = ToWxRect(place);
   if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
   followReady_ = true;
   lastRect_ = ToScreenRect(GetRect());
@@ -402,8 +407,20 @@ void CMainFrame::CreateCategoryWindow() {
 
 void CMainFrame::ShowCategoryWindow(bool show) {
   if (!showCategories_ || !categories_ || IsIconized()) return;
-  if (show) categories_->ShowWithoutActivating();
-  else categories_->Hide();
+  if (show) ShowCategoriesInPlace();
+  else HideCategoriesKeepingPlace();
+}
+
+// A window shown again is placed by the window manager as a new one: the categories
+// window keeps the place it had when it was hidden.
+void CMainFrame::HideCategoriesKeepingPlace() {
+  if (categories_->IsShown()) categoryPlace_ = categories_->GetRect();
+  categories_->Hide();
+}
+
+void CMainFrame::ShowCategoriesInPlace() {
+  categories_->ShowWithoutActivating();
+  if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
 }
 
 void CMainFrame::WithCategoriesHidden(const std::function<void()>& dialog) {
@@ -414,8 +431,8 @@ void CMainFrame::WithCategoriesHidden(const std::function<void()>& dialog) {
 
 void CMainFrame::ToggleCategoryWindow() {
   if (!categories_) CreateCategoryWindow();
-  if (showCategories_) categories_->Hide();
-  else categories_->ShowWithoutActivating();
+  if (showCategories_) HideCategoriesKeepingPlace();
+  else ShowCategoriesInPlace();
   showCategories_ = !showCategories_;
 }
 

@@ -127,6 +127,8 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void CreateCategoryWindow();
   wxMenu* BuildMenu(const std::vector<MainMenuEntry>& items);
   FocusArea FocusNow() const;
+  void HideCategoriesKeepingPlace();
+  void ShowCategoriesInPlace();
   ScreenMetrics Screen() const;
 
   void OnMenu(wxCommandEvent& event);
@@ -149,6 +151,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   std::vector<std::tuple<int, int, Handler>> ranges_;
   std::function<bool(int)> firstTarget_;
   std::optional<FocusArea> focusOverride_;
+  wxRect categoryPlace_;
   CFloatCategory* categories_ = nullptr;
   bool showCategories_ = false;
   int lookChoice_ = 0;

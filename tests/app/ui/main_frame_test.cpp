@@ -4,6 +4,7 @@
 #include "app/ui/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <wx/fontenum.h>
 #include <wx/menu.h>
@@ -18,6 +19,7 @@
 #include "panes/ui/float_category.h"
 #include "gui_test_environment.h"
 #include "panes/ui/pane_art.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "screenshot.h"
 #include "store/clock.h"
@@ -46,7 +48,6 @@ struct PlainPane : wxPanel {
 struct Frame : ::testing::Test {
   void SetUp() override {
     WriteRegistryDword(kUser, kProductKey, "cxLeftPane", 240);
-    TheCategories().Load(DataFolder());
   }
   void TearDown() override {
     if (frame) frame->Destroy();
@@ -296,10 +297,16 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   WriteRegistryDword(kUser, kProductKey, "categListTop", 100);
   WriteRegistryDword(kUser, kProductKey, "categListRight", 720);
   WriteRegistryDword(kUser, kProductKey, "categListBottom", 400);
+  // The user's categories of the data folder, which the frame loads as it opens.
+  const std::string file = JoinPath(DataFolder(), "category.cfg");
+  const std::optional<std::string> before = ReadWholeFile(file);
+  ASSERT_TRUE(WriteFileAtomic(file, "5;Sport;255\n6;Cultura;65280\n"));
   int32_t given = 99;
   FrameServices services;
   services.setCategory = [&](int32_t c) { given = c; };
   Open(services);
+  if (before) WriteFileAtomic(file, *before);
+  else ::unlink(file.c_str());
   test::PumpEvents(100);
   Activate();
   CFloatCategory* categories = frame->CategoryWindow();
@@ -312,6 +319,11 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   EXPECT_EQ(categories->CategoryAt(0), 0);
   EXPECT_EQ(categories->CategoryAt(1), -2);
   EXPECT_EQ(categories->CategoryAt(2), -1);
+  std::vector<std::string> names;
+  for (int row = 0; row < categories->List()->GetItemCount(); ++row)
+    names.push_back(categories->List()->GetItemText(row).utf8_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"Nessuna", "Non pertinente", "Non recuperato", "Sport", "Cultura",
+                                             "Pubblicato"}));
   categories->ClickRow(1);
   EXPECT_EQ(given, -2);
   Photograph(categories, "categories_window");
@@ -321,6 +333,8 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   EXPECT_FALSE(frame->CategoriesWanted());
   frame->RunCommand(kCmdCategoryWindow);
   EXPECT_TRUE(categories->IsShown());
+  test::PumpEvents(100);
+  EXPECT_EQ(categories->GetPosition(), wxPoint(600, 100)) << "shown again where it was";
   // Closing the window only hides it.
   categories->Close();
   EXPECT_FALSE(frame->CategoriesWanted());
