@@ -34,8 +34,8 @@ void FitRectToScreen(ScreenRect& r, const ScreenMetrics& s) {
   if (r.bottom > s.height) r.Offset(0, std::max(s.height - r.bottom, -r.top));
 }
 
-int InitialTreeWidth(uint32_t storedWidth) {
-  return storedWidth < 10 || storedWidth > 500 ? kDefaultTreeWidth : static_cast<int>(storedWidth);
+int InitialTreeWidth(uint32_t storedWidth, int defaultWidth) {
+  return storedWidth < 10 || storedWidth > 500 ? defaultWidth : static_cast<int>(storedWidth);
 }
 
 int ListPaneHeight(int restoredFrameHeight, bool zoomed) { return zoomed ? 0 : restoredFrameHeight / 3; }

@@ -44,8 +44,10 @@ void FitRectToScreen(ScreenRect& rect, const ScreenMetrics& screen);
 
 // The tree column's width at start from the stored "cxLeftPane": 180 unless it lies
 // in 10..500.
-int InitialTreeWidth(uint32_t storedWidth);
 inline constexpr int kDefaultTreeWidth = 180;
+// `defaultWidth` stands for a missing or unusable value: the 180 pixels, or the width
+// the built-in filters' names need in the desktop's font where that is more.
+int InitialTreeWidth(uint32_t storedWidth, int defaultWidth = kDefaultTreeWidth);
 
 // The list pane's height when the article panes open: a third of the frame's restored
 // height, 0 while the article pane is zoomed.

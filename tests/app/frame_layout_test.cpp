@@ -54,6 +54,10 @@ TEST(FrameLayout, TreeWidthAndListHeight) {
     int width;
   } cases[] = {{0, 180}, {9, 180}, {10, 10}, {250, 250}, {500, 500}, {501, 180}, {0xFFFFFFFF, 180}};
   for (const auto& c : cases) EXPECT_EQ(InitialTreeWidth(c.stored), c.width) << c.stored;
+  // A default for the desktop's font stands only for a value that cannot be used.
+  EXPECT_EQ(InitialTreeWidth(0, 260), 260);
+  EXPECT_EQ(InitialTreeWidth(501, 260), 260);
+  EXPECT_EQ(InitialTreeWidth(200, 260), 200);
   EXPECT_EQ(ListPaneHeight(900, false), 300);
   EXPECT_EQ(ListPaneHeight(901, false), 300);
   EXPECT_EQ(ListPaneHeight(900, true), 0);

@@ -1,6 +1,7 @@
 #include "app/ui/main_frame.h"
 
 #include <wx/artprov.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/fontenum.h>
 #include <wx/menu.h>
@@ -15,6 +16,7 @@
 #include "app/appearance.h"
 #include "app/ui/splash_wx.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
 #include "platform/input_fence.h"
 #include "platform/string_table.h"
@@ -109,7 +111,8 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   // stand-in the frame opens them itself, as the tree would for a review.
   const bool standInTree = !panes.tree;
   layout_ = std::make_unique<PaneLayout>(
-      this, std::move(panes), InitialTreeWidth(ReadRegistryDword(kUser, kProductKey, "cxLeftPane", 0)));
+      this, std::move(panes),
+      InitialTreeWidth(ReadRegistryDword(kUser, kProductKey, "cxLeftPane", 0), DefaultTreeWidth()));
   layout_->SetColours(LookColours(lookChoice_));
   clickFilter_ = std::make_unique<PaneClickFilter>();
 
@@ -377,6 +380,20 @@ void CMainFrame::OpenArticlePanes(int mode) {
 }
 
 void CMainFrame::CloseArticlePanes() { layout_->CloseArticlePanes(); }
+
+// The tree's width on a first start: 180 pixels, or what the built-in filters' names
+// need in the panes' font (with the indent and the icon before them) where that is more.
+int CMainFrame::DefaultTreeWidth() const {
+  wxClientDC dc(const_cast<CMainFrame*>(this));
+  dc.SetFont(PaneFont());
+  int widest = 0;
+  for (int text = 2; text <= 5; ++text) {
+    std::string name = LoadResString(text);
+    name.erase(0, name.find_first_not_of(' '));
+    widest = std::max(widest, dc.GetTextExtent(wxString::FromUTF8(Cp1252ToUtf8(name))).x);
+  }
+  return std::clamp(widest + FromDIP(72), kDefaultTreeWidth, 500);
+}
 
 // ---- categories window ----
 

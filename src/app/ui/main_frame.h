@@ -127,6 +127,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void CreateCategoryWindow();
   wxMenu* BuildMenu(const std::vector<MainMenuEntry>& items);
   FocusArea FocusNow() const;
+  int DefaultTreeWidth() const;
   void HideCategoriesKeepingPlace();
   void ShowCategoriesInPlace();
   ScreenMetrics Screen() const;
