@@ -91,6 +91,12 @@ std::vector<std::string> InstalledPaneFaces() {
   return OtherPaneFaces(faces);
 }
 
+bool IsFixedPaneFace(const std::string& face) {
+  for (int id = kCmdFontArial; id <= kCmdFontVerdana; ++id)
+    if (const char* fixed = FixedFontOfCommand(id); fixed && face == fixed) return true;
+  return false;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
@@ -102,6 +108,13 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   LoadCategories();
   lookChoice_ = LoadLookChoice();
   fontNames_ = InstalledPaneFaces();
+  // The face in use is offered even when the desktop's own face is not among the
+  // sans-serif ones found.
+  if (const std::string used = PaneFont().GetFaceName().utf8_string();
+      !used.empty() && std::find(fontNames_.begin(), fontNames_.end(), used) == fontNames_.end() &&
+      !IsFixedPaneFace(used) && fontNames_.size() < static_cast<size_t>(kCmdOtherFontLast - kCmdOtherFontFirst + 1)) {
+    fontNames_.insert(std::upper_bound(fontNames_.begin(), fontNames_.end(), used), used);
+  }
 
   BuildMenus();
   BuildToolBar();
@@ -351,7 +364,9 @@ UiSnapshot CMainFrame::Snapshot() const {
   ui.toolBarShown = GetToolBar() && GetToolBar()->IsShown();
   ui.statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
   ui.lookChoice = lookChoice_;
-  ui.fontFamily = Cp1252ToUtf8(g_Settings.fontFamily);
+  // The face the panes really use: a stored face that is not installed gives way to
+  // the desktop's, and the menu marks that one.
+  ui.fontFamily = PaneFont().GetFaceName().utf8_string();
   ui.pointSize = g_Settings.pointSize;
   ui.fontNames = fontNames_;
   if (services_.describe) services_.describe(ui);

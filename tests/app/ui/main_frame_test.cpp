@@ -204,7 +204,8 @@ TEST_F(Frame, AppearanceCommandsMarkAndStoreTheirChoice) {
   EXPECT_FALSE(Update(40187).GetChecked());
   EXPECT_TRUE(frame->RunCommand(kCmdFontVerdana));
   EXPECT_EQ(ReadRegistryString(kUser, kProductKey, "fontFamily"), "Verdana");
-  EXPECT_TRUE(Update(kCmdFontVerdana).GetChecked());
+  // Marked when it is installed; else the face used in its place is.
+  EXPECT_EQ(Update(kCmdFontVerdana).GetChecked(), wxFontEnumerator::IsValidFacename("Verdana"));
   EXPECT_TRUE(frame->RunCommand(kCmdLookVS2005));
   EXPECT_EQ(ReadRegistryDword(kUser, kProductKey, "CBCGVisualManager", 0), 1u);
   EXPECT_TRUE(Update(kCmdLookVS2005).GetChecked());
@@ -237,6 +238,18 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
   EXPECT_EQ(PaneFont().GetFaceName(), faces[0]);
   g_Settings.pointSize = 85;
   g_Settings.fontFamily = "Tahoma";
+  // The font menu marks the face really used: with the stored face missing, the
+  // desktop's, and not the stored one.
+  if (!wxFontEnumerator::IsValidFacename("Tahoma")) {
+    Open();
+    EXPECT_FALSE(Update(kCmdFontTahoma).GetChecked());
+    bool desktopMarked = false;
+    for (int id = kCmdOtherFontFirst; id <= kCmdOtherFontLast; ++id) {
+      wxMenuItem* item = frame->GetMenuBar()->FindItem(MenuIdOfCommand(id));
+      if (item && Update(id).GetChecked()) desktopMarked = item->GetItemLabelText() == desktop.GetFaceName();
+    }
+    EXPECT_TRUE(desktopMarked) << desktop.GetFaceName();
+  }
 }
 
 // A click into a pane makes it the active pane; the pane that loses it is told.
