@@ -87,6 +87,11 @@ CNListView::CNListView(wxWindow* parent, wxWindowID id)
   list_->Bind(wxEVT_DATAVIEW_COLUMN_REORDERED, &CNListView::OnReordered, this);
   list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CNListView::OnItemMenu, this);
   list_->GetMainWindow()->Bind(wxEVT_MOTION, &CNListView::OnMotion, this);
+  // A tip belongs to the row under the pointer: it goes when the pointer leaves.
+  list_->GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    event.Skip();
+    HideTitleTip();
+  });
   Bind(wxEVT_CONTEXT_MENU, &CNListView::OnContextMenu, this);
 }
 
@@ -316,7 +321,9 @@ void CNListView::OnMotion(wxMouseEvent& event) {
   // While a fill runs the rows are still arriving: no tips.
   if (pane_->Cache().Running()) return;
   wxWindow* main = list_->GetMainWindow();
-  const wxString tip = TipAt(event.GetPosition());
+  // The motion comes in the rows' window, below the header; the hit test takes the
+  // control's own coordinates.
+  const wxString tip = TipAt(list_->ScreenToClient(main->ClientToScreen(event.GetPosition())));
   if (tip.empty()) {
     main->UnsetToolTip();
   } else if (main->GetToolTipText() != tip) {

@@ -426,6 +426,25 @@ TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   EXPECT_EQ(list->TipAt(wxPoint(x + 5, cell.y + cell.height / 2)), wxString::Format("%d", top->relevance));
   EXPECT_EQ(list->TipAt(wxPoint(x + relevance->GetWidth() + 20, cell.y + cell.height / 2)), FromCore(top->title))
       << "the title column, next in the creation order";
+
+  // The pointer moving over the rows: each row's tip is its own title, not that of the
+  // row above, and the tip goes when the pointer leaves the rows.
+  wxWindow* rows = ctrl->GetMainWindow();
+  for (int k : {1, 3}) {
+    const wxRect rect = ctrl->GetItemRect(dynamic_cast<wxDataViewVirtualListModel*>(ctrl->GetModel())->GetItem(static_cast<unsigned>(k)), nullptr);
+    ASSERT_FALSE(rect.IsEmpty());
+    const wxPoint at = rows->ScreenToClient(ctrl->ClientToScreen(
+        wxPoint(x + relevance->GetWidth() + 20, rect.y + rect.height / 2)));
+    wxMouseEvent move(wxEVT_MOTION);
+    move.SetPosition(at);
+    move.SetEventObject(rows);
+    rows->GetEventHandler()->ProcessEvent(move);
+    EXPECT_EQ(rows->GetToolTipText(), FromCore(list->Pane().RowAt(k)->title)) << "row " << k;
+  }
+  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+  leave.SetEventObject(rows);
+  rows->GetEventHandler()->ProcessEvent(leave);
+  EXPECT_TRUE(rows->GetToolTipText().empty());
 }
 
 TEST_F(PanesWindowTest, TheTreeRowsFollowTheFontSize) {
