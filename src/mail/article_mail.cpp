@@ -151,7 +151,8 @@ void OnSendMail(ArticleMailView& view, ReviewMailer& mailer) {
     return;
   }
   mail->footer += "\r\n\r\n" + ReadMailBodyFile();
-  if (!mail->Send()) ShowSendFailed();
+  if (mail->Send()) mail->ShowSent();
+  else ShowSendFailed();
 }
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 
 #include "mail/mail_strings.h"
 #include "mail/mail_transports.h"
+#include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "store/options_data.h"
 #include "store/path_search.h"
@@ -39,6 +40,13 @@ bool CMailDlg::Send() {
   const bool sent = TransportOf(kind_).Send(*this);
   DropAttachments();
   return sent;
+}
+
+void CMailDlg::ShowSent() const {
+  MessageRequest box;
+  box.text = LoadResString(kind_ == MailTransportKind::kDesktop ? IDS_MAIL_HANDED_TO_CLIENT : IDS_MAIL_SENT);
+  box.icon = PromptIcon::kInformation;
+  ThePrompts().Message(box);
 }
 
 void CMailDlg::AddAttachmentAtHead(std::string path, std::string name, bool temporary) {

@@ -51,6 +51,9 @@ class CMailDlg {
   // Sends through the transport of this kind, then empties the attachment list and
   // deletes the temporary attachments. True when the transport took the message.
   virtual bool Send();
+  // Tells the user that the message went: sent by the server, or handed to the
+  // desktop's mail program to be sent from there.
+  void ShowSent() const;
 
   // The main document goes to the head, article pages and their files to the tail;
   // the transports take them from the head.

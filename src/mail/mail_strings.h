@@ -30,6 +30,7 @@ enum : int {
   IDS_MAIL_HANDED_TO_CLIENT = 10110,
   IDS_MAIL_NO_SERVER = 10111,
   IDS_MAIL_NO_SMTP_SENDER = 10112,
+  IDS_MAIL_SENT = 10113,
 };
 
 }  // namespace cv

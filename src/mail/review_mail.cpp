@@ -274,6 +274,7 @@ void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail
     LogLine(std::string("review mail of ") + title + ": " + e.what());
   }
   if (!sent) ShowFailure(title, unattended);
+  else if (!unattended) mail->ShowSent();
 }
 
 void OnMultipleMail(ReviewMailer& mailer, const std::function<bool(MailAutomationModel&)>& runList,

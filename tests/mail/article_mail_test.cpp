@@ -132,6 +132,12 @@ TEST_F(ArticleMailTest, PagesAndStoredFilesGoAsTheyShouldRead) {
   EXPECT_EQ(m.contents[2], "stored pdf bytes");
   EXPECT_EQ(view_.highlights, (std::vector<bool>{false, false}));
   EXPECT_EQ(m.footer, "\r\n\r\n");
+  // The user is told that the message went.
+  ASSERT_EQ(prompts_.Boxes().size(), 1u);
+  EXPECT_EQ(prompts_.Boxes()[0].icon, PromptIcon::kInformation);
+  EXPECT_TRUE(prompts_.Boxes()[0].text == "Il messaggio \xE8 stato inviato." ||
+              prompts_.Boxes()[0].text == "Il messaggio \xE8 stato consegnato al programma di posta.")
+      << prompts_.Boxes()[0].text;
 
   // As PDF: the writer gets the article twice, without index pages.
   transports_.sent.clear();

@@ -253,11 +253,22 @@ TEST_F(ReviewMailTest, AFailedSendingIsReportedAndClosesItselfWhenUnattended) {
   EXPECT_EQ(prompts_.Boxes()[1].text, "Errore durante l'invio di Filtro");
   EXPECT_EQ(prompts_.Boxes()[1].autoCloseMs, 0);
 
+  // A mailing the user started and that went says so; an unattended one says nothing.
+  transports_.SetResult(true);
+  mailer_->SendReviewByMail(2, 5, nullptr);
+  ASSERT_EQ(prompts_.Boxes().size(), 3u);
+  EXPECT_EQ(prompts_.Boxes()[2].icon, PromptIcon::kInformation);
+  unattended_ = true;
+  mailer_->SendReviewByMail(2, 5, &e);
+  EXPECT_EQ(prompts_.Boxes().size(), 3u);
+  unattended_ = false;
+  transports_.SetResult(false);
+
   // A failing export is reported the same way and leaves nothing behind.
   exporter_.throwOnExport = true;
   transports_.SetResult(true);
   mailer_->SendReviewByMail(2, -1, &e);
-  EXPECT_EQ(prompts_.Boxes().size(), 3u);
+  EXPECT_EQ(prompts_.Boxes().size(), 4u);
   EXPECT_EQ(TemporaryFolders(), 0);
 }
 
