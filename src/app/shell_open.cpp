@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/files.h"
@@ -121,6 +123,16 @@ int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps
   }
   if (steps.showManager) steps.showManager(outcome.kind);
   return 1;
+}
+
+std::string OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn) {
+  // The handler would start and then fail on its own, out of sight: a file that is not
+  // there, or not a file, is said here.
+  struct stat st {};
+  if (::stat(settingsFile.c_str(), &st) != 0) return settingsFile + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return settingsFile + ": " + std::strerror(EISDIR);
+  if (!spawn("xdg-open", {settingsFile})) return "xdg-open: " + std::string(std::strerror(ENOENT));
+  return "";
 }
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/input_limits.h"
 namespace cv {
@@ -65,5 +66,11 @@ struct OpenFileSteps {
 // manager of the imported kind is shown; a refused file is reported with the
 // exclamation icon. 1 when imported, 0 when not.
 int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps& steps);
+
+// "Opzioni Server...": the web service's settings file opened by the desktop's handler
+// for it (`spawn` starts a program detached: "xdg-open" and the file). "" when it was
+// started; otherwise the system's words for what stood in the way.
+using DetachedStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+std::string OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn);
 
 }  // namespace cv

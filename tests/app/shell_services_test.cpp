@@ -106,6 +106,29 @@ TEST(ShellServices, CleanTempFilesRemovesOnlyTheProgramsFilesInItsOwnFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// "Opzioni Server...": the settings file goes to the desktop's handler; what stands in
+// the way is said in the system's words.
+TEST(ShellServices, ServerOptionsOpenTheServicesSettingsFile) {
+  const std::string folder = PrivateTempFolder() + "server-options/";
+  ASSERT_TRUE(MakeDirs(folder));
+  const std::string file = folder + "server-settings";
+  ASSERT_TRUE(WriteFileAtomic(file, ""));
+  std::vector<std::string> started;
+  const auto spawn = [&](const std::string& program, const std::vector<std::string>& args) {
+    started.push_back(program);
+    started.insert(started.end(), args.begin(), args.end());
+    return true;
+  };
+  EXPECT_EQ(OpenServerSettings(file, spawn), "");
+  EXPECT_EQ(started, (std::vector<std::string>{"xdg-open", file}));
+  started.clear();
+  EXPECT_EQ(OpenServerSettings(folder + "missing", spawn), folder + "missing: No such file or directory");
+  EXPECT_EQ(OpenServerSettings(folder, spawn), folder + ": Is a directory");
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(OpenServerSettings(file, [](const std::string&, const std::vector<std::string>&) { return false; }),
+            "xdg-open: No such file or directory");
+}
+
 TEST(ShellServices, EnsureConnectionNeverDials) {
   EXPECT_TRUE(EnsureConnection(false));
   EXPECT_TRUE(EnsureConnection(true));

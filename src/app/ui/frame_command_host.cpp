@@ -6,6 +6,7 @@
 #include <wx/wx.h>
 
 #include "app/main_commands.h"
+#include "app/shell_open.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "pages/page_helpers.h"
@@ -16,6 +17,10 @@
 #include "panes/ui/tree_view.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
+#include "platform/cp1252.h"
+#include "platform/prompts.h"
+#include "platform/settings_store.h"
+#include "platform/process.h"
 #include "maintenance/archive_commands.h"
 #include "reviews/find_text.h"
 #include "reviews/query_cache.h"
@@ -223,6 +228,10 @@ void FrameCommandHost::Install() {
       CSourceManager dialog(&frame_, {}, false);
       dialog.ShowModal();
     });
+  });
+  frame_.SetCommandHandler(kCmdServerOptions, [](int) {
+    const std::string error = OpenServerSettings(SettingsStore::ForRoot(RegRoot::LocalMachine).Path(), SpawnDetached);
+    if (!error.empty()) ShowMessage(Utf8ToCp1252(error), PromptIcon::kStop);
   });
   frame_.SetCommandHandler(kCmdSourcesInfo, [this](int) {
     if (!attached_) return;
