@@ -36,6 +36,14 @@ class HtmlPanel : public OptionPanel {
     for (size_t i = 0; i < boxes_.size(); ++i) {
       boxes_[i] = Check(shown->GetStaticBox(), labels[i], names[i]);
       grid->Add(boxes_[i]);
+      // The article pane shows every page as untrusted: it never runs a page's scripts,
+      // Java or ActiveX controls. Those boxes keep what is stored and say why they are
+      // off; pictures, films and sounds follow their boxes.
+      if (i >= 3) {
+        boxes_[i]->Disable();
+        boxes_[i]->SetToolTip(Utf8("Gli articoli sono mostrati come pagine non fidate: script, Java e controlli "
+                                   "ActiveX non vengono mai eseguiti."));
+      }
     }
     shown->Add(grid, 0, wxALL, gap);
     removeScripts_ = Check(this, "Elimina fisicamente gli script dagli articoli.", "removeScripts");

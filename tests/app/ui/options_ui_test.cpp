@@ -239,6 +239,16 @@ TEST_F(OptionsWindow, EveryPageOnScreen) {
         }
       };
       check(d->Panel(i));
+      if (std::string(names[i]) == "html") {
+        // What the article pane can follow is there to choose; what it never runs is shown
+        // off, with the reason.
+        for (const char* box : {"images", "videos", "sounds"})
+          EXPECT_TRUE(d->Panel(i)->FindWindow(box)->IsEnabled()) << box;
+        for (const char* box : {"scripts", "java", "runActiveX", "downloadActiveX"}) {
+          EXPECT_FALSE(d->Panel(i)->FindWindow(box)->IsEnabled()) << box;
+          EXPECT_NE(d->Panel(i)->FindWindow(box)->GetToolTipText().Find("non fidate"), wxNOT_FOUND) << box;
+        }
+      }
       Photograph(d, std::string("options_") + names[i]);
     }
     Press(d, wxID_CANCEL);
