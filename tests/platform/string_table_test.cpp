@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/folders.h"
@@ -28,6 +29,30 @@ TEST(StringTable, ATableCompiledIntoAProgramReplacesTheLoadedOne) {
   EXPECT_EQ(LoadResString(20), "uno\r\n");
   EXPECT_EQ(LoadResString(21), "citt\xE0");
   EXPECT_EQ(LoadResString(10), "");
+}
+
+// Every shipped text reaches the windows as code page 1252: none of them is UTF-8 read as
+// 1252 (the "\xC3\xA8" of a misread "\xE8" would show as "Ã¨").
+TEST(StringTable, NoShippedTextIsUtf8ReadTwice) {
+  const std::string folder = ResourceFolder() + "strings";
+  ASSERT_GT(LoadStringTableFrom(folder), 300);
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const int id = std::atoi(line.c_str());
+      if (id <= 0 || line.find('\t') == std::string::npos) continue;
+      const std::string text = LoadResString(id);
+      ++checked;
+      for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+        const bool misread = ((a == 0xC2 || a == 0xC3) && b >= 0x80 && b <= 0xBF) || (a == 0xE2 && b == 0x80);
+        EXPECT_FALSE(misread) << entry.path().filename() << " " << id << ": " << text;
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
 }
 
 TEST(StringTable, TheShippedTableHasTheStoreTexts) {
