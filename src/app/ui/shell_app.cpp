@@ -2,7 +2,10 @@
 
 #include <wx/evtloop.h>
 #include <wx/settings.h>
+#include <wx/uilocale.h>
 #include <wx/wx.h>
+
+#include <clocale>
 
 #include "app/app_services.h"
 #include "app/file_types.h"
@@ -343,7 +346,13 @@ int ShellConnErrPrompt::Show(CConnErrDlg& notice) {
 
 // ---- application ----
 
+void UseUserLocaleInWindows() {
+  wxUILocale::UseDefault();
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 bool ShellApp::OnInit() {
+  UseUserLocaleInWindows();
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);

@@ -148,6 +148,11 @@ class ShellApp : public wxApp {
 // input and commands outside the print progress window, else wxApp::Event_Skip.
 int FenceEvent(wxEvent& event);
 
+// The windows' own date controls (the date pickers) show dates as the user's locale
+// writes them, day first for an Italian desktop as the rest of the program; numbers
+// keep the point that the files use.
+void UseUserLocaleInWindows();
+
 // The process of the windowed modes; its exit code.
 int RunWindowedProcess(const CommandLine& line, int argc, char** argv);
 

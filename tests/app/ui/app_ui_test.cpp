@@ -2,6 +2,8 @@
 // the about box with its credits, and the three windowed modes of the start-up road
 // run as the program runs them. Each window is photographed into the build folder.
 #include <gtest/gtest.h>
+#include <wx/combo.h>
+#include <wx/datectrl.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,6 +37,42 @@ extern char** environ;
 
 namespace cv {
 namespace {
+
+// The date pickers write dates as the user's locale does: day first for an Italian
+// user, as the list and the article pane do (the locale made with localedef where the
+// system has none).
+TEST(Locale, DatePickersFollowTheUsersLocale) {
+  const std::string dir = PrivateTempFolder() + "locales";
+  MakeDirs(dir);
+  const std::string make = "localedef -i it_IT -f UTF-8 " + dir + "/it_IT.UTF-8 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
+  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  ::setenv("LC_ALL", "it_IT.UTF-8", 1);
+  UseUserLocaleInWindows();
+  wxString shown;
+  {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "date");
+    auto* picker = new wxDatePickerCtrl(frame, wxID_ANY, wxDateTime(13, wxDateTime::Dec, 2026), wxDefaultPosition,
+                                        wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+    frame->Show();
+    test::PumpEvents(50);
+    // The generic picker shows its date in a combo control of its own.
+    std::function<void(wxWindow*)> find = [&](wxWindow* w) {
+      if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) shown = combo->GetValue();
+      for (wxWindow* child : w->GetChildren()) find(child);
+    };
+    find(picker);
+    frame->Destroy();
+  }
+  const double half = std::atof("0.5");
+  if (saved.empty()) ::unsetenv("LC_ALL");
+  else ::setenv("LC_ALL", saved.c_str(), 1);
+  ::unsetenv("LOCPATH");
+  UseUserLocaleInWindows();
+  EXPECT_EQ(shown, "13/12/2026");
+  EXPECT_EQ(half, 0.5) << "numbers keep their point";
+}
 
 TEST(Prompts, TheMessageBoxAndItsAutomaticClose) {
   WxPrompts prompts;
