@@ -125,17 +125,21 @@ std::string MarkRow(const char* id, const PrintMarkLine& line) {
 
 std::string PrintMarksBlock(const PrintMarkLine& header, const PrintMarkLine& footer) {
   if (header.Empty() && footer.Empty()) return {};
-  // The page's margins are the sheet's margins; the marks sit in the outer half of
-  // them, the body keeps its place. Fixed boxes repeat on every printed sheet.
-  return "<style>#cv-print-head,#cv-print-foot{display:none}"
-         "@media print{#cv-print-head,#cv-print-foot{display:flex;position:fixed;left:0;right:0;"
-         "font:9pt sans-serif;color:#000;background:#fff;justify-content:space-between}"
-         "#cv-print-head{top:0}#cv-print-foot{bottom:0}"
-         "#cv-print-head span,#cv-print-foot span{flex:1;white-space:nowrap;overflow:hidden}"
-         "#cv-print-head span:nth-child(2),#cv-print-foot span:nth-child(2){text-align:center}"
-         "#cv-print-head span:nth-child(3),#cv-print-foot span:nth-child(3){text-align:right}"
-         "body{margin-top:2.2em;margin-bottom:2.2em}}</style>" +
-         MarkRow("cv-print-head", header) + MarkRow("cv-print-foot", footer);
+  return MarkRow("cv-print-head", header) + MarkRow("cv-print-foot", footer);
+}
+
+const std::string& PrintMarksStyle() {
+  // Fixed boxes repeat on every printed sheet; the body leaves them room.
+  static const std::string style =
+      "#cv-print-head,#cv-print-foot{display:none}"
+      "@media print{#cv-print-head,#cv-print-foot{display:flex!important;position:fixed;left:0;right:0;"
+      "font:9pt sans-serif;color:#000;background:#fff;justify-content:space-between;margin:0;padding:0}"
+      "#cv-print-head{top:0}#cv-print-foot{bottom:0}"
+      "#cv-print-head span,#cv-print-foot span{flex:1;white-space:nowrap;overflow:hidden}"
+      "#cv-print-head span:nth-child(2),#cv-print-foot span:nth-child(2){text-align:center}"
+      "#cv-print-head span:nth-child(3),#cv-print-foot span:nth-child(3){text-align:right}"
+      "body.cv-print-marks{padding-top:2.4em!important;padding-bottom:2.4em!important}}";
+  return style;
 }
 
 }  // namespace cv

@@ -60,9 +60,12 @@ struct PrintMarkLine {
 };
 PrintMarkLine FillPrintCodes(const std::string& codes, const PrintMarkContext& context);
 
-// A print-only block for the top of a page's body: the header and footer lines as
-// fixed boxes at the top and bottom of every printed sheet, inside the margins,
-// hidden on screen, escaped as HTML. Empty when both lines are empty.
+// The header and footer lines as the elements the print style places (escaped as
+// HTML); empty when both lines are empty.
 std::string PrintMarksBlock(const PrintMarkLine& header, const PrintMarkLine& footer);
+// The style of those elements: hidden on screen; in print, fixed boxes at the top and
+// bottom of every sheet, inside the page margins and clear of the body text. Given to
+// the engine as a user style sheet, so that no page's own policy can refuse it.
+const std::string& PrintMarksStyle();
 
 }  // namespace cv

@@ -492,7 +492,8 @@ TEST(PrintCodesTest, FooterRuleAndCodes) {
   EXPECT_EQ(PrintMarksBlock({}, {}), "");
   const std::string block = PrintMarksBlock({"<b>", "", ""}, {"", "", "7"});
   EXPECT_NE(block.find("&lt;b&gt;"), std::string::npos);
-  EXPECT_NE(block.find("@media print"), std::string::npos);
+  EXPECT_NE(block.find("<span>7</span>"), std::string::npos);
+  EXPECT_NE(PrintMarksStyle().find("@media print"), std::string::npos);
 }
 
 }  // namespace
