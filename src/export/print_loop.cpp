@@ -77,6 +77,12 @@ void CBrowser::PageSetupCommand() {
   NavigateAndPrint("about:blank", false, true);
 }
 
+void CBrowser::Stop() {
+  printMode_ = false;
+  timers_.Stop(kPrintWatchdogTimer);
+  timers_.Stop(kPrintPauseTimer);
+}
+
 void CBrowser::OnLoaded() { Completed(); }
 
 void CBrowser::OnTimeout() { Completed(); }
@@ -207,6 +213,7 @@ void RowPrint::OnPrintNext() {
 }
 
 void RowPrint::End() {
+  browser_.Stop();
   queue_.clear();
   progress_.Close();
   ports_.ShowCategoryWindow(true);
@@ -250,7 +257,7 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
   folder_ = MakeTempFolder();
   EntryList entries;
   if (folder_.empty() ||
-      !ports_.ExportReviewHtml(folder_ + "/", filterId, reviewId, choice == ReviewPrintChoice::kIndexOnly,
+      !ports_.ExportReviewHtml(folder_, filterId, reviewId, choice == ReviewPrintChoice::kIndexOnly,
                                !g_Options.noHighPrint, articleDates, entries) ||
       entries.empty() || entries[0].pageFile.empty()) {
     End();
@@ -280,6 +287,7 @@ void ReviewPrint::OnPrintNext(bool startArticlesOnly) {
 }
 
 void ReviewPrint::End() {
+  browser_.Stop();
   progress_.Close();
   // Every file the export wrote goes with the folder, attachments included.
   RemoveTempFolder(folder_);

@@ -83,6 +83,9 @@ class CBrowser {
   // Where the pause after each page leads: the loop's next step.
   void SetNextStep(std::function<void()> next) { next_ = std::move(next); }
 
+  // A loop has ended: a page still loading is not printed, no pause step follows.
+  void Stop();
+
   // Reports of the web view.
   void OnLoaded();
   void OnTimeout();
@@ -176,7 +179,8 @@ enum class ReviewPrintChoice { kIndexAndArticles = 0, kIndexOnly = 1, kArticlesO
 class ReviewPrintPorts {
  public:
   virtual ~ReviewPrintPorts() = default;
-  // The HTML export into `folder`; entry 0 is the index. False on failure.
+  // The HTML export into `folder` (no trailing slash); entry 0 is the index. False on
+  // failure.
   virtual bool ExportReviewHtml(const std::string& folder, int filterId, int reviewId, bool indexOnly,
                                 bool highlight, bool articleDates, EntryList& entries) = 0;
   virtual GroupKeys Keys() = 0;

@@ -246,6 +246,17 @@ TEST_F(RowPrintTest, CancelAfterFirstPageLoadsNothingMore) {
   EXPECT_FALSE(print.Running());
 }
 
+TEST_F(RowPrintTest, CancelWhileAPageLoadsPrintsNothingMore) {
+  ASSERT_TRUE(print.Start());
+  PageDone();  // the second row is loading now
+  ASSERT_EQ(view.loads.size(), 2u);
+  ThePrintSession().cancelled = true;
+  print.OnPrintNext();  // the progress window's Cancel
+  clock.Advance(kPrintWatchdogMs);
+  browser.OnLoaded();
+  EXPECT_EQ(view.printed.size(), 1u);
+}
+
 TEST_F(RowPrintTest, CancelledPrintDialogEndsAtOnce) {
   ASSERT_TRUE(print.Start());
   browser.OnLoaded();
@@ -284,9 +295,10 @@ class FakeReview : public ReviewPrintPorts {
   bool ExportReviewHtml(const std::string& folder, int, int, bool indexOnly, bool, bool, EntryList& entries) override {
     if (fail) return false;
     exportFolder = folder;
+    const std::string in = folder + "/";
     CEntry index;
     index.title = kIndexEntryTitle;
-    index.pageFile = folder + "Index_x.html";
+    index.pageFile = in + "Index_x.html";
     WriteBufferToFile(index.pageFile, "index");
     entries.push_back(index);
     for (const char* title : {"b", "a"}) {
@@ -297,8 +309,8 @@ class FakeReview : public ReviewPrintPorts {
       e.review = std::string("Review ") + title;
       e.date = 86400;
       if (!indexOnly) {
-        e.pageFile = folder + "Art_" + title + ".htm";
-        e.attachmentFile = folder + "Art_" + title + ".jpg";
+        e.pageFile = in + "Art_" + title + ".htm";
+        e.attachmentFile = in + "Art_" + title + ".jpg";
         WriteBufferToFile(e.pageFile, std::string("article ") + title);
         WriteBufferToFile(e.attachmentFile, "JFIF");
       }

@@ -4,6 +4,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 #include <wx/activityindicator.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "export/jobs/print_ports.h"
 #include "pages/page_helpers.h"
 #include "panes/link_policy.h"
 #include "panes/ui/article_browser.h"
@@ -136,8 +138,9 @@ struct WebPageBrowser::Glue {
     if (job->alive.lock() && job->self->browser_) {
       WebPageBrowser* self = job->self;
       // The next step runs after the engine has left its signal.
-      self->holder_->CallAfter([self, outcome] {
-        if (self->browser_) self->browser_->OnPrintDone(outcome);
+      std::weak_ptr<bool> alive = job->alive;
+      wxTheApp->CallAfter([self, alive, outcome] {
+        if (alive.lock() && self->browser_) self->browser_->OnPrintDone(outcome);
       });
     }
   }
@@ -167,8 +170,14 @@ struct WebPageBrowser::Glue {
 WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::make_shared<bool>(true)) {
   // The view lives in a frame that is never shown; the engine lays pages out for the
   // paper, not for the window.
-  holder_ = new wxFrame(nullptr, wxID_ANY, "print", wxDefaultPosition, wxSize(800, 600),
-                        wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW);
+  // A hidden child of the owner's window, or a frame of its own that is never shown.
+  if (parent) {
+    holder_ = new wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(800, 600));
+    holder_->Hide();
+  } else {
+    holder_ = new wxFrame(nullptr, wxID_ANY, "print", wxDefaultPosition, wxSize(800, 600),
+                          wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW);
+  }
   view_ = std::make_unique<ArticleBrowser>(holder_, 109);
   view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
   // Only the page asked for counts: the view's first empty page, or a page still
@@ -191,8 +200,13 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
 
 WebPageBrowser::~WebPageBrowser() {
   *alive_ = false;
+  if (!holder_) {
+    // The owner's window took the view with it.
+    (void)view_.release();
+    return;
+  }
   view_.reset();
-  if (holder_) holder_->Destroy();
+  holder_->Destroy();
 }
 
 bool WebPageBrowser::Decide(const std::string& address) {
@@ -339,6 +353,43 @@ void CPrinting::Close() {
   window_->Destroy();
   window_ = nullptr;
   if (main) main->Enable();
+}
+
+// ---- filters and reviews ----
+
+struct ReviewPrinter::Parts {
+  explicit Parts(std::function<wxWindow*()> mainWindow)
+      : view(nullptr), browser(view, timers), progress(std::move(mainWindow), [this] { print.OnPrintNext(); }),
+        print(browser, progress, ports) {
+    view.Attach(&browser);
+  }
+  WxPrintTimers timers;
+  WebPageBrowser view;
+  CBrowser browser;
+  CPrinting progress;
+  ProgramReviewPrintPorts ports;
+  ReviewPrint print;
+  std::function<void()> done;
+};
+
+ReviewPrinter::ReviewPrinter(std::function<wxWindow*()> mainWindow)
+    : parts_(std::make_unique<Parts>(std::move(mainWindow))) {
+  parts_->ports.SetEndCycle([this] {
+    ThePrintSession().unattended = false;
+    if (auto done = std::move(parts_->done)) done();
+  });
+}
+
+ReviewPrinter::~ReviewPrinter() = default;
+
+bool ReviewPrinter::Running() const { return parts_->print.Running(); }
+
+void ReviewPrinter::Print(int filterId, int reviewId, ReviewPrintChoice choice, bool articleDates, bool automation,
+                          std::function<void()> done) {
+  parts_->done = std::move(done);
+  ThePrintSession().unattended = automation;
+  ThePrintSession().offline = g_Options.alwaysPrintOffline != 0;
+  parts_->print.PrintReview(filterId, reviewId, choice, articleDates, automation);
 }
 
 // ---- page setup ----

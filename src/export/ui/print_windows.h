@@ -16,6 +16,7 @@
 #pragma once
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <map>
@@ -73,7 +74,7 @@ class WebPageBrowser : public IPageBrowser {
   void PrintNow(const PrintRequest& request);
 
   wxWindow* parent_;
-  wxFrame* holder_ = nullptr;
+  wxWeakRef<wxWindow> holder_;
   std::unique_ptr<ArticleBrowser> view_;
   CBrowser* browser_ = nullptr;
   std::string loading_;  // file:// address of the page being printed
@@ -115,6 +116,25 @@ class CPageSetupDlg : public wxDialog {
   wxRadioButton* portrait_;
   wxRadioButton* landscape_;
   PageSetup setup_;
+};
+
+// The printer of filters and reviews, one per process: its own hidden browser, the
+// progress window and the loop. Used by the main window's print command and by the
+// follow-up of a download run.
+class ReviewPrinter {
+ public:
+  // `mainWindow`: the window the progress window belongs to (may give null).
+  explicit ReviewPrinter(std::function<wxWindow*()> mainWindow);
+  ~ReviewPrinter();
+  // Prints with the busy flag held by the caller. `automation`: a download cycle's
+  // print (unattended, no dialog); `done` runs when an automation print has ended.
+  void Print(int filterId, int reviewId, ReviewPrintChoice choice, bool articleDates, bool automation,
+             std::function<void()> done = {});
+  bool Running() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
 // "Stampa Filtro": what to print of a filter.
