@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pages/page_helpers.h"
 #include "store/registry.h"
 
 namespace cv {
@@ -104,7 +103,13 @@ PrintMarkLine FillPrintCodes(const std::string& codes, const PrintMarkContext& c
       case 'D': parts[part] += context.longDate; break;
       case 't':
       case 'T': parts[part] += context.time; break;
-      default: break;  // &p, &P and unknown codes
+      case 'p':
+        if (context.page > 0) parts[part] += std::to_string(context.page);
+        break;
+      case 'P':
+        if (context.pages > 0) parts[part] += std::to_string(context.pages);
+        break;
+      default: break;
     }
   }
   PrintMarkLine line;
@@ -112,34 +117,6 @@ PrintMarkLine FillPrintCodes(const std::string& codes, const PrintMarkContext& c
   else if (part == 1) line.left = parts[0], line.right = parts[1];
   else line.left = parts[0], line.centre = parts[1], line.right = parts[2];
   return line;
-}
-
-namespace {
-
-std::string MarkRow(const char* id, const PrintMarkLine& line) {
-  return std::string("<div id=\"") + id + "\"><span>" + HtmlEscape(line.left) + "</span><span>" +
-         HtmlEscape(line.centre) + "</span><span>" + HtmlEscape(line.right) + "</span></div>";
-}
-
-}  // namespace
-
-std::string PrintMarksBlock(const PrintMarkLine& header, const PrintMarkLine& footer) {
-  if (header.Empty() && footer.Empty()) return {};
-  return MarkRow("cv-print-head", header) + MarkRow("cv-print-foot", footer);
-}
-
-const std::string& PrintMarksStyle() {
-  // Fixed boxes repeat on every printed sheet; the body leaves them room.
-  static const std::string style =
-      "#cv-print-head,#cv-print-foot{display:none}"
-      "@media print{#cv-print-head,#cv-print-foot{display:flex!important;position:fixed;left:0;right:0;"
-      "font:9pt sans-serif;color:#000;background:#fff;justify-content:space-between;margin:0;padding:0}"
-      "#cv-print-head{top:0}#cv-print-foot{bottom:0}"
-      "#cv-print-head span,#cv-print-foot span{flex:1;white-space:nowrap;overflow:hidden}"
-      "#cv-print-head span:nth-child(2),#cv-print-foot span:nth-child(2){text-align:center}"
-      "#cv-print-head span:nth-child(3),#cv-print-foot span:nth-child(3){text-align:right}"
-      "body.cv-print-marks{padding-top:2.4em!important;padding-bottom:2.4em!important}}";
-  return style;
 }
 
 }  // namespace cv

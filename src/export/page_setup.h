@@ -2,7 +2,7 @@
 // the browser's header and footer codes and four margins in inches, kept under the
 // current user's key "Software\Clipvane\PageSetup", plus the paper's orientation for
 // the running program. The web engine prints no header or footer of its own, so the
-// codes are filled here and laid on the printed page by the print step (PrintMarks).
+// codes are filled here and stamped on each printed sheet by the print step.
 #pragma once
 #include <string>
 
@@ -48,24 +48,18 @@ struct PrintMarkContext {
   std::string shortDate;  // &d
   std::string longDate;   // &D
   std::string time;       // &t
+  int page = 0;           // &p, the sheet's number; 0 when not known
+  int pages = 0;          // &P, the number of sheets
 };
 
 // A header or footer filled from its codes, in up to three parts: "&b" moves the text
 // after it to the next part (one "&b": left and right; two: left, centre, right);
-// "&&" is an ampersand. Page numbers (&p, &P) cannot be known before the engine lays
-// out the page: they are left out. Any other code letter is dropped with its "&".
+// "&&" is an ampersand; &p and &P are left out while the page numbers are not known.
+// Any other code letter is dropped with its "&".
 struct PrintMarkLine {
   std::string left, centre, right;
   bool Empty() const { return left.empty() && centre.empty() && right.empty(); }
 };
 PrintMarkLine FillPrintCodes(const std::string& codes, const PrintMarkContext& context);
-
-// The header and footer lines as the elements the print style places (escaped as
-// HTML); empty when both lines are empty.
-std::string PrintMarksBlock(const PrintMarkLine& header, const PrintMarkLine& footer);
-// The style of those elements: hidden on screen; in print, fixed boxes at the top and
-// bottom of every sheet, inside the page margins and clear of the body text. Given to
-// the engine as a user style sheet, so that no page's own policy can refuse it.
-const std::string& PrintMarksStyle();
 
 }  // namespace cv

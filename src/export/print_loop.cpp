@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "pages/page_helpers.h"
+#include "panes/show_article.h"
 #include "retrieval/controller.h"
 #include "store/options_data.h"
 
@@ -49,13 +50,6 @@ void DeletePrintTempPage(const std::string& file) {
   ::unlink(WithExtension(file, ".HTM").c_str());
   // The empty file that reserved the name.
   ::unlink(WithExtension(file, ".TMP").c_str());
-}
-
-std::string SafeAttachmentExtension(const std::string& extension) {
-  if (extension.empty() || extension.size() > 10) return "bin";
-  for (char c : extension)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return "bin";
-  return extension;
 }
 
 // ---- the hidden browser ----
@@ -176,7 +170,7 @@ bool RowPrint::PrintRow(int row, bool first) {
   if (!built) return false;
   std::string attachment;
   if (built->hasAttachment) {
-    attachment = WithExtension(htm, "." + SafeAttachmentExtension(built->attachmentExtension));
+    attachment = WithExtension(htm, "." + SafeFileExtension(built->attachmentExtension));
     current_ = attachment;
     ReplaceAll(built->page, "%url%", attachment.substr(attachment.rfind('/') + 1));
   } else if (first) {
@@ -186,7 +180,7 @@ bool RowPrint::PrintRow(int row, bool first) {
   if (built->hasAttachment) {
     if (!WriteBufferToFile(attachment, built->attachmentBytes)) return false;
     // A picture prints through its wrapper page on the first row only.
-    std::string ext = "." + SafeAttachmentExtension(built->attachmentExtension);
+    std::string ext = "." + SafeFileExtension(built->attachmentExtension);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (first && (ext == ".gif" || ext == ".jpg" || ext == ".jpeg" || ext == ".png")) current_ = htm;
   }

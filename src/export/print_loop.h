@@ -122,9 +122,6 @@ class PrintProgress {
 
 // Deletes a printed temporary page and the ".HTM" wrapper beside an attachment.
 void DeletePrintTempPage(const std::string& file);
-// An attachment's extension as a file name may carry it: 1 to 10 letters or digits,
-// else "bin".
-std::string SafeAttachmentExtension(const std::string& extension);
 
 // ---- the selected rows of the article list ----
 

@@ -16,12 +16,17 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "export/docs/print_stamp.h"
 #include "export/jobs/print_ports.h"
 #include "pages/page_helpers.h"
 #include "panes/link_policy.h"
+#include "panes/show_article.h"
 #include "panes/ui/article_browser.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
@@ -33,15 +38,9 @@
 namespace cv {
 namespace {
 
-// The script world of the print step's own script (the page's scripts are off).
-constexpr const char* kPrintWorld = "clipvane-print";
-
 std::string FileUrl(const std::string& path) {
   if (path.rfind("about:", 0) == 0 || path.rfind("file:", 0) == 0) return path;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
+  return FileAddress(path);
 }
 
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
@@ -54,12 +53,15 @@ gboolean FindRealPrinter(GtkPrinter* printer, gpointer data) {
   return FALSE;
 }
 
+// The default printer, or else the first real one (referenced for the caller).
 gboolean FindDefaultPrinter(GtkPrinter* printer, gpointer data) {
-  if (gtk_printer_is_default(printer) && !gtk_printer_is_virtual(printer)) {
-    *static_cast<std::string*>(data) = gtk_printer_get_name(printer);
-    return TRUE;
+  auto** found = static_cast<GtkPrinter**>(data);
+  if (gtk_printer_is_virtual(printer)) return FALSE;
+  if (!*found || gtk_printer_is_default(printer)) {
+    if (*found) g_object_unref(*found);
+    *found = GTK_PRINTER(g_object_ref(printer));
   }
-  return FALSE;
+  return gtk_printer_is_default(printer);
 }
 
 // The print-to-file printer's name in the running GTK.
@@ -120,50 +122,89 @@ void WxPrintTimers::Stop(int id) {
 // ---- the web view ----
 
 struct WebPageBrowser::Glue {
-  struct PrintJob {
-    std::weak_ptr<bool> alive;
-    WebPageBrowser* self;
-    bool reported = false;
-    int holders = 2;  // the two signal handlers
-  };
-  static void Finished(WebKitPrintOperation*, gpointer data) { Report(data, PrintOutcome::kFinished); }
-  static void Failed(WebKitPrintOperation*, GError* error, gpointer data) {
-    LogLine(std::string("a page could not be printed: ") + (error && error->message ? error->message : "?"));
-    Report(data, PrintOutcome::kFailed);
-  }
-  static void Report(gpointer data, PrintOutcome outcome) {
-    auto* job = static_cast<PrintJob*>(data);
-    if (job->reported) return;
-    job->reported = true;
-    if (job->alive.lock() && job->self->browser_) {
-      WebPageBrowser* self = job->self;
-      // The next step runs after the engine has left its signal.
-      std::weak_ptr<bool> alive = job->alive;
-      wxTheApp->CallAfter([self, alive, outcome] {
-        if (alive.lock() && self->browser_) self->browser_->OnPrintDone(outcome);
-      });
-    }
-  }
-  static void Free(gpointer data, GClosure*) {
-    // Both signals hold the job; the second release frees it.
-    auto* job = static_cast<PrintJob*>(data);
-    if (--job->holders == 0) delete job;
-  }
-  struct Marked {
+  // One page on its way: printed by the engine to `raw`, stamped into `stamped`,
+  // then handed to the printer (or, with the PDF seam, kept as `lastPdf_`).
+  struct Job {
+    Job(std::weak_ptr<bool> a, WebPageBrowser* s, PrintRequest r) : alive(std::move(a)), self(s), request(std::move(r)) {}
+    Job(const Job&) = default;
     std::weak_ptr<bool> alive;
     WebPageBrowser* self;
     PrintRequest request;
-  };
-  static void MarksPlaced(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Marked> marked(static_cast<Marked*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (error) {
-      LogLine(std::string("the page header and footer could not be placed: ") + error->message);
-      g_error_free(error);
+    PrintMarkContext context;
+    std::string reserved, raw, stamped;
+    GtkPrinter* printer = nullptr;          // null: the PDF seam
+    GtkPrintSettings* settings = nullptr;   // the printer's settings (dialog or stored)
+    GtkPageSetup* setup = nullptr;
+    bool reported = false;
+    int holders = 2;  // the engine's two signal handlers
+    ~Job() {
+      for (const std::string* f : {&reserved, &raw, &stamped})
+        if (!f->empty()) ::unlink(f->c_str());
+      if (printer) g_object_unref(printer);
+      if (settings) g_object_unref(settings);
+      if (setup) g_object_unref(setup);
     }
-    if (value) g_object_unref(value);
-    if (marked->alive.lock()) marked->self->PrintNow(marked->request);
+  };
+
+  // The outcome reaches the loop after the toolkit has left its callback.
+  static void Report(Job* job, PrintOutcome outcome) {
+    std::weak_ptr<bool> alive = job->alive;
+    WebPageBrowser* self = job->self;
+    wxTheApp->CallAfter([self, alive, outcome] {
+      if (alive.lock() && self->browser_) self->browser_->OnPrintDone(outcome);
+    });
+  }
+
+  static void Finished(WebKitPrintOperation*, gpointer data) {
+    auto* job = static_cast<Job*>(data);
+    if (job->reported) return;
+    job->reported = true;
+    std::string why;
+    const std::string* send = &job->stamped;
+    if (!StampPrintMarks(job->raw, job->stamped, job->request.setup, job->request.footer, job->context, &why)) {
+      // The page itself is worth more than its header: it goes out without one.
+      LogLine("the page header and footer were left out: " + why);
+      send = &job->raw;
+    }
+    if (!job->printer) {
+      const bool kept = job->alive.lock() && std::rename(send->c_str(), job->self->lastPdf_.c_str()) == 0;
+      Report(job, kept ? PrintOutcome::kFinished : PrintOutcome::kFailed);
+      return;
+    }
+    GtkPrintJob* print = gtk_print_job_new("Clipvane", job->printer, job->settings, job->setup);
+    GError* error = nullptr;
+    if (!gtk_print_job_set_source_file(print, send->c_str(), &error)) {
+      LogLine(std::string("a page could not be handed to the printer: ") + (error ? error->message : "?"));
+      if (error) g_error_free(error);
+      g_object_unref(print);
+      Report(job, PrintOutcome::kFailed);
+      return;
+    }
+    // The files stay until the printer has taken them.
+    auto* sent = new Job(std::move(*job));
+    job->reserved.clear(), job->raw.clear(), job->stamped.clear();
+    job->printer = nullptr, job->settings = nullptr, job->setup = nullptr;
+    gtk_print_job_send(print, Sent, sent, [](gpointer d) { delete static_cast<Job*>(d); });
+    g_object_unref(print);
+  }
+
+  static void Sent(GtkPrintJob*, gpointer data, const GError* error) {
+    auto* job = static_cast<Job*>(data);
+    if (error) LogLine(std::string("a page could not be printed: ") + error->message);
+    Report(job, error ? PrintOutcome::kFailed : PrintOutcome::kFinished);
+  }
+
+  static void Failed(WebKitPrintOperation*, GError* error, gpointer data) {
+    auto* job = static_cast<Job*>(data);
+    LogLine(std::string("a page could not be printed: ") + (error && error->message ? error->message : "?"));
+    if (job->reported) return;
+    job->reported = true;
+    Report(job, PrintOutcome::kFailed);
+  }
+
+  static void Free(gpointer data, GClosure*) {
+    auto* job = static_cast<Job*>(data);
+    if (--job->holders == 0) delete job;
   }
 };
 
@@ -189,13 +230,6 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
     // What the view shows then is printed, as after the watchdog.
     if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) browser_->OnLoaded();
   });
-  auto* web = WEBKIT_WEB_VIEW(view_->View()->GetNativeBackend());
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
-  WebKitUserStyleSheet* style =
-      webkit_user_style_sheet_new(PrintMarksStyle().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-  webkit_user_content_manager_add_style_sheet(manager, style);
-  webkit_user_style_sheet_unref(style);
 }
 
 WebPageBrowser::~WebPageBrowser() {
@@ -226,7 +260,8 @@ void WebPageBrowser::Load(const std::string& address, bool offline) {
 
 void WebPageBrowser::Print(const PrintRequest& request) {
   auto* web = WEBKIT_WEB_VIEW(view_->View()->GetNativeBackend());
-  PrintMarkContext context;
+  auto* job = new Glue::Job(alive_, this, request);
+  PrintMarkContext& context = job->context;
   const char* title = webkit_web_view_get_title(web);
   context.title = title ? title : "";
   const char* uri = webkit_web_view_get_uri(web);
@@ -239,27 +274,7 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   char time[16];
   std::strftime(time, sizeof time, "%H:%M", &local);
   context.time = time;
-  const std::string block =
-      PrintMarksBlock(FillPrintCodes(request.setup.header, context), FillPrintCodes(request.footer, context));
-  // The marks go into the page through the program's own script world (the page's
-  // scripts are off); the print starts when they are in place.
-  static const char* kPlace =
-      "var old = document.getElementById('cv-print-marks'); if (old) old.remove();"
-      "if (!html) return false;"
-      "var box = document.createElement('div'); box.id = 'cv-print-marks'; box.innerHTML = html;"
-      "var body = document.body || document.documentElement; body.classList.add('cv-print-marks');"
-      "body.insertBefore(box, body.firstChild); return true;";
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "html", g_variant_new_string(block.c_str()));
-  webkit_web_view_call_async_javascript_function(web, kPlace, -1, g_variant_builder_end(&args), kPrintWorld, nullptr,
-                                                 nullptr, Glue::MarksPlaced,
-                                                 new Glue::Marked{alive_, this, request});
-}
 
-void WebPageBrowser::PrintNow(const PrintRequest& request) {
-  auto* web = WEBKIT_WEB_VIEW(view_->View()->GetNativeBackend());
-  WebKitPrintOperation* operation = webkit_print_operation_new(web);
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
   gtk_page_setup_set_paper_size(setup, a4);
@@ -271,41 +286,66 @@ void WebPageBrowser::PrintNow(const PrintRequest& request) {
   gtk_page_setup_set_right_margin(setup, request.setup.right, GTK_UNIT_INCH);
   gtk_page_setup_set_top_margin(setup, request.setup.top, GTK_UNIT_INCH);
   gtk_page_setup_set_bottom_margin(setup, request.setup.bottom, GTK_UNIT_INCH);
-  webkit_print_operation_set_page_setup(operation, setup);
-  g_object_unref(setup);
+  job->setup = setup;
 
-  GtkPrintSettings* settings = gtk_print_settings_new();
   const std::string pdfFolder = PrintToPdfFolder();
   if (!pdfFolder.empty()) {
-    std::string printer;
-    gtk_enumerate_printers(FindFilePrinter, &printer, nullptr, TRUE);
     static int serial = 0;
     lastPdf_ = pdfFolder + "print-" + std::to_string(++serial) + ".pdf";
-    gtk_print_settings_set_printer(settings, printer.empty() ? "Print to File" : printer.c_str());
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, FileUrl(lastPdf_).c_str());
-  } else {
-    std::string printer;
-    gtk_enumerate_printers(FindDefaultPrinter, &printer, nullptr, TRUE);
-    if (!printer.empty()) gtk_print_settings_set_printer(settings, printer.c_str());
-  }
-  webkit_print_operation_set_print_settings(operation, settings);
-  g_object_unref(settings);
-
-  auto* job = new Glue::PrintJob{alive_, this};
-  g_signal_connect_data(operation, "finished", G_CALLBACK(Glue::Finished), job, Glue::Free, GConnectFlags(0));
-  g_signal_connect_data(operation, "failed", G_CALLBACK(Glue::Failed), job, Glue::Free, GConnectFlags(0));
-  // The seam prints to its file without a dialog, as an unattended print does.
-  if (request.prompt && pdfFolder.empty()) {
+  } else if (request.prompt) {
+    // An interactive page: the user picks the printer and its settings.
     wxWindow* top = parent_ ? wxGetTopLevelParent(parent_) : nullptr;
-    GtkWindow* owner = top ? GTK_WINDOW(top->GetHandle()) : nullptr;
-    if (webkit_print_operation_run_dialog(operation, owner) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-      job->reported = true;  // no signal follows a cancelled dialog
+    GtkWidget* dialog = gtk_print_unix_dialog_new("Stampa", top ? GTK_WINDOW(top->GetHandle()) : nullptr);
+    gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), setup);
+    gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dialog), GtkPrintCapabilities(0));
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (response == GTK_RESPONSE_OK) {
+      job->printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+      if (job->printer) g_object_ref(job->printer);
+      job->settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog));
+    }
+    gtk_widget_destroy(dialog);
+    if (!job->printer) {
+      delete job;
       if (browser_) browser_->OnPrintDone(PrintOutcome::kCancelled);
+      return;
     }
   } else {
-    webkit_print_operation_print(operation);
+    // Unattended or no prompt: the default printer with its stored settings.
+    gtk_enumerate_printers(FindDefaultPrinter, &job->printer, nullptr, TRUE);
+    if (!job->printer) {
+      LogLine("a page could not be printed: there is no default printer");
+      delete job;
+      if (browser_) browser_->OnPrintDone(PrintOutcome::kFailed);
+      return;
+    }
+    job->settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(job->settings, gtk_printer_get_name(job->printer));
   }
+
+  // The engine prints to a PDF file of the program's own temporary folder first.
+  job->reserved = MakeTempFileName();
+  std::string filePrinter;
+  gtk_enumerate_printers(FindFilePrinter, &filePrinter, nullptr, TRUE);
+  if (job->reserved.empty() || filePrinter.empty()) {
+    LogLine("a page could not be printed: no temporary file or no print-to-file backend");
+    delete job;
+    if (browser_) browser_->OnPrintDone(PrintOutcome::kFailed);
+    return;
+  }
+  job->raw = job->reserved + ".pdf";
+  job->stamped = job->reserved + ".out.pdf";
+  WebKitPrintOperation* operation = webkit_print_operation_new(web);
+  webkit_print_operation_set_page_setup(operation, setup);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, filePrinter.c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, FileUrl(job->raw).c_str());
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  g_signal_connect_data(operation, "finished", G_CALLBACK(Glue::Finished), job, Glue::Free, GConnectFlags(0));
+  g_signal_connect_data(operation, "failed", G_CALLBACK(Glue::Failed), job, Glue::Free, GConnectFlags(0));
+  webkit_print_operation_print(operation);
   // The operation keeps itself alive until it has finished.
   g_object_unref(operation);
 }
@@ -317,9 +357,10 @@ void WebPageBrowser::EditPageSetup() { CPageSetupDlg::Run(parent_ ? wxGetTopLeve
 CPrinting::~CPrinting() { Close(); }
 
 void CPrinting::Open() {
-  if (window_) return;
+  if (open_) return;
   wxWindow* main = mainWindow_ ? mainWindow_() : nullptr;
-  window_ = new wxDialog(main, 154, "Stampa in corso...", wxDefaultPosition, wxDefaultSize, wxCAPTION);
+  auto* window = new wxDialog(main, 154, "Stampa in corso...", wxDefaultPosition, wxDefaultSize, wxCAPTION);
+  window_ = window;
   auto* all = new wxBoxSizer(wxVERTICAL);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   auto* animation = new wxActivityIndicator(window_, 1014);
@@ -342,13 +383,16 @@ void CPrinting::Open() {
   });
   window_->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
   if (main) main->Disable();
-  SetPrintProgressWindow(window_);
-  window_->Show();
+  SetPrintProgressWindow(window);
+  open_ = true;
+  window->Show();
 }
 
 void CPrinting::Close() {
-  if (!window_) return;
+  if (!open_) return;
+  open_ = false;
   SetPrintProgressWindow(nullptr);
+  if (!window_) return;
   wxWindow* main = window_->GetParent();
   window_->Destroy();
   window_ = nullptr;

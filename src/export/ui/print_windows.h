@@ -16,6 +16,7 @@
 #pragma once
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/dialog.h>
 #include <wx/weakref.h>
 
 #include <functional>
@@ -71,7 +72,6 @@ class WebPageBrowser : public IPageBrowser {
  private:
   struct Glue;
   bool Decide(const std::string& address);
-  void PrintNow(const PrintRequest& request);
 
   wxWindow* parent_;
   wxWeakRef<wxWindow> holder_;
@@ -98,7 +98,8 @@ class CPrinting : public PrintProgress {
  private:
   std::function<wxWindow*()> mainWindow_;
   std::function<void()> onCancel_;
-  wxDialog* window_ = nullptr;
+  wxWeakRef<wxDialog> window_;  // gone with its parent, too
+  bool open_ = false;
 };
 
 // The program's page setup: header, footer, margins in inches, orientation.

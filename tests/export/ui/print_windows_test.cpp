@@ -178,7 +178,7 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
   const std::string file = PrivateTempFolder() + "CVT-fixture.HTM";
   ASSERT_TRUE(WriteBufferToFile(file, page));
   PageSetup setup;
-  setup.header = "Clipvane&bTESTATA";
+  setup.header = "Clipvane&bTESTATA &p/&P";
   ASSERT_TRUE(WritePageSetup(setup));
 
   wxFrame frame(nullptr, wxID_ANY, "main");
@@ -210,20 +210,26 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     const auto pages = PdfWords(pdf);
     ASSERT_EQ(pages.size(), 3u);
     const std::string number = std::to_string(c.counter + 1);
-    // The header on the first sheet, clear of the body text. The engine repeats no
-    // fixed box on later sheets, so the header and the numbered footer are looked
-    // for on the first sheet and in the whole document.
-    double headBottom = -1, bodyTop = 1e9;
-    for (const Word& w : pages[0]) {
-      if (w.text == "Clipvane" || w.text == "TESTATA") headBottom = std::max(headBottom, w.bottom);
-      else bodyTop = std::min(bodyTop, w.top);
+    // Every sheet carries the header with its page codes and the numbered footer ("&b"
+    // and the print number), each in its margin, clear of the body text.
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE("sheet " + std::to_string(p + 1));
+      const std::string footer = std::to_string(c.counter + 1);
+      const std::string pageOf = std::to_string(p + 1) + "/3";
+      double headBottom = -1, footTop = -1, bodyTop = 1e9, bodyBottom = -1;
+      bool numbered = false;
+      for (const Word& w : pages[p]) {
+        numbered |= w.text == pageOf;
+        if (w.text == "Clipvane" || w.text == "TESTATA" || w.text == pageOf) headBottom = std::max(headBottom, w.bottom);
+        else if (w.text == footer) footTop = w.top;
+        else bodyTop = std::min(bodyTop, w.top), bodyBottom = std::max(bodyBottom, w.bottom);
+      }
+      EXPECT_GT(headBottom, 0) << "no header";
+      EXPECT_TRUE(numbered) << "no page number " << pageOf;
+      EXPECT_GT(footTop, 0) << "no numbered footer " << footer;
+      EXPECT_LE(headBottom, bodyTop) << "the header runs into the body text";
+      EXPECT_LE(bodyBottom, footTop) << "the footer runs into the body text";
     }
-    EXPECT_GT(headBottom, 0) << "no header";
-    EXPECT_LE(headBottom, bodyTop) << "the header runs into the body text";
-    bool footer = false;
-    for (const auto& words : pages)
-      for (const Word& w : words) footer |= w.text == std::to_string(c.counter + 1);
-    EXPECT_TRUE(footer) << "no numbered footer";
     const std::string text = Shell("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Corpo del testo"), std::string::npos);
     EXPECT_NE(text.find("Ultima riga."), std::string::npos);
