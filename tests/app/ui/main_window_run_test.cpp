@@ -438,6 +438,15 @@ TEST_F(MainWindowRun, PrintPrintsTheTreesFilterAndTheSelectedRows) {
     EXPECT_TRUE(test::PumpUntil([&] { return !PrintProgressWindow(); }, 90000));
     EXPECT_TRUE(frame->IsEnabled());
     EXPECT_EQ(pdfs().size(), 3u);
+
+    // "Imposta pagina..." opens the program's page setup, whose margins the prints use.
+    test::WhenModal<CPageSetupDlg> setup([](CPageSetupDlg* dialog) {
+      static_cast<wxTextCtrl*>(dialog->FindWindow(1155))->SetValue("1");
+      test::Press(dialog, wxID_OK);
+    });
+    EXPECT_TRUE(frame->RunCommand(kCmdPageSetup));
+    EXPECT_TRUE(test::PumpUntil([&] { return setup.Done(); }, 10000));
+    EXPECT_EQ(ReadRegistryString(kUser, kPageSetupKey, "LeftMargin"), "1.000");
   });
   ::unsetenv("CLIPVANE_PRINT_TO_PDF");
 }
