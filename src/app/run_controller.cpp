@@ -20,6 +20,7 @@ constexpr auto kTrayFrameWait = std::chrono::seconds(2);
 
 std::mutex g_progressFactoryLock;
 ProgressWindowFactory g_progressFactory;
+ReviewPrintHook g_reviewPrint;  // under g_progressFactoryLock
 
 ChannelMessage StateMessage(int64_t wParam, int64_t lParam) {
   ChannelMessage m;
@@ -29,13 +30,16 @@ ChannelMessage StateMessage(int64_t wParam, int64_t lParam) {
   return m;
 }
 
-void NotInThisBuild(const std::string& what) { LogLine(what + " after a run is not part of this build: skipped"); }
-
 }  // namespace
 
 void SetProgressWindowFactory(ProgressWindowFactory factory) {
   std::lock_guard<std::mutex> hold(g_progressFactoryLock);
   g_progressFactory = std::move(factory);
+}
+
+void SetReviewPrintHook(ReviewPrintHook hook) {
+  std::lock_guard<std::mutex> hold(g_progressFactoryLock);
+  g_reviewPrint = std::move(hook);
 }
 
 void InstallDownloadRunController() {
@@ -100,9 +104,18 @@ void ProgramFollowUps::SendReviewByMail(int filterId, int reviewId, const AutoEm
   mailer_.SendReviewByMail(filterId, reviewId, &mail);
 }
 
-void ProgramFollowUps::PrintReview(int, int, bool, std::function<void()> done) {
-  NotInThisBuild("printing");
-  done();
+void ProgramFollowUps::PrintReview(int filterId, int reviewId, bool indexOnly, std::function<void()> done) {
+  ReviewPrintHook print;
+  {
+    std::lock_guard<std::mutex> hold(g_progressFactoryLock);
+    print = g_reviewPrint;
+  }
+  if (!print) {
+    LogLine("printing after a run needs the program's windows: skipped");
+    done();
+    return;
+  }
+  print(filterId, reviewId, indexOnly, std::move(done));
 }
 
 void ProgramFollowUps::PlaySound(const std::string& file, std::function<void()> done) {

@@ -25,6 +25,12 @@ void InstallDownloadRunController();
 using ProgressWindowFactory = std::function<std::unique_ptr<DownloadProgress>()>;
 void SetProgressWindowFactory(ProgressWindowFactory factory);
 
+// The print of a run's follow-up, installed by the windows: prints the filter (or one
+// review of it) unattended and calls `done` when the print has ended, whatever way.
+// Without it (a process without windows) the print is logged and skipped.
+using ReviewPrintHook = std::function<void(int filterId, int reviewId, bool indexOnly, std::function<void()> done)>;
+void SetReviewPrintHook(ReviewPrintHook hook);
+
 // The agent over the local channel: each message goes to the agent's endpoint, which
 // is looked up afresh every time.
 class ChannelAgentLink : public AgentLink {
@@ -35,8 +41,7 @@ class ChannelAgentLink : public AgentLink {
 
 // What follows a run in the main program: the stored publication entries are published,
 // the stored e-mail entries mailed through the mail subsystem over the program's
-// exports, and the sound is played. This build does not print: printing is logged and
-// skipped.
+// exports, the review printed through the windows' printer, and the sound is played.
 class ProgramFollowUps : public FollowUps {
  public:
   ProgramFollowUps();

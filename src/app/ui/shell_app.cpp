@@ -27,6 +27,7 @@
 #include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "mail/ui/mail_windows.h"
+#include "app/ui/frame_print.h"
 #include "mail/publish_run.h"
 #include "mail/publish_storage.h"
 #include "mail/ui/publish_windows.h"
@@ -183,6 +184,9 @@ void WxShellWindows::CreateMainWindow() {
   // Mail: the selected articles or the tree's filter, and the stored e-mail entries.
   mail_ = std::make_unique<FrameMail>(*frame_, *panes_);
   mail_->Install();
+  // Printing: the selected articles or the tree's filter, and the page setup.
+  print_ = std::make_unique<FramePrint>(*frame_, *mail_);
+  print_->Install();
   // The options pages reach the main window's look and its faces while it exists.
   if (optionHooks_) {
     optionHooks_->currentLook = [this] { return frame_ ? frame_->LookChoice() : 0; };
@@ -202,6 +206,7 @@ void WxShellWindows::CreateMainWindow() {
       // A running search stops before the panes go.
       if (commandHost_) commandHost_->Detach();
       if (mail_) mail_->Detach();
+      if (print_) print_->Detach();
       if (panes_) panes_->Detach();
       if (optionHooks_) {
         optionHooks_->currentLook = nullptr;
@@ -379,6 +384,7 @@ bool ShellApp::OnInit() {
   });
   // The progress window of runs and reloads; without it the steps go to the log.
   SetProgressWindowFactory([] { return std::make_unique<ProgressWindowHandle>(WxPrompts::Parent()); });
+  InstallProgramPrinting();
   const StartupResult started = context_->Start();
   if (!started.runLoop) {
     stopped_ = true;
@@ -419,6 +425,7 @@ int ShellApp::OnExit() {
     SetConnErrPrompt(nullptr);
     SetRunPrompts(nullptr);
     SetProgressWindowFactory(nullptr);
+    RemoveProgramPrinting();
     prompts_.FollowUnattended(nullptr);
     context_.reset();
   }

@@ -22,6 +22,7 @@ class CCBData;
 class CMainFrame;
 class FrameCommandHost;
 class FrameMail;
+class FramePrint;
 class MainPanes;
 class ShellRunController;
 struct MainWindowOptionHooks;
@@ -94,6 +95,7 @@ class WxShellWindows : public ShellWindows {
   std::unique_ptr<MainPanes> panes_;
   std::unique_ptr<FrameCommandHost> commandHost_;
   std::unique_ptr<FrameMail> mail_;
+  std::unique_ptr<FramePrint> print_;
   std::function<void()> requestRun_;
   std::function<CCBData*()> database_;
   MainWindowOptionHooks* optionHooks_ = nullptr;

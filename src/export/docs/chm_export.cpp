@@ -201,7 +201,7 @@ std::string BuildChmProject(const std::string& title, const EntryList& records, 
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workFolder,
-               std::string* error) {
+               std::string* error, const std::string& outputFile) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -211,7 +211,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_init(&actions);
   // The compiler's chatter goes nowhere; it runs in the export's folder.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());

@@ -65,8 +65,9 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
                            const std::string& compiler, const ChmGrouping& grouping);
 
 // Runs `program` with `args` in `workFolder` and waits for it; its exit status, or
-// -1 when it could not be started (`error` then says why).
+// -1 when it could not be started (`error` then says why). Its output goes to
+// `outputFile` when one is named, else nowhere.
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workFolder,
-               std::string* error);
+               std::string* error, const std::string& outputFile = "");
 
 }  // namespace cv

@@ -5,14 +5,20 @@
 // filled again. A run or a reload asked for while a find in the archive works stops
 // the find first.
 #include <gtest/gtest.h>
+#include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/wx.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/main_commands.h"
 #include "export/ui/export_commands.h"
+#include "export/ui/print_windows.h"
+#include "platform/input_fence.h"
 #include "maintenance/ui/find_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "reviews/find_text.h"
@@ -373,6 +379,76 @@ TEST_F(MainWindowRun, AReloadStopsAFindInTheArchive) {
     a.Close();
     EXPECT_TRUE(reloaded) << url;
   });
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// "Stampa" after a run, printed to PDF files through GTK's print-to-file backend (the
+// printer check honours the same seam): the tree's filter as its index page after
+// "Stampa Filtro", then two selected rows of the list, one page each, with the
+// progress window up until the last page has gone.
+TEST_F(MainWindowRun, PrintPrintsTheTreesFilterAndTheSelectedRows) {
+  const std::string printed = data_ + "printed/";
+  ASSERT_TRUE(MakeDirs(printed, 0700));
+  ::setenv("CLIPVANE_PRINT_TO_PDF", printed.c_str(), 1);
+  auto pdfs = [&] {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(printed)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  WithMainWindow([&](CMainFrame* frame) {
+    EXPECT_TRUE(frame->RunCommand(kCmdTodaysNews));
+    WaitForTheNetwork();
+    CNTreeView* tree = windows_->Panes()->Tree();
+    tree->Tree()->SelectItem(tree->FindFilterItem(0));
+    tree->Tree()->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame->Snapshot().focus == FocusArea::kTree; }));
+    test::PumpEvents(300);
+    ASSERT_GT(windows_->Panes()->ListView()->ItemCount(), 1);
+
+    test::WhenModal<CPrintReviewDlg> choose([](CPrintReviewDlg* dialog) {
+      static_cast<wxRadioButton*>(dialog->FindWindow(1071))->SetValue(true);  // "solo indice"
+      test::Press(dialog, wxID_OK);
+    });
+    EXPECT_TRUE(frame->RunCommand(kCmdPrint));
+    EXPECT_TRUE(choose.Done());
+    EXPECT_TRUE(test::PumpUntil([&] { return g_bNetworkBusy.load() == 0 && !PrintProgressWindow(); }, 90000));
+    ASSERT_EQ(pdfs().size(), 1u);
+    std::string index;
+    if (FILE* pipe = ::popen(("pdftotext '" + pdfs()[0] + "' -").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) index.append(buffer, n);
+      ::pclose(pipe);
+    }
+    EXPECT_NE(index.find("Borsa"), std::string::npos) << index;
+
+    CNListView* list = windows_->Panes()->ListView();
+    list->ClearSelection();
+    for (int row : {0, 1}) list->SetRowState(row, true);
+    list->ListCtrl()->SetFocus();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame->Snapshot().focus == FocusArea::kList; }));
+    EXPECT_TRUE(frame->RunCommand(kCmdPrint));
+    EXPECT_TRUE(test::PumpUntil([&] { return PrintProgressWindow() != nullptr; }, 10000));
+    EXPECT_FALSE(frame->IsEnabled()) << "the main window waits while the pages print";
+    EXPECT_TRUE(test::PumpUntil([&] { return !PrintProgressWindow(); }, 90000));
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_EQ(pdfs().size(), 3u);
+
+    // "Imposta pagina..." opens the program's page setup, whose margins the prints use.
+    test::WhenModal<CPageSetupDlg> setup([](CPageSetupDlg* dialog) {
+      static_cast<wxTextCtrl*>(dialog->FindWindow(1155))->SetValue("1");
+      test::Press(dialog, wxID_OK);
+    });
+    EXPECT_TRUE(frame->RunCommand(kCmdPageSetup));
+    EXPECT_TRUE(test::PumpUntil([&] { return setup.Done(); }, 10000));
+    EXPECT_EQ(ReadRegistryString(kUser, kPageSetupKey, "LeftMargin"), "1.000");
+  });
+  ::unsetenv("CLIPVANE_PRINT_TO_PDF");
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "export/docs/print_stamp.h"
+
+#include <hpdf.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "export/docs/chm_export.h"
+#include "pages/page_helpers.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace cv {
+namespace {
+
+constexpr const char* kQpdf = "/usr/bin/qpdf";
+constexpr double kPointsPerInch = 72.0;
+constexpr double kMarkSize = 9.0;
+
+// A4 in points.
+constexpr double kA4Width = 595.276;
+constexpr double kA4Height = 841.89;
+
+void ErrorHandler(HPDF_STATUS, HPDF_STATUS, void*) {}
+
+void DrawLine(HPDF_Page page, HPDF_Font font, const PrintMarkLine& line, double y, double left, double right) {
+  const auto draw = [&](const std::string& utf8, int where) {
+    if (utf8.empty()) return;
+    // The base fonts draw code page 1252.
+    const std::string text = Utf8ToCp1252(utf8);
+    const double width = HPDF_Page_TextWidth(page, text.c_str());
+    double x = left;
+    if (where == 1) x = (left + right - width) / 2;
+    if (where == 2) x = right - width;
+    HPDF_Page_BeginText(page);
+    HPDF_Page_SetFontAndSize(page, font, kMarkSize);
+    HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), text.c_str());
+    HPDF_Page_EndText(page);
+  };
+  HPDF_Page_SetFontAndSize(page, font, kMarkSize);
+  draw(line.left, 0);
+  draw(line.centre, 1);
+  draw(line.right, 2);
+}
+
+bool WriteStamp(const std::string& path, int pages, const PageSetup& setup, const std::string& footerCodes,
+                PrintMarkContext context) {
+  HPDF_Doc doc = HPDF_New(ErrorHandler, nullptr);
+  if (!doc) return false;
+  HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+  HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+  const bool landscape = setup.orientation == PrintOrientation::kLandscape;
+  const double width = landscape ? kA4Height : kA4Width;
+  const double height = landscape ? kA4Width : kA4Height;
+  const double left = setup.left * kPointsPerInch, right = width - setup.right * kPointsPerInch;
+  // Each mark sits in the middle of its margin, never in the printed body.
+  const double headY = height - setup.top * kPointsPerInch / 2 - kMarkSize / 3;
+  const double footY = setup.bottom * kPointsPerInch / 2 - kMarkSize / 3;
+  context.pages = pages;
+  for (int i = 0; i < pages; ++i) {
+    HPDF_Page page = HPDF_AddPage(doc);
+    HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(width));
+    HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(height));
+    context.page = i + 1;
+    DrawLine(page, font, FillPrintCodes(setup.header, context), headY, left, right);
+    DrawLine(page, font, FillPrintCodes(footerCodes, context), footY, left, right);
+  }
+  const bool ok = HPDF_SaveToFile(doc, path.c_str()) == HPDF_OK;
+  HPDF_Free(doc);
+  return ok;
+}
+
+}  // namespace
+
+int PdfPageCount(const std::string& pdf) {
+  const std::string out = MakeTempFileName();
+  if (out.empty()) return 0;
+  std::string why;
+  const int status = RunProgram(kQpdf, {"--show-npages", pdf}, PrivateTempFolder(), &why, out);
+  const std::string text = ReadWholeFile(out).value_or("");
+  ::unlink(out.c_str());
+  return status == 0 ? std::atoi(text.c_str()) : 0;
+}
+
+bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageSetup& setup,
+                     const std::string& footerCodes, PrintMarkContext context, std::string* error) {
+  const int pages = PdfPageCount(pdf);
+  if (pages <= 0) {
+    if (error) *error = "the printed page cannot be read";
+    return false;
+  }
+  const std::string stamp = MakeTempFileName();
+  if (stamp.empty() || !WriteStamp(stamp, pages, setup, footerCodes, context)) {
+    if (!stamp.empty()) ::unlink(stamp.c_str());
+    if (error) *error = "the header and footer cannot be written";
+    return false;
+  }
+  std::string why;
+  // Exit status 3: written with warnings.
+  const int status = RunProgram(kQpdf, {pdf, "--overlay", stamp, "--", out}, PrivateTempFolder(), &why);
+  ::unlink(stamp.c_str());
+  if (status != 0 && status != 3) {
+    ::unlink(out.c_str());
+    if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cv
