@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "retrieval/article_job.h"
 #include "export/default_templates.h"
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
@@ -128,6 +129,7 @@ std::string ComposePublishedPage(const CCache::CListRow& row, const std::string&
   const std::string filled = FillArticleTemplate(articleTemplate, row, filterName, reviewName, number);
   const bool attached = row.HasAttachment();
   std::string page = row.text;
+  StoredPageToCp1252(page);
   if (attached) {
     page = AttachmentPageTemplate(SafeFileExtension(row.attachmentExt));
     ReplaceAll(page, "%url%", attachmentAddress);

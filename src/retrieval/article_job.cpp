@@ -131,6 +131,12 @@ void RepairPageCharset(std::string& page, std::string_view responseContentType, 
   }
 }
 
+void StoredPageToCp1252(std::string& page) {
+  if (ReadMetaContentType(page).find("utf-8") == std::string::npos) return;
+  Utf8ToAnsi(page);
+  FixMetaCharset(page, kIsoContentType);
+}
+
 void ApplySourceFixes(std::string& page, int sourceId) {
   if (sourceId == 465) {
     CRegMatcher sheet("<link[^>]+kwfinanza.css[^>]+>", false);

@@ -50,6 +50,12 @@ void FixMetaCharset(std::string& page, std::string_view contentType);
 // added declaration.
 void RepairPageCharset(std::string& page, std::string_view responseContentType, int sourceId);
 
+// A stored page that still declares UTF-8 (stored before pages declaring their set
+// only by <meta charset> were converted on arrival) converted as a run converts a new
+// one: code page 1252, its declaration rewritten to match. Exports and publications
+// put their header, written in code page 1252, around the page: both then read alike.
+void StoredPageToCp1252(std::string& page);
+
 // The fixes of particular sources' pages.
 void ApplySourceFixes(std::string& page, int sourceId);
 

@@ -72,5 +72,20 @@ TEST_F(CsvExportTest, TheAbstractIsTheArticlesOwnText) {
   EXPECT_NE(csv.find(";cambia volto: il sindaco ha presentato il piano"), std::string::npos) << csv;
 }
 
+// A page stored in UTF-8 (it declares so) is read in the program's own set: "€" is
+// one character in the CSV, not three.
+TEST_F(CsvExportTest, APageStoredInUtf8IsReadInTheProgramsSet) {
+  const int32_t a = AddReview("Alpha");
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<p>#Title</p>"));
+  AddArticles({{.review = a, .title = "Prezzi", .source = "S1",
+                .text = "<html><head><meta charset=\"utf-8\"></head><body><p>Il gasolio costa 1,80 \xE2\x82\xAC "
+                        "al litro, pi\xC3\xB9 di ieri.</p></body></html>"}});
+  AddFilter(40, "Every", true, {});
+  const std::string target = dir_ + "utf8.csv";
+  ASSERT_EQ(ExportFilterCsv(target, 40, -1, false).outcome, CsvExportResult::kWritten);
+  const std::string csv = ReadFileToString(target);
+  EXPECT_NE(csv.find("1,80 \x80 al litro, pi\xF9 di ieri"), std::string::npos) << csv;
+}
+
 }  // namespace
 }  // namespace cv::test

@@ -90,6 +90,18 @@ TEST_F(LocalPublishTest, DayFoldersHoldPagesAndIndexAndEarlierDaysStay) {
                        "\">due</a> Mattina: Politica\nFOOT</html>\n");
 }
 
+// A page stored in UTF-8 is published in the program's own set, its declaration with
+// it, so that the header written around it reads right ("Perché" and "€" alike).
+TEST_F(LocalPublishTest, APageStoredInUtf8IsPublishedInTheProgramsSet) {
+  source_.rows["R3"] = {Row("Perch\xE9", "Corriere",
+                            "<html><head><meta charset=\"utf-8\"></head><body><p>1,80 \xE2\x82\xAC</p></body></html>")};
+  Run();
+  const std::string page = Slurp(web_ + PageName(1));
+  EXPECT_NE(page.find("<div class=h>Perch\xE9 - Corriere</div>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>1,80 \x80</p>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("utf-8"), std::string::npos) << page;
+}
+
 TEST_F(LocalPublishTest, NamedFolderWithDayFoldersLandsBelowTheName) {
   config_.useSubFolder = true;
   ASSERT_TRUE(MakeDirs(web_ + "Milano"));

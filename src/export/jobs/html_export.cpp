@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "retrieval/article_job.h"
 #include "export/default_templates.h"
 #include "pages/browser_pages.h"
 #include "pages/page_helpers.h"
@@ -120,6 +121,7 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
       }
       const std::string header = FillHeader(pageTemplate, *row, walk.reviewName, scope.filterName, number, options.numberedByCaller);
       std::string page = row->text;
+      StoredPageToCp1252(page);
       if (!g_Options.noPublishErr && page.find(kReloadPlaceholder) != std::string::npos) continue;
       const bool attached = row->HasAttachment();
       if (attached) {
