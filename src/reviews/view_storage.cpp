@@ -6,6 +6,7 @@
 #include "reviews/review_tables.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "reviews/view_page.h"
 
 namespace cv {
 
@@ -205,6 +206,17 @@ bool SaveImportedView(CViewData& view, std::string* error) {
   }
   view.SaveToDb();
   return true;
+}
+
+std::optional<std::vector<StoredViewName>> ListStoredViews() {
+  std::lock_guard<std::mutex> hold(review_store::TablesMutex());
+  const ReviewTables& tables = review_store::Tables();
+  if (tables.views == nullptr || !tables.views->Open(1)) return std::nullopt;
+  std::vector<StoredViewName> out;
+  CCBView& v = *tables.views;
+  for (bool row = v.Seek(0, "", "NAME"); row; row = v.Next()) out.push_back({v.id, v.name});
+  v.Close();
+  return out;
 }
 
 }  // namespace cv
