@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
@@ -71,6 +70,16 @@ ViewPageLayout LayoutOf(const ViewPageState& page) {
   l.op2Enabled = page.criteriaOn && first;
   l.reviewsEnabled = page.choice == 1;
   return l;
+}
+
+std::vector<ViewReviewItem> ReviewListItems() {
+  std::vector<ViewReviewItem> out;
+  CQueryLock lock(true);
+  for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
+    const CQuery* q = g_QueryCache.GetAt(i);
+    out.push_back({q->id, q->name, false});
+  }
+  return out;
 }
 
 namespace {
@@ -228,13 +237,6 @@ std::string DescribeViewCriteria(const CViewData& view, const std::function<std:
       text += OperatorWord(view.op2) + " " + DescribeCriterion(view.type3, view.comp3, view.value3, categoryName, shortDate);
   }
   return LeftTrimmed(text);
-}
-
-std::string LocalShortDate(int64_t t) {
-  const time_t when = static_cast<time_t>(t);
-  std::tm local{};
-  localtime_r(&when, &local);
-  return FormatLocaleShortDate(local);
 }
 
 std::string ExportFileName(const std::string& text, const std::string& extension, const std::string& fallback) {

@@ -90,6 +90,9 @@ struct ViewPageLayout {
 };
 ViewPageLayout LayoutOf(const ViewPageState& page);
 
+// Every review (id, title) in the order of the review list, read under its lock.
+std::vector<ViewReviewItem> ReviewListItems();
+
 // The page loaded from a filter. `reviews` (id, title) in the review list's order;
 // `now` is the date of a row whose value is not a date.
 ViewPageState LoadViewPage(const CViewData& view, const std::vector<ViewReviewItem>& reviews,
@@ -117,8 +120,6 @@ std::optional<std::vector<StoredViewName>> ListStoredViews();
 // category id; `shortDate` writes a time as the user's short date.
 std::string DescribeViewCriteria(const CViewData& view, const std::function<std::string(int32_t)>& categoryName,
                                  const std::function<std::string(int64_t)>& shortDate);
-// The user's short date of a time, in local time.
-std::string LocalShortDate(int64_t t);
 
 // A file name for an export from the row's text: the characters no file name may
 // hold (< > : " / \ and control characters) removed, no leading dot or blank, at most

@@ -19,12 +19,14 @@
 
 #include "app/ui/dialog_parts.h"
 #include "app/ui/splash_wx.h"
+#include "classify/categories.h"
 #include "platform/string_table.h"
 #include "retrieval/ui/run_dialogs.h"
 #include "platform/folders.h"
 #include "reviews/icon_list.h"
 #include "reviews/query_cache.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
@@ -126,24 +128,6 @@ std::optional<ChosenReview> CSpostaDlg::Chosen() const {
   const int k = choice_->GetSelection();
   if (k == wxNOT_FOUND || k >= static_cast<int>(reviews_.size())) return std::nullopt;
   return reviews_[static_cast<size_t>(k)];
-}
-
-// ---- the filter sheet ----
-
-FilterSheetDialog::FilterSheetDialog(wxWindow* parent, const CViewData& view)
-    : wxDialog(parent, wxID_ANY, Core(LoadResString(749))) {
-  SetProgramIcon(this);
-  auto* grid = FormGrid();
-  name_ = new wxTextCtrl(this, wxID_ANY, Core(view.name));
-  name_->SetMinSize(wxSize(FromDIP(340), -1));
-  AddRow(grid, this, "Nome:", name_);
-  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-}
-
-void FilterSheetDialog::ApplyTo(CViewData& view) const {
-  const std::string name = ToCore(name_->GetValue().Strip(wxString::both));
-  if (!name.empty()) view.name = name;
 }
 
 // ---- managers ----
@@ -252,10 +236,19 @@ bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
   return sheet.ShowModal() == wxID_OK;
 }
 
+std::vector<ViewCategoryItem> FilterSheetCategories() {
+  std::vector<ViewCategoryItem> out;
+  for (const auto& c : TheCategories().All()) out.push_back({c.id, c.name});
+  return out;
+}
+
 bool WxCommandDialogs::EditFilter(CViewData& view) {
-  FilterSheetDialog sheet(parent_(), view);
+  // The sheet edits a copy: a cancelled sheet, or one refused and then cancelled,
+  // leaves the filter as it was.
+  CViewData edited = view;
+  CViewSheet sheet(parent_(), edited, view.id, ReviewListItems(), FilterSheetCategories(), NowSeconds());
   if (sheet.ShowModal() != wxID_OK) return false;
-  sheet.ApplyTo(view);
+  view = edited;
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "app/frame_commands.h"
 #include "reviews/papers_page.h"
 #include "reviews/query_pages.h"
+#include "reviews/view_page.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -56,17 +57,6 @@ class CSpostaDlg : public wxDialog {
   wxChoice* choice_ = nullptr;
 };
 
-// The filter sheet in its plain form: the name.
-class FilterSheetDialog : public wxDialog {
- public:
-  FilterSheetDialog(wxWindow* parent, const CViewData& view);
-  void ApplyTo(CViewData& view) const;
-  wxTextCtrl* NameCtrl() const { return name_; }
-
- private:
-  wxTextCtrl* name_ = nullptr;
-};
-
 // The review or filter manager in its plain form: the list with "&Nuovo",
 // "Proprietà", "&Elimina" and "Chiudi", each calling the main window's operation.
 struct ManagerActions {
@@ -91,6 +81,9 @@ class ManagerDialog : public wxDialog {
 
 // Every review (id, title) in title order, read under the review list's lock.
 std::vector<ChosenReview> ReviewChoices();
+
+// The categories of the moment in their list's order, as the filter sheet lists them.
+std::vector<ViewCategoryItem> FilterSheetCategories();
 
 // The source catalogue of the moment as the review sheet reads it.
 SheetCatalogue ReviewSheetCatalogue();

@@ -6,6 +6,9 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/wx.h>
@@ -33,6 +36,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/paper_data.h"
 #include "screenshot.h"
@@ -256,9 +260,8 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
          FocusTree();
        },
        kCmdProperties,
-       Answering<FilterSheetDialog>([](FilterSheetDialog* d) {
-         d->NameCtrl()->SetValue("Politica ed economia");
-         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_sheet");
+       Answering<CViewSheet>([](CViewSheet* d) {
+         d->page->name->SetValue("Politica ed economia");
          test::Press(d, wxID_OK);
        }),
        [&] {
@@ -266,6 +269,53 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
          EXPECT_EQ(FilterNode(6)->label, "Politica ed economia");
          const wxTreeItemId item = panes_->Tree()->FindFilterItem(6);
          EXPECT_EQ(panes_->Tree()->Tree()->GetItemText(item), "Politica ed economia");
+       }},
+      {"a filter built on a date range and one review shows only its articles",
+       [&] {
+         Select(FilterNode(6));
+         EXPECT_EQ(panes_->ListView()->ItemCount(), 12);
+         FocusTree();
+       },
+       kCmdProperties,
+       Answering<CViewSheet>([](CViewSheet* d) {
+         CViewPage* page = d->page;
+         page->criteria->SetValue(true);
+         auto choose = [](wxChoice* c, int item) {
+           c->SetSelection(item);
+           wxCommandEvent e(wxEVT_CHOICE, c->GetId());
+           e.SetEventObject(c);
+           e.SetInt(item);
+           c->ProcessWindowEvent(e);
+         };
+         // After the 4th of March and before the 9th.
+         choose(page->rows[0]->kind, kCritDay);
+         choose(page->rows[0]->comparison, 4);
+         page->rows[0]->date->SetValue(wxDateTime(4, wxDateTime::Mar, 2024));
+         choose(page->op1, kOpAnd);
+         choose(page->rows[1]->kind, kCritDay);
+         choose(page->rows[1]->comparison, 3);
+         page->rows[1]->date->SetValue(wxDateTime(9, wxDateTime::Mar, 2024));
+         // Only the articles of "Economia".
+         page->chosen->SetValue(true);
+         for (long row = 0; row < page->list->GetItemCount(); ++row)
+           page->list->CheckItem(row, page->list->GetItemText(row) == "Economia");
+         page->UpdateLayout();
+         EXPECT_TRUE(page->rows[0]->date->IsShown());
+         EXPECT_TRUE(page->rows[1]->IsShown());
+         EXPECT_FALSE(page->rows[2]->IsShown());
+         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_sheet");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         Select(ReviewNode(politics_));
+         Select(FilterNode(6));
+         // The articles of "Economia" of the 5th and the 7th.
+         ASSERT_EQ(panes_->ListView()->ItemCount(), 2);
+         for (int k = 0; k < 2; ++k) {
+           EXPECT_EQ(Row(k)->reviewId, economy_);
+           EXPECT_GT(Row(k)->date, Day(2024, 3, 4, 23, 59));
+           EXPECT_LT(Row(k)->date, Day(2024, 3, 9, 0, 0));
+         }
        }},
       {"the review manager lists the reviews", nullptr, kCmdManageQueries,
        Answering<ManagerDialog>([](ManagerDialog* d) {
