@@ -6,6 +6,7 @@
 #include "reviews/review_tables.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "reviews/manager_model.h"
 #include "reviews/view_page.h"
 
 namespace cv {
@@ -192,12 +193,7 @@ bool SaveImportedView(CViewData& view, std::string* error) {
     std::vector<std::string> names;
     for (bool row = v.Seek(0, "", "ID"); row; row = v.Next()) names.push_back(v.name);
     v.Close();
-    std::string candidate = view.name;
-    auto taken = [&](const std::string& n) {
-      return std::any_of(names.begin(), names.end(), [&](const std::string& s) { return CompareTitles(s, n) == 0; });
-    };
-    for (int n = 1; taken(candidate); ++n) candidate = view.name + " " + std::to_string(n);
-    view.name = candidate;
+    view.name = UniqueViewName(view.name, names);
     // The id is taken again now: rows may have been added since the file was read.
     const int32_t newId = NextViewIdLocked();
     if (newId < 0) return refuse();
