@@ -314,6 +314,8 @@ class FrameCommands {
   bool EditViewProperties(int32_t filterId);
   bool DeleteQuery(int32_t reviewId, bool noConfirm, bool quiet);
   bool DeleteView(int32_t filterId, bool noConfirm);
+  // The tree shows the review switched on or off: its item and the filters' items.
+  void ShowReviewSwitched(int32_t reviewId, bool disabled);
   void DeleteSelectedArticles();
   void SelectQueryItem(int32_t reviewId);
 

@@ -376,9 +376,14 @@ void FrameCommands::OnEnableQuery() {
   if (copy.id != reviewId) return;
   copy.flags = (copy.flags & 1) != 0 ? 0 : 1;
   if (!SaveQueryLocked(copy, kSaveAll)) return;
-  const bool disabled = copy.flags != 0;
+  ShowReviewSwitched(reviewId, copy.flags != 0);
+}
+
+void FrameCommands::ShowReviewSwitched(int32_t reviewId, bool disabled) {
+  TreeCommandView* tree = frame_.Tree();
+  if (!tree) return;
   TreeModel& model = tree->Pane().Model();
-  TreeNode* item = node->ref.kind == NodeKind::kReview ? node : model.FindReviewItem(reviewId);
+  TreeNode* item = model.FindReviewItem(reviewId);
   if (item) {
     item->image = disabled ? kImageReviewDisabled : kImageReview;
     item->selectedImage = item->image + 1;

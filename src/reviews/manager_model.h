@@ -25,7 +25,7 @@ enum ManagerMode : int { kManageFilters = 0, kManageReviews = 1 };
 
 struct ManagerColumn {
   int text;   // string number of the title
-  int width;  // in dialog units of the template
+  int width;  // pixels
 };
 
 // The texts, columns and files of one mode.

@@ -130,49 +130,6 @@ std::optional<ChosenReview> CSpostaDlg::Chosen() const {
   return reviews_[static_cast<size_t>(k)];
 }
 
-// ---- managers ----
-
-ManagerDialog::ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions)
-    : wxDialog(parent, wxID_ANY, reviews ? "Gestione Rassegne" : "Gestione Filtri", wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      actions_(std::move(actions)) {
-  SetProgramIcon(this);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(FromDIP(320), FromDIP(260)));
-  row->Add(list_, 1, wxEXPAND);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  column->Add(new wxButton(this, kIdNew, "&Nuovo"), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
-  column->Add(new wxButton(this, kIdProperties, Utf8("Proprietà")), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
-  column->Add(new wxButton(this, kIdDelete, "&Elimina"), 0, wxEXPAND);
-  row->Add(column, 0, wxLEFT, FromDIP(10));
-  auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Chiudi"));
-  buttons->Realize();
-  SetSizerAndFit(Framed(this, row, buttons));
-  CentreOnParent();
-  for (int id : {kIdNew, kIdProperties, kIdDelete})
-    Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Act(id); }, id);
-  list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Act(kIdProperties); });
-  Fill();
-}
-
-void ManagerDialog::Fill() {
-  const int keep = list_->GetSelection();
-  entries_ = actions_.list ? actions_.list() : std::vector<ChosenReview>{};
-  list_->Clear();
-  for (const ChosenReview& e : entries_) list_->Append(Core(e.title));
-  if (!entries_.empty()) list_->SetSelection(std::clamp(keep, 0, static_cast<int>(entries_.size()) - 1));
-}
-
-void ManagerDialog::Act(int button) {
-  const int k = list_->GetSelection();
-  const int32_t id = k != wxNOT_FOUND && k < static_cast<int>(entries_.size()) ? entries_[static_cast<size_t>(k)].id : -1;
-  if (button == kIdNew && actions_.create) actions_.create();
-  if (button == kIdProperties && id >= 0 && actions_.edit) actions_.edit(id);
-  if (button == kIdDelete && id >= 0 && actions_.remove) actions_.remove(id);
-  Fill();
-}
-
 // ---- the dialogs of the commands ----
 
 SheetCatalogue ReviewSheetCatalogue() {
@@ -253,7 +210,10 @@ bool WxCommandDialogs::EditFilter(CViewData& view) {
 }
 
 void WxCommandDialogs::Manage(bool reviews) {
-  ManagerDialog manager(parent_(), reviews, manager_ ? manager_(reviews) : ManagerActions{});
+  ManagerHost host = manager_ ? manager_(reviews) : ManagerHost{};
+  if (!host.categoryName) host.categoryName = [](int32_t id) { return GetCategoryName(id); };
+  if (!host.editImportedFilter) host.editImportedFilter = [this](CViewData& view) { return EditFilter(view); };
+  CManagerDlg manager(parent_(), reviews ? kManageReviews : kManageFilters, std::move(host));
   manager.ShowModal();
 }
 

@@ -1,9 +1,7 @@
 // The dialogs of the main window's commands: the change of date of the selected
 // articles ("Cambia data"), the move of articles to another review ("Sposta
-// articoli"), the document added by hand ("Aggiungi un documento"), and the review and
-// filter sheets and managers in a plain form (their names, the reviews' keywords and
-// switch, the list with its buttons) until their full windows are part of the
-// program. WxCommandDialogs runs them for FrameCommands.
+// articoli"), the document added by hand ("Aggiungi un documento"); WxCommandDialogs
+// runs them, the review and filter sheets and the managers for FrameCommands.
 #pragma once
 #include <wx/dialog.h>
 
@@ -17,6 +15,7 @@
 #include "app/frame_commands.h"
 #include "reviews/papers_page.h"
 #include "reviews/query_pages.h"
+#include "reviews/ui/manager_dlg.h"
 #include "reviews/view_page.h"
 
 class wxCheckBox;
@@ -57,28 +56,6 @@ class CSpostaDlg : public wxDialog {
   wxChoice* choice_ = nullptr;
 };
 
-// The review or filter manager in its plain form: the list with "&Nuovo",
-// "Proprietà", "&Elimina" and "Chiudi", each calling the main window's operation.
-struct ManagerActions {
-  std::function<std::vector<ChosenReview>()> list;  // id and name of each entry
-  std::function<void()> create;
-  std::function<void(int32_t id)> edit;
-  std::function<void(int32_t id)> remove;
-};
-class ManagerDialog : public wxDialog {
- public:
-  enum { kIdNew = 1001, kIdProperties = 1002, kIdDelete = 1003 };
-  ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions);
-  void Fill();
-  wxListBox* List() const { return list_; }
-
- private:
-  void Act(int button);
-  ManagerActions actions_;
-  std::vector<ChosenReview> entries_;
-  wxListBox* list_ = nullptr;
-};
-
 // Every review (id, title) in title order, read under the review list's lock.
 std::vector<ChosenReview> ReviewChoices();
 
@@ -90,8 +67,9 @@ SheetCatalogue ReviewSheetCatalogue();
 
 class WxCommandDialogs : public CommandDialogs {
  public:
-  // `parent` gives the window the dialogs belong to; `manager` the managers' actions.
-  WxCommandDialogs(std::function<wxWindow*()> parent, std::function<ManagerActions(bool reviews)> manager)
+  // `parent` gives the window the dialogs belong to; `manager` the main window's side
+  // of the review (true) or filter manager.
+  WxCommandDialogs(std::function<wxWindow*()> parent, std::function<ManagerHost(bool reviews)> manager)
       : parent_(std::move(parent)), manager_(std::move(manager)) {}
 
   bool EditReview(CQuery& review, bool isNew) override;
@@ -112,7 +90,7 @@ class WxCommandDialogs : public CommandDialogs {
  private:
   EntryDialogsFactory entryDialogs_;
   std::function<wxWindow*()> parent_;
-  std::function<ManagerActions(bool)> manager_;
+  std::function<ManagerHost(bool)> manager_;
 };
 
 }  // namespace cv

@@ -36,6 +36,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/manager_dlg.h"
 #include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/paper_data.h"
@@ -317,10 +318,93 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
            EXPECT_LT(Row(k)->date, Day(2024, 3, 9, 0, 0));
          }
        }},
-      {"the review manager lists the reviews", nullptr, kCmdManageQueries,
-       Answering<ManagerDialog>([](ManagerDialog* d) {
-         EXPECT_EQ(d->List()->GetCount(), 3u);
+      {"the review manager exports a review, imports it back and switches every review",
+       [&] { std::filesystem::remove(dir_ + "Economia.cvq"); }, kCmdManageQueries,
+       Answering<CManagerDlg>([&](CManagerDlg* d) {
+         wxListCtrl* list = d->list;
+         ASSERT_EQ(list->GetItemCount(), 3);
+         EXPECT_EQ(list->GetColumnCount(), 3);
+         long row = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 1) == "Economia") row = r;
+         ASSERT_NE(row, -1);
+         // The fixture's reviews have no sources: they stand out in red.
+         EXPECT_EQ(list->GetItemTextColour(row), wxColour(255, 0, 0));
+         list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+         d->chooseSavePath = [&](const std::string& suggested) -> std::optional<std::string> {
+           EXPECT_EQ(suggested, "Economia.cvq");
+           return dir_ + suggested;
+         };
+         d->OnExport();
+         EXPECT_TRUE(FileExists(dir_ + "Economia.cvq"));
+         d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvq"}; };
+         d->OnImport();
+         ASSERT_EQ(list->GetItemCount(), 4);
+         EXPECT_EQ(list->GetColumnCount(), 3);
+         bool found = false;
+         for (long r = 0; r < list->GetItemCount(); ++r) found = found || list->GetItemText(r, 1) == "Economia 1";
+         EXPECT_TRUE(found);
+         EXPECT_NE(ReviewNode(GetQueryIdByName("Economia 1")), nullptr);
+         d->OnSwitchAll(false);
+         EXPECT_EQ(IsQueryDisabled(economy_), 1);
+         EXPECT_EQ(ReviewNode(economy_)->image, kImageReviewDisabled);
+         for (long r = 0; r < list->GetItemCount(); ++r) EXPECT_FALSE(list->IsItemChecked(r));
+         d->OnSwitchAll(true);
+         EXPECT_EQ(IsQueryDisabled(politics_), 0);
+         EXPECT_EQ(ReviewNode(politics_)->image, kImageReview);
+         // One box cleared by the user switches its review off at once.
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 1) == "Economia") row = r;
+         list->CheckItem(row, false);
+         test::PumpEvents(20);
+         EXPECT_EQ(IsQueryDisabled(economy_), 1);
+         EXPECT_EQ(ReviewNode(economy_)->image, kImageReviewDisabled);
          test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager");
+         test::Press(d, wxID_CANCEL);
+       }),
+       nullptr},
+      {"the filter manager exports a filter and imports it back with reviews of this installation",
+       [&] { std::filesystem::remove(dir_ + "Economia.cvf"); }, kCmdManageViews,
+       Answering<CManagerDlg>([&](CManagerDlg* d) {
+         wxListCtrl* list = d->list;
+         long row = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 0) == "Politica ed economia") row = r;
+         ASSERT_NE(row, -1);
+         EXPECT_EQ(list->GetItemText(row, 1), "Economia");
+         EXPECT_NE(list->GetItemText(row, 2).Find(" E con data inferiore a"), wxNOT_FOUND) << list->GetItemText(row, 2);
+         list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+         d->chooseSavePath = [&](const std::string& suggested) -> std::optional<std::string> {
+           EXPECT_EQ(suggested, "Economia.cvf");
+           return dir_ + suggested;
+         };
+         d->OnExport();
+         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_manager");
+         // The file's reviews are chosen again in the filter sheet: first cancelled
+         // (nothing imported), then "Politica" ticked.
+         const int before = list->GetItemCount();
+         {
+           test::WhenModal<CViewSheet> cancel([](CViewSheet* s) { test::Press(s, wxID_CANCEL); });
+           EXPECT_EQ(d->ImportFile(dir_ + "Economia.cvf"), 0);
+         }
+         test::WhenModal<CViewSheet> choose([](CViewSheet* s) {
+           EXPECT_EQ(s->page->name->GetValue(), "Politica ed economia 1");
+           EXPECT_TRUE(s->page->chosen->GetValue());
+           for (long r = 0; r < s->page->list->GetItemCount(); ++r) {
+             EXPECT_FALSE(s->page->list->IsItemChecked(r));
+             s->page->list->CheckItem(r, s->page->list->GetItemText(r) == "Politica");
+           }
+           test::Press(s, wxID_OK);
+         });
+         d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvf"}; };
+         d->OnImport();
+         ASSERT_EQ(list->GetItemCount(), before + 1);
+         long imported = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 0) == "Politica ed economia 1") imported = r;
+         ASSERT_NE(imported, -1);
+         EXPECT_EQ(list->GetItemText(imported, 1), "Politica");
+         EXPECT_EQ(list->GetItemText(imported, 2), list->GetItemText(row, 2));
          test::Press(d, wxID_CANCEL);
        }),
        nullptr},
