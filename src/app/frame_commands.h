@@ -309,6 +309,9 @@ class FrameCommands {
   void OnEnableQuery();
   void OnManageQueries();
   void OnManageViews();
+  // Once the main window is up: the warning about reviews without sources, with the
+  // review manager when the user asks for it.
+  void CheckQueriesWithoutSources();
   // Also called by the review and filter managers.
   bool EditQueryProperties(int32_t reviewId);
   bool EditViewProperties(int32_t filterId);

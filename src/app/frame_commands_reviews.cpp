@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "reviews/manager_model.h"
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
 #include "retrieval/download_run.h"
@@ -398,6 +399,14 @@ void FrameCommands::OnManageQueries() {
   if (frame_.FindRunning()) frame_.StopFind();
   frame_.WithCategoriesHidden([&] { dialogs_.Manage(true); });
   if (TreeCommandView* tree = frame_.Tree()) tree->Refresh();
+}
+
+void FrameCommands::CheckQueriesWithoutSources() {
+  // A review without sources finds nothing; the warning offers the review manager,
+  // which shows those reviews in red.
+  if (ReviewsWithoutSources().empty()) return;
+  if (ThePrompts().ReviewsWithoutSources() != kAnswerOk) return;
+  OnManageQueries();
 }
 
 void FrameCommands::OnManageViews() {

@@ -2,6 +2,7 @@
 // switching reviews, the start-up warning's list, exporting and importing review and
 // filter files, and the private folder of a mailing.
 #include "reviews/manager_model.h"
+#include "reviews/move_choice.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -192,5 +193,27 @@ TEST_F(ManagerModel, AMailingWritesIntoAPrivateFolderThatGoesWithIt) {
   EXPECT_FALSE(IsDirectory(folder));
 }
 
+TEST_F(ManagerModel, TheMoveDialogReturnsTheIdOfTheListedReviewAndRefusesADeletedOne) {
+  const int32_t a = Review("Alfa", {1});
+  const int32_t b = Review("Beta", {1});
+  const int32_t c = Review("Gamma", {1});
+  EXPECT_EQ(LoadMoveChoice(c).selected, 2);
+  EXPECT_EQ(LoadMoveChoice(999).selected, -1);
+  const MoveChoice shown = LoadMoveChoice(b);
+  ASSERT_EQ(shown.selected, 1);
+  // Nothing chosen, or a position the list does not have.
+  EXPECT_FALSE(ConfirmMoveChoice(shown, -1).has_value());
+  EXPECT_FALSE(ConfirmMoveChoice(shown, 3).has_value());
+  // The list changes before OK: "Alfa" is deleted; the second row still means "Beta".
+  ASSERT_TRUE(DeleteQuery(a));
+  const auto chosen = ConfirmMoveChoice(shown, 1);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->id, b);
+  EXPECT_EQ(chosen->title, "Beta");
+  // The deleted review itself is refused.
+  EXPECT_FALSE(ConfirmMoveChoice(shown, 0).has_value());
+}
+
 }  // namespace
 }  // namespace cv
+

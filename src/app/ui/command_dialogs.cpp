@@ -84,12 +84,6 @@ void Stop(wxWindow* parent, int textId) {
 
 }  // namespace
 
-std::vector<ChosenReview> ReviewChoices() {
-  std::vector<ChosenReview> out;
-  for (const ReviewName& r : ReviewsByName()) out.push_back({r.id, r.name});
-  return out;
-}
-
 // ---- Cambia data ----
 
 CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
@@ -105,30 +99,6 @@ CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
 }
 
 int64_t CDlgCambiaData::Time() const { return PickedDay(picker_, now_); }
-
-// ---- Sposta articoli ----
-
-CSpostaDlg::CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected)
-    : wxDialog(parent, wxID_ANY, "Sposta articoli"), reviews_(std::move(reviews)) {
-  SetProgramIcon(this);
-  auto* body = new wxBoxSizer(wxVERTICAL);
-  body->Add(Label(this, "Gli articoli selezionati verranno spostati nella Rassegna:"), 0, wxBOTTOM, FromDIP(8));
-  choice_ = new wxChoice(this, kIdReview);
-  for (const ChosenReview& r : reviews_) {
-    choice_->Append(Core(r.title));
-    if (r.id == preselected) choice_->SetSelection(choice_->GetCount() - 1);
-  }
-  choice_->SetMinSize(wxSize(FromDIP(320), -1));
-  body->Add(choice_, 0, wxEXPAND);
-  SetSizerAndFit(Framed(this, body, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-}
-
-std::optional<ChosenReview> CSpostaDlg::Chosen() const {
-  const int k = choice_->GetSelection();
-  if (k == wxNOT_FOUND || k >= static_cast<int>(reviews_.size())) return std::nullopt;
-  return reviews_[static_cast<size_t>(k)];
-}
 
 // ---- the dialogs of the commands ----
 
@@ -224,9 +194,11 @@ std::optional<int64_t> WxCommandDialogs::ChooseRefreshDate() {
 }
 
 std::optional<ChosenReview> WxCommandDialogs::ChooseReview(int32_t preselected) {
-  CSpostaDlg dialog(parent_(), ReviewChoices(), preselected);
+  CSpostaDlg dialog(parent_(), preselected);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.Chosen();
+  const std::optional<ViewReviewItem> chosen = dialog.Chosen();
+  if (!chosen) return std::nullopt;
+  return ChosenReview{chosen->id, chosen->title};
 }
 
 std::optional<AddedDocument> WxCommandDialogs::AddDocument(int32_t preselectedReview) {

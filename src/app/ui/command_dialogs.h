@@ -1,6 +1,5 @@
 // The dialogs of the main window's commands: the change of date of the selected
-// articles ("Cambia data"), the move of articles to another review ("Sposta
-// articoli"), the document added by hand ("Aggiungi un documento"); WxCommandDialogs
+// articles ("Cambia data"), the document added by hand ("Aggiungi un documento"); WxCommandDialogs
 // runs them, the review and filter sheets and the managers for FrameCommands.
 #pragma once
 #include <wx/dialog.h>
@@ -16,6 +15,7 @@
 #include "reviews/papers_page.h"
 #include "reviews/query_pages.h"
 #include "reviews/ui/manager_dlg.h"
+#include "reviews/ui/move_dialog.h"
 #include "reviews/view_page.h"
 
 class wxCheckBox;
@@ -40,24 +40,6 @@ class CDlgCambiaData : public wxDialog {
   int64_t now_;
   wxDatePickerCtrl* picker_ = nullptr;
 };
-
-// "Sposta articoli" (CSpostaDlg): the review the selected articles move to.
-class CSpostaDlg : public wxDialog {
- public:
-  enum { kIdReview = 5062 };
-  // `reviews`: id and title of every review, in the order shown.
-  CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected);
-  // Nothing when no review is chosen.
-  std::optional<ChosenReview> Chosen() const;
-  wxChoice* Reviews() const { return choice_; }
-
- private:
-  std::vector<ChosenReview> reviews_;
-  wxChoice* choice_ = nullptr;
-};
-
-// Every review (id, title) in title order, read under the review list's lock.
-std::vector<ChosenReview> ReviewChoices();
 
 // The categories of the moment in their list's order, as the filter sheet lists them.
 std::vector<ViewCategoryItem> FilterSheetCategories();

@@ -259,6 +259,10 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Maximize();
   frame_->Show();
   frame_->Update();
+  // The reviews that have no sources are pointed out once the window is up.
+  frame_->CallAfter([this] {
+    if (frame_ && commandHost_) commandHost_->Commands().CheckQueriesWithoutSources();
+  });
 }
 
 void WxShellWindows::RegisterExportCommands() {

@@ -37,6 +37,9 @@
 #include "reviews/review_services.h"
 #include "reviews/ui/query_sheet.h"
 #include "reviews/ui/manager_dlg.h"
+#include "reviews/ui/move_dialog.h"
+#include "reviews/reviews_strings.h"
+#include "platform/string_table.h"
 #include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/paper_data.h"
@@ -432,6 +435,70 @@ TEST_F(FrameCommandsWindow, ReviewAndFilterCommandsThroughTheMenus) {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
+}
+
+TEST_F(FrameCommandsWindow, TheStartUpWarningAboutReviewsWithoutSourcesOpensTheReviewManager) {
+  Open();
+  // The fixture's reviews have no sources: the warning comes, and its "Gestione
+  // Rassegne" opens the manager with them in red.
+  prompts_.sourcesAnswer = kAnswerOk;
+  bool opened = false;
+  {
+    test::WhenModal<CManagerDlg> manager([&](CManagerDlg* d) {
+      opened = true;
+      EXPECT_EQ(d->GetTitle(), "Gestione Rassegne");
+      ASSERT_EQ(d->list->GetItemCount(), 2);
+      for (long r = 0; r < 2; ++r) EXPECT_EQ(d->list->GetItemTextColour(r), wxColour(255, 0, 0));
+      test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager_from_warning");
+      test::Press(d, wxID_CANCEL);
+    });
+    host_->Commands().CheckQueriesWithoutSources();
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(prompts_.asked, std::vector<std::string>{"sources"});
+  // Once every review has a source, nothing is asked.
+  for (int32_t id : {economy_, politics_}) {
+    CQuery q;
+    GetQueryCopy(q, id);
+    q.sources = {1};
+    ASSERT_TRUE(SaveQueryLocked(q, kSaveAll));
+  }
+  prompts_.asked.clear();
+  host_->Commands().CheckQueriesWithoutSources();
+  EXPECT_TRUE(prompts_.asked.empty());
+}
+
+TEST_F(FrameCommandsWindow, TheMoveDialogNeedsAChoiceAndRefusesADeletedReview) {
+  Open();
+  {
+    // The article's review is gone: nothing is preselected and OK waits for a choice.
+    CSpostaDlg dialog(frame_, 999);
+    dialog.Show();
+    dialog.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_EQ(dialog.Reviews()->GetSelection(), wxNOT_FOUND);
+    EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
+    dialog.Reviews()->SetSelection(1);
+    dialog.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
+    dialog.Hide();
+  }
+  std::vector<std::string> refused;
+  bool stayed = false;
+  test::WhenModal<CSpostaDlg> answer([&](CSpostaDlg* d) {
+    EXPECT_EQ(d->Reviews()->GetStringSelection(), "Politica");
+    d->refuse = [&](const std::string& text) { refused.push_back(text); };
+    // Deleted by another part of the program while the dialog is open.
+    ASSERT_TRUE(DeleteQuery(politics_));
+    test::Press(d, wxID_OK);
+    stayed = d->IsShown();
+    test::Photograph(d, CV_SCREENSHOT_DIR, "move_dialog_refusal");
+    test::Press(d, wxID_CANCEL);
+  });
+  WxCommandDialogs dialogs([this]() -> wxWindow* { return frame_; }, nullptr);
+  EXPECT_FALSE(dialogs.ChooseReview(politics_).has_value());
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], LoadResString(IDS_MOVE_REVIEW_GONE));
 }
 
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
