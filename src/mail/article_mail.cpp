@@ -59,13 +59,6 @@ void ReplaceEvery(std::string& text, std::string_view what, std::string_view wit
     text.replace(at, what.size(), with);
 }
 
-void ShowSendFailed() {
-  MessageRequest box;
-  box.text = LoadResString(IDS_MAIL_SEND_FAILED);
-  box.icon = PromptIcon::kStop;
-  ThePrompts().Message(box);
-}
-
 // Adds the selected articles to the message; false when a file could not be made.
 bool AttachArticles(ArticleMailView& view, ReviewExport* exporter, const std::vector<int>& rows, bool highlight,
                     CMailDlg& mail, CommandFiles& files) {
@@ -147,11 +140,18 @@ void OnSendMail(ArticleMailView& view, ReviewMailer& mailer) {
   ReviewExport* exporter = mailer.Environment().exporter;
   if (!AttachArticles(view, exporter, rows, highlight, *mail, files)) {
     LogLine("the selected articles could not be prepared for mailing");
-    ShowSendFailed();
+    ShowMailSendFailed();
     return;
   }
   mail->footer += "\r\n\r\n" + ReadMailBodyFile();
-  if (!mail->Send()) ShowSendFailed();
+  if (!mail->Send()) ShowMailSendFailed();
+}
+
+void ShowMailSendFailed() {
+  MessageRequest box;
+  box.text = LoadResString(IDS_MAIL_SEND_FAILED);
+  box.icon = PromptIcon::kStop;
+  ThePrompts().Message(box);
 }
 
 }  // namespace cv

@@ -1,5 +1,7 @@
 #include "app/ui/frame_command_host.h"
 
+#include "mail/review_mail.h"
+
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
@@ -256,6 +258,11 @@ ManagerHost FrameCommandHost::ManagerFor(bool reviews) {
     h.edit = [this](int32_t id) { commands_.EditViewProperties(id); };
     h.remove = [this](int32_t id) { return commands_.DeleteView(id, true); };
   }
+  h.send = [](const std::vector<ManagedMailFile>& files) {
+    std::vector<MailedFile> mailed;
+    for (const ManagedMailFile& f : files) mailed.push_back({f.path, f.name});
+    SendManagedFiles(mailed);
+  };
   return h;
 }
 

@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 #include <wx/wx.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -499,6 +501,34 @@ TEST_F(FrameCommandsWindow, TheMoveDialogNeedsAChoiceAndRefusesADeletedReview) {
   EXPECT_TRUE(stayed);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0], LoadResString(IDS_MOVE_REVIEW_GONE));
+}
+
+TEST_F(FrameCommandsWindow, TheManagersSendWritesItsFilesIntoAPrivateFolderItRemovesAfterwards) {
+  Open();
+  std::vector<ManagedMailFile> handed;
+  std::vector<std::string> contents;
+  std::string folder;
+  unsigned mode = 0;
+  ManagerHost host;
+  host.send = [&](const std::vector<ManagedMailFile>& files) {
+    handed = files;
+    for (const ManagedMailFile& f : files) contents.push_back(ReadWholeFile(f.path).value_or("<missing>"));
+    folder = std::filesystem::path(files.at(0).path).parent_path().string();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  };
+  CManagerDlg dialog(frame_, kManageReviews, host);
+  for (long r = 0; r < dialog.list->GetItemCount(); ++r)
+    dialog.list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  dialog.OnSend();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].name, "Economia.cvq");
+  EXPECT_EQ(std::filesystem::path(handed[0].path).filename(), "cvqtmp01.cvq");
+  EXPECT_EQ(std::filesystem::path(handed[1].path).filename(), "cvqtmp02.cvq");
+  EXPECT_EQ(contents[0].rfind("Economia\n", 0), 0u);
+  EXPECT_EQ(mode, 0700u);
+  // Gone once the mail window has returned.
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
