@@ -158,6 +158,14 @@ bool ForgetFileReviews(CViewData& view) {
   return true;
 }
 
+bool PrepareImportedView(CViewData& view) {
+  std::vector<std::string> names;
+  if (const auto stored = ListStoredViews())
+    for (const StoredViewName& s : *stored) names.push_back(s.name);
+  view.name = UniqueViewName(view.name, names);
+  return ForgetFileReviews(view);
+}
+
 std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken) {
   auto used = [&](const std::string& candidate) {
     return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return CompareTitles(t, candidate) == 0; });

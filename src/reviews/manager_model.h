@@ -80,6 +80,10 @@ ImportResult ReadFilterFile(const std::string& path, CViewData& view);
 // reviews; otherwise its entries are dropped, leaving this installation's reviews
 // unselected (its criteria stay). True when the user must choose the reviews.
 bool ForgetFileReviews(CViewData& view);
+// A filter read from a file made ready to be stored: its name made unique among the
+// stored filters and its file's review choice forgotten (ForgetFileReviews). True when
+// the user must now choose its reviews.
+bool PrepareImportedView(CViewData& view);
 // The first of "name", "name 1", "name 2"... that no stored filter bears, letter case
 // ignored.
 std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken);

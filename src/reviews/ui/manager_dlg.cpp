@@ -239,13 +239,9 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
   CViewData view;
   const ImportResult result = ReadFilterFile(path, view);
   if (result != ImportResult::kDone) return fail(result, error);
-  std::vector<std::string> names;
-  if (const auto stored = ListStoredViews())
-    for (const StoredViewName& s : *stored) names.push_back(s.name);
-  view.name = UniqueViewName(view.name, names);
   // The file's reviews are those of the installation that wrote it: the user picks
   // this installation's reviews in the filter sheet, and Cancel imports nothing.
-  if (ForgetFileReviews(view) && (!host_.editImportedFilter || !host_.editImportedFilter(view))) return 0;
+  if (PrepareImportedView(view) && (!host_.editImportedFilter || !host_.editImportedFilter(view))) return 0;
   if (!SaveImportedView(view, &error)) return fail(ImportResult::kRefused, error);
   return view.id;
 }

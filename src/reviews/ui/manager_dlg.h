@@ -59,6 +59,7 @@ class CManagerDlg : public wxDialog {
   void OnSwitchAll(bool enabled);
   // The id of a row.
   int32_t IdOf(long row) const;
+  int Mode() const { return mode_; }
 
   wxListCtrl* list = nullptr;
   // The file dialogs and messages; tests replace them.
