@@ -133,6 +133,18 @@ TEST_F(ManagerModel, BadFilesAreReportedAndChangeNothing) {
   EXPECT_EQ(ReadFilterFile(Path("cut.cvf"), v), ImportResult::kCorrupt);
   EXPECT_EQ(ReadFilterFile(Path("missing.cvf"), v), ImportResult::kNoAccess);
   EXPECT_EQ(QueryRows().size(), 0u);
+  // A title wider than the table's 240 bytes is refused with its message, never cut.
+  const int32_t a = Review("Economia", {3});
+  std::ostringstream text;
+  CQuery wide;
+  GetQueryCopy(wide, a);
+  wide.name = std::string(241, 'x');
+  ASSERT_TRUE(wide.Save(text));
+  ASSERT_TRUE(WriteFileAtomic(Path("wide.cvq"), text.str()));
+  std::string error;
+  EXPECT_EQ(ImportReviewFile(Path("wide.cvq"), &id, &error), ImportResult::kRefused);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(QueryRows().size(), 1u);
   EXPECT_FALSE(ExportManagedFile(kManageReviews, 42, Path("none.cvq")));
   EXPECT_FALSE(ExportManagedFile(kManageFilters, 3, (folder_ / "no" / "such" / "x.cvf").string()));
 }
