@@ -33,14 +33,7 @@ class CommandFiles {
     const int fd = CreateExclusiveFile(folder, "cvt", ".tmp", path);
     if (fd < 0) return {};
     paths_.push_back(path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && done == bytes.size();
-    return ok ? path : std::string();
+    return WriteAllAndClose(fd, bytes) ? path : std::string();
   }
 
  private:

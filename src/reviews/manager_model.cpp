@@ -166,15 +166,6 @@ bool PrepareImportedView(CViewData& view) {
   return ForgetFileReviews(view);
 }
 
-std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken) {
-  auto used = [&](const std::string& candidate) {
-    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return CompareTitles(t, candidate) == 0; });
-  };
-  std::string candidate = name;
-  for (int n = 1; used(candidate); ++n) candidate = name + " " + std::to_string(n);
-  return candidate;
-}
-
 // ---- the folder of a mailing ----
 
 MailFolder::MailFolder() {
@@ -195,15 +186,7 @@ std::optional<std::string> MailFolder::Write(int mode, int32_t id, const std::st
   const std::string path = path_ + name;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
-  const std::string bytes = text.str();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = ::close(fd) == 0 && done == bytes.size();
-  if (!ok) return std::nullopt;
+  if (!WriteAllAndClose(fd, text.str())) return std::nullopt;
   return path;
 }
 

@@ -84,9 +84,6 @@ bool ForgetFileReviews(CViewData& view);
 // stored filters and its file's review choice forgotten (ForgetFileReviews). True when
 // the user must now choose its reviews.
 bool PrepareImportedView(CViewData& view);
-// The first of "name", "name 1", "name 2"... that no stored filter bears, letter case
-// ignored.
-std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken);
 
 // A fresh private folder for the files of one mailing, removed with everything in it
 // when the object goes.

@@ -6,7 +6,6 @@
 #include "reviews/review_tables.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
-#include "reviews/manager_model.h"
 #include "reviews/view_page.h"
 
 namespace cv {
@@ -176,6 +175,15 @@ bool AppendNewView(int32_t id, const std::string& name) {
   std::lock_guard<std::mutex> hold(review_store::TablesMutex());
   const ReviewTables& tables = review_store::Tables();
   return tables.views != nullptr && AppendViewRow(*tables.views, id, name);
+}
+
+std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken) {
+  auto used = [&](const std::string& candidate) {
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return CompareTitles(t, candidate) == 0; });
+  };
+  std::string candidate = name;
+  for (int n = 1; used(candidate); ++n) candidate = name + " " + std::to_string(n);
+  return candidate;
 }
 
 bool SaveImportedView(CViewData& view, std::string* error) {
