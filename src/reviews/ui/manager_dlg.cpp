@@ -16,6 +16,7 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
+#include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
 #include "reviews/view_page.h"
 #include "store/locale_date.h"
@@ -118,8 +119,10 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   list->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) { OnChecked(e, true); });
   list->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) { OnChecked(e, false); });
   FillList();
-  CentreOnParent();
+  RestoreWindowPlacement(this, kPlacementName, GetSize());
 }
+
+CManagerDlg::~CManagerDlg() { SaveWindowPlacement(this, kPlacementName); }
 
 void CManagerDlg::FillList() {
   refilling_ = true;

@@ -45,6 +45,8 @@ class CManagerDlg : public wxDialog {
   enum { kIdList = 1000, kIdProperties = 1080, kIdDelete = 1016, kIdSend = 1083, kIdExport = 1082, kIdImport = 1081,
          kIdNew = 1077, kIdEnableAll = 5148, kIdDisableAll = 1017 };
   CManagerDlg(wxWindow* parent, int mode, ManagerHost host);
+  ~CManagerDlg() override;
+  static constexpr const char* kPlacementName = "ClipvaneManager";
 
   // Empties the list and fills it again for the mode.
   void FillList();

@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
 
 #include <algorithm>
@@ -239,6 +240,7 @@ CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, cons
   GetBookCtrl()->AddPage(page, "Generale", true);
   LayoutDialog();
   SetMaxSize(wxSize(FromDIP(1024), FromDIP(700)));
+  RestoreWindowPlacement(this, kPlacementName, GetSize());
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     int messageId = 0;
     if (page->OnApply(&messageId)) {
@@ -248,7 +250,8 @@ CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, cons
     }
   }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, wxID_CANCEL);
-  CentreOnParent();
 }
+
+CViewSheet::~CViewSheet() { SaveWindowPlacement(this, kPlacementName); }
 
 }  // namespace cv

@@ -86,6 +86,8 @@ class CViewSheet : public wxPropertySheetDialog {
  public:
   CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, const std::vector<ViewReviewItem>& reviews,
              const std::vector<ViewCategoryItem>& categories, int64_t now);
+  ~CViewSheet() override;
+  static constexpr const char* kPlacementName = "ClipvaneView";
   CViewPage* page = nullptr;
   // Shows a refusal (default: a message box); tests replace it.
   std::function<void(int messageId)> refuse;
