@@ -531,6 +531,30 @@ TEST_F(FrameCommandsWindow, TheManagersSendWritesItsFilesIntoAPrivateFolderItRem
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(FrameCommandsWindow, TheManagersDeleteAsksOnceAndKeepsTheFixedFilter) {
+  Open();
+  bool done = false;
+  test::WhenModal<CManagerDlg> answer([&](CManagerDlg* d) {
+    wxListCtrl* list = d->list;
+    const int before = list->GetItemCount();
+    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    prompts_.asked.clear();
+    d->OnDelete();
+    // One question for both; the filter of today's news stays, with its message.
+    ASSERT_GE(prompts_.asked.size(), 2u);
+    EXPECT_EQ(prompts_.asked[0], "delete: " + LoadResString(156));
+    EXPECT_EQ(prompts_.asked[1].rfind("message: ", 0), 0u);
+    EXPECT_EQ(list->GetItemCount(), before - 1);
+    EXPECT_EQ(list->GetItemText(0, 0).Trim(false), "Notizie di oggi");
+    done = true;
+    test::Press(d, wxID_CANCEL);
+  });
+  EXPECT_TRUE(RunFromMenu(kCmdManageViews));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(FilterNode(6), nullptr);
+  ASSERT_NE(FilterNode(0), nullptr);
+}
+
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) {
   Open();
   Select(ReviewNode(economy_));
