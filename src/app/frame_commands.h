@@ -309,11 +309,16 @@ class FrameCommands {
   void OnEnableQuery();
   void OnManageQueries();
   void OnManageViews();
+  // Once the main window is up: the warning about reviews without sources, with the
+  // review manager when the user asks for it.
+  void CheckQueriesWithoutSources();
   // Also called by the review and filter managers.
   bool EditQueryProperties(int32_t reviewId);
   bool EditViewProperties(int32_t filterId);
   bool DeleteQuery(int32_t reviewId, bool noConfirm, bool quiet);
   bool DeleteView(int32_t filterId, bool noConfirm);
+  // The tree shows the review switched on or off: its item and the filters' items.
+  void ShowReviewSwitched(int32_t reviewId, bool disabled);
   void DeleteSelectedArticles();
   void SelectQueryItem(int32_t reviewId);
 

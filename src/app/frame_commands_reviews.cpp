@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "reviews/manager_model.h"
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
 #include "retrieval/download_run.h"
@@ -376,9 +377,14 @@ void FrameCommands::OnEnableQuery() {
   if (copy.id != reviewId) return;
   copy.flags = (copy.flags & 1) != 0 ? 0 : 1;
   if (!SaveQueryLocked(copy, kSaveAll)) return;
-  const bool disabled = copy.flags != 0;
+  ShowReviewSwitched(reviewId, copy.flags != 0);
+}
+
+void FrameCommands::ShowReviewSwitched(int32_t reviewId, bool disabled) {
+  TreeCommandView* tree = frame_.Tree();
+  if (!tree) return;
   TreeModel& model = tree->Pane().Model();
-  TreeNode* item = node->ref.kind == NodeKind::kReview ? node : model.FindReviewItem(reviewId);
+  TreeNode* item = model.FindReviewItem(reviewId);
   if (item) {
     item->image = disabled ? kImageReviewDisabled : kImageReview;
     item->selectedImage = item->image + 1;
@@ -393,6 +399,14 @@ void FrameCommands::OnManageQueries() {
   if (frame_.FindRunning()) frame_.StopFind();
   frame_.WithCategoriesHidden([&] { dialogs_.Manage(true); });
   if (TreeCommandView* tree = frame_.Tree()) tree->Refresh();
+}
+
+void FrameCommands::CheckQueriesWithoutSources() {
+  // A review without sources finds nothing; the warning offers the review manager,
+  // which shows those reviews in red.
+  if (ReviewsWithoutSources().empty()) return;
+  if (ThePrompts().ReviewsWithoutSources() != kAnswerOk) return;
+  OnManageQueries();
 }
 
 void FrameCommands::OnManageViews() {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "reviews/manager_model.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
@@ -68,7 +69,7 @@ std::string AbsoluteArgumentPath(const std::string& argument) {
   return JoinPath(cwd, argument);
 }
 
-ImportOutcome ImportShellFile(const std::string& path) {
+ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(CViewData&)>& chooseReviews) {
   ImportOutcome out;
   const OpenCheck check = CheckOpenPath(path);
   out.kind = check.kind;
@@ -99,6 +100,10 @@ ImportOutcome ImportShellFile(const std::string& path) {
     out.error = view.LoadError().empty() ? WithPath(kTextFileCorrupt, path) : view.LoadError();
     return out;
   }
+  if (PrepareImportedView(view) && (!chooseReviews || !chooseReviews(view))) {
+    out.cancelled = true;
+    return out;
+  }
   std::string error;
   out.ok = SaveImportedView(view, &error);
   out.id = out.ok ? view.id : 0;
@@ -112,8 +117,9 @@ namespace cv {
 
 int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps& steps) {
   if (steps.bringForward) steps.bringForward();
-  const ImportOutcome outcome = ImportShellFile(path);
+  const ImportOutcome outcome = ImportShellFile(path, steps.chooseReviews);
   if (steps.refreshTree) steps.refreshTree();
+  if (outcome.cancelled) return 0;
   if (!outcome.ok) {
     MessageRequest box;
     box.text = outcome.error;

@@ -12,6 +12,8 @@
 #include "store/input_limits.h"
 namespace cv {
 
+class CViewData;
+
 inline constexpr int kTextFileCorrupt = 501;     // "ERRORE: Il file %s è corrotto."
 inline constexpr int kTextFileUnreadable = 502;  // "ERRORE: Impossibile accedere a %s."
 inline constexpr int kTextFilterManager = 113;   // "Gestione Filtri"
@@ -40,11 +42,14 @@ struct ImportOutcome {
   ShellFileKind kind = ShellFileKind::kFilter;
   int32_t id = 0;      // the new review or filter
   std::string error;   // the message for the user when not ok
+  bool cancelled = false;  // the user did not choose the filter's reviews
 };
 
 // Checks and imports the file into the tables and the review list (as the review and
-// filter manager imports one).
-ImportOutcome ImportShellFile(const std::string& path);
+// filter manager imports one). A filter of chosen reviews names the reviews of the
+// installation that wrote it: `chooseReviews` (the filter sheet) lets the user choose
+// this installation's; without it, or when it answers false, nothing is imported.
+ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(CViewData&)>& chooseReviews = {});
 
 }  // namespace cv
 
@@ -59,6 +64,9 @@ struct OpenFileSteps {
   // Shows the review manager (review imported) or the filter manager (filter
   // imported), or refills the one that is open.
   std::function<void(ShellFileKind)> showManager;
+  // The filter sheet on an imported filter whose reviews the user must choose; false
+  // for Cancel.
+  std::function<bool(CViewData&)> chooseReviews;
 };
 
 // Opens a file as a double click in the file manager does: the main window comes

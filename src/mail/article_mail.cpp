@@ -33,14 +33,7 @@ class CommandFiles {
     const int fd = CreateExclusiveFile(folder, "cvt", ".tmp", path);
     if (fd < 0) return {};
     paths_.push_back(path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && done == bytes.size();
-    return ok ? path : std::string();
+    return WriteAllAndClose(fd, bytes) ? path : std::string();
   }
 
  private:
@@ -57,13 +50,6 @@ std::string BaseNameOf(size_t index, size_t count) {
 void ReplaceEvery(std::string& text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
-}
-
-void ShowSendFailed() {
-  MessageRequest box;
-  box.text = LoadResString(IDS_MAIL_SEND_FAILED);
-  box.icon = PromptIcon::kStop;
-  ThePrompts().Message(box);
 }
 
 // Adds the selected articles to the message; false when a file could not be made.
@@ -147,12 +133,19 @@ void OnSendMail(ArticleMailView& view, ReviewMailer& mailer) {
   ReviewExport* exporter = mailer.Environment().exporter;
   if (!AttachArticles(view, exporter, rows, highlight, *mail, files)) {
     LogLine("the selected articles could not be prepared for mailing");
-    ShowSendFailed();
+    ShowMailSendFailed();
     return;
   }
   mail->footer += "\r\n\r\n" + ReadMailBodyFile();
   if (mail->Send()) mail->ShowSent();
-  else ShowSendFailed();
+  else ShowMailSendFailed();
+}
+
+void ShowMailSendFailed() {
+  MessageRequest box;
+  box.text = LoadResString(IDS_MAIL_SEND_FAILED);
+  box.icon = PromptIcon::kStop;
+  ThePrompts().Message(box);
 }
 
 }  // namespace cv

@@ -296,4 +296,18 @@ void OnMultipleMail(ReviewMailer& mailer, const std::function<bool(MailAutomatio
   mailer.SetUnattended(wasUnattended);
 }
 
+bool SendManagedFiles(const std::vector<MailedFile>& files) {
+  if (files.empty()) return false;
+  std::unique_ptr<CMailDlg> mail = MakeMailDialog(false);
+  // File mode: the caller brings the attachments, the window offers no index options.
+  mail->articlesMode = true;
+  mail->mhtmlUnavailable = true;
+  mail->text += "\r\n\r\n" + ReadMailBodyFile();
+  if (mail->DoModal() == 2) return false;
+  for (const MailedFile& f : files) mail->AddAttachmentAtTail(f.path, f.name);
+  if (mail->Send()) return true;
+  ShowMailSendFailed();
+  return false;
+}
+
 }  // namespace cv

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/export_entry.h"
 #include "mail/auto_email.h"
@@ -96,6 +97,20 @@ class ReviewMailer {
 void OnMultipleMail(ReviewMailer& mailer, const std::function<bool(MailAutomationModel&)>& runList,
                     const std::function<void()>& hideFloatingList = {},
                     const std::function<void()>& showFloatingList = {});
+
+// A file of the review and filter manager's "Invia a...": its path and the name the
+// recipient sees.
+struct MailedFile {
+  std::string path;
+  std::string name;
+};
+// The manager's "Invia a...": the mail window in file mode (no index options) with
+// "body.txt" after its text; unless cancelled, the files are attached and sent. The
+// files stay the caller's, who removes them afterwards. False when cancelled or not
+// sent (the failure is reported).
+bool SendManagedFiles(const std::vector<MailedFile>& files);
+// Message 708: the mail could not be sent.
+void ShowMailSendFailed();
 
 // Today's date as the user's short date, for "#date#".
 std::string TodayShortDate();

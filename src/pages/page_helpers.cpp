@@ -79,13 +79,6 @@ void RemoveTempFolder(const std::string& folder) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-std::string LocalShortDate(int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return {};
-  return FormatLocaleShortDate(local);
-}
-
 std::string MakeUniqueName() {
   static std::mt19937 numbers{std::random_device{}()};
   static std::mutex guard;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/locale_date.h"
+
 namespace cv {
 
 // The whole file as bytes (a NUL byte included); empty when it cannot be read.
@@ -35,9 +37,7 @@ std::string MakeTempFolder();
 // clean-up.
 void RemoveTempFolder(const std::string& folder);
 
-// A time as the local date in the user's short date format; empty when the time has
-// no local date.
-std::string LocalShortDate(int64_t seconds);
+// LocalShortDate (a time as the user's short local date) is in store/locale_date.h.
 
 // The base name of one export's files: the local date "%y%m%d", "_" and a number from
 // 1 to 60689.

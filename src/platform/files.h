@@ -25,6 +25,10 @@ bool MakeDirs(const std::string& path, int mode = 0755);
 int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                         std::string& path);
 
+// Writes all of `bytes` to the open descriptor and closes it; false when a write or
+// the close failed.
+bool WriteAllAndClose(int fd, std::string_view bytes);
+
 // Deletes the folder and everything in it without following a symbolic link: a link
 // inside is removed, never what it points to, and a link in the folder's own place is
 // removed without being entered (false then). False when the folder could not be

@@ -14,6 +14,7 @@ enum : int {
   IDS_REVIEW_NOT_SAVED = 3106,      // the review could not be written to the tables
   IDS_REVIEW_SERVICES_MISSING = 3107,  // no review services installed: nothing was done
   IDS_ENTRY_SECTION_TOO_HIGH = 3108,   // an address's section index beyond the CATEG column
+  IDS_MOVE_REVIEW_GONE = 3109,         // the review chosen to move articles to was deleted meanwhile
   // The review sheet's refusals.
   IDS_QUERY_TITLE_MISSING = 138,
   IDS_QUERY_TITLE_TAKEN = 139,

@@ -121,6 +121,9 @@ bool DeleteCurrentView();
 // Stores a filter read from a file as a new filter (unique name, new row, selection);
 // false, with a message in `error` when given, when the row cannot be added.
 bool SaveImportedView(CViewData& view, std::string* error = nullptr);
+// The first of "name", "name 1", "name 2"... that none of `taken` bears, letter case
+// ignored.
+std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken);
 // Appends the VIEWS row of a new filter (its id and name, every criterion off), to be
 // filled by SaveToDb; false when the table cannot be written.
 bool AppendNewView(int32_t id, const std::string& name);

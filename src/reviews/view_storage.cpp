@@ -6,6 +6,7 @@
 #include "reviews/review_tables.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "reviews/view_page.h"
 
 namespace cv {
 
@@ -176,6 +177,15 @@ bool AppendNewView(int32_t id, const std::string& name) {
   return tables.views != nullptr && AppendViewRow(*tables.views, id, name);
 }
 
+std::string UniqueViewName(const std::string& name, const std::vector<std::string>& taken) {
+  auto used = [&](const std::string& candidate) {
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return CompareTitles(t, candidate) == 0; });
+  };
+  std::string candidate = name;
+  for (int n = 1; used(candidate); ++n) candidate = name + " " + std::to_string(n);
+  return candidate;
+}
+
 bool SaveImportedView(CViewData& view, std::string* error) {
   {
     std::lock_guard<std::mutex> hold(review_store::TablesMutex());
@@ -191,12 +201,7 @@ bool SaveImportedView(CViewData& view, std::string* error) {
     std::vector<std::string> names;
     for (bool row = v.Seek(0, "", "ID"); row; row = v.Next()) names.push_back(v.name);
     v.Close();
-    std::string candidate = view.name;
-    auto taken = [&](const std::string& n) {
-      return std::any_of(names.begin(), names.end(), [&](const std::string& s) { return CompareTitles(s, n) == 0; });
-    };
-    for (int n = 1; taken(candidate); ++n) candidate = view.name + " " + std::to_string(n);
-    view.name = candidate;
+    view.name = UniqueViewName(view.name, names);
     // The id is taken again now: rows may have been added since the file was read.
     const int32_t newId = NextViewIdLocked();
     if (newId < 0) return refuse();
@@ -205,6 +210,17 @@ bool SaveImportedView(CViewData& view, std::string* error) {
   }
   view.SaveToDb();
   return true;
+}
+
+std::optional<std::vector<StoredViewName>> ListStoredViews() {
+  std::lock_guard<std::mutex> hold(review_store::TablesMutex());
+  const ReviewTables& tables = review_store::Tables();
+  if (tables.views == nullptr || !tables.views->Open(1)) return std::nullopt;
+  std::vector<StoredViewName> out;
+  CCBView& v = *tables.views;
+  for (bool row = v.Seek(0, "", "NAME"); row; row = v.Next()) out.push_back({v.id, v.name});
+  v.Close();
+  return out;
 }
 
 }  // namespace cv

@@ -224,6 +224,13 @@ std::string FormatLocaleShortDate(const std::tm& date, const LocaleDateFormats& 
   return month + sep + day + sep + year;
 }
 
+std::string LocalShortDate(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return {};
+  return FormatLocaleShortDate(local);
+}
+
 std::string FormatLocaleLongDate(const std::tm& date, int flags, const LocaleDateFormats& f) {
   std::string out;
   if (!FormatLong(f.longPattern, date, flags, f, out)) FormatLong(kDefaultLongPattern, date, flags, f, out);

@@ -4,6 +4,7 @@
 // program's own Italian names from the string table (305-342).
 #pragma once
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -46,6 +47,9 @@ inline constexpr int kDateNoDayName = 2;
 std::string FormatLocaleDate(const std::tm& date, int flags,
                              const LocaleDateFormats& formats = g_LocaleDateFormats);
 std::string FormatLocaleShortDate(const std::tm& date, const LocaleDateFormats& formats = g_LocaleDateFormats);
+// A time (seconds since 1970) as the local date in the user's short date format;
+// empty when the time has no local date.
+std::string LocalShortDate(int64_t seconds);
 std::string FormatLocaleLongDate(const std::tm& date, int flags,
                                  const LocaleDateFormats& formats = g_LocaleDateFormats);
 

@@ -18,6 +18,7 @@ class RecordingPrompts : public Prompts {
   int chosenReview = -1;       // the review name chosen for an imported article, -1 Cancel
   TickedAnswer ticked{kAnswerOk, false};
   int messageAnswer = kAnswerOk;
+  int sourcesAnswer = kAnswerCancel;
 
   std::vector<std::string> asked;  // in order
   std::vector<std::string> waits;
@@ -32,7 +33,7 @@ class RecordingPrompts : public Prompts {
     Record("yes/no: " + t);
     return kAnswerYes;
   }
-  int ReviewsWithoutSources() override { Record("sources"); return kAnswerCancel; }
+  int ReviewsWithoutSources() override { Record("sources"); return sourcesAnswer; }
   int CorruptTable() override { Record("corrupt"); return corruptAnswer; }
   int OfferUpgrade(const std::function<bool()>& upgrade) override {
     Record("upgrade");

@@ -92,6 +92,49 @@ class ReviewMailTest : public ::testing::Test {
   std::unique_ptr<ReviewMailer> mailer_;
 };
 
+TEST_F(ReviewMailTest, TheManagersFilesGoAsAttachmentsAfterTheWindowAndBodyFollowsTheText) {
+  const std::string folder = DataFolder();
+  ASSERT_TRUE(MakeDirs(folder));
+  ASSERT_TRUE(WriteFileAtomic(folder + "cvqtmp01.cvq", "Economia\n"));
+  ASSERT_TRUE(WriteFileAtomic(folder + "cvqtmp02.cvq", "Cultura\n"));
+  ASSERT_TRUE(WriteFileAtomic(folder + "body.txt", "Firma"));
+  const std::vector<MailedFile> files = {{folder + "cvqtmp01.cvq", "Economia.cvq"},
+                                         {folder + "cvqtmp02.cvq", "Cultura.cvq"}};
+  struct Case {
+    int answer;
+    bool sendResult;
+    bool returned;
+    size_t sent;
+  };
+  for (const Case& c : {Case{2, true, false, 0}, Case{1, true, true, 1}, Case{1, false, false, 1}}) {
+    SCOPED_TRACE(c.answer);
+    transports_.sent.clear();
+    transports_.SetResult(c.sendResult);
+    windows_.answer = c.answer;
+    bool fileMode = false;
+    size_t attachedInWindow = 99;
+    windows_.act = [&](CMailDlg& m) {
+      fileMode = m.articlesMode;
+      attachedInWindow = m.attachments.size();
+    };
+    EXPECT_EQ(SendManagedFiles(files), c.returned);
+    EXPECT_TRUE(fileMode);
+    EXPECT_EQ(attachedInWindow, 0u);
+    ASSERT_EQ(transports_.sent.size(), c.sent);
+    if (c.sent == 1) {
+      EXPECT_EQ(transports_.sent[0].names, (std::vector<std::string>{"Economia.cvq", "Cultura.cvq"}));
+      EXPECT_EQ(transports_.sent[0].contents, (std::vector<std::string>{"Economia\n", "Cultura\n"}));
+      EXPECT_NE(transports_.sent[0].text.find("\r\n\r\nFirma"), std::string::npos);
+    }
+    // The files are the caller's: the mailing leaves them where they are.
+    EXPECT_TRUE(FileExists(folder + "cvqtmp01.cvq"));
+  }
+  windows_.act = nullptr;
+  ::unlink((folder + "cvqtmp01.cvq").c_str());
+  ::unlink((folder + "cvqtmp02.cvq").c_str());
+  ::unlink((folder + "body.txt").c_str());
+}
+
 TEST_F(ReviewMailTest, AttachmentsFollowTheFormat) {
   struct Case {
     const char* name;

@@ -19,12 +19,14 @@
 
 #include "app/ui/dialog_parts.h"
 #include "app/ui/splash_wx.h"
+#include "classify/categories.h"
 #include "platform/string_table.h"
 #include "retrieval/ui/run_dialogs.h"
 #include "platform/folders.h"
 #include "reviews/icon_list.h"
 #include "reviews/query_cache.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
@@ -82,12 +84,6 @@ void Stop(wxWindow* parent, int textId) {
 
 }  // namespace
 
-std::vector<ChosenReview> ReviewChoices() {
-  std::vector<ChosenReview> out;
-  for (const ReviewName& r : ReviewsByName()) out.push_back({r.id, r.name});
-  return out;
-}
-
 // ---- Cambia data ----
 
 CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
@@ -103,91 +99,6 @@ CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
 }
 
 int64_t CDlgCambiaData::Time() const { return PickedDay(picker_, now_); }
-
-// ---- Sposta articoli ----
-
-CSpostaDlg::CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected)
-    : wxDialog(parent, wxID_ANY, "Sposta articoli"), reviews_(std::move(reviews)) {
-  SetProgramIcon(this);
-  auto* body = new wxBoxSizer(wxVERTICAL);
-  body->Add(Label(this, "Gli articoli selezionati verranno spostati nella Rassegna:"), 0, wxBOTTOM, FromDIP(8));
-  choice_ = new wxChoice(this, kIdReview);
-  for (const ChosenReview& r : reviews_) {
-    choice_->Append(Core(r.title));
-    if (r.id == preselected) choice_->SetSelection(choice_->GetCount() - 1);
-  }
-  choice_->SetMinSize(wxSize(FromDIP(320), -1));
-  body->Add(choice_, 0, wxEXPAND);
-  SetSizerAndFit(Framed(this, body, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-}
-
-std::optional<ChosenReview> CSpostaDlg::Chosen() const {
-  const int k = choice_->GetSelection();
-  if (k == wxNOT_FOUND || k >= static_cast<int>(reviews_.size())) return std::nullopt;
-  return reviews_[static_cast<size_t>(k)];
-}
-
-// ---- the filter sheet ----
-
-FilterSheetDialog::FilterSheetDialog(wxWindow* parent, const CViewData& view)
-    : wxDialog(parent, wxID_ANY, Core(LoadResString(749))) {
-  SetProgramIcon(this);
-  auto* grid = FormGrid();
-  name_ = new wxTextCtrl(this, wxID_ANY, Core(view.name));
-  name_->SetMinSize(wxSize(FromDIP(340), -1));
-  AddRow(grid, this, "Nome:", name_);
-  SetSizerAndFit(Framed(this, grid, OkCancelButtons(this, "&OK")));
-  CentreOnParent();
-}
-
-void FilterSheetDialog::ApplyTo(CViewData& view) const {
-  const std::string name = ToCore(name_->GetValue().Strip(wxString::both));
-  if (!name.empty()) view.name = name;
-}
-
-// ---- managers ----
-
-ManagerDialog::ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions)
-    : wxDialog(parent, wxID_ANY, reviews ? "Gestione Rassegne" : "Gestione Filtri", wxDefaultPosition,
-               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      actions_(std::move(actions)) {
-  SetProgramIcon(this);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(FromDIP(320), FromDIP(260)));
-  row->Add(list_, 1, wxEXPAND);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  column->Add(new wxButton(this, kIdNew, "&Nuovo"), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
-  column->Add(new wxButton(this, kIdProperties, Utf8("Proprietà")), 0, wxEXPAND | wxBOTTOM, FromDIP(6));
-  column->Add(new wxButton(this, kIdDelete, "&Elimina"), 0, wxEXPAND);
-  row->Add(column, 0, wxLEFT, FromDIP(10));
-  auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Chiudi"));
-  buttons->Realize();
-  SetSizerAndFit(Framed(this, row, buttons));
-  CentreOnParent();
-  for (int id : {kIdNew, kIdProperties, kIdDelete})
-    Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { Act(id); }, id);
-  list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Act(kIdProperties); });
-  Fill();
-}
-
-void ManagerDialog::Fill() {
-  const int keep = list_->GetSelection();
-  entries_ = actions_.list ? actions_.list() : std::vector<ChosenReview>{};
-  list_->Clear();
-  for (const ChosenReview& e : entries_) list_->Append(Core(e.title));
-  if (!entries_.empty()) list_->SetSelection(std::clamp(keep, 0, static_cast<int>(entries_.size()) - 1));
-}
-
-void ManagerDialog::Act(int button) {
-  const int k = list_->GetSelection();
-  const int32_t id = k != wxNOT_FOUND && k < static_cast<int>(entries_.size()) ? entries_[static_cast<size_t>(k)].id : -1;
-  if (button == kIdNew && actions_.create) actions_.create();
-  if (button == kIdProperties && id >= 0 && actions_.edit) actions_.edit(id);
-  if (button == kIdDelete && id >= 0 && actions_.remove) actions_.remove(id);
-  Fill();
-}
 
 // ---- the dialogs of the commands ----
 
@@ -252,15 +163,27 @@ bool WxCommandDialogs::EditReview(CQuery& review, bool isNew) {
   return sheet.ShowModal() == wxID_OK;
 }
 
+std::vector<ViewCategoryItem> FilterSheetCategories() {
+  std::vector<ViewCategoryItem> out;
+  for (const auto& c : TheCategories().All()) out.push_back({c.id, c.name});
+  return out;
+}
+
 bool WxCommandDialogs::EditFilter(CViewData& view) {
-  FilterSheetDialog sheet(parent_(), view);
+  // The sheet edits a copy: a cancelled sheet, or one refused and then cancelled,
+  // leaves the filter as it was.
+  CViewData edited = view;
+  CViewSheet sheet(parent_(), edited, view.id, ReviewListItems(), FilterSheetCategories(), NowSeconds());
   if (sheet.ShowModal() != wxID_OK) return false;
-  sheet.ApplyTo(view);
+  view = edited;
   return true;
 }
 
 void WxCommandDialogs::Manage(bool reviews) {
-  ManagerDialog manager(parent_(), reviews, manager_ ? manager_(reviews) : ManagerActions{});
+  ManagerHost host = manager_ ? manager_(reviews) : ManagerHost{};
+  if (!host.categoryName) host.categoryName = [](int32_t id) { return GetCategoryName(id); };
+  if (!host.editImportedFilter) host.editImportedFilter = [this](CViewData& view) { return EditFilter(view); };
+  CManagerDlg manager(parent_(), reviews ? kManageReviews : kManageFilters, std::move(host));
   manager.ShowModal();
 }
 
@@ -271,9 +194,11 @@ std::optional<int64_t> WxCommandDialogs::ChooseRefreshDate() {
 }
 
 std::optional<ChosenReview> WxCommandDialogs::ChooseReview(int32_t preselected) {
-  CSpostaDlg dialog(parent_(), ReviewChoices(), preselected);
+  CSpostaDlg dialog(parent_(), preselected);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.Chosen();
+  const std::optional<ViewReviewItem> chosen = dialog.Chosen();
+  if (!chosen) return std::nullopt;
+  return ChosenReview{chosen->id, chosen->title};
 }
 
 std::optional<AddedDocument> WxCommandDialogs::AddDocument(int32_t preselectedReview) {

@@ -1,9 +1,6 @@
 // The dialogs of the main window's commands: the change of date of the selected
-// articles ("Cambia data"), the move of articles to another review ("Sposta
-// articoli"), the document added by hand ("Aggiungi un documento"), and the review and
-// filter sheets and managers in a plain form (their names, the reviews' keywords and
-// switch, the list with its buttons) until their full windows are part of the
-// program. WxCommandDialogs runs them for FrameCommands.
+// articles ("Cambia data"), the document added by hand ("Aggiungi un documento"); WxCommandDialogs
+// runs them, the review and filter sheets and the managers for FrameCommands.
 #pragma once
 #include <wx/dialog.h>
 
@@ -17,6 +14,9 @@
 #include "app/frame_commands.h"
 #include "reviews/papers_page.h"
 #include "reviews/query_pages.h"
+#include "reviews/ui/manager_dlg.h"
+#include "reviews/ui/move_dialog.h"
+#include "reviews/view_page.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -41,64 +41,17 @@ class CDlgCambiaData : public wxDialog {
   wxDatePickerCtrl* picker_ = nullptr;
 };
 
-// "Sposta articoli" (CSpostaDlg): the review the selected articles move to.
-class CSpostaDlg : public wxDialog {
- public:
-  enum { kIdReview = 5062 };
-  // `reviews`: id and title of every review, in the order shown.
-  CSpostaDlg(wxWindow* parent, std::vector<ChosenReview> reviews, int32_t preselected);
-  // Nothing when no review is chosen.
-  std::optional<ChosenReview> Chosen() const;
-  wxChoice* Reviews() const { return choice_; }
-
- private:
-  std::vector<ChosenReview> reviews_;
-  wxChoice* choice_ = nullptr;
-};
-
-// The filter sheet in its plain form: the name.
-class FilterSheetDialog : public wxDialog {
- public:
-  FilterSheetDialog(wxWindow* parent, const CViewData& view);
-  void ApplyTo(CViewData& view) const;
-  wxTextCtrl* NameCtrl() const { return name_; }
-
- private:
-  wxTextCtrl* name_ = nullptr;
-};
-
-// The review or filter manager in its plain form: the list with "&Nuovo",
-// "Proprietà", "&Elimina" and "Chiudi", each calling the main window's operation.
-struct ManagerActions {
-  std::function<std::vector<ChosenReview>()> list;  // id and name of each entry
-  std::function<void()> create;
-  std::function<void(int32_t id)> edit;
-  std::function<void(int32_t id)> remove;
-};
-class ManagerDialog : public wxDialog {
- public:
-  enum { kIdNew = 1001, kIdProperties = 1002, kIdDelete = 1003 };
-  ManagerDialog(wxWindow* parent, bool reviews, ManagerActions actions);
-  void Fill();
-  wxListBox* List() const { return list_; }
-
- private:
-  void Act(int button);
-  ManagerActions actions_;
-  std::vector<ChosenReview> entries_;
-  wxListBox* list_ = nullptr;
-};
-
-// Every review (id, title) in title order, read under the review list's lock.
-std::vector<ChosenReview> ReviewChoices();
+// The categories of the moment in their list's order, as the filter sheet lists them.
+std::vector<ViewCategoryItem> FilterSheetCategories();
 
 // The source catalogue of the moment as the review sheet reads it.
 SheetCatalogue ReviewSheetCatalogue();
 
 class WxCommandDialogs : public CommandDialogs {
  public:
-  // `parent` gives the window the dialogs belong to; `manager` the managers' actions.
-  WxCommandDialogs(std::function<wxWindow*()> parent, std::function<ManagerActions(bool reviews)> manager)
+  // `parent` gives the window the dialogs belong to; `manager` the main window's side
+  // of the review (true) or filter manager.
+  WxCommandDialogs(std::function<wxWindow*()> parent, std::function<ManagerHost(bool reviews)> manager)
       : parent_(std::move(parent)), manager_(std::move(manager)) {}
 
   bool EditReview(CQuery& review, bool isNew) override;
@@ -119,7 +72,7 @@ class WxCommandDialogs : public CommandDialogs {
  private:
   EntryDialogsFactory entryDialogs_;
   std::function<wxWindow*()> parent_;
-  std::function<ManagerActions(bool)> manager_;
+  std::function<ManagerHost(bool)> manager_;
 };
 
 }  // namespace cv

@@ -1,5 +1,7 @@
 #include "app/ui/frame_command_host.h"
 
+#include "mail/review_mail.h"
+
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
@@ -250,27 +252,27 @@ void FrameCommandHost::OnReload() {
   });
 }
 
-ManagerActions FrameCommandHost::ManagerFor(bool reviews) {
-  ManagerActions a;
+ManagerHost FrameCommandHost::ManagerFor(bool reviews) {
+  ManagerHost h;
   if (reviews) {
-    a.list = [] { return ReviewChoices(); };
-    a.create = [this] { commands_.OnNewQuery(); };
-    a.edit = [this](int32_t id) { commands_.EditQueryProperties(id); };
-    a.remove = [this](int32_t id) { commands_.DeleteQuery(id, false, false); };
-  } else {
-    // The filters as the tree lists them, from VIEWS.
-    a.list = [this] {
-      std::vector<ChosenReview> out;
-      if (CNTreeView* tree = attached_ ? panes_.Tree() : nullptr)
-        for (const auto& root : tree->Model().Roots())
-          if (root->ref.kind == NodeKind::kFilter) out.push_back({root->ref.filterId, root->label});
-      return out;
+    h.create = [this] { commands_.OnNewQuery(); };
+    h.edit = [this](int32_t id) { commands_.EditQueryProperties(id); };
+    h.remove = [this](int32_t id) { return commands_.DeleteQuery(id, true, false); };
+    h.switched = [this](int32_t id, bool enabled) { commands_.ShowReviewSwitched(id, !enabled); };
+    h.reviewsChanged = [this] {
+      if (TreeCommandView* tree = Tree()) tree->Refresh();
     };
-    a.create = [this] { commands_.OnNewView(); };
-    a.edit = [this](int32_t id) { commands_.EditViewProperties(id); };
-    a.remove = [this](int32_t id) { commands_.DeleteView(id, false); };
+  } else {
+    h.create = [this] { commands_.OnNewView(); };
+    h.edit = [this](int32_t id) { commands_.EditViewProperties(id); };
+    h.remove = [this](int32_t id) { return commands_.DeleteView(id, true); };
   }
-  return a;
+  h.send = [](const std::vector<ManagedMailFile>& files) {
+    std::vector<MailedFile> mailed;
+    for (const ManagedMailFile& f : files) mailed.push_back({f.path, f.name});
+    SendManagedFiles(mailed);
+  };
+  return h;
 }
 
 TreeCommandView* FrameCommandHost::Tree() { return tree_.Exists() ? &tree_ : nullptr; }

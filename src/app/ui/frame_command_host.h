@@ -123,7 +123,7 @@ class FrameCommandHost : public FrameCommandView, public CommandServices {
   void OpenInBrowser(const std::string& url) override;
 
  private:
-  ManagerActions ManagerFor(bool reviews);
+  ManagerHost ManagerFor(bool reviews);
 
   CMainFrame& frame_;
   MainPanes& panes_;

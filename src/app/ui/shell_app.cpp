@@ -14,6 +14,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/frame_command_host.h"
+#include "reviews/ui/manager_dlg.h"
 #include "app/ui/frame_mail.h"
 #include "panes/list_pane.h"
 #include "app/ui/options_dlg.h"
@@ -267,6 +268,10 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Maximize();
   frame_->Show();
   frame_->Update();
+  // The reviews that have no sources are pointed out once the window is up.
+  frame_->CallAfter([this] {
+    if (frame_ && commandHost_) commandHost_->Commands().CheckQueriesWithoutSources();
+  });
 }
 
 void WxShellWindows::RegisterExportCommands() {
@@ -327,9 +332,28 @@ int WxShellWindows::OpenFile(const std::string& path) {
   steps.refreshTree = [this] {
     if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
   };
-  steps.showManager = [](ShellFileKind kind) {
-    LogLine(std::string("the ") + (kind == ShellFileKind::kReview ? "review" : "filter") +
-            " manager is not part of this build: the import is shown in the main window only");
+  // The manager of the kind imported: the one open is refilled, else it opens.
+  steps.showManager = [this](ShellFileKind kind) {
+    const int mode = kind == ShellFileKind::kReview ? kManageReviews : kManageFilters;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* open = dynamic_cast<CManagerDlg*>(w);
+      if (open && open->IsShown() && open->Mode() == mode) {
+        open->FillList();
+        return;
+      }
+    }
+    if (!frame_ || !commandHost_) return;
+    if (mode == kManageReviews) commandHost_->Commands().OnManageQueries();
+    else commandHost_->Commands().OnManageViews();
+  };
+  steps.chooseReviews = [this](CViewData& view) {
+    if (!frame_) return false;
+    bool chosen = false;
+    frame_->WithCategoriesHidden([&] {
+      WxCommandDialogs dialogs([this]() -> wxWindow* { return frame_; }, nullptr);
+      chosen = dialogs.EditFilter(view);
+    });
+    return chosen;
   };
   return OpenShellFile(path, prompts_, steps);
 }

@@ -1,9 +1,10 @@
 #include "reviews/ui/query_sheet.h"
 
+#include "reviews/ui/placement.h"
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/display.h>
 #include <wx/imaglist.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -442,27 +443,10 @@ bool CQuerySheet::Accept() {
 }
 
 void CQuerySheet::RestorePlacement() {
-  const int display = wxDisplay::GetFromWindow(GetParent() ? GetParent() : this);
-  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-  const wxSize least(std::min(FromDIP(kMinWidth), area.width), std::min(FromDIP(kMinHeight), area.height));
-  SetMinSize(least);
-  SheetPlacement p;
-  if (LoadSheetPlacement(kPlacementName, &p)) {
-    p.x -= area.x;
-    p.y -= area.y;
-    p = FitPlacement(p, least.x, least.y, area.width, area.height);
-    SetSize(area.x + p.x, area.y + p.y, p.width, p.height);
-    if (p.maximised) Maximize();
-    return;
-  }
-  SetSize(std::max(GetSize().x, least.x), std::max(GetSize().y, least.y));
-  CentreOnParent();
+  RestoreWindowPlacement(this, kPlacementName, wxSize(FromDIP(kMinWidth), FromDIP(kMinHeight)));
 }
 
-void CQuerySheet::SavePlacement() {
-  const wxRect r = GetRect();
-  SaveSheetPlacement(kPlacementName, {r.x, r.y, r.width, r.height, IsMaximized()});
-}
+void CQuerySheet::SavePlacement() { SaveWindowPlacement(this, kPlacementName); }
 
 // ---- the plain entry dialogs ----
 

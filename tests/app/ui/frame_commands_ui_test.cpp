@@ -6,11 +6,16 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -36,6 +41,11 @@
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/manager_dlg.h"
+#include "reviews/ui/move_dialog.h"
+#include "reviews/reviews_strings.h"
+#include "platform/string_table.h"
+#include "reviews/ui/view_sheet.h"
 #include "reviews/view_data.h"
 #include "sources/paper_data.h"
 #include "screenshot.h"
@@ -320,9 +330,8 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          FocusTree();
        },
        kCmdProperties,
-       Answering<FilterSheetDialog>([](FilterSheetDialog* d) {
-         d->NameCtrl()->SetValue("Politica ed economia");
-         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_sheet");
+       Answering<CViewSheet>([](CViewSheet* d) {
+         d->page->name->SetValue("Politica ed economia");
          test::Press(d, wxID_OK);
        }),
        [&] {
@@ -331,10 +340,140 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          const wxTreeItemId item = panes_->Tree()->FindFilterItem(6);
          EXPECT_EQ(panes_->Tree()->Tree()->GetItemText(item), "Politica ed economia");
        }},
-      {"the review manager lists the reviews", nullptr, kCmdManageQueries,
-       Answering<ManagerDialog>([](ManagerDialog* d) {
-         EXPECT_EQ(d->List()->GetCount(), 3u);
+      {"a filter built on a date range and one review shows only its articles",
+       [&] {
+         Select(FilterNode(6));
+         EXPECT_EQ(panes_->ListView()->ItemCount(), 12);
+         FocusTree();
+       },
+       kCmdProperties,
+       Answering<CViewSheet>([](CViewSheet* d) {
+         CViewPage* page = d->page;
+         page->criteria->SetValue(true);
+         auto choose = [](wxChoice* c, int item) {
+           c->SetSelection(item);
+           wxCommandEvent e(wxEVT_CHOICE, c->GetId());
+           e.SetEventObject(c);
+           e.SetInt(item);
+           c->ProcessWindowEvent(e);
+         };
+         // After the 4th of March and before the 9th.
+         choose(page->rows[0]->kind, kCritDay);
+         choose(page->rows[0]->comparison, 4);
+         page->rows[0]->date->SetValue(wxDateTime(4, wxDateTime::Mar, 2024));
+         choose(page->op1, kOpAnd);
+         choose(page->rows[1]->kind, kCritDay);
+         choose(page->rows[1]->comparison, 3);
+         page->rows[1]->date->SetValue(wxDateTime(9, wxDateTime::Mar, 2024));
+         // Only the articles of "Economia".
+         page->chosen->SetValue(true);
+         for (long row = 0; row < page->list->GetItemCount(); ++row)
+           page->list->CheckItem(row, page->list->GetItemText(row) == "Economia");
+         page->UpdateLayout();
+         EXPECT_TRUE(page->rows[0]->date->IsShown());
+         EXPECT_TRUE(page->rows[1]->IsShown());
+         EXPECT_FALSE(page->rows[2]->IsShown());
+         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_sheet");
+         test::Press(d, wxID_OK);
+       }),
+       [&] {
+         Select(ReviewNode(politics_));
+         Select(FilterNode(6));
+         // The articles of "Economia" of the 5th and the 7th.
+         ASSERT_EQ(panes_->ListView()->ItemCount(), 2);
+         for (int k = 0; k < 2; ++k) {
+           EXPECT_EQ(Row(k)->reviewId, economy_);
+           EXPECT_GT(Row(k)->date, Day(2024, 3, 4, 23, 59));
+           EXPECT_LT(Row(k)->date, Day(2024, 3, 9, 0, 0));
+         }
+       }},
+      {"the review manager exports a review, imports it back and switches every review",
+       [&] { std::filesystem::remove(dir_ + "Economia.cvq"); }, kCmdManageQueries,
+       Answering<CManagerDlg>([&](CManagerDlg* d) {
+         wxListCtrl* list = d->list;
+         ASSERT_EQ(list->GetItemCount(), 3);
+         EXPECT_EQ(list->GetColumnCount(), 3);
+         long row = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 1) == "Economia") row = r;
+         ASSERT_NE(row, -1);
+         // The fixture's reviews have no sources: they stand out in red.
+         EXPECT_EQ(list->GetItemTextColour(row), wxColour(255, 0, 0));
+         list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+         d->chooseSavePath = [&](const std::string& suggested) -> std::optional<std::string> {
+           EXPECT_EQ(suggested, "Economia.cvq");
+           return dir_ + suggested;
+         };
+         d->OnExport();
+         EXPECT_TRUE(FileExists(dir_ + "Economia.cvq"));
+         d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvq"}; };
+         d->OnImport();
+         ASSERT_EQ(list->GetItemCount(), 4);
+         EXPECT_EQ(list->GetColumnCount(), 3);
+         bool found = false;
+         for (long r = 0; r < list->GetItemCount(); ++r) found = found || list->GetItemText(r, 1) == "Economia 1";
+         EXPECT_TRUE(found);
+         EXPECT_NE(ReviewNode(GetQueryIdByName("Economia 1")), nullptr);
+         d->OnSwitchAll(false);
+         EXPECT_EQ(IsQueryDisabled(economy_), 1);
+         EXPECT_EQ(ReviewNode(economy_)->image, kImageReviewDisabled);
+         for (long r = 0; r < list->GetItemCount(); ++r) EXPECT_FALSE(list->IsItemChecked(r));
+         d->OnSwitchAll(true);
+         EXPECT_EQ(IsQueryDisabled(politics_), 0);
+         EXPECT_EQ(ReviewNode(politics_)->image, kImageReview);
+         // One box cleared by the user switches its review off at once.
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 1) == "Economia") row = r;
+         list->CheckItem(row, false);
+         test::PumpEvents(20);
+         EXPECT_EQ(IsQueryDisabled(economy_), 1);
+         EXPECT_EQ(ReviewNode(economy_)->image, kImageReviewDisabled);
          test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager");
+         test::Press(d, wxID_CANCEL);
+       }),
+       nullptr},
+      {"the filter manager exports a filter and imports it back with reviews of this installation",
+       [&] { std::filesystem::remove(dir_ + "Economia.cvf"); }, kCmdManageViews,
+       Answering<CManagerDlg>([&](CManagerDlg* d) {
+         wxListCtrl* list = d->list;
+         long row = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 0) == "Politica ed economia") row = r;
+         ASSERT_NE(row, -1);
+         EXPECT_EQ(list->GetItemText(row, 1), "Economia");
+         EXPECT_NE(list->GetItemText(row, 2).Find(" E con data inferiore a"), wxNOT_FOUND) << list->GetItemText(row, 2);
+         list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+         d->chooseSavePath = [&](const std::string& suggested) -> std::optional<std::string> {
+           EXPECT_EQ(suggested, "Economia.cvf");
+           return dir_ + suggested;
+         };
+         d->OnExport();
+         test::Photograph(d, CV_SCREENSHOT_DIR, "filter_manager");
+         // The file's reviews are chosen again in the filter sheet: first cancelled
+         // (nothing imported), then "Politica" ticked.
+         const int before = list->GetItemCount();
+         {
+           test::WhenModal<CViewSheet> cancel([](CViewSheet* s) { test::Press(s, wxID_CANCEL); });
+           EXPECT_EQ(d->ImportFile(dir_ + "Economia.cvf"), 0);
+         }
+         test::WhenModal<CViewSheet> choose([](CViewSheet* s) {
+           EXPECT_EQ(s->page->name->GetValue(), "Politica ed economia 1");
+           EXPECT_TRUE(s->page->chosen->GetValue());
+           for (long r = 0; r < s->page->list->GetItemCount(); ++r) {
+             EXPECT_FALSE(s->page->list->IsItemChecked(r));
+             s->page->list->CheckItem(r, s->page->list->GetItemText(r) == "Politica");
+           }
+           test::Press(s, wxID_OK);
+         });
+         d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvf"}; };
+         d->OnImport();
+         ASSERT_EQ(list->GetItemCount(), before + 1);
+         long imported = -1;
+         for (long r = 0; r < list->GetItemCount(); ++r)
+           if (list->GetItemText(r, 0) == "Politica ed economia 1") imported = r;
+         ASSERT_NE(imported, -1);
+         EXPECT_EQ(list->GetItemText(imported, 1), "Politica");
+         EXPECT_EQ(list->GetItemText(imported, 2), list->GetItemText(row, 2));
          test::Press(d, wxID_CANCEL);
        }),
        nullptr},
@@ -362,6 +501,122 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
+}
+
+TEST_F(FrameCommandsWindow, TheStartUpWarningAboutReviewsWithoutSourcesOpensTheReviewManager) {
+  Open();
+  // The fixture's reviews have no sources: the warning comes, and its "Gestione
+  // Rassegne" opens the manager with them in red.
+  prompts_.sourcesAnswer = kAnswerOk;
+  bool opened = false;
+  {
+    test::WhenModal<CManagerDlg> manager([&](CManagerDlg* d) {
+      opened = true;
+      EXPECT_EQ(d->GetTitle(), "Gestione Rassegne");
+      ASSERT_EQ(d->list->GetItemCount(), 2);
+      for (long r = 0; r < 2; ++r) EXPECT_EQ(d->list->GetItemTextColour(r), wxColour(255, 0, 0));
+      test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager_from_warning");
+      test::Press(d, wxID_CANCEL);
+    });
+    host_->Commands().CheckQueriesWithoutSources();
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(prompts_.asked, std::vector<std::string>{"sources"});
+  // Once every review has a source, nothing is asked.
+  for (int32_t id : {economy_, politics_}) {
+    CQuery q;
+    GetQueryCopy(q, id);
+    q.sources = {1};
+    ASSERT_TRUE(SaveQueryLocked(q, kSaveAll));
+  }
+  prompts_.asked.clear();
+  host_->Commands().CheckQueriesWithoutSources();
+  EXPECT_TRUE(prompts_.asked.empty());
+}
+
+TEST_F(FrameCommandsWindow, TheMoveDialogNeedsAChoiceAndRefusesADeletedReview) {
+  Open();
+  {
+    // The article's review is gone: nothing is preselected and OK waits for a choice.
+    CSpostaDlg dialog(frame_, 999);
+    dialog.Show();
+    dialog.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_EQ(dialog.Reviews()->GetSelection(), wxNOT_FOUND);
+    EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
+    dialog.Reviews()->SetSelection(1);
+    dialog.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
+    dialog.Hide();
+  }
+  std::vector<std::string> refused;
+  bool stayed = false;
+  test::WhenModal<CSpostaDlg> answer([&](CSpostaDlg* d) {
+    EXPECT_EQ(d->Reviews()->GetStringSelection(), "Politica");
+    d->refuse = [&](const std::string& text) { refused.push_back(text); };
+    // Deleted by another part of the program while the dialog is open.
+    ASSERT_TRUE(DeleteQuery(politics_));
+    test::Press(d, wxID_OK);
+    stayed = d->IsShown();
+    test::Photograph(d, CV_SCREENSHOT_DIR, "move_dialog_refusal");
+    test::Press(d, wxID_CANCEL);
+  });
+  WxCommandDialogs dialogs([this]() -> wxWindow* { return frame_; }, nullptr);
+  EXPECT_FALSE(dialogs.ChooseReview(politics_).has_value());
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], LoadResString(IDS_MOVE_REVIEW_GONE));
+}
+
+TEST_F(FrameCommandsWindow, TheManagersSendWritesItsFilesIntoAPrivateFolderItRemovesAfterwards) {
+  Open();
+  std::vector<ManagedMailFile> handed;
+  std::vector<std::string> contents;
+  std::string folder;
+  unsigned mode = 0;
+  ManagerHost host;
+  host.send = [&](const std::vector<ManagedMailFile>& files) {
+    handed = files;
+    for (const ManagedMailFile& f : files) contents.push_back(ReadWholeFile(f.path).value_or("<missing>"));
+    folder = std::filesystem::path(files.at(0).path).parent_path().string();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  };
+  CManagerDlg dialog(frame_, kManageReviews, host);
+  for (long r = 0; r < dialog.list->GetItemCount(); ++r)
+    dialog.list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  dialog.OnSend();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].name, "Economia.cvq");
+  EXPECT_EQ(std::filesystem::path(handed[0].path).filename(), "cvqtmp01.cvq");
+  EXPECT_EQ(std::filesystem::path(handed[1].path).filename(), "cvqtmp02.cvq");
+  EXPECT_EQ(contents[0].rfind("Economia\n", 0), 0u);
+  EXPECT_EQ(mode, 0700u);
+  // Gone once the mail window has returned.
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(FrameCommandsWindow, TheManagersDeleteAsksOnceAndKeepsTheFixedFilter) {
+  Open();
+  bool done = false;
+  test::WhenModal<CManagerDlg> answer([&](CManagerDlg* d) {
+    wxListCtrl* list = d->list;
+    const int before = list->GetItemCount();
+    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    prompts_.asked.clear();
+    d->OnDelete();
+    // One question for both; the filter of today's news stays, with its message.
+    ASSERT_GE(prompts_.asked.size(), 2u);
+    EXPECT_EQ(prompts_.asked[0], "delete: " + LoadResString(156));
+    EXPECT_EQ(prompts_.asked[1].rfind("message: ", 0), 0u);
+    EXPECT_EQ(list->GetItemCount(), before - 1);
+    EXPECT_EQ(list->GetItemText(0, 0).Trim(false), "Notizie di oggi");
+    done = true;
+    test::Press(d, wxID_CANCEL);
+  });
+  EXPECT_TRUE(RunFromMenu(kCmdManageViews));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(FilterNode(6), nullptr);
+  ASSERT_NE(FilterNode(0), nullptr);
 }
 
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) { ArticleCases(); }

@@ -1,0 +1,106 @@
+// What the review and filter manager decides, apart from its window: the texts and
+// files of each mode, the rows of its list, the switching of reviews on and off, the
+// review and filter files it exports, imports and mails, and the list of reviews the
+// start-up warning names.
+//
+// Rules kept here:
+// - Files are written only where the user chose (export) or into a fresh private
+//   folder (mail: mode 0700, each file created exclusively, the folder removed with
+//   everything in it when the object goes).
+// - An imported filter that shows chosen reviews names review ids of the installation
+//   that wrote it; ForgetFileReviews keeps its criteria and clears that choice, so the
+//   user picks this installation's reviews before the filter is stored.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reviews/view_data.h"
+
+namespace cv {
+
+enum ManagerMode : int { kManageFilters = 0, kManageReviews = 1 };
+
+struct ManagerColumn {
+  int text;   // string number of the title
+  int width;  // pixels
+};
+
+// The texts, columns and files of one mode.
+struct ManagerModeInfo {
+  int caption;
+  int label;
+  bool switches;  // "Attiva tutte" and "Disattiva tutte", and the rows' check boxes
+  ManagerColumn columns[3];
+  int fileFilter, defaultExtension, defaultName, saveTitle, openTitle;
+  const char* extension;   // ".cvq" or ".cvf"
+  const char* fallbackName;  // an export name when the row's text leaves none
+};
+const ManagerModeInfo& ManagerModeOf(int mode);
+
+// One row of the list.
+struct ManagerRow {
+  int32_t id = 0;
+  bool disabled = false;   // a review switched off
+  bool noSources = false;  // a review with an empty source list (drawn in red)
+  std::string columns[3];
+};
+
+// Every review in the order of the review list: empty text, title, keywords without
+// their leading blanks.
+std::vector<ManagerRow> QueryRows();
+// Every live filter in NAME order: name, its reviews ("Tutte" for all), its criteria.
+std::vector<ManagerRow> FilterRows(const std::function<std::string(int32_t)>& categoryName,
+                                   const std::function<std::string(int64_t)>& shortDate);
+
+// The reviews whose source list is empty, in list order (the start-up warning).
+std::vector<int32_t> ReviewsWithoutSources();
+
+// Stores the review switched on or off (a copy with `flags` 0 or 1); false when the
+// review is gone or could not be stored.
+bool SetReviewEnabled(int32_t id, bool enabled);
+// Every review of the list switched on or off; the ids, in list order.
+std::vector<int32_t> SetAllReviewsEnabled(bool enabled);
+
+// The review or filter with this id written as its file to an open stream; false when
+// there is no such entry.
+bool WriteManagedFile(int mode, int32_t id, std::ostream& out);
+// ... to a path (created or emptied); false when the file cannot be written.
+bool ExportManagedFile(int mode, int32_t id, const std::string& path);
+
+enum class ImportResult { kDone, kCorrupt, kNoAccess, kRefused };
+// A review file imported as a new review (a title taken gets " 1", " 2"...). `id`
+// receives the new id; `error` a message for kRefused.
+ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error);
+// A filter file read into `view` (a fresh id, nothing stored).
+ImportResult ReadFilterFile(const std::string& path, CViewData& view);
+// The review choice of a filter read from a file: nothing to do when it shows all
+// reviews; otherwise its entries are dropped, leaving this installation's reviews
+// unselected (its criteria stay). True when the user must choose the reviews.
+bool ForgetFileReviews(CViewData& view);
+// A filter read from a file made ready to be stored: its name made unique among the
+// stored filters and its file's review choice forgotten (ForgetFileReviews). True when
+// the user must now choose its reviews.
+bool PrepareImportedView(CViewData& view);
+
+// A fresh private folder for the files of one mailing, removed with everything in it
+// when the object goes.
+class MailFolder {
+ public:
+  MailFolder();
+  ~MailFolder();
+  MailFolder(const MailFolder&) = delete;
+  MailFolder& operator=(const MailFolder&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+  // Writes the review or filter as file `name` of the folder, created exclusively;
+  // the file's path, or none when it could not be written.
+  std::optional<std::string> Write(int mode, int32_t id, const std::string& name);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace cv

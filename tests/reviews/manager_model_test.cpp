@@ -1,0 +1,231 @@
+// The review and filter manager's decisions on real tables: the rows of both modes,
+// switching reviews, the start-up warning's list, exporting and importing review and
+// filter files, and the private folder of a mailing.
+#include "reviews/manager_model.h"
+#include "reviews/move_choice.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "review_db_fixture.h"
+
+namespace cv {
+namespace {
+
+class ManagerModel : public test::ReviewDbTest {
+ protected:
+  // A review with a title, keywords and sources, stored.
+  int32_t Review(const std::string& title, std::vector<int32_t> sources, int32_t flags = 0) {
+    CQuery* made = CreateNewQuery();
+    EXPECT_NE(made, nullptr);
+    CQuery q = *made;
+    q.name = title;
+    q.keywords = "  borsa";
+    q.sources = std::move(sources);
+    q.flags = flags;
+    EXPECT_TRUE(SaveQueryLocked(q, kSaveAll));
+    return q.id;
+  }
+  std::string Path(const std::string& name) { return (folder_ / name).string(); }
+};
+
+TEST_F(ManagerModel, ReviewRowsFollowTheListAndMarkReviewsWithoutSources) {
+  const int32_t a = Review("Economia", {3});
+  const int32_t b = Review("Politica", {}, 1);
+  const std::vector<ManagerRow> rows = QueryRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, a);
+  EXPECT_EQ(rows[0].columns[1], "Economia");
+  EXPECT_EQ(rows[0].columns[2], "borsa");
+  EXPECT_FALSE(rows[0].noSources);
+  EXPECT_FALSE(rows[0].disabled);
+  EXPECT_EQ(rows[1].id, b);
+  EXPECT_TRUE(rows[1].noSources);
+  EXPECT_TRUE(rows[1].disabled);
+}
+
+TEST_F(ManagerModel, TheStartUpWarningNamesEveryReviewWithoutSourcesDisabledOnesToo) {
+  struct Case {
+    const char* title;
+    std::vector<int32_t> sources;
+    int32_t flags;
+    bool named;
+  };
+  const Case cases[] = {{"Con fonti", {1, 2}, 0, false},
+                        {"Senza fonti", {}, 0, true},
+                        {"Spenta con fonti", {4}, 1, false},
+                        {"Spenta senza fonti", {}, 1, true}};
+  std::vector<int32_t> expected;
+  for (const Case& c : cases) {
+    const int32_t id = Review(c.title, c.sources, c.flags);
+    if (c.named) expected.push_back(id);
+  }
+  EXPECT_EQ(ReviewsWithoutSources(), expected);
+  FreeQueryList();
+  EXPECT_TRUE(ReviewsWithoutSources().empty());
+}
+
+TEST_F(ManagerModel, SwitchingReviewsReachesTheTables) {
+  const int32_t a = Review("Economia", {3});
+  const int32_t b = Review("Politica", {3});
+  ASSERT_TRUE(SetReviewEnabled(a, false));
+  EXPECT_EQ(Reloaded(a).flags, 1);
+  EXPECT_FALSE(SetReviewEnabled(99, true));
+  EXPECT_EQ(SetAllReviewsEnabled(false), (std::vector<int32_t>{a, b}));
+  EXPECT_EQ(Reloaded(b).flags, 1);
+  SetAllReviewsEnabled(true);
+  EXPECT_EQ(Reloaded(a).flags, 0);
+  EXPECT_EQ(Reloaded(b).flags, 0);
+}
+
+TEST_F(ManagerModel, FilterRowsNameTheirReviewsAndDescribeTheirCriteria) {
+  const int32_t a = Review("Economia", {3});
+  const int32_t b = Review("Politica", {3});
+  CViewData v;
+  v.InitNew(NextViewId(), "Mie");
+  ASSERT_TRUE(SaveImportedView(v));
+  v.allReviews = 0;
+  v.selected = {1, 1};
+  v.type1 = kCritUnread;
+  v.op1 = kOpAndNot;
+  v.type2 = kCritRelevance;
+  v.comp2 = kRelEqual;
+  v.value2 = "2";
+  ASSERT_TRUE(v.SaveToDb());
+  (void)a;
+  (void)b;
+  const auto rows = FilterRows([](int32_t) { return std::string("?"); }, [](int64_t) { return std::string("d"); });
+  const auto mine = std::find_if(rows.begin(), rows.end(), [&](const ManagerRow& r) { return r.id == v.id; });
+  ASSERT_NE(mine, rows.end());
+  EXPECT_EQ(mine->columns[0], "Mie");
+  EXPECT_EQ(mine->columns[1], "Economia,Politica");
+  EXPECT_EQ(mine->columns[2], "Non letti  MA NON di rilevanza... 2 ");
+  const auto all = std::find_if(rows.begin(), rows.end(), [](const ManagerRow& r) { return r.id == 0; });
+  ASSERT_NE(all, rows.end());
+  EXPECT_EQ(all->columns[1], "Tutte");
+}
+
+TEST_F(ManagerModel, TheSameReviewFileImportedTwiceGivesTwoReviews) {
+  const int32_t a = Review("Economia", {3});
+  const std::string file = Path("Economia.cvq");
+  ASSERT_TRUE(ExportManagedFile(kManageReviews, a, file));
+  int32_t first = 0, second = 0;
+  ASSERT_EQ(ImportReviewFile(file, &first, nullptr), ImportResult::kDone);
+  ASSERT_EQ(ImportReviewFile(file, &second, nullptr), ImportResult::kDone);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(GetQueryName(first), "Economia 1");
+  EXPECT_EQ(GetQueryName(second), "Economia 2");
+  EXPECT_EQ(Reloaded(second).sources, std::vector<int32_t>{3});
+}
+
+TEST_F(ManagerModel, BadFilesAreReportedAndChangeNothing) {
+  ASSERT_TRUE(WriteFileAtomic(Path("cut.cvq"), "Titolo\n"));
+  ASSERT_TRUE(WriteFileAtomic(Path("cut.cvf"), "Nome\n1\n"));
+  int32_t id = 0;
+  EXPECT_EQ(ImportReviewFile(Path("cut.cvq"), &id, nullptr), ImportResult::kCorrupt);
+  EXPECT_EQ(ImportReviewFile(Path("missing.cvq"), &id, nullptr), ImportResult::kNoAccess);
+  CViewData v;
+  EXPECT_EQ(ReadFilterFile(Path("cut.cvf"), v), ImportResult::kCorrupt);
+  EXPECT_EQ(ReadFilterFile(Path("missing.cvf"), v), ImportResult::kNoAccess);
+  EXPECT_EQ(QueryRows().size(), 0u);
+  // A title wider than the table's 240 bytes is refused with its message, never cut.
+  const int32_t a = Review("Economia", {3});
+  std::ostringstream text;
+  CQuery wide;
+  GetQueryCopy(wide, a);
+  wide.name = std::string(241, 'x');
+  ASSERT_TRUE(wide.Save(text));
+  ASSERT_TRUE(WriteFileAtomic(Path("wide.cvq"), text.str()));
+  std::string error;
+  EXPECT_EQ(ImportReviewFile(Path("wide.cvq"), &id, &error), ImportResult::kRefused);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(QueryRows().size(), 1u);
+  EXPECT_FALSE(ExportManagedFile(kManageReviews, 42, Path("none.cvq")));
+  EXPECT_FALSE(ExportManagedFile(kManageFilters, 3, (folder_ / "no" / "such" / "x.cvf").string()));
+}
+
+TEST_F(ManagerModel, AFilterFileOfChosenReviewsForgetsTheirIds) {
+  const int32_t a = Review("Economia", {3});
+  Review("Politica", {3});
+  // Written elsewhere: review ids 1 and 77 chosen, a relevance criterion.
+  const std::string text = "Estero\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n2\n1\n1\n77\n1\n";
+  ASSERT_TRUE(WriteFileAtomic(Path("estero.cvf"), text));
+  CViewData v;
+  ASSERT_EQ(ReadFilterFile(Path("estero.cvf"), v), ImportResult::kDone);
+  EXPECT_EQ(v.reviewIds.size(), 4u);
+  EXPECT_TRUE(ForgetFileReviews(v));
+  EXPECT_EQ(v.reviewIds, (std::vector<int32_t>{a, a + 1}));
+  EXPECT_EQ(v.selected, (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(v.type1, kCritRelevance);
+  EXPECT_EQ(v.comp1, kRelGreater);
+  EXPECT_EQ(v.value1, "3");
+  // One over every review keeps its file as it is.
+  CViewData all;
+  all.InitNew(5, "Tutto");
+  std::ostringstream out;
+  ASSERT_TRUE(all.Save(out));
+  ASSERT_TRUE(WriteFileAtomic(Path("tutto.cvf"), out.str()));
+  CViewData back;
+  ASSERT_EQ(ReadFilterFile(Path("tutto.cvf"), back), ImportResult::kDone);
+  EXPECT_FALSE(ForgetFileReviews(back));
+  EXPECT_EQ(back.reviewIds.size(), 4u);
+}
+
+TEST(ManagerNames, ImportedFilterNamesAreMadeUnique) {
+  const std::vector<std::string> taken = {"Borsa", "borsa 1", "Sport"};
+  EXPECT_EQ(UniqueViewName("BORSA", taken), "BORSA 2");
+  EXPECT_EQ(UniqueViewName("Cultura", taken), "Cultura");
+}
+
+TEST_F(ManagerModel, AMailingWritesIntoAPrivateFolderThatGoesWithIt) {
+  const int32_t a = Review("Economia", {3});
+  std::string folder, file;
+  {
+    MailFolder mail;
+    ASSERT_TRUE(mail.Made());
+    folder = mail.Path();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const auto written = mail.Write(kManageReviews, a, "cvqtmp01.cvq");
+    ASSERT_TRUE(written.has_value());
+    file = *written;
+    EXPECT_TRUE(FileExists(file));
+    // A name already there is never written over, nor one outside the folder.
+    EXPECT_FALSE(mail.Write(kManageReviews, a, "cvqtmp01.cvq").has_value());
+    EXPECT_FALSE(mail.Write(kManageReviews, a, "../evil.cvq").has_value());
+    EXPECT_FALSE(mail.Write(kManageFilters, 99, "cvftmp02.cvf").has_value());
+  }
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(IsDirectory(folder));
+}
+
+TEST_F(ManagerModel, TheMoveDialogReturnsTheIdOfTheListedReviewAndRefusesADeletedOne) {
+  const int32_t a = Review("Alfa", {1});
+  const int32_t b = Review("Beta", {1});
+  const int32_t c = Review("Gamma", {1});
+  EXPECT_EQ(LoadMoveChoice(c).selected, 2);
+  EXPECT_EQ(LoadMoveChoice(999).selected, -1);
+  const MoveChoice shown = LoadMoveChoice(b);
+  ASSERT_EQ(shown.selected, 1);
+  // Nothing chosen, or a position the list does not have.
+  EXPECT_FALSE(ConfirmMoveChoice(shown, -1).has_value());
+  EXPECT_FALSE(ConfirmMoveChoice(shown, 3).has_value());
+  // The list changes before OK: "Alfa" is deleted; the second row still means "Beta".
+  ASSERT_TRUE(DeleteQuery(a));
+  const auto chosen = ConfirmMoveChoice(shown, 1);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->id, b);
+  EXPECT_EQ(chosen->title, "Beta");
+  // The deleted review itself is refused.
+  EXPECT_FALSE(ConfirmMoveChoice(shown, 0).has_value());
+}
+
+}  // namespace
+}  // namespace cv
+
