@@ -159,8 +159,6 @@ class CommandDialogs {
   virtual std::optional<std::string> SaveAsPath() = 0;
   // "Cambia data": the time chosen; nothing when cancelled.
   virtual std::optional<int64_t> ChooseArticleDate() = 0;
-  // The page setup of printing.
-  virtual void PageSetup() = 0;
 };
 
 class CommandServices {
@@ -343,7 +341,6 @@ class FrameCommands {
   void OnPrevPane();
   void OnZoom();
   void OnHome();
-  void OnPageSetup();
   // ---- article data ----
   void OnChangeDate();
 

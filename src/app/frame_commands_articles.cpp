@@ -492,7 +492,6 @@ void FrameCommands::OnHome() {
   }
 }
 
-void FrameCommands::OnPageSetup() { dialogs_.PageSetup(); }
 
 void FrameCommands::OnChangeDate() {
   if (!frame_.List()) return;
@@ -547,7 +546,6 @@ bool FrameCommands::Run(int command) {
     case kCmdPrevPane: OnPrevPane(); return true;
     case kCmdZoom: OnZoom(); return true;
     case kCmdHome: OnHome(); return true;
-    case kCmdPageSetup: OnPageSetup(); return true;
     case kCmdChangeDate: OnChangeDate(); return true;
     default: return false;
   }
@@ -560,8 +558,7 @@ const std::vector<int>& FrameCommands::Commands() {
         kCmdDelete, kCmdEnableQuery, kCmdManageQueries, kCmdManageViews, kCmdBrowseWeb, kCmdSaveAs,
         kCmdRefreshArticle, kCmdStopArticle, kCmdPageDown, kCmdMoveArticles, kCmdAddArticle, kCmdTextOnly,
         kCmdDeleteDuplicates, kCmdDeleteFaulty, kCmdDeleteSameTitle, kCmdNextArticle, kCmdPrevArticle,
-        kCmdNextQuery, kCmdPrevQuery, kCmdNextPane, kCmdPrevPane, kCmdZoom, kCmdHome, kCmdPageSetup,
-        kCmdChangeDate};
+        kCmdNextQuery, kCmdPrevQuery, kCmdNextPane, kCmdPrevPane, kCmdZoom, kCmdHome, kCmdChangeDate};
     for (int id = kCmdColorMarkFirst; id <= kCmdColorMarkLast; ++id) c.push_back(id);
     return c;
   }();

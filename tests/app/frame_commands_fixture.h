@@ -164,7 +164,6 @@ class ScriptedDialogs : public CommandDialogs {
   }
   std::optional<std::string> SaveAsPath() override { return saveAsPath; }
   std::optional<int64_t> ChooseArticleDate() override { return articleDate; }
-  void PageSetup() override { ++pageSetups; }
 
   bool reviewOk = true;
   std::function<void(CQuery&)> editReview;
@@ -180,7 +179,6 @@ class ScriptedDialogs : public CommandDialogs {
   int32_t documentReview = -2;
   std::optional<std::string> saveAsPath;
   std::optional<int64_t> articleDate;
-  int pageSetups = 0;
 };
 
 class RecordingServices : public CommandServices {

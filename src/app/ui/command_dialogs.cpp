@@ -2,14 +2,12 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/cmndata.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
-#include <wx/printdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/wx.h>
@@ -230,33 +228,6 @@ std::optional<int64_t> WxCommandDialogs::ChooseArticleDate() {
   CDlgCambiaData dialog(parent_(), NowSeconds());
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.Time();
-}
-
-void WxCommandDialogs::PageSetup() {
-  // The page setup of printing is kept in the settings between runs: paper, orientation
-  // and margins (millimetres).
-  auto read = [](const char* name, uint32_t fallback) {
-    return ReadRegistryDword(RegRoot::CurrentUser, kProductKey, name, fallback);
-  };
-  wxPageSetupDialogData data;
-  data.GetPrintData().SetPaperId(static_cast<wxPaperSize>(read("pageSetupPaper", wxPAPER_A4)));
-  data.GetPrintData().SetOrientation(read("pageSetupOrientation", wxPORTRAIT) == wxLANDSCAPE ? wxLANDSCAPE
-                                                                                                : wxPORTRAIT);
-  data.SetMarginTopLeft(wxPoint(static_cast<int>(read("pageSetupLeft", 19)), static_cast<int>(read("pageSetupTop", 19))));
-  data.SetMarginBottomRight(
-      wxPoint(static_cast<int>(read("pageSetupRight", 19)), static_cast<int>(read("pageSetupBottom", 19))));
-  wxPageSetupDialog dialog(parent_(), &data);
-  if (dialog.ShowModal() != wxID_OK) return;
-  const wxPageSetupDialogData& got = dialog.GetPageSetupDialogData();
-  auto write = [](const char* name, int value) {
-    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, static_cast<uint32_t>(std::max(value, 0)));
-  };
-  write("pageSetupPaper", got.GetPrintData().GetPaperId());
-  write("pageSetupOrientation", got.GetPrintData().GetOrientation());
-  write("pageSetupLeft", got.GetMarginTopLeft().x);
-  write("pageSetupTop", got.GetMarginTopLeft().y);
-  write("pageSetupRight", got.GetMarginBottomRight().x);
-  write("pageSetupBottom", got.GetMarginBottomRight().y);
 }
 
 }  // namespace cv

@@ -62,7 +62,6 @@ class WxCommandDialogs : public CommandDialogs {
   std::optional<AddedDocument> AddDocument(int32_t preselectedReview) override;
   std::optional<std::string> SaveAsPath() override;
   std::optional<int64_t> ChooseArticleDate() override;
-  void PageSetup() override;
 
   // The address and feed dialogs the review sheet's pages open (default: the plain
   // ones of reviews/ui).
