@@ -29,6 +29,7 @@
 #include "platform/folders.h"
 #include "sources/fetch.h"
 #include "sources/ui/source_windows.h"
+#include "sources/ui/subscription_windows.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -226,6 +227,13 @@ void FrameCommandHost::Install() {
     if (!attached_) return;
     frame_.WithCategoriesHidden([this] {
       CSourceManager dialog(&frame_, {}, false);
+      dialog.ShowModal();
+    });
+  });
+  frame_.SetCommandHandler(kCmdSubscriptions, [this](int) {
+    if (!attached_) return;
+    frame_.WithCategoriesHidden([this] {
+      CSubscriptionManager dialog(&frame_);
       dialog.ShowModal();
     });
   });
