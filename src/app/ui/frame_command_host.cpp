@@ -31,6 +31,7 @@
 #include "platform/folders.h"
 #include "sources/fetch.h"
 #include "sources/ui/source_windows.h"
+#include "sources/ui/subscription_windows.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -228,6 +229,13 @@ void FrameCommandHost::Install() {
     if (!attached_) return;
     frame_.WithCategoriesHidden([this] {
       CSourceManager dialog(&frame_, {}, false);
+      dialog.ShowModal();
+    });
+  });
+  frame_.SetCommandHandler(kCmdSubscriptions, [this](int) {
+    if (!attached_) return;
+    frame_.WithCategoriesHidden([this] {
+      CSubscriptionManager dialog(&frame_);
       dialog.ShowModal();
     });
   });

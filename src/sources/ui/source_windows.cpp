@@ -24,33 +24,18 @@
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
+#include "sources/ui/dialog_parts.h"
 #include "store/registry.h"
 
 namespace cv {
 namespace {
 
-wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
-std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
-std::string Trimmed(const wxString& text) { return std::string(sources::Trim(ToCore(text))); }
-
-int Say(int textId, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk) {
-  MessageRequest m;
-  m.text = LoadResString(textId);
-  m.icon = icon;
-  m.buttons = buttons;
-  return ThePrompts().Message(m);
-}
-
-wxStdDialogButtonSizer* OkCancel(wxWindow* parent) {
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(parent, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(parent, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
-  return buttons;
-}
+using source_text::Core;
+using source_text::Say;
+using source_text::ToCore;
+using source_text::Trimmed;
+using source_text::OkCancel;
+using source_text::Utf8;
 
 wxStaticText* Label(wxWindow* parent, const wxString& text, int id = wxID_ANY) {
   return new wxStaticText(parent, id, text);

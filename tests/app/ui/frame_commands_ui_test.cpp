@@ -7,8 +7,8 @@
 #include <wx/datectrl.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
-#include <wx/radiobut.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -50,6 +50,7 @@
 #include "sources/paper_data.h"
 #include "screenshot.h"
 #include "sources/ui/source_windows.h"
+#include "sources/ui/subscription_windows.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 
@@ -714,6 +715,37 @@ void FrameCommandsWindow::ArticleCases() {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_articles");
+}
+
+// "&Abbonamenti..." opens the subscription manager over the frame, listing the source
+// whose credentials are stored with its password masked.
+TEST_F(FrameCommandsWindow, SubscriptionsOpenTheSubscriptionManager) {
+  auto catalogue = std::make_shared<CPaperData>();
+  ASSERT_TRUE(catalogue->ParseCatalogue("1\r\n-\r\n-\r\n1\r\n1\t0\t0\tItalia\r\n1\r\n"
+                                        "41\t1\tGiornale in Abbonamento\thttp://giornale.example\t1\t1\t"
+                                        "http://giornale.example/login\t0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n"));
+  CPaperData::CPaper* paper = catalogue->FindPaper(41);
+  ASSERT_NE(paper, nullptr);
+  paper->subscribed = 1;
+  paper->userName = "mario";
+  paper->password = "segreto";
+  PaperCatalogue::Install(catalogue);
+  Open();
+  bool shown = false;
+  RunCases({{"the subscription manager", nullptr, kCmdSubscriptions,
+             Answering<CSubscriptionManager>([&](CSubscriptionManager* d) {
+               shown = true;
+               EXPECT_EQ(d->GetParent(), frame_);
+               EXPECT_EQ(d->GetTitle(), "Abbonamenti");
+               EXPECT_EQ(d->List()->GetItemCount(), 1);
+               EXPECT_EQ(d->List()->GetItemText(0, 0), "Giornale in Abbonamento");
+               EXPECT_EQ(d->List()->GetItemText(0, 1), "mario");
+               EXPECT_EQ(d->List()->GetItemText(0, 2), "*****");
+               test::Photograph(d, CV_SCREENSHOT_DIR, "subscription_manager_from_frame");
+               test::Press(d, wxID_CANCEL);
+             }),
+             [&] { EXPECT_TRUE(shown); }}});
+  PaperCatalogue::Install(std::make_shared<CPaperData>());
 }
 
 TEST_F(FrameCommandsWindow, NavigationCommandsThroughTheKeys) {
