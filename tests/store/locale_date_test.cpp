@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "../tools/italian_locale.h"
 
 namespace cv {
 namespace {
@@ -129,17 +130,11 @@ TEST(LocaleDate, TheUsersLongPatternFollowsTheOrderOfTheNumericDate) {
 // The locale of the environment, made for the test with localedef where the system
 // has none of it: under it_IT the index says "14 dicembre 2026".
 TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
-  const std::string dir = PrivateTempFolder() + "locales";
-  MakeDirs(dir);
-  const std::string make = "localedef -i it_IT -f UTF-8 " + dir + "/it_IT.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
-  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  ::setenv("LC_ALL", "it_IT.UTF-8", 1);
+  test::ItalianLocale italian;
+  if (!italian.Available()) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
   const std::string pattern = UserLongDatePattern();
   const std::string shortPattern = UserShortDatePattern();
-  ::unsetenv("LOCPATH");
-  if (saved.empty()) ::unsetenv("LC_ALL"); else ::setenv("LC_ALL", saved.c_str(), 1);
+  italian.Leave();
   EXPECT_EQ(pattern, "dddd d MMMM yyyy");
   std::tm day{};
   day.tm_year = 126;
@@ -150,6 +145,7 @@ TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
   EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, f), "14 dicembre 2026");
   EXPECT_EQ(FormatLocaleLongDate(day, 0, f), "luned\xec 14 dicembre 2026");
   // Without a locale of the user's the program keeps its own pattern.
+  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
   ::setenv("LC_ALL", "C", 1);
   EXPECT_EQ(UserLongDatePattern(), "");
   if (saved.empty()) ::unsetenv("LC_ALL"); else ::setenv("LC_ALL", saved.c_str(), 1);

@@ -32,6 +32,7 @@
 #include "store/registry.h"
 #include "store/table_repair.h"
 #include "ui_test_helpers.h"
+#include "../../tools/italian_locale.h"
 
 extern char** environ;
 
@@ -42,13 +43,8 @@ namespace {
 // user, as the list and the article pane do (the locale made with localedef where the
 // system has none).
 TEST(Locale, DatePickersFollowTheUsersLocale) {
-  const std::string dir = PrivateTempFolder() + "locales";
-  MakeDirs(dir);
-  const std::string make = "localedef -i it_IT -f UTF-8 " + dir + "/it_IT.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
-  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  ::setenv("LC_ALL", "it_IT.UTF-8", 1);
+  test::ItalianLocale italian;
+  if (!italian.Available()) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
   UseUserLocaleInWindows();
   wxString shown;
   {
@@ -66,9 +62,7 @@ TEST(Locale, DatePickersFollowTheUsersLocale) {
     frame->Destroy();
   }
   const double half = std::atof("0.5");
-  if (saved.empty()) ::unsetenv("LC_ALL");
-  else ::setenv("LC_ALL", saved.c_str(), 1);
-  ::unsetenv("LOCPATH");
+  italian.Leave();
   UseUserLocaleInWindows();
   EXPECT_EQ(shown, "13/12/2026");
   EXPECT_EQ(half, 0.5) << "numbers keep their point";
