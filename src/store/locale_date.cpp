@@ -231,7 +231,17 @@ std::string LocalShortDate(int64_t seconds) {
   return FormatLocaleShortDate(local);
 }
 
-std::string FormatLocaleLongDate(const std::tm& date, int flags, const LocaleDateFormats& f) {
+// Formats that were never set up (a process that formats a date before its start-up
+// has read the user's patterns) stand for the program's own: the names of the days
+// and months still come from the texts, never blank.
+static const LocaleDateFormats& Usable(const LocaleDateFormats& f) {
+  if (!f.longMonths[0].empty()) return f;
+  static const LocaleDateFormats own = MakeLocaleDateFormats(kDefaultShortPattern, kDefaultLongPattern);
+  return own.longMonths[0].empty() ? f : own;
+}
+
+std::string FormatLocaleLongDate(const std::tm& date, int flags, const LocaleDateFormats& given) {
+  const LocaleDateFormats& f = Usable(given);
   std::string out;
   if (!FormatLong(f.longPattern, date, flags, f, out)) FormatLong(kDefaultLongPattern, date, flags, f, out);
   return out;

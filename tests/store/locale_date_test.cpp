@@ -127,6 +127,17 @@ TEST(LocaleDate, TheUsersLongPatternFollowsTheOrderOfTheNumericDate) {
   }
 }
 
+// Formats never set up by a start-up still name the month: the program's own pattern
+// with the texts' names.
+TEST(LocaleDate, FormatsNotSetUpStillNameTheMonth) {
+  std::tm day{};
+  day.tm_year = 126;
+  day.tm_mon = 11;
+  day.tm_mday = 14;
+  day.tm_wday = 1;
+  EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, LocaleDateFormats{}), "dicembre 14, 2026");
+}
+
 // The locale of the environment, made for the test with localedef where the system
 // has none of it: under it_IT the index says "14 dicembre 2026".
 TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {

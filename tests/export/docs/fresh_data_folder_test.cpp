@@ -10,6 +10,7 @@
 #include "export/jobs/csv_export.h"
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
+#include "platform/files.h"
 #include "panes_fixture.h"
 #include "store/path_search.h"
 #include "store/registry_settings.h"
@@ -94,6 +95,12 @@ TEST_F(FreshDataFolder, EveryFormatIsWrittenFromTheShippedTemplates) {
   for (const char* part : {"Economia", "Il Sole", "La Stampa", "Tassi fermi", "</html>", "1.", "2."})
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
   EXPECT_EQ(page.find("#Date"), std::string::npos) << page;
+
+  // The outputs stay in the build folder, to be looked at in a browser and a PDF viewer.
+  MakeDirs(CV_OUTPUT_DIR);
+  WriteFileAtomic(std::string(CV_OUTPUT_DIR) + "/fresh-index.html", page);
+  for (const char* name : {"out.pdf", "out.mhtml", "out.csv"})
+    WriteFileAtomic(std::string(CV_OUTPUT_DIR) + "/fresh-" + name, ReadFileToString(dir_ + name));
 }
 
 TEST_F(FreshDataFolder, AMissingTemplateIsNamedAndNothingIsWritten) {
