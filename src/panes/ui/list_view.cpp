@@ -173,7 +173,10 @@ void CNListView::FitTitleColumn() {
   for (int c = 0; c < kListColumnCount; ++c) {
     wxDataViewColumn* column = ColumnOfModel(c);
     const size_t i = static_cast<size_t>(c);
-    widths[i] = (c == last || c == 2) ? requested_[i] : column != nullptr ? column->GetWidth() : 0;
+    // A column the toolkit has not laid out yet reports no width: it counts with the
+    // width it was given, or the title column would take the whole row.
+    const int shown = column != nullptr ? column->GetWidth() : 0;
+    widths[i] = (c == last || c == 2 || shown <= 0) ? requested_[i] : shown;
   }
   const auto width = TitleColumnWidth(GetClientSize().x, widths);
   wxDataViewColumn* title = ColumnOfModel(2);

@@ -180,6 +180,18 @@ TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
     // The tree was filled again after the run; its first filter shows today's articles.
     ASSERT_NE(windows_->Panes(), nullptr);
     ASSERT_NE(windows_->Panes()->ListView(), nullptr);
+    // Every column of the list is in sight: the title column takes only the room the
+    // others leave.
+    {
+      wxDataViewCtrl* ctrl = windows_->Panes()->ListView()->ListCtrl();
+      int others = 0;
+      for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (ctrl->GetColumn(i)->GetModelColumn() != 2) others += ctrl->GetColumn(i)->GetWidth();
+      int title = 0;
+      for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+        if (ctrl->GetColumn(i)->GetModelColumn() == 2) title = ctrl->GetColumn(i)->GetWidth();
+      EXPECT_LE(title + others, ctrl->GetClientSize().x + 60) << "title " << title << ", the others " << others;
+    }
     test::Photograph(frame, CV_SCREENSHOT_DIR, "main_window_after_a_run");
     // Each built-in filter ("all reviews", no review rows) exports what its list shows:
     // CSV, PDF and MHTML files for a filter with articles, a message and no file for
