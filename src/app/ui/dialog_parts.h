@@ -1,30 +1,4 @@
-// Small pieces the shell's dialogs share: text at the window's border (core text is
-// code page 1252, the toolkit's is Unicode) and the OK / Annulla row of buttons.
+// Small pieces the shell's dialogs share: text at the window's border and the OK /
+// Annulla row of buttons (the program's windows all take them from the platform).
 #pragma once
-#include <wx/button.h>
-#include <wx/sizer.h>
-#include <wx/string.h>
-
-#include <string>
-
-#include "platform/cp1252.h"
-
-namespace cv {
-
-inline wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
-inline wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-inline std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
-
-// The affirmative button (default, labelled `okLabel`) and "Annulla", in the order
-// the desktop puts them.
-inline wxStdDialogButtonSizer* OkCancelButtons(wxWindow* parent, const wxString& okLabel) {
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(parent, wxID_OK, okLabel);
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(parent, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
-  return buttons;
-}
-
-}  // namespace cv
+#include "platform/ui/dialog_text.h"

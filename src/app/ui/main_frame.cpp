@@ -14,6 +14,7 @@
 
 #include "classify/categories.h"
 #include "app/appearance.h"
+#include "app/option_pages.h"
 #include "app/ui/splash_wx.h"
 #include "panes/ui/float_category.h"
 #include "panes/ui/pane_art.h"
@@ -91,12 +92,6 @@ std::vector<std::string> InstalledPaneFaces() {
   return OtherPaneFaces(faces);
 }
 
-bool IsFixedPaneFace(const std::string& face) {
-  for (int id = kCmdFontArial; id <= kCmdFontVerdana; ++id)
-    if (const char* fixed = FixedFontOfCommand(id); fixed && face == fixed) return true;
-  return false;
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
@@ -110,9 +105,10 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   fontNames_ = InstalledPaneFaces();
   // The face in use is offered even when the desktop's own face is not among the
   // sans-serif ones found.
+  const auto& fixed = COptAppearence::FixedFamilies();
   if (const std::string used = PaneFont().GetFaceName().utf8_string();
       !used.empty() && std::find(fontNames_.begin(), fontNames_.end(), used) == fontNames_.end() &&
-      !IsFixedPaneFace(used) && fontNames_.size() < static_cast<size_t>(kCmdOtherFontLast - kCmdOtherFontFirst + 1)) {
+      std::find(fixed.begin(), fixed.end(), used) == fixed.end() && fontNames_.size() < static_cast<size_t>(kCmdOtherFontLast - kCmdOtherFontFirst + 1)) {
     fontNames_.insert(std::upper_bound(fontNames_.begin(), fontNames_.end(), used), used);
   }
 

@@ -11,12 +11,11 @@
 #include "net/conn_err.h"
 #include "net/ui/notice_window.h"
 #include "platform/cp1252.h"
+#include "platform/ui/dialog_text.h"
 #include "store/options_data.h"
 
 namespace cv {
 namespace {
-
-wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
 
 wxWindow* Parent() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
@@ -98,12 +97,7 @@ CChooseRefreshDateDlg::CChooseRefreshDateDlg(wxWindow* parent, int64_t date)
   picker_ = new wxDatePickerCtrl(this, kIdDate, wxDateTime(static_cast<time_t>(date)), wxDefaultPosition,
                                  wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
   row->Add(picker_, 0, wxALIGN_CENTER_VERTICAL);
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
+  wxStdDialogButtonSizer* buttons = OkCancelButtons(this, "&OK");
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(row, 0, wxALL, FromDIP(12));
   all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "platform/string_table.h"
+#include "platform/ui/dialog_text.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/sheet_text.h"
 
@@ -30,12 +31,8 @@ CSpostaDlg::CSpostaDlg(wxWindow* parent, int32_t preselected)
   choice_->SetMinSize(wxSize(FromDIP(320), -1));
   row->Add(choice_, 1, wxEXPAND);
   all->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
+  wxStdDialogButtonSizer* buttons = OkCancelButtons(this, "&OK");
+  wxButton* ok = buttons->GetAffirmativeButton();
   all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
   SetSizerAndFit(all);
   // No review chosen, no OK.

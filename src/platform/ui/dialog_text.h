@@ -1,0 +1,32 @@
+// What every window of the program needs at its border: core text is code page 1252,
+// the toolkit's is Unicode, and labels written in the sources are UTF-8; and the row of
+// the affirmative button and "Annulla". Header-only, for the windows' libraries (the
+// cores never include the toolkit).
+#pragma once
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/string.h>
+
+#include <string>
+
+#include "platform/cp1252.h"
+
+namespace cv {
+
+inline wxString Utf8(const char* text) { return wxString::FromUTF8(text); }
+inline wxString Core(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
+inline std::string ToCore(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
+
+// The affirmative button (default, labelled `okLabel`) and "Annulla", in the order
+// the desktop puts them. The button is the sizer's GetAffirmativeButton().
+inline wxStdDialogButtonSizer* OkCancelButtons(wxWindow* parent, const wxString& okLabel) {
+  auto* buttons = new wxStdDialogButtonSizer;
+  auto* ok = new wxButton(parent, wxID_OK, okLabel);
+  ok->SetDefault();
+  buttons->AddButton(ok);
+  buttons->AddButton(new wxButton(parent, wxID_CANCEL, "Annulla"));
+  buttons->Realize();
+  return buttons;
+}
+
+}  // namespace cv
