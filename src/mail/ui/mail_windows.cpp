@@ -12,14 +12,15 @@
 #include "platform/cp1252.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "platform/ui/dialog_text.h"
 #include "reviews/view_data.h"
 
 namespace cv {
 namespace {
 
 // Core text is code page 1252; the toolkit's is Unicode.
-wxString Shown(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
-std::string Typed(const wxString& text) { return Utf8ToCp1252(text.utf8_string()); }
+wxString Shown(const std::string& text) { return Core(text); }
+std::string Typed(const wxString& text) { return ToCore(text); }
 wxString Label(const char* utf8) { return wxString::FromUTF8(utf8); }
 wxString Res(int id) { return Shown(LoadResString(id)); }
 
@@ -27,16 +28,6 @@ wxString Res(int id) { return Shown(LoadResString(id)); }
 void TakeIcons(wxDialog* dialog, wxWindow* parent) {
   if (auto* top = wxDynamicCast(parent ? wxGetTopLevelParent(parent) : nullptr, wxTopLevelWindow))
     dialog->SetIcons(top->GetIcons());
-}
-
-wxStdDialogButtonSizer* Buttons(wxWindow* parent, const wxString& okLabel) {
-  auto* buttons = new wxStdDialogButtonSizer;
-  auto* ok = new wxButton(parent, wxID_OK, okLabel);
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(parent, wxID_CANCEL, "Annulla"));
-  buttons->Realize();
-  return buttons;
 }
 
 wxTextCtrl* Field(wxWindow* parent, const char* name) {
@@ -149,7 +140,7 @@ SmtpWindow::SmtpWindow(wxWindow* parent, CMailDlg& mail)
   all->Add(OptionColumns(this, {indexOnly_, dates_, indexInBody_}, {noHighlight_, mhtml_, pdf_}), 0,
            wxEXPAND | wxALL, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  all->Add(Buttons(this, "&Invia"), 0, wxEXPAND | wxALL, FromDIP(12));
+  all->Add(OkCancelButtons(this, "&Invia"), 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
   Bind(wxEVT_BUTTON, &SmtpWindow::OnSend, this, wxID_OK);
   PrepareSmtpWindow(mail_);
@@ -249,7 +240,7 @@ CMapiDlg::CMapiDlg(wxWindow* parent, CMailDlg& mail)
   templateRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL);
   all->Add(templateRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-  all->Add(Buttons(this, editing ? Res(IDS_MAIL_CLOSE) : wxString("&Invia")), 0, wxEXPAND | wxALL, FromDIP(12));
+  all->Add(OkCancelButtons(this, editing ? Res(IDS_MAIL_CLOSE) : wxString("&Invia")), 0, wxEXPAND | wxALL, FromDIP(12));
   // The filter and the index template belong to an entry; a message sent now has none.
   filterLabel_->Show(editing);
   filter_->Show(editing);
@@ -357,7 +348,7 @@ CMailAutomationDlg::CMailAutomationDlg(wxWindow* parent, MailAutomationModel& mo
   body->Add(side, 0, wxEXPAND);
   all->Add(body, 1, wxEXPAND | wxALL, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  auto* buttons = Buttons(this, model_.EditingMode() ? wxString("&Ok") : Res(IDS_MAIL_SEND));
+  auto* buttons = OkCancelButtons(this, model_.EditingMode() ? wxString("&Ok") : Res(IDS_MAIL_SEND));
   if (model_.EditingMode()) buttons->GetCancelButton()->Hide();
   all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
