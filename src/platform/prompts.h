@@ -50,6 +50,7 @@ enum class WaitKind {
   kRepair,     // a damaged table is being recovered, with a progress bar
   kUpgrade,    // the article table is being converted, with status text and progress
   kClosing,    // the program is closing its database, with status text and progress
+  kCancellable,  // work on the user-interface thread with a progress bar and "Annulla"
 };
 
 // An open wait window; closed when destroyed. Its setters may be called from the

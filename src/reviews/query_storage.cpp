@@ -146,6 +146,7 @@ bool ReplaceRows(Table& table, int32_t id, size_t count, Fill fill) {
   if (count == 0) return true;
   if (!table.Open(0)) return false;
   bool ok = true;
+  table.BeginAppendBatch();
   for (size_t i = 0; i < count; ++i) {
     if (!table.AddNew()) {
       ok = false;
@@ -154,6 +155,7 @@ bool ReplaceRows(Table& table, int32_t id, size_t count, Fill fill) {
     fill(table, i);
     ok = table.Update() && ok;
   }
+  ok = table.EndAppendBatch() && ok;
   table.Close();
   return ok;
 }

@@ -428,6 +428,19 @@ bool CCBFile::Update() {
   return true;
 }
 
+void CCBFile::BeginAppendBatch() {
+  if (table_) table_->BeginAppendBatch();
+}
+
+bool CCBFile::EndAppendBatch() {
+  if (!table_) return false;
+  if (const int rc = table_->EndAppendBatch(); rc != 0) {
+    last_error_ = rc;
+    return false;
+  }
+  return true;
+}
+
 bool CCBFile::Go(long recno) {
   if (!table_ || table_->Go(recno) != 0) return false;
   Exchange(1);

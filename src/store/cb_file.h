@@ -96,6 +96,11 @@ class CCBFile {
   bool Next();
   bool AddNew();
   bool Update();
+  // Many rows appended in a row: between the two the appended records are written in
+  // large slices (see xbase::Table::BeginAppendBatch). The end is false when a slice
+  // could not be written; its rows are then gone from the table and its tags.
+  void BeginAppendBatch();
+  bool EndAppendBatch();
   bool Go(long recno);
   void DescribeFields(std::vector<xbase::FieldDef>& fields) const;
 

@@ -218,12 +218,16 @@ class WxWait : public WaitWindow {
   explicit WxWait(WaitDialog* dialog) : dialog_(dialog) {}
   ~WxWait() override {
     WaitDialog* d = dialog_;
-    RunOnUiThread([d] { d->Destroy(); });
+    RunOnUiThread([d] {
+      d->EndWait();
+      d->Destroy();
+    });
   }
   void SetStatus(const std::string& text) override { dialog_->SetStatus(text); }
   void ShowProgress() override { dialog_->ShowProgress(); }
   void SetRange(long low, long high) override { dialog_->SetRange(low, high); }
   void SetPosition(long position) override { dialog_->SetPosition(position); }
+  bool CancelRequested() const override { return dialog_->CancelRequested(); }
 
  private:
   WaitDialog* dialog_;
@@ -434,7 +438,10 @@ WaitDialog::WaitDialog(wxWindow* parent, WaitKind kind, const wxString& text)
     top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MESSAGE_BOX)), 0,
              wxALL, FromDIP(12));
     wxString shown = text;
-    if (shown.empty()) shown = Utf8(kind == WaitKind::kRepair ? PromptTexts::kRepair : PromptTexts::kClosing);
+    if (shown.empty())
+      shown = Utf8(kind == WaitKind::kRepair        ? PromptTexts::kRepair
+                   : kind == WaitKind::kCancellable ? PromptTexts::kBusy2
+                                                    : PromptTexts::kClosing);
     status_ = new wxStaticText(this, wxID_ANY, shown, wxDefaultPosition, wxSize(wrap, -1));
     status_->Wrap(wrap);
     texts->Add(status_, 0, wxEXPAND | wxBOTTOM, FromDIP(8));
@@ -443,13 +450,27 @@ WaitDialog::WaitDialog(wxWindow* parent, WaitKind kind, const wxString& text)
   }
   top->Add(texts, 1, wxALL | wxEXPAND, FromDIP(12));
   all->Add(top, 1, wxEXPAND);
+  if (kind == WaitKind::kCancellable) {
+    cancel_ = new wxButton(this, wxID_CANCEL, Utf8("Annulla"));
+    all->Add(cancel_, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
+    cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      cancelled_ = true;
+      cancel_->Disable();
+    });
+  }
   SetSizerAndFit(all);
   // The closing window shows its bar only when the close has progress to show.
-  if (gauge_ && kind != WaitKind::kRepair) gauge_->Hide();
+  if (gauge_ && kind != WaitKind::kRepair && kind != WaitKind::kCancellable) gauge_->Hide();
   if (kind == WaitKind::kBusy) ShowDialogAnimation(this, wxID_ANY, 301);
-  // Enter, Escape and the close box do nothing: the job ends the window.
+  // Enter and the close box do nothing: the job ends the window. Escape does nothing
+  // either, except in the cancellable window, where it is "Annulla".
   Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
-  Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && cancel_ && cancel_->IsEnabled()) {
+      cancelled_ = true;
+      cancel_->Disable();
+      return;
+    }
     if (e.GetKeyCode() != WXK_ESCAPE && e.GetKeyCode() != WXK_RETURN) e.Skip();
   });
   Bind(wxEVT_TIMER, &WaitDialog::OnTick, this);
@@ -470,9 +491,46 @@ void WaitDialog::SetRange(long low, long high) {
   high_ = high;
 }
 
-void WaitDialog::SetPosition(long position) { position_ = position; }
+void WaitDialog::SetPosition(long position) {
+  position_ = position;
+  if (kind_ == WaitKind::kCancellable) ServeInput();
+}
 
-void WaitDialog::OnTick(wxTimerEvent&) {
+void WaitDialog::EndWait() {
+  others_.reset();
+  Hide();
+}
+
+bool WaitDialog::CancelRequested() {
+  if (kind_ != WaitKind::kCancellable) return false;
+  ServeInput();
+  return cancelled_.load();
+}
+
+// The job runs on the user-interface thread, so the window's timer never gets its
+// turn: about twenty times a second the texts and the bar are brought up to date and
+// the user's input is served. Only this window takes input meanwhile, so no command
+// of the main window can start in the middle of the job.
+void WaitDialog::ServeInput() {
+  if (!wxIsMainThread()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - served_ < std::chrono::milliseconds(50)) return;
+  served_ = now;
+  if (!others_) others_ = std::make_unique<wxWindowDisabler>(this);
+  ShowNow();
+  // Before the main loop runs there is no active loop: one is made for the yield.
+  std::unique_ptr<wxGUIEventLoop> own;
+  std::unique_ptr<wxEventLoopActivator> activate;
+  if (!wxEventLoopBase::GetActive()) {
+    own = std::make_unique<wxGUIEventLoop>();
+    activate = std::make_unique<wxEventLoopActivator>(own.get());
+  }
+  wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+}
+
+void WaitDialog::OnTick(wxTimerEvent&) { ShowNow(); }
+
+void WaitDialog::ShowNow() {
   {
     std::lock_guard lock(mutex_);
     if (statusChanged_ && status_) {

@@ -6,10 +6,13 @@
 // closing. A call from a worker thread is carried over to the user-interface thread and
 // waits there for its answer.
 #pragma once
+#include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/utils.h>
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <functional>
 #include <memory>
@@ -91,12 +94,24 @@ class WaitDialog : public wxDialog {
   void ShowProgress();
   void SetRange(long low, long high);
   void SetPosition(long position);
+  // The cancellable window: true once "Annulla" (or Escape) was pressed. Called on the
+  // user-interface thread by the job that runs there, it first shows the progress and
+  // serves the user's input to this window (the others are disabled meanwhile).
+  bool CancelRequested();
+  // The job is over: the other windows take input again.
+  void EndWait();
 
  private:
   void OnTick(wxTimerEvent&);
+  void ShowNow();
+  void ServeInput();
   WaitKind kind_;
   wxStaticText* status_ = nullptr;
   wxGauge* gauge_ = nullptr;
+  wxButton* cancel_ = nullptr;
+  std::unique_ptr<wxWindowDisabler> others_;
+  std::atomic<bool> cancelled_{false};
+  std::chrono::steady_clock::time_point served_{};
   wxTimer tick_;
   std::mutex mutex_;
   std::string pendingStatus_;

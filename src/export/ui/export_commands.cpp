@@ -133,8 +133,9 @@ bool RunImportArticles(wxWindow* parent, CCBData& database, const WithCategories
   ArchiveImportResult result;
   const auto import = [&] {
     // The import works on the program's article table, so it runs here, with the
-    // wait window showing its progress.
-    auto wait = ThePrompts().OpenWait(WaitKind::kBusy);
+    // wait window showing its progress and offering "Annulla" (both passes stop
+    // between records; what the write pass added until then stays and is counted).
+    auto wait = ThePrompts().OpenWait(WaitKind::kCancellable);
     wxBusyCursor busy;
     result = ImportArchive(path, state, database, ThePrompts(), {.progress = wait.get()});
   };

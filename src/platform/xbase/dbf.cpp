@@ -21,6 +21,8 @@ namespace cv::xbase {
 namespace {
 
 constexpr uint8_t kEofMark = 0x1A;
+// Appends of a batch are written in slices of about this size.
+constexpr size_t kGatherBytes = 256 * 1024;
 constexpr uint8_t kHeaderEnd = 0x0D;
 // A byte far past any real table: a writer holds a write lock on it, so a second
 // read-write opener is refused while readers are not.
@@ -492,7 +494,8 @@ int Table::Close() {
 
 int Table::Flush() {
   if (fd_ < 0) return 0;
-  int rc = WriteBack();
+  int rc = WriteGathered();
+  if (const int wrc = WriteBack(); rc == 0) rc = wrc;
   const bool wrote = header_dirty_;
   if (header_dirty_) {
     uint8_t date[3];
@@ -872,6 +875,7 @@ void Table::DropChange() {
 }
 
 int Table::NotifyUpdate(long recno) {
+  if (const int grc = WriteGathered(); grc != 0) return grc;
   size_t told = 0;
   int rc = 0;
   for (; told < indexes_.size(); ++told) {
@@ -936,7 +940,17 @@ int Table::Append() {
     rc = indexes_[told]->OnAppend(*this, recno, record_.data());
     if (rc < 0) break;
   }
-  if (rc >= 0) {
+  if (rc >= 0 && batch_) {
+    // Gathered: written with the others of its slice, the header count after them.
+    if (gathered_.empty()) gathered_first_ = recno;
+    gathered_.insert(gathered_.end(), record_.begin(), record_.end());
+    count_ = recno;
+    header_dirty_ = true;
+    if (gathered_.size() >= kGatherBytes) {
+      // A slice that cannot be written is taken back whole, this record included.
+      if (const int wrc = WriteGathered(); wrc != 0) return wrc;
+    }
+  } else if (rc >= 0) {
     if (WriteRecordBytes(recno, record_.data(), true) != 0) {
       rc = kErrWrite;
     } else {
@@ -967,10 +981,57 @@ int Table::Append() {
   return 0;
 }
 
+void Table::BeginAppendBatch() {
+  batch_ = true;
+  batch_error_ = 0;
+}
+
+int Table::EndAppendBatch() {
+  batch_ = false;
+  const int rc = WriteGathered();
+  const int earlier = batch_error_;
+  batch_error_ = 0;
+  return earlier != 0 ? earlier : rc;
+}
+
+int Table::WriteGathered() {
+  if (gathered_.empty()) return 0;
+  const size_t rl = static_cast<size_t>(record_length_);
+  const long first = gathered_first_;
+  const long n = static_cast<long>(gathered_.size() / rl);
+  gathered_.push_back(kEofMark);
+  bool ok = fd_ >= 0 && io::WriteAt(fd_, gathered_.data(), gathered_.size(), RecordOffset(first));
+  gathered_.pop_back();
+  if (ok) ok = WriteHeaderCount() == 0;
+  if (ok) {
+    for (long i = 0; i < n; ++i) records_.Wrote(first + i, gathered_.data() + static_cast<size_t>(i) * rl);
+    gathered_.clear();
+    return 0;
+  }
+  // The slice's records leave the indexes (last first) and the file is cut back to the
+  // records before it, so that length, header count and indexes agree again.
+  for (long i = n - 1; i >= 0; --i) {
+    const uint8_t* bytes = gathered_.data() + static_cast<size_t>(i) * rl;
+    for (auto& index : indexes_) index->OnWriteFailed(*this, first + i, nullptr, bytes);
+    records_.Wrote(first + i, nullptr);
+  }
+  gathered_.clear();
+  count_ = first - 1;
+  const uint8_t mark = kEofMark;
+  int rc = kErrWrite;
+  if (fd_ >= 0 && (ftruncate(fd_, static_cast<off_t>(RecordOffset(first))) != 0 ||
+                   !io::WriteAt(fd_, &mark, 1, RecordOffset(first)) || WriteHeaderCount() != 0)) {
+    rc = kErrStructure;
+  }
+  if (batch_error_ == 0) batch_error_ = rc;
+  return Fail(rc, "appending records " + std::to_string(first) + "-" + std::to_string(first + n - 1));
+}
+
 // ---------------------------------------------------------------- navigation
 
 int Table::Go(long recno) {
   if (fd_ < 0) return Fail(kErrNoRecord, "go on a closed table");
+  if (const int grc = WriteGathered(); grc != 0) return grc;
   const int rc = WriteBack();
   if (rc != 0) return rc;
   if (recno < 1 || recno > count_) {
@@ -991,6 +1052,7 @@ int Table::Go(long recno) {
 
 int Table::Top() {
   if (fd_ < 0) return Fail(kErrNoRecord, "top on a closed table");
+  if (const int grc = WriteGathered(); grc != 0) return grc;
   const int rc = WriteBack();
   if (rc != 0) return rc;
   if (count_ == 0) {
@@ -1005,6 +1067,7 @@ int Table::Top() {
 
 int Table::Bottom() {
   if (fd_ < 0) return Fail(kErrNoRecord, "bottom on a closed table");
+  if (const int grc = WriteGathered(); grc != 0) return grc;
   const int rc = WriteBack();
   if (rc != 0) return rc;
   if (count_ == 0) return Top();
@@ -1013,6 +1076,7 @@ int Table::Bottom() {
 
 int Table::Skip(long n) {
   if (fd_ < 0) return Fail(kErrNoRecord, "skip on a closed table");
+  if (const int grc = WriteGathered(); grc != 0) return grc;
   const int rc = WriteBack();
   if (rc != 0) return rc;
   const long from = eof_ ? count_ + 1 : recno_;
@@ -1055,7 +1119,8 @@ std::unique_ptr<IndexObserver> Table::DetachIndex(IndexObserver* index) {
 
 int Table::Pack(ProgressSink* progress) {
   if (!Writable("pack")) return kErrReadOnly;
-  int rc = WriteBack();
+  int rc = WriteGathered();
+  if (rc == 0) rc = WriteBack();
   if (rc != 0) return rc;
   const long total = count_;
   ahead_count_ = 0;
@@ -1156,7 +1221,8 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
 // completes the swap (FinishMemoSwap). Memos that cannot be read are dropped.
 int Table::CompressMemo(ProgressSink* progress) {
   if (!Writable("memo compression")) return kErrReadOnly;
-  int rc = WriteBack();
+  int rc = WriteGathered();
+  if (rc == 0) rc = WriteBack();
   if (rc != 0) return rc;
   if (!memo_) return 0;
   std::vector<const FieldInfo*> memo_fields;

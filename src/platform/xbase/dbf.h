@@ -195,6 +195,15 @@ class Table {
   int AppendStart();  // write back a pending change, then start a blank new record
   int Append();       // write the buffer as a new record at the end (after AppendStart)
   bool Appending() const { return appending_; }
+  // Between these two, appended records are gathered in memory and written in large
+  // slices, the header count after each slice, instead of two writes per record: many
+  // rows appended at once (a review's sections) then cost a few writes. Any other use
+  // of the table (a read, a change, a flush) writes what is gathered first. The end
+  // returns the first error of a slice's write; the records of a slice that could not
+  // be written are taken back from the indexes and the file is cut back to the last
+  // complete slice.
+  void BeginAppendBatch();
+  int EndAppendBatch();
   // Writes back a pending change of the current record now rather than at the next
   // move, so that the caller hears whether it was taken: a change an attached index
   // refuses is dropped (the buffer shows the stored record again) and its code
@@ -240,6 +249,7 @@ class Table {
   static std::string MemoPathOf(const std::string& dbf_path);
   static void FinishMemoSwap(const std::string& dbf_path);
   int PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk);
+  int WriteGathered();
   uint64_t RecordOffset(long recno) const {
     return static_cast<uint64_t>(header_length_) +
            static_cast<uint64_t>(recno - 1) * static_cast<uint64_t>(record_length_);
@@ -271,6 +281,10 @@ class Table {
   bool changed_ = false;
   bool appending_ = false;
   bool header_dirty_ = false;
+  bool batch_ = false;          // appends are gathered (BeginAppendBatch)
+  std::vector<uint8_t> gathered_;  // appended records not yet written, from gathered_first_ on
+  long gathered_first_ = 0;
+  int batch_error_ = 0;
   int first_error_ = 0;
   std::vector<std::unique_ptr<IndexObserver>> indexes_;
 };

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <atomic>
@@ -253,6 +254,57 @@ TEST(Prompts, WaitWindowsFollowTheirWorker) {
   }
   test::PumpEvents(50);
   for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<WaitDialog*>(w), nullptr);
+}
+
+// A job on the user-interface thread (the archive import) asks its wait window now and
+// then whether to stop: the window serves "Annulla" and Escape meanwhile, and the other
+// windows take no input until the job is over.
+TEST(Prompts, TheCancellableWaitTakesAnnullaWhileItsJobRunsHere) {
+  WxPrompts prompts;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Clipvane");
+  frame->Show();
+  test::PumpEvents(50);
+  for (const bool escape : {false, true}) {
+    {
+      auto wait = prompts.OpenWait(WaitKind::kCancellable, "");
+      wait->ShowProgress();
+      wait->SetRange(0, 10);
+      WaitDialog* dialog = nullptr;
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<WaitDialog*>(w)) dialog = d;
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_FALSE(wait->CancelRequested());
+      EXPECT_FALSE(frame->IsEnabled()) << "the main window takes no input during the job";
+      wait->SetPosition(6);
+      if (!escape) Photograph(dialog, "wait_cancellable");
+      auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(cancel->GetLabel(), "Annulla");
+      // The user's press comes from the display, as a real one does.
+      wxUIActionSimulator user;
+      if (escape) {
+        dialog->Raise();
+        cancel->SetFocus();
+        test::PumpEvents(100);
+        user.Char(WXK_ESCAPE);
+      } else {
+        const wxPoint target = cancel->ClientToScreen(wxPoint(cancel->GetClientSize().x / 2, cancel->GetClientSize().y / 2));
+        user.MouseMove(target);
+        ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+        user.MouseClick();
+      }
+      // The job goes on and asks again later: by then the press has been served.
+      bool cancelled = false;
+      for (int i = 0; i < 50 && !cancelled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        cancelled = wait->CancelRequested();
+      }
+      EXPECT_TRUE(cancelled) << (escape ? "Escape" : "Annulla");
+    }
+    test::PumpEvents(50);
+    EXPECT_TRUE(frame->IsEnabled());
+  }
+  frame->Destroy();
 }
 
 TEST(Splash, TheUserCannotCloseItOnlyTheStartUp) {

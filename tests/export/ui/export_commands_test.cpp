@@ -31,8 +31,24 @@ class ScriptedPrompts : public HeadlessPrompts {
     asked.push_back(review);
     return 0;
   }
+  // The wait windows asked for; with `cancelWaits` set each one answers that the user
+  // pressed "Annulla".
+  std::unique_ptr<WaitWindow> OpenWait(WaitKind kind, const std::string& text) override {
+    waits.push_back(kind);
+    if (!cancelWaits) return HeadlessPrompts::OpenWait(kind, text);
+    struct Cancelled : WaitWindow {
+      void SetStatus(const std::string&) override {}
+      void ShowProgress() override {}
+      void SetRange(long, long) override {}
+      void SetPosition(long) override {}
+      bool CancelRequested() const override { return true; }
+    };
+    return std::make_unique<Cancelled>();
+  }
   std::vector<std::string> messages;
   std::vector<std::string> asked;
+  std::vector<WaitKind> waits;
+  bool cancelWaits = false;
 };
 
 class ExportCommandsTest : public PanesFixture {
@@ -107,6 +123,30 @@ TEST_F(ExportCommandsTest, ArchiveOutAndBackIn) {
   }
   ASSERT_EQ(prompts_.messages.size(), 1u);
   EXPECT_NE(prompts_.messages[0].find("incompleto"), std::string::npos);
+}
+
+// The import runs with a wait window that offers "Annulla"; pressed, nothing is added
+// and nothing is said (nothing was written).
+TEST_F(ExportCommandsTest, TheImportCanBeCancelledFromItsWaitWindow) {
+  const int32_t r = AddReview("Economia");
+  AddArticles({{.review = r, .title = "uno"}, {.review = r, .title = "due"}});
+  const std::string target = dir_ + "archive.cva";
+  NodeRef node;
+  node.kind = NodeKind::kReview;
+  node.reviewId = r;
+  {
+    auto act = Choose(target);
+    RunExportArticles(frame_, node, nullptr);
+  }
+  prompts_.waits.clear();
+  prompts_.cancelWaits = true;
+  {
+    auto act = Choose(target);
+    EXPECT_FALSE(RunImportArticles(frame_, *db_, nullptr));
+  }
+  EXPECT_EQ(prompts_.waits, std::vector<WaitKind>{WaitKind::kCancellable});
+  EXPECT_EQ(CountArticles(r), 2);
+  EXPECT_TRUE(prompts_.messages.empty());
 }
 
 TEST_F(ExportCommandsTest, ImportWithoutReviewsSaysSoAndAsksForNoFile) {

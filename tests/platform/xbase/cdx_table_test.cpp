@@ -3,6 +3,8 @@
 // the seek answers, a second index file, and repair of a missing, foreign, damaged or
 // half-written index.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -204,6 +206,75 @@ TEST_F(TableIndex, UniqueTagRefusesAppendAndUpdateAndChangesNothing) {
   ASSERT_EQ(index_->SetUnique("ID", true), 0);
   EXPECT_EQ(Add(2, "DUP2", "20240101"), kErrUnique);
   engine_.ClearError();
+}
+
+// Rows appended in a batch are gathered and written in slices: the table reads them
+// back at any point of the batch (a read writes what is gathered first), the tags hold
+// every one of them, and the file has them all after the end and a reopen.
+TEST_F(TableIndex, ABatchOfAppendsReadsBackLikeSingleAppends) {
+  table_->BeginAppendBatch();
+  for (int i = 1; i <= 12000; ++i) {
+    ASSERT_EQ(Add(i, "B" + std::to_string(i % 97), "20240101"), 0);
+    if (i == 7000) {
+      ASSERT_EQ(table_->Go(6999), 0);  // a read in the middle of the batch
+      EXPECT_EQ(Id(), 6999);
+    }
+  }
+  ASSERT_EQ(table_->EndAppendBatch(), 0);
+  EXPECT_EQ(table_->RecordCount(), 12000);
+  ExpectConsistent();
+  Reopen();
+  EXPECT_EQ(table_->RecordCount(), 12000);
+  ExpectConsistent();
+  ASSERT_EQ(index_->SelectTag("ID"), 0);
+  EXPECT_EQ(index_->Seek("11999"), 0);
+  EXPECT_EQ(table_->RecNo(), 11999);
+  EXPECT_EQ(Name().substr(0, Name().find(' ')), "B" + std::to_string(11999 % 97));
+}
+
+// A slice that cannot be written (the file may not grow) is taken back whole: the end
+// of the batch reports it, the count, the file and the tags hold the rows of the
+// slices written before it and nothing of the failed one.
+TEST_F(TableIndex, ABatchSliceThatCannotBeWrittenLeavesTableAndTagsInStep) {
+  const auto add_plain = [&](long id) {
+    int rc = table_->AppendStart();
+    if (rc == 0) rc = table_->Assign(table_->FieldIndex("ID"), std::to_string(id));
+    if (rc == 0) rc = table_->Assign(table_->FieldIndex("NAME"), "P" + std::to_string(id));
+    return rc == 0 ? table_->Append() : rc;
+  };
+  ASSERT_EQ(table_->Flush(), 0);  // the empty tags reach the index file first
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 400 * 1024;  // room for one slice of records, not for two
+  setrlimit(RLIMIT_FSIZE, &small);
+  table_->BeginAppendBatch();
+  int rc = 0;
+  long accepted = 0;
+  for (long i = 1; i <= 15000 && rc == 0; ++i) {
+    rc = add_plain(i);
+    if (rc == 0) accepted = i;
+  }
+  const int end = table_->EndAppendBatch();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  engine_.ClearError();
+  EXPECT_TRUE(rc == kErrWrite || end == kErrWrite) << rc << " " << end;
+  const long kept = table_->RecordCount();
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, accepted);
+  ExpectConsistent();
+  ASSERT_EQ(index_->SelectTag("ID"), 0);
+  EXPECT_NE(index_->Seek(std::to_string(kept + 1)), 0);  // the failed slice left the tags
+  // The table goes on: the next append takes the next record number.
+  ASSERT_EQ(add_plain(kept + 1), 0);
+  EXPECT_EQ(table_->RecordCount(), kept + 1);
+  index_ = nullptr;
+  EXPECT_EQ(table_->Close(), kErrWrite);  // the close reports the failed write once more
+  Reopen();
+  EXPECT_EQ(table_->RecordCount(), kept + 1);
+  ExpectConsistent();
 }
 
 TEST_F(TableIndex, PackRebuildsTheTags) {
