@@ -791,6 +791,27 @@ TEST_F(FrameCommandsWindow, CategoryCommandsTeachTheClassifierAndEditCategories)
   Select(ReviewNode(economy_));
   CNListView* view = panes_->ListView();
   ASSERT_EQ(view->ItemCount(), 6);
+  // The learning commands sit in the list menu's "Classificazione automatica".
+  auto fromLearningMenu = [&](int command) {
+    bool chosen = false;
+    SetContextMenuChooser([&](wxWindow*, wxMenu& m) {
+      for (size_t i = 0; i < m.GetMenuItemCount(); ++i)
+        if (wxMenu* sub = m.FindItemByPosition(i)->GetSubMenu())
+          for (size_t k = 0; k < sub->GetMenuItemCount(); ++k) {
+            wxMenuItem* item = sub->FindItemByPosition(k);
+            const MenuEntry* entry = view->EntryOfMenuId(item->GetId());
+            if (entry && !entry->hasSwatch && entry->id == command && item->IsEnabled()) {
+              chosen = true;
+              return item->GetId();
+            }
+          }
+      return static_cast<int>(wxID_NONE);
+    });
+    view->ShowContextMenu(wxDefaultPosition);
+    SetContextMenuChooser(nullptr);
+    Settle();
+    return chosen;
+  };
   // Rows 0-3 "Strategica" (1), rows 4-5 "Importante" (2), given as the floating list does.
   SelectRows({0, 1, 2, 3});
   view->Pane().SetCategory(1);
@@ -800,7 +821,7 @@ TEST_F(FrameCommandsWindow, CategoryCommandsTeachTheClassifierAndEditCategories)
   EXPECT_FALSE(frame_->StateOf(kCmdClassifyNow).enabled.value_or(true) && !bayes.IsEnabled());
   SelectRows({0, 1, 2, 3, 4, 5});
   EXPECT_EQ(frame_->StateOf(kCmdLearnState).text.value_or(""), "Stato: NON utilizzato per l'apprendimento");
-  ASSERT_TRUE(RunFromContextMenu(kCmdLearn));
+  ASSERT_TRUE(fromLearningMenu(kCmdLearn));
   EXPECT_EQ(bayes.DocumentCount(economy_, 1), 4u);
   EXPECT_EQ(bayes.DocumentCount(economy_, 2), 2u);
   for (int r = 0; r < 6; ++r) EXPECT_EQ(view->Pane().RowAt(r)->pageKind, 1) << r;
@@ -811,7 +832,7 @@ TEST_F(FrameCommandsWindow, CategoryCommandsTeachTheClassifierAndEditCategories)
   ASSERT_TRUE(bayes.IsClassReady(economy_));
   const bool learning = bayes.IsLearning();
   SelectRows({5});
-  ASSERT_TRUE(RunFromContextMenu(kCmdClassifyNow));
+  ASSERT_TRUE(fromLearningMenu(kCmdClassifyNow));
   EXPECT_EQ(bayes.IsLearning(), learning);
   EXPECT_EQ(view->Pane().RowAt(5)->category, 1);
   EXPECT_EQ(view->Pane().RowAt(5)->pageKind, 3);
