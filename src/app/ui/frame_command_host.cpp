@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 
 #include "app/main_commands.h"
+#include "classify/bayes.h"
 #include "app/shell_open.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -164,6 +165,7 @@ void FrameCommandHost::Detach() {
 void FrameCommandHost::Describe(UiSnapshot& ui) {
   ui.findRunning = FindInArchiveRunning();
   ui.archiveView = ArchiveTableShown();
+  ui.classifierEnabled = TheBayesClassifier().IsEnabled();
   ui.archiveTableExists = ArchivedArticlesState(RunBusy()).enabled || ui.archiveView;
 }
 

@@ -16,6 +16,7 @@
 #include "app/appearance.h"
 #include "app/option_pages.h"
 #include "app/ui/splash_wx.h"
+#include "panes/ui/color_menu_item.h"
 #include "panes/ui/float_category.h"
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
@@ -231,6 +232,11 @@ void CMainFrame::BuildStatusBar() {
 void CMainFrame::BindCommands() {
   Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+  // The pop-up menu hook: colour commands named by a category id show its colour.
+  Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+    e.Skip();
+    if (wxMenu* menu = e.GetMenu()) SetUpColorMenuItems(*menu, TheCategories(), CommandOfMenuId);
+  });
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
   Bind(wxEVT_SET_FOCUS, &CMainFrame::OnSetFocus, this);
   Bind(wxEVT_MOVE, &CMainFrame::OnMove, this);

@@ -1,4 +1,5 @@
 #include "app/ui/shell_app.h"
+#include "app/ui/frame_categories.h"
 
 #include <wx/evtloop.h>
 #include <wx/settings.h>
@@ -182,6 +183,7 @@ void WxShellWindows::CreateMainWindow() {
   };
   commandHost_ = std::make_unique<FrameCommandHost>(*frame_, *panes_, std::move(commandHooks));
   commandHost_->Install();
+  InstallCategoryCommands(*frame_, *commandHost_);
   // Mail: the selected articles or the tree's filter, and the stored e-mail entries.
   mail_ = std::make_unique<FrameMail>(*frame_, *panes_);
   mail_->Install();
@@ -389,6 +391,7 @@ bool ShellApp::OnInit() {
   InstallProgramMailWindows();
   TheOptionsWindowHooks().editMailAutomation = [](wxWindow* parent) { EditMailAutomation(parent); };
   TheOptionsWindowHooks().editPublications = [](wxWindow* parent) { EditPublications(parent); };
+  TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
   // "Impostazioni..." of the connection notice: confirmed when the options end with OK.
   SetConnectionOptionsOpener([](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; });
   highlight_ = std::make_unique<WxHighlightHost>();
@@ -457,6 +460,7 @@ int ShellApp::OnExit() {
   SetConnectionOptionsOpener(nullptr);
   TheOptionsWindowHooks().editMailAutomation = nullptr;
   TheOptionsWindowHooks().editPublications = nullptr;
+  TheOptionsWindowHooks().showPriors = nullptr;
   RemoveProgramMailWindows();
   InstallPrompts(nullptr);
   return wxApp::OnExit();

@@ -1,4 +1,5 @@
 #include "panes/ui/list_view.h"
+#include "panes/ui/color_menu_item.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/menu.h>
@@ -384,8 +385,9 @@ void AddEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, std::vector
     } else {
       const int id = kFirstMenuId + static_cast<int>(byId.size());
       byId.push_back(e);
-      auto* item = new wxMenuItem(&menu, id, FromCore(e.hasSwatch ? e.text : host.CommandText(e.id, e.text)));
-      if (e.hasSwatch) item->SetBitmap(ColourSwatch(e.swatch));
+      // A category item carries its id; the colour-item hook gives it name and swatch.
+      auto* item = new wxMenuItem(&menu, id,
+                                  e.hasSwatch ? wxString::Format("%d", e.categoryId) : FromCore(host.CommandText(e.id, e.text)));
       menu.Append(item);
       item->Enable(e.enabled && (e.hasSwatch || host.CommandEnabled(e.id)));
     }
@@ -401,6 +403,10 @@ wxMenu* CNListView::BuildContextMenu(bool fromBrowser) {
   menuEntries_.clear();
   auto* menu = new wxMenu;
   AddEntries(*menu, ListContextMenu(categories, fromBrowser), menuEntries_);
+  SetUpColorMenuItems(*menu, categories, [this](int id) {
+    const MenuEntry* entry = EntryOfMenuId(id);
+    return entry ? entry->id : 0;
+  });
   return menu;
 }
 

@@ -185,12 +185,6 @@ void FillGradientRect(wxDC& dc, ColorRef top, const wxRect& rect, ColorRef botto
   }
 }
 
-wxBitmap ColourSwatch(ColorRef colour, int size) {
-  return Draw(size, size, [=](wxGraphicsContext& gc) {
-    Rect(gc, 1, 1, size - 3, size - 3, ToWx(colour), wxColour(90, 90, 90));
-  });
-}
-
 wxFont PaneFont(bool bold) {
   const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   const std::string& face = g_Settings.fontFamily;

@@ -38,9 +38,6 @@ wxBitmap RelevanceHeaderBitmap();
 // (GradientRowColour); an empty rectangle draws nothing.
 void FillGradientRect(wxDC& dc, ColorRef top, const wxRect& rect, ColorRef bottom);
 
-// A small square of a category's colour for its menu item.
-wxBitmap ColourSwatch(ColorRef colour, int size = 14);
-
 // The panes' font: the face and size (tenths of a point) of the settings. A face the
 // desktop lacks gives way to the desktop's own font; the program's defaults (8.5-point
 // "Tahoma", which Linux desktops lack) give the desktop's font at its own size.

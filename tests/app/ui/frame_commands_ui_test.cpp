@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -24,7 +25,14 @@
 #include "app/main_commands.h"
 #include "article_deleting_services.h"
 #include "app/ui/command_dialogs.h"
+#include "app/ui/frame_categories.h"
 #include "app/ui/frame_command_host.h"
+#include "classify/bayes.h"
+#include "classify/ui/priors_dlg.h"
+#include "panes/ui/category_dlg.h"
+#include "panes/ui/color_menu_item.h"
+#include "panes/ui/colour_controls.h"
+#include "classify/priors.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "maintenance/ui/modify_article_dlg.h"
@@ -768,6 +776,159 @@ TEST_F(FrameCommandsWindow, NavigationCommandsThroughTheKeys) {
        }},
   };
   RunCases(cases);
+}
+
+
+// The category commands on real tables: two categories learned from list rows, a
+// further article classified now and shown in its category's colour; the editor, the
+// colour items and the prior-probability dialog with one edit in place.
+TEST_F(FrameCommandsWindow, CategoryCommandsTeachTheClassifierAndEditCategories) {
+  CBayesClassifier& bayes = TheBayesClassifier();
+  bayes.Clear();
+  bayes.SetEnabled(true);
+  Open();
+  InstallCategoryCommands(*frame_, *host_);
+  Select(ReviewNode(economy_));
+  CNListView* view = panes_->ListView();
+  ASSERT_EQ(view->ItemCount(), 6);
+  // The learning commands sit in the list menu's "Classificazione automatica".
+  auto fromLearningMenu = [&](int command) {
+    bool chosen = false;
+    SetContextMenuChooser([&](wxWindow*, wxMenu& m) {
+      for (size_t i = 0; i < m.GetMenuItemCount(); ++i)
+        if (wxMenu* sub = m.FindItemByPosition(i)->GetSubMenu())
+          for (size_t k = 0; k < sub->GetMenuItemCount(); ++k) {
+            wxMenuItem* item = sub->FindItemByPosition(k);
+            const MenuEntry* entry = view->EntryOfMenuId(item->GetId());
+            if (entry && !entry->hasSwatch && entry->id == command && item->IsEnabled()) {
+              chosen = true;
+              return item->GetId();
+            }
+          }
+      return static_cast<int>(wxID_NONE);
+    });
+    view->ShowContextMenu(wxDefaultPosition);
+    SetContextMenuChooser(nullptr);
+    Settle();
+    return chosen;
+  };
+  // Rows 0-3 "Strategica" (1), rows 4-5 "Importante" (2), given as the floating list does.
+  SelectRows({0, 1, 2, 3});
+  view->Pane().SetCategory(1);
+  SelectRows({4, 5});
+  view->Pane().SetCategory(2);
+  Settle();
+  EXPECT_FALSE(frame_->StateOf(kCmdClassifyNow).enabled.value_or(true) && !bayes.IsEnabled());
+  SelectRows({0, 1, 2, 3, 4, 5});
+  EXPECT_EQ(frame_->StateOf(kCmdLearnState).text.value_or(""), "Stato: NON utilizzato per l'apprendimento");
+  ASSERT_TRUE(fromLearningMenu(kCmdLearn));
+  EXPECT_EQ(bayes.DocumentCount(economy_, 1), 4u);
+  EXPECT_EQ(bayes.DocumentCount(economy_, 2), 2u);
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(view->Pane().RowAt(r)->pageKind, 1) << r;
+  EXPECT_EQ(frame_->StateOf(kCmdLearnState).text.value_or(""), "Stato: utilizzato per l'apprendimento");
+
+  // Classified now, the last row goes to the only bucket with enough documents.
+  bayes.EnableClass(economy_, true);
+  ASSERT_TRUE(bayes.IsClassReady(economy_));
+  const bool learning = bayes.IsLearning();
+  SelectRows({5});
+  ASSERT_TRUE(fromLearningMenu(kCmdClassifyNow));
+  EXPECT_EQ(bayes.IsLearning(), learning);
+  EXPECT_EQ(view->Pane().RowAt(5)->category, 1);
+  EXPECT_EQ(view->Pane().RowAt(5)->pageKind, 3);
+  EXPECT_EQ(ListRowStyleOf(*view->Pane().RowAt(5)).colour, GetCategoryColor(1));
+  EXPECT_EQ(bayes.DocumentCount(economy_, 1), 4u);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "categories_classified_list");
+
+  // The editor: a category added; the table is saved and read again afterwards.
+  bool edited = false;
+  {
+    test::WhenModal<CCategoryDlg> editor([&](CCategoryDlg* d) {
+      d->NameField()->SetValue("Sport");
+      EXPECT_TRUE(d->AddButton()->IsEnabled());
+      d->ColourCombo()->SetSelection(10);
+      d->OnAdd();
+      d->NameField()->SetValue("sport;calcio");
+      d->OnSelect(3);
+      test::Photograph(d, CV_SCREENSHOT_DIR, "category_editor");
+      edited = true;
+      d->EndModal(wxID_OK);
+    });
+    ASSERT_TRUE(RunFromMenu(kCmdDefineCategories));
+  }
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(TheCategories().Lookup(5).name, "Sport");
+  EXPECT_EQ(TheCategories().GetColor(5), PaletteColor(10));
+  EXPECT_NE(ReadWholeFile(DataFolder() + "category.cfg").value_or("").find("5;Sport;255"), std::string::npos);
+
+  // Colour items: commands named by a category id get its name and swatch.
+  wxMenu menu;
+  menu.Append(MenuIdOfCommand(C16ColorMenuItem::kFirstCommand), "1");
+  menu.AppendCheckItem(MenuIdOfCommand(C16ColorMenuItem::kFirstCommand + 1), "5")->Check(true);
+  menu.Append(MenuIdOfCommand(C16ColorMenuItem::kFirstCommand + 2), "Altro");
+  menu.Append(MenuIdOfCommand(kCmdAbout), "2");
+  EXPECT_EQ(SetUpColorMenuItems(menu, TheCategories(), CommandOfMenuId), 2);
+  auto* first = dynamic_cast<C16ColorMenuItem*>(menu.FindItemByPosition(0));
+  auto* second = dynamic_cast<C16ColorMenuItem*>(menu.FindItemByPosition(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->GetItemLabelText(), "Strategica");
+  EXPECT_EQ(second->GetItemLabelText(), "Sport");
+  EXPECT_TRUE(second->IsChecked());
+  EXPECT_EQ(first->GetBitmap().GetSize(), wxSize(14, 14));
+  EXPECT_EQ(dynamic_cast<C16ColorMenuItem*>(menu.FindItemByPosition(2)), nullptr);
+  // The swatches side by side, enabled and disabled, as a picture to look at.
+  {
+    wxBitmap sheet(4 * 20, 20, 24);
+    wxMemoryDC dc(sheet);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.DrawBitmap(CategorySwatchBitmap(GetCategoryColor(1), true), 3, 3);
+    dc.DrawBitmap(CategorySwatchBitmap(GetCategoryColor(5), true), 23, 3);
+    dc.DrawBitmap(CategorySwatchBitmap(GetCategoryColor(2), true), 43, 3);
+    dc.DrawBitmap(CategorySwatchBitmap(GetCategoryColor(2), false), 63, 3);
+    dc.SelectObject(wxNullBitmap);
+    std::filesystem::create_directories(CV_SCREENSHOT_DIR);
+    EXPECT_TRUE(sheet.SaveFile(std::string(CV_SCREENSHOT_DIR) + "/colour_menu_swatches.png", wxBITMAP_TYPE_PNG));
+  }
+  // The list's own context menu carries the colour items too.
+  bool sawColourItems = false;
+  SetContextMenuChooser([&](wxWindow*, wxMenu& m) {
+    for (size_t i = 0; i < m.GetMenuItemCount(); ++i)
+      if (wxMenu* sub = m.FindItemByPosition(i)->GetSubMenu())
+        for (size_t k = 0; k < sub->GetMenuItemCount(); ++k)
+          sawColourItems = sawColourItems || dynamic_cast<C16ColorMenuItem*>(sub->FindItemByPosition(k)) != nullptr;
+    return wxID_NONE;
+  });
+  view->ShowContextMenu(wxDefaultPosition);
+  SetContextMenuChooser(nullptr);
+  EXPECT_TRUE(sawColourItems);
+
+  // The prior-probability dialog: the cut of "Strategica" edited in place, stored on OK.
+  bool shown = false;
+  {
+    test::WhenModal<CDlgPrioriBoost> priors([&](CDlgPrioriBoost* d) {
+      int row = -1;
+      for (int r = 0; r < d->Table().RowCount(); ++r)
+        if (d->Table().RowAt(r).categoryId == 1) row = r;
+      ASSERT_GE(row, 0);
+      d->OpenEditor(row, PriorTable::kCut);
+      EXPECT_TRUE(d->Editor()->IsShown());
+      d->Editor()->SetValue("2");
+      EXPECT_TRUE(d->CommitEdit());
+      EXPECT_EQ(d->List()->GetItemText(row, PriorTable::kCut), "2");
+      d->OpenEditor(row, PriorTable::kBoost);
+      test::Photograph(d, CV_SCREENSHOT_DIR, "priors_dialog");
+      d->CancelEdit();
+      shown = true;
+      if (d->Accept()) d->EndModal(wxID_OK);
+    });
+    ShowPriorsDialog(frame_, economy_);
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(bayes.FindClass(economy_)->FindBucket(1)->cut, 2u);
+  EXPECT_EQ(bayes.FindClass(economy_)->FindBucket(1)->boost, 1.0);
+  bayes.Clear();
+  bayes.SetEnabled(false);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The prior-probability dialog; see priors_dlg.h.
+#include "classify/ui/priors_dlg.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "classify/bayes.h"
+#include "classify/categories.h"
+#include "platform/ui/dialog_text.h"
+#include "reviews/query_cache.h"
+
+namespace cv {
+
+namespace {
+
+struct ColumnSpec {
+  const char* title;  // UTF-8
+  int align;
+  int width;
+};
+const ColumnSpec kColumns[PriorTable::kColumns] = {
+    {"categoria", wxLIST_FORMAT_LEFT, 100},    {"# articoli", wxLIST_FORMAT_RIGHT, 80},
+    {"probabilit\xC3\xA0", wxLIST_FORMAT_RIGHT, 80}, {"boost", wxLIST_FORMAT_RIGHT, 50},
+    {"Probabilit\xC3\xA0", wxLIST_FORMAT_RIGHT, 80}, {"cut", wxLIST_FORMAT_RIGHT, 50},
+    {"media parole", wxLIST_FORMAT_RIGHT, 50}, {"limite parole", wxLIST_FORMAT_RIGHT, 50},
+};
+
+}  // namespace
+
+CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier, const CCategoryData& categories,
+                                 int32_t reviewId, char decimal)
+    : wxDialog(parent, wxID_ANY, Utf8("Probabilit\xC3\xA0 a priori"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      classifier_(classifier),
+      table_(classifier, categories, reviewId, decimal) {
+  const int gap = FromDIP(6);
+  wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  bold.SetWeight(wxFONTWEIGHT_BOLD);
+  review_ = new wxStaticText(this, 5199, reviewId >= 0 ? Core(GetQueryName(reviewId)) : wxString());
+  total_ = new wxStaticText(this, 5200, Core(table_.TotalText()));
+  review_->SetFont(bold);
+  total_->SetFont(bold);
+  list_ = new wxListCtrl(this, 5084, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES |
+                                                                           wxLC_SINGLE_SEL);
+  list_->SetName("priors");
+  for (int c = 0; c < PriorTable::kColumns; ++c)
+    list_->AppendColumn(Utf8(kColumns[c].title), static_cast<wxListColumnFormat>(kColumns[c].align),
+                        FromDIP(kColumns[c].width));
+  for (int r = 0; r < table_.RowCount(); ++r) {
+    list_->InsertItem(r, Core(table_.Cell(r, PriorTable::kName)));
+    list_->SetItemData(r, table_.RowAt(r).categoryId);
+    ShowRow(r);
+  }
+  int width = 0;
+  for (const auto& c : kColumns) width += FromDIP(c.width);
+  list_->SetMinSize(wxSize(width + FromDIP(24), FromDIP(220)));
+  editor_ = new wxTextCtrl(list_, 1041, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER | wxTE_RIGHT);
+  editor_->Hide();
+
+  auto* info = new wxFlexGridSizer(2, gap, gap * 2);
+  info->Add(new wxStaticText(this, wxID_ANY, "Rassegna:"));
+  info->Add(review_);
+  info->Add(new wxStaticText(this, wxID_ANY, "Articoli:"));
+  info->Add(total_);
+  auto* all = new wxBoxSizer(wxVERTICAL);
+  all->Add(new wxStaticText(this, wxID_ANY,
+                            Utf8("Per ogni categoria: gli articoli appresi, la probabilit\xC3\xA0 a priori, il boost "
+                                 "che la moltiplica e il cut che limita le parole considerate.\nFare clic su un "
+                                 "valore di boost o di cut per modificarlo.")),
+           0, wxALL, gap * 2);
+  all->Add(info, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
+  all->Add(list_, 1, wxEXPAND | wxLEFT | wxRIGHT, gap * 2);
+  all->Add(OkCancelButtons(this, "&Ok"), 0, wxEXPAND | wxALL, gap * 2);
+  SetSizerAndFit(all);
+
+  list_->Bind(wxEVT_LEFT_DOWN, &CDlgPrioriBoost::OnListClick, this);
+  editor_->Bind(wxEVT_KEY_DOWN, &CDlgPrioriBoost::OnEditorKey, this);
+  editor_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { CommitEdit(); });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (Accept()) EndModal(wxID_OK);
+  }, wxID_OK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (editRow_ >= 0) CancelEdit();
+    else EndModal(wxID_CANCEL);
+  }, wxID_CANCEL);
+  CentreOnParent();
+}
+
+CDlgPrioriBoost::~CDlgPrioriBoost() = default;
+
+void CDlgPrioriBoost::ShowRow(int row) {
+  for (int c = 1; c < PriorTable::kColumns; ++c) list_->SetItem(row, c, Core(table_.Cell(row, c)));
+}
+
+void CDlgPrioriBoost::OpenEditor(int row, int column) {
+  if (row < 0 || row >= table_.RowCount() || !PriorTable::Editable(column)) return;
+  wxRect cell;
+  if (!list_->GetSubItemRect(row, column, cell)) return;
+  cell.width = std::min(cell.width, list_->GetClientSize().x - cell.x);
+  editRow_ = row;
+  editColumn_ = column;
+  editor_->SetSize(cell);
+  editor_->SetValue(Core(table_.EditText(row, column)));
+  editor_->Show();
+  editor_->SetFocus();
+  editor_->SelectAll();
+}
+
+bool CDlgPrioriBoost::CommitEdit() {
+  if (editRow_ < 0) return true;
+  std::string error;
+  if (!table_.Commit(editRow_, editColumn_, ToCore(editor_->GetValue()), error)) {
+    wxMessageBox(Core(error), GetTitle(), wxOK | wxICON_EXCLAMATION, this);
+    editor_->SetFocus();
+    editor_->SelectAll();
+    return false;
+  }
+  ShowRow(editRow_);
+  CancelEdit();
+  return true;
+}
+
+void CDlgPrioriBoost::CancelEdit() {
+  editor_->Hide();
+  editRow_ = -1;
+  list_->SetFocus();
+}
+
+bool CDlgPrioriBoost::Accept() {
+  if (!CommitEdit()) return false;
+  table_.Store(classifier_);
+  return true;
+}
+
+void CDlgPrioriBoost::OnListClick(wxMouseEvent& event) {
+  if (editRow_ >= 0) {
+    CommitEdit();
+    return;
+  }
+  int flags = 0;
+  long column = -1;
+  const long row = list_->HitTest(event.GetPosition(), flags, &column);
+  if (row != wxNOT_FOUND && PriorTable::Editable(static_cast<int>(column))) {
+    OpenEditor(static_cast<int>(row), static_cast<int>(column));
+    return;
+  }
+  event.Skip();
+}
+
+void CDlgPrioriBoost::OnEditorKey(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE) {
+    CancelEdit();
+    return;
+  }
+  event.Skip();
+}
+
+}  // namespace cv
