@@ -101,8 +101,15 @@ class RtfWriter {
         Switch(run.style);
         Text(run.text);
       }
-      Switch(para.mark);
-      if (p + 1 < doc_.paragraphs.size()) out_ += "\\par ";
+      if (p + 1 < doc_.paragraphs.size()) {
+        Switch(para.mark);
+        out_ += "\\par ";
+      } else {
+        // The effects still on at the end are switched off, so their tags close.
+        DocStyle end = para.mark;
+        end.bold = end.italic = end.underline = false;
+        Switch(end);
+      }
     }
     out_ += "}";
     return out_;

@@ -346,8 +346,8 @@ template <class Sink>
 int RtfScanner<Sink>::ParseChar(char c) {
   if (state_.internal == RtfInternal::kRaw) {
     if (--rawLeft_ <= 0) state_.internal = RtfInternal::kNormal;
-  } else if (state_.internal != RtfInternal::kNormal) {
-    // Characters of a hex escape or of a font name never reach the text.
+  } else if (state_.internal == RtfInternal::kHex) {
+    // A character in the middle of a \' escape: the escape was cut.
     return kRtfAssertion;
   }
   if (state_.dest != RtfDest::kNormal) return kRtfOk;
