@@ -2,20 +2,10 @@
 
 #include <cstdio>
 
+#include "pages/page_helpers.h"
+#include "reviews/html_text.h"
+
 namespace cv {
-namespace {
-
-void AppendEscaped(std::string& out, char c) {
-  switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
-  }
-}
-
-}  // namespace
 
 int HtmlFontSize(int halfPoints) {
   switch (halfPoints) {
@@ -38,7 +28,9 @@ std::string RtfToHtml(std::string_view rtf, int* result) {
 
 int CRtf2Html::WriteChar(char c) {
   if (c == '\n') out_ += "<br>";
-  else if (c != '\r' && c != '\0') AppendEscaped(out_, c);
+  else if (c == '"') out_ += "&quot;";
+  else if (c == '&' || c == '<' || c == '>') out_ += HtmlEscape(std::string_view(&c, 1));
+  else if (c != '\r' && c != '\0') out_ += c;
   return kRtfOk;
 }
 
@@ -49,8 +41,7 @@ void CRtf2Html::Open(Tag tag) {
 
 void CRtf2Html::OpenFace() {
   out_ += "<font face=\"";
-  if (font_ > 0 && static_cast<size_t>(font_) < FontNames().size())
-    for (char c : FontNames()[font_]) AppendEscaped(out_, c);
+  if (font_ > 0 && static_cast<size_t>(font_) < FontNames().size()) out_ += EscapeHtmlAttribute(FontNames()[font_]);
   out_ += "\">";
 }
 

@@ -89,29 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"ZeroByteEndsTheText", std::string("a\0b", 3), "a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct CodeCase {
-  const char* name;
-  std::string rtf;
-  int result;
-  std::string html;
-};
-
-class RtfResultCode : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(RtfResultCode, ParseReturnsItWithWhatWasWritten) {
-  int result = -1;
-  EXPECT_EQ(RtfToHtml(GetParam().rtf, &result), GetParam().html);
-  EXPECT_EQ(result, GetParam().result);
-}
-
+// The result codes of Parse, each with the output written so far.
 INSTANTIATE_TEST_SUITE_P(
-    Codes, RtfResultCode,
-    ::testing::Values(CodeCase{"GroupNeverOpened", "a}b", kRtfStackUnderflow, "a"},
-                      CodeCase{"TooDeep", Repeat("{", 1001) + "x", kRtfStackOverflow, ""},
-                      CodeCase{"GroupLeftOpen", "{\\b a", kRtfUnmatchedBrace, "<b>a"},
-                      CodeCase{"BadHexDigit", "a\\'4g", kRtfInvalidHex, "a"},
-                      CodeCase{"EndsAfterBackslash", "abc\\", kRtfEndOfFile, "abc"},
-                      CodeCase{"EndsAfterMinus", "x\\fs-", kRtfEndOfFile, "x"}),
+    Codes, RtfHtml,
+    ::testing::Values(HtmlCase{"GroupNeverOpened", "a}b", "a", kRtfStackUnderflow},
+                      HtmlCase{"TooDeep", Repeat("{", 1001) + "x", "", kRtfStackOverflow},
+                      HtmlCase{"GroupLeftOpen", "{\\b a", "<b>a", kRtfUnmatchedBrace},
+                      HtmlCase{"BadHexDigit", "a\\'4g", "a", kRtfInvalidHex},
+                      HtmlCase{"EndsAfterBackslash", "abc\\", "abc", kRtfEndOfFile},
+                      HtmlCase{"EndsAfterMinus", "x\\fs-", "x", kRtfEndOfFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfResultCode, UnknownPropertyIsATableFaultAndACharacterInAHexEscapeAStateFault) {
