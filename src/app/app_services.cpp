@@ -39,6 +39,11 @@ int AskWithDontShowAgain(int textId, int& flag, const std::string& valueName, in
   return result;
 }
 
+bool ConfirmArticleReplacement() {
+  constexpr int kTextReplaceArticle = 628;  // "Sei sicuro di volere sostituire l'articolo selezionato..."
+  return AskWithDontShowAgain(kTextReplaceArticle, g_Settings.hideSavePopup, "hideSavePopup", 0) == 1;
+}
+
 int ConfirmDeleteArticles(const std::string& question) {
   if (question.empty()) return 1;
   // Nobody at the screen deletes nothing.

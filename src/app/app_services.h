@@ -23,6 +23,10 @@ bool EnsureConnection(bool hangUp);
 // never asked again. 1 for yes, 0 for no (Escape counts as no).
 int AskWithDontShowAgain(int textId, int& flag, const std::string& valueName, int defaultAnswer);
 
+// The article editor's question before its text replaces the stored article (string
+// 628, "hideSavePopup"); true for yes. Nobody at the screen replaces nothing.
+bool ConfirmArticleReplacement();
+
 // The question before articles are deleted; an empty text deletes without asking.
 // A ticked box stores "hideDeletePopup" even when the answer was no. 1 yes, 0 no.
 int ConfirmDeleteArticles(const std::string& question);

@@ -64,6 +64,23 @@ TEST(ShellServices, AskWithDontShowAgain) {
   }
 }
 
+TEST(ShellServices, TheEditorAsksBeforeReplacingAnArticleUntilTheBoxIsTicked) {
+  PromptsInstalled p;
+  DeleteRegistryValue(kProductKey, "hideSavePopup");
+  g_Settings.hideSavePopup = 0;
+  p.prompts.ticked = {kAnswerNo, false};
+  EXPECT_FALSE(ConfirmArticleReplacement());
+  ASSERT_TRUE(p.prompts.Asked("ticked: Sei sicuro di volere sostituire l'articolo selezionato con il nuovo testo?"));
+  p.prompts.ticked = {kAnswerOk, true};
+  EXPECT_TRUE(ConfirmArticleReplacement());
+  EXPECT_EQ(g_Settings.hideSavePopup, 1);
+  EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "hideSavePopup", 0), 1u);
+  g_Settings.hideSavePopup = 0;
+  // Nobody at the screen replaces nothing.
+  InstallPrompts(nullptr);
+  EXPECT_FALSE(ConfirmArticleReplacement());
+}
+
 TEST(ShellServices, ConfirmDeleteArticlesStoresATickedBoxEvenOnNo) {
   PromptsInstalled p;
   EXPECT_EQ(ConfirmDeleteArticles(""), 1);

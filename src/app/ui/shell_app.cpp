@@ -396,6 +396,10 @@ bool ShellApp::OnInit() {
   SetConnectionOptionsOpener([](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()) != 0; });
   highlight_ = std::make_unique<WxHighlightHost>();
   SetHighlightHost(highlight_.get());
+  // The article pane's convert button edits the article in the editor.
+  editor_ = std::make_unique<ArticleEditorWindow>([] { return WxPrompts::Parent(); },
+                                                  [] { return ConfirmArticleReplacement(); });
+  SetArticleEditor(editor_.get());
   Bind(wxEVT_IDLE, &ShellApp::OnIdle, this);
 
   context_ = std::make_unique<ShellContext>(line_, ShellFrontEnd{prompts_, splash_, windows_, loop_});
@@ -457,6 +461,8 @@ int ShellApp::OnExit() {
     context_.reset();
   }
   SetHighlightHost(nullptr);
+  SetArticleEditor(nullptr);
+  editor_.reset();
   SetConnectionOptionsOpener(nullptr);
   TheOptionsWindowHooks().editMailAutomation = nullptr;
   TheOptionsWindowHooks().editPublications = nullptr;

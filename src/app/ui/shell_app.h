@@ -11,6 +11,7 @@
 #include "app/shell_context.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
+#include "export/ui/article_editor.h"
 #include "net/conn_err.h"
 #include "net/ui/conn_err_dlg.h"
 #include "retrieval/ui/run_dialogs.h"
@@ -139,6 +140,7 @@ class ShellApp : public wxApp {
   WxShellWindows windows_{prompts_};
   WxLoop loop_;
   std::unique_ptr<WxHighlightHost> highlight_;
+  std::unique_ptr<ArticleEditorWindow> editor_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<ShellConnErrPrompt> connErr_;
   WxRunPrompts runPrompts_;
