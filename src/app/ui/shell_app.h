@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/shell_context.h"
+#include "app/ui/help_viewer.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
 #include "net/conn_err.h"
@@ -139,6 +140,8 @@ class ShellApp : public wxApp {
   WxShellWindows windows_{prompts_};
   WxLoop loop_;
   std::unique_ptr<WxHighlightHost> highlight_;
+  // The user guide, behind ShowHelp from every window.
+  std::unique_ptr<HelpViewer> help_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<ShellConnErrPrompt> connErr_;
   WxRunPrompts runPrompts_;
