@@ -98,6 +98,7 @@ TEST_F(HelpOnScreen, F1AndGuidaInTwoOptionPagesOpenTheirTopics) {
   OptionsDialog dialog(nullptr, controller, 10);
   dialog.Show();
   test::PumpEvents(100);
+  Photograph(&dialog, "options_with_guida");
   PressF1(&dialog);
   EXPECT_TRUE(EndsWith(Shown(), "opt_connection.html")) << viewer_->OpenedPage();
   Photograph(viewer_->Frame(), "help_option_connection");
@@ -107,7 +108,6 @@ TEST_F(HelpOnScreen, F1AndGuidaInTwoOptionPagesOpenTheirTopics) {
   ASSERT_TRUE(dialog.SelectPage(kPageAppearance));
   PressF1(&dialog);
   EXPECT_TRUE(EndsWith(Shown(), "opt_general.html")) << viewer_->OpenedPage();
-  Photograph(&dialog, "options_with_guida");
   EXPECT_TRUE(prompts_.asked.empty());
 }
 
@@ -116,10 +116,10 @@ TEST_F(HelpOnScreen, TheReviewManagerOpensItsTopicAndTheFilterManagerItsOwn) {
     CManagerDlg reviews(nullptr, kManageReviews, ManagerHost{});
     reviews.Show();
     test::PumpEvents(100);
+    Photograph(&reviews, "review_manager_with_guida");
     PressF1(&reviews);
     EXPECT_TRUE(EndsWith(Shown(), "review_manager.html")) << viewer_->OpenedPage();
     Photograph(viewer_->Frame(), "help_review_manager");
-    Photograph(&reviews, "review_manager_with_guida");
   }
   CManagerDlg filters(nullptr, kManageFilters, ManagerHost{});
   filters.Show();
