@@ -3,6 +3,7 @@
 #include "app/appearance.h"
 #include "app/main_commands.h"
 #include "platform/cp1252.h"
+#include "platform/help_contexts.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -228,6 +229,16 @@ int CommandOfTextSize(int pointSize) {
 
 const char* FixedFontOfCommand(int command) {
   return IsFixedFontCommand(command) ? kFixedFaces[command - kCmdFontArial] : "";
+}
+
+int HelpContextOfCommand(int command, FocusArea focus) {
+  if (command != kCmdContextHelp) return kHelpMainWindow;
+  switch (focus) {
+    case FocusArea::kTree: return kHelpTreePane;
+    case FocusArea::kList: return kHelpListPane;
+    case FocusArea::kArticle: return kHelpArticlePane;
+    default: return kHelpMainWindow;
+  }
 }
 
 }  // namespace cv

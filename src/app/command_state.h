@@ -88,4 +88,9 @@ int CommandOfTextSize(int pointSize);
 // The fixed face of a font command ("Arial" .. "Verdana"), "" for another command.
 const char* FixedFontOfCommand(int command);
 
+// The guide's topic for the help commands of the main window: F1 (57670) the main
+// window's, Shift+F1 (57669) that of the pane under focus, the main window's when
+// the focus is elsewhere.
+int HelpContextOfCommand(int command, FocusArea focus);
+
 }  // namespace cv

@@ -6,6 +6,7 @@
 
 #include "app/option_pages.h"
 #include "app/options_host.h"
+#include "platform/help_contexts.h"
 #include "platform/log.h"
 #include "platform/string_table.h"
 #include "store/options_data.h"
@@ -14,20 +15,20 @@
 namespace cv {
 namespace {
 
-// Titles (string ids) and parents in list order.
+// Titles (string ids), parents and the guide's topics in list order.
 constexpr OptionPageInfo kPages[kPageCount] = {
-    {293, -1},                   // Funzioni generali
-    {277, kPageAppearance},      // Archiviazione automatica
-    {294, kPageAppearance},      // Dati personali
-    {350, kPageAppearance},      // Opzioni HTML
-    {713, kPageAppearance},      // Personalizzazione
-    {295, -1},                   // Automazione
-    {181, kPageAutomation},      // Stampa
-    {355, -1},                   // Classificazione automatica
-    {356, kPageClassification},  // Rassegne
-    {178, -1},                   // Connessione
-    {179, kPageConnection},      // Impostazioni e-mail
-    {124, -1},                   // Pubblicazione
+    {293, -1, kHelpAppearancePage},                   // Funzioni generali
+    {277, kPageAppearance, kHelpBackupPage},          // Archiviazione automatica
+    {294, kPageAppearance, kHelpIdentityPage},        // Dati personali
+    {350, kPageAppearance, kHelpHtmlPage},            // Opzioni HTML
+    {713, kPageAppearance, kHelpOutputPage},          // Personalizzazione
+    {295, -1, kHelpAutomationPage},                   // Automazione
+    {181, kPageAutomation, kHelpPrintingPage},        // Stampa
+    {355, -1, kHelpClassificationPage},               // Classificazione automatica
+    {356, kPageClassification, kHelpClassQueryPage},  // Rassegne
+    {178, -1, kHelpConnectionPage},                   // Connessione
+    {179, kPageConnection, kHelpMailPage},            // Impostazioni e-mail
+    {124, -1, kHelpPublishPage},                      // Pubblicazione
 };
 
 OptionsHost* g_host = nullptr;

@@ -91,6 +91,7 @@ enum OptionPageIndex : int {
 struct OptionPageInfo {
   int titleId;     // string-table id of the title
   int parent;      // index of the parent page, -1 at the top
+  int helpContext; // the guide's topic of the page (F1 and "&Guida")
 };
 // Title and parent of each page, in list order.
 const OptionPageInfo& PageInfo(int index);

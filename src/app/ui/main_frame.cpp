@@ -20,8 +20,10 @@
 #include "panes/ui/float_category.h"
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
+#include "platform/help_contexts.h"
 #include "platform/input_fence.h"
 #include "platform/string_table.h"
+#include "platform/ui/help_keys.h"
 #include "retrieval/run_progress.h"
 #include "store/clock.h"
 #include "store/options_data.h"
@@ -279,6 +281,11 @@ void CMainFrame::RegisterOwnHandlers() {
     if (services_.requestRun) services_.requestRun();
   });
   SetCommandHandler(kCmdExit, [this](int) { Close(); });
+  // F1, the toolbar's and the menu's help: the main window's topic; Shift+F1 that of
+  // the pane under focus.
+  const Handler help = [this](int id) { ShowHelp(HelpContextOfCommand(id, FocusNow())); };
+  SetCommandHandler(kCmdHelp, help);
+  SetCommandHandler(kCmdContextHelp, help);
   SetCommandHandler(kCmdToolBar, [this](int) {
     if (wxToolBar* bar = GetToolBar()) {
       bar->Show(!bar->IsShown());
@@ -433,6 +440,7 @@ void CMainFrame::CreateCategoryWindow() {
   };
   hooks.closed = [this] { showCategories_ = false; };
   categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
+  BindHelpKeys(categories_, kHelpCategoryWindow);
   categoryPlace_ = ToWxRect(place);
   if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
   followReady_ = true;

@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "platform/ui/help_keys.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -103,12 +104,14 @@ OptionsDialog::OptionsDialog(wxWindow* parent, OptionsController& controller, in
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(body, 1, wxEXPAND | wxALL, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  all->Add(OkCancelButtons(this, "&OK"), 0, wxEXPAND | wxALL, FromDIP(12));
+  all->Add(OkCancelButtons(this, "&OK", true), 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizer(all);
 
   tree_->Bind(wxEVT_TREE_SEL_CHANGING, &OptionsDialog::OnSelChanging, this);
   tree_->Bind(wxEVT_TREE_SEL_CHANGED, &OptionsDialog::OnSelChanged, this);
   Bind(wxEVT_BUTTON, &OptionsDialog::OnOk, this, wxID_OK);
+  // F1 and "&Guida": the topic of the page shown.
+  BindHelpKeys(this, [this] { return HelpContext(); });
 
   SelectPage(StartPageIndex(startPage));
   Fit();
@@ -136,6 +139,8 @@ bool OptionsDialog::SelectPageByTitle(const std::string& title) {
   if (!found) return false;
   return SelectPage(PageOf(found.id));
 }
+
+int OptionsDialog::HelpContext() const { return current_ >= 0 ? PageInfo(current_).helpContext : kHelpOptions; }
 
 wxString OptionsDialog::TitleText() const { return title_->GetLabel(); }
 

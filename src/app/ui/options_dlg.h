@@ -91,6 +91,8 @@ class OptionsDialog : public wxDialog {
   bool SelectPage(int index);
   // Selects the page whose title the tree shows (FindTreeItemByText from the root).
   bool SelectPageByTitle(const std::string& title);
+  // The guide's topic of the page shown (F1 and "&Guida").
+  int HelpContext() const;
   // The title strip's text.
   wxString TitleText() const;
   OptionsController& Controller() const { return controller_; }

@@ -387,6 +387,8 @@ bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
+  help_ = std::make_unique<HelpViewer>();
+  InstallHelpViewer(help_.get());
   // Mail goes through the send windows; the automation page edits the mail entries.
   InstallProgramMailWindows();
   TheOptionsWindowHooks().editMailAutomation = [](wxWindow* parent) { EditMailAutomation(parent); };
@@ -468,6 +470,8 @@ int ShellApp::OnExit() {
   TheOptionsWindowHooks().editPublications = nullptr;
   TheOptionsWindowHooks().showPriors = nullptr;
   RemoveProgramMailWindows();
+  InstallHelpViewer(nullptr);
+  help_.reset();
   InstallPrompts(nullptr);
   return wxApp::OnExit();
 }

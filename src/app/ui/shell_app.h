@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/shell_context.h"
+#include "app/ui/help_viewer.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/splash_wx.h"
 #include "export/ui/article_editor.h"
@@ -141,6 +142,8 @@ class ShellApp : public wxApp {
   WxLoop loop_;
   std::unique_ptr<WxHighlightHost> highlight_;
   std::unique_ptr<ArticleEditorWindow> editor_;
+  // The user guide, behind ShowHelp from every window.
+  std::unique_ptr<HelpViewer> help_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<ShellConnErrPrompt> connErr_;
   WxRunPrompts runPrompts_;

@@ -14,6 +14,7 @@
 #include "platform/string_table.h"
 #include "platform/ui/dialog_text.h"
 #include "reviews/view_data.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 namespace {
@@ -348,7 +349,8 @@ CMailAutomationDlg::CMailAutomationDlg(wxWindow* parent, MailAutomationModel& mo
   body->Add(side, 0, wxEXPAND);
   all->Add(body, 1, wxEXPAND | wxALL, FromDIP(12));
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
-  auto* buttons = OkCancelButtons(this, model_.EditingMode() ? wxString("&Ok") : Res(IDS_MAIL_SEND));
+  auto* buttons = OkCancelButtons(this, model_.EditingMode() ? wxString("&Ok") : Res(IDS_MAIL_SEND), true);
+  BindHelpKeys(this, kHelpMailAutomation);
   if (model_.EditingMode()) buttons->GetCancelButton()->Hide();
   all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);

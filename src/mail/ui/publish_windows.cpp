@@ -19,6 +19,7 @@
 #include "retrieval/controller.h"
 #include "store/options_data.h"
 #include "store/registry_settings.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 namespace {
@@ -68,10 +69,11 @@ CChooseDateDlg::CChooseDateDlg(wxWindow* parent, const std::vector<std::string>&
   ok->SetDefault();
   buttons->AddButton(ok);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, "Annulla"));
-  buttons->AddButton(new wxButton(this, wxID_HELP, "&Guida"));
+  buttons->AddButton(MakeHelpButton(this));
   buttons->Realize();
   all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
+  BindHelpKeys(this, kHelpChooseDate);
   Bind(wxEVT_BUTTON, &CChooseDateDlg::OnOk, this, wxID_OK);
   CentreOnParent();
 }
@@ -257,6 +259,8 @@ CPublishMg::CPublishMg(wxWindow* parent, PublishListModel& model)
   buttons->Realize();
   all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
+  // Its "&Guida" button stays hidden; F1 still opens the topic.
+  BindHelpKeys(this, kHelpPublishMany);
 
   allOn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     model_.CheckAll(true);

@@ -18,6 +18,7 @@
 #include "maintenance/ui/progress_layout.h"
 #include "net/ui/dialog_animation.h"
 #include "store/settings_text.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 
@@ -80,9 +81,11 @@ CDlgFind::CDlgFind(wxWindow* parent, const FindDialogValues& values)
   ok->SetDefault();
   buttons->AddButton(ok);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Annulla")));
+  buttons->AddButton(MakeHelpButton(this));
   buttons->Realize();
   all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
   SetSizerAndFit(all);
+  BindHelpKeys(this, kHelpFind);
 
   if (values.scope == kScopeOnlyAll) current_->Disable();
   ToControls();

@@ -12,6 +12,7 @@
 
 #include "panes/ui/pane_art.h"
 #include "store/clock.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 
@@ -96,9 +97,11 @@ CModifyArticle::CModifyArticle(wxWindow* parent, const ArticleDataValues& values
   save->SetDefault();
   buttons->AddButton(save);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8("Annulla")));
+  buttons->AddButton(MakeHelpButton(this));
   buttons->Realize();
   all->Add(buttons, 0, wxEXPAND | wxALL, border);
   SetSizerAndFit(all);
+  BindHelpKeys(this, kHelpModifyArticle);
   SetMinSize(GetSize());
 
   ToControls();

@@ -9,6 +9,7 @@
 
 #include "panes/ui/colour_controls.h"
 #include "platform/ui/dialog_text.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 
@@ -27,6 +28,7 @@ CCategoryDlg::CCategoryDlg(wxWindow* parent, CCategoryData& table, CategoryEdito
   modify_ = new wxButton(this, kIdModify, "&Modifica");
   delete_ = new wxButton(this, kIdDelete, "&Elimina");
   auto* close = new wxButton(this, wxID_OK, "&Chiudi");
+  wxButton* help = MakeHelpButton(this);
   SetEscapeId(wxID_OK);
 
   auto* fields = new wxFlexGridSizer(2, gap, gap);
@@ -41,12 +43,14 @@ CCategoryDlg::CCategoryDlg(wxWindow* parent, CCategoryData& table, CategoryEdito
   auto* buttons = new wxBoxSizer(wxVERTICAL);
   for (wxButton* b : {add_, modify_, delete_}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, gap);
   buttons->AddStretchSpacer();
-  buttons->Add(close, 0, wxEXPAND);
+  buttons->Add(close, 0, wxEXPAND | wxBOTTOM, gap);
+  buttons->Add(help, 0, wxEXPAND);
   auto* all = new wxBoxSizer(wxHORIZONTAL);
   all->Add(left, 1, wxEXPAND | wxALL, gap * 2);
   all->Add(buttons, 0, wxEXPAND | wxTOP | wxRIGHT | wxBOTTOM, gap * 2);
   SetSizerAndFit(all);
   add_->SetDefault();
+  BindHelpKeys(this, kHelpCategoryEditor);
 
   for (const auto& e : model_.Entries()) list_->Append(e.name, e.id);
   ShowButtons();

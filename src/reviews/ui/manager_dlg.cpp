@@ -15,6 +15,8 @@
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "platform/ui/dialog_text.h"
+#include "platform/ui/help_keys.h"
 #include "reviews/query_cache.h"
 #include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
@@ -93,6 +95,7 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   bottom->Add(enableAll, 0, wxRIGHT, FromDIP(4));
   bottom->Add(disableAll, 0);
   bottom->AddStretchSpacer();
+  bottom->Add(MakeHelpButton(this), 0, wxRIGHT, FromDIP(4));
   bottom->Add(new wxButton(this, wxID_CANCEL, "&Chiudi"), 0);
   enableAll->Show(info.switches);
   disableAll->Show(info.switches);
@@ -101,6 +104,7 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   all->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
   SetSizerAndFit(all);
   SetEscapeId(wxID_CANCEL);
+  BindHelpKeys(this, mode == kManageReviews ? kHelpReviewManager : kHelpFilterManager);
 
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProperties(); }, kIdProperties);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); }, kIdDelete);

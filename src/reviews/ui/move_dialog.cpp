@@ -10,6 +10,7 @@
 #include "platform/ui/dialog_text.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/sheet_text.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 
@@ -31,7 +32,8 @@ CSpostaDlg::CSpostaDlg(wxWindow* parent, int32_t preselected)
   choice_->SetMinSize(wxSize(FromDIP(320), -1));
   row->Add(choice_, 1, wxEXPAND);
   all->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  wxStdDialogButtonSizer* buttons = OkCancelButtons(this, "&OK");
+  wxStdDialogButtonSizer* buttons = OkCancelButtons(this, "&OK", true);
+  BindHelpKeys(this, kHelpMoveArticles);
   wxButton* ok = buttons->GetAffirmativeButton();
   all->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
   SetSizerAndFit(all);

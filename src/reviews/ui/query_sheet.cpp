@@ -18,6 +18,7 @@
 
 #include "reviews/icon_list.h"
 #include "reviews/reviews_strings.h"
+#include "platform/ui/help_keys.h"
 #include "reviews/ui/sheet_text.h"
 
 namespace cv {
@@ -389,8 +390,9 @@ CQuerySheet::CQuerySheet(wxWindow* parent, QuerySheetState state, const SheetCat
   notify = [this](const std::string& text) { wxMessageBox(FromCore(text), "Clipvane", wxOK | wxICON_ERROR, this); };
   Create(parent, wxID_ANY, Res(IDS_QUERY_SHEET_CAPTION), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-  CreateButtons(wxOK | wxCANCEL);
+  CreateButtons(wxOK | wxCANCEL | wxHELP);
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Annulla");
+  if (wxWindow* help = FindWindow(wxID_HELP)) help->SetLabel("&Guida");
   wxBookCtrlBase* book = GetBookCtrl();
   keywords = new CFilterKeywordsDlg(this, book);
   papers = new CFilterPapersDlg(this, book, catalogue, iconList);
@@ -412,6 +414,13 @@ CQuerySheet::CQuerySheet(wxWindow* parent, QuerySheetState state, const SheetCat
     if (Accept()) EndModal(wxID_OK);
   }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, wxID_CANCEL);
+  // F1 and "&Guida": the topic of the page shown.
+  BindHelpKeys(this, [this] {
+    static constexpr int kPageTopics[] = {kHelpReviewKeywords, kHelpReviewSources, kHelpReviewSections,
+                                          kHelpReviewAddresses, kHelpReviewFeeds};
+    const int page = GetBookCtrl()->GetSelection();
+    return page >= 0 && page < 5 ? kPageTopics[page] : kHelpReviewKeywords;
+  });
   RestorePlacement();
 }
 

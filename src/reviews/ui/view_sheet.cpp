@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/ui/help_keys.h"
 #include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
 
@@ -234,8 +235,9 @@ CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, cons
   refuse = [this](int messageId) { wxMessageBox(Res(messageId), "Clipvane", wxOK, this); };
   Create(parent, wxID_ANY, Res(IDS_VIEW_SHEET_CAPTION), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-  CreateButtons(wxOK | wxCANCEL);
+  CreateButtons(wxOK | wxCANCEL | wxHELP);
   if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Annulla");
+  if (wxWindow* help = FindWindow(wxID_HELP)) help->SetLabel("&Guida");
   page = new CViewPage(GetBookCtrl(), view, editedId, reviews, categories, now);
   GetBookCtrl()->AddPage(page, "Generale", true);
   LayoutDialog();
@@ -250,6 +252,7 @@ CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, cons
     }
   }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); }, wxID_CANCEL);
+  BindHelpKeys(this, kHelpFilterSheet);
 }
 
 CViewSheet::~CViewSheet() { SaveWindowPlacement(this, kPlacementName); }

@@ -15,6 +15,7 @@
 #include "sources/source_assignment.h"
 #include "sources/subscriptions.h"
 #include "sources/ui/dialog_parts.h"
+#include "platform/ui/help_keys.h"
 
 namespace cv {
 
@@ -126,10 +127,12 @@ CSubscriptionManager::CSubscriptionManager(wxWindow* parent)
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, kIdProperties, Utf8("Proprietà...")), 0);
   buttons->AddStretchSpacer(1);
-  buttons->Add(new wxButton(this, wxID_CANCEL, Utf8("&Chiudi")), 0);
+  buttons->Add(new wxButton(this, wxID_CANCEL, Utf8("&Chiudi")), 0, wxRIGHT, FromDIP(4));
+  buttons->Add(MakeHelpButton(this), 0);
   all->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(12));
   SetSizerAndFit(all);
   CentreOnParent();
+  BindHelpKeys(this, kHelpSubscriptions);
   FillList(-1);
 
   Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { UpdateButtons(); }, kIdList);
