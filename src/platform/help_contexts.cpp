@@ -67,6 +67,7 @@ const std::vector<HelpContextInfo>& ProgramHelpContexts() {
       {kHelpReviewFeeds, "IDH_REVIEW_FEEDS"},
       {kHelpFilterSheet, "IDH_FILTER_SHEET"},
       {kHelpModifyArticle, "IDH_MODIFY_ARTICLE"},
+      {kHelpArticleEditor, "IDH_ARTICLE_EDITOR"},
       {kHelpCategoryEditor, "IDH_CATEGORY_EDITOR"},
       {kHelpMoveArticles, "IDH_MOVE_ARTICLES"},
       {kHelpSubscriptions, "IDH_SUBSCRIPTIONS"},

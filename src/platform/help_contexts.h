@@ -39,6 +39,7 @@ enum HelpContext : int {
   kHelpIdentityPage = kHelpResourceBase + 2026,
   kHelpPublishMany = kHelpResourceBase + 2054,
   kHelpModifyArticle = kHelpResourceBase + 2055,
+  kHelpArticleEditor = kHelpResourceBase + 334,  // the article editor
   kHelpBackupPage = kHelpResourceBase + 2056,
   kHelpOutputPage = kHelpResourceBase + 2059,
   kHelpHtmlPage = kHelpResourceBase + 2068,

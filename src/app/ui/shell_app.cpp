@@ -3,6 +3,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/settings.h>
+#include <wx/translation.h>
 #include <wx/uilocale.h>
 #include <wx/wx.h>
 
@@ -382,8 +383,17 @@ void UseUserLocaleInWindows() {
   std::setlocale(LC_NUMERIC, "C");
 }
 
+void UseItalianToolkitTexts() {
+  if (wxTranslations::Get()) return;
+  auto* translations = new wxTranslations;
+  translations->SetLanguage("it");
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations);
+}
+
 bool ShellApp::OnInit() {
   UseUserLocaleInWindows();
+  UseItalianToolkitTexts();
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);

@@ -160,6 +160,11 @@ int FenceEvent(wxEvent& event);
 // keep the point that the files use.
 void UseUserLocaleInWindows();
 
+// The program's windows speak Italian whatever the desktop's language: the toolkit's
+// own texts (the help viewer's tabs and buttons, say) are taken from its Italian
+// catalogue when that is installed, and stay as they are when it is not.
+void UseItalianToolkitTexts();
+
 // The process of the windowed modes; its exit code.
 int RunWindowedProcess(const CommandLine& line, int argc, char** argv);
 

@@ -11,6 +11,7 @@
 #include "export/rtf_to_html.h"
 #include "panes/ui/small_controls.h"
 #include "platform/ui/dialog_text.h"
+#include "platform/ui/help_keys.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -142,11 +143,12 @@ void CHTMLConvDlg::Build() {
   all->Add(field_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
   all->Add(new wxStaticLine(this, kIdSeparator), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(new wxButton(this, wxID_HELP, "&Guida"), 0, wxALIGN_CENTER_VERTICAL);
+  buttons->Add(MakeHelpButton(this), 0, wxALIGN_CENTER_VERTICAL);
   buttons->AddStretchSpacer();
   buttons->Add(OkCancelButtons(this, "Salva"), 0, wxALIGN_CENTER_VERTICAL);
   all->Add(buttons, 0, wxEXPAND | wxALL, gap);
   SetSizerAndFit(all);
+  BindHelpKeys(this, kHelpArticleEditor);
 
   tools_->Bind(wxEVT_TOOL, [this](wxCommandEvent&) { field_->Cut(); SyncWithSelection(); }, wxID_CUT);
   tools_->Bind(wxEVT_TOOL, [this](wxCommandEvent&) { field_->Copy(); }, wxID_COPY);

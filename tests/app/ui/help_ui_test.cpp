@@ -11,6 +11,7 @@
 #include "app/ui/help_viewer.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/options_dlg.h"
+#include "app/ui/shell_app.h"
 #include "gui_test_environment.h"
 #include "options_fixture.h"
 #include "platform/files.h"
@@ -54,6 +55,7 @@ class HelpOnScreen : public OptionsWorld {
  protected:
   void SetUp() override {
     OptionsWorld::SetUp();
+    UseItalianToolkitTexts();
     InstallPrompts(&prompts_);
     viewer_ = std::make_unique<HelpViewer>(kBook);
     InstallHelpViewer(viewer_.get());

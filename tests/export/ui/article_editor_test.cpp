@@ -3,6 +3,8 @@
 // without the question, and the article pane's convert button running the real
 // editor through to the stored page. Screenshots go to the build folder.
 #include <gtest/gtest.h>
+
+#include "platform/help_contexts.h"
 #include <wx/choice.h>
 #include <wx/toolbar.h>
 
@@ -179,6 +181,20 @@ TEST_F(ArticleEditorDialog, AnsweringNoEndsWithCancelAndChangesNothing) {
   EXPECT_EQ(dlg_->OnOK(), wxID_OK);
   EXPECT_EQ(asked_, 2);
   EXPECT_EQ(dlg_->Text(), "<font size=3>uno <b>due</b> tre<br>");
+}
+
+// "Guida" and F1 open the editor's page of the guide.
+TEST_F(ArticleEditorDialog, GuidaOpensTheEditorsTopic) {
+  std::vector<int> shown;
+  SetHelpHandler([&](int context) { shown.push_back(context); });
+  Open("uno");
+  test::Press(dlg_, wxID_HELP);
+  wxKeyEvent f1(wxEVT_CHAR_HOOK);
+  f1.m_keyCode = WXK_F1;
+  f1.SetEventObject(dlg_);
+  dlg_->GetEventHandler()->ProcessEvent(f1);
+  SetHelpHandler(nullptr);
+  EXPECT_EQ(shown, (std::vector<int>{kHelpArticleEditor, kHelpArticleEditor}));
 }
 
 // ---- the article pane's convert button with the real editor ----
