@@ -73,6 +73,19 @@ std::string ConfigFolder() {
   return WithSlash(EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config")) + "Clipvane/";
 }
 
+namespace {
+
+std::string g_privateTemp;  // the folder this process made, without its slash
+pid_t g_privateTempOwner = 0;
+
+// The process that made the folder removes it with everything in it when it ends; a
+// child forked from it that ends with exit() leaves it to its parent.
+void RemovePrivateTempFolder() {
+  if (::getpid() == g_privateTempOwner && !g_privateTemp.empty()) RemoveFolderTree(g_privateTemp);
+}
+
+}  // namespace
+
 std::string PrivateTempFolder() {
   static std::once_flag once;
   static std::string folder;
@@ -81,6 +94,9 @@ std::string PrivateTempFolder() {
     if (::mkdtemp(base.data()) != nullptr) {
       ::chmod(base.c_str(), 0700);
       folder = WithSlash(base);
+      g_privateTemp = base;
+      g_privateTempOwner = ::getpid();
+      std::atexit(RemovePrivateTempFolder);
     } else {
       folder = WithSlash(EnvOr("TMPDIR", "/tmp"));
     }

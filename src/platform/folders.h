@@ -23,7 +23,8 @@ std::string DefaultDataFolder();
 // $XDG_CONFIG_HOME/Clipvane/ (default ~/.config/Clipvane/), trailing slash.
 std::string ConfigFolder();
 
-// A temporary folder only this user can enter, created on first use, trailing slash.
+// A temporary folder only this user can enter, created on first use, trailing slash;
+// removed with its contents when the process that made it ends normally.
 std::string PrivateTempFolder();
 
 // The program's own folder of temporary files (article pages shown or printed,

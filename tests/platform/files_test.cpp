@@ -1,9 +1,14 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/folders.h"
 
@@ -88,6 +93,46 @@ TEST(Folders, PrivateTempIsOnlyForThisUserAndDataFolderCanBeOverridden) {
   EXPECT_EQ(DataFolder(), DefaultDataFolder());
   EXPECT_NE(DefaultDataFolder().find("Clipvane/Data/"), std::string::npos);
   EXPECT_EQ(JoinPath("a/", "/b"), "a/b");
+}
+
+// Run in a process of its own by the next test (CLIPVANE_TEMP_PROBE names the file
+// that gets the folder's path); it does nothing in the normal run.
+TEST(Folders, PrivateTempProbe) {
+  const char* report = std::getenv("CLIPVANE_TEMP_PROBE");
+  if (!report) GTEST_SKIP() << "run by PrivateTempGoesWithTheProcessThatMadeIt";
+  const std::string folder = PrivateTempFolder();
+  MakeDirs(folder + "sub/");
+  ASSERT_TRUE(WriteFileAtomic(folder + "sub/page.htm", "<p>article</p>"));
+  // A forked child that ends with exit() leaves the folder to this process.
+  const pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::ofstream(report) << folder << "\n" << (access((folder + "sub/page.htm").c_str(), F_OK) == 0 ? "kept" : "gone");
+}
+
+TEST(Folders, PrivateTempGoesWithTheProcessThatMadeIt) {
+  const std::string report = PrivateTempFolder() + "probe.txt";
+  std::string self(4096, '\0');
+  self.resize(static_cast<size_t>(readlink("/proc/self/exe", self.data(), self.size())));
+  std::string filter = "--gtest_filter=Folders.PrivateTempProbe";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env = {"CLIPVANE_TEMP_PROBE=" + report, "TMPDIR=" + PrivateTempFolder()};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(report);
+  std::string folder, kept;
+  std::getline(in, folder);
+  std::getline(in, kept);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(kept, "kept") << "a forked child's exit removed its parent's folder";
+  EXPECT_NE(access(folder.c_str(), F_OK), 0) << folder << " is still there after its process ended";
 }
 
 }  // namespace
