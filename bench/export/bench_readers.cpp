@@ -111,6 +111,10 @@ void BM_ReviewFile(benchmark::State& state) {
     if (id <= 0) state.SkipWithError("not imported");
     state.PauseTiming();
     DeleteQuery(id);
+    // The next review takes the same id: its deleted rows are packed away, so that
+    // each round imports into tables as the first one did (walking the deleted rows
+    // of an earlier review of that id is a cost of deleting, not of reading a file).
+    tables.db().sections.PackIfModified();
     state.ResumeTiming();
   }
   PerEntry(state, codes);
