@@ -99,6 +99,13 @@ class Learning : public testing_support::ClassifierTest {
   }
   uint32_t Documents(int32_t category) { return bayes_.DocumentCount(7, category); }
 
+  // A case of a table starts with no rows, an empty table and the key state given.
+  void StartCase(bool ctrl) {
+    rows_ = {};
+    table_ = {};
+    keys_.ctrl = ctrl;
+    keys_.reads = 0;
+  }
   FakeRows rows_;
   FakeTable table_;
   Keys keys_;
@@ -125,10 +132,7 @@ TEST_F(Learning, LearnSkipsLearnedRowsUnlessCtrlWasHeldAtTheStart) {
     CBayesClassifier fresh;
     fresh.SetEnabled(true);
     Classifier classifier(fresh);
-    rows_ = {};
-    table_ = {};
-    keys_.ctrl = c.ctrl;
-    keys_.reads = 0;
+    StartCase(c.ctrl);
     AddRow(5, c.frame);
     const LearningResult r = LearnSelected(rows_, table_, classifier, keys_, false);
     EXPECT_EQ(r.status, Status::kDone);
@@ -191,9 +195,7 @@ TEST_F(Learning, ForgetRules) {
     CBayesClassifier fresh;
     fresh.SetEnabled(true);
     Classifier classifier(fresh);
-    rows_ = {};
-    table_ = {};
-    keys_.ctrl = c.ctrl;
+    StartCase(c.ctrl);
     AddRow(c.category, c.frame);
     if (c.bucket) {
       fresh.AddClass(7);

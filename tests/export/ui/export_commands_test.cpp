@@ -82,20 +82,26 @@ class ExportCommandsTest : public PanesFixture {
     });
     return answer;
   }
+  // Review `r` with two articles exported through the command into "archive.cva";
+  // the file question it asked comes back.
+  std::unique_ptr<Answer> ExportTwoArticles(int32_t r, const std::string& target) {
+    AddArticles({{.review = r, .title = "uno"}, {.review = r, .title = "due"}});
+    NodeRef node;
+    node.kind = NodeKind::kReview;
+    node.reviewId = r;
+    auto act = Choose(target);
+    RunExportArticles(frame_, node, nullptr);
+    return act;
+  }
   ScriptedPrompts prompts_;
   wxFrame* frame_ = nullptr;
 };
 
 TEST_F(ExportCommandsTest, ArchiveOutAndBackIn) {
   const int32_t r = AddReview("Economia");
-  AddArticles({{.review = r, .title = "uno"}, {.review = r, .title = "due"}});
   const std::string target = dir_ + "archive.cva";
-  NodeRef node;
-  node.kind = NodeKind::kReview;
-  node.reviewId = r;
   {
-    auto act = Choose(target);
-    RunExportArticles(frame_, node, nullptr);
+    auto act = ExportTwoArticles(r, target);
     EXPECT_TRUE(act->Done());
     EXPECT_EQ(act->question.name, "archive.cva");
     EXPECT_EQ(act->question.title, "Salva articoli");
@@ -129,15 +135,8 @@ TEST_F(ExportCommandsTest, ArchiveOutAndBackIn) {
 // and nothing is said (nothing was written).
 TEST_F(ExportCommandsTest, TheImportCanBeCancelledFromItsWaitWindow) {
   const int32_t r = AddReview("Economia");
-  AddArticles({{.review = r, .title = "uno"}, {.review = r, .title = "due"}});
   const std::string target = dir_ + "archive.cva";
-  NodeRef node;
-  node.kind = NodeKind::kReview;
-  node.reviewId = r;
-  {
-    auto act = Choose(target);
-    RunExportArticles(frame_, node, nullptr);
-  }
+  ExportTwoArticles(r, target);
   prompts_.waits.clear();
   prompts_.cancelWaits = true;
   {
