@@ -11,7 +11,8 @@
 // SQLite runs twice. "sqlite" is set up the way the engine works: one lock held for the
 // whole connection (locking_mode EXCLUSIVE) and a page cache as large as the engine's
 // node cache (8 MB). "sqlite default" keeps SQLite's own defaults (a lock per statement,
-// a 2 MB cache). With --benchmark_repetitions=N (and
+// a 2 MB cache). "sqlite mmap" is "sqlite" with SQLite's standard read tuning: the
+// file mapped into memory (mmap_size of 1 GiB, more than the table). With --benchmark_repetitions=N (and
 // --benchmark_enable_random_interleaving=true) the table at the end shows the median of
 // each side's runs and the speed of the engine against each SQLite setting (SQLite's
 // time over the engine's: above 1 the engine is faster).
@@ -51,8 +52,8 @@ constexpr long kBusyIds = 400;
 constexpr int kEngineCacheKiB = 8 * 1024;
 
 // The sides of a comparison (the benchmarks' argument).
-enum Side { kOurs = 0, kSqlite = 1, kSqliteDefault = 2 };
-const char* const kSideNames[] = {"cdx", "sqlite", "sqlite default"};
+enum Side { kOurs = 0, kSqlite = 1, kSqliteDefault = 2, kSqliteMmap = 3 };
+const char* const kSideNames[] = {"cdx", "sqlite", "sqlite default", "sqlite mmap"};
 
 // Every timing of a run (one per repetition), by "work/side".
 std::map<std::string, std::vector<double>>& Millis() {
@@ -149,10 +150,11 @@ CdxIndex* InTagOrder(Table& t, const std::string& tag) {
 sqlite3* OpenSqlite(Side side, const char* name = "articles") {
   sqlite3* db = nullptr;
   if (sqlite3_open((kRun.folder + name + ".db").c_str(), &db) != SQLITE_OK) std::abort();
-  if (side == kSqlite) {
+  if (side == kSqlite || side == kSqliteMmap) {
     SqliteExec(db, "PRAGMA locking_mode=EXCLUSIVE");
     SqliteExec(db, ("PRAGMA cache_size=-" + std::to_string(kEngineCacheKiB)).c_str());
   }
+  if (side == kSqliteMmap) SqliteExec(db, "PRAGMA mmap_size=1073741824");
   return db;
 }
 
@@ -367,7 +369,7 @@ void BM_DeleteTenthAndPack(benchmark::State& state) {
 }
 
 #define SIDES(bm) \
-  BENCHMARK(bm)->Arg(kOurs)->Arg(kSqlite)->Arg(kSqliteDefault)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+  BENCHMARK(bm)->Arg(kOurs)->Arg(kSqlite)->Arg(kSqliteDefault)->Arg(kSqliteMmap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 SIDES(BM_Append);
 SIDES(BM_SeekId);
 SIDES(BM_SeekIdBusy);
@@ -384,16 +386,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n%ld records, %ld distinct IDs; medians of each side's runs\n", kRun.records, DistinctIds());
-  std::printf("%-20s %5s %10s %10s %10s %9s %9s\n", "work", "runs", "cdx ms", "sqlite ms", "default ms", "speed", "vs default");
+  std::printf("%-20s %5s %10s %10s %10s %10s %9s %9s %9s\n", "work", "runs", "cdx ms", "sqlite ms", "default ms", "mmap ms",
+              "speed", "vs default", "vs mmap");
   for (const char* work : {"append", "seek ID", "seek ID busy", "seek ID_DATE", "walk DATE", "relation DATE range", "delete 10% + pack"}) {
     auto side = [&](Side s) {
       const auto it = Millis().find(std::string(work) + "/" + kSideNames[s]);
       return it == Millis().end() ? std::vector<double>{} : it->second;
     };
-    const auto ours = side(kOurs), fair = side(kSqlite), plain = side(kSqliteDefault);
-    if (ours.empty() || fair.empty() || plain.empty()) continue;
-    const double o = Median(ours), f = Median(fair), p = Median(plain);
-    std::printf("%-20s %5zu %10.1f %10.1f %10.1f %8.2fx %8.2fx\n", work, ours.size(), o, f, p, f / o, p / o);
+    const auto ours = side(kOurs), fair = side(kSqlite), plain = side(kSqliteDefault), mapped = side(kSqliteMmap);
+    if (ours.empty() || fair.empty() || plain.empty() || mapped.empty()) continue;
+    const double o = Median(ours), f = Median(fair), p = Median(plain), m = Median(mapped);
+    std::printf("%-20s %5zu %10.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx\n", work, ours.size(), o, f, p, m, f / o,
+                p / o, m / o);
   }
   std::printf("speed: SQLite's time over the engine's (above 1: the engine is faster)\n");
   std::filesystem::remove_all(kRun.folder);
