@@ -37,11 +37,6 @@ void Notice(int textId, PromptIcon icon = PromptIcon::kExclamation) {
   ThePrompts().Message(r);
 }
 
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
   if (text.size() < n) return false;
@@ -269,7 +264,7 @@ std::vector<ReloadRow> ListReloadRows::SelectedRows() {
   for (int k : list->Port().SelectedRows()) {
     const ListRowRecord* r = list->RowAt(k);
     if (!r) continue;
-    rows.push_back({FieldText(r->url), r->recno, FieldText(r->paper), FieldText(r->title), r->reviewId});
+    rows.push_back({RowText(r->url), r->recno, RowText(r->paper), RowText(r->title), r->reviewId});
   }
   return rows;
 }
@@ -301,7 +296,7 @@ void FrameCommands::OnBrowseWeb() {
   const ListRowRecord* row = list->RowAt(list->Port().FocusedSelectedRow());
   if (!row) return;
   // Only web addresses go to the desktop's browser.
-  const std::string url = FieldText(row->url);
+  const std::string url = RowText(row->url);
   if (IsWebAddress(url)) services_.OpenInBrowser(url);
 }
 

@@ -1,8 +1,6 @@
 // The learning commands over the list pane and the article table; see learning_ports.h.
 #include "app/learning_ports.h"
 
-#include <cstring>
-
 #include "panes/list_pane.h"
 #include "retrieval/page_prepare.h"
 #include "sources/paper_data.h"
@@ -11,7 +9,6 @@
 namespace cv {
 
 namespace {
-std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 // The row to change in place, null for a row that does not exist.
 ListRowRecord* MutableRow(ListPane& list, int index) {
   return list.RowAt(index) ? list.Cache().Row(index) : nullptr;
@@ -27,7 +24,7 @@ std::vector<LearningRow> ListLearningRows::SelectedRows() {
     row.index = k;
     row.recno = r->recno;
     row.reviewId = r->reviewId;
-    row.url = StoredFieldText(Field(r->url, sizeof r->url), kArticleUrlWidth);
+    row.url = StoredFieldText(RowText(r->url), kArticleUrlWidth);
     row.category = r->category;
     row.frame = r->pageKind;
     rows.push_back(row);

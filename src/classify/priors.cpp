@@ -1,11 +1,10 @@
 // The prior-probability table; see priors.h.
 #include "classify/priors.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
-#include <clocale>
-#include <cstdlib>
 #include <optional>
 
 #include "classify/bayes.h"
@@ -73,15 +72,13 @@ bool ReadDecimal(const std::string& text, char decimal, double& value) {
   for (char c : plain)
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return false;
-  char* end = nullptr;
-  const std::string forC = plain;
-  // strtod follows LC_NUMERIC: give it the separator it expects.
-  const char localePoint = *std::localeconv()->decimal_point;
-  std::string local = forC;
-  for (char& c : local)
-    if (c == '.') c = localePoint;
-  const double v = std::strtod(local.c_str(), &end);
-  if (end == local.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+  // Read whatever the process's locale: from_chars knows only the point.
+  const char* begin = plain.data();
+  const char* end = begin + plain.size();
+  if (*begin == '+' && end - begin > 1 && (std::isdigit(static_cast<unsigned char>(begin[1])) || begin[1] == '.')) ++begin;
+  double v = 0;
+  const auto [stop, error] = std::from_chars(begin, end, v);
+  if (error != std::errc() || stop != end || !std::isfinite(v)) return false;
   value = v;
   return true;
 }

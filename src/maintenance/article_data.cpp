@@ -122,13 +122,11 @@ std::string ArticleDataWindows::ExtractText(const std::string& page, const std::
 
 namespace {
 
-std::string RowText(const char* slot, size_t size) { return std::string(slot, strnlen(slot, size)); }
-
 // The record still holds the article of the row: not deleted, same address, review,
 // title and day.
 bool SameArticle(const CCBArticle& a, const ListRowRecord& row) {
-  return !a.table()->Deleted() && a.url == RowText(row.url, sizeof row.url) && a.reviewId == row.reviewId &&
-         a.title == RowText(row.title, sizeof row.title) && a.date == static_cast<time_t>(row.date);
+  return !a.table()->Deleted() && a.url == RowText(row.url) && a.reviewId == row.reviewId &&
+         a.title == RowText(row.title) && a.date == static_cast<time_t>(row.date);
 }
 
 // Writes the dialog's values into the row's record; the list is filled again on
@@ -195,12 +193,12 @@ ArticleDataResult OnModifyArticle(ArticleDataWindows& windows) {
   v.date = row.date;
   v.artDate = row.artDate;
   v.categoryIndex = GetCategoryIndex(row.category);
-  v.review = RowText(row.reviewName, sizeof row.reviewName);
-  v.section = RowText(row.section, sizeof row.section);
-  v.source = RowText(row.paper, sizeof row.paper);
-  v.title = RowText(row.title, sizeof row.title);
-  v.author = RowText(row.author, sizeof row.author);
-  v.url = RowText(row.url, sizeof row.url);
+  v.review = RowText(row.reviewName);
+  v.section = RowText(row.section);
+  v.source = RowText(row.paper);
+  v.title = RowText(row.title);
+  v.author = RowText(row.author);
+  v.url = RowText(row.url);
 
   CCBData* db = host.Database();
   std::string page;

@@ -20,14 +20,6 @@
 
 namespace cv {
 
-// The text of a fixed field of a row, up to its first NUL or the field's end.
-template <size_t N>
-std::string RowText(const char (&field)[N]) {
-  size_t n = 0;
-  while (n < N && field[n] != '\0') ++n;
-  return std::string(field, n);
-}
-
 // Pages of this many characters or more are never highlighted.
 inline constexpr size_t kMaxHighlightPage = 150000;
 

@@ -21,10 +21,7 @@ namespace cv {
 
 namespace {
 
-std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-std::string Folded(const char* field, size_t size) {
-  std::string s = Field(field, size);
+std::string Folded(std::string s) {
   FoldCaseInPlace(s);
   return s;
 }
@@ -47,7 +44,7 @@ std::vector<int> PlanDuplicateRows(const ListRowRecord* rows, int count) {
   std::set<std::pair<std::string, std::string>> seen;
   for (int k = count - 1; k >= 0; --k) {
     const ListRowRecord& r = rows[k];
-    auto key = std::make_pair(UrlIdentity(Field(r.url, sizeof r.url)), Field(r.paper, sizeof r.paper));
+    auto key = std::make_pair(UrlIdentity(RowText(r.url)), RowText(r.paper));
     if (!seen.insert(std::move(key)).second) plan.push_back(k);
   }
   return plan;
@@ -57,7 +54,7 @@ std::vector<int> PlanSameTitleRows(const ListRowRecord* rows, int count) {
   std::vector<int> plan;
   std::unordered_set<std::string> seen;
   for (int k = count - 1; k >= 0; --k)
-    if (!seen.insert(Folded(rows[k].title, sizeof rows[k].title)).second) plan.push_back(k);
+    if (!seen.insert(Folded(RowText(rows[k].title))).second) plan.push_back(k);
   return plan;
 }
 
@@ -254,7 +251,7 @@ void ListPane::SetCategory(int32_t c) {
       if (!a.author.empty()) doc += " " + a.author;
       if (!bayes.HasClass(r)) bayes.AddClass(r);
       if (!bayes.HasBucket(r, c)) bayes.AddBucket(r, c);
-      const int lang = PaperCatalogue::Current()->GetPaperContinentByName(Field(row->paper, sizeof row->paper));
+      const int lang = PaperCatalogue::Current()->GetPaperContinentByName(RowText(row->paper));
       if ((row->pageKind & 1) != 0) {
         // Learned before: its words move from the old category to the new one.
         if (bayes.HasBucket(r, old)) {

@@ -57,12 +57,12 @@ std::string ListCellText(const ListRowRecord& row, int column) {
   if (row.date == 0) return "";
   switch (column) {
     case 1: return std::to_string(row.relevance);
-    case 2: return std::string(row.title, strnlen(row.title, sizeof row.title));
-    case 3: return std::string(row.paper, strnlen(row.paper, sizeof row.paper));
-    case 4: return std::string(row.section, strnlen(row.section, sizeof row.section));
+    case 2: return RowText(row.title);
+    case 3: return RowText(row.paper);
+    case 4: return RowText(row.section);
     case 5: return FormatListDate(row.date);
     case 6: return FormatListDate(row.artDate);
-    case 7: return std::string(row.reviewName, strnlen(row.reviewName, sizeof row.reviewName));
+    case 7: return RowText(row.reviewName);
     case 8: return row.category != 0 ? GetCategoryName(row.category) : std::string();
     default: return "";
   }

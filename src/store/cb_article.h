@@ -17,6 +17,7 @@
 // are still read and written; the upgrade converts them.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -53,6 +54,14 @@ struct ListRowRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(ListRowRecord) == 1500, "ListRowRecord is 1500 bytes");
+
+// The text of a fixed field of a row, up to its first NUL or the field's end.
+template <size_t N>
+std::string RowText(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
 
 // Thresholds of the TEXT memo.
 inline constexpr size_t kCompressFrom = 250;       // smaller memos are stored plain

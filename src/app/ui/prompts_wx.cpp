@@ -213,6 +213,22 @@ class UpgradeDialog : public wxDialog {
   bool running_ = false;
 };
 
+// The active event loop; before the main loop runs (the start-up) there is none, and
+// one is made for as long as this object lives.
+class ActiveLoop {
+ public:
+  ActiveLoop() {
+    if (wxEventLoopBase::GetActive()) return;
+    own_ = std::make_unique<wxGUIEventLoop>();
+    activate_ = std::make_unique<wxEventLoopActivator>(own_.get());
+  }
+  wxEventLoopBase* Get() const { return wxEventLoopBase::GetActive(); }
+
+ private:
+  std::unique_ptr<wxGUIEventLoop> own_;
+  std::unique_ptr<wxEventLoopActivator> activate_;
+};
+
 class WxWait : public WaitWindow {
  public:
   explicit WxWait(WaitDialog* dialog) : dialog_(dialog) {}
@@ -453,10 +469,7 @@ WaitDialog::WaitDialog(wxWindow* parent, WaitKind kind, const wxString& text)
   if (kind == WaitKind::kCancellable) {
     cancel_ = new wxButton(this, wxID_CANCEL, Utf8("Annulla"));
     all->Add(cancel_, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
-    cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      cancelled_ = true;
-      cancel_->Disable();
-    });
+    cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { PressCancel(); });
   }
   SetSizerAndFit(all);
   // The closing window shows its bar only when the close has progress to show.
@@ -467,8 +480,7 @@ WaitDialog::WaitDialog(wxWindow* parent, WaitKind kind, const wxString& text)
   Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE && cancel_ && cancel_->IsEnabled()) {
-      cancelled_ = true;
-      cancel_->Disable();
+      PressCancel();
       return;
     }
     if (e.GetKeyCode() != WXK_ESCAPE && e.GetKeyCode() != WXK_RETURN) e.Skip();
@@ -496,6 +508,11 @@ void WaitDialog::SetPosition(long position) {
   if (kind_ == WaitKind::kCancellable) ServeInput();
 }
 
+void WaitDialog::PressCancel() {
+  cancelled_ = true;
+  cancel_->Disable();
+}
+
 void WaitDialog::EndWait() {
   others_.reset();
   Hide();
@@ -518,14 +535,8 @@ void WaitDialog::ServeInput() {
   served_ = now;
   if (!others_) others_ = std::make_unique<wxWindowDisabler>(this);
   ShowNow();
-  // Before the main loop runs there is no active loop: one is made for the yield.
-  std::unique_ptr<wxGUIEventLoop> own;
-  std::unique_ptr<wxEventLoopActivator> activate;
-  if (!wxEventLoopBase::GetActive()) {
-    own = std::make_unique<wxGUIEventLoop>();
-    activate = std::make_unique<wxEventLoopActivator>(own.get());
-  }
-  wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+  ActiveLoop loop;
+  loop.Get()->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
 }
 
 void WaitDialog::OnTick(wxTimerEvent&) { ShowNow(); }
@@ -566,14 +577,8 @@ void WxPrompts::PumpUntil(const std::function<bool()>& done) {
     return;
   }
   ++g_pumpDepth;
-  // Before the main loop runs (the start-up) there is no active loop: one is made.
-  std::unique_ptr<wxGUIEventLoop> own;
-  std::unique_ptr<wxEventLoopActivator> activate;
-  if (!wxEventLoopBase::GetActive()) {
-    own = std::make_unique<wxGUIEventLoop>();
-    activate = std::make_unique<wxEventLoopActivator>(own.get());
-  }
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  ActiveLoop active;
+  wxEventLoopBase* loop = active.Get();
   while (!done()) {
     // Waits up to 100 ms for an event, serves what is waiting, then tests again.
     loop->DispatchTimeout(100);

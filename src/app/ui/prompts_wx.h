@@ -105,6 +105,7 @@ class WaitDialog : public wxDialog {
   void OnTick(wxTimerEvent&);
   void ShowNow();
   void ServeInput();
+  void PressCancel();  // "Annulla" or Escape: the job is asked to stop
   WaitKind kind_;
   wxStaticText* status_ = nullptr;
   wxGauge* gauge_ = nullptr;
