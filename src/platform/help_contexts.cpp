@@ -7,18 +7,13 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/text_numbers.h"
 
 namespace cv {
 namespace {
 
 std::mutex g_mutex;
 std::function<void(int)> g_handler;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -27,7 +22,7 @@ std::string Lower(std::string_view s) {
 }
 
 std::optional<int> Number(std::string_view text) {
-  const std::string s(Trim(text));
+  const std::string s(TrimBlanks(text));
   if (s.empty()) return std::nullopt;
   char* end = nullptr;
   const long value = std::strtol(s.c_str(), &end, 0);
@@ -83,7 +78,7 @@ HelpProject ParseHelpProject(std::string_view text) {
   std::string section;
   while (!text.empty()) {
     const size_t eol = text.find('\n');
-    std::string_view line = Trim(text.substr(0, eol));
+    std::string_view line = TrimBlanks(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
@@ -95,14 +90,14 @@ HelpProject ParseHelpProject(std::string_view text) {
     } else if (section == "options" || section == "alias") {
       const size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;
-      const std::string key(Trim(line.substr(0, eq)));
-      const std::string value(Trim(line.substr(eq + 1)));
+      const std::string key(TrimBlanks(line.substr(0, eq)));
+      const std::string value(TrimBlanks(line.substr(eq + 1)));
       if (section == "options") project.options[Lower(key)] = value;
       else project.aliases[key] = value;
     } else if (section == "map") {
       // "#define NAME number"
       if (line.substr(0, 7) != "#define") continue;
-      std::string_view rest = Trim(line.substr(7));
+      std::string_view rest = TrimBlanks(line.substr(7));
       const size_t space = rest.find_first_of(" \t");
       if (space == std::string_view::npos) continue;
       if (const auto number = Number(rest.substr(space))) project.map[std::string(rest.substr(0, space))] = *number;
