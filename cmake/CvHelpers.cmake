@@ -109,6 +109,7 @@ function(cv_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   target_compile_definitions(${name} PRIVATE CV_FIXTURES_DIR="${CV_FIXTURES_DIR}")
 endfunction()
 

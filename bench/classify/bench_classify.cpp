@@ -12,8 +12,6 @@
 // take the page text in and give a decision out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,11 +22,11 @@
 #include <vector>
 
 #include "classify/bayes.h"
+#include "side_by_side.h"
 #include "reviews/html_text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
-extern char** environ;
 
 namespace {
 
@@ -278,81 +276,169 @@ const MailFiles& TheMailFiles() {
   return files;
 }
 
-// Runs bogofilter with `options` then "-B" and the files, output discarded.
-void RunBogofilter(const std::string& db, const std::vector<std::string>& options,
-                   const std::vector<std::string>& files) {
+// Runs bogofilter with `options` then "-B" and the files, its output into `output`;
+// returns its exit status.
+int RunBogofilter(const std::string& db, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files, const std::string& output = "/dev/null") {
   std::vector<std::string> args = {"bogofilter", "-d", db};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("-B");
   args.insert(args.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "bogofilter", &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  return cvbench::RunProgram(args, output);
 }
 
 void FreshDatabase(const std::string& db) {
-  std::system(("rm -rf '" + db + "'").c_str());
+  std::filesystem::remove_all(db);
   cv::MakeDirs(db);
 }
 
-void BM_BogofilterRegister(benchmark::State& state) {
-  const auto& m = TheMailFiles();
-  const std::string db = m.folder + "db-register";
-  size_t docs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshDatabase(db);
-    state.ResumeTiming();
-    RunBogofilter(db, {"-s"}, m.spam);
-    RunBogofilter(db, {"-n"}, m.ham);
-    docs += kDocuments;
-  }
-  SetCounters(state, docs, docs / kDocuments * TheCorpus().bytes);
+std::string FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? std::string("missing") : std::to_string(size);
 }
 
-void BM_BogofilterScore(benchmark::State& state) {
+// Learning the archive from scratch, each side ending with its model on disk: ours
+// learns the pages and saves "bayes.cfg" in its binary form; bogofilter registers the
+// same pages as two classes and leaves its word list in its database.
+cvbench::Comparison LearningComparison() {
   const auto& m = TheMailFiles();
+  const std::string ours = m.folder + "ours/";
+  const std::string db = m.folder + "db-learn";
+  cvbench::Comparison c;
+  c.title = "learning 2 000 pages, model saved";
+  c.units = kDocuments;
+  c.unit_name = "pages";
+  c.sides.push_back({"clipvane",
+                     [ours] { FreshDatabase(ours); },
+                     [ours] {
+                       const auto& corpus = TheCorpus();
+                       cv::CBayesClassifier classifier;
+                       Prepare(classifier);
+                       int learned = 0;
+                       for (int d = 0; d < kDocuments; ++d) {
+                         learned += classifier.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
+                       }
+                       classifier.SetPath(ours + "bayes.cfg");
+                       const bool saved = classifier.Save();
+                       return std::to_string(learned) + " learned, saved " + (saved ? "yes" : "no") + ", " +
+                              FileSize(ours + "bayes.cfg") + " bytes";
+                     }});
+  c.sides.push_back({"bogofilter",
+                     [db] { FreshDatabase(db); },
+                     [db, &m] {
+                       const int spam = RunBogofilter(db, {"-s"}, m.spam);
+                       const int ham = RunBogofilter(db, {"-n"}, m.ham);
+                       return "exit " + std::to_string(spam) + " " + std::to_string(ham) + ", word list " +
+                              FileSize(db + "/wordlist.db") + " bytes";
+                     }});
+  c.check = [](const std::string& side, const std::string& result) -> std::string {
+    if (side == "clipvane") {
+      return result.rfind(std::to_string(kDocuments) + " learned, saved yes", 0) == 0 ? "" : "not every page learned";
+    }
+    return result.rfind("exit 0 0, word list ", 0) == 0 && result.find("missing") == std::string::npos
+               ? ""
+               : "bogofilter failed";
+  };
+  return c;
+}
+
+// Classifying the archive, each side starting from its saved model: ours loads
+// "bayes.cfg" and decides each page's category; bogofilter reads its database and
+// scores each page as spam or ham. The result counts the decisions that match the
+// category the page was written for (for bogofilter: categories 1-3 spam).
+cvbench::Comparison ClassifyingComparison() {
+  const auto& m = TheMailFiles();
+  const std::string ours = m.folder + "ours-model/";
   const std::string db = m.folder + "db-score";
+  const std::string scores = m.folder + "scores.txt";
+  FreshDatabase(ours);
+  {
+    cv::CBayesClassifier& trained = Trained();
+    trained.SetPath(ours + "bayes.cfg");
+    trained.Save();
+  }
   FreshDatabase(db);
   RunBogofilter(db, {"-s"}, m.spam);
   RunBogofilter(db, {"-n"}, m.ham);
-  size_t docs = 0;
-  for (auto _ : state) {
-    RunBogofilter(db, {"-T"}, m.all);
-    docs += kDocuments;
-  }
-  SetCounters(state, docs, docs / kDocuments * TheCorpus().bytes);
+  cvbench::Comparison c;
+  c.title = "classifying 2 000 pages from the saved model";
+  c.units = kDocuments;
+  c.unit_name = "pages";
+  c.sides.push_back({"clipvane", nullptr, [ours] {
+                       const auto& corpus = TheCorpus();
+                       cv::CBayesClassifier classifier;
+                       if (!classifier.Load(ours + "bayes.cfg")) return std::string("model not loaded");
+                       classifier.SetEnabled(true);
+                       classifier.SetLearning(false);
+                       int right = 0;
+                       for (int d = 0; d < kDocuments; ++d) {
+                         right += classifier.Classify(1, corpus.pages[d], corpus.review[d], 0, false) ==
+                                  corpus.category[d];
+                       }
+                       return std::to_string(right) + " of " + std::to_string(kDocuments) + " right";
+                     }});
+  c.sides.push_back({"bogofilter", nullptr, [db, scores, &m] {
+                       const int status = RunBogofilter(db, {"-T"}, m.all, scores);
+                       const std::string text = cv::ReadWholeFile(scores).value_or("");
+                       // One line per file: "<path> S|H|U <score>", in the order given.
+                       // Unsure ("U") counts as not right.
+                       int right = 0, line = 0, unsure = 0;
+                       size_t pos = 0;
+                       while (pos < text.size() && line < kDocuments) {
+                         size_t end = text.find('\n', pos);
+                         if (end == std::string::npos) end = text.size();
+                         const std::string row = text.substr(pos, end - pos);
+                         const bool spam = row.find(" S ") != std::string::npos;
+                         const bool ham = row.find(" H ") != std::string::npos;
+                         unsure += !spam && !ham;
+                         right += (spam || ham) && spam == (TheCorpus().category[line] <= 3);
+                         ++line;
+                         pos = end + 1;
+                       }
+                       return "exit " + std::to_string(status) + ", " + std::to_string(unsure) + " unsure, " +
+                              std::to_string(right) + " of " + std::to_string(line) + " right";
+                     }});
+  c.check = [](const std::string& side, const std::string& result) -> std::string {
+    // Both must decide every page, and mostly right: a side that skipped work fails.
+    // bogofilter may leave a page unsure; its share right counts among the decided.
+    if (result.find(" of " + std::to_string(kDocuments) + " right") == std::string::npos) return "pages missing";
+    const size_t of = result.find(" of ");
+    const int right = std::atoi(result.c_str() + result.rfind(' ', of - 1) + 1);
+    int decided = kDocuments;
+    if (side == "bogofilter") {
+      // bogofilter's exit status is the last page's: 0 spam, 1 ham, 2 unsure, 3 error.
+      if (result.rfind("exit 3", 0) == 0 || result.rfind("exit -", 0) == 0) return "bogofilter failed";
+      decided -= std::atoi(result.c_str() + result.find(", ") + 2);
+    }
+    return right * 10 >= decided * 9 ? "" : "fewer than 90% of the decided pages right";
+  };
+  return c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (HaveBogofilter()) {
-    benchmark::RegisterBenchmark("BM_BogofilterRegister", BM_BogofilterRegister)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_BogofilterScore", BM_BogofilterScore)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  } else {
-    std::printf("bogofilter not found: no reference figures\n");
-  }
-  benchmark::Initialize(&argc, argv);
   const auto& corpus = TheCorpus();
   std::printf("corpus: %d pages, %.1f MB, %d reviews, %d categories\n", kDocuments,
               static_cast<double>(corpus.bytes) / 1e6, kReviews, kCategories);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The mail files (the corpus again, about 55 MB) go with the run.
+  // "--compare" runs the side-by-side comparisons with bogofilter; otherwise the
+  // benchmarks of the steps.
+  bool compare = false;
+  for (int i = 1; i < argc; ++i) compare = compare || std::string(argv[i]) == "--compare";
+  if (compare) {
+    if (!HaveBogofilter()) {
+      std::printf("bogofilter not found: no comparison\n");
+      return 1;
+    }
+    if (cvbench::Chosen(argc, argv, "learning")) cvbench::RunComparison(LearningComparison());
+    if (cvbench::Chosen(argc, argv, "classifying")) cvbench::RunComparison(ClassifyingComparison());
+  } else {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
+  // The mail files (the corpus again, about 55 MB) and the models go with the run.
   std::filesystem::remove_all(cv::PrivateTempFolder() + "bench-classify-mail/");
   return 0;
 }
