@@ -4,11 +4,13 @@
 // walk with the page texts skipped, and as whole articles with their texts unpacked.
 // Reports records per second and the size on disk against the raw page bytes.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,6 +23,7 @@
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
 #include "list_rows_walk.h"
+#include "side_by_side.h"
 
 namespace cv {
 namespace {
@@ -182,10 +185,118 @@ void BM_LoadArticles(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadArticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// ---- storing against bzip2 alone, side by side -------------------------------------
+
+// The pages of a comparison run, each one as the store gets it (the same variation of
+// the 64 made pages as BM_StoreArticles).
+std::vector<std::string> ComparisonPages(long n) {
+  std::mt19937 rng(42);
+  const auto words = Vocabulary(rng);
+  std::uniform_int_distribution<size_t> size(2 * 1024, 50 * 1024);
+  std::vector<std::string> made;
+  for (int i = 0; i < 64; ++i) made.push_back(Page(rng, size(rng), words));
+  std::vector<std::string> pages;
+  for (long i = 0; i < n; ++i) {
+    std::string text = made[static_cast<size_t>(i) % made.size()];
+    text.replace(60, 12, std::to_string(1000000000000LL + i));
+    pages.push_back(std::move(text));
+  }
+  return pages;
+}
+
+// Storing n articles into a new table (created, filled, closed) against packing the
+// same pages with the bzip2 library's one-call compression at the store's block size:
+// the compression the store cannot avoid. The store's result is the articles it holds
+// after reopening and the memo file's size, which must hold at least bzip2's bytes.
+cvbench::Comparison StoringComparison(long n) {
+  static const std::vector<std::string> pages = ComparisonPages(n);
+  static uint64_t packedBytes = 0;
+  const std::string folder = PrivateTempFolder() + "bench-store-compare/";
+  cvbench::Comparison c;
+  c.title = "storing " + std::to_string(n) + " articles against bzip2 alone";
+  c.units = static_cast<double>(n);
+  c.unit_name = "articles";
+  c.sides.push_back({"clipvane store",
+                     [folder] {
+                       std::filesystem::remove_all(folder);
+                       MakeDirs(folder);
+                     },
+                     [folder] {
+                       {
+                         CCBData db(folder);
+                         db.compactOnClose = false;
+                         CCBArticle& a = db.articles;
+                         a.Create();
+                         a.Open(0);
+                         const time_t day0 = 1704067200;  // 2024-01-01
+                         for (size_t i = 0; i < pages.size(); ++i) {
+                           a.AddNew();
+                           a.reviewId = static_cast<int>(i % 40) + 1;
+                           a.date = day0 + static_cast<time_t>(i % 365) * 86400;
+                           a.artDate = a.date;
+                           a.source = "Quotidiano " + std::to_string(i % 97);
+                           a.section = "Sezione";
+                           a.title = "Titolo dell'articolo numero " + std::to_string(i);
+                           a.author = "Autore";
+                           a.url = "http://example.org/articolo/" + std::to_string(i);
+                           a.frame = "1";
+                           a.text = pages[i];
+                           a.abstractText = a.text.substr(100, 200);
+                           a.relevance = static_cast<int>(i % 100);
+                           a.Update();
+                         }
+                         a.Close();
+                       }
+                       CCBData db(folder);
+                       db.compactOnClose = false;
+                       db.articles.Open(1);
+                       const long held = db.articles.table() ? db.articles.table()->RecordCount() : -1;
+                       db.articles.Close();
+                       return std::to_string(held) + " articles, memo file " +
+                              std::to_string(FileSize(folder + "ARTICLES.FPT")) + " bytes";
+                     }});
+  c.sides.push_back({"bzip2 alone", nullptr, [] {
+                       uint64_t total = 0;
+                       long packed = 0;
+                       std::string out;
+                       for (const std::string& page : pages) {
+                         unsigned int length = static_cast<unsigned int>(page.size() + page.size() / 10 + 700);
+                         out.resize(length);
+                         if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(page.data()),
+                                                      static_cast<unsigned int>(page.size()), 4, 0, 0) == BZ_OK) {
+                           total += length;
+                           ++packed;
+                         }
+                       }
+                       packedBytes = total;
+                       return std::to_string(packed) + " pages, " + std::to_string(total) + " bytes";
+                     }});
+  c.check = [n](const std::string& side, const std::string& result) -> std::string {
+    if (std::atol(result.c_str()) != n) return "not every page done";
+    if (side == "clipvane store" && packedBytes > 0) {
+      const uint64_t memo = std::strtoull(result.c_str() + result.find("memo file ") + 10, nullptr, 10);
+      if (memo < packedBytes) return "the memo file is smaller than the packed pages";
+    }
+    return "";
+  };
+  return c;
+}
+
 }  // namespace
 }  // namespace cv
 
 int main(int argc, char** argv) {
+  // "--compare" runs storing side by side with bzip2 (CV_BENCH_COMPARE_ARTICLES
+  // articles a round, default 3 000); otherwise the table benchmarks.
+  bool compare = false;
+  for (int i = 1; i < argc; ++i) compare = compare || std::string(argv[i]) == "--compare";
+  if (compare) {
+    const char* n = std::getenv("CV_BENCH_COMPARE_ARTICLES");
+    const long articles = n != nullptr && std::atol(n) > 0 ? std::atol(n) : 3000;
+    cvbench::RunComparison(cv::StoringComparison(articles));
+    std::filesystem::remove_all(cv::PrivateTempFolder() + "bench-store-compare/");
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

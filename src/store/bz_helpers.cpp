@@ -15,22 +15,9 @@ bool CBZException::GetErrorMessage(char* buffer, size_t size) const {
   return true;
 }
 
-int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
-  out.assign(capacity, '\0');
-  unsigned int dest_len = static_cast<unsigned int>(capacity);
-  const int rc = BZ2_bzBuffToBuffCompress(out.data(), &dest_len, const_cast<char*>(input.data()),
-                                          static_cast<unsigned int>(input.size()), 4, 0, 0);
-  if (rc != BZ_OK) {
-    out.clear();
-    return rc;
-  }
-  out.resize(dest_len);
-  return BZ_OK;
-}
-
 namespace {
 
-// A decompressor's work areas take a megabyte or more; a thread that decompresses one
+// bzip2's work areas take megabytes; a thread that packs or unpacks one article after
 // article after another keeps the last few instead of handing them back to the
 // system each time (which made every article cost page faults and heap trimming).
 class WorkAreaCache {
@@ -71,7 +58,7 @@ class WorkAreaCache {
     void* p;
     size_t n;
   };
-  static constexpr size_t kKept = 4;
+  static constexpr size_t kKept = 6;  // a compressor's four areas and a decompressor's two
   std::vector<Block> free_, used_;
 };
 
@@ -80,15 +67,51 @@ void* TakeWorkArea(void* cache, int items, int size) {
 }
 void GiveWorkArea(void* cache, void* p) { static_cast<WorkAreaCache*>(cache)->Give(p); }
 
+// One cache per thread, shared by compression and decompression.
+WorkAreaCache& ThreadWorkAreas() {
+  thread_local WorkAreaCache cache;
+  return cache;
+}
+
+void UseWorkAreas(bz_stream& strm) {
+  strm.bzalloc = TakeWorkArea;
+  strm.bzfree = GiveWorkArea;
+  strm.opaque = &ThreadWorkAreas();
+}
+
 }  // namespace
+
+// The library's one-call compression with the thread's work areas (it would allocate
+// and fault in about 3.5 MB for every article): the same steps, so the same bytes.
+int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
+  out.assign(capacity, '\0');
+  bz_stream strm{};
+  UseWorkAreas(strm);
+  int rc = BZ2_bzCompressInit(&strm, 4, 0, 0);
+  if (rc != BZ_OK) {
+    out.clear();
+    return rc;
+  }
+  strm.next_in = const_cast<char*>(input.data());
+  strm.avail_in = static_cast<unsigned int>(input.size());
+  strm.next_out = out.data();
+  strm.avail_out = static_cast<unsigned int>(capacity);
+  rc = BZ2_bzCompress(&strm, BZ_FINISH);
+  if (rc == BZ_FINISH_OK) rc = BZ_OUTBUFF_FULL;  // the output did not fit `capacity`
+  if (rc != BZ_STREAM_END) {
+    BZ2_bzCompressEnd(&strm);
+    out.clear();
+    return rc;
+  }
+  out.resize(capacity - strm.avail_out);
+  BZ2_bzCompressEnd(&strm);
+  return BZ_OK;
+}
 
 bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
   out.clear();
-  thread_local WorkAreaCache cache;
   bz_stream strm{};
-  strm.bzalloc = TakeWorkArea;
-  strm.bzfree = GiveWorkArea;
-  strm.opaque = &cache;
+  UseWorkAreas(strm);
   int rc = BZ2_bzDecompressInit(&strm, 0, 0);
   if (rc != BZ_OK) {
     if (code) *code = rc;

@@ -1,5 +1,7 @@
 // The article table: TEXT memo forms and thresholds, attachments, list rows, the
 // ID_DATE key, deletion, older layouts and the bzip2 helpers.
+#include <bzlib.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -396,6 +398,38 @@ TEST(Bzip2, CapAndDamageFailCleanly) {
   char msg[8];
   ASSERT_TRUE(CBZException(-4).GetErrorMessage(msg, sizeof msg));
   EXPECT_STREQ(msg, "BZerror");
+}
+
+// The store packs with work areas kept between articles; what it writes must stay the
+// bytes of the library's own one-call compression (block size 4), and an output that
+// does not fit fails with the library's code, whatever was packed before.
+TEST(Bzip2, PacksExactlyLikeTheLibrarysOneCallCompression) {
+  std::string noise(70000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::string page;
+  for (int i = 0; page.size() < 900000; ++i) page += "<p>parola " + std::to_string(i % 977) + " \xE8 testo</p>\n";
+  const std::vector<std::string> inputs = {"", "a", std::string(5000, 'q'), noise, page, "breve dopo lungo"};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& input : inputs) {
+      const size_t capacity = input.size() + input.size() / 10 + 700;
+      std::string ref(capacity, '\0');
+      unsigned int refLength = static_cast<unsigned int>(capacity);
+      ASSERT_EQ(BZ2_bzBuffToBuffCompress(ref.data(), &refLength, const_cast<char*>(input.data()),
+                                         static_cast<unsigned int>(input.size()), 4, 0, 0),
+                BZ_OK);
+      ref.resize(refLength);
+      std::string packed;
+      ASSERT_EQ(Bzip2Compress(input, capacity, packed), BZ_OK) << input.size();
+      EXPECT_EQ(packed, ref) << "input of " << input.size() << " bytes, round " << round;
+      unsigned int tight = 16;
+      std::string small(tight, '\0');
+      const int refCode = BZ2_bzBuffToBuffCompress(small.data(), &tight, const_cast<char*>(input.data()),
+                                                   static_cast<unsigned int>(input.size()), 4, 0, 0);
+      EXPECT_EQ(Bzip2Compress(input, 16, packed), refCode) << input.size();
+      if (refCode != BZ_OK) EXPECT_TRUE(packed.empty());
+    }
+  }
 }
 
 TEST_F(TablesFixture, Bunzip2FileReplacesTheSourceOnlyOnSuccess) {
