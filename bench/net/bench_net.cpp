@@ -29,6 +29,7 @@
 #include "net/net_settings.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "side_by_side.h"
 
 extern char** environ;
 
@@ -186,9 +187,86 @@ BENCHMARK(BM_CurlTlsKeepAlive)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_LibraryStackPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LibraryStackTls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ---- side by side --------------------------------------------------------------------
+
+// The facade's fetch of the 1 000 pages over 8 threads; the result counts the pages
+// that came whole.
+std::string FacadeRun(bool useTls) {
+  const std::vector<std::string> urls = TheSetup().Urls(useTls);
+  std::atomic<int> next{0}, whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::string body;
+      for (int i; (i = next++) < kPages;) {
+        cv::CHTTP_Chooser chooser;  // one per download, as the program does
+        if (chooser.SetUrl(urls[i]) && chooser.Get(body) == cv::kHttpOk && body.size() == kPageSize) ++whole;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return std::to_string(whole.load()) + " pages whole";
+}
+
+// curl with 8 parallel transfers over the same URLs; the result counts the transfers
+// that answered 200 with the whole page (from curl's own report of each).
+std::string CurlRun(bool useTls) {
+  const std::string config = TheSetup().dir + (useTls ? "/compare-tls.cfg" : "/compare-plain.cfg");
+  if (!std::filesystem::exists(config)) {
+    std::ofstream out(config);
+    for (const auto& u : TheSetup().Urls(useTls)) out << "url = \"" << u << "\"\noutput = \"/dev/null\"\n";
+  }
+  std::vector<std::string> args = {"curl", "--silent", "--show-error", "--no-progress-meter", "--fail",
+                                   "--parallel", "--parallel-immediate", "--parallel-max", std::to_string(kThreads),
+                                   "--write-out", "%{http_code} %{size_download}\\n", "--config", config};
+  if (useTls) {
+    args.push_back("--cacert");
+    args.push_back(TheSetup().pki->CaFile());
+  }
+  const std::string report = TheSetup().dir + "/curl-report.txt";
+  const int status = cvbench::RunProgram(args, report);
+  std::ifstream in(report);
+  int whole = 0;
+  for (std::string line; std::getline(in, line);) whole += line == "200 " + std::to_string(kPageSize);
+  return std::to_string(whole) + " pages whole" + (status == 0 ? "" : ", exit " + std::to_string(status));
+}
+
+// The facade (HTTP/1.0, a connection per page, as the program speaks) against curl,
+// with the server closing every connection and with the server keeping them alive
+// for curl to reuse; the fixture server runs in this process for every side.
+cvbench::Comparison FetchComparison(bool useTls) {
+  cvbench::Comparison c;
+  c.title = std::string("fetching 1 000 pages of 50 KB over 8 threads, ") + (useTls ? "TLS" : "plain");
+  c.units = kPages;
+  c.unit_name = "pages";
+  cv::testing::FixtureServer* server = useTls ? TheSetup().tls.get() : TheSetup().plain.get();
+  c.sides.push_back({"clipvane facade", [server] { server->SetKeepAlive(false); },
+                     [useTls] { return FacadeRun(useTls); }});
+  c.sides.push_back({"curl keep-alive", [server] { server->SetKeepAlive(true); },
+                     [useTls] { return CurlRun(useTls); }});
+  c.sides.push_back({"curl closing", [server] { server->SetKeepAlive(false); },
+                     [useTls] { return CurlRun(useTls); }});
+  c.check = [](const std::string&, const std::string& result) -> std::string {
+    return result == std::to_string(kPages) + " pages whole" ? "" : "pages missing";
+  };
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--compare [plain|TLS]": the side-by-side comparisons; otherwise the benchmarks.
+  bool compare = false;
+  for (int i = 1; i < argc; ++i) compare = compare || std::string(argv[i]) == "--compare";
+  if (compare) {
+    {
+      cv::NetSettings settings = cv::CurrentNetSettings();
+      settings.dontUseWinsock = 0;
+      cv::ApplyNetSettings(settings);
+    }
+    if (cvbench::Chosen(argc, argv, "TLS")) cvbench::RunComparison(FetchComparison(true));
+    if (cvbench::Chosen(argc, argv, "plain")) cvbench::RunComparison(FetchComparison(false));
+  } else {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -210,6 +288,7 @@ int main(int argc, char** argv) {
       if (library > 0) std::printf(", of the libcurl stack %.2fx", ref / library);
       std::printf("\n");
     }
+  }
   }
   if (g_setupMade) {  // the servers stop before their certificate files go
     const std::string dir = TheSetup().dir;

@@ -12,6 +12,7 @@
 
 #include "sources/feed_check.h"
 #include "sources/seen_items.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -85,6 +86,44 @@ void BM_FeedCheckParseAndExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedCheckParseAndExtract)->Unit(benchmark::kMillisecond);
 
+// Reading the feed for its items and result lines, as FeedCheck does with a fetched
+// page, against rapidxml's bare parse of the same buffer (copied into a terminated
+// buffer, parsed, its items counted). Each run reads the feed kReads times.
+constexpr int kReads = 40;
+
+cvbench::Comparison FeedComparison() {
+  cvbench::Comparison c;
+  c.title = "feed of 3 000 items read 40 times: items and result lines against a bare parse";
+  c.units = kReads * kItems;
+  c.unit_name = "items";
+  c.sides.push_back({"clipvane feed check", nullptr, [] {
+                       size_t items = 0, bytes = 0;
+                       for (int r = 0; r < kReads; ++r) {
+                         cv::SeenItems seen;
+                         const std::string lines = cv::ParseRssItems(Feed(), "http://www.example.it/rss", seen, kNow);
+                         items += seen.Size();
+                         bytes += lines.size();
+                       }
+                       return std::to_string(items) + " items, " + std::to_string(bytes / kReads) +
+                              " bytes of result lines a read";
+                     }});
+  c.sides.push_back({"rapidxml bare parse", nullptr, [] {
+                       size_t items = 0;
+                       for (int r = 0; r < kReads; ++r) {
+                         std::string doc = Feed();
+                         rapidxml::xml_document<char> xml;
+                         xml.parse<0>(doc.data());
+                         const auto* channel = xml.first_node("rss")->first_node("channel");
+                         for (auto* n = channel->first_node("item"); n != nullptr; n = n->next_sibling("item")) ++items;
+                       }
+                       return std::to_string(items) + " items";
+                     }});
+  c.check = [](const std::string&, const std::string& result) -> std::string {
+    return std::atol(result.c_str()) == static_cast<long>(kReads) * kItems ? "" : "items missing";
+  };
+  return c;
+}
+
 }  // namespace
 
 // Memory freed by one iteration stays with the process for the next: otherwise glibc
@@ -93,6 +132,13 @@ BENCHMARK(BM_FeedCheckParseAndExtract)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
   ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  // "--compare": the side-by-side comparison; otherwise the step benchmarks.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--compare") {
+      cvbench::RunComparison(FeedComparison());
+      return 0;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -19,16 +19,27 @@ bool IsBlank(char c) { return c == ' '; }
 
 }  // namespace
 
-std::string GetFieldTrimmed(std::string_view field) {
+namespace {
+
+// The field without its leading and trailing blanks. Wide fields are mostly padding,
+// so the trailing blanks are skipped eight bytes at a time.
+std::string_view TrimmedView(std::string_view field) {
   size_t b = 0, e = field.size();
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (e >= 8 && std::memcmp(field.data() + e - 8, kBlanks, 8) == 0) e -= 8;
+  while (e > 0 && IsBlank(field[e - 1])) --e;
   while (b < e && IsBlank(field[b])) ++b;
-  while (e > b && IsBlank(field[e - 1])) --e;
-  return std::string(field.substr(b, e - b));
+  return field.substr(b, e - b);
 }
 
+}  // namespace
+
+std::string GetFieldTrimmed(std::string_view field) { return std::string(TrimmedView(field)); }
+
+// Used for every slot of every list row: no string is made on the way.
 void GetFieldTrimmedToBuffer(char* buffer, std::string_view field, size_t size) {
   if (size == 0) return;
-  const std::string text = GetFieldTrimmed(field);
+  const std::string_view text = TrimmedView(field);
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';

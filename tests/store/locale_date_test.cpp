@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "store/clock.h"
 #include "../tools/italian_locale.h"
 
 namespace cv {
@@ -164,3 +167,61 @@ TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
 
 }  // namespace
 }  // namespace cv
+
+std::string WallClock(int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// Local times are converted with the zone in force: the answers kept between calls
+// must match the C library's conversion, across a daylight-saving change, and follow
+// a change of TZ at once.
+TEST(LocalTimeConversion, MatchesTheLibraryAndFollowsAZoneChange) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  auto library = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+  };
+  struct Case {
+    int y, mo, d, h, mi, s;
+  };
+  const Case cases[] = {{2024, 1, 1, 0, 0, 0},   {2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 3, 0, 0},
+                        {2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 3, 0, 0},  {2038, 1, 19, 12, 0, 0},
+                        {1997, 8, 14, 17, 30, 0}, {2024, 2, 30, 0, 0, 0},   {2024, 7, 15, 23, 59, 59},
+                        {2024, 4, 31, 8, 0, 0},   {2024, 9, 7, 23, 30, 0},  {2024, 9, 8, 0, 30, 0},
+                        {2024, 9, 8, 12, 0, 0},   {2024, 4, 6, 23, 30, 0},  {2024, 1, 1, 25, 0, 0}};
+  // Santiago changes its clocks at midnight.
+  for (const char* zone : {"Europe/Rome", "America/New_York", "UTC", "America/Santiago"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from what was kept
+      for (const Case& c : cases) {
+        const int64_t ours = cv::FromLocalTime(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        const int64_t theirs = library(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        // A time the clock shows twice (when it goes back) has two right answers; the
+        // library's pick depends on its earlier calls. Both show the asked time.
+        EXPECT_TRUE(ours == theirs || (std::abs(ours - theirs) == 3600 && WallClock(ours) == WallClock(theirs)))
+            << zone << " " << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ": " << ours
+            << " against " << theirs;
+      }
+    }
+  }
+  if (before) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}

@@ -88,6 +88,9 @@ void RecordCache::Put(long recno, const uint8_t* bytes) {
     slot = static_cast<uint32_t>(slot_recno_.size());
     slot_recno_.push_back(recno);
     slot_used_.push_back(0);
+    // The whole cache is claimed at once (only the pages written are ever touched):
+    // growing it a record at a time copied it over and over on a long walk.
+    if (bytes_.capacity() < capacity_ * record_length_) bytes_.reserve(capacity_ * record_length_);
     bytes_.resize(bytes_.size() + record_length_);
     index_.emplace(recno, slot);
   } else {
