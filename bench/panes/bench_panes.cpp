@@ -24,6 +24,7 @@
 #include "store/cb_relation.h"
 #include "store/list_rows_walk.h"
 #include "store/clock.h"
+#include "side_by_side.h"
 
 namespace cv {
 namespace {
@@ -196,13 +197,88 @@ void BM_SortByTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByTitle)->Iterations(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// ---- side by side ----------------------------------------------------------------
+
+// Selecting a node in a new list pane (made before the timing) until the fill ends,
+// against the filtered walk of the same rows, each with the row count as its result.
+// The first screen's time of every fill is kept for the report.
+struct FillAgainstWalk {
+  std::unique_ptr<TimedList> list;
+  std::unique_ptr<ListPane> pane;
+  std::unique_ptr<CCBData> walkDb;
+  std::vector<double> firstScreens;
+};
+
+cvbench::Comparison ListComparison(const std::string& title, const NodeRef& node, const std::string& walkFilter,
+                                   FillAgainstWalk& state) {
+  Shared();
+  cvbench::Comparison c;
+  c.title = title;
+  c.same_result = true;
+  c.sides.push_back({"list fill",
+                     [&state] {
+                       state.pane.reset();
+                       state.list = std::make_unique<TimedList>();
+                       state.pane = std::make_unique<ListPane>(*state.list, state.list.get(), state.list.get());
+                     },
+                     [&state, node] {
+                       const auto t0 = Clock::now();
+                       state.pane->ShowReviewSelection(node, 0);
+                       state.pane->Cache().WaitCacheIdle();
+                       state.firstScreens.push_back(Ms(state.list->First() - t0) / 1000.0);
+                       return std::to_string(state.pane->Cache().RowCount()) + " rows";
+                     }});
+  // The walk gets a database object of its own each round too, as a new pane has.
+  c.sides.push_back({"filtered walk",
+                     [&state] {
+                       state.walkDb = std::make_unique<CCBData>(Shared().folder);
+                       state.walkDb->compactOnClose = false;
+                     },
+                     [&state, walkFilter] {
+                       return std::to_string(WalkListRows(state.walkDb->articles, walkFilter, false)) + " rows";
+                     }});
+  return c;
+}
+
+void CompareLists(int argc, char** argv) {
+  struct Case {
+    std::string title;
+    NodeRef node;
+    std::string filter;
+  };
+  NodeRef review;
+  review.kind = NodeKind::kReview;
+  review.reviewId = kReview;
+  const Case cases[] = {
+      {"list of a review node (" + std::to_string(Articles()) + " articles in the table)", review,
+       "ARTICLES->ID=" + std::to_string(kReview)},
+      {"list of the history root (every article of " + std::to_string(Articles()) + ")", NodeRef{},
+       "ARTICLES->ID<>-1"}};
+  for (const Case& k : cases) {
+    if (!cvbench::Chosen(argc, argv, k.title)) continue;
+    FillAgainstWalk state;
+    cvbench::RunComparison(ListComparison(k.title, k.node, k.filter, state));
+    std::printf("first screen of the fill: min %.1f ms, median %.1f ms\n", cvbench::Min(state.firstScreens) * 1e3,
+                cvbench::Median(state.firstScreens) * 1e3);
+    state.pane.reset();
+  }
+}
+
 }  // namespace
 }  // namespace cv
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // "--compare [review|history]": fills against walks side by side; otherwise the
+  // benchmarks.
+  bool compare = false;
+  for (int i = 1; i < argc; ++i) compare = compare || std::string(argv[i]) == "--compare";
+  if (compare) {
+    cv::CompareLists(argc, argv);
+  } else {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
   // The tables take hundreds of megabytes: leave nothing behind.
   std::filesystem::remove_all(cv::PrivateTempFolder() + "bench-panes/");
   return 0;
