@@ -33,6 +33,7 @@
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/relation.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -378,9 +379,107 @@ SIDES(BM_WalkDate);
 SIDES(BM_RelationDate);
 SIDES(BM_DeleteTenthAndPack);
 
+// ---------------------------------------------------------------- side by side
+
+// Seeks with the engine against the three SQLite settings, each side opening its table
+// (or connection, with its statement prepared) before the timing, each round anew.
+// The result sums the first letter of every title found, the same for every side.
+template <typename Key, typename Bind>
+cvbench::Comparison SeekComparison(const std::string& title, const std::string& tag, const char* sql,
+                                   std::vector<Article> samples, Key key, Bind bind) {
+  if (!std::filesystem::exists(kRun.folder + "articles.cdx")) CdxAppendAll(kRun.records);
+  if (!std::filesystem::exists(kRun.folder + "articles.db")) SqliteAppendAll(kSqlite, kRun.records);
+  struct Open {
+    std::unique_ptr<Table> table;
+    CdxIndex* index = nullptr;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    void Close() {
+      table.reset();
+      if (st) sqlite3_finalize(st);
+      if (db) sqlite3_close(db);
+      st = nullptr;
+      db = nullptr;
+    }
+  };
+  auto open = std::make_shared<Open>();
+  auto shared = std::make_shared<std::vector<Article>>(std::move(samples));
+  cvbench::Comparison c;
+  c.title = title + " (" + std::to_string(kRun.records) + " records, as many seeks)";
+  c.same_result = true;
+  c.units = static_cast<double>(shared->size());
+  c.unit_name = "seeks";
+  c.sides.push_back({"engine",
+                     [open, tag] {
+                       open->Close();
+                       open->table = OpenOurs();
+                       open->index = InTagOrder(*open->table, tag);
+                     },
+                     [open, shared, key] {
+                       size_t sum = 0, found = 0;
+                       for (const Article& a : *shared) {
+                         if (open->index->Seek(key(a)) == 0) {
+                           sum += static_cast<unsigned char>(open->table->FieldRaw(5)[0]);
+                           ++found;
+                         }
+                       }
+                       return std::to_string(found) + " found, sum " + std::to_string(sum);
+                     }});
+  for (Side side : {kSqlite, kSqliteDefault, kSqliteMmap}) {
+    c.sides.push_back({kSideNames[side],
+                       [open, side, sql] {
+                         open->Close();
+                         open->db = OpenSqlite(side);
+                         sqlite3_prepare_v2(open->db, sql, -1, &open->st, nullptr);
+                       },
+                       [open, shared, bind] {
+                         size_t sum = 0, found = 0;
+                         for (const Article& a : *shared) {
+                           bind(open->st, a);
+                           if (sqlite3_step(open->st) == SQLITE_ROW) {
+                             sum += sqlite3_column_text(open->st, 0)[0];
+                             ++found;
+                           }
+                           sqlite3_reset(open->st);
+                         }
+                         return std::to_string(found) + " found, sum " + std::to_string(sum);
+                       }});
+  }
+  return c;
+}
+
+void CompareSeeks(int argc, char** argv) {
+  auto idKey = [](const Article& a) { return std::to_string(a.id); };
+  auto idBind = [](sqlite3_stmt* st, const Article& a) { sqlite3_bind_int64(st, 1, a.id); };
+  const char* idSql = "SELECT title FROM articles WHERE id = ? LIMIT 1";
+  if (cvbench::Chosen(argc, argv, "seek ID,")) {
+    cvbench::RunComparison(SeekComparison("seek ID, spread", "ID", idSql, SeekSamples(), idKey, idBind));
+  }
+  if (cvbench::Chosen(argc, argv, "seek ID busy")) {
+    cvbench::RunComparison(SeekComparison("seek ID busy", "ID", idSql, SeekSamples(kBusyIds), idKey, idBind));
+  }
+  if (cvbench::Chosen(argc, argv, "seek ID_DATE")) {
+    cvbench::RunComparison(SeekComparison(
+        "seek ID_DATE", "ID_DATE", "SELECT title FROM articles WHERE id = ? AND date = ? LIMIT 1", SeekSamples(),
+        IdDateKey, [](sqlite3_stmt* st, const Article& a) {
+          const std::string date = Dtos(a);
+          sqlite3_bind_int64(st, 1, a.id);
+          sqlite3_bind_text(st, 2, date.data(), 8, SQLITE_TRANSIENT);
+        }));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--compare [seek ID,|seek ID busy|seek ID_DATE]": the seeks side by side.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--compare") {
+      CompareSeeks(argc, argv);
+      std::filesystem::remove_all(kRun.folder);
+      return 0;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
