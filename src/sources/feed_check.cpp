@@ -259,17 +259,17 @@ void PlainText(std::string& text) { StripHtml(text); }
 
 int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nullptr)); }
 
-std::string ResultLines(const std::vector<FeedItem>& items, SeenItems& seen, int64_t now) {
+std::string ResultLines(std::vector<FeedItem> items, SeenItems& seen, int64_t now) {
   std::string lines;
   seen.Reserve(items.size());
-  for (const FeedItem& it : items) {
+  CUrlData data;
+  data.category = -1;
+  for (FeedItem& it : items) {
     if (seen.ItemHash(it.link)) continue;
-    CUrlData data;
-    data.title = it.title;
-    data.url = it.link;
-    data.source = it.source;
+    data.title = std::move(it.title);
+    data.url = std::move(it.link);
+    data.source = std::move(it.source);
     data.date = it.date > 0 ? it.date : Now(now);
-    data.category = -1;
     sources::AppendResultLine(lines, data);
   }
   return lines;

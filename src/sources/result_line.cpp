@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "store/clock.h"
+
 namespace cv::sources {
 namespace {
 
@@ -56,9 +58,8 @@ void AppendStamp(std::string& out, const std::tm& tm) {
 }  // namespace
 
 void AppendResultLine(std::string& line, const CUrlData& item, const std::vector<CPaperData::CSection>* sections) {
-  const time_t t = static_cast<time_t>(item.date);
   std::tm tm{};
-  const bool dated = ::localtime_r(&t, &tm) != nullptr;
+  const bool dated = ToLocalTime(item.date, tm);
   // The format "%s %s %s%s %s %s%s %s %s%s %s %s %s %s %s %d %s %s%s%s\n" filled with
   // "<u>", source, "</u>", " : ", "", " : ", "<i>", section, "</i>", "<a href=\"", link,
   // "\">", title, "</a>", "<b>", 0, "</b>", "<!-- ARTDATE=\"", date, "\" -->".

@@ -34,10 +34,6 @@ void SetClock(std::function<int64_t()> clock) {
   Clock() = std::move(clock);
 }
 
-bool ToLocalTime(int64_t t, std::tm& out) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  return ::localtime_r(&tt, &out) != nullptr;
-}
 
 namespace {
 
@@ -57,8 +53,37 @@ int64_t LibraryLocalTime(int year, int month, int day, int hour, int minute, int
 // (a file system lookup), and a list walk converts two dates per row. So the start of
 // each day asked for is kept per thread, with whether the day is 24 hours long; a time
 // of such a day is its start plus the time of day. Days with a clock change go to the
-// library each time. What is kept is dropped when TZ changes (seen at once) or the
-// system's zone file changes (looked at once a second, as the library would see it).
+// library each time. What is kept is dropped when the zone may have changed.
+// Whether the zone in force may have changed since the last call on this thread: TZ
+// is compared at every call, the system's zone file looked at once a second (the
+// library itself looks at it on every conversion).
+class ZoneWatch {
+ public:
+  bool Changed() {
+    const char* env = std::getenv("TZ");
+    const std::string_view zone = env ? env : "\x01";  // unset differs from ""
+    bool changed = zone != tz_;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec != lookedAt_) {
+      lookedAt_ = now.tv_sec;
+      struct stat st {};
+      if (::stat("/etc/localtime", &st) != 0) st = {};
+      changed = changed || st.st_dev != zoneFile_.st_dev || st.st_ino != zoneFile_.st_ino ||
+                st.st_size != zoneFile_.st_size || st.st_mtim.tv_sec != zoneFile_.st_mtim.tv_sec ||
+                st.st_mtim.tv_nsec != zoneFile_.st_mtim.tv_nsec;
+      zoneFile_ = st;
+    }
+    if (changed) tz_.assign(zone);
+    return changed;
+  }
+
+ private:
+  std::string tz_;
+  int64_t lookedAt_ = -1;  // coarse monotonic second the zone file was last looked at
+  struct stat zoneFile_ {};
+};
+
 struct DayStarts {
   struct Entry {
     int year = 0, month = 0, day = 0;
@@ -68,29 +93,11 @@ struct DayStarts {
   };
   static constexpr unsigned kEntries = 1024;
   Entry entries[kEntries];
-  std::string tz;
-  int64_t lookedAt = -1;  // coarse monotonic second the zone file was last looked at
-  struct stat zoneFile {};
+  ZoneWatch zone;
 
   void Refresh() {
-    const char* env = std::getenv("TZ");
-    const std::string_view zone = env ? env : "\x01";  // unset differs from ""
-    bool changed = zone != tz;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (now.tv_sec != lookedAt) {
-      lookedAt = now.tv_sec;
-      struct stat st {};
-      if (::stat("/etc/localtime", &st) != 0) st = {};
-      changed = changed || st.st_dev != zoneFile.st_dev || st.st_ino != zoneFile.st_ino ||
-                st.st_size != zoneFile.st_size || st.st_mtim.tv_sec != zoneFile.st_mtim.tv_sec ||
-                st.st_mtim.tv_nsec != zoneFile.st_mtim.tv_nsec;
-      zoneFile = st;
-    }
-    if (changed) {
+    if (zone.Changed())
       for (Entry& e : entries) e.used = false;
-      tz.assign(zone);
-    }
   }
 
   const Entry& Day(int year, int month, int day) {
@@ -116,6 +123,87 @@ int64_t FromLocalTime(int year, int month, int day, int hour, int minute, int se
     if (e.plain) return e.start + hour * 3600 + minute * 60 + second;
   }
   return LibraryLocalTime(year, month, day, hour, minute, second);
+}
+
+namespace {
+
+// The days from 1970-01-01 to a civil date's year, month and day, and back.
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// The reverse conversion: the zone's offset of each UTC day asked for is kept per
+// thread when the day has one offset throughout (looked at its start, middle and
+// end); a time of such a day is then split by arithmetic. Days with a clock change go
+// to the library each time.
+struct DayOffsets {
+  struct Entry {
+    int64_t day = 0;
+    std::tm at{};  // the library's answer for the day's start: offset, zone, daylight flag
+    bool plain = false;
+    bool used = false;
+  };
+  static constexpr unsigned kEntries = 256;
+  Entry entries[kEntries];
+  ZoneWatch zone;
+
+  const Entry* Day(int64_t day) {
+    if (zone.Changed())
+      for (Entry& e : entries) e.used = false;
+    Entry& e = entries[static_cast<uint64_t>(day) % kEntries];
+    if (!e.used || e.day != day) {
+      e = {};
+      e.day = day;
+      e.used = true;
+      std::tm mid{}, end{};
+      const std::time_t start = static_cast<std::time_t>(day * 86400);
+      const std::time_t middle = start + 43200, last = start + 86399;
+      e.plain = ::localtime_r(&start, &e.at) != nullptr && ::localtime_r(&middle, &mid) != nullptr &&
+                ::localtime_r(&last, &end) != nullptr && e.at.tm_gmtoff == mid.tm_gmtoff &&
+                e.at.tm_gmtoff == end.tm_gmtoff && e.at.tm_isdst == mid.tm_isdst && e.at.tm_isdst == end.tm_isdst &&
+                e.at.tm_zone == mid.tm_zone && e.at.tm_zone == end.tm_zone;
+    }
+    return e.plain ? &e : nullptr;
+  }
+};
+
+}  // namespace
+
+bool ToLocalTime(int64_t t, std::tm& out) {
+  // Years 1971 to 9998: the local day stays within what the arithmetic covers.
+  if (t >= 31536000 && t < 253370764800) {
+    thread_local DayOffsets offsets;
+    const int64_t day = t / 86400;
+    if (const DayOffsets::Entry* e = offsets.Day(day)) {
+      const int64_t local = t + e->at.tm_gmtoff;
+      const int64_t localDay = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+      const int64_t secs = local - localDay * 86400;
+      int year, month, mday;
+      CivilFromDays(localDay, year, month, mday);
+      out = e->at;
+      out.tm_year = year - 1900;
+      out.tm_mon = month - 1;
+      out.tm_mday = mday;
+      out.tm_hour = static_cast<int>(secs / 3600);
+      out.tm_min = static_cast<int>(secs / 60 % 60);
+      out.tm_sec = static_cast<int>(secs % 60);
+      out.tm_wday = static_cast<int>(((localDay % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+      static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+      const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+      out.tm_yday = kBefore[month - 1] + mday - 1 + (leap && month > 2 ? 1 : 0);
+      return true;
+    }
+  }
+  const std::time_t tt = static_cast<std::time_t>(t);
+  return ::localtime_r(&tt, &out) != nullptr;
 }
 
 int64_t DefaultSettingsTime() { return FromLocalTime(1997, 8, 14, 17, 30, 0); }

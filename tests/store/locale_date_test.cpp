@@ -225,3 +225,38 @@ TEST(LocalTimeConversion, MatchesTheLibraryAndFollowsAZoneChange) {
   }
   tzset();
 }
+
+// The split of a time into the local date and time must be the C library's, field by
+// field, on ordinary days, on days with a clock change, in leap years, and follow a
+// change of TZ at once.
+TEST(LocalTimeConversion, SplitsLikeTheLibraryAndFollowsAZoneChange) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  const int64_t times[] = {1711846799, 1711846800, 1711850400, 1729990800, 1729994399, 1729994400,
+                           1709164800, 1709251199, 1735689599, 31536000,   4102444800, 253370764799,
+                           1276603200, 1276603200 + 43200, 1725764400, 1712458800};
+  for (const char* zone : {"Europe/Rome", "America/New_York", "Australia/Lord_Howe", "UTC", "America/Santiago"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const int64_t t : times) {
+        std::tm ours{}, theirs{};
+        const std::time_t tt = static_cast<std::time_t>(t);
+        ASSERT_TRUE(localtime_r(&tt, &theirs));
+        ASSERT_TRUE(cv::ToLocalTime(t, ours));
+        const auto fields = [](const std::tm& m) {
+          return std::vector<long>{m.tm_year, m.tm_mon, m.tm_mday, m.tm_hour, m.tm_min, m.tm_sec,
+                                   m.tm_wday, m.tm_yday, m.tm_isdst, m.tm_gmtoff};
+        };
+        EXPECT_EQ(fields(ours), fields(theirs)) << zone << " " << t;
+        EXPECT_STREQ(ours.tm_zone, theirs.tm_zone) << zone << " " << t;
+      }
+    }
+  }
+  if (before) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
