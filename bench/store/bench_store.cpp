@@ -66,6 +66,26 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// Stores article `i` of a run: the fields every benchmark here gives it, the review and
+// the page as given.
+void StoreArticle(CCBArticle& a, long i, int reviewId, std::string text) {
+  const time_t day0 = 1704067200;  // 2024-01-01
+  a.AddNew();
+  a.reviewId = reviewId;
+  a.date = day0 + (i % 365) * 86400;
+  a.artDate = a.date;
+  a.source = "Quotidiano " + std::to_string(i % 97);
+  a.section = "Sezione";
+  a.title = "Titolo dell'articolo numero " + std::to_string(i);
+  a.author = "Autore";
+  a.url = "http://example.org/articolo/" + std::to_string(i);
+  a.frame = "1";
+  a.text = std::move(text);
+  a.abstractText = a.text.substr(100, 200);
+  a.relevance = static_cast<int>(i % 100);
+  a.Update();
+}
+
 struct Run {
   std::string folder;
   uint64_t raw_bytes = 0;
@@ -96,25 +116,12 @@ void BM_StoreArticles(benchmark::State& state) {
     std::vector<std::string> pages;
     for (int i = 0; i < 64; ++i) pages.push_back(Page(rng, size(rng), words));
     run.raw_bytes = 0;
-    const time_t day0 = 1704067200;  // 2024-01-01
     const auto t0 = std::chrono::steady_clock::now();
     for (long i = 0; i < n; ++i) {
-      a.AddNew();
-      a.reviewId = review(rng);
-      a.date = day0 + (i % 365) * 86400;
-      a.artDate = a.date;
-      a.source = "Quotidiano " + std::to_string(i % 97);
-      a.section = "Sezione";
-      a.title = "Titolo dell'articolo numero " + std::to_string(i);
-      a.author = "Autore";
-      a.url = "http://example.org/articolo/" + std::to_string(i);
-      a.frame = "1";
       // Vary each page so that no two are identical.
-      a.text = pages[static_cast<size_t>(i) % pages.size()];
-      a.text.replace(60, 12, std::to_string(1000000000000LL + i));
-      a.abstractText = a.text.substr(100, 200);
-      a.relevance = static_cast<int>(i % 100);
-      a.Update();
+      std::string text = pages[static_cast<size_t>(i) % pages.size()];
+      text.replace(60, 12, std::to_string(1000000000000LL + i));
+      StoreArticle(a, i, review(rng), std::move(text));
       run.raw_bytes += a.text.size();
     }
     a.Close();
@@ -228,22 +235,8 @@ cvbench::Comparison StoringComparison(long n) {
                          CCBArticle& a = db.articles;
                          a.Create();
                          a.Open(0);
-                         const time_t day0 = 1704067200;  // 2024-01-01
                          for (size_t i = 0; i < pages.size(); ++i) {
-                           a.AddNew();
-                           a.reviewId = static_cast<int>(i % 40) + 1;
-                           a.date = day0 + static_cast<time_t>(i % 365) * 86400;
-                           a.artDate = a.date;
-                           a.source = "Quotidiano " + std::to_string(i % 97);
-                           a.section = "Sezione";
-                           a.title = "Titolo dell'articolo numero " + std::to_string(i);
-                           a.author = "Autore";
-                           a.url = "http://example.org/articolo/" + std::to_string(i);
-                           a.frame = "1";
-                           a.text = pages[i];
-                           a.abstractText = a.text.substr(100, 200);
-                           a.relevance = static_cast<int>(i % 100);
-                           a.Update();
+                           StoreArticle(a, static_cast<long>(i), static_cast<int>(i % 40) + 1, pages[i]);
                          }
                          a.Close();
                        }
