@@ -144,27 +144,31 @@ namespace {
 
 // Everything remembered goes when it grows past this (a counter lives with its thread).
 constexpr size_t kMaxRemembered = 1u << 21;
+constexpr size_t kFirstCandidateSlots = 4096;
 
-// A hash of the bytes of a candidate as found (at most 40 bytes), eight at a time.
-uint32_t CandidateHash(std::string_view s) {
+// A 64-bit hash of the bytes of a candidate as found (at most 40 bytes), eight at a
+// time; the low bits choose the slot, all of them tell candidates apart cheaply.
+uint64_t CandidateKey(std::string_view s) {
   uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  const char* p = s.data();
+  size_t left = s.size();
+  for (; left >= 8; p += 8, left -= 8) {
     uint64_t chunk;
-    std::memcpy(&chunk, s.data() + i, 8);
+    std::memcpy(&chunk, p, 8);
     h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
-  if (i < s.size()) {
+  if (left != 0) {
     uint64_t chunk = 0;
-    std::memcpy(&chunk, s.data() + i, s.size() - i);
+    for (size_t i = 0; i < left; ++i) chunk |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
   }
   h ^= h >> 29;
-  return static_cast<uint32_t>(h * 0x94D049BB133111EBull >> 32);
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
 }
 
-size_t SlotOf(uint32_t hash, size_t mask) {
+size_t WordSlotOf(uint32_t hash, size_t mask) {
   uint32_t x = hash * 0x9E3779B1u;
   x ^= x >> 16;
   return x & mask;
@@ -172,43 +176,33 @@ size_t SlotOf(uint32_t hash, size_t mask) {
 
 }  // namespace
 
-void HashedWordCounter::IdTable::Clear(size_t size) {
-  slots.assign(size, Slot{});
-  used = 0;
+HashedWordCounter::HashedWordCounter() {
+  static_assert(sizeof(CandidateSlot) == 32);
+  Forget();
 }
 
-void HashedWordCounter::IdTable::Insert(uint32_t hash, uint32_t id) {
-  if (2 * (used + 1) > slots.size()) {
-    std::vector<Slot> old = std::move(slots);
-    Clear(old.size() * 2);
-    for (const Slot& s : old)
-      if (s.id != kFree) Insert(s.hash, s.id);
-  }
-  const size_t mask = slots.size() - 1;
-  size_t i = SlotOf(hash, mask);
-  while (slots[i].id != kFree) i = (i + 1) & mask;
-  slots[i] = {hash, id};
-  ++used;
+void HashedWordCounter::ForgetCandidates() {
+  candidates_.assign(kFirstCandidateSlots, CandidateSlot{});
+  candidateCount_ = 0;
+  candidateBytes_.clear();
 }
-
-HashedWordCounter::HashedWordCounter() { Forget(); }
 
 void HashedWordCounter::Forget() {
   words_.clear();
+  counts_.clear();
   wordBytes_.clear();
-  wordIndex_.Clear(4096);
-  candidates_.clear();
-  candidateBytes_.clear();
-  candidateIndex_.Clear(4096);
+  wordIndex_.assign(4096, WordSlot{});
+  wordsIndexed_ = 0;
+  ForgetCandidates();
   touched_.clear();
 }
 
 uint32_t HashedWordCounter::WordId(std::string_view folded) {
   const uint32_t hash = HashWord(folded);
-  const size_t mask = wordIndex_.slots.size() - 1;
+  size_t mask = wordIndex_.size() - 1;
   bool shared = false;
-  for (size_t i = SlotOf(hash, mask); wordIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
-    const IdTable::Slot& slot = wordIndex_.slots[i];
+  for (size_t i = WordSlotOf(hash, mask); wordIndex_[i].id != kNoWord; i = (i + 1) & mask) {
+    const WordSlot& slot = wordIndex_[i];
     if (slot.hash != hash) continue;
     Word& w = words_[slot.id];
     if (std::string_view(wordBytes_).substr(w.offset, w.length) == folded) return slot.id;
@@ -216,79 +210,151 @@ uint32_t HashedWordCounter::WordId(std::string_view folded) {
     shared = true;
   }
   const auto id = static_cast<uint32_t>(words_.size());
-  words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash,
-                        shared, 0});
+  words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash, shared});
+  counts_.push_back(0);
   wordBytes_.append(folded);
-  wordIndex_.Insert(hash, id);
+  if (2 * (wordsIndexed_ + 1) > wordIndex_.size()) {
+    std::vector<WordSlot> old = std::move(wordIndex_);
+    wordIndex_.assign(old.size() * 2, WordSlot{});
+    mask = wordIndex_.size() - 1;
+    for (const WordSlot& s : old) {
+      if (s.id == kNoWord) continue;
+      size_t j = WordSlotOf(s.hash, mask);
+      while (wordIndex_[j].id != kNoWord) j = (j + 1) & mask;
+      wordIndex_[j] = s;
+    }
+  }
+  size_t j = WordSlotOf(hash, mask);
+  while (wordIndex_[j].id != kNoWord) j = (j + 1) & mask;
+  wordIndex_[j] = {hash, id};
+  ++wordsIndexed_;
   return id;
-}
-
-void HashedWordCounter::Count(uint32_t word) {
-  int32_t& n = words_[word].count;
-  if (n == 0) touched_.push_back(word);
-  if (n < std::numeric_limits<int32_t>::max()) ++n;
 }
 
 void HashedWordCounter::Add(std::string_view foldedWord) { Count(WordId(foldedWord)); }
 
-void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+std::string_view HashedWordCounter::SlotBytes(const CandidateSlot& slot) const {
+  if (slot.length <= kInlineBytes) return {slot.bytes, slot.length};
+  uint32_t offset;
+  std::memcpy(&offset, slot.bytes, sizeof offset);
+  return std::string_view(candidateBytes_).substr(offset, slot.length);
+}
+
+const HashedWordCounter::CandidateSlot& HashedWordCounter::Remember(int language, std::string_view candidate,
+                                                                   uint64_t key, size_t at) {
+  CandidateSlot c;
+  c.key = key;
+  c.length = static_cast<uint8_t>(candidate.size());
+  char folded[64];
+  const CandidateVerdict verdict = JudgeCandidate(language, candidate, folded);
+  c.verdict = static_cast<uint8_t>(verdict);
+  if (verdict != CandidateVerdict::kNever) c.word = WordId(std::string_view(folded, candidate.size()));
+  if (candidate.size() <= kInlineBytes) {
+    std::memcpy(c.bytes, candidate.data(), candidate.size());
+  } else {
+    const auto offset = static_cast<uint32_t>(candidateBytes_.size());
+    std::memcpy(c.bytes, &offset, sizeof offset);
+    candidateBytes_.append(candidate);
+  }
+  ++candidateCount_;
+  if (2 * candidateCount_ > candidates_.size()) {
+    std::vector<CandidateSlot> old = std::move(candidates_);
+    candidates_.assign(old.size() * 2, CandidateSlot{});
+    old[at] = c;
+    const size_t mask = candidates_.size() - 1;
+    size_t placed = at;
+    for (size_t k = 0; k < old.size(); ++k) {
+      if (old[k].verdict == kFreeSlot) continue;
+      size_t j = old[k].key & mask;
+      while (candidates_[j].verdict != kFreeSlot) j = (j + 1) & mask;
+      candidates_[j] = old[k];
+      if (k == at) placed = j;
+    }
+    return candidates_[placed];
+  }
+  return candidates_[at] = c;
+}
+
+void HashedWordCounter::UseLanguage(int language) {
   if (language != language_) {  // the verdicts were another language's
-    candidates_.clear();
-    candidateBytes_.clear();
-    candidateIndex_.Clear(4096);
+    ForgetCandidates();
     language_ = language;
   }
-  const uint32_t hash = CandidateHash(candidate);
-  const size_t mask = candidateIndex_.slots.size() - 1;
-  const Candidate* found = nullptr;
-  for (size_t i = SlotOf(hash, mask); candidateIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
-    const IdTable::Slot& slot = candidateIndex_.slots[i];
-    if (slot.hash != hash) continue;
-    const Candidate& c = candidates_[slot.id];
-    if (std::string_view(candidateBytes_).substr(c.offset, c.length) == candidate) {
-      found = &c;
+}
+
+void HashedWordCounter::CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt) {
+  const size_t mask = candidates_.size() - 1;
+  const auto length = static_cast<uint8_t>(candidate.size());
+  size_t i = key & mask;
+  const CandidateSlot* found = nullptr;
+  for (;; i = (i + 1) & mask) {
+    const CandidateSlot& slot = candidates_[i];
+    if (slot.verdict == kFreeSlot) break;
+    if (slot.key == key && slot.length == length && SlotBytes(slot) == candidate) {
+      found = &slot;
       break;
     }
   }
-  if (!found) {
-    char folded[64];
-    Candidate c{static_cast<uint32_t>(candidateBytes_.size()), static_cast<uint32_t>(candidate.size()),
-                JudgeCandidate(language, candidate, folded), 0};
-    if (c.verdict != CandidateVerdict::kNever) c.word = WordId(std::string_view(folded, candidate.size()));
-    candidateBytes_.append(candidate);
-    candidateIndex_.Insert(hash, static_cast<uint32_t>(candidates_.size()));
-    candidates_.push_back(c);
-    found = &candidates_.back();
-  }
-  if (found->verdict == CandidateVerdict::kAlways || (found->verdict == CandidateVerdict::kAfterArt && afterArt))
+  if (!found) found = &Remember(language, candidate, key, i);
+  const auto verdict = static_cast<CandidateVerdict>(found->verdict);
+  if (verdict == CandidateVerdict::kAlways || (verdict == CandidateVerdict::kAfterArt && afterArt))
     Count(found->word);
+}
+
+// Candidates longer than this are never words; they are judged again each time.
+constexpr size_t kLongestRemembered = 64;
+
+void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+  UseLanguage(language);
+  if (candidate.size() > kLongestRemembered) return WordSink::AddCandidate(language, candidate, afterArt);
+  CountCandidate(language, candidate, CandidateKey(candidate), afterArt);
+}
+
+void HashedWordCounter::AddCandidates(int language, const Candidate* candidates, size_t count) {
+  UseLanguage(language);
+  uint64_t keys[64];
+  while (count != 0) {
+    const size_t n = std::min<size_t>(count, 64);
+    const size_t mask = candidates_.size() - 1;
+    for (size_t k = 0; k < n; ++k) {
+      keys[k] = CandidateKey(candidates[k].text);
+      __builtin_prefetch(&candidates_[keys[k] & mask]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const Candidate& c = candidates[k];
+      if (c.text.size() > kLongestRemembered) WordSink::AddCandidate(language, c.text, c.afterArt);
+      else CountCandidate(language, c.text, keys[k], c.afterArt);
+    }
+    candidates += n;
+    count -= n;
+  }
 }
 
 void HashedWordCounter::Take(WordCountMap& out) {
   out.Reserve(out.size() + touched_.size());
-  std::vector<uint32_t> shared;
+  shared_.clear();
   for (const uint32_t id : touched_) {
     const Word& w = words_[id];
     if (w.sharesHash) {
-      shared.push_back(id);
+      shared_.push_back(id);
     } else {
-      out[w.hash] = w.count;
+      out[w.hash] = counts_[id];
     }
   }
-  if (!shared.empty()) {
+  if (!shared_.empty()) {
     // In hash order, and among words of one hash in byte order, so the word that
     // sorts last gives the count.
     auto bytes = [this](uint32_t id) {
       return std::string_view(wordBytes_).substr(words_[id].offset, words_[id].length);
     };
-    std::sort(shared.begin(), shared.end(), [&](uint32_t a, uint32_t b) {
+    std::sort(shared_.begin(), shared_.end(), [&](uint32_t a, uint32_t b) {
       return words_[a].hash != words_[b].hash ? words_[a].hash < words_[b].hash : bytes(a) < bytes(b);
     });
-    for (const uint32_t id : shared) out[words_[id].hash] = words_[id].count;
+    for (const uint32_t id : shared_) out[words_[id].hash] = counts_[id];
   }
-  for (const uint32_t id : touched_) words_[id].count = 0;
+  for (const uint32_t id : touched_) counts_[id] = 0;
   touched_.clear();
-  if (words_.size() > kMaxRemembered || candidates_.size() > kMaxRemembered) Forget();
+  if (words_.size() > kMaxRemembered || candidateCount_ > kMaxRemembered) Forget();
 }
 
 // ---- Adding and subtracting -------------------------------------------------------

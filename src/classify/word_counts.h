@@ -127,46 +127,60 @@ class HashedWordCounter : public WordSink {
   HashedWordCounter();
   void Add(std::string_view foldedWord) override;
   void AddCandidate(int language, std::string_view candidate, bool afterArt) override;
+  // Looks the slots of a run up ahead of time, so that their memory loads overlap.
+  void AddCandidates(int language, const Candidate* candidates, size_t count) override;
   // The counts of the text(s) since the last Take into `out` (replacing an entry of
   // the same hash); the counter is ready for the next text.
   void Take(WordCountMap& out);
 
  private:
-  // A table of ids (positions in a vector) by a hash of what they stand for.
-  struct IdTable {
-    struct Slot {
-      uint32_t hash = 0;
-      uint32_t id = kFree;
-    };
-    static constexpr uint32_t kFree = 0xFFFFFFFFu;
-    std::vector<Slot> slots;
-    size_t used = 0;
-    void Clear(size_t size);
-    void Insert(uint32_t hash, uint32_t id);
+  static constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+  // A remembered candidate in one 32-byte slot, so that a candidate met before costs
+  // one memory access: its bytes (in the slot up to kInlineBytes, else in
+  // candidateBytes_), its verdict and the word it counts as.
+  static constexpr size_t kInlineBytes = 18;
+  struct CandidateSlot {
+    uint64_t key = 0;  // CandidateKey of the bytes
+    uint32_t word = kNoWord;
+    uint8_t length = 0;
+    uint8_t verdict = kFreeSlot;
+    char bytes[kInlineBytes] = {};  // the bytes, or the offset in candidateBytes_
   };
+  static constexpr uint8_t kFreeSlot = 0xFF;
   struct Word {
     uint32_t offset = 0, length = 0;
     uint32_t hash = 0;        // HashWord
     bool sharesHash = false;  // another word met has the same hash
-    int32_t count = 0;        // in the current text
   };
-  struct Candidate {
-    uint32_t offset = 0, length = 0;
-    CandidateVerdict verdict = CandidateVerdict::kNever;
-    uint32_t word = 0;  // where it may count
+  // Word ids by HashWord.
+  struct WordSlot {
+    uint32_t hash = 0;
+    uint32_t id = kNoWord;
   };
   uint32_t WordId(std::string_view folded);
-  void Count(uint32_t word);
+  void CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt);
+  void UseLanguage(int language);
+  const CandidateSlot& Remember(int language, std::string_view candidate, uint64_t key, size_t at);
+  std::string_view SlotBytes(const CandidateSlot& slot) const;
+  void Count(uint32_t word) {
+    int32_t& n = counts_[word];
+    if (n == 0) touched_.push_back(word);
+    if (n < 0x7FFFFFFF) ++n;
+  }
+  void ForgetCandidates();
   void Forget();
 
   std::vector<Word> words_;
+  std::vector<int32_t> counts_;  // of each word in the current text
   std::string wordBytes_;
-  IdTable wordIndex_;  // by HashWord
-  std::vector<Candidate> candidates_;
-  std::string candidateBytes_;
-  IdTable candidateIndex_;  // by a hash of the bytes as found
-  int language_ = -1;       // of the candidates' verdicts
+  std::vector<WordSlot> wordIndex_;
+  size_t wordsIndexed_ = 0;
+  std::vector<CandidateSlot> candidates_;  // open addressing, at most half in use
+  size_t candidateCount_ = 0;
+  std::string candidateBytes_;  // of the candidates longer than kInlineBytes
+  int language_ = -1;           // of the candidates' verdicts
   std::vector<uint32_t> touched_;  // words counted in the current text
+  std::vector<uint32_t> shared_;   // scratch of Take
 };
 
 // Adds every source count to the destination (creating entries). Returns the change
