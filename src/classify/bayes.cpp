@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "reviews/html_text.h"
 #include "reviews/text_tables.h"
@@ -100,41 +101,38 @@ double WordTerm(CBayesBucket::TermCache& cache, int32_t count, double c, double 
   return term;
 }
 
-}  // namespace
 
-double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
-  return ScoreSortedDocument(bucket, reviewWordTotal, doc.Sorted());
-}
+// What ScoreSortedDocument needs of a bucket during its walk.
+struct BucketWalk {
+  CBayesBucket* bucket = nullptr;
+  double B = 0.0, c = 1.0, unknownPenalty = 0.0;
+  double sum = 0.0;
+};
 
-double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
-                           const std::vector<WordCountMap::value_type>& doc) {
-  const double B = bucket.wordTotal;
-  if (bucket.wordTotal == 0) return kEmptyBucketScore;
-  const double c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
+// The bucket's constants and its term cache made ready for the walk.
+BucketWalk StartWalk(CBayesBucket& bucket, uint32_t reviewWordTotal) {
+  BucketWalk w;
+  w.bucket = &bucket;
+  w.B = bucket.wordTotal;
+  w.c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
   // The penalty of a word the bucket never saw. A review without words (which a
   // bucket with words cannot really belong to) counts as one word, so the logarithm
   // stays finite.
   const double W = reviewWordTotal == 0 ? 1.0 : static_cast<double>(reviewWordTotal);
-  const double unknownPenalty = LogOfProduct(10.0 * W, c, 1.0);
+  w.unknownPenalty = LogOfProduct(10.0 * W, w.c, 1.0);
   CBayesBucket::TermCache& cache = bucket.termCache;
-  if (cache.wordTotal != bucket.wordTotal || cache.boost != c) {
+  if (cache.wordTotal != bucket.wordTotal || cache.boost != w.c) {
     cache.wordTotal = bucket.wordTotal;
-    cache.boost = c;
+    cache.boost = w.c;
     std::fill(cache.terms.begin(), cache.terms.end(), std::numeric_limits<double>::quiet_NaN());
   }
+  return w;
+}
 
-  // One lookup in the bucket per document word, the terms added in hash order.
-  double sum = 0.0;
-  uint64_t N = 0;
-  for (const auto& [hash, n] : doc) {
-    N += static_cast<uint32_t>(n);
-    const int32_t* m = bucket.words.Find(hash);
-    if (m && *m > 0) {
-      sum += n * WordTerm(cache, *m, c, B);
-    } else {
-      sum -= n * unknownPenalty;
-    }
-  }
+// The word limit and the prior added to the walk's sum, for a document of N words.
+double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
+  CBayesBucket& bucket = *w.bucket;
+  const double B = w.B, c = w.c;
   // A short article stays away from a category whose learned articles are long: the
   // average A = B / documents over the cut is the word limit. No documents with words
   // left is an unbounded average, which is always over the limit.
@@ -149,7 +147,7 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
   }
   if (overLimit) {
     bucket.lastPrior = kWordLimitPrior;
-    return sum + kWordLimitPrior;
+    return w.sum + kWordLimitPrior;
   }
   double prior = std::log(c);
   if (reviewWordTotal != 0) {
@@ -159,19 +157,75 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
                 : std::log(B) - std::log(static_cast<double>(reviewWordTotal)) + std::log(c);
   }
   bucket.lastPrior = prior;
-  return sum + prior;
+  return w.sum + prior;
+}
+
+// Scores buckets (none of them empty) for one document in one walk over its words:
+// each bucket's terms are still added in ascending hash order, so every score is the
+// one a walk of its own would give, while the lookups in the different buckets, and
+// those a few words ahead, are under way at the same time.
+void ScoreBuckets(std::span<BucketWalk> walks, uint32_t reviewWordTotal,
+                  const std::vector<WordCountMap::value_type>& doc, double* scores) {
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < std::min(kAhead, doc.size()); ++i)
+    for (const BucketWalk& w : walks) w.bucket->words.Prefetch(doc[i].first);
+  uint64_t N = 0;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    if (i + kAhead < doc.size())
+      for (const BucketWalk& w : walks) w.bucket->words.Prefetch(doc[i + kAhead].first);
+    const auto [hash, n] = doc[i];
+    N += static_cast<uint32_t>(n);
+    for (BucketWalk& w : walks) {
+      const int32_t* m = w.bucket->words.Find(hash);
+      if (m && *m > 0) {
+        w.sum += n * WordTerm(w.bucket->termCache, *m, w.c, w.B);
+      } else {
+        w.sum -= n * w.unknownPenalty;
+      }
+    }
+  }
+  for (size_t k = 0; k < walks.size(); ++k) scores[k] = FinishWalk(walks[k], reviewWordTotal, N);
+}
+
+}  // namespace
+
+double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
+  return ScoreSortedDocument(bucket, reviewWordTotal, doc.Sorted());
+}
+
+double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
+                           const std::vector<WordCountMap::value_type>& doc) {
+  if (bucket.wordTotal == 0) return kEmptyBucketScore;
+  BucketWalk walk = StartWalk(bucket, reviewWordTotal);
+  double score = 0.0;
+  ScoreBuckets({&walk, 1}, reviewWordTotal, doc, &score);
+  return score;
 }
 
 int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
+  // The eligible buckets in order; the empty ones score kEmptyBucketScore without a walk.
+  std::vector<double> scores(cls.buckets.size(), kEmptyBucketScore);
+  std::vector<BucketWalk> walks;
+  std::vector<size_t> walked;
+  for (size_t k = 0; k < cls.buckets.size(); ++k) {
+    CBayesBucket& b = cls.buckets[k];
+    if (b.documentCount <= 2 || b.categoryId == -1 || b.wordTotal == 0) continue;
+    walks.push_back(StartWalk(b, cls.wordTotal));
+    walked.push_back(k);
+  }
+  if (!walks.empty()) {
+    std::vector<double> walkScores(walks.size());
+    ScoreBuckets(walks, cls.wordTotal, doc.Sorted(), walkScores.data());
+    for (size_t j = 0; j < walks.size(); ++j) scores[walked[j]] = walkScores[j];
+  }
   CBayesBucket* best = nullptr;
   double bestScore = 0.0;
-  const auto sorted = doc.Sorted();
-  for (auto& b : cls.buckets) {
+  for (size_t k = 0; k < cls.buckets.size(); ++k) {
+    CBayesBucket& b = cls.buckets[k];
     if (b.documentCount <= 2 || b.categoryId == -1) continue;
-    const double score = ScoreSortedDocument(b, cls.wordTotal, sorted);
-    if (!best || score > bestScore) {
+    if (!best || scores[k] > bestScore) {
       best = &b;
-      bestScore = score;
+      bestScore = scores[k];
     }
   }
   return best ? best->categoryId : -1;

@@ -69,6 +69,11 @@ class WordCountMap {
     return e.first == hash ? &e.second : nullptr;
   }
   const int32_t* Find(uint32_t hash) const { return const_cast<WordCountMap*>(this)->Find(hash); }
+  // Starts loading the slot where a lookup of `hash` begins, for a walk that looks
+  // up many hashes in turn.
+  void Prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
+  }
   // Removes `hash`; false when missing.
   bool Erase(uint32_t hash);
 
