@@ -268,10 +268,22 @@ constexpr bool FoldingTwiceIsFoldingOnce() {
 static_assert(FoldingTwiceIsFoldingOnce());
 }  // namespace
 
+void ClassifierTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
+  CountHashedWords(languageMode, std::string(text), hashes);
+}
+
 void StandardTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
-  StripHtml(text);
+  CountHashedText(languageMode, text, hashes);
+}
+
+void StandardTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
+  // The plain text of one page after another goes into the same buffer: no page is
+  // copied and no memory is fetched afresh for each.
+  thread_local std::string plain;
+  if (plain.size() < text.size()) plain.resize(text.size());
+  const size_t length = StripHtml(text, plain.data());
   thread_local HashedWordCounter counter;
-  ExtractWords(languageMode, counter, text);
+  ExtractWords(languageMode, counter, std::string_view(plain.data(), length));
   counter.Take(hashes);
 }
 
@@ -300,11 +312,25 @@ std::shared_ptr<const ClassifierTextTools> CBayesClassifier::Tools() const {
 
 WordCountMap CBayesClassifier::Tokenize(int languageMode, std::string_view text) const {
   WordCountMap doc;
-  const auto tools = Tools();
-  if (!tools) return doc;
-  tools->CountHashedWords(languageMode, std::string(text), doc);
+  TokenizeInto(languageMode, text, doc);
   return doc;
 }
+
+const WordCountMap& CBayesClassifier::TokenizeInto(int languageMode, std::string_view text,
+                                                   WordCountMap& doc) const {
+  doc.clear();
+  if (const auto tools = Tools()) tools->CountHashedText(languageMode, text, doc);
+  return doc;
+}
+
+namespace {
+// The document of one article at a time on a thread, kept so that its table is not
+// fetched afresh for each article.
+WordCountMap& ThreadDocument() {
+  thread_local WordCountMap doc;
+  return doc;
+}
+}  // namespace
 
 CBayesClass* CBayesClassifier::FindClassLocked(int32_t reviewId) {
   if (reviewId == 0) return nullptr;
@@ -347,7 +373,7 @@ int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int3
   }
   // Tokenising a page takes longer than scoring it: it runs without the lock, and
   // ClassifyDocument looks at the class again.
-  return ClassifyDocument(Tokenize(languageMode, text), reviewId, defaultCategory, mayLearn);
+  return ClassifyDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, defaultCategory, mayLearn);
 }
 
 int32_t CBayesClassifier::ClassifyDocument(const WordCountMap& doc, int32_t reviewId,
@@ -374,7 +400,7 @@ bool CBayesClassifier::Learn(int languageMode, std::string_view text, int32_t re
     if (!FindClassLocked(reviewId) || !FindClassLocked(reviewId)->FindBucket(categoryId)) return false;
     if (!tools_) return false;
   }
-  return LearnDocument(Tokenize(languageMode, text), reviewId, categoryId);
+  return LearnDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, categoryId);
 }
 
 bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
@@ -391,7 +417,7 @@ bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, 
 bool CBayesClassifier::Forget(int languageMode, std::string_view text, int32_t reviewId,
                               int32_t categoryId) {
   if (!HasBucket(reviewId, categoryId) || !Tools()) return false;
-  return ForgetDocument(Tokenize(languageMode, text), reviewId, categoryId);
+  return ForgetDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, categoryId);
 }
 
 bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
@@ -408,7 +434,7 @@ bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId,
 bool CBayesClassifier::Move(int languageMode, std::string_view text, int32_t reviewId,
                             int32_t fromCategory, int32_t toCategory) {
   if (!HasBucket(reviewId, fromCategory) || !HasBucket(reviewId, toCategory) || !Tools()) return false;
-  return MoveDocument(Tokenize(languageMode, text), reviewId, fromCategory, toCategory);
+  return MoveDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, fromCategory, toCategory);
 }
 
 bool CBayesClassifier::MoveDocument(const WordCountMap& doc, int32_t reviewId, int32_t fromCategory,

@@ -125,6 +125,8 @@ class CBayesClassifier {
                            bool mayLearn = true);
   // Tokens of an article text: plain text, counted words, folded and hashed.
   WordCountMap Tokenize(int languageMode, std::string_view text) const;
+  // The same into `doc` (emptied first), keeping its table's memory.
+  const WordCountMap& TokenizeInto(int languageMode, std::string_view text, WordCountMap& doc) const;
 
   // The review id when a class was made (status 0, one empty bucket 0); 0 for review
   // 0 or when the review already has one.

@@ -100,7 +100,7 @@ bool WordCountMap::Erase(uint32_t hash) {
 std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
   std::vector<value_type> out;
   out.reserve(size_);
-  for (const auto& e : *this) out.push_back(e);
+  ForEach([&out](uint32_t hash, int32_t n) { out.emplace_back(hash, n); });
   if (out.size() < 256) {
     std::sort(out.begin(), out.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
     return out;
@@ -362,12 +362,23 @@ void HashedWordCounter::Take(WordCountMap& out) {
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
   int64_t delta = 0;
   dst.Reserve(dst.size() + src.size());
-  for (const auto& [hash, n] : src) {
-    int32_t& slot = dst[hash];
+  // The destination's slots of a few entries ahead are loaded while one is added.
+  constexpr size_t kAhead = 8;
+  WordCountMap::value_type ahead[kAhead];
+  size_t seen = 0;
+  auto add = [&](const WordCountMap::value_type& e) {
+    int32_t& slot = dst[e.first];
     const int32_t before = slot;
-    slot = SaturatingAdd(slot, n);
+    slot = SaturatingAdd(slot, e.second);
     delta += int64_t{slot} - before;
-  }
+  };
+  src.ForEach([&](uint32_t hash, int32_t n) {
+    dst.Prefetch(hash);
+    WordCountMap::value_type& e = ahead[seen++ % kAhead];
+    if (seen > kAhead) add(e);
+    e = {hash, n};
+  });
+  for (size_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) add(ahead[i % kAhead]);
   return delta;
 }
 
@@ -406,7 +417,7 @@ int64_t SubtractWordCounts(WordCountMap& dst, const WordCountMap& src) {
 
 int64_t SumWordCounts(const WordCountMap& map) {
   int64_t sum = 0;
-  for (const auto& [hash, n] : map) sum += n;
+  map.ForEach([&sum](uint32_t, int32_t n) { sum += n; });
   return sum;
 }
 

@@ -84,6 +84,15 @@ class WordCountMap {
 
   std::vector<value_type> Sorted() const;
 
+  // Calls f(hash, count) for every entry, in the order of iteration, with no call
+  // per entry in between (the walks of learning and saving).
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (const value_type& e : slots_)
+      if (e.first != kFree) f(e.first, e.second);
+    if (hasFreeKey_) f(freeKeyEntry_.first, freeKeyEntry_.second);
+  }
+
   // The same entries with the same counts.
   friend bool operator==(const WordCountMap& a, const WordCountMap& b);
   friend bool operator!=(const WordCountMap& a, const WordCountMap& b) { return !(a == b); }

@@ -75,8 +75,10 @@ constexpr CharTable kPlain = MakePlainTable();
 // One pass over the page, writing behind the read position.
 class Converter {
  public:
-  Converter(char* buf, size_t length, bool utf8Repair, bool noscriptBlock, PositionMap* map)
-      : buf_(buf), len_(strnlen(buf, length)), utf8_(utf8Repair), noscript_(noscriptBlock),
+  // Reads `src` and writes `dst`, which is either the same buffer or one of at least
+  // `length` bytes.
+  Converter(const char* src, char* dst, size_t length, bool utf8Repair, bool noscriptBlock, PositionMap* map)
+      : buf_(src), out_(dst), len_(strnlen(src, length)), utf8_(utf8Repair), noscript_(noscriptBlock),
         map_(map) {}
 
   size_t Run() {
@@ -89,10 +91,10 @@ class Converter {
         for (; r < len_; ++r) {
           const unsigned char k = kPlain[Byte(buf_[r])];
           if (k == 1) {
-            buf_[w++] = buf_[r];
+            out_[w++] = buf_[r];
             blank = false;
           } else if (k == 2) {
-            if (!blank) buf_[w++] = ' ';
+            if (!blank) out_[w++] = ' ';
             blank = true;
           } else {
             break;
@@ -135,7 +137,7 @@ class Converter {
       pending_ = 0;
       if (consumed > 1) map_->push_back({w_, consumed - 1, true});
     }
-    buf_[w_++] = c;
+    out_[w_++] = c;
     lastIsBlank_ = c == ' ';
   }
   void Drop(size_t n) { pending_ += n; }
@@ -231,7 +233,8 @@ class Converter {
     return true;
   }
 
-  char* buf_;
+  const char* buf_;
+  char* out_;
   size_t len_;
   bool utf8_, noscript_;
   PositionMap* map_;
@@ -243,9 +246,13 @@ class Converter {
 
 size_t StripHtml(char* text, size_t length) {
   if (!text) return 0;
-  const size_t n = Converter(text, length, true, true, nullptr).Run();
+  const size_t n = Converter(text, text, length, true, true, nullptr).Run();
   if (n < length) text[n] = '\0';
   return n;
+}
+
+size_t StripHtml(std::string_view page, char* out) {
+  return Converter(page.data(), out, page.size(), true, true, nullptr).Run();
 }
 
 void StripHtml(std::string& text) {
@@ -254,7 +261,7 @@ void StripHtml(std::string& text) {
 
 void HtmlToTextWithMap(std::string& text, PositionMap& map) {
   map.clear();
-  text.resize(Converter(text.data(), text.size(), false, false, &map).Run());
+  text.resize(Converter(text.data(), text.data(), text.size(), false, false, &map).Run());
 }
 
 PageMapper::PageMapper(const PositionMap& map) {
