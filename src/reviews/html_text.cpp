@@ -2,10 +2,15 @@
 #include "reviews/html_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "reviews/text_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cv {
 
@@ -72,6 +77,27 @@ constexpr CharTable MakePlainTable() {
 }
 constexpr CharTable kPlain = MakePlainTable();
 
+// The bytes that are not plain text as they are, as NotPlainMask tests them.
+constexpr bool NotPlainBytesAre(std::string_view bytes) {
+  for (int c = 0; c < 256; ++c) {
+    bool listed = c == 0;
+    for (const char b : bytes) listed = listed || static_cast<unsigned char>(b) == c;
+    if ((kPlain[c] != 1) != listed) return false;
+  }
+  return true;
+}
+static_assert(NotPlainBytesAre("&<\x92\xC3 \r\n\t"));
+
+#if defined(__SSE2__)
+// The bytes of `v` that kPlain does not give 1 (bit i for byte i).
+unsigned NotPlainMask(__m128i v) {
+  auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i markup = _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('\x92'), is('\xC3')));
+  const __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\r')), _mm_or_si128(is('\n'), is('\t')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(markup, space), is('\0'))));
+}
+#endif
+
 // One pass over the page, writing behind the read position.
 class Converter {
  public:
@@ -89,6 +115,24 @@ class Converter {
         size_t r = r_, w = w_;
         bool blank = lastIsBlank_;
         for (; r < len_; ++r) {
+#if defined(__SSE2__)
+          // Into a buffer of its own, sixteen bytes at a time up to the first that is
+          // not plain text as it is (a blank among them): stored whole, kept as far as
+          // they go. In place, a store could overwrite bytes not read yet.
+          if (out_ != buf_ && len_ - r >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + w), v);
+            const unsigned special = NotPlainMask(v);
+            const unsigned n = special == 0 ? 16 : static_cast<unsigned>(std::countr_zero(special));
+            if (n != 0) blank = false;
+            r += n;
+            w += n;
+            if (n == 16) {
+              --r;  // the loop's step
+              continue;
+            }
+          }
+#endif
           const unsigned char k = kPlain[Byte(buf_[r])];
           if (k == 1) {
             out_[w++] = buf_[r];
