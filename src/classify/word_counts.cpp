@@ -146,26 +146,58 @@ namespace {
 constexpr size_t kMaxRemembered = 1u << 21;
 constexpr size_t kFirstCandidateSlots = 4096;
 
-// A 64-bit hash of the bytes of a candidate as found (at most 40 bytes), eight at a
-// time; the low bits choose the slot, all of them tell candidates apart cheaply.
+uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The bytes of a short text as at most a few words, read without going past its end:
+// chunks of eight and a last one that may overlap the one before.
+template <typename F>
+void ForEachChunk(std::string_view s, F&& f) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) f(Load64(p + i));
+    f(Load64(p + n - 8));
+  } else if (n >= 4) {
+    f(uint64_t{Load32(p)} << 32 | Load32(p + n - 4));
+  } else if (n != 0) {
+    f(uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+      static_cast<unsigned char>(p[n - 1]));
+  }
+}
+
+// A 64-bit hash of the bytes of a candidate as found (at most 40 bytes); the low bits
+// choose the slot, all of them tell candidates apart cheaply.
 uint64_t CandidateKey(std::string_view s) {
   uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
-  const char* p = s.data();
-  size_t left = s.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
+  ForEachChunk(s, [&h](uint64_t chunk) {
     h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
-  }
-  if (left != 0) {
-    uint64_t chunk = 0;
-    for (size_t i = 0; i < left; ++i) chunk |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
-  }
-  h ^= h >> 29;
+  });
   h *= 0x94D049BB133111EBull;
   return h ^ (h >> 32);
+}
+
+// Two texts of the same short length are equal (without a call for a few bytes).
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 size_t WordSlotOf(uint32_t hash, size_t mask) {
@@ -290,7 +322,7 @@ void HashedWordCounter::CountCandidate(int language, std::string_view candidate,
   for (;; i = (i + 1) & mask) {
     const CandidateSlot& slot = candidates_[i];
     if (slot.verdict == kFreeSlot) break;
-    if (slot.key == key && slot.length == length && SlotBytes(slot) == candidate) {
+    if (slot.key == key && slot.length == length && SameBytes(SlotBytes(slot).data(), candidate.data(), length)) {
       found = &slot;
       break;
     }
