@@ -54,7 +54,7 @@ void WordCountMap::Reserve(size_t n) {
 
 void WordCountMap::Grow() { Reserve(std::max<size_t>(kFirstSlots / 2, InTable() + 1)); }
 
-int32_t& WordCountMap::operator[](uint32_t hash) {
+int32_t& WordCountMap::SlowEntry(uint32_t hash) {
   if (hash == kFree) {
     if (!hasFreeKey_) {
       hasFreeKey_ = true;

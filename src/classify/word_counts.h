@@ -60,7 +60,15 @@ class WordCountMap {
   void Reserve(size_t n);
 
   // The count of `hash`, made 0 when missing.
-  int32_t& operator[](uint32_t hash);
+  int32_t& operator[](uint32_t hash) {
+    if (hash == kFree || 2 * (InTable() + 1) > slots_.size()) return SlowEntry(hash);
+    value_type& e = slots_[Probe(hash)];
+    if (e.first == kFree) {
+      e = {hash, 0};
+      ++size_;
+    }
+    return e.second;
+  }
   // The count of `hash`, or null when missing.
   int32_t* Find(uint32_t hash) {
     if (hash == kFree) return hasFreeKey_ ? &freeKeyEntry_.second : nullptr;
@@ -118,6 +126,8 @@ class WordCountMap {
   }
   size_t InTable() const { return size_ - (hasFreeKey_ ? 1 : 0); }
   void Grow();
+  // operator[] for the key kFree and for a table that must grow first.
+  int32_t& SlowEntry(uint32_t hash);
 
   std::vector<value_type> slots_;  // a power of two, at most half in use
   size_t size_ = 0;
