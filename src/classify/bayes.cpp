@@ -74,11 +74,20 @@ void CBayesClass::Reset() {
   }
 }
 
-void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
-  wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
-  documentCount = Increment(documentCount);
+namespace {
+template <typename Doc>
+void LearnCountsInto(CBayesClass& cls, CBayesBucket& bucket, const Doc& doc) {
+  cls.wordTotal = AddClamped(cls.wordTotal, MergeWordCounts(cls.words, doc));
+  cls.documentCount = Increment(cls.documentCount);
   bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
   bucket.documentCount = Increment(bucket.documentCount);
+}
+}  // namespace
+
+void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) { LearnCountsInto(*this, bucket, doc); }
+
+void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
+  LearnCountsInto(*this, bucket, entries);
 }
 
 // ---- Scoring ----------------------------------------------------------------------
@@ -202,7 +211,9 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
   return score;
 }
 
-int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
+int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) { return BestBucketOfSorted(cls, doc.Sorted()); }
+
+int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc) {
   // The eligible buckets in order; the empty ones score kEmptyBucketScore without a walk.
   std::vector<double> scores(cls.buckets.size(), kEmptyBucketScore);
   std::vector<BucketWalk> walks;
@@ -215,7 +226,7 @@ int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
   }
   if (!walks.empty()) {
     std::vector<double> walkScores(walks.size());
-    ScoreBuckets(walks, cls.wordTotal, doc.Sorted(), walkScores.data());
+    ScoreBuckets(walks, cls.wordTotal, sortedDoc, walkScores.data());
     for (size_t j = 0; j < walks.size(); ++j) scores[walked[j]] = walkScores[j];
   }
   CBayesBucket* best = nullptr;
@@ -276,15 +287,36 @@ void StandardTextTools::CountHashedWords(int languageMode, std::string text, Wor
   CountHashedText(languageMode, text, hashes);
 }
 
-void StandardTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
-  // The plain text of one page after another goes into the same buffer: no page is
-  // copied and no memory is fetched afresh for each.
+void ClassifierTextTools::CountHashedEntries(int languageMode, std::string_view text,
+                                             std::vector<WordCountMap::value_type>& entries) const {
+  WordCountMap hashes;
+  CountHashedText(languageMode, text, hashes);
+  entries.assign(hashes.begin(), hashes.end());
+}
+
+namespace {
+
+// The words of a page counted by hash on this thread. The plain text of one page after
+// another goes into the same buffer: no page is copied and no memory is fetched
+// afresh for each.
+HashedWordCounter& CountPage(int languageMode, std::string_view text) {
   thread_local std::string plain;
   if (plain.size() < text.size()) plain.resize(text.size());
   const size_t length = StripHtml(text, plain.data());
   thread_local HashedWordCounter counter;
   ExtractWords(languageMode, counter, std::string_view(plain.data(), length));
-  counter.Take(hashes);
+  return counter;
+}
+
+}  // namespace
+
+void StandardTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
+  CountPage(languageMode, text).Take(hashes);
+}
+
+void StandardTextTools::CountHashedEntries(int languageMode, std::string_view text,
+                                           std::vector<WordCountMap::value_type>& entries) const {
+  CountPage(languageMode, text).Take(entries);
 }
 
 CBayesClassifier::CBayesClassifier() : tools_(std::make_shared<StandardTextTools>()) {}
@@ -324,13 +356,24 @@ const WordCountMap& CBayesClassifier::TokenizeInto(int languageMode, std::string
 }
 
 namespace {
-// The document of one article at a time on a thread, kept so that its table is not
+// The document of one article at a time on a thread, kept so that its memory is not
 // fetched afresh for each article.
 WordCountMap& ThreadDocument() {
   thread_local WordCountMap doc;
   return doc;
 }
+std::vector<WordCountMap::value_type>& ThreadEntries() {
+  thread_local std::vector<WordCountMap::value_type> entries;
+  return entries;
+}
 }  // namespace
+
+std::vector<WordCountMap::value_type>& CBayesClassifier::TokenizeEntries(
+    int languageMode, std::string_view text, std::vector<WordCountMap::value_type>& entries) const {
+  entries.clear();
+  if (const auto tools = Tools()) tools->CountHashedEntries(languageMode, text, entries);
+  return entries;
+}
 
 CBayesClass* CBayesClassifier::FindClassLocked(int32_t reviewId) {
   if (reviewId == 0) return nullptr;
@@ -373,20 +416,27 @@ int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int3
   }
   // Tokenising a page takes longer than scoring it: it runs without the lock, and
   // ClassifyDocument looks at the class again.
-  return ClassifyDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, defaultCategory, mayLearn);
+  auto& entries = TokenizeEntries(languageMode, text, ThreadEntries());
+  SortByHash(entries);
+  return ClassifySorted(entries, reviewId, defaultCategory, mayLearn);
 }
 
 int32_t CBayesClassifier::ClassifyDocument(const WordCountMap& doc, int32_t reviewId,
                                            int32_t defaultCategory, bool mayLearn) {
+  return ClassifySorted(doc.Sorted(), reviewId, defaultCategory, mayLearn);
+}
+
+int32_t CBayesClassifier::ClassifySorted(const std::vector<WordCountMap::value_type>& sortedDoc, int32_t reviewId,
+                                         int32_t defaultCategory, bool mayLearn) {
   std::lock_guard lock(mutex_);
   CBayesClass* cls = ClassToClassifyLocked(reviewId);
   if (!cls) return defaultCategory;
-  const int32_t result = IsReady(*cls) ? BestBucket(*cls, doc) : defaultCategory;
+  const int32_t result = IsReady(*cls) ? BestBucketOfSorted(*cls, sortedDoc) : defaultCategory;
   const uint32_t both = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
   if (mayLearn && learning_ != 0 && (cls->status & both) == both) {
     if (CBayesBucket* b = cls->FindBucket(result)) {
       dirty_ = true;
-      cls->LearnInto(*b, doc);
+      cls->LearnInto(*b, sortedDoc);
     }
   }
   return result;
@@ -400,10 +450,20 @@ bool CBayesClassifier::Learn(int languageMode, std::string_view text, int32_t re
     if (!FindClassLocked(reviewId) || !FindClassLocked(reviewId)->FindBucket(categoryId)) return false;
     if (!tools_) return false;
   }
-  return LearnDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, categoryId);
+  return LearnEntries(TokenizeEntries(languageMode, text, ThreadEntries()), reviewId, categoryId);
 }
 
 bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
+  return LearnCounts(doc, reviewId, categoryId);
+}
+
+bool CBayesClassifier::LearnEntries(std::span<const WordCountMap::value_type> entries, int32_t reviewId,
+                                    int32_t categoryId) {
+  return LearnCounts(entries, reviewId, categoryId);
+}
+
+template <typename Doc>
+bool CBayesClassifier::LearnCounts(const Doc& doc, int32_t reviewId, int32_t categoryId) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return true;
   CBayesClass* cls = FindClassLocked(reviewId);

@@ -101,9 +101,15 @@ std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
   std::vector<value_type> out;
   out.reserve(size_);
   ForEach([&out](uint32_t hash, int32_t n) { out.emplace_back(hash, n); });
+  SortByHash(out);
+  return out;
+}
+
+void SortByHash(std::vector<WordCountMap::value_type>& out) {
+  using value_type = WordCountMap::value_type;
   if (out.size() < 256) {
     std::sort(out.begin(), out.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    return out;
+    return;
   }
   // A document's words: three passes of a radix sort on 11, 11 and 10 bits of the key.
   std::vector<value_type> other(out.size());
@@ -115,7 +121,6 @@ std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
     for (const auto& e : out) other[counts[(e.first >> shift) & 2047]++] = e;
     out.swap(other);
   }
-  return out;
 }
 
 bool operator==(const WordCountMap& a, const WordCountMap& b) {
@@ -363,14 +368,20 @@ void HashedWordCounter::AddCandidates(int language, const Candidate* candidates,
 }
 
 void HashedWordCounter::Take(WordCountMap& out) {
-  out.Reserve(out.size() + touched_.size());
+  Take(entries_);
+  out.Reserve(out.size() + entries_.size());
+  for (const auto& [hash, n] : entries_) out[hash] = n;
+}
+
+void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
+  out.clear();
   shared_.clear();
   for (const uint32_t id : touched_) {
     const Word& w = words_[id];
     if (w.sharesHash) {
       shared_.push_back(id);
     } else {
-      out[w.hash] = counts_[id];
+      out.emplace_back(w.hash, counts_[id]);
     }
   }
   if (!shared_.empty()) {
@@ -382,7 +393,11 @@ void HashedWordCounter::Take(WordCountMap& out) {
     std::sort(shared_.begin(), shared_.end(), [&](uint32_t a, uint32_t b) {
       return words_[a].hash != words_[b].hash ? words_[a].hash < words_[b].hash : bytes(a) < bytes(b);
     });
-    for (const uint32_t id : shared_) out[words_[id].hash] = counts_[id];
+    for (size_t k = 0; k < shared_.size(); ++k) {
+      const Word& w = words_[shared_[k]];
+      if (k + 1 < shared_.size() && words_[shared_[k + 1]].hash == w.hash) continue;
+      out.emplace_back(w.hash, counts_[shared_[k]]);
+    }
   }
   for (const uint32_t id : touched_) counts_[id] = 0;
   touched_.clear();
@@ -391,26 +406,45 @@ void HashedWordCounter::Take(WordCountMap& out) {
 
 // ---- Adding and subtracting -------------------------------------------------------
 
+namespace {
+
+// Source entries of a merge are this many ahead of the one being added when their
+// destination slots start loading.
+constexpr size_t kMergeAhead = 8;
+
+void AddEntry(WordCountMap& dst, const WordCountMap::value_type& e, int64_t& delta) {
+  int32_t& slot = dst[e.first];
+  const int32_t before = slot;
+  slot = SaturatingAdd(slot, e.second);
+  delta += int64_t{slot} - before;
+}
+
+}  // namespace
+
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
   int64_t delta = 0;
   dst.Reserve(dst.size() + src.size());
-  // The destination's slots of a few entries ahead are loaded while one is added.
-  constexpr size_t kAhead = 8;
-  WordCountMap::value_type ahead[kAhead];
+  WordCountMap::value_type ahead[kMergeAhead];
   size_t seen = 0;
-  auto add = [&](const WordCountMap::value_type& e) {
-    int32_t& slot = dst[e.first];
-    const int32_t before = slot;
-    slot = SaturatingAdd(slot, e.second);
-    delta += int64_t{slot} - before;
-  };
   src.ForEach([&](uint32_t hash, int32_t n) {
     dst.Prefetch(hash);
-    WordCountMap::value_type& e = ahead[seen++ % kAhead];
-    if (seen > kAhead) add(e);
+    WordCountMap::value_type& e = ahead[seen++ % kMergeAhead];
+    if (seen > kMergeAhead) AddEntry(dst, e, delta);
     e = {hash, n};
   });
-  for (size_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) add(ahead[i % kAhead]);
+  for (size_t i = seen > kMergeAhead ? seen - kMergeAhead : 0; i < seen; ++i)
+    AddEntry(dst, ahead[i % kMergeAhead], delta);
+  return delta;
+}
+
+int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src) {
+  int64_t delta = 0;
+  dst.Reserve(dst.size() + src.size());
+  for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) dst.Prefetch(src[i].first);
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (i + kMergeAhead < src.size()) dst.Prefetch(src[i + kMergeAhead].first);
+    AddEntry(dst, src[i], delta);
+  }
   return delta;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,6 +157,9 @@ class HashedWordCounter : public WordSink {
   // The counts of the text(s) since the last Take into `out` (replacing an entry of
   // the same hash); the counter is ready for the next text.
   void Take(WordCountMap& out);
+  // The same counts as a list with one entry per hash, in no particular order
+  // (replacing what `out` held).
+  void Take(std::vector<WordCountMap::value_type>& out);
 
  private:
   static constexpr uint32_t kNoWord = 0xFFFFFFFFu;
@@ -205,11 +209,16 @@ class HashedWordCounter : public WordSink {
   int language_ = -1;           // of the candidates' verdicts
   std::vector<uint32_t> touched_;  // words counted in the current text
   std::vector<uint32_t> shared_;   // scratch of Take
+  std::vector<WordCountMap::value_type> entries_;  // scratch of Take into a map
 };
 
 // Adds every source count to the destination (creating entries). Returns the change
 // of the destination's sum, so a caller that keeps the total needs no second walk.
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src);
+// The same for source entries of distinct hashes.
+int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src);
+// Entries into ascending hash order (the order of Sorted).
+void SortByHash(std::vector<WordCountMap::value_type>& entries);
 // Subtracts every source count from a destination entry that exists, removing the
 // entry when it reaches 0 or below. Returns the change of the destination's sum.
 int64_t RemoveWordCounts(WordCountMap& dst, const WordCountMap& src);

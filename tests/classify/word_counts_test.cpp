@@ -97,6 +97,11 @@ void ExpectTheSameWords(const std::string& page, int language) {
   mapPath.CountHashedWords(language, page, viaMap);
   EXPECT_EQ(inPlace, viaMap) << page.substr(0, 60) << " " << language;
   EXPECT_EQ(copied, viaMap) << page.substr(0, 60) << " " << language;
+  // As a list: one entry per hash, the same counts.
+  std::vector<WordCountMap::value_type> entries;
+  fast.CountHashedEntries(language, page, entries);
+  SortByHash(entries);
+  EXPECT_EQ(entries, viaMap.Sorted()) << page.substr(0, 60) << " " << language;
 }
 
 TEST(WordHash, FastTokenisingAgreesWithTheWordMapOnTrickyPages) {
@@ -115,7 +120,8 @@ TEST(WordHash, FastTokenisingAgreesWithTheWordMapOnTrickyPages) {
       "diciottocaratteri1 diciannovecaratter2 ventunocaratteriqui3 quarantacaratteriesattiquarantacaratteri",
       "bbbbbb aaaaaaa XYZW qwrtplk 123abc abc123 a1b2c3d4e5f6g7h8 ",
       "fine senza spazio alla fine del buffer: ultimaparola",
-      "prima\0dopo il NUL",
+      std::string("prima\0dopo il NUL", 17),
+      "fipbm ugrdacoly fipbm Ugrdacoly fipbm",  // two words of one hash
       "<a href=\"x>y\">link</a> <img alt='a>b'> <p class=\"aperto>resto",
       "", " ", "<", "&", "a", "ab",
       manyWords,
