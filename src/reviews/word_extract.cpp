@@ -84,6 +84,17 @@ void CountWord(CandidateBatch& batch, std::string_view word, bool afterArt) {
   for (size_t i = 0; i < count; ++i) batch.Add(candidates[i], afterArt);
 }
 
+// Word characters for the run of a word: kRunWord, and kRunSeparator besides for the
+// hyphen and the ampersand that split a word into parts.
+enum : unsigned char { kRunWord = 1, kRunSeparator = 2 };
+constexpr CharTable MakeRunClasses() {
+  CharTable t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>((g_WordCharTable[c] ? kRunWord : 0) | (c == '-' || c == '&' ? kRunSeparator : 0));
+  return t;
+}
+constexpr CharTable kRunClass = MakeRunClasses();
+
 class MapSink : public WordSink {
  public:
   explicit MapSink(WordMap& words) : words_(words) {}
@@ -131,13 +142,17 @@ void ExtractWords(int language, WordSink& sink, std::string_view text) {
       continue;
     }
     const size_t start = i++;
-    while (i < text.size() && InTable(g_WordCharTable, text[i])) ++i;
+    // The run of word characters, noting on the way whether a hyphen or an ampersand
+    // is among them (most words have none and need no look for their parts).
+    unsigned seen = kRunClass[Byte(c)];
+    for (unsigned k; i < text.size() && (k = kRunClass[Byte(text[i])]) != 0; ++i) seen |= k;
     if (i - start > kMaxWord) continue;
     size_t end = i;
     while (end > start && !InTable(g_WordEndTable, text[end - 1])) --end;
     if (end - start < 2) continue;
     const std::string_view word = text.substr(start, end - start);
-    CountWord(batch, word, afterArt);
+    if (seen & kRunSeparator) CountWord(batch, word, afterArt);
+    else batch.Add(word, afterArt);
     afterArt = word.size() >= 3 && FoldChar(word[0]) == 'a' && FoldChar(word[1]) == 'r' && FoldChar(word[2]) == 't';
   }
 }
