@@ -74,20 +74,20 @@ void CBayesClass::Reset() {
   }
 }
 
-namespace {
-template <typename Doc>
-void LearnCountsInto(CBayesClass& cls, CBayesBucket& bucket, const Doc& doc) {
-  cls.wordTotal = AddClamped(cls.wordTotal, MergeWordCounts(cls.words, doc));
-  cls.documentCount = Increment(cls.documentCount);
+void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
+  wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
+  documentCount = Increment(documentCount);
   bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
   bucket.documentCount = Increment(bucket.documentCount);
 }
-}  // namespace
-
-void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) { LearnCountsInto(*this, bucket, doc); }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
-  LearnCountsInto(*this, bucket, entries);
+  int64_t classDelta = 0, bucketDelta = 0;
+  MergeWordCounts(words, bucket.words, entries, classDelta, bucketDelta);
+  wordTotal = AddClamped(wordTotal, classDelta);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, bucketDelta);
+  bucket.documentCount = Increment(bucket.documentCount);
 }
 
 // ---- Scoring ----------------------------------------------------------------------

@@ -448,6 +448,30 @@ int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_t
   return delta;
 }
 
+void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const WordCountMap::value_type> src,
+                     int64_t& firstDelta, int64_t& secondDelta) {
+  if (&first == &second) {
+    firstDelta = MergeWordCounts(first, src);
+    secondDelta = firstDelta;
+    return;
+  }
+  firstDelta = secondDelta = 0;
+  first.Reserve(first.size() + src.size());
+  second.Reserve(second.size() + src.size());
+  for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) {
+    first.Prefetch(src[i].first);
+    second.Prefetch(src[i].first);
+  }
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (i + kMergeAhead < src.size()) {
+      first.Prefetch(src[i + kMergeAhead].first);
+      second.Prefetch(src[i + kMergeAhead].first);
+    }
+    AddEntry(first, src[i], firstDelta);
+    AddEntry(second, src[i], secondDelta);
+  }
+}
+
 int64_t RemoveWordCounts(WordCountMap& dst, const WordCountMap& src) {
   if (&dst == &src) {  // every entry reaches 0
     const int64_t sum = SumWordCounts(dst);

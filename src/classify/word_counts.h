@@ -217,6 +217,10 @@ class HashedWordCounter : public WordSink {
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src);
 // The same for source entries of distinct hashes.
 int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src);
+// The same into two destinations at once (their lookups under way together), with
+// the change of each one's sum.
+void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const WordCountMap::value_type> src,
+                     int64_t& firstDelta, int64_t& secondDelta);
 // Entries into ascending hash order (the order of Sorted).
 void SortByHash(std::vector<WordCountMap::value_type>& entries);
 // Subtracts every source count from a destination entry that exists, removing the
