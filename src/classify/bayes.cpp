@@ -175,7 +175,7 @@ double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
 // those a few words ahead, are under way at the same time.
 void ScoreBuckets(std::span<BucketWalk> walks, uint32_t reviewWordTotal,
                   const std::vector<WordCountMap::value_type>& doc, double* scores) {
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = 4;
   for (size_t i = 0; i < std::min(kAhead, doc.size()); ++i)
     for (const BucketWalk& w : walks) w.bucket->words.Prefetch(doc[i].first);
   uint64_t N = 0;
