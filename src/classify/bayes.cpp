@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "reviews/html_text.h"
 #include "reviews/text_tables.h"
@@ -80,6 +81,15 @@ void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
   bucket.documentCount = Increment(bucket.documentCount);
 }
 
+void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
+  int64_t classDelta = 0, bucketDelta = 0;
+  MergeWordCounts(words, bucket.words, entries, classDelta, bucketDelta);
+  wordTotal = AddClamped(wordTotal, classDelta);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, bucketDelta);
+  bucket.documentCount = Increment(bucket.documentCount);
+}
+
 // ---- Scoring ----------------------------------------------------------------------
 
 namespace {
@@ -100,41 +110,38 @@ double WordTerm(CBayesBucket::TermCache& cache, int32_t count, double c, double 
   return term;
 }
 
-}  // namespace
 
-double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
-  return ScoreSortedDocument(bucket, reviewWordTotal, doc.Sorted());
-}
+// What ScoreSortedDocument needs of a bucket during its walk.
+struct BucketWalk {
+  CBayesBucket* bucket = nullptr;
+  double B = 0.0, c = 1.0, unknownPenalty = 0.0;
+  double sum = 0.0;
+};
 
-double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
-                           const std::vector<WordCountMap::value_type>& doc) {
-  const double B = bucket.wordTotal;
-  if (bucket.wordTotal == 0) return kEmptyBucketScore;
-  const double c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
+// The bucket's constants and its term cache made ready for the walk.
+BucketWalk StartWalk(CBayesBucket& bucket, uint32_t reviewWordTotal) {
+  BucketWalk w;
+  w.bucket = &bucket;
+  w.B = bucket.wordTotal;
+  w.c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
   // The penalty of a word the bucket never saw. A review without words (which a
   // bucket with words cannot really belong to) counts as one word, so the logarithm
   // stays finite.
   const double W = reviewWordTotal == 0 ? 1.0 : static_cast<double>(reviewWordTotal);
-  const double unknownPenalty = LogOfProduct(10.0 * W, c, 1.0);
+  w.unknownPenalty = LogOfProduct(10.0 * W, w.c, 1.0);
   CBayesBucket::TermCache& cache = bucket.termCache;
-  if (cache.wordTotal != bucket.wordTotal || cache.boost != c) {
+  if (cache.wordTotal != bucket.wordTotal || cache.boost != w.c) {
     cache.wordTotal = bucket.wordTotal;
-    cache.boost = c;
+    cache.boost = w.c;
     std::fill(cache.terms.begin(), cache.terms.end(), std::numeric_limits<double>::quiet_NaN());
   }
+  return w;
+}
 
-  // One lookup in the bucket per document word, the terms added in hash order.
-  double sum = 0.0;
-  uint64_t N = 0;
-  for (const auto& [hash, n] : doc) {
-    N += static_cast<uint32_t>(n);
-    const int32_t* m = bucket.words.Find(hash);
-    if (m && *m > 0) {
-      sum += n * WordTerm(cache, *m, c, B);
-    } else {
-      sum -= n * unknownPenalty;
-    }
-  }
+// The word limit and the prior added to the walk's sum, for a document of N words.
+double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
+  CBayesBucket& bucket = *w.bucket;
+  const double B = w.B, c = w.c;
   // A short article stays away from a category whose learned articles are long: the
   // average A = B / documents over the cut is the word limit. No documents with words
   // left is an unbounded average, which is always over the limit.
@@ -149,7 +156,7 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
   }
   if (overLimit) {
     bucket.lastPrior = kWordLimitPrior;
-    return sum + kWordLimitPrior;
+    return w.sum + kWordLimitPrior;
   }
   double prior = std::log(c);
   if (reviewWordTotal != 0) {
@@ -159,19 +166,77 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
                 : std::log(B) - std::log(static_cast<double>(reviewWordTotal)) + std::log(c);
   }
   bucket.lastPrior = prior;
-  return sum + prior;
+  return w.sum + prior;
 }
 
-int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) {
+// Scores buckets (none of them empty) for one document in one walk over its words:
+// each bucket's terms are still added in ascending hash order, so every score is the
+// one a walk of its own would give, while the lookups in the different buckets, and
+// those a few words ahead, are under way at the same time.
+void ScoreBuckets(std::span<BucketWalk> walks, uint32_t reviewWordTotal,
+                  const std::vector<WordCountMap::value_type>& doc, double* scores) {
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < std::min(kAhead, doc.size()); ++i)
+    for (const BucketWalk& w : walks) w.bucket->words.Prefetch(doc[i].first);
+  uint64_t N = 0;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    if (i + kAhead < doc.size())
+      for (const BucketWalk& w : walks) w.bucket->words.Prefetch(doc[i + kAhead].first);
+    const auto [hash, n] = doc[i];
+    N += static_cast<uint32_t>(n);
+    for (BucketWalk& w : walks) {
+      const int32_t* m = w.bucket->words.Find(hash);
+      if (m && *m > 0) {
+        w.sum += n * WordTerm(w.bucket->termCache, *m, w.c, w.B);
+      } else {
+        w.sum -= n * w.unknownPenalty;
+      }
+    }
+  }
+  for (size_t k = 0; k < walks.size(); ++k) scores[k] = FinishWalk(walks[k], reviewWordTotal, N);
+}
+
+}  // namespace
+
+double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCountMap& doc) {
+  return ScoreSortedDocument(bucket, reviewWordTotal, doc.Sorted());
+}
+
+double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
+                           const std::vector<WordCountMap::value_type>& doc) {
+  if (bucket.wordTotal == 0) return kEmptyBucketScore;
+  BucketWalk walk = StartWalk(bucket, reviewWordTotal);
+  double score = 0.0;
+  ScoreBuckets({&walk, 1}, reviewWordTotal, doc, &score);
+  return score;
+}
+
+int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) { return BestBucketOfSorted(cls, doc.Sorted()); }
+
+int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc) {
+  // The eligible buckets in order; the empty ones score kEmptyBucketScore without a walk.
+  std::vector<double> scores(cls.buckets.size(), kEmptyBucketScore);
+  std::vector<BucketWalk> walks;
+  std::vector<size_t> walked;
+  for (size_t k = 0; k < cls.buckets.size(); ++k) {
+    CBayesBucket& b = cls.buckets[k];
+    if (b.documentCount <= 2 || b.categoryId == -1 || b.wordTotal == 0) continue;
+    walks.push_back(StartWalk(b, cls.wordTotal));
+    walked.push_back(k);
+  }
+  if (!walks.empty()) {
+    std::vector<double> walkScores(walks.size());
+    ScoreBuckets(walks, cls.wordTotal, sortedDoc, walkScores.data());
+    for (size_t j = 0; j < walks.size(); ++j) scores[walked[j]] = walkScores[j];
+  }
   CBayesBucket* best = nullptr;
   double bestScore = 0.0;
-  const auto sorted = doc.Sorted();
-  for (auto& b : cls.buckets) {
+  for (size_t k = 0; k < cls.buckets.size(); ++k) {
+    CBayesBucket& b = cls.buckets[k];
     if (b.documentCount <= 2 || b.categoryId == -1) continue;
-    const double score = ScoreSortedDocument(b, cls.wordTotal, sorted);
-    if (!best || score > bestScore) {
+    if (!best || scores[k] > bestScore) {
       best = &b;
-      bestScore = score;
+      bestScore = scores[k];
     }
   }
   return best ? best->categoryId : -1;
@@ -214,11 +279,44 @@ constexpr bool FoldingTwiceIsFoldingOnce() {
 static_assert(FoldingTwiceIsFoldingOnce());
 }  // namespace
 
+void ClassifierTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
+  CountHashedWords(languageMode, std::string(text), hashes);
+}
+
 void StandardTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
-  StripHtml(text);
+  CountHashedText(languageMode, text, hashes);
+}
+
+void ClassifierTextTools::CountHashedEntries(int languageMode, std::string_view text,
+                                             std::vector<WordCountMap::value_type>& entries) const {
+  WordCountMap hashes;
+  CountHashedText(languageMode, text, hashes);
+  entries.assign(hashes.begin(), hashes.end());
+}
+
+namespace {
+
+// The words of a page counted by hash on this thread. The plain text of one page after
+// another goes into the same buffer: no page is copied and no memory is fetched
+// afresh for each.
+HashedWordCounter& CountPage(int languageMode, std::string_view text) {
+  thread_local std::string plain;
+  if (plain.size() < text.size()) plain.resize(text.size());
+  const size_t length = StripHtml(text, plain.data());
   thread_local HashedWordCounter counter;
-  ExtractWords(languageMode, counter, text);
-  counter.Take(hashes);
+  ExtractWords(languageMode, counter, std::string_view(plain.data(), length));
+  return counter;
+}
+
+}  // namespace
+
+void StandardTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
+  CountPage(languageMode, text).Take(hashes);
+}
+
+void StandardTextTools::CountHashedEntries(int languageMode, std::string_view text,
+                                           std::vector<WordCountMap::value_type>& entries) const {
+  CountPage(languageMode, text).Take(entries);
 }
 
 CBayesClassifier::CBayesClassifier() : tools_(std::make_shared<StandardTextTools>()) {}
@@ -246,10 +344,35 @@ std::shared_ptr<const ClassifierTextTools> CBayesClassifier::Tools() const {
 
 WordCountMap CBayesClassifier::Tokenize(int languageMode, std::string_view text) const {
   WordCountMap doc;
-  const auto tools = Tools();
-  if (!tools) return doc;
-  tools->CountHashedWords(languageMode, std::string(text), doc);
+  TokenizeInto(languageMode, text, doc);
   return doc;
+}
+
+const WordCountMap& CBayesClassifier::TokenizeInto(int languageMode, std::string_view text,
+                                                   WordCountMap& doc) const {
+  doc.clear();
+  if (const auto tools = Tools()) tools->CountHashedText(languageMode, text, doc);
+  return doc;
+}
+
+namespace {
+// The document of one article at a time on a thread, kept so that its memory is not
+// fetched afresh for each article.
+WordCountMap& ThreadDocument() {
+  thread_local WordCountMap doc;
+  return doc;
+}
+std::vector<WordCountMap::value_type>& ThreadEntries() {
+  thread_local std::vector<WordCountMap::value_type> entries;
+  return entries;
+}
+}  // namespace
+
+std::vector<WordCountMap::value_type>& CBayesClassifier::TokenizeEntries(
+    int languageMode, std::string_view text, std::vector<WordCountMap::value_type>& entries) const {
+  entries.clear();
+  if (const auto tools = Tools()) tools->CountHashedEntries(languageMode, text, entries);
+  return entries;
 }
 
 CBayesClass* CBayesClassifier::FindClassLocked(int32_t reviewId) {
@@ -293,20 +416,27 @@ int32_t CBayesClassifier::Classify(int languageMode, std::string_view text, int3
   }
   // Tokenising a page takes longer than scoring it: it runs without the lock, and
   // ClassifyDocument looks at the class again.
-  return ClassifyDocument(Tokenize(languageMode, text), reviewId, defaultCategory, mayLearn);
+  auto& entries = TokenizeEntries(languageMode, text, ThreadEntries());
+  SortByHash(entries);
+  return ClassifySorted(entries, reviewId, defaultCategory, mayLearn);
 }
 
 int32_t CBayesClassifier::ClassifyDocument(const WordCountMap& doc, int32_t reviewId,
                                            int32_t defaultCategory, bool mayLearn) {
+  return ClassifySorted(doc.Sorted(), reviewId, defaultCategory, mayLearn);
+}
+
+int32_t CBayesClassifier::ClassifySorted(const std::vector<WordCountMap::value_type>& sortedDoc, int32_t reviewId,
+                                         int32_t defaultCategory, bool mayLearn) {
   std::lock_guard lock(mutex_);
   CBayesClass* cls = ClassToClassifyLocked(reviewId);
   if (!cls) return defaultCategory;
-  const int32_t result = IsReady(*cls) ? BestBucket(*cls, doc) : defaultCategory;
+  const int32_t result = IsReady(*cls) ? BestBucketOfSorted(*cls, sortedDoc) : defaultCategory;
   const uint32_t both = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
   if (mayLearn && learning_ != 0 && (cls->status & both) == both) {
     if (CBayesBucket* b = cls->FindBucket(result)) {
       dirty_ = true;
-      cls->LearnInto(*b, doc);
+      cls->LearnInto(*b, sortedDoc);
     }
   }
   return result;
@@ -320,10 +450,20 @@ bool CBayesClassifier::Learn(int languageMode, std::string_view text, int32_t re
     if (!FindClassLocked(reviewId) || !FindClassLocked(reviewId)->FindBucket(categoryId)) return false;
     if (!tools_) return false;
   }
-  return LearnDocument(Tokenize(languageMode, text), reviewId, categoryId);
+  return LearnEntries(TokenizeEntries(languageMode, text, ThreadEntries()), reviewId, categoryId);
 }
 
 bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
+  return LearnCounts(doc, reviewId, categoryId);
+}
+
+bool CBayesClassifier::LearnEntries(std::span<const WordCountMap::value_type> entries, int32_t reviewId,
+                                    int32_t categoryId) {
+  return LearnCounts(entries, reviewId, categoryId);
+}
+
+template <typename Doc>
+bool CBayesClassifier::LearnCounts(const Doc& doc, int32_t reviewId, int32_t categoryId) {
   std::lock_guard lock(mutex_);
   if (!enabled_) return true;
   CBayesClass* cls = FindClassLocked(reviewId);
@@ -337,7 +477,7 @@ bool CBayesClassifier::LearnDocument(const WordCountMap& doc, int32_t reviewId, 
 bool CBayesClassifier::Forget(int languageMode, std::string_view text, int32_t reviewId,
                               int32_t categoryId) {
   if (!HasBucket(reviewId, categoryId) || !Tools()) return false;
-  return ForgetDocument(Tokenize(languageMode, text), reviewId, categoryId);
+  return ForgetDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, categoryId);
 }
 
 bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId, int32_t categoryId) {
@@ -354,7 +494,7 @@ bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId,
 bool CBayesClassifier::Move(int languageMode, std::string_view text, int32_t reviewId,
                             int32_t fromCategory, int32_t toCategory) {
   if (!HasBucket(reviewId, fromCategory) || !HasBucket(reviewId, toCategory) || !Tools()) return false;
-  return MoveDocument(Tokenize(languageMode, text), reviewId, fromCategory, toCategory);
+  return MoveDocument(TokenizeInto(languageMode, text, ThreadDocument()), reviewId, fromCategory, toCategory);
 }
 
 bool CBayesClassifier::MoveDocument(const WordCountMap& doc, int32_t reviewId, int32_t fromCategory,

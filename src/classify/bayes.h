@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ class CBayesClass {
   void Reset();
   // Adds a document map to the review-wide counts and to a bucket of this class.
   void LearnInto(CBayesBucket& bucket, const WordCountMap& doc);
+  // The same for a document as entries of distinct hashes.
+  void LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries);
 
  private:
   std::map<int32_t, size_t> bucketIndex_;
@@ -81,6 +84,8 @@ double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
 // The category of the best eligible bucket (more than 2 documents, category not -1;
 // a later bucket wins only with a strictly greater score), or -1 when none is.
 int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc);
+// The same for a document already in ascending hash order.
+int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc);
 // Turns words into hash counts: each word folded, hashed, map[h] = count (a later
 // word with the same hash replaces the count). Empties `words`.
 void HashWords(WordMap& words, WordCountMap& hashes, const ClassifierTextTools& tools);
@@ -125,6 +130,11 @@ class CBayesClassifier {
                            bool mayLearn = true);
   // Tokens of an article text: plain text, counted words, folded and hashed.
   WordCountMap Tokenize(int languageMode, std::string_view text) const;
+  // The same into `doc` (emptied first), keeping its table's memory.
+  const WordCountMap& TokenizeInto(int languageMode, std::string_view text, WordCountMap& doc) const;
+  // The same as entries of distinct hashes in no particular order.
+  std::vector<WordCountMap::value_type>& TokenizeEntries(int languageMode, std::string_view text,
+                                                         std::vector<WordCountMap::value_type>& entries) const;
 
   // The review id when a class was made (status 0, one empty bucket 0); 0 for review
   // 0 or when the review already has one.
@@ -197,6 +207,11 @@ class CBayesClassifier {
   // is off, for review 0, or when the review's automatic bit is clear.
   CBayesClass* ClassToClassifyLocked(int32_t reviewId);
   void RebuildClassMap();
+  int32_t ClassifySorted(const std::vector<WordCountMap::value_type>& sortedDoc, int32_t reviewId,
+                         int32_t defaultCategory, bool mayLearn);
+  bool LearnEntries(std::span<const WordCountMap::value_type> entries, int32_t reviewId, int32_t categoryId);
+  template <typename Doc>
+  bool LearnCounts(const Doc& doc, int32_t reviewId, int32_t categoryId);
   enum class BinaryLoad { kWhole, kDamaged, kUnreadable };
   BinaryLoad LoadBinaryLocked(std::string_view bytes, std::string& error);
   void LoadTextLocked(std::string_view text);

@@ -65,6 +65,12 @@ class ByteReader {
     uint32_t s = 0;
     return U32(s) && s == kSeparator;
   }
+  // The next `n` bytes (the caller made sure with Fits that they are there).
+  std::string_view Take(size_t n) {
+    const std::string_view bytes = data_.substr(pos_, n);
+    pos_ += bytes.size();
+    return bytes;
+  }
   // True when `count` records of `size` bytes each can still follow.
   bool Fits(uint32_t count, size_t size) const { return uint64_t{count} * size <= Left(); }
 
@@ -73,8 +79,20 @@ class ByteReader {
   size_t pos_ = 0;
 };
 
+uint32_t LoadU32(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+void StoreU32(char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  char bytes[4];
+  StoreU32(bytes, v);
+  out.append(bytes, 4);
 }
 
 void PutF64(std::string& out, double d) {
@@ -177,15 +195,19 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
       b.lastPrior = static_cast<double>(prior);
       int64_t total = 0;
       b.words.Reserve(wordCount);
+      const std::string_view entries = r.Take(size_t{wordCount} * kWordEntrySize);
+      // The slots of a few entries ahead are loaded while one is stored.
+      constexpr uint32_t kAhead = 8;
+      for (uint32_t wi = 0; wi < std::min(wordCount, kAhead); ++wi) b.words.Prefetch(LoadU32(entries, wi * kWordEntrySize));
       for (uint32_t wi = 0; wi < wordCount; ++wi) {
-        uint32_t hash = 0;
-        int32_t count = 0;
-        r.U32(hash);
-        r.I32(count);
+        if (wi + kAhead < wordCount) b.words.Prefetch(LoadU32(entries, (wi + kAhead) * kWordEntrySize));
+        const uint32_t hash = LoadU32(entries, wi * kWordEntrySize);
+        const auto count = static_cast<int32_t>(LoadU32(entries, wi * kWordEntrySize + 4));
         if (count <= 0) continue;  // a learned count is never below 1
-        b.words[hash] = count;
+        int32_t& slot = b.words[hash];
+        total += int64_t{count} - slot;  // a repeated hash keeps its last count
+        slot = count;
       }
-      for (const auto& [hash, n] : b.words) total += n;
       b.wordTotal = ClampTotal(total);
       AddBucketRead(cls, std::move(b));
     }
@@ -200,7 +222,14 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
 }
 
 std::string CBayesClassifier::SaveBinaryLocked() const {
-  std::string out = "bC";
+  size_t size = 2 + 16;
+  for (const auto& cls : classes_) {
+    size += kClassHeaderSize;
+    for (const auto& b : cls.buckets) size += kBucketHeaderSize + kWordEntrySize * b.words.size();
+  }
+  std::string out;
+  out.reserve(size);
+  out = "bC";
   PutU32(out, enabled_ ? 1 : 0);
   PutU32(out, learning_);
   PutU32(out, kSeparator);
@@ -219,9 +248,13 @@ std::string CBayesClassifier::SaveBinaryLocked() const {
       PutU32(out, b.cut);
       PutU32(out, kSeparator);
       PutU32(out, static_cast<uint32_t>(b.words.size()));
+      const size_t at = out.size();
+      out.resize(at + kWordEntrySize * b.words.size());
+      char* entry = out.data() + at;
       for (const auto& [hash, n] : b.words.Sorted()) {
-        PutU32(out, hash);
-        PutU32(out, static_cast<uint32_t>(n));
+        StoreU32(entry, hash);
+        StoreU32(entry + 4, static_cast<uint32_t>(n));
+        entry += kWordEntrySize;
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classify/word_counts.h"
 
@@ -27,6 +28,13 @@ class ClassifierTextTools {
   // `hashes` the way HashWords (bayes.h) does it. Tools with a faster way to the same
   // counts override it.
   virtual void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const;
+  // The same for a text that stays as it is (no copy needed by tools that read it
+  // where it is).
+  virtual void CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const;
+  // The same counts as a list with one entry per hash, in no particular order
+  // (replacing what `entries` held).
+  virtual void CountHashedEntries(int languageMode, std::string_view text,
+                                  std::vector<WordCountMap::value_type>& entries) const;
 };
 
 // The shared helpers: StripHtml, ExtractWords and the fold table of the reviews'
@@ -37,6 +45,10 @@ class StandardTextTools : public ClassifierTextTools {
   void FoldCase(std::string& text) const override;
   // Counts the words by hash as they are found, without a word map in between.
   void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const override;
+  // Makes the plain text in a buffer of the thread's, the page staying as it is.
+  void CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const override;
+  void CountHashedEntries(int languageMode, std::string_view text,
+                          std::vector<WordCountMap::value_type>& entries) const override;
 };
 
 // The article table, as far as deleting a category touches it.

@@ -54,7 +54,7 @@ void WordCountMap::Reserve(size_t n) {
 
 void WordCountMap::Grow() { Reserve(std::max<size_t>(kFirstSlots / 2, InTable() + 1)); }
 
-int32_t& WordCountMap::operator[](uint32_t hash) {
+int32_t& WordCountMap::SlowEntry(uint32_t hash) {
   if (hash == kFree) {
     if (!hasFreeKey_) {
       hasFreeKey_ = true;
@@ -100,10 +100,16 @@ bool WordCountMap::Erase(uint32_t hash) {
 std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
   std::vector<value_type> out;
   out.reserve(size_);
-  for (const auto& e : *this) out.push_back(e);
+  ForEach([&out](uint32_t hash, int32_t n) { out.emplace_back(hash, n); });
+  SortByHash(out);
+  return out;
+}
+
+void SortByHash(std::vector<WordCountMap::value_type>& out) {
+  using value_type = WordCountMap::value_type;
   if (out.size() < 256) {
     std::sort(out.begin(), out.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    return out;
+    return;
   }
   // A document's words: three passes of a radix sort on 11, 11 and 10 bits of the key.
   std::vector<value_type> other(out.size());
@@ -115,7 +121,6 @@ std::vector<WordCountMap::value_type> WordCountMap::Sorted() const {
     for (const auto& e : out) other[counts[(e.first >> shift) & 2047]++] = e;
     out.swap(other);
   }
-  return out;
 }
 
 bool operator==(const WordCountMap& a, const WordCountMap& b) {
@@ -144,27 +149,63 @@ namespace {
 
 // Everything remembered goes when it grows past this (a counter lives with its thread).
 constexpr size_t kMaxRemembered = 1u << 21;
+constexpr size_t kFirstCandidateSlots = 4096;
 
-// A hash of the bytes of a candidate as found (at most 40 bytes), eight at a time.
-uint32_t CandidateHash(std::string_view s) {
-  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, s.data() + i, 8);
-    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  if (i < s.size()) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, s.data() + i, s.size() - i);
-    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
-  }
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h * 0x94D049BB133111EBull >> 32);
+uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
 }
 
-size_t SlotOf(uint32_t hash, size_t mask) {
+uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The bytes of a short text as at most a few words, read without going past its end:
+// chunks of eight and a last one that may overlap the one before.
+template <typename F>
+void ForEachChunk(std::string_view s, F&& f) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) f(Load64(p + i));
+    f(Load64(p + n - 8));
+  } else if (n >= 4) {
+    f(uint64_t{Load32(p)} << 32 | Load32(p + n - 4));
+  } else if (n != 0) {
+    f(uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+      static_cast<unsigned char>(p[n - 1]));
+  }
+}
+
+// A 64-bit hash of the bytes of a candidate as found (at most 40 bytes); the low bits
+// choose the slot, all of them tell candidates apart cheaply.
+uint64_t CandidateKey(std::string_view s) {
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  ForEachChunk(s, [&h](uint64_t chunk) {
+    h = (h ^ chunk) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  });
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+// Two texts of the same short length are equal (without a call for a few bytes).
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+size_t WordSlotOf(uint32_t hash, size_t mask) {
   uint32_t x = hash * 0x9E3779B1u;
   x ^= x >> 16;
   return x & mask;
@@ -172,43 +213,33 @@ size_t SlotOf(uint32_t hash, size_t mask) {
 
 }  // namespace
 
-void HashedWordCounter::IdTable::Clear(size_t size) {
-  slots.assign(size, Slot{});
-  used = 0;
+HashedWordCounter::HashedWordCounter() {
+  static_assert(sizeof(CandidateSlot) == 32);
+  Forget();
 }
 
-void HashedWordCounter::IdTable::Insert(uint32_t hash, uint32_t id) {
-  if (2 * (used + 1) > slots.size()) {
-    std::vector<Slot> old = std::move(slots);
-    Clear(old.size() * 2);
-    for (const Slot& s : old)
-      if (s.id != kFree) Insert(s.hash, s.id);
-  }
-  const size_t mask = slots.size() - 1;
-  size_t i = SlotOf(hash, mask);
-  while (slots[i].id != kFree) i = (i + 1) & mask;
-  slots[i] = {hash, id};
-  ++used;
+void HashedWordCounter::ForgetCandidates() {
+  candidates_.assign(kFirstCandidateSlots, CandidateSlot{});
+  candidateCount_ = 0;
+  candidateBytes_.clear();
 }
-
-HashedWordCounter::HashedWordCounter() { Forget(); }
 
 void HashedWordCounter::Forget() {
   words_.clear();
+  counts_.clear();
   wordBytes_.clear();
-  wordIndex_.Clear(4096);
-  candidates_.clear();
-  candidateBytes_.clear();
-  candidateIndex_.Clear(4096);
+  wordIndex_.assign(4096, WordSlot{});
+  wordsIndexed_ = 0;
+  ForgetCandidates();
   touched_.clear();
 }
 
 uint32_t HashedWordCounter::WordId(std::string_view folded) {
   const uint32_t hash = HashWord(folded);
-  const size_t mask = wordIndex_.slots.size() - 1;
+  size_t mask = wordIndex_.size() - 1;
   bool shared = false;
-  for (size_t i = SlotOf(hash, mask); wordIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
-    const IdTable::Slot& slot = wordIndex_.slots[i];
+  for (size_t i = WordSlotOf(hash, mask); wordIndex_[i].id != kNoWord; i = (i + 1) & mask) {
+    const WordSlot& slot = wordIndex_[i];
     if (slot.hash != hash) continue;
     Word& w = words_[slot.id];
     if (std::string_view(wordBytes_).substr(w.offset, w.length) == folded) return slot.id;
@@ -216,93 +247,229 @@ uint32_t HashedWordCounter::WordId(std::string_view folded) {
     shared = true;
   }
   const auto id = static_cast<uint32_t>(words_.size());
-  words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash,
-                        shared, 0});
+  words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash, shared});
+  counts_.push_back(0);
   wordBytes_.append(folded);
-  wordIndex_.Insert(hash, id);
+  if (2 * (wordsIndexed_ + 1) > wordIndex_.size()) {
+    std::vector<WordSlot> old = std::move(wordIndex_);
+    wordIndex_.assign(old.size() * 2, WordSlot{});
+    mask = wordIndex_.size() - 1;
+    for (const WordSlot& s : old) {
+      if (s.id == kNoWord) continue;
+      size_t j = WordSlotOf(s.hash, mask);
+      while (wordIndex_[j].id != kNoWord) j = (j + 1) & mask;
+      wordIndex_[j] = s;
+    }
+  }
+  size_t j = WordSlotOf(hash, mask);
+  while (wordIndex_[j].id != kNoWord) j = (j + 1) & mask;
+  wordIndex_[j] = {hash, id};
+  ++wordsIndexed_;
   return id;
-}
-
-void HashedWordCounter::Count(uint32_t word) {
-  int32_t& n = words_[word].count;
-  if (n == 0) touched_.push_back(word);
-  if (n < std::numeric_limits<int32_t>::max()) ++n;
 }
 
 void HashedWordCounter::Add(std::string_view foldedWord) { Count(WordId(foldedWord)); }
 
-void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+std::string_view HashedWordCounter::SlotBytes(const CandidateSlot& slot) const {
+  if (slot.length <= kInlineBytes) return {slot.bytes, slot.length};
+  uint32_t offset;
+  std::memcpy(&offset, slot.bytes, sizeof offset);
+  return std::string_view(candidateBytes_).substr(offset, slot.length);
+}
+
+const HashedWordCounter::CandidateSlot& HashedWordCounter::Remember(int language, std::string_view candidate,
+                                                                   uint64_t key, size_t at) {
+  CandidateSlot c;
+  c.key = key;
+  c.length = static_cast<uint8_t>(candidate.size());
+  char folded[64];
+  const CandidateVerdict verdict = JudgeCandidate(language, candidate, folded);
+  c.verdict = static_cast<uint8_t>(verdict);
+  if (verdict != CandidateVerdict::kNever) c.word = WordId(std::string_view(folded, candidate.size()));
+  if (candidate.size() <= kInlineBytes) {
+    std::memcpy(c.bytes, candidate.data(), candidate.size());
+  } else {
+    const auto offset = static_cast<uint32_t>(candidateBytes_.size());
+    std::memcpy(c.bytes, &offset, sizeof offset);
+    candidateBytes_.append(candidate);
+  }
+  ++candidateCount_;
+  if (2 * candidateCount_ > candidates_.size()) {
+    std::vector<CandidateSlot> old = std::move(candidates_);
+    candidates_.assign(old.size() * 2, CandidateSlot{});
+    old[at] = c;
+    const size_t mask = candidates_.size() - 1;
+    size_t placed = at;
+    for (size_t k = 0; k < old.size(); ++k) {
+      if (old[k].verdict == kFreeSlot) continue;
+      size_t j = old[k].key & mask;
+      while (candidates_[j].verdict != kFreeSlot) j = (j + 1) & mask;
+      candidates_[j] = old[k];
+      if (k == at) placed = j;
+    }
+    return candidates_[placed];
+  }
+  return candidates_[at] = c;
+}
+
+void HashedWordCounter::UseLanguage(int language) {
   if (language != language_) {  // the verdicts were another language's
-    candidates_.clear();
-    candidateBytes_.clear();
-    candidateIndex_.Clear(4096);
+    ForgetCandidates();
     language_ = language;
   }
-  const uint32_t hash = CandidateHash(candidate);
-  const size_t mask = candidateIndex_.slots.size() - 1;
-  const Candidate* found = nullptr;
-  for (size_t i = SlotOf(hash, mask); candidateIndex_.slots[i].id != IdTable::kFree; i = (i + 1) & mask) {
-    const IdTable::Slot& slot = candidateIndex_.slots[i];
-    if (slot.hash != hash) continue;
-    const Candidate& c = candidates_[slot.id];
-    if (std::string_view(candidateBytes_).substr(c.offset, c.length) == candidate) {
-      found = &c;
+}
+
+void HashedWordCounter::CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt) {
+  const size_t mask = candidates_.size() - 1;
+  const auto length = static_cast<uint8_t>(candidate.size());
+  size_t i = key & mask;
+  const CandidateSlot* found = nullptr;
+  for (;; i = (i + 1) & mask) {
+    const CandidateSlot& slot = candidates_[i];
+    if (slot.verdict == kFreeSlot) break;
+    if (slot.key == key && slot.length == length && SameBytes(SlotBytes(slot).data(), candidate.data(), length)) {
+      found = &slot;
       break;
     }
   }
-  if (!found) {
-    char folded[64];
-    Candidate c{static_cast<uint32_t>(candidateBytes_.size()), static_cast<uint32_t>(candidate.size()),
-                JudgeCandidate(language, candidate, folded), 0};
-    if (c.verdict != CandidateVerdict::kNever) c.word = WordId(std::string_view(folded, candidate.size()));
-    candidateBytes_.append(candidate);
-    candidateIndex_.Insert(hash, static_cast<uint32_t>(candidates_.size()));
-    candidates_.push_back(c);
-    found = &candidates_.back();
-  }
-  if (found->verdict == CandidateVerdict::kAlways || (found->verdict == CandidateVerdict::kAfterArt && afterArt))
+  if (!found) found = &Remember(language, candidate, key, i);
+  const auto verdict = static_cast<CandidateVerdict>(found->verdict);
+  if (verdict == CandidateVerdict::kAlways || (verdict == CandidateVerdict::kAfterArt && afterArt))
     Count(found->word);
 }
 
+// Candidates longer than this are never words; they are judged again each time.
+constexpr size_t kLongestRemembered = 64;
+
+void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
+  UseLanguage(language);
+  if (candidate.size() > kLongestRemembered) return WordSink::AddCandidate(language, candidate, afterArt);
+  CountCandidate(language, candidate, CandidateKey(candidate), afterArt);
+}
+
+void HashedWordCounter::AddCandidates(int language, const Candidate* candidates, size_t count) {
+  UseLanguage(language);
+  uint64_t keys[64];
+  while (count != 0) {
+    const size_t n = std::min<size_t>(count, 64);
+    const size_t mask = candidates_.size() - 1;
+    for (size_t k = 0; k < n; ++k) {
+      keys[k] = CandidateKey(candidates[k].text);
+      __builtin_prefetch(&candidates_[keys[k] & mask]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const Candidate& c = candidates[k];
+      if (c.text.size() > kLongestRemembered) WordSink::AddCandidate(language, c.text, c.afterArt);
+      else CountCandidate(language, c.text, keys[k], c.afterArt);
+    }
+    candidates += n;
+    count -= n;
+  }
+}
+
 void HashedWordCounter::Take(WordCountMap& out) {
-  out.Reserve(out.size() + touched_.size());
-  std::vector<uint32_t> shared;
+  Take(entries_);
+  out.Reserve(out.size() + entries_.size());
+  for (const auto& [hash, n] : entries_) out[hash] = n;
+}
+
+void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
+  out.clear();
+  shared_.clear();
   for (const uint32_t id : touched_) {
     const Word& w = words_[id];
     if (w.sharesHash) {
-      shared.push_back(id);
+      shared_.push_back(id);
     } else {
-      out[w.hash] = w.count;
+      out.emplace_back(w.hash, counts_[id]);
     }
   }
-  if (!shared.empty()) {
+  if (!shared_.empty()) {
     // In hash order, and among words of one hash in byte order, so the word that
     // sorts last gives the count.
     auto bytes = [this](uint32_t id) {
       return std::string_view(wordBytes_).substr(words_[id].offset, words_[id].length);
     };
-    std::sort(shared.begin(), shared.end(), [&](uint32_t a, uint32_t b) {
+    std::sort(shared_.begin(), shared_.end(), [&](uint32_t a, uint32_t b) {
       return words_[a].hash != words_[b].hash ? words_[a].hash < words_[b].hash : bytes(a) < bytes(b);
     });
-    for (const uint32_t id : shared) out[words_[id].hash] = words_[id].count;
+    for (size_t k = 0; k < shared_.size(); ++k) {
+      const Word& w = words_[shared_[k]];
+      if (k + 1 < shared_.size() && words_[shared_[k + 1]].hash == w.hash) continue;
+      out.emplace_back(w.hash, counts_[shared_[k]]);
+    }
   }
-  for (const uint32_t id : touched_) words_[id].count = 0;
+  for (const uint32_t id : touched_) counts_[id] = 0;
   touched_.clear();
-  if (words_.size() > kMaxRemembered || candidates_.size() > kMaxRemembered) Forget();
+  if (words_.size() > kMaxRemembered || candidateCount_ > kMaxRemembered) Forget();
 }
 
 // ---- Adding and subtracting -------------------------------------------------------
 
+namespace {
+
+// Source entries of a merge are this many ahead of the one being added when their
+// destination slots start loading.
+constexpr size_t kMergeAhead = 8;
+
+void AddEntry(WordCountMap& dst, const WordCountMap::value_type& e, int64_t& delta) {
+  int32_t& slot = dst[e.first];
+  const int32_t before = slot;
+  slot = SaturatingAdd(slot, e.second);
+  delta += int64_t{slot} - before;
+}
+
+}  // namespace
+
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
   int64_t delta = 0;
   dst.Reserve(dst.size() + src.size());
-  for (const auto& [hash, n] : src) {
-    int32_t& slot = dst[hash];
-    const int32_t before = slot;
-    slot = SaturatingAdd(slot, n);
-    delta += int64_t{slot} - before;
+  WordCountMap::value_type ahead[kMergeAhead];
+  size_t seen = 0;
+  src.ForEach([&](uint32_t hash, int32_t n) {
+    dst.Prefetch(hash);
+    WordCountMap::value_type& e = ahead[seen++ % kMergeAhead];
+    if (seen > kMergeAhead) AddEntry(dst, e, delta);
+    e = {hash, n};
+  });
+  for (size_t i = seen > kMergeAhead ? seen - kMergeAhead : 0; i < seen; ++i)
+    AddEntry(dst, ahead[i % kMergeAhead], delta);
+  return delta;
+}
+
+int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src) {
+  int64_t delta = 0;
+  dst.Reserve(dst.size() + src.size());
+  for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) dst.Prefetch(src[i].first);
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (i + kMergeAhead < src.size()) dst.Prefetch(src[i + kMergeAhead].first);
+    AddEntry(dst, src[i], delta);
   }
   return delta;
+}
+
+void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const WordCountMap::value_type> src,
+                     int64_t& firstDelta, int64_t& secondDelta) {
+  if (&first == &second) {
+    firstDelta = MergeWordCounts(first, src);
+    secondDelta = firstDelta;
+    return;
+  }
+  firstDelta = secondDelta = 0;
+  first.Reserve(first.size() + src.size());
+  second.Reserve(second.size() + src.size());
+  for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) {
+    first.Prefetch(src[i].first);
+    second.Prefetch(src[i].first);
+  }
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (i + kMergeAhead < src.size()) {
+      first.Prefetch(src[i + kMergeAhead].first);
+      second.Prefetch(src[i + kMergeAhead].first);
+    }
+    AddEntry(first, src[i], firstDelta);
+    AddEntry(second, src[i], secondDelta);
+  }
 }
 
 int64_t RemoveWordCounts(WordCountMap& dst, const WordCountMap& src) {
@@ -340,7 +507,7 @@ int64_t SubtractWordCounts(WordCountMap& dst, const WordCountMap& src) {
 
 int64_t SumWordCounts(const WordCountMap& map) {
   int64_t sum = 0;
-  for (const auto& [hash, n] : map) sum += n;
+  map.ForEach([&sum](uint32_t, int32_t n) { sum += n; });
   return sum;
 }
 

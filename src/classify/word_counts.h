@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,7 +61,15 @@ class WordCountMap {
   void Reserve(size_t n);
 
   // The count of `hash`, made 0 when missing.
-  int32_t& operator[](uint32_t hash);
+  int32_t& operator[](uint32_t hash) {
+    if (hash == kFree || 2 * (InTable() + 1) > slots_.size()) return SlowEntry(hash);
+    value_type& e = slots_[Probe(hash)];
+    if (e.first == kFree) {
+      e = {hash, 0};
+      ++size_;
+    }
+    return e.second;
+  }
   // The count of `hash`, or null when missing.
   int32_t* Find(uint32_t hash) {
     if (hash == kFree) return hasFreeKey_ ? &freeKeyEntry_.second : nullptr;
@@ -69,6 +78,11 @@ class WordCountMap {
     return e.first == hash ? &e.second : nullptr;
   }
   const int32_t* Find(uint32_t hash) const { return const_cast<WordCountMap*>(this)->Find(hash); }
+  // Starts loading the slot where a lookup of `hash` begins, for a walk that looks
+  // up many hashes in turn.
+  void Prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
+  }
   // Removes `hash`; false when missing.
   bool Erase(uint32_t hash);
 
@@ -78,6 +92,15 @@ class WordCountMap {
   const_iterator end() const { return const_iterator(this, slots_.size() + 1); }
 
   std::vector<value_type> Sorted() const;
+
+  // Calls f(hash, count) for every entry, in the order of iteration, with no call
+  // per entry in between (the walks of learning and saving).
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (const value_type& e : slots_)
+      if (e.first != kFree) f(e.first, e.second);
+    if (hasFreeKey_) f(freeKeyEntry_.first, freeKeyEntry_.second);
+  }
 
   // The same entries with the same counts.
   friend bool operator==(const WordCountMap& a, const WordCountMap& b);
@@ -104,6 +127,8 @@ class WordCountMap {
   }
   size_t InTable() const { return size_ - (hasFreeKey_ ? 1 : 0); }
   void Grow();
+  // operator[] for the key kFree and for a table that must grow first.
+  int32_t& SlowEntry(uint32_t hash);
 
   std::vector<value_type> slots_;  // a power of two, at most half in use
   size_t size_ = 0;
@@ -127,51 +152,77 @@ class HashedWordCounter : public WordSink {
   HashedWordCounter();
   void Add(std::string_view foldedWord) override;
   void AddCandidate(int language, std::string_view candidate, bool afterArt) override;
+  // Looks the slots of a run up ahead of time, so that their memory loads overlap.
+  void AddCandidates(int language, const Candidate* candidates, size_t count) override;
   // The counts of the text(s) since the last Take into `out` (replacing an entry of
   // the same hash); the counter is ready for the next text.
   void Take(WordCountMap& out);
+  // The same counts as a list with one entry per hash, in no particular order
+  // (replacing what `out` held).
+  void Take(std::vector<WordCountMap::value_type>& out);
 
  private:
-  // A table of ids (positions in a vector) by a hash of what they stand for.
-  struct IdTable {
-    struct Slot {
-      uint32_t hash = 0;
-      uint32_t id = kFree;
-    };
-    static constexpr uint32_t kFree = 0xFFFFFFFFu;
-    std::vector<Slot> slots;
-    size_t used = 0;
-    void Clear(size_t size);
-    void Insert(uint32_t hash, uint32_t id);
+  static constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+  // A remembered candidate in one 32-byte slot, so that a candidate met before costs
+  // one memory access: its bytes (in the slot up to kInlineBytes, else in
+  // candidateBytes_), its verdict and the word it counts as.
+  static constexpr size_t kInlineBytes = 18;
+  struct CandidateSlot {
+    uint64_t key = 0;  // CandidateKey of the bytes
+    uint32_t word = kNoWord;
+    uint8_t length = 0;
+    uint8_t verdict = kFreeSlot;
+    char bytes[kInlineBytes] = {};  // the bytes, or the offset in candidateBytes_
   };
+  static constexpr uint8_t kFreeSlot = 0xFF;
   struct Word {
     uint32_t offset = 0, length = 0;
     uint32_t hash = 0;        // HashWord
     bool sharesHash = false;  // another word met has the same hash
-    int32_t count = 0;        // in the current text
   };
-  struct Candidate {
-    uint32_t offset = 0, length = 0;
-    CandidateVerdict verdict = CandidateVerdict::kNever;
-    uint32_t word = 0;  // where it may count
+  // Word ids by HashWord.
+  struct WordSlot {
+    uint32_t hash = 0;
+    uint32_t id = kNoWord;
   };
   uint32_t WordId(std::string_view folded);
-  void Count(uint32_t word);
+  void CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt);
+  void UseLanguage(int language);
+  const CandidateSlot& Remember(int language, std::string_view candidate, uint64_t key, size_t at);
+  std::string_view SlotBytes(const CandidateSlot& slot) const;
+  void Count(uint32_t word) {
+    int32_t& n = counts_[word];
+    if (n == 0) touched_.push_back(word);
+    if (n < 0x7FFFFFFF) ++n;
+  }
+  void ForgetCandidates();
   void Forget();
 
   std::vector<Word> words_;
+  std::vector<int32_t> counts_;  // of each word in the current text
   std::string wordBytes_;
-  IdTable wordIndex_;  // by HashWord
-  std::vector<Candidate> candidates_;
-  std::string candidateBytes_;
-  IdTable candidateIndex_;  // by a hash of the bytes as found
-  int language_ = -1;       // of the candidates' verdicts
+  std::vector<WordSlot> wordIndex_;
+  size_t wordsIndexed_ = 0;
+  std::vector<CandidateSlot> candidates_;  // open addressing, at most half in use
+  size_t candidateCount_ = 0;
+  std::string candidateBytes_;  // of the candidates longer than kInlineBytes
+  int language_ = -1;           // of the candidates' verdicts
   std::vector<uint32_t> touched_;  // words counted in the current text
+  std::vector<uint32_t> shared_;   // scratch of Take
+  std::vector<WordCountMap::value_type> entries_;  // scratch of Take into a map
 };
 
 // Adds every source count to the destination (creating entries). Returns the change
 // of the destination's sum, so a caller that keeps the total needs no second walk.
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src);
+// The same for source entries of distinct hashes.
+int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src);
+// The same into two destinations at once (their lookups under way together), with
+// the change of each one's sum.
+void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const WordCountMap::value_type> src,
+                     int64_t& firstDelta, int64_t& secondDelta);
+// Entries into ascending hash order (the order of Sorted).
+void SortByHash(std::vector<WordCountMap::value_type>& entries);
 // Subtracts every source count from a destination entry that exists, removing the
 // entry when it reaches 0 or below. Returns the change of the destination's sum.
 int64_t RemoveWordCounts(WordCountMap& dst, const WordCountMap& src);

@@ -2,10 +2,15 @@
 #include "reviews/html_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "reviews/text_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cv {
 
@@ -72,11 +77,34 @@ constexpr CharTable MakePlainTable() {
 }
 constexpr CharTable kPlain = MakePlainTable();
 
+// The bytes that are not plain text as they are, as NotPlainMask tests them.
+constexpr bool NotPlainBytesAre(std::string_view bytes) {
+  for (int c = 0; c < 256; ++c) {
+    bool listed = c == 0;
+    for (const char b : bytes) listed = listed || static_cast<unsigned char>(b) == c;
+    if ((kPlain[c] != 1) != listed) return false;
+  }
+  return true;
+}
+static_assert(NotPlainBytesAre("&<\x92\xC3 \r\n\t"));
+
+#if defined(__SSE2__)
+// The bytes of `v` that kPlain does not give 1 (bit i for byte i).
+unsigned NotPlainMask(__m128i v) {
+  auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i markup = _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('\x92'), is('\xC3')));
+  const __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\r')), _mm_or_si128(is('\n'), is('\t')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(markup, space), is('\0'))));
+}
+#endif
+
 // One pass over the page, writing behind the read position.
 class Converter {
  public:
-  Converter(char* buf, size_t length, bool utf8Repair, bool noscriptBlock, PositionMap* map)
-      : buf_(buf), len_(strnlen(buf, length)), utf8_(utf8Repair), noscript_(noscriptBlock),
+  // Reads `src` and writes `dst`, which is either the same buffer or one of at least
+  // `length` bytes.
+  Converter(const char* src, char* dst, size_t length, bool utf8Repair, bool noscriptBlock, PositionMap* map)
+      : buf_(src), out_(dst), len_(strnlen(src, length)), utf8_(utf8Repair), noscript_(noscriptBlock),
         map_(map) {}
 
   size_t Run() {
@@ -87,12 +115,30 @@ class Converter {
         size_t r = r_, w = w_;
         bool blank = lastIsBlank_;
         for (; r < len_; ++r) {
+#if defined(__SSE2__)
+          // Into a buffer of its own, sixteen bytes at a time up to the first that is
+          // not plain text as it is (a blank among them): stored whole, kept as far as
+          // they go. In place, a store could overwrite bytes not read yet.
+          if (out_ != buf_ && len_ - r >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + w), v);
+            const unsigned special = NotPlainMask(v);
+            const unsigned n = special == 0 ? 16 : static_cast<unsigned>(std::countr_zero(special));
+            if (n != 0) blank = false;
+            r += n;
+            w += n;
+            if (n == 16) {
+              --r;  // the loop's step
+              continue;
+            }
+          }
+#endif
           const unsigned char k = kPlain[Byte(buf_[r])];
           if (k == 1) {
-            buf_[w++] = buf_[r];
+            out_[w++] = buf_[r];
             blank = false;
           } else if (k == 2) {
-            if (!blank) buf_[w++] = ' ';
+            if (!blank) out_[w++] = ' ';
             blank = true;
           } else {
             break;
@@ -135,7 +181,7 @@ class Converter {
       pending_ = 0;
       if (consumed > 1) map_->push_back({w_, consumed - 1, true});
     }
-    buf_[w_++] = c;
+    out_[w_++] = c;
     lastIsBlank_ = c == ' ';
   }
   void Drop(size_t n) { pending_ += n; }
@@ -231,7 +277,8 @@ class Converter {
     return true;
   }
 
-  char* buf_;
+  const char* buf_;
+  char* out_;
   size_t len_;
   bool utf8_, noscript_;
   PositionMap* map_;
@@ -243,9 +290,13 @@ class Converter {
 
 size_t StripHtml(char* text, size_t length) {
   if (!text) return 0;
-  const size_t n = Converter(text, length, true, true, nullptr).Run();
+  const size_t n = Converter(text, text, length, true, true, nullptr).Run();
   if (n < length) text[n] = '\0';
   return n;
+}
+
+size_t StripHtml(std::string_view page, char* out) {
+  return Converter(page.data(), out, page.size(), true, true, nullptr).Run();
 }
 
 void StripHtml(std::string& text) {
@@ -254,7 +305,7 @@ void StripHtml(std::string& text) {
 
 void HtmlToTextWithMap(std::string& text, PositionMap& map) {
   map.clear();
-  text.resize(Converter(text.data(), text.size(), false, false, &map).Run());
+  text.resize(Converter(text.data(), text.data(), text.size(), false, false, &map).Run());
 }
 
 PageMapper::PageMapper(const PositionMap& map) {

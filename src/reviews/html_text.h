@@ -32,6 +32,9 @@ char DecodeEntity(const char*& pos);
 // NUL-terminated when there is room.
 size_t StripHtml(char* text, size_t length);
 void StripHtml(std::string& text);
+// The same from a page left as it is into `out` (room for page.size() bytes, not
+// NUL-terminated).
+size_t StripHtml(std::string_view page, char* out);
 
 // Where the plain text is shorter than the page: at text position `textPos`, `count`
 // page characters were dropped (a tag, a comment, collapsed blanks) or, when

@@ -33,13 +33,38 @@ std::string_view FoldInto(std::string_view word, char* out) {
   return {out, word.size()};
 }
 
+// Candidates gathered for the sink, handed over in runs.
+class CandidateBatch {
+ public:
+  CandidateBatch(int language, WordSink& sink) : language_(language), sink_(sink) {}
+  ~CandidateBatch() { Flush(); }
+  void Add(std::string_view c, bool afterArt) {
+    if (count_ == kSize) Flush();
+    // Field by field: a whole-record copy would store and reload it in halves.
+    items_[count_].text = c;
+    items_[count_].afterArt = afterArt;
+    ++count_;
+  }
+  void Flush() {
+    if (count_ != 0) sink_.AddCandidates(language_, items_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSize = 64;
+  int language_;
+  WordSink& sink_;
+  WordSink::Candidate items_[kSize];
+  size_t count_ = 0;
+};
+
 // The word itself, then the parts before and after each hyphen or ampersand, each
 // once. A word of kMaxWord bytes has at most 2 * 39 parts.
-void CountWord(int language, WordSink& sink, std::string_view word, bool afterArt) {
+void CountWord(CandidateBatch& batch, std::string_view word, bool afterArt) {
   size_t separator = 0;
   while (separator < word.size() && word[separator] != '-' && word[separator] != '&') ++separator;
   if (separator == word.size()) {  // the usual word: itself alone
-    sink.AddCandidate(language, word, afterArt);
+    batch.Add(word, afterArt);
     return;
   }
   std::string_view candidates[2 * kMaxWord + 1];
@@ -56,8 +81,19 @@ void CountWord(int language, WordSink& sink, std::string_view word, bool afterAr
       add(word.substr(i + 1));
     }
   }
-  for (size_t i = 0; i < count; ++i) sink.AddCandidate(language, candidates[i], afterArt);
+  for (size_t i = 0; i < count; ++i) batch.Add(candidates[i], afterArt);
 }
+
+// Word characters for the run of a word: kRunWord, and kRunSeparator besides for the
+// hyphen and the ampersand that split a word into parts.
+enum : unsigned char { kRunWord = 1, kRunSeparator = 2 };
+constexpr CharTable MakeRunClasses() {
+  CharTable t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>((g_WordCharTable[c] ? kRunWord : 0) | (c == '-' || c == '&' ? kRunSeparator : 0));
+  return t;
+}
+constexpr CharTable kRunClass = MakeRunClasses();
 
 class MapSink : public WordSink {
  public:
@@ -86,11 +122,16 @@ void WordSink::AddCandidate(int language, std::string_view candidate, bool after
     Add(std::string_view(folded, candidate.size()));
 }
 
+void WordSink::AddCandidates(int language, const Candidate* candidates, size_t count) {
+  for (size_t i = 0; i < count; ++i) AddCandidate(language, candidates[i].text, candidates[i].afterArt);
+}
+
 void ExtractWords(int language, WordSink& sink, std::string_view text) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   // Whether the word before, folded, begins with "art".
   bool afterArt = false;
+  CandidateBatch batch(language, sink);
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -101,13 +142,17 @@ void ExtractWords(int language, WordSink& sink, std::string_view text) {
       continue;
     }
     const size_t start = i++;
-    while (i < text.size() && InTable(g_WordCharTable, text[i])) ++i;
+    // The run of word characters, noting on the way whether a hyphen or an ampersand
+    // is among them (most words have none and need no look for their parts).
+    unsigned seen = kRunClass[Byte(c)];
+    for (unsigned k; i < text.size() && (k = kRunClass[Byte(text[i])]) != 0; ++i) seen |= k;
     if (i - start > kMaxWord) continue;
     size_t end = i;
     while (end > start && !InTable(g_WordEndTable, text[end - 1])) --end;
     if (end - start < 2) continue;
     const std::string_view word = text.substr(start, end - start);
-    CountWord(language, sink, word, afterArt);
+    if (seen & kRunSeparator) CountWord(batch, word, afterArt);
+    else batch.Add(word, afterArt);
     afterArt = word.size() >= 3 && FoldChar(word[0]) == 'a' && FoldChar(word[1]) == 'r' && FoldChar(word[2]) == 't';
   }
 }

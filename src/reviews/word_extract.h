@@ -31,6 +31,13 @@ class WordSink {
   // Applies JudgeCandidate and hands what counts to Add; a sink that sees the same
   // candidates again and again may remember the verdicts instead.
   virtual void AddCandidate(int language, std::string_view candidate, bool afterArt);
+  // A run of candidates in text order, as AddCandidate would take them one by one (a
+  // sink may look them all up at once). The views stay valid during the call.
+  struct Candidate {
+    std::string_view text;
+    bool afterArt = false;
+  };
+  virtual void AddCandidates(int language, const Candidate* candidates, size_t count);
 };
 
 // Hands every word of `text` (up to its first NUL) that counts to `sink`, in text

@@ -223,16 +223,18 @@ TEST_F(BayesFileTest, BinaryReadingRules) {
   EXPECT_FALSE(bayes_.IsLearning());
 
   const std::string file =
-      header + Bytes({4}) +
+      header + Bytes({5}) +
       // Review 3: a document count of 0xFFFFFFFF reads as 0; a repeated bucket 6 is
       // dropped but its counts stay in the review's totals; bucket 0 is added.
       Bytes({3, 1, kSep, 2}) + bucket(6, 0xFFFFFFFF, {10, 2, 20, 1}) + bucket(6, 4, {10, 5}) +
       // A second class of review 3 is dropped, and so is a class of review 0.
       Bytes({3, 1, kSep, 0}) + Bytes({0, 1, kSep, 0}) +
       // Review 5 with bucket 0 and a word count of 0, which no learning leaves.
-      Bytes({5, 2, kSep, 1}) + bucket(0, 2, {10, 0, 11, 3});
+      Bytes({5, 2, kSep, 1}) + bucket(0, 2, {10, 0, 11, 3}) +
+      // Review 7: a hash repeated in a bucket keeps its last count above 0.
+      Bytes({7, 1, kSep, 1}) + bucket(0, 1, {10, 2, 10, 5, 12, 4, 12, 0});
   ASSERT_TRUE(bayes_.LoadBinary(file)) << bayes_.LastError();
-  EXPECT_EQ(bayes_.ReviewIds(), (std::vector<int32_t>{3, 5}));
+  EXPECT_EQ(bayes_.ReviewIds(), (std::vector<int32_t>{3, 5, 7}));
   const auto c3 = bayes_.FindClass(3);
   ASSERT_EQ(c3->buckets.size(), 2u);
   EXPECT_EQ(c3->buckets[0].categoryId, 6);
@@ -246,6 +248,9 @@ TEST_F(BayesFileTest, BinaryReadingRules) {
   EXPECT_EQ(c3->documentCount, 4u);
   EXPECT_EQ(c3->words, (WordCountMap{{10, 7}, {20, 1}}));
   EXPECT_EQ(bayes_.FindClass(5)->buckets[0].words, (WordCountMap{{11, 3}}));
+  EXPECT_EQ(bayes_.FindClass(7)->buckets[0].words, (WordCountMap{{10, 5}, {12, 4}}));
+  EXPECT_EQ(bayes_.FindClass(7)->buckets[0].wordTotal, 9u);
+  EXPECT_EQ(bayes_.FindClass(7)->wordTotal, 9u);
 }
 
 TEST_F(BayesFileTest, TextReadingRules) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -123,6 +124,45 @@ TEST(ScoreBucket, SumsInHashOrderAndFollowsTheBucketsChanges) {
     for (const auto& [hash, n] : doc) docMap[hash] = n;
     const uint32_t W = bucket.wordTotal * 3;
     EXPECT_EQ(ScoreBucket(bucket, W, docMap), expected(bucket, W, doc)) << round;
+  }
+}
+
+// The best bucket is found in one walk over the document for all buckets; each score
+// and last prior must be what scoring the bucket alone gives, bit for bit.
+TEST(BestBucket, OneWalkGivesEachBucketsOwnScore) {
+  std::mt19937 rng(4646);
+  for (int round = 0; round < 200; ++round) {
+    CBayesClass cls;
+    cls.wordTotal = rng() % 5 == 0 ? 0 : 1 + rng() % 100000;
+    const int buckets = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < buckets; ++k) {
+      WordCountMap words;
+      const int n = rng() % 6 == 0 ? 0 : static_cast<int>(rng() % 300);
+      for (int w = 0; w < n; ++w) words[rng() % 500] += 1 + static_cast<int>(rng() % 700);
+      const int32_t category = k == 1 && rng() % 4 == 0 ? -1 : k;
+      cls.buckets.push_back(MakeBucket(category, std::move(words), rng() % 6, rng() % 3 == 0 ? 0.5 : 1.0,
+                                       rng() % 3 == 0 ? 2 : 0));
+    }
+    cls.RebuildBucketMap();
+    WordCountMap doc;
+    const int n = static_cast<int>(rng() % 400);
+    for (int w = 0; w < n; ++w) doc[rng() % 600] += 1 + static_cast<int>(rng() % 3);
+
+    CBayesClass alone = cls;
+    const CBayesBucket* best = nullptr;
+    double bestScore = 0.0;
+    for (auto& b : alone.buckets) {
+      if (b.documentCount <= 2 || b.categoryId == -1) continue;
+      const double score = ScoreBucket(b, alone.wordTotal, doc);
+      if (!best || score > bestScore) {
+        best = &b;
+        bestScore = score;
+      }
+    }
+    ASSERT_EQ(BestBucket(cls, doc), best ? best->categoryId : -1) << round;
+    for (size_t k = 0; k < cls.buckets.size(); ++k)
+      EXPECT_EQ(std::bit_cast<uint64_t>(cls.buckets[k].lastPrior), std::bit_cast<uint64_t>(alone.buckets[k].lastPrior))
+          << round << " " << k;
   }
 }
 

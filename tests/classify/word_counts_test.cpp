@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "classify/bayes.h"
+#include "reviews/html_text.h"
 
 namespace cv {
 namespace {
@@ -83,6 +84,72 @@ TEST(WordHash, CountingByHashGivesWhatHashingTheWordMapGives) {
   WordCountMap shared;
   fast.CountHashedWords(1, "fipbm fipbm ugrdacoly", shared);
   EXPECT_EQ(shared, (WordCountMap{{1477858668u, 1}}));
+}
+
+// The three ways to the hashed words of a page (from the page where it is, from a copy,
+// and through the word map), one counter kept across all pages as the classifier does.
+void ExpectTheSameWords(const std::string& page, int language) {
+  static const StandardTextTools fast;
+  static const MapPathTools mapPath;
+  WordCountMap inPlace, copied, viaMap;
+  fast.CountHashedText(language, page, inPlace);
+  fast.CountHashedWords(language, page, copied);
+  mapPath.CountHashedWords(language, page, viaMap);
+  EXPECT_EQ(inPlace, viaMap) << page.substr(0, 60) << " " << language;
+  EXPECT_EQ(copied, viaMap) << page.substr(0, 60) << " " << language;
+  // As a list: one entry per hash, the same counts.
+  std::vector<WordCountMap::value_type> entries;
+  fast.CountHashedEntries(language, page, entries);
+  SortByHash(entries);
+  EXPECT_EQ(entries, viaMap.Sorted()) << page.substr(0, 60) << " " << language;
+}
+
+TEST(WordHash, FastTokenisingAgreesWithTheWordMapOnTrickyPages) {
+  std::string manyWords;  // more candidates than the counter's first table holds
+  for (int i = 0; i < 5000; ++i) manyWords += "parola" + std::to_string(i * 7919 % 100000) + "x ";
+  const std::string pages[] = {
+      "L&rsquo;Italia &egrave; citt&agrave; &#233;t&#xE9; &amp; AT&amp;T &unknown; &#300; &# &",
+      "<script>var parola = 'nascosta';</script>visibile<style>p {nascosta: 1}</style>dopo",
+      "<!-- commento nascosto -->testo <!-- senza fine",
+      "<head><title>titolo</title></head><noscript>niente</noscript>corpo <textarea>x</textarea>",
+      "CITT\xC0 citt\xE0 Citt\xC0 PERCH\xC9 perch\xE9 \xDF\xFF STRASSE stra\xDF" "e",
+      "UTF-8: citt\xC3\xA0 perch\xC3\xA9 \xC3 fine\xC3",
+      "art. 18 Art 25 12 345 -12 +7 e-mail e--mail -mail- AT&T a&b&c x_y_z @home user@host",
+      "parola<b>unita</b>insieme<p>staccata</p>e<td>cella</td><i>in</i>linea",
+      "ventuno-caratteri-ok lunghissimaparolachesuperaiquarantacaratteridiunghezza breve",
+      "diciottocaratteri1 diciannovecaratter2 ventunocaratteriqui3 quarantacaratteriesattiquarantacaratteri",
+      "bbbbbb aaaaaaa XYZW qwrtplk 123abc abc123 a1b2c3d4e5f6g7h8 ",
+      "fine senza spazio alla fine del buffer: ultimaparola",
+      std::string("prima\0dopo il NUL", 17),
+      "fipbm ugrdacoly fipbm Ugrdacoly fipbm",  // two words of one hash
+      "<a href=\"x>y\">link</a> <img alt='a>b'> <p class=\"aperto>resto",
+      "", " ", "<", "&", "a", "ab",
+      manyWords,
+  };
+  for (const int language : {1, 4, 1, 6})
+    for (const std::string& page : pages) ExpectTheSameWords(page, language);
+}
+
+// Random pages from fragments that meet at every boundary, with a fixed seed.
+TEST(WordHash, FastTokenisingAgreesWithTheWordMapOnRandomPages) {
+  const unsigned seed = 46046;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const char* const fragments[] = {"casa", "Casa", "CASA", "citt\xE0", "CITT\xC0", "-", "&", "&amp;", "&egrave;",
+                                   "&#65;", " ", "\n", "<p>", "</p>", "<b>", "<!--", "-->", "<script>", "</script>",
+                                   "<style>", "</style>", "art", "18", "5", "x", "\xC3\xA9", "\x92", "'", "@", "_",
+                                   "lungaparolaconmoltelettere", "qq", "aeiou", "bcdfg", ">", "\"", "="};
+  for (int round = 0; round < 300; ++round) {
+    std::string page;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) page += fragments[rng() % std::size(fragments)];
+    ExpectTheSameWords(page, round % 3 == 0 ? 4 : 1);
+    std::string inPlace = page;
+    StripHtml(inPlace);
+    std::string out(page.size(), '\0');
+    out.resize(StripHtml(page, out.data()));
+    EXPECT_EQ(out, inPlace) << page;
+  }
 }
 
 // The hash table against an ordered map under a long run of random changes, with keys
