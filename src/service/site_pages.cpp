@@ -109,30 +109,66 @@ bool FindLatestDayFolder(const std::string& siteFolder, std::string_view query, 
   return true;
 }
 
-void CCVServer::OnGoto(bool admin, bool form) {
-  const std::string query = TextAfterMark(url_);
-  int page = 0, nrows = 0;
-  ReadPaging(query, page, nrows);
-
+int CCVServer::GotoDay(const std::string& query, bool latest, int64_t& dayTime, std::string& dayName) const {
   int year = 0, month = 0, day = 0;
   if (StartsWithNoCase(query, "today")) {
     LocalToday(year, month, day);
   } else if (!(GetQueryParameterInt(query, "day", day) & GetQueryParameterInt(query, "month", month) &
                GetQueryParameterInt(query, "year", year)) &&
-             !FindLatestDayFolder(SiteDaysFolder().value_or(""), query, year, month, day)) {
-    SendNotFound();  // the query names no day
-    return;
+             !(latest && FindLatestDayFolder(SiteDaysFolder().value_or(""), query, year, month, day))) {
+    return 404;  // the query names no day
   }
   if (year < 35) year += 2000;
   else if (year <= 99) year += 1900;
-  const int64_t dayTime = ValidLocalDay(year, month, day);
-  if (!dayTime) {
-    SendStatus(400);  // an impossible date: refused before anything is sent
+  dayTime = ValidLocalDay(year, month, day);
+  if (!dayTime) return 400;  // an impossible date
+  dayName = DayFolderName(year, month, day);
+  return 0;
+}
+
+std::string CCVServer::DayPageKey(DayPageState& state) const {
+  // A day found by listing the folders ("last") is not kept: the listing would have
+  // to be made again to know the day.
+  int64_t dayTime = 0;
+  std::string dayName;
+  if (GotoDay(TextAfterMark(url_), false, dayTime, dayName) != 0) return {};
+  state = site_->dayPages->StateOf(site_->webRoot + SiteFolder() + "/" + dayName, templates_.get());
+  return base_ + "\n" + dayName + "\n" + url_;
+}
+
+void CCVServer::OnGoto(bool admin, bool form) {
+  int64_t dayTime = 0;
+  std::string dayName;
+  if (const int refused = GotoDay(TextAfterMark(url_), true, dayTime, dayName)) {
+    // No day, or an impossible one: refused before anything is sent.
+    if (refused == 404) SendNotFound();
+    else SendStatus(refused);
     return;
   }
-  const std::string dayName = DayFolderName(year, month, day);
-
   SendStreamHead("text/html");
+  if (keptDayPage_) {  // found kept when the request was read
+    Send(*keptDayPage_);
+    keptDayPage_.reset();
+    return;
+  }
+  // The public page is kept; the administration pages are built every time.
+  const timespec began = DayPageCache::FileClock();
+  DayPageState state;
+  const std::string key = admin || form ? std::string() : DayPageKey(state);
+  if (!key.empty()) {
+    if (const auto page = site_->dayPages->Find(key, state)) {
+      Send(*page);
+      return;
+    }
+  }
+  const size_t headEnd = Output().size();
+  BuildDayPage(dayName, dayTime, admin, form);
+  if (!key.empty()) site_->dayPages->Keep(key, state, began, templates_, Output().substr(headEnd));
+}
+
+void CCVServer::BuildDayPage(const std::string& dayName, int64_t dayTime, bool admin, bool form) {
+  int page = 0, nrows = 0;
+  ReadPaging(TextAfterMark(url_), page, nrows);
   std::string head = Templates().GetTemplate(base_, form ? kAdminGotoHeadF : kGotoHead);
   if (form && !base_.empty()) {
     // The form deletes what it lists: on a named base it must post to that base, or
