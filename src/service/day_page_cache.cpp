@@ -1,8 +1,13 @@
 #include "service/day_page_cache.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "service/templates.h"
+
+#include <cerrno>
 
 namespace cv {
 namespace {
@@ -12,6 +17,27 @@ bool Before(const timespec& a, const timespec& b) {
 }
 
 }  // namespace
+
+KeptPage::KeptPage(const std::string& bytes) {
+  fd_ = ::memfd_create("day page", MFD_CLOEXEC);
+  if (fd_ < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  size_ = bytes.size();
+}
+
+KeptPage::~KeptPage() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool DayPageState::operator==(const DayPageState& other) const {
   return exists == other.exists && device == other.device && inode == other.inode &&
@@ -36,12 +62,12 @@ DayPageState DayPageCache::StateOf(const std::string& folder, const TemplateSet*
   return state;
 }
 
-std::shared_ptr<const std::string> DayPageCache::Find(const std::string& key, const DayPageState& state) {
+std::shared_ptr<const KeptPage> DayPageCache::Find(const std::string& key, const DayPageState& state) {
   std::lock_guard lock(mutex_);
   const auto it = pages_.find(key);
   if (it == pages_.end()) return nullptr;
   if (!(it->second.state == state)) {
-    bytes_ -= it->second.page->size();
+    bytes_ -= it->second.page->Size();
     pages_.erase(it);
     return nullptr;
   }
@@ -50,19 +76,21 @@ std::shared_ptr<const std::string> DayPageCache::Find(const std::string& key, co
 }
 
 void DayPageCache::Keep(const std::string& key, const DayPageState& state, const timespec& began,
-                        std::shared_ptr<const TemplateSet> templates, std::string page) {
+                        std::shared_ptr<const TemplateSet> templates, const std::string& page) {
   // The folder changed in the tick the build began in: another change in that tick
   // would not move its time, so the page could not be told stale.
   if (state.exists && !Before(state.modified, began)) return;
   if (page.size() > kMaxBytes / 4) return;
+  auto kept = std::make_shared<const KeptPage>(page);
+  if (!*kept) return;
   std::lock_guard lock(mutex_);
   if (state.generation != generation_) return;  // a publication landed during the build
   if (const auto it = pages_.find(key); it != pages_.end()) {
-    bytes_ -= it->second.page->size();
+    bytes_ -= it->second.page->Size();
     pages_.erase(it);
   }
-  bytes_ += page.size();
-  pages_[key] = Entry{state, std::move(templates), std::make_shared<const std::string>(std::move(page)), ++tick_};
+  bytes_ += kept->Size();
+  pages_[key] = Entry{state, std::move(templates), std::move(kept), ++tick_};
   EvictLocked();
 }
 
@@ -71,7 +99,7 @@ void DayPageCache::EvictLocked() {
     auto oldest = pages_.begin();
     for (auto it = pages_.begin(); it != pages_.end(); ++it)
       if (it->second.used < oldest->second.used) oldest = it;
-    bytes_ -= oldest->second.page->size();
+    bytes_ -= oldest->second.page->Size();
     pages_.erase(oldest);
   }
 }

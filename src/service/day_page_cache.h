@@ -32,6 +32,24 @@ struct DayPageState {
   bool operator==(const DayPageState& other) const;
 };
 
+// A kept page: its bytes in an anonymous in-memory file, which the server streams to
+// each client with sendfile as it does a page on disk.
+class KeptPage {
+ public:
+  explicit KeptPage(const std::string& bytes);
+  ~KeptPage();
+  KeptPage(const KeptPage&) = delete;
+  KeptPage& operator=(const KeptPage&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  // Its descriptor, open while the page lives; replies give sendfile their own offset.
+  int Fd() const { return fd_; }
+  uint64_t Size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 class DayPageCache {
  public:
   static constexpr size_t kMaxPages = 64;
@@ -40,12 +58,12 @@ class DayPageCache {
   // The state of `folder` now, with the current publication count and `templates`.
   DayPageState StateOf(const std::string& folder, const TemplateSet* templates) const;
   // The page kept under `key` when it was built in `state`; null otherwise.
-  std::shared_ptr<const std::string> Find(const std::string& key, const DayPageState& state);
+  std::shared_ptr<const KeptPage> Find(const std::string& key, const DayPageState& state);
   // Keeps `page`, built from the folder as `state` saw it, the state taken before the
   // build began at `began` (the file system's coarse clock). `templates` is held so
   // that its address stays its own while the page is kept.
   void Keep(const std::string& key, const DayPageState& state, const timespec& began,
-            std::shared_ptr<const TemplateSet> templates, std::string page);
+            std::shared_ptr<const TemplateSet> templates, const std::string& page);
   // A publication landed (an upload, a deletion, a removed day, new templates):
   // every kept page is stale.
   void Published();
@@ -58,7 +76,7 @@ class DayPageCache {
   struct Entry {
     DayPageState state;
     std::shared_ptr<const TemplateSet> templates;
-    std::shared_ptr<const std::string> page;
+    std::shared_ptr<const KeptPage> page;
     uint64_t used = 0;
   };
   void EvictLocked();

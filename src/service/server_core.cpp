@@ -118,7 +118,7 @@ const char* StatusText(int status) {
 CServer::CServer() { LoadServiceStrings(); }
 
 CServer::~CServer() {
-  if (fileFd_ >= 0) ::close(fileFd_);
+  if (fileFd_ >= 0 && !fileHolder_) ::close(fileFd_);
   if (heldFd_ >= 0) ::close(heldFd_);
 }
 
@@ -306,9 +306,7 @@ void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::st
       FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(name), std::to_string(size)}),
       FileReplyHeaders(openedPath));
   if (!whole) {
-    if (fileFd_ >= 0) ::close(fileFd_);
-    fileFd_ = fd;
-    fileSize_ = size;
+    SendBodyFile(fd, size);
     out_ += head;
     return;
   }
@@ -327,11 +325,18 @@ void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::st
   out_ += data;
 }
 
-int CServer::TakeFile(uint64_t& size) {
-  const int fd = fileFd_;
-  size = fileSize_;
+void CServer::SendBodyFile(int fd, uint64_t size, std::shared_ptr<const void> holder) {
+  if (fileFd_ >= 0 && !fileHolder_) ::close(fileFd_);
+  fileFd_ = fd;
+  fileSize_ = size;
+  fileHolder_ = std::move(holder);
+}
+
+CServer::ReplyFile CServer::TakeFile() {
+  ReplyFile file{fileFd_, fileSize_, std::move(fileHolder_)};
   fileFd_ = -1;
-  return fd;
+  fileHolder_.reset();
+  return file;
 }
 
 std::string CServer::HttpDate(int64_t time) {

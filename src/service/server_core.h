@@ -102,6 +102,10 @@ class CServer {
   // Files below the web root: read whole, or streamed by the server.
   void SendFile(const std::string& path, int64_t mtime);
   void SendFileStreamed(const std::string& path, int64_t mtime);
+  // The rest of the body streamed by the server from `size` bytes of an open file,
+  // after what the output holds. The file is taken over, unless `holder` is given:
+  // then `holder` keeps it open and the reply only holds `holder` while it is sent.
+  void SendBodyFile(int fd, uint64_t size, std::shared_ptr<const void> holder = nullptr);
 
   // --- the request ---
   const std::string& Method() const { return method_; }
@@ -124,7 +128,14 @@ class CServer {
 
   // --- what the server writes ---
   std::string& Output() { return out_; }
-  int TakeFile(uint64_t& size);  // the file to stream after the output (-1 for none)
+  // The file to stream after the output (fd -1 for none); its descriptor is the
+  // taker's to close unless `holder` keeps it.
+  struct ReplyFile {
+    int fd = -1;
+    uint64_t size = 0;
+    std::shared_ptr<const void> holder;
+  };
+  ReplyFile TakeFile();
   bool HasReply() const { return !out_.empty() || fileFd_ >= 0; }
 
   // GET and POST handlers.
@@ -170,6 +181,7 @@ class CServer {
   std::string out_;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
+  std::shared_ptr<const void> fileHolder_;
   int heldFd_ = -1;
   struct stat heldStat_ {};
   std::string heldPath_;

@@ -6,6 +6,7 @@
 // "#args#" is URL-encoded, and placeholders are filled in one pass, so a value that
 // looks like a placeholder is never filled again.
 #include <algorithm>
+#include <utility>
 
 #include "platform/string_table.h"
 #include "service/path_rules.h"
@@ -146,24 +147,24 @@ void CCVServer::OnGoto(bool admin, bool form) {
     return;
   }
   SendStreamHead("text/html");
-  if (keptDayPage_) {  // found kept when the request was read
-    Send(*keptDayPage_);
-    keptDayPage_.reset();
-    return;
-  }
+  // Found kept when the request was read.
+  if (SendKeptPage(std::exchange(keptDayPage_, nullptr))) return;
   // The public page is kept; the administration pages are built every time.
   const timespec began = DayPageCache::FileClock();
   DayPageState state;
   const std::string key = admin || form ? std::string() : DayPageKey(state);
   if (!key.empty()) {
-    if (const auto page = site_->dayPages->Find(key, state)) {
-      Send(*page);
-      return;
-    }
+    if (SendKeptPage(site_->dayPages->Find(key, state))) return;
   }
   const size_t headEnd = Output().size();
   BuildDayPage(dayName, dayTime, admin, form);
   if (!key.empty()) site_->dayPages->Keep(key, state, began, templates_, Output().substr(headEnd));
+}
+
+bool CCVServer::SendKeptPage(const std::shared_ptr<const KeptPage>& page) {
+  if (!page || !*page) return false;
+  SendBodyFile(page->Fd(), page->Size(), page);
+  return true;
 }
 
 void CCVServer::BuildDayPage(const std::string& dayName, int64_t dayTime, bool admin, bool form) {

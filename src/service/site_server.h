@@ -125,6 +125,8 @@ class CCVServer : public CServer {
   // The key of the public day page of this request, and the state of its folder;
   // empty for a page that is not kept (one whose day needs a folder listing).
   std::string DayPageKey(DayPageState& state) const;
+  // Sends a kept day page after the head; false for none.
+  bool SendKeptPage(const std::shared_ptr<const KeptPage>& page);
   // The body of the day page after its head.
   void BuildDayPage(const std::string& dayName, int64_t dayTime, bool admin, bool form);
   // The day folder of an administration request ("?YYYYMMDD", else today).
@@ -142,7 +144,7 @@ class CCVServer : public CServer {
   std::string base_;
   bool prepared_ = false;
   // The kept day page RunsOnEventLoop found for this request.
-  mutable std::shared_ptr<const std::string> keptDayPage_;
+  mutable std::shared_ptr<const KeptPage> keptDayPage_;
 };
 
 }  // namespace cv
