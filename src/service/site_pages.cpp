@@ -1,6 +1,9 @@
 // The day page and the list of published days of a site, and what they share with
 // the search: heads, article blocks, paging links and the foot.
 //
+// The public day page is kept between publications (DayPageCache) and goes out whole
+// with its length; the administration pages are built for every request.
+//
 // Every value put into a page is HTML-escaped (quotes included), addresses become
 // links only for http, https or relative addresses, the query given back through
 // "#args#" is URL-encoded, and placeholders are filled in one pass, so a value that
@@ -146,23 +149,32 @@ void CCVServer::OnGoto(bool admin, bool form) {
     else SendStatus(refused);
     return;
   }
-  SendStreamHead("text/html");
   // Found kept when the request was read.
   if (SendKeptPage(std::exchange(keptDayPage_, nullptr))) return;
-  // The public page is kept; the administration pages are built every time.
+  if (admin || form) {
+    // The administration pages are built for every request and sent as built.
+    SendStreamHead("text/html");
+    BuildDayPage(dayName, dayTime, admin, form);
+    return;
+  }
+  // The public page is kept, and goes out whole, with its length.
   const timespec began = DayPageCache::FileClock();
   DayPageState state;
-  const std::string key = admin || form ? std::string() : DayPageKey(state);
-  if (!key.empty()) {
-    if (SendKeptPage(site_->dayPages->Find(key, state))) return;
-  }
-  const size_t headEnd = Output().size();
+  const std::string key = DayPageKey(state);
+  if (!key.empty() && SendKeptPage(site_->dayPages->Find(key, state))) return;
   BuildDayPage(dayName, dayTime, admin, form);
-  if (!key.empty()) site_->dayPages->Keep(key, state, began, templates_, Output().substr(headEnd));
+  std::string page = std::move(Output());
+  Output().clear();
+  if (!key.empty()) site_->dayPages->Keep(key, state, began, templates_, page);
+  SetStatus(200);
+  SendHead("text/html", static_cast<int64_t>(page.size()));
+  Send(page);
 }
 
 bool CCVServer::SendKeptPage(const std::shared_ptr<const KeptPage>& page) {
   if (!page || !*page) return false;
+  SetStatus(200);
+  SendHead("text/html", static_cast<int64_t>(page->Size()));
   SendBodyFile(page->Fd(), page->Size(), page);
   return true;
 }

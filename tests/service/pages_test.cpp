@@ -351,7 +351,11 @@ TEST_F(KeptDayPageTest, MidnightGivesTheNewDaysPage) {
   Start();
   At("20050301", 86399);
   EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[1 Marzo 2005|today|Goto]<A:(1|t1)>F[0||0|]");
-  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[1 Marzo 2005|today|Goto]<A:(1|t1)>F[0||0|]");
+  // Kept, it goes out whole with its length, and the connection still closes.
+  const std::string kept = Get("/Goto?today");
+  EXPECT_EQ(BodyOf(kept), "H[1 Marzo 2005|today|Goto]<A:(1|t1)>F[0||0|]");
+  EXPECT_EQ(HeaderOf(kept, "Content-Length"), std::to_string(BodyOf(kept).size()));
+  EXPECT_EQ(HeaderOf(kept, "Connection"), "Close");
   At("20050302", 1);
   EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[2 Marzo 2005|today|Goto]<A:(1|t2)>F[0||0|]");
   // A day without a folder yet: its page follows the folder once it comes.
