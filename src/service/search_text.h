@@ -20,6 +20,9 @@ char DecodeHtmlEntities(std::string_view text, size_t& pos, char c);
 // Turns HTML into search text in place. `inTag` carries whether the text ends inside
 // a tag, so a page can be fed in pieces.
 void HtmlToSearchText(std::string& text, bool& inTag);
+// The same conversion one byte at a time, without the block copy of plain text that
+// HtmlToSearchText uses: the reference it must agree with.
+void HtmlToSearchTextByteWise(std::string& text, bool& inTag);
 
 // True when `word` occurs in the first `length` bytes of `text`; with `whole`, only
 // where neither the byte before nor the byte after it is an ASCII letter or digit.
