@@ -14,7 +14,8 @@ the user + system time of its processes (the master and its workers) read from
 /proc/<pid>/stat before and after the run.
 
 Used as a library by the scripts' own drivers, and as a command:
-  side_by_side.py servers CONFIG.json   (see run_servers)
+  side_by_side.py servers CONFIG.json    (see run_servers)
+  side_by_side.py programs CONFIG.json   (see run_programs)
 """
 import json
 import os
@@ -345,9 +346,47 @@ def run_servers(config_path):
         os.unlink(script.name)
 
 
+def folder_result(folder):
+    """What a run left in `folder`: its files and their bytes."""
+    names = os.listdir(folder)
+    return "%d files, %d bytes" % (len(names), sum(os.path.getsize(os.path.join(folder, n)) for n in names))
+
+
+def run_programs(config_path):
+    """Compares programs (each side one command, run as a child; its CPU time is its
+    own and that of the children it waited for), as CONFIG.json says:
+    {"comparisons": [{"title": t, "output": folder, "expect": "N files, B bytes",
+                      "sides": [{"name": shown, "argv": [...]}]}]}
+    Before every run `output` is emptied; after it, what the run left there is the
+    side's result, which must be `expect` on every side."""
+    with open(config_path) as f:
+        config = json.load(f)
+    for comparison in config["comparisons"]:
+        title, output = comparison["title"], comparison["output"]
+
+        def fresh():
+            for name in os.listdir(output):
+                os.unlink(os.path.join(output, name))
+
+        def make_run(side):
+            def run():
+                wall, cpu, _, code = run_child(side["argv"], stdout=subprocess.DEVNULL)
+                return wall, cpu, folder_result(output) if code == 0 else "exit %d" % code
+
+            return run
+
+        expect = comparison.get("expect")
+        run_comparison(title, [Side(s["name"], make_run(s), fresh=fresh) for s in comparison["sides"]],
+                       check=(lambda name, result: "" if expect is None or result == expect else
+                              "left %s, not %s" % (result, expect)),
+                       same_result=True)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "servers":
         run_servers(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "programs":
+        run_programs(sys.argv[2])
     else:
-        sys.stderr.write("usage: side_by_side.py servers CONFIG.json\n")
+        sys.stderr.write("usage: side_by_side.py servers|programs CONFIG.json\n")
         sys.exit(2)
