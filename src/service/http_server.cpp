@@ -537,9 +537,10 @@ void HttpServer::Worker() {
 }
 
 void HttpServer::Process(std::unique_ptr<Conn> c, bool onLoop) {
+  c->server->SetReplySocket(c->fd);
   c->server->ProcessRequest();
   TakeReply(*c);
-  if (c->out.empty() && c->fileFd < 0) {
+  if (c->out.empty() && c->fileFd < 0 && c->server->PassedOn() == 0) {
     // The handler chose not to answer: close without a reply.
     c->dead = true;
     FinishReply(std::move(c), onLoop);

@@ -343,6 +343,83 @@ bool FindWholeWord(const char* text, size_t length, const char* word, size_t wor
   return false;
 }
 
+bool IsPlainWord(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+namespace {
+
+// True when the `k` bytes before `end` of `page` are `word`'s first `k`, ASCII case
+// aside.
+bool EndsWithPrefix(std::string_view page, size_t end, std::string_view word, size_t k) {
+  if (end < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (LowerAscii(page[end - k + i]) != word[i]) return false;
+  return true;
+}
+
+// The first place of `word` (lower case) in `page`, ASCII case aside; npos for none.
+size_t FindNoCase(std::string_view page, std::string_view word) {
+  const size_t m = word.size(), n = page.size();
+  if (n < m) return std::string_view::npos;
+  size_t s = 0;
+#if defined(__SSE2__)
+  if (m >= 2) {
+    // Sixteen places at once where the first and last bytes, with bit 5 set, are the
+    // word's (letters in either case; a few other bytes pass too and are compared).
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(word[0]), last = _mm_set1_epi8(word[m - 1]);
+    for (; s + m - 1 + 16 <= n; s += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s)), caseBit);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s + m - 1)), caseBit);
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
+        if (EndsWithPrefix(page, at + m, word, m)) return at;
+      }
+    }
+  }
+#endif
+  for (; s + m <= n; ++s)
+    if (EndsWithPrefix(page, s + m, word, m)) return s;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool MayHoldWord(std::string_view page, std::string_view word) {
+  // Letters and digits of the search text come one for one from ASCII letters and
+  // digits of the page (no entity or pair gives one); what lies between two of them
+  // in the page gives nothing only when it begins with a tag ('<', or "&lt;"), or is
+  // the byte 0xC2, which is dropped. So the word is either in the page as it is, or
+  // a first part of it stands right before one of those bytes.
+  if (FindNoCase(page, word) != std::string_view::npos) return true;
+  if (word.size() < 2) return false;
+  const auto splitsBefore = [&](size_t pos) {
+    for (size_t k = 1; k < word.size(); ++k)
+      if (EndsWithPrefix(page, pos, word, k)) return true;
+    return false;
+  };
+  size_t pos = 0;
+  const size_t n = page.size();
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + pos));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, c2))));
+    for (; mask != 0; mask &= mask - 1)
+      if (splitsBefore(pos + static_cast<size_t>(__builtin_ctz(mask)))) return true;
+  }
+#endif
+  for (; pos < n; ++pos)
+    if ((page[pos] == '<' || page[pos] == '&' || page[pos] == '\xC2') && splitsBefore(pos)) return true;
+  return false;
+}
+
 bool QuickSearch(size_t n, size_t m, const char* text, const char* pattern) {
   return QuickFinder(pattern, m).Find(text, n, 0) != std::string_view::npos;
 }

@@ -29,6 +29,13 @@ void HtmlToSearchTextByteWise(std::string& text, bool& inTag);
 // An empty word is always found.
 bool FindWholeWord(const char* text, size_t length, const char* word, size_t wordLength, bool whole);
 
+// True for a word of ASCII letters and digits in lower case only (not empty).
+bool IsPlainWord(std::string_view word);
+// False only when the search text that HtmlToSearchText makes of `page` cannot hold
+// `word`, a plain word (IsPlainWord): a quick look at the page as it is, which spares
+// the conversion of most pages a rare word is not in.
+bool MayHoldWord(std::string_view page, std::string_view word);
+
 // Sunday's quick search: true when the `m` bytes of `pattern` occur in the `n` bytes
 // of `text`.
 bool QuickSearch(size_t n, size_t m, const char* text, const char* pattern);

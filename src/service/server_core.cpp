@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,28 @@ void CServer::Begin(const sockaddr_in& client, std::chrono::steady_clock::time_p
   char dotted[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &client.sin_addr, dotted, sizeof dotted);
   log_.client = dotted;
+}
+
+void CServer::PassOn() {
+  while (outSent_ < out_.size()) {
+    const ssize_t n = ::send(replyFd_, out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      outSent_ += static_cast<size_t>(n);
+      passedOn_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The socket is full (the rest waits in the output), or failed (the server finds
+    // out when it writes the rest).
+    if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) replyFd_ = -1;
+    break;
+  }
+  // What went out leaves the buffer once it is the larger part, so the buffer stays
+  // small and is used again.
+  if (outSent_ > 0 && outSent_ * 2 >= out_.size()) {
+    out_.erase(0, outSent_);
+    outSent_ = 0;
+  }
 }
 
 void CServer::SetHead(const RequestHead& head) {

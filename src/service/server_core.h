@@ -90,7 +90,18 @@ class CServer {
   virtual std::string FileReplyHeaders(const std::string& /*openedPath*/) const { return {}; }
 
   // --- replies ---
-  void Send(std::string_view bytes) { out_.append(bytes); }
+  void Send(std::string_view bytes) {
+    out_.append(bytes);
+    if (replyFd_ >= 0 && out_.size() - outSent_ >= kPassOnBytes) PassOn();
+  }
+  // From now on the reply goes to the client as it grows, as far as the socket takes
+  // it at once (nothing waits for a slow client: what it does not take stays in the
+  // output for the server to write). Only for a reply that is never taken back or
+  // measured once begun (a page sent as it is built). No effect before the server
+  // gave the socket (SetReplySocket).
+  void PassReplyOn() { replyFd_ = socketFd_; }
+  // Bytes of the reply already sent that way.
+  uint64_t PassedOn() const { return passedOn_; }
   void SendNotFound();
   void SendUnauthorized();
   void SendOk();
@@ -127,7 +138,16 @@ class CServer {
   }
 
   // --- what the server writes ---
-  std::string& Output() { return out_; }
+  // The client's socket (not owned), for PassReplyOn.
+  void SetReplySocket(int fd) { socketFd_ = fd; }
+  // What is still to be written (what PassReplyOn already sent is gone from it).
+  std::string& Output() {
+    if (outSent_ > 0) {
+      out_.erase(0, outSent_);
+      outSent_ = 0;
+    }
+    return out_;
+  }
   // The file to stream after the output (fd -1 for none); its descriptor is the
   // taker's to close unless `holder` keeps it.
   struct ReplyFile {
@@ -136,7 +156,7 @@ class CServer {
     std::shared_ptr<const void> holder;
   };
   ReplyFile TakeFile();
-  bool HasReply() const { return !out_.empty() || fileFd_ >= 0; }
+  bool HasReply() const { return out_.size() > outSent_ || fileFd_ >= 0 || passedOn_ > 0; }
 
   // GET and POST handlers.
   bool OnGet();
@@ -178,7 +198,14 @@ class CServer {
   // The path below the web root of an absolute `path`, "" when it is not below it.
   std::string PathBelowWebRoot(const std::string& path) const;
 
+  // Sends what the socket takes of the output at once.
+  void PassOn();
+  static constexpr size_t kPassOnBytes = 64 * 1024;
+
   std::string out_;
+  size_t outSent_ = 0;    // bytes at the front of out_ already sent by PassOn
+  uint64_t passedOn_ = 0;  // bytes PassOn sent in all
+  int socketFd_ = -1, replyFd_ = -1;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
   std::shared_ptr<const void> fileHolder_;

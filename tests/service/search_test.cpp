@@ -189,6 +189,40 @@ TEST(SearchTextTest, SearchesAgreeWithAPlainSearchEverywhere) {
   }
 }
 
+TEST(SearchTextTest, TheQuickLookNeverMissesAPageTheSearchFinds) {
+  // Words split by what the conversion removes: tags, an encoded tag, scripts, 0xC2.
+  const std::string pages[] = {
+      "ro<b>ma</b>",      "RO<i class=x>MA",  "ro&lt;x&gt;ma",    "ro\xC2ma",         "r<script>x</script>oma",
+      "ro<br>ma",         "ro</p>ma",         "ro&amp;ma",        "ro ma",            "ro\xC3\xA0ma",
+      "<p title=roma>x",  "aroma romano",     "r&#32;oma",        "ro<!-- c -->ma",   "ro<a>m<b>a",
+  };
+  const std::string words[] = {"roma", "rom", "oma", "r", "ma", "romano", "2005", "x"};
+  int spared = 0;
+  const auto agree = [&](const std::string& page, const std::string& word) {
+    std::string converted = page;
+    bool inTag = false;
+    HtmlToSearchText(converted, inTag);
+    const bool found = FindWholeWord(converted.data(), converted.size(), word.data(), word.size(), false);
+    const bool may = MayHoldWord(page, word);
+    if (found) EXPECT_TRUE(may) << "\"" << page << "\" / " << word;
+    if (!may) ++spared;
+  };
+  for (const std::string& page : pages)
+    for (const std::string& word : words) agree(page, word);
+  for (const char* piece : kPagePieces)
+    for (const std::string& word : words) agree(piece, word);
+  uint32_t seed = 11;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string page = RandomPage(seed, 1 + static_cast<size_t>(i) % 300);
+    for (const std::string& word : {std::string("ra"), std::string("meo"), std::string("rrp"), std::string("ee")})
+      agree(page, word);
+  }
+  EXPECT_GT(spared, 0);  // it does spare pages
+  EXPECT_FALSE(MayHoldWord("<p>Il Governo</p>", "roma"));
+  EXPECT_TRUE(IsPlainWord("roma2005"));
+  for (const char* notPlain : {"", "Roma", "a roma", "citt\xE0", "r-m"}) EXPECT_FALSE(IsPlainWord(notPlain)) << notPlain;
+}
+
 PublishedArticle Found(const std::string& title, const std::string& paper = "La Stampa",
                        const std::string& query = "Rassegna", const std::string& category = "Economia") {
   PublishedArticle a;
@@ -245,6 +279,33 @@ TEST_F(SearchTest, MatchingTable) {
       {"", "(1|In titolo Milano)(2|t2)(3|t3)(4|t4)(5|t5)(6|t6)"},  // no text: every page
   };
   for (const auto& [query, blocks] : cases) EXPECT_EQ(Find(query), std::string("S[Find]") + blocks + "F[0||0|]") << query;
+}
+
+TEST_F(SearchTest, ALongResultGoesOutWholeWhileTheSearchGoesOn) {
+  // Blocks of 8 KB: the page outgrows what the socket holds, so part of it goes out
+  // while the search runs and the rest waits for the client, which reads late.
+  Write("SEARCH_ART.htm", "(#count#|#title#)" + std::string(8192, '.'));
+  const int pages = 400;
+  for (int i = 1; i <= pages; ++i)
+    Publish("20050310", ArticlePageName(i, 2005, 3, 10), Found("r" + std::to_string(i)), "<p>Roma</p>");
+  Start();
+  for (const bool lateReader : {false, true}) {
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request =
+        "GET /Find?fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005&testo=roma HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    if (lateReader) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string reply = ReadToClose(fd);
+    ::close(fd);
+    std::string expected = "S[Find]";
+    for (int i = 1; i <= pages; ++i)
+      expected += "(" + std::to_string(i) + "|r" + std::to_string(i) + ")" + std::string(8192, '.');
+    EXPECT_EQ(StatusOf(reply), 200) << lateReader;
+    EXPECT_EQ(HeaderOf(reply, "Content-Length"), "<none>");
+    EXPECT_TRUE(BodyOf(reply) == expected + "F[0||0|]") << "late reader " << lateReader << ": " << BodyOf(reply).size()
+                                                        << " bytes, expected " << expected.size() + 8;
+  }
 }
 
 TEST_F(SearchTest, RangeWindowAndFileDates) {
