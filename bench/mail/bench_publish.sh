@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Publishing measured: a day of articles (CV_BENCH_ARTICLES, default 1000, of about
 # 20 KB, one in twenty with an attachment) to a local folder and by PUT to
-# ClipvaneService; then the storage step alone, the same files PUT to nginx with WebDAV
-# by our loop (one HTTP/1.0 connection per file, as the service needs) and by one
-# curl -T per file, both in the same run against the same nginx.
+# ClipvaneService; then the storage step alone, the same files PUT to nginx with
+# WebDAV: by our loop (one HTTP/1.0 connection per file, as the service needs), by
+# one curl -T process per file (a new connection each, as the protocol opens one per
+# request), and by one curl process uploading all files over one connection (nginx
+# keeping it alive). The three alternate over at least five rounds (CV_BENCH_ROUNDS
+# raises it), the upload folder emptied before each, with wall and CPU time (each
+# side's processes) and the files each left checked (bench/common/side_by_side.py).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$here/../.." && pwd)
@@ -52,8 +56,10 @@ for f in $files; do cp "$f" "$work/files/"; done
 count=$(ls "$work/files" | wc -l)
 
 port_nginx=$(free_port)
+port_keep=$(free_port)
 user_line=""
 [ "$(id -u)" = 0 ] && user_line="user root;"
+dav='location /up/ { dav_methods PUT; create_full_put_path on; dav_access user:rw group:r all:r; }'
 cat >"$work/nginx/nginx.conf" <<EOS
 $user_line
 worker_processes 1;
@@ -67,32 +73,44 @@ http {
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port_nginx;
-    root $work/nginx/root;
-    keepalive_timeout 0;
-    client_max_body_size 64m;
-    location /up/ { dav_methods PUT; create_full_put_path on; dav_access user:rw group:r all:r; }
-  }
+  client_max_body_size 64m;
+  server { listen 127.0.0.1:$port_nginx; root $work/nginx/root; keepalive_timeout 0; $dav }
+  server { listen 127.0.0.1:$port_keep; root $work/nginx/root; keepalive_timeout 65; keepalive_requests 100000; $dav }
 }
 EOS
 chmod -R a+rwX "$work/nginx/root"
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!
 wait_port "$port_nginx" || true
+wait_port "$port_keep" || true
 
-"$run" put "127.0.0.1:$port_nginx" "$work/files"
-stored=$(ls "$work/nginx/root/up" | wc -l)
-echo "stored by our loop: $stored of $count"
-rm -rf "$work/nginx/root/up" && mkdir -p "$work/nginx/root/up" && chmod a+rwX "$work/nginx/root/up"
-# One curl process for all files (no start-up cost per file); nginx closes every
-# connection after its reply, as the service does, so both open one per file.
+# One curl process for all files, over one connection.
 : >"$work/curl.cfg"
 for f in "$work/files"/*; do
-  printf 'upload-file = "%s"\nurl = "http://127.0.0.1:%s/up/%s"\noutput = "/dev/null"\n' "$f" "$port_nginx" "$(basename "$f")" >>"$work/curl.cfg"
+  printf 'upload-file = "%s"\nurl = "http://127.0.0.1:%s/up/%s"\noutput = "/dev/null"\nfail\n' "$f" "$port_keep" "$(basename "$f")" >>"$work/curl.cfg"
 done
-start=$(date +%s.%N)
-curl -s -K "$work/curl.cfg"
-end=$(date +%s.%N)
-python3 -c "s=$end-$start; n=$count; print('%-28s %5d files in %7.3f s: %8.3f ms/file' % ('curl -T (one process)', n, s, 1000*s/n))"
-echo "stored by curl: $(ls "$work/nginx/root/up" | wc -l) of $count"
+# One curl process per file, as a shell loop runs them.
+cat >"$work/curl-each.sh" <<EOS
+#!/usr/bin/env bash
+set -e
+for f in "$work/files"/*; do curl -sf -o /dev/null -T "\$f" "http://127.0.0.1:$port_nginx/up/"; done
+EOS
+chmod +x "$work/curl-each.sh"
+expect="$count files, $(cat "$work/files"/* | wc -c) bytes"
+WORK=$work RUN=$run PORT_NGINX=$port_nginx EXPECT=$expect python3 - >"$work/config.json" <<'EOS'
+import json, os
+w = os.environ["WORK"]
+print(json.dumps({"comparisons": [{
+    "title": "storing the day's files by PUT to nginx (WebDAV)", "output": w + "/nginx/root/up",
+    "expect": os.environ["EXPECT"],
+    "sides": [
+        {"name": "PUT loop (ours)", "argv": [os.environ["RUN"], "put", "127.0.0.1:" + os.environ["PORT_NGINX"], w + "/files"]},
+        {"name": "curl -T, one per file", "argv": [w + "/curl-each.sh"]},
+        {"name": "curl -K, one connection", "argv": ["curl", "-s", "-K", w + "/curl.cfg"]},
+    ]}]}))
+EOS
+mkdir -p "$work/nginx/root/up"
+chmod a+rwX "$work/nginx/root/up"
+python3 "$here/../common/side_by_side.py" programs "$work/config.json"
+echo "($count files; ours and curl -T open one connection per file, curl -K keeps one open)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

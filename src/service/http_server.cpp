@@ -76,11 +76,15 @@ struct HttpServer::Conn {
   size_t outPos = 0;
   int fileFd = -1;
   uint64_t fileSize = 0;
+  std::shared_ptr<const void> fileHolder;  // keeps fileFd open; null: fileFd is ours to close
   off_t fileOff = 0;
   size_t discarded = 0;
 
-  ~Conn() {
-    if (fileFd >= 0) ::close(fileFd);
+  ~Conn() { CloseFile(); }
+  void CloseFile() {
+    if (fileFd >= 0 && !fileHolder) ::close(fileFd);
+    fileFd = -1;
+    fileHolder.reset();
   }
 };
 
@@ -220,10 +224,12 @@ void HttpServer::Arm(Conn& c, uint32_t events) {
 
 void HttpServer::CloseFd(Conn& c) {
   if (c.fd >= 0) {
-    ::close(c.fd);
-    c.fd = -1;
+    // The slot is free before the client can see the close: a client that connects
+    // again at once must not find it still taken.
     --open_;
     ReleasePeerSlot(c.peer);
+    ::close(c.fd);
+    c.fd = -1;
   }
 }
 
@@ -253,7 +259,7 @@ void HttpServer::Run(EventLoop& loop) {
   auto nextSweep = Clock::now();
   for (;;) {
     if (stopAccepting_ && loop.listening) {
-      Accept(loop);  // clients already waiting in the backlog are served, not reset
+      Accept(loop, true);  // clients already waiting in the backlog are served, not reset
       ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
       loop.listening = false;
       std::lock_guard lock(listenMutex_);
@@ -280,7 +286,7 @@ void HttpServer::Run(EventLoop& loop) {
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
       if (id == kListenId) {
-        if (loop.listening && !stopAccepting_) Accept(loop);
+        if (loop.listening && !stopAccepting_) Accept(loop, false);
       } else if (id == kWakeId) {
         uint64_t value;
         (void)!::read(loop.wakeFd, &value, sizeof value);
@@ -312,8 +318,10 @@ void HttpServer::Run(EventLoop& loop) {
   if (--runningLoops_ == 0) finished_ = true;
 }
 
-void HttpServer::Accept(EventLoop& loop) {
-  for (;;) {
+void HttpServer::Accept(EventLoop& loop, bool drain) {
+  // One client per readiness, so the loops share the clients; the listening socket
+  // stays ready while more wait. Drained when accepting stops.
+  for (bool more = true; more;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -321,6 +329,7 @@ void HttpServer::Accept(EventLoop& loop) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN, or out of descriptors: the next readiness tries again
     }
+    more = drain;
     const uint32_t address = peer.sin_addr.s_addr;
     if (open_ >= limits_.maxConnections) {
       RefuseAtOnce(fd);
@@ -330,8 +339,8 @@ void HttpServer::Accept(EventLoop& loop) {
       RefuseAtOnce(fd);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // No TCP_NODELAY: every reply ends with the close, which sends what is left at
+    // once, and a head written before a file waits for it anyway.
     auto c = std::make_unique<Conn>();
     c->id = nextId_++;
     c->loop = &loop;
@@ -528,9 +537,10 @@ void HttpServer::Worker() {
 }
 
 void HttpServer::Process(std::unique_ptr<Conn> c, bool onLoop) {
+  c->server->SetReplySocket(c->fd);
   c->server->ProcessRequest();
   TakeReply(*c);
-  if (c->out.empty() && c->fileFd < 0) {
+  if (c->out.empty() && c->fileFd < 0 && c->server->PassedOn() == 0) {
     // The handler chose not to answer: close without a reply.
     c->dead = true;
     FinishReply(std::move(c), onLoop);
@@ -557,7 +567,10 @@ void HttpServer::HandBack(std::unique_ptr<Conn> c) {
 void HttpServer::TakeReply(Conn& c) {
   c.phase = Conn::kWrite;
   c.out = std::move(c.server->Output());
-  c.fileFd = c.server->TakeFile(c.fileSize);
+  CServer::ReplyFile file = c.server->TakeFile();
+  c.fileFd = file.fd;
+  c.fileSize = file.size;
+  c.fileHolder = std::move(file.holder);
   c.lastProgress = Clock::now();
 }
 
@@ -586,8 +599,10 @@ bool HttpServer::WriteSome(Conn& c) {
     c.dead = true;  // the socket failed, or the file shrank: the reply cannot be completed
     return kFailed;
   };
+  // With a file to follow, the head waits for it to fill the same packets.
+  const int more = c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize ? MSG_MORE : 0;
   while (c.outPos < c.out.size()) {
-    const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT | more);
     if (n > 0) c.outPos += static_cast<size_t>(n);
     if (const int s = step(n); s != kAgain) return s == kFailed;
   }
@@ -610,10 +625,7 @@ void HttpServer::OnWritable(Conn& c) {
 }
 
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
-  if (c->fileFd >= 0) {
-    ::close(c->fileFd);
-    c->fileFd = -1;
-  }
+  c->CloseFile();
   bool linger = false;
   if (!c->dead) {
     char probe;

@@ -74,7 +74,7 @@ class HttpServer {
   struct Conn;
   struct EventLoop;
   void Run(EventLoop& loop);
-  void Accept(EventLoop& loop);
+  void Accept(EventLoop& loop, bool drain);
   void OnReadable(Conn& c);
   void OnWritable(Conn& c);
   void HeadComplete(Conn& c);

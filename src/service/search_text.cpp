@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace cv {
 namespace {
 
@@ -78,6 +82,29 @@ class QuickFinder {
   size_t Find(const char* text, size_t n, size_t from) const {
     if (m_ == 0) return from <= n ? from : std::string_view::npos;
     if (n < m_) return std::string_view::npos;
+    size_t s = from;
+#if defined(__SSE2__)
+    if (m_ >= 2) {
+      // Sixteen places at once: those where the pattern's first and last bytes both
+      // stand are compared whole, in order, so the first match is found first.
+      const __m128i first = _mm_set1_epi8(pattern_[0]), last = _mm_set1_epi8(pattern_[m_ - 1]);
+      for (; s + m_ - 1 + 16 <= n; s += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s + m_ - 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        for (; mask != 0; mask &= mask - 1) {
+          const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
+          if (std::memcmp(text + at + 1, pattern_ + 1, m_ - 2) == 0) return at;
+        }
+      }
+    }
+#endif
+    return FindFrom(text, n, s);
+  }
+
+ private:
+  // Sunday's loop, from `from` on.
+  size_t FindFrom(const char* text, size_t n, size_t from) const {
     const auto first = static_cast<unsigned char>(pattern_[0]);
     for (size_t s = from; s <= n - m_;) {
       if (static_cast<unsigned char>(text[s]) == first && std::memcmp(text + s, pattern_, m_) == 0) return s;
@@ -87,7 +114,6 @@ class QuickFinder {
     return std::string_view::npos;
   }
 
- private:
   const char* pattern_;
   size_t m_;
   std::array<size_t, 256> shift_;
@@ -115,6 +141,82 @@ const std::array<char, 256>& LowerTable() {
   return table;
 }
 
+// Copies the plain text at `r` a block of 16 (or 32) bytes at a time, ASCII letters
+// in lower case, while a block has no byte that needs a closer look (tags, entities,
+// pairs, blanks other than a space) and no space follows another space: such a block
+// comes out as the byte-wise loop would write it; so do the bytes of a block before
+// the first one that stops it. Returns where the plain text ends; `plainFrom` is
+// where to try again: just after that byte (which goes the byte-wise way), or the
+// end when too little is left.
+#if defined(__SSE2__)
+// One definition for both vector widths: the intrinsics are its arguments.
+#define CV_PLAIN_BLOCKS(Vector, kWidth, prefix, set1, load, store, cmpeq, cmpgt, and_, or_, add, movemask) \
+  size_t prefix##CopyPlainBlocks(const char* in, size_t n, size_t r, char* out, size_t& w, size_t& plainFrom) { \
+    const Vector lt = set1('<'), amp = set1('&'), pair = set1(static_cast<char>(0xC2)); \
+    const Vector pairMask = set1(static_cast<char>(0xFE)), space = set1(' '); \
+    const Vector eight = set1(0x08), fourteen = set1(0x0E); \
+    const Vector upperFrom = set1(static_cast<char>(128 - 'A')), upperEnd = set1(-128 + 26), caseBit = set1(0x20); \
+    while (r + kWidth <= n) { \
+      const Vector v = load(reinterpret_cast<const Vector*>(in + r)); \
+      /* '\t' '\n' '\r' with '\v' '\f' (9 to 13), which only go the byte-wise way */ \
+      const Vector control = and_(cmpgt(v, eight), cmpgt(fourteen, v)); \
+      const Vector special = or_(or_(cmpeq(v, lt), cmpeq(v, amp)), or_(cmpeq(and_(v, pairMask), pair), control)); \
+      const uint64_t spaces = static_cast<uint32_t>(movemask(cmpeq(v, space))); \
+      const uint64_t lastBlank = w > 0 && out[w - 1] == ' ' ? 1 : 0; \
+      const uint64_t stop = static_cast<uint32_t>(movemask(special)) | (spaces & ((spaces << 1) | lastBlank)); \
+      const Vector lowered = or_(v, and_(cmpgt(upperEnd, add(v, upperFrom)), caseBit)); \
+      if (stop != 0) { \
+        /* The bytes before the one that stopped it are plain: copied, without \
+           writing past them over bytes not read yet. */ \
+        const size_t plain = static_cast<size_t>(__builtin_ctzll(stop)); \
+        alignas(32) char block[kWidth]; \
+        store(reinterpret_cast<Vector*>(block), lowered); \
+        std::memmove(out + w, block, plain); \
+        r += plain; \
+        w += plain; \
+        plainFrom = r + 1; \
+        return r; \
+      } \
+      /* Written after the block was read: writing never overtakes reading (w <= r). */ \
+      store(reinterpret_cast<Vector*>(out + w), lowered); \
+      r += kWidth; \
+      w += kWidth; \
+    } \
+    plainFrom = n; \
+    return r; \
+  }
+
+CV_PLAIN_BLOCKS(__m128i, 16, Sse2, _mm_set1_epi8, _mm_loadu_si128, _mm_storeu_si128, _mm_cmpeq_epi8, _mm_cmpgt_epi8,
+                _mm_and_si128, _mm_or_si128, _mm_add_epi8, _mm_movemask_epi8)
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+CV_PLAIN_BLOCKS(__m256i, 32, Avx2, _mm256_set1_epi8, _mm256_loadu_si256, _mm256_storeu_si256, _mm256_cmpeq_epi8,
+                _mm256_cmpgt_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_add_epi8, _mm256_movemask_epi8)
+#pragma GCC pop_options
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#else
+const bool kHasAvx2 = false;
+#endif
+#undef CV_PLAIN_BLOCKS
+
+size_t CopyPlainBlocks(const char* in, size_t n, size_t r, char* out, size_t& w, size_t& plainFrom) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2) return Avx2CopyPlainBlocks(in, n, r, out, w, plainFrom);
+#endif
+  return Sse2CopyPlainBlocks(in, n, r, out, w, plainFrom);
+}
+#else
+size_t CopyPlainBlocks(const char*, size_t n, size_t r, char*, size_t&, size_t& plainFrom) {
+  plainFrom = n;
+  return r;
+}
+#endif
+
+template <bool kBlocks>
+void ConvertToSearchText(std::string& text, bool& inTag);
+
 }  // namespace
 
 char DecodeHtmlEntities(std::string_view text, size_t& pos, char c) {
@@ -138,7 +240,14 @@ char DecodeHtmlEntities(std::string_view text, size_t& pos, char c) {
   return c;
 }
 
-void HtmlToSearchText(std::string& text, bool& inTag) {
+void HtmlToSearchText(std::string& text, bool& inTag) { ConvertToSearchText<true>(text, inTag); }
+
+void HtmlToSearchTextByteWise(std::string& text, bool& inTag) { ConvertToSearchText<false>(text, inTag); }
+
+namespace {
+
+template <bool kBlocks>
+void ConvertToSearchText(std::string& text, bool& inTag) {
   const std::string_view view(text);
   const char* in = view.data();
   const size_t n = view.size();
@@ -146,6 +255,7 @@ void HtmlToSearchText(std::string& text, bool& inTag) {
   const auto& lower = LowerTable();
   char* out = text.data();  // writing never overtakes reading
   size_t w = 0, r = 0;
+  size_t plainFrom = 0;  // where the block copy is tried next
   bool tag = inTag;
   // Nothing written yet counts as "not a blank", so a leading blank is written.
   const auto lastIsBlank = [&] { return w > 0 && out[w - 1] == ' '; };
@@ -168,8 +278,15 @@ void HtmlToSearchText(std::string& text, bool& inTag) {
       r = stop + 1;
       continue;
     }
-    // Words and blanks, the most of any page, in one tight loop.
+    // Words and blanks, the most of any page, in one tight loop (plain blocks of
+    // sixteen bytes at once).
     for (; r < n; ++r) {
+      if constexpr (kBlocks) {
+        if (r >= plainFrom) {
+          r = CopyPlainBlocks(in, n, r, out, w, plainFrom);
+          if (r >= n) break;
+        }
+      }
       const auto b = static_cast<unsigned char>(in[r]);
       const ByteKind kind = kinds[b];
       if (kind == kCopied) {
@@ -209,6 +326,8 @@ void HtmlToSearchText(std::string& text, bool& inTag) {
   text.resize(w);
 }
 
+}  // namespace
+
 bool FindWholeWord(const char* text, size_t length, const char* word, size_t wordLength, bool whole) {
   if (wordLength == 0) return true;
   const QuickFinder finder(word, wordLength);
@@ -221,6 +340,83 @@ bool FindWholeWord(const char* text, size_t length, const char* word, size_t wor
     if ((at == 0 || !IsAlnum(text[at - 1])) && (end >= length || !IsAlnum(text[end]))) return true;
     pos = end;
   }
+  return false;
+}
+
+bool IsPlainWord(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+namespace {
+
+// True when the `k` bytes before `end` of `page` are `word`'s first `k`, ASCII case
+// aside.
+bool EndsWithPrefix(std::string_view page, size_t end, std::string_view word, size_t k) {
+  if (end < k) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (LowerAscii(page[end - k + i]) != word[i]) return false;
+  return true;
+}
+
+// The first place of `word` (lower case) in `page`, ASCII case aside; npos for none.
+size_t FindNoCase(std::string_view page, std::string_view word) {
+  const size_t m = word.size(), n = page.size();
+  if (n < m) return std::string_view::npos;
+  size_t s = 0;
+#if defined(__SSE2__)
+  if (m >= 2) {
+    // Sixteen places at once where the first and last bytes, with bit 5 set, are the
+    // word's (letters in either case; a few other bytes pass too and are compared).
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(word[0]), last = _mm_set1_epi8(word[m - 1]);
+    for (; s + m - 1 + 16 <= n; s += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s)), caseBit);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s + m - 1)), caseBit);
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
+        if (EndsWithPrefix(page, at + m, word, m)) return at;
+      }
+    }
+  }
+#endif
+  for (; s + m <= n; ++s)
+    if (EndsWithPrefix(page, s + m, word, m)) return s;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool MayHoldWord(std::string_view page, std::string_view word) {
+  // Letters and digits of the search text come one for one from ASCII letters and
+  // digits of the page (no entity or pair gives one); what lies between two of them
+  // in the page gives nothing only when it begins with a tag ('<', or "&lt;"), or is
+  // the byte 0xC2, which is dropped. So the word is either in the page as it is, or
+  // a first part of it stands right before one of those bytes.
+  if (FindNoCase(page, word) != std::string_view::npos) return true;
+  if (word.size() < 2) return false;
+  const auto splitsBefore = [&](size_t pos) {
+    for (size_t k = 1; k < word.size(); ++k)
+      if (EndsWithPrefix(page, pos, word, k)) return true;
+    return false;
+  };
+  size_t pos = 0;
+  const size_t n = page.size();
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + pos));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, c2))));
+    for (; mask != 0; mask &= mask - 1)
+      if (splitsBefore(pos + static_cast<size_t>(__builtin_ctz(mask)))) return true;
+  }
+#endif
+  for (; pos < n; ++pos)
+    if ((page[pos] == '<' || page[pos] == '&' || page[pos] == '\xC2') && splitsBefore(pos)) return true;
   return false;
 }
 

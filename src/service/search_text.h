@@ -20,11 +20,21 @@ char DecodeHtmlEntities(std::string_view text, size_t& pos, char c);
 // Turns HTML into search text in place. `inTag` carries whether the text ends inside
 // a tag, so a page can be fed in pieces.
 void HtmlToSearchText(std::string& text, bool& inTag);
+// The same conversion one byte at a time, without the block copy of plain text that
+// HtmlToSearchText uses: the reference it must agree with.
+void HtmlToSearchTextByteWise(std::string& text, bool& inTag);
 
 // True when `word` occurs in the first `length` bytes of `text`; with `whole`, only
 // where neither the byte before nor the byte after it is an ASCII letter or digit.
 // An empty word is always found.
 bool FindWholeWord(const char* text, size_t length, const char* word, size_t wordLength, bool whole);
+
+// True for a word of ASCII letters and digits in lower case only (not empty).
+bool IsPlainWord(std::string_view word);
+// False only when the search text that HtmlToSearchText makes of `page` cannot hold
+// `word`, a plain word (IsPlainWord): a quick look at the page as it is, which spares
+// the conversion of most pages a rare word is not in.
+bool MayHoldWord(std::string_view page, std::string_view word);
 
 // Sunday's quick search: true when the `m` bytes of `pattern` occur in the `n` bytes
 // of `text`.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ const char* StatusText(int status) {
 CServer::CServer() { LoadServiceStrings(); }
 
 CServer::~CServer() {
-  if (fileFd_ >= 0) ::close(fileFd_);
+  if (fileFd_ >= 0 && !fileHolder_) ::close(fileFd_);
   if (heldFd_ >= 0) ::close(heldFd_);
 }
 
@@ -127,6 +128,28 @@ void CServer::Begin(const sockaddr_in& client, std::chrono::steady_clock::time_p
   char dotted[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &client.sin_addr, dotted, sizeof dotted);
   log_.client = dotted;
+}
+
+void CServer::PassOn() {
+  while (outSent_ < out_.size()) {
+    const ssize_t n = ::send(replyFd_, out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      outSent_ += static_cast<size_t>(n);
+      passedOn_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The socket is full (the rest waits in the output), or failed (the server finds
+    // out when it writes the rest).
+    if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) replyFd_ = -1;
+    break;
+  }
+  // What went out leaves the buffer once it is the larger part, so the buffer stays
+  // small and is used again.
+  if (outSent_ > 0 && outSent_ * 2 >= out_.size()) {
+    out_.erase(0, outSent_);
+    outSent_ = 0;
+  }
 }
 
 void CServer::SetHead(const RequestHead& head) {
@@ -306,9 +329,7 @@ void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::st
       FormatText(LoadResString(430), {HttpDate(mtime), FileContentType(name), std::to_string(size)}),
       FileReplyHeaders(openedPath));
   if (!whole) {
-    if (fileFd_ >= 0) ::close(fileFd_);
-    fileFd_ = fd;
-    fileSize_ = size;
+    SendBodyFile(fd, size);
     out_ += head;
     return;
   }
@@ -327,11 +348,18 @@ void CServer::SendOpenFile(int fd, const struct stat& st, int64_t mtime, std::st
   out_ += data;
 }
 
-int CServer::TakeFile(uint64_t& size) {
-  const int fd = fileFd_;
-  size = fileSize_;
+void CServer::SendBodyFile(int fd, uint64_t size, std::shared_ptr<const void> holder) {
+  if (fileFd_ >= 0 && !fileHolder_) ::close(fileFd_);
+  fileFd_ = fd;
+  fileSize_ = size;
+  fileHolder_ = std::move(holder);
+}
+
+CServer::ReplyFile CServer::TakeFile() {
+  ReplyFile file{fileFd_, fileSize_, std::move(fileHolder_)};
   fileFd_ = -1;
-  return fd;
+  fileHolder_.reset();
+  return file;
 }
 
 std::string CServer::HttpDate(int64_t time) {

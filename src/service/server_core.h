@@ -90,7 +90,18 @@ class CServer {
   virtual std::string FileReplyHeaders(const std::string& /*openedPath*/) const { return {}; }
 
   // --- replies ---
-  void Send(std::string_view bytes) { out_.append(bytes); }
+  void Send(std::string_view bytes) {
+    out_.append(bytes);
+    if (replyFd_ >= 0 && out_.size() - outSent_ >= kPassOnBytes) PassOn();
+  }
+  // From now on the reply goes to the client as it grows, as far as the socket takes
+  // it at once (nothing waits for a slow client: what it does not take stays in the
+  // output for the server to write). Only for a reply that is never taken back or
+  // measured once begun (a page sent as it is built). No effect before the server
+  // gave the socket (SetReplySocket).
+  void PassReplyOn() { replyFd_ = socketFd_; }
+  // Bytes of the reply already sent that way.
+  uint64_t PassedOn() const { return passedOn_; }
   void SendNotFound();
   void SendUnauthorized();
   void SendOk();
@@ -102,6 +113,10 @@ class CServer {
   // Files below the web root: read whole, or streamed by the server.
   void SendFile(const std::string& path, int64_t mtime);
   void SendFileStreamed(const std::string& path, int64_t mtime);
+  // The rest of the body streamed by the server from `size` bytes of an open file,
+  // after what the output holds. The file is taken over, unless `holder` is given:
+  // then `holder` keeps it open and the reply only holds `holder` while it is sent.
+  void SendBodyFile(int fd, uint64_t size, std::shared_ptr<const void> holder = nullptr);
 
   // --- the request ---
   const std::string& Method() const { return method_; }
@@ -123,9 +138,25 @@ class CServer {
   }
 
   // --- what the server writes ---
-  std::string& Output() { return out_; }
-  int TakeFile(uint64_t& size);  // the file to stream after the output (-1 for none)
-  bool HasReply() const { return !out_.empty() || fileFd_ >= 0; }
+  // The client's socket (not owned), for PassReplyOn.
+  void SetReplySocket(int fd) { socketFd_ = fd; }
+  // What is still to be written (what PassReplyOn already sent is gone from it).
+  std::string& Output() {
+    if (outSent_ > 0) {
+      out_.erase(0, outSent_);
+      outSent_ = 0;
+    }
+    return out_;
+  }
+  // The file to stream after the output (fd -1 for none); its descriptor is the
+  // taker's to close unless `holder` keeps it.
+  struct ReplyFile {
+    int fd = -1;
+    uint64_t size = 0;
+    std::shared_ptr<const void> holder;
+  };
+  ReplyFile TakeFile();
+  bool HasReply() const { return out_.size() > outSent_ || fileFd_ >= 0 || passedOn_ > 0; }
 
   // GET and POST handlers.
   bool OnGet();
@@ -167,9 +198,17 @@ class CServer {
   // The path below the web root of an absolute `path`, "" when it is not below it.
   std::string PathBelowWebRoot(const std::string& path) const;
 
+  // Sends what the socket takes of the output at once.
+  void PassOn();
+  static constexpr size_t kPassOnBytes = 64 * 1024;
+
   std::string out_;
+  size_t outSent_ = 0;    // bytes at the front of out_ already sent by PassOn
+  uint64_t passedOn_ = 0;  // bytes PassOn sent in all
+  int socketFd_ = -1, replyFd_ = -1;
   int fileFd_ = -1;
   uint64_t fileSize_ = 0;
+  std::shared_ptr<const void> fileHolder_;
   int heldFd_ = -1;
   struct stat heldStat_ {};
   std::string heldPath_;

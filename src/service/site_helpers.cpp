@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -80,9 +82,29 @@ std::string FormatShortDateFromFolder(std::string_view folder) {
   return t ? FormatShortDate(t) : "err";
 }
 
+namespace {
+std::atomic<bool> g_pageClockSet{false};
+std::mutex g_pageClockMutex;
+std::function<int64_t()> g_pageClock;
+}  // namespace
+
+int64_t PageClockNow() {
+  if (g_pageClockSet.load(std::memory_order_acquire)) {
+    std::lock_guard lock(g_pageClockMutex);
+    if (g_pageClock) return g_pageClock();
+  }
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+void SetPageClock(std::function<int64_t()> clock) {
+  std::lock_guard lock(g_pageClockMutex);
+  g_pageClockSet = static_cast<bool>(clock);
+  g_pageClock = std::move(clock);
+}
+
 void LocalToday(int& year, int& month, int& day) {
   std::tm tm{};
-  LocalDay(static_cast<int64_t>(std::time(nullptr)), tm);
+  LocalDay(PageClockNow(), tm);
   year = tm.tm_year + 1900;
   month = tm.tm_mon + 1;
   day = tm.tm_mday;

@@ -5,6 +5,7 @@
 // pages do not depend on the order the file system happens to keep.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,12 @@ std::string FormatShortDate(int64_t time);
 std::string FormatLongDateFromFolder(std::string_view folder);
 std::string FormatShortDateFromFolder(std::string_view folder);
 
-// Today's local date.
+// The time the pages go by, in seconds since 1970: the system clock, or the clock a
+// test set (an empty function gives the system clock back).
+int64_t PageClockNow();
+void SetPageClock(std::function<int64_t()> clock);
+
+// Today's local date (by the pages' clock).
 void LocalToday(int& year, int& month, int& day);
 // Local midnight of a day the pages accept: year 1900 to 9999, month 1 to 12, day 1
 // to 31 (a day past the month's end rolls over); 0 for any other numbers.

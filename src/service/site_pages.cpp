@@ -1,11 +1,15 @@
 // The day page and the list of published days of a site, and what they share with
 // the search: heads, article blocks, paging links and the foot.
 //
+// The public day page is kept between publications (DayPageCache) and goes out whole
+// with its length; the administration pages are built for every request.
+//
 // Every value put into a page is HTML-escaped (quotes included), addresses become
 // links only for http, https or relative addresses, the query given back through
 // "#args#" is URL-encoded, and placeholders are filled in one pass, so a value that
 // looks like a placeholder is never filled again.
 #include <algorithm>
+#include <utility>
 
 #include "platform/string_table.h"
 #include "service/path_rules.h"
@@ -109,30 +113,75 @@ bool FindLatestDayFolder(const std::string& siteFolder, std::string_view query, 
   return true;
 }
 
-void CCVServer::OnGoto(bool admin, bool form) {
-  const std::string query = TextAfterMark(url_);
-  int page = 0, nrows = 0;
-  ReadPaging(query, page, nrows);
-
+int CCVServer::GotoDay(const std::string& query, bool latest, int64_t& dayTime, std::string& dayName) const {
   int year = 0, month = 0, day = 0;
   if (StartsWithNoCase(query, "today")) {
     LocalToday(year, month, day);
   } else if (!(GetQueryParameterInt(query, "day", day) & GetQueryParameterInt(query, "month", month) &
                GetQueryParameterInt(query, "year", year)) &&
-             !FindLatestDayFolder(SiteDaysFolder().value_or(""), query, year, month, day)) {
-    SendNotFound();  // the query names no day
-    return;
+             !(latest && FindLatestDayFolder(SiteDaysFolder().value_or(""), query, year, month, day))) {
+    return 404;  // the query names no day
   }
   if (year < 35) year += 2000;
   else if (year <= 99) year += 1900;
-  const int64_t dayTime = ValidLocalDay(year, month, day);
-  if (!dayTime) {
-    SendStatus(400);  // an impossible date: refused before anything is sent
+  dayTime = ValidLocalDay(year, month, day);
+  if (!dayTime) return 400;  // an impossible date
+  dayName = DayFolderName(year, month, day);
+  return 0;
+}
+
+std::string CCVServer::DayPageKey(DayPageState& state) const {
+  // A day found by listing the folders ("last") is not kept: the listing would have
+  // to be made again to know the day.
+  int64_t dayTime = 0;
+  std::string dayName;
+  if (GotoDay(TextAfterMark(url_), false, dayTime, dayName) != 0) return {};
+  state = site_->dayPages->StateOf(site_->webRoot + SiteFolder() + "/" + dayName, templates_.get());
+  return base_ + "\n" + dayName + "\n" + url_;
+}
+
+void CCVServer::OnGoto(bool admin, bool form) {
+  int64_t dayTime = 0;
+  std::string dayName;
+  if (const int refused = GotoDay(TextAfterMark(url_), true, dayTime, dayName)) {
+    // No day, or an impossible one: refused before anything is sent.
+    if (refused == 404) SendNotFound();
+    else SendStatus(refused);
     return;
   }
-  const std::string dayName = DayFolderName(year, month, day);
+  // Found kept when the request was read.
+  if (SendKeptPage(std::exchange(keptDayPage_, nullptr))) return;
+  if (admin || form) {
+    // The administration pages are built for every request and sent as built.
+    SendStreamHead("text/html");
+    BuildDayPage(dayName, dayTime, admin, form);
+    return;
+  }
+  // The public page is kept, and goes out whole, with its length.
+  const timespec began = DayPageCache::FileClock();
+  DayPageState state;
+  const std::string key = DayPageKey(state);
+  if (!key.empty() && SendKeptPage(site_->dayPages->Find(key, state))) return;
+  BuildDayPage(dayName, dayTime, admin, form);
+  std::string page = std::move(Output());
+  Output().clear();
+  if (!key.empty()) site_->dayPages->Keep(key, state, began, templates_, page);
+  SetStatus(200);
+  SendHead("text/html", static_cast<int64_t>(page.size()));
+  Send(page);
+}
 
-  SendStreamHead("text/html");
+bool CCVServer::SendKeptPage(const std::shared_ptr<const KeptPage>& page) {
+  if (!page || !*page) return false;
+  SetStatus(200);
+  SendHead("text/html", static_cast<int64_t>(page->Size()));
+  SendBodyFile(page->Fd(), page->Size(), page);
+  return true;
+}
+
+void CCVServer::BuildDayPage(const std::string& dayName, int64_t dayTime, bool admin, bool form) {
+  int page = 0, nrows = 0;
+  ReadPaging(TextAfterMark(url_), page, nrows);
   std::string head = Templates().GetTemplate(base_, form ? kAdminGotoHeadF : kGotoHead);
   if (form && !base_.empty()) {
     // The form deletes what it lists: on a named base it must post to that base, or

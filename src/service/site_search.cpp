@@ -155,8 +155,10 @@ void CCVServer::OnFind() {
   const std::string category = Trim(TextParameter(query, "categ"));
   int whole = 0;
   GetQueryParameterInt(query, "bwhole", whole);
+  const bool plainWord = IsPlainWord(text);
 
   SendStreamHead("text/html");
+  PassReplyOn();  // a long result goes out while the search goes on
   Send(FillHead(Templates().GetTemplate(base_, kSearchHead), "#insertdate#", std::time(nullptr), "Find"));
   const std::string lprev = page >= 2 ? PagingLink(page - 1) : std::string();
   std::string lnext;
@@ -211,6 +213,7 @@ void CCVServer::OnFind() {
         if (cut) capped = stop = true;  // what was read is still searched
         if (render) header = ReadPublishedHeader(pageText);
         OpenTitleAndAbstract(pageText);
+        if (plainWord && !MayHoldWord(pageText, text)) continue;
         bool inTag = false;
         HtmlToSearchText(pageText, inTag);
         const bool found = whole ? FindWholeWord(pageText.data(), pageText.size(), text.data(), text.size(), true)

@@ -218,8 +218,16 @@ Route RouteOf(std::string_view url) {
 }  // namespace
 
 bool CCVServer::RunsOnEventLoop() const {
+  if (!EqualsNoCase(method_, "GET")) return false;
   // Files and built-in pages: no page to build, no folder to walk.
-  return EqualsNoCase(method_, "GET") && RouteOf(url_) == Route::kStatic;
+  const Route route = RouteOf(url_);
+  if (route == Route::kStatic) return true;
+  // A day page kept since the last publication: no page to build either.
+  if (route != Route::kGoto) return false;
+  DayPageState state;
+  const std::string key = DayPageKey(state);
+  if (!key.empty()) keptDayPage_ = site_->dayPages->Find(key, state);
+  return keptDayPage_ != nullptr;
 }
 
 int CCVServer::HandleRequest() {
@@ -230,6 +238,7 @@ int CCVServer::HandleRequest() {
     case Route::kReload:
       if (FromAdminPageOrRefuse()) {
         LoadTemplatesFrom(site_->webRoot);
+        site_->dayPages->Published();
         SendHtml("<p>Template ricaricati</p><p><a href='javascript:history.go(-1)'>Indietro</a></p>");
       }
       break;
@@ -297,6 +306,7 @@ void CCVServer::OnLastArticle() {
 void CCVServer::OnNewReview() {
   if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true); folder && *folder != site_->webRoot)
     RemoveFolderTree(*folder);
+  site_->dayPages->Published();
   if (referer_.empty()) SendOk();
   else SendRedirect(RedirectTarget());
 }
@@ -308,6 +318,7 @@ void CCVServer::OnUpdate() {
     if (name != "delart") continue;
     if (const auto path = SiteFile(value); path && ::unlink(path->c_str()) == 0) ++deleted;
   }
+  if (deleted > 0) site_->dayPages->Published();
   char body[32];
   std::snprintf(body, sizeof body, "%d\nOK\n", deleted);
   SendHtml(body);
@@ -318,6 +329,7 @@ bool CCVServer::OnDelArticle() {
   if (value.empty()) return false;
   const auto path = SiteFile(value);
   if (!path || ::unlink(path->c_str()) != 0) return false;
+  site_->dayPages->Published();
   SendRedirect(referer_.empty() ? std::string() : RedirectTarget());
   return true;
 }
@@ -407,6 +419,7 @@ int CCVServer::HandleUpload() {
     SetStatus(403);
     return 0;
   }
+  site_->dayPages->Published();
   log_.elapsedMs = Elapsed();
   return 200;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mail/published_page.h"
+#include "service/day_page_cache.h"
 #include "service/server_core.h"
 #include "service/server_settings.h"
 #include "service/site_helpers.h"
@@ -40,6 +41,8 @@ struct SiteContext {
   int webRootFd = -1;   // the web root folder, open for the lookups below it
   std::shared_ptr<CredentialChecker> credential;  // null: none configured
   SearchLimits search;
+  // The day pages built so far, kept until a publication lands.
+  std::shared_ptr<DayPageCache> dayPages = std::make_shared<DayPageCache>();
 };
 
 // The newest day of the site folder `siteFolder` when `query` begins with "last" (any
@@ -115,6 +118,17 @@ class CCVServer : public CServer {
                           const std::string& dayName, bool folderInDate, const std::string& fileName,
                           const std::string& delurl) const;
   std::string FillFoot(const std::string& tmpl, const std::string& lprev, const std::string& lnext) const;
+  // The day a day page's query names: "today", "day", "month" and "year", or, with
+  // `latest`, "last..." (the newest day folder). 0 with `dayTime` (its local midnight)
+  // and `dayName` (its folder) set; 404 when it names none, 400 for an impossible date.
+  int GotoDay(const std::string& query, bool latest, int64_t& dayTime, std::string& dayName) const;
+  // The key of the public day page of this request, and the state of its folder;
+  // empty for a page that is not kept (one whose day needs a folder listing).
+  std::string DayPageKey(DayPageState& state) const;
+  // Sends a kept day page after the head; false for none.
+  bool SendKeptPage(const std::shared_ptr<const KeptPage>& page);
+  // The body of the day page after its head.
+  void BuildDayPage(const std::string& dayName, int64_t dayTime, bool admin, bool form);
   // The day folder of an administration request ("?YYYYMMDD", else today).
   std::string AdminDayFolder() const;
   void OnLastArticle();
@@ -129,6 +143,8 @@ class CCVServer : public CServer {
   std::shared_ptr<const TemplateSet> templates_;
   std::string base_;
   bool prepared_ = false;
+  // The kept day page RunsOnEventLoop found for this request.
+  mutable std::shared_ptr<const KeptPage> keptDayPage_;
 };
 
 }  // namespace cv

@@ -1,9 +1,12 @@
 // The day page and the list of published days over a site the tests publish. Short
 // templates in the web root make each page a compact text that a case can spell out.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <ctime>
+#include <regex>
 #include <thread>
 
 #include "service/site_server.h"
@@ -268,6 +271,98 @@ TEST_F(PagesTest, ListOfPublishedDays) {
                        "<a href=\"/_Milano/Admin/NewReview?20050301\"><img src=\"/delete.gif\""),
             std::string::npos)
       << admin;
+}
+
+// The day page is kept between publications: these cases age the day folders, so that
+// a page is kept, and check that each change that matters gives a fresh page.
+class KeptDayPageTest : public PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    SetCredential();
+    At("20050301", 12 * 3600);
+  }
+  void TearDown() override {
+    SetPageClock({});
+    PagesTest::TearDown();
+  }
+  // The pages' clock at `seconds` after the local midnight of `day`.
+  static void At(const std::string& day, int64_t seconds) {
+    const int64_t now = ParseFolderDate(day) + seconds;
+    SetPageClock([now] { return now; });
+  }
+  // The folder's time an hour back, as if its last change were long past.
+  void Age(const std::string& folder) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ + "/Articles/" + folder).c_str(), times, 0), 0);
+  }
+  std::string Titles(const std::string& url) {
+    const std::string body = BodyOf(Get(url));
+    std::string titles;
+    const std::regex title(R"(\|(t[0-9]+)\))");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), title); it != std::sregex_iterator(); ++it)
+      titles += (*it)[1].str() + " ";
+    return titles;
+  }
+};
+
+TEST_F(KeptDayPageTest, APublicationGivesAFreshPage) {
+  Publish("20050301", ArticlePageName(1, 2005, 3, 1), Article("A", "t1"));
+  Age("20050301");
+  Start();
+  EXPECT_EQ(Titles("/Goto?today"), "t1 ");
+  EXPECT_EQ(Titles("/Goto?today"), "t1 ");  // kept
+  EXPECT_EQ(Titles("/Goto?today&page=1&nrows=1"), "t1 ");
+
+  // Uploaded through the service.
+  PublishedArticle second = Article("A", "t2");
+  ASSERT_EQ(StatusOf(Put("/20050301/" + ArticlePageName(2, 2005, 3, 1),
+                         PublishedArticleHeader(second) + "<html></html>")),
+            200);
+  EXPECT_EQ(Titles("/Goto?today"), "t1 t2 ");
+  EXPECT_EQ(Titles("/Goto?today&page=1&nrows=1"), "t1 ");
+  EXPECT_EQ(Titles("/Goto?today&page=2&nrows=1"), "t2 ");
+
+  // Written into the day folder by another program.
+  Age("20050301");
+  EXPECT_EQ(Titles("/Goto?today"), "t1 t2 ");
+  Publish("20050301", ArticlePageName(3, 2005, 3, 1), Article("A", "t3"));
+  EXPECT_EQ(Titles("/Goto?today"), "t1 t2 t3 ");
+
+  // Deleted through the administration.
+  Age("20050301");
+  EXPECT_EQ(Titles("/Goto?day=1&month=3&year=2005"), "t1 t2 t3 ");
+  EXPECT_EQ(BodyOf(Admin("/Admin/Update?delart=20050301%2F" + ArticlePageName(2, 2005, 3, 1))), "1\nOK\n");
+  EXPECT_EQ(Titles("/Goto?day=1&month=3&year=2005"), "t1 t3 ");
+
+  // New templates.
+  Age("20050301");
+  EXPECT_EQ(Titles("/Goto?today"), "t1 t3 ");
+  Write("GOTO_ART.htm", "{#title#}");
+  LoadTemplatesFrom(root_);
+  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[1 Marzo 2005|today|Goto]<A:{t1}{t3}>F[0||0|]");
+}
+
+TEST_F(KeptDayPageTest, MidnightGivesTheNewDaysPage) {
+  Publish("20050301", ArticlePageName(1, 2005, 3, 1), Article("A", "t1"));
+  Publish("20050302", ArticlePageName(1, 2005, 3, 2), Article("A", "t2", "20050302"));
+  Age("20050301");
+  Age("20050302");
+  Start();
+  At("20050301", 86399);
+  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[1 Marzo 2005|today|Goto]<A:(1|t1)>F[0||0|]");
+  // Kept, it goes out whole with its length, and the connection still closes.
+  const std::string kept = Get("/Goto?today");
+  EXPECT_EQ(BodyOf(kept), "H[1 Marzo 2005|today|Goto]<A:(1|t1)>F[0||0|]");
+  EXPECT_EQ(HeaderOf(kept, "Content-Length"), std::to_string(BodyOf(kept).size()));
+  EXPECT_EQ(HeaderOf(kept, "Connection"), "Close");
+  At("20050302", 1);
+  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[2 Marzo 2005|today|Goto]<A:(1|t2)>F[0||0|]");
+  // A day without a folder yet: its page follows the folder once it comes.
+  At("20050303", 1);
+  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[3 Marzo 2005|today|Goto]ERRF[0||0|]");
+  Publish("20050303", ArticlePageName(1, 2005, 3, 3), Article("A", "t3", "20050303"));
+  EXPECT_EQ(BodyOf(Get("/Goto?today")), "H[3 Marzo 2005|today|Goto]<A:(1|t3)>F[0||0|]");
 }
 
 }  // namespace

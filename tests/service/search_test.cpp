@@ -1,5 +1,8 @@
 // The article search: its text helpers by tables of cases, then "/Find?" over a site
 // the tests publish, with short templates so each result page is a compact text.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <thread>
 
 #include "service/search_text.h"
@@ -90,6 +93,136 @@ TEST(SearchTextTest, WordAndPhraseSearches) {
   EXPECT_FALSE(QuickSearch(text.size(), 3, text.data(), "cat"));
 }
 
+// Pieces of pages for the block copy of plain text: accented letters of code page
+// 1252 (bytes, entities and UTF-8 pairs), blanks of every kind and in runs, tags,
+// "&gt;" ending a tag, scripts, capitals.
+const char* const kPagePieces[] = {
+    "Citt\xE0 e Universit\xE0 di Forl\xEC, perch\xE9 cos\xEC ",
+    "caff&egrave; &Eacute;poca &amp; pi&ugrave; ",
+    "Citt\xC3\xA0 \xC3\x89POCA \xC2\xA0spazio ",
+    "due  spazi\t\ttab\r\nfine riga\n\n",
+    "<p>ROMA</p><br>Milano<BR>Torino</P>Napoli ",
+    "<a href=\"x&gt;y\">link&gt;testo</a> ",
+    "<script>var roma = 1;</script>dopo lo script ",
+    "                                        ",
+    "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789 ",
+    "\xC0\xC1\xC8\xC9\xCC\xD2\xD9\xE0\xE8\xE9\xEC\xF2\xF9 \x80\x92\x93\x94 ",
+    "x&lt;y &#32; &nbsp;&nbsp; &quot;q&quot; &unknown; &",
+};
+
+// A repeatable pseudo-random text over the bytes that matter to the conversion.
+std::string RandomPage(uint32_t& seed, size_t length) {
+  static const std::string alphabet = std::string("aaaaeeeooRRMM   \t\n\r<>&;/pbrPBR#x") + "\xE0\xE9\xC3\xA8\xC2\xA0";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    text += alphabet[(seed >> 8) % alphabet.size()];
+  }
+  return text;
+}
+
+TEST(SearchTextTest, BlockCopyGivesWhatTheByteWiseConversionGives) {
+  const auto agree = [](const std::string& page, const std::string& what) {
+    for (const bool startInTag : {false, true}) {
+      std::string fast = page, plain = page;
+      bool fastTag = startInTag, plainTag = startInTag;
+      HtmlToSearchText(fast, fastTag);
+      HtmlToSearchTextByteWise(plain, plainTag);
+      EXPECT_EQ(fast, plain) << what;
+      EXPECT_EQ(fastTag, plainTag) << what;
+    }
+  };
+  // Each piece alone, repeated, and after every length of plain text up to two
+  // blocks, so that block edges fall on every byte of it.
+  for (const char* piece : kPagePieces) {
+    for (size_t pad = 0; pad <= 70; ++pad) {
+      std::string page = std::string(pad, 'W') + piece + piece + "Coda finale del testo di prova";
+      if (pad % 3 == 1) page.replace(0, std::min<size_t>(pad, 2), std::min<size_t>(pad, 2), ' ');
+      agree(page, "piece \"" + std::string(piece) + "\" after " + std::to_string(pad));
+    }
+  }
+  std::string all;
+  for (const char* piece : kPagePieces) all += piece;
+  agree(all + all + all, "all pieces");
+  uint32_t seed = 46;
+  for (int i = 0; i < 2000; ++i) agree(RandomPage(seed, 1 + static_cast<size_t>(i) % 300), "random page " + std::to_string(i));
+}
+
+TEST(SearchTextTest, SearchesAgreeWithAPlainSearchEverywhere) {
+  // The plain reading: the first place of the word, and, whole, a place with neither
+  // neighbour an ASCII letter or digit.
+  const auto plain = [](const std::string& text, const std::string& word, bool whole) {
+    const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      if (!whole) return true;
+      const size_t end = at + word.size();
+      if ((at == 0 || !alnum(text[at - 1])) && (end >= text.size() || !alnum(text[end]))) return true;
+    }
+    return false;
+  };
+  const std::string words[] = {"roma", "citt\xE0", "\xE9poca", "perch\xE9", "r", "ro", "romanzo", "a roma",
+                               "\xE0\xE8", "zanzibar", "governo"};
+  const std::string texts[] = {"roma", "romanzo di roma", "2roma roma2 _roma_", "la citt\xE0 eterna, citt\xE0",
+                               "\xE9poca perch\xE9", "aroma romaroma", "zanzibar", "governi governo"};
+  for (const std::string& body : texts) {
+    for (size_t pad = 0; pad <= 40; ++pad) {
+      for (const std::string& tail : {std::string(), std::string(pad % 7, 'x'), std::string(" fine")}) {
+        const std::string text = std::string(pad, pad % 2 ? 'o' : ' ') + body + tail;
+        for (const std::string& word : words) {
+          for (const bool whole : {false, true}) {
+            EXPECT_EQ(FindWholeWord(text.data(), text.size(), word.data(), word.size(), whole), plain(text, word, whole))
+                << "\"" << text << "\" / \"" << word << "\" whole " << whole;
+          }
+          EXPECT_EQ(QuickSearch(text.size(), word.size(), text.data(), word.data()), plain(text, word, false))
+              << "\"" << text << "\" / \"" << word << "\"";
+        }
+      }
+    }
+  }
+  uint32_t seed = 7;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = RandomPage(seed, 1 + static_cast<size_t>(i) % 200);
+    const std::string word = RandomPage(seed, 1 + static_cast<size_t>(i) % 4);
+    for (const bool whole : {false, true})
+      EXPECT_EQ(FindWholeWord(text.data(), text.size(), word.data(), word.size(), whole), plain(text, word, whole))
+          << "random " << i;
+  }
+}
+
+TEST(SearchTextTest, TheQuickLookNeverMissesAPageTheSearchFinds) {
+  // Words split by what the conversion removes: tags, an encoded tag, scripts, 0xC2.
+  const std::string pages[] = {
+      "ro<b>ma</b>",      "RO<i class=x>MA",  "ro&lt;x&gt;ma",    "ro\xC2ma",         "r<script>x</script>oma",
+      "ro<br>ma",         "ro</p>ma",         "ro&amp;ma",        "ro ma",            "ro\xC3\xA0ma",
+      "<p title=roma>x",  "aroma romano",     "r&#32;oma",        "ro<!-- c -->ma",   "ro<a>m<b>a",
+  };
+  const std::string words[] = {"roma", "rom", "oma", "r", "ma", "romano", "2005", "x"};
+  int spared = 0;
+  const auto agree = [&](const std::string& page, const std::string& word) {
+    std::string converted = page;
+    bool inTag = false;
+    HtmlToSearchText(converted, inTag);
+    const bool found = FindWholeWord(converted.data(), converted.size(), word.data(), word.size(), false);
+    const bool may = MayHoldWord(page, word);
+    if (found) EXPECT_TRUE(may) << "\"" << page << "\" / " << word;
+    if (!may) ++spared;
+  };
+  for (const std::string& page : pages)
+    for (const std::string& word : words) agree(page, word);
+  for (const char* piece : kPagePieces)
+    for (const std::string& word : words) agree(piece, word);
+  uint32_t seed = 11;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string page = RandomPage(seed, 1 + static_cast<size_t>(i) % 300);
+    for (const std::string& word : {std::string("ra"), std::string("meo"), std::string("rrp"), std::string("ee")})
+      agree(page, word);
+  }
+  EXPECT_GT(spared, 0);  // it does spare pages
+  EXPECT_FALSE(MayHoldWord("<p>Il Governo</p>", "roma"));
+  EXPECT_TRUE(IsPlainWord("roma2005"));
+  for (const char* notPlain : {"", "Roma", "a roma", "citt\xE0", "r-m"}) EXPECT_FALSE(IsPlainWord(notPlain)) << notPlain;
+}
+
 PublishedArticle Found(const std::string& title, const std::string& paper = "La Stampa",
                        const std::string& query = "Rassegna", const std::string& category = "Economia") {
   PublishedArticle a;
@@ -146,6 +279,33 @@ TEST_F(SearchTest, MatchingTable) {
       {"", "(1|In titolo Milano)(2|t2)(3|t3)(4|t4)(5|t5)(6|t6)"},  // no text: every page
   };
   for (const auto& [query, blocks] : cases) EXPECT_EQ(Find(query), std::string("S[Find]") + blocks + "F[0||0|]") << query;
+}
+
+TEST_F(SearchTest, ALongResultGoesOutWholeWhileTheSearchGoesOn) {
+  // Blocks of 8 KB: the page outgrows what the socket holds, so part of it goes out
+  // while the search runs and the rest waits for the client, which reads late.
+  Write("SEARCH_ART.htm", "(#count#|#title#)" + std::string(8192, '.'));
+  const int pages = 400;
+  for (int i = 1; i <= pages; ++i)
+    Publish("20050310", ArticlePageName(i, 2005, 3, 10), Found("r" + std::to_string(i)), "<p>Roma</p>");
+  Start();
+  for (const bool lateReader : {false, true}) {
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request =
+        "GET /Find?fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005&testo=roma HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    if (lateReader) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string reply = ReadToClose(fd);
+    ::close(fd);
+    std::string expected = "S[Find]";
+    for (int i = 1; i <= pages; ++i)
+      expected += "(" + std::to_string(i) + "|r" + std::to_string(i) + ")" + std::string(8192, '.');
+    EXPECT_EQ(StatusOf(reply), 200) << lateReader;
+    EXPECT_EQ(HeaderOf(reply, "Content-Length"), "<none>");
+    EXPECT_TRUE(BodyOf(reply) == expected + "F[0||0|]") << "late reader " << lateReader << ": " << BodyOf(reply).size()
+                                                        << " bytes, expected " << expected.size() + 8;
+  }
 }
 
 TEST_F(SearchTest, RangeWindowAndFileDates) {
