@@ -277,6 +277,19 @@ std::string ResultLines(std::vector<FeedItem> items, SeenItems& seen, int64_t no
 
 std::string_view TrimmedLink(std::string_view text) { return sources::Trim(text); }
 
+// The text without its leading and trailing blanks, in its own buffer.
+void TrimInPlace(std::string& text) {
+  const std::string_view kept = sources::Trim(text);
+  if (kept.size() == text.size()) return;
+  if (kept.empty()) {  // blanks only
+    text.clear();
+    return;
+  }
+  const size_t from = static_cast<size_t>(kept.data() - text.data());
+  text.erase(from + kept.size());
+  text.erase(0, from);
+}
+
 }  // namespace
 
 size_t FeedMaxBytes() {
@@ -381,19 +394,22 @@ std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedU
   const bool rdf = RootElementName(page) == "rdf:RDF";
   WalkItems(page, rdf ? "rdf:RDF" : "rss", rdf ? "" : "channel", "item", [&](const Node* item) {
     FeedItem it;
+    // The texts stay in the parsed page until the item has a web link; then they are
+    // converted to the code page straight from it.
+    std::string_view title, source;
     for (const Node* c = item->first_node(); c; c = c->next_sibling()) {
       if (Named(c, "title"))
-        it.title = ElementText(c);
+        title = ElementText(c);
       else if (Named(c, "link"))
         it.link = UnwrapRedirectUrl(TrimmedLink(ElementText(c)));
       else if (Named(c, "source"))
-        it.source = ElementText(c);
+        source = ElementText(c);
       else if (Named(c, "pubDate"))
         it.date = DateParserAt(ElementText(c), Now(now));
     }
     if (!IsWebLink(it.link)) return;
-    it.title = Cp1252Text(it.title);
-    it.source = Cp1252Text(it.source);
+    it.title = Utf8ToCp1252(title);
+    it.source = Utf8ToCp1252(source);
     if (aggregator) {
       const size_t dash = it.title.rfind(" - ");
       if (dash != std::string::npos) {
@@ -404,8 +420,8 @@ std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedU
     PlainText(it.title);
     PlainText(it.source);
     if (trim == FeedTextTrim::kTrim) {
-      it.title = std::string(sources::Trim(it.title));
-      it.source = std::string(sources::Trim(it.source));
+      TrimInPlace(it.title);
+      TrimInPlace(it.source);
     }
     items.push_back(std::move(it));
   });
@@ -458,8 +474,8 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
     // Trimmed as the RSS reader trims: removed markup often leaves a blank in front.
     PlainText(it.title);
     PlainText(it.source);
-    it.title = std::string(sources::Trim(it.title));
-    it.source = std::string(sources::Trim(it.source));
+    TrimInPlace(it.title);
+    TrimInPlace(it.source);
     items.push_back(std::move(it));
   });
   return items;
