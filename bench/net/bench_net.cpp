@@ -89,10 +89,7 @@ void Record(benchmark::State& state, const std::string& name, const std::vector<
 // The median of a benchmark's iterations, or 0 when it did not run.
 double MedianSeconds(const std::string& name) {
   const auto it = g_runs.find(name);
-  if (it == g_runs.end() || it->second.empty()) return 0;
-  std::vector<double> v = it->second;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return it == g_runs.end() ? 0 : cvbench::Median(it->second);
 }
 
 void Facade(benchmark::State& state, bool useTls, const std::string& name, bool ownStack = true) {

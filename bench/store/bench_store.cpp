@@ -19,7 +19,6 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "store/bz_helpers.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
 #include "list_rows_walk.h"
@@ -138,8 +137,20 @@ void BM_StoreArticles(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreArticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The reference: bzip2 alone (block size 4) on the same page mix, one page per article,
-// so that the store's figure can be read against the compression it cannot avoid.
+// bzip2 alone: the library's one-call compression of a page at the store's block size
+// and output bound, as a program of its own would call it. The packed size, or 0 when
+// it failed.
+unsigned int LibraryCompress(const std::string& page, std::string& out) {
+  unsigned int length = static_cast<unsigned int>(page.size() + page.size() / 10 + 700);
+  out.resize(length);
+  return BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(page.data()),
+                                  static_cast<unsigned int>(page.size()), 4, 0, 0) == BZ_OK
+             ? length
+             : 0;
+}
+
+// The reference: bzip2 alone on the same page mix, one page per article, so that the
+// store's figure can be read against the compression it cannot avoid.
 void BM_Bzip2Alone(benchmark::State& state) {
   std::mt19937 rng(42);
   const auto words = Vocabulary(rng);
@@ -150,8 +161,7 @@ void BM_Bzip2Alone(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     for (const std::string& page : pages) {
-      Bzip2Compress(page, page.size() + page.size() / 10 + 700, out);
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(LibraryCompress(page, out));
       ++done;
     }
   }
@@ -253,10 +263,7 @@ cvbench::Comparison StoringComparison(long n) {
                        long packed = 0;
                        std::string out;
                        for (const std::string& page : pages) {
-                         unsigned int length = static_cast<unsigned int>(page.size() + page.size() / 10 + 700);
-                         out.resize(length);
-                         if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(page.data()),
-                                                      static_cast<unsigned int>(page.size()), 4, 0, 0) == BZ_OK) {
+                         if (const unsigned int length = LibraryCompress(page, out)) {
                            total += length;
                            ++packed;
                          }

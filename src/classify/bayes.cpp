@@ -261,9 +261,9 @@ void StandardTextTools::CountWords(int languageMode, std::string text, WordMap& 
 
 void StandardTextTools::FoldCase(std::string& text) const { FoldCaseInPlace(text); }
 
-void ClassifierTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
+void ClassifierTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
   WordMap words;
-  CountWords(languageMode, std::move(text), words);
+  CountWords(languageMode, std::string(text), words);
   HashWords(words, hashes, *this);
 }
 
@@ -278,14 +278,6 @@ constexpr bool FoldingTwiceIsFoldingOnce() {
 }
 static_assert(FoldingTwiceIsFoldingOnce());
 }  // namespace
-
-void ClassifierTextTools::CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const {
-  CountHashedWords(languageMode, std::string(text), hashes);
-}
-
-void StandardTextTools::CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const {
-  CountHashedText(languageMode, text, hashes);
-}
 
 void ClassifierTextTools::CountHashedEntries(int languageMode, std::string_view text,
                                              std::vector<WordCountMap::value_type>& entries) const {

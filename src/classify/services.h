@@ -26,10 +26,7 @@ class ClassifierTextTools {
   virtual void FoldCase(std::string& text) const = 0;
   // The words of CountWords, each folded again with FoldCase and hashed, into
   // `hashes` the way HashWords (bayes.h) does it. Tools with a faster way to the same
-  // counts override it.
-  virtual void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const;
-  // The same for a text that stays as it is (no copy needed by tools that read it
-  // where it is).
+  // counts override it (the text stays as it is, for tools that read it where it is).
   virtual void CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const;
   // The same counts as a list with one entry per hash, in no particular order
   // (replacing what `entries` held).
@@ -43,9 +40,8 @@ class StandardTextTools : public ClassifierTextTools {
  public:
   void CountWords(int languageMode, std::string text, WordMap& words) const override;
   void FoldCase(std::string& text) const override;
-  // Counts the words by hash as they are found, without a word map in between.
-  void CountHashedWords(int languageMode, std::string text, WordCountMap& hashes) const override;
-  // Makes the plain text in a buffer of the thread's, the page staying as it is.
+  // Counts the words by hash as they are found, without a word map in between; the
+  // plain text is made in a buffer of the thread's, the page staying as it is.
   void CountHashedText(int languageMode, std::string_view text, WordCountMap& hashes) const override;
   void CountHashedEntries(int languageMode, std::string_view text,
                           std::vector<WordCountMap::value_type>& entries) const override;

@@ -72,6 +72,28 @@ size_t FindScriptEnd(std::string_view text, size_t from) {
 }
 
 // Sunday's quick search for one pattern; the shift table is built once.
+#if defined(__SSE2__)
+// Sixteen places at a time from `s`: where the byte at a place and the one `m` - 1
+// further, each with the bits of `fold` set, are `first` and `last`, `whole(place)`
+// decides, in order, so the first match is found first. Returns that place, or npos
+// with `s` left where fewer than sixteen places are left for a byte-wise loop.
+template <typename Whole>
+size_t FindByFirstAndLast(const char* text, size_t n, size_t m, char first, char last, char fold, size_t& s,
+                          Whole whole) {
+  const __m128i a0 = _mm_set1_epi8(first), b0 = _mm_set1_epi8(last), f = _mm_set1_epi8(fold);
+  for (; s + m - 1 + 16 <= n; s += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s)), f);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s + m - 1)), f);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, a0), _mm_cmpeq_epi8(b, b0))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
+      if (whole(at)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+
 class QuickFinder {
  public:
   QuickFinder(const char* pattern, size_t m) : pattern_(pattern), m_(m) {
@@ -85,18 +107,11 @@ class QuickFinder {
     size_t s = from;
 #if defined(__SSE2__)
     if (m_ >= 2) {
-      // Sixteen places at once: those where the pattern's first and last bytes both
-      // stand are compared whole, in order, so the first match is found first.
-      const __m128i first = _mm_set1_epi8(pattern_[0]), last = _mm_set1_epi8(pattern_[m_ - 1]);
-      for (; s + m_ - 1 + 16 <= n; s += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + s + m_ - 1));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        for (; mask != 0; mask &= mask - 1) {
-          const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
-          if (std::memcmp(text + at + 1, pattern_ + 1, m_ - 2) == 0) return at;
-        }
-      }
+      // Places where the pattern's first and last bytes both stand are compared whole.
+      const size_t at = FindByFirstAndLast(text, n, m_, pattern_[0], pattern_[m_ - 1], 0, s, [&](size_t p) {
+        return std::memcmp(text + p + 1, pattern_ + 1, m_ - 2) == 0;
+      });
+      if (at != std::string_view::npos) return at;
     }
 #endif
     return FindFrom(text, n, s);
@@ -368,19 +383,11 @@ size_t FindNoCase(std::string_view page, std::string_view word) {
   size_t s = 0;
 #if defined(__SSE2__)
   if (m >= 2) {
-    // Sixteen places at once where the first and last bytes, with bit 5 set, are the
-    // word's (letters in either case; a few other bytes pass too and are compared).
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i first = _mm_set1_epi8(word[0]), last = _mm_set1_epi8(word[m - 1]);
-    for (; s + m - 1 + 16 <= n; s += 16) {
-      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s)), caseBit);
-      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + s + m - 1)), caseBit);
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-      for (; mask != 0; mask &= mask - 1) {
-        const size_t at = s + static_cast<size_t>(__builtin_ctz(mask));
-        if (EndsWithPrefix(page, at + m, word, m)) return at;
-      }
-    }
+    // Places where the first and last bytes, with bit 5 set, are the word's (letters
+    // in either case; a few other bytes pass too and are compared).
+    const size_t at = FindByFirstAndLast(page.data(), n, m, word[0], word[m - 1], 0x20, s,
+                                         [&](size_t p) { return EndsWithPrefix(page, p + m, word, m); });
+    if (at != std::string_view::npos) return at;
   }
 #endif
   for (; s + m <= n; ++s)

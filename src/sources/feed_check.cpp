@@ -253,8 +253,6 @@ std::string_view RootElementName(std::string_view page) {
   }
 }
 
-std::string Cp1252Text(const std::string& utf8) { return Utf8ToCp1252(utf8); }
-
 void PlainText(std::string& text) { StripHtml(text); }
 
 int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nullptr)); }
@@ -277,17 +275,11 @@ std::string ResultLines(std::vector<FeedItem> items, SeenItems& seen, int64_t no
 
 std::string_view TrimmedLink(std::string_view text) { return sources::Trim(text); }
 
-// The text without its leading and trailing blanks, in its own buffer.
+// Trims the blanks sources::Trim trims, in the text's own buffer.
 void TrimInPlace(std::string& text) {
-  const std::string_view kept = sources::Trim(text);
-  if (kept.size() == text.size()) return;
-  if (kept.empty()) {  // blanks only
-    text.clear();
-    return;
-  }
-  const size_t from = static_cast<size_t>(kept.data() - text.data());
-  text.erase(from + kept.size());
-  text.erase(0, from);
+  constexpr const char* kBlanks = " \t\r\n";
+  text.erase(text.find_last_not_of(kBlanks) + 1);  // npos + 1: blanks only, all go
+  text.erase(0, text.find_first_not_of(kBlanks));
 }
 
 }  // namespace
@@ -460,8 +452,8 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
     it.link = UnwrapRedirectUrl(TrimmedLink(alternate.empty() ? firstLink : alternate));
     if (!IsWebLink(it.link)) return;
     it.date = hasPublished ? published : updated;
-    it.title = Cp1252Text(it.title);
-    it.source = Cp1252Text(it.source);
+    it.title = Utf8ToCp1252(it.title);
+    it.source = Utf8ToCp1252(it.source);
     if (aggregator) {
       size_t sep = it.title.rfind(" - ");
       size_t sepLen = 3;

@@ -18,7 +18,7 @@ bool CBZException::GetErrorMessage(char* buffer, size_t size) const {
 namespace {
 
 // bzip2's work areas take megabytes; a thread that packs or unpacks one article after
-// article after another keeps the last few instead of handing them back to the
+// another keeps the last few instead of handing them back to the
 // system each time (which made every article cost page faults and heap trimming).
 class WorkAreaCache {
  public:

@@ -34,7 +34,6 @@ void SetClock(std::function<int64_t()> clock) {
   Clock() = std::move(clock);
 }
 
-
 namespace {
 
 int64_t LibraryLocalTime(int year, int month, int day, int hour, int minute, int second) {
@@ -49,11 +48,6 @@ int64_t LibraryLocalTime(int year, int month, int day, int hour, int minute, int
   return static_cast<int64_t>(std::mktime(&tm));
 }
 
-// The C library's conversion of a local time looks at the time zone file on every call
-// (a file system lookup), and a list walk converts two dates per row. So the start of
-// each day asked for is kept per thread, with whether the day is 24 hours long; a time
-// of such a day is its start plus the time of day. Days with a clock change go to the
-// library each time. What is kept is dropped when the zone may have changed.
 // Whether the zone in force may have changed since the last call on this thread: TZ
 // is compared at every call, the system's zone file looked at once a second (the
 // library itself looks at it on every conversion).
@@ -84,6 +78,11 @@ class ZoneWatch {
   struct stat zoneFile_ {};
 };
 
+// The C library's conversion of a local time looks at the time zone file on every call
+// (a file system lookup), and a list walk converts two dates per row. So the start of
+// each day asked for is kept per thread, with whether the day is 24 hours long; a time
+// of such a day is its start plus the time of day. Days with a clock change go to the
+// library each time. What is kept is dropped when the zone may have changed.
 struct DayStarts {
   struct Entry {
     int year = 0, month = 0, day = 0;
@@ -127,7 +126,7 @@ int64_t FromLocalTime(int year, int month, int day, int hour, int minute, int se
 
 namespace {
 
-// The days from 1970-01-01 to a civil date's year, month and day, and back.
+// The civil date (year, month, day) of a count of days from 1970-01-01.
 void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -183,8 +182,8 @@ bool ToLocalTime(int64_t t, std::tm& out) {
     thread_local DayOffsets offsets;
     const int64_t day = t / 86400;
     if (const DayOffsets::Entry* e = offsets.Day(day)) {
-      const int64_t local = t + e->at.tm_gmtoff;
-      const int64_t localDay = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+      const int64_t local = t + e->at.tm_gmtoff;  // positive in the years covered
+      const int64_t localDay = local / 86400;
       const int64_t secs = local - localDay * 86400;
       int year, month, mday;
       CivilFromDays(localDay, year, month, mday);
@@ -195,7 +194,7 @@ bool ToLocalTime(int64_t t, std::tm& out) {
       out.tm_hour = static_cast<int>(secs / 3600);
       out.tm_min = static_cast<int>(secs / 60 % 60);
       out.tm_sec = static_cast<int>(secs % 60);
-      out.tm_wday = static_cast<int>(((localDay % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+      out.tm_wday = static_cast<int>((localDay + 4) % 7);  // 1970-01-01 was a Thursday
       static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
       const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
       out.tm_yday = kBefore[month - 1] + mday - 1 + (leap && month > 2 ? 1 : 0);

@@ -75,14 +75,14 @@ TEST(WordHash, CountingByHashGivesWhatHashingTheWordMapGives) {
   for (const std::string& text : texts) {
     for (const int language : {1, 4}) {
       WordCountMap a, b;
-      fast.CountHashedWords(language, text, a);
-      mapPath.CountHashedWords(language, text, b);
+      fast.CountHashedText(language, text, a);
+      mapPath.CountHashedText(language, text, b);
       EXPECT_EQ(a, b) << text.substr(0, 40) << " " << language;
       EXPECT_EQ(a.Sorted(), b.Sorted());
     }
   }
   WordCountMap shared;
-  fast.CountHashedWords(1, "fipbm fipbm ugrdacoly", shared);
+  fast.CountHashedText(1, "fipbm fipbm ugrdacoly", shared);
   EXPECT_EQ(shared, (WordCountMap{{1477858668u, 1}}));
 }
 
@@ -93,8 +93,8 @@ void ExpectTheSameWords(const std::string& page, int language) {
   static const MapPathTools mapPath;
   WordCountMap inPlace, copied, viaMap;
   fast.CountHashedText(language, page, inPlace);
-  fast.CountHashedWords(language, page, copied);
-  mapPath.CountHashedWords(language, page, viaMap);
+  fast.CountHashedText(language, std::string(page), copied);
+  mapPath.CountHashedText(language, page, viaMap);
   EXPECT_EQ(inPlace, viaMap) << page.substr(0, 60) << " " << language;
   EXPECT_EQ(copied, viaMap) << page.substr(0, 60) << " " << language;
   // As a list: one entry per hash, the same counts.

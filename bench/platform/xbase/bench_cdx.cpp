@@ -62,12 +62,6 @@ std::map<std::string, std::vector<double>>& Millis() {
   return m;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 const std::string& Memo() {
   static const std::string text(1500, 'x');
   return text;
@@ -494,7 +488,8 @@ int main(int argc, char** argv) {
     };
     const auto ours = side(kOurs), fair = side(kSqlite), plain = side(kSqliteDefault), mapped = side(kSqliteMmap);
     if (ours.empty() || fair.empty() || plain.empty() || mapped.empty()) continue;
-    const double o = Median(ours), f = Median(fair), p = Median(plain), m = Median(mapped);
+    const double o = cvbench::Median(ours), f = cvbench::Median(fair), p = cvbench::Median(plain),
+                 m = cvbench::Median(mapped);
     std::printf("%-20s %5zu %10.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx\n", work, ours.size(), o, f, p, m, f / o,
                 p / o, m / o);
   }
