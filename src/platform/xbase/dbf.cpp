@@ -296,6 +296,7 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   record_.assign(static_cast<size_t>(record_length_), ' ');
   old_record_ = record_;
   records_.Open(fd_, static_cast<size_t>(record_length_));
+  view_.Open(fd_);
   if (count_ > 0) {
     const int rc = ReadRecord(1);
     if (rc != 0) return rc;
@@ -473,6 +474,7 @@ int Table::CloseFiles() {
     fd_ = -1;
   }
   records_.Close();
+  view_.Close();
   return rc;
 }
 
@@ -775,7 +777,11 @@ int Table::ReadRecord(long recno, bool sequential) {
   const uint64_t rl = static_cast<uint64_t>(record_length_);
   const uint64_t off = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * rl;
   bool ok;
-  if (sequential) {
+  if (view_.Copy(off, record_.data(), record_.size())) {
+    // The mapping answers both orders: no read call, and nothing to keep aside.
+    ahead_count_ = 0;
+    ok = true;
+  } else if (sequential) {
     // A walk in record order reads ahead in 64 KB slices instead of one read a record
     // (slices read before another table of the process wrote the file are read again).
     if (!records_.Current()) ahead_count_ = 0;
@@ -833,6 +839,7 @@ int Table::WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark
     done += static_cast<size_t>(w);
   }
   records_.Wrote(recno, bytes);
+  view_.Wrote(off + total);
   header_dirty_ = true;
   if (recno >= ahead_first_ && recno < ahead_first_ + ahead_count_) {
     std::memcpy(ahead_.data() + static_cast<size_t>(recno - ahead_first_) * static_cast<size_t>(record_length_), bytes,
@@ -966,6 +973,7 @@ int Table::Append() {
                            static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
       const uint8_t mark = kEofMark;
       records_.Wrote(recno, nullptr);
+      view_.Cut(end);
       if (ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) rc = kErrStructure;
     }
   }
@@ -1001,6 +1009,7 @@ int Table::WriteGathered() {
   const long n = static_cast<long>(gathered_.size() / rl);
   gathered_.push_back(kEofMark);
   bool ok = fd_ >= 0 && io::WriteAt(fd_, gathered_.data(), gathered_.size(), RecordOffset(first));
+  if (ok) view_.Wrote(RecordOffset(first) + gathered_.size());
   gathered_.pop_back();
   if (ok) ok = WriteHeaderCount() == 0;
   if (ok) {
@@ -1017,6 +1026,7 @@ int Table::WriteGathered() {
   }
   gathered_.clear();
   count_ = first - 1;
+  view_.Cut(RecordOffset(first));
   const uint8_t mark = kEofMark;
   int rc = kErrWrite;
   if (fd_ >= 0 && (ftruncate(fd_, static_cast<off_t>(RecordOffset(first))) != 0 ||
@@ -1209,6 +1219,7 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
   ::close(fd_);
   fd_ = out;
   records_.Rebind(fd_);
+  view_.Open(fd_);
   count_ = kept;
   header_dirty_ = false;
   return 0;
@@ -1308,6 +1319,7 @@ int Table::CompressMemo(ProgressSink* progress) {
   ::close(fd_);
   fd_ = out;
   records_.Rebind(fd_);
+  view_.Open(fd_);
   memo_ = MemoFile::Open(memo_path, false, &mrc);
   if (!memo_) return Fail(kErrStructure, "memo compression: reopening " + memo_path);
   header_dirty_ = false;

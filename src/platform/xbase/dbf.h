@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xbase/file_view.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/record_cache.h"
 #include "platform/xbase/xbase.h"
@@ -274,6 +275,7 @@ class Table {
   long ahead_first_ = 0;
   long ahead_count_ = 0;
   RecordCache records_;         // records loaded by Go and the other moves
+  FileView view_;               // the data file mapped, read before the two above
   long count_ = 0;
   long recno_ = 0;
   bool eof_ = true;

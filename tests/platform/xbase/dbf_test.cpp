@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 
+#include "platform/xbase/file_view.h"
 #include "platform/xbase/record_cache.h"
 #include "xbase_test_util.h"
 
@@ -27,6 +29,7 @@ using DbfNavigation = test::EngineTest;
 using DbfOpen = test::EngineTest;
 using DbfWrite = test::EngineTest;
 using DbfRecordCache = test::EngineTest;
+using DbfFileView = test::EngineTest;
 
 std::vector<FieldDef> SmallFields() {
   return {{"NAME", 'C', 12, 0}, {"ID", 'N', 10, 0}, {"DATE", 'D', 8, 0}, {"TEXT", 'M', 10, 0}, {"OK", 'L', 1, 0}};
@@ -581,6 +584,58 @@ TEST_F(DbfRecordCache, AnswersOnlyWithTheLastBytesItWasGiven) {
   EXPECT_FALSE(a.Get(1, out.data()));
   EXPECT_FALSE(b.Get(2, out.data()));
   EXPECT_EQ(b.Size(), 0u);
+  ::close(fd);
+}
+
+// Records are copied from the mapped file; a file that another program cuts short
+// under an open table must give read errors for the records it lost, never a crash.
+TEST_F(DbfFileView, AFileCutShortUnderAnOpenTableGivesReadErrors) {
+  {
+    auto w = SmallTable(e, dir + "cut", 2000);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Close(), 0);
+  }
+  OpenOptions ro;
+  ro.read_only = true;
+  auto r = Table::Open(e, dir + "cut", ro);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->Go(1990), 0);
+  EXPECT_EQ(NameOf(*r), "name1990");
+  ASSERT_EQ(::truncate((dir + "cut.dbf").c_str(), r->HeaderLength() + 10 * r->RecordLength()), 0);
+  // Twice over, in both orders of reading: a caught fault leaves the next one caught.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_NE(r->Go(1500), 0);
+    EXPECT_NE(r->Go(1999), 0);
+    ASSERT_EQ(r->Go(5), 0);
+    EXPECT_EQ(NameOf(*r), "name5");
+    ASSERT_EQ(r->Go(9), 0);
+    EXPECT_NE(r->Skip(400), 0);
+  }
+}
+
+// The guard catches faults of its own copies only: any other access to a lost page
+// still ends the program as it would have without the guard.
+TEST(GuardedCopy, CatchesItsOwnFaultsOnly) {
+  const std::string path = ScratchDir("GuardedCopy") + "pages";
+  test::WriteFile(path, std::string(3 * 4096, 'x'));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto* map = static_cast<const char*>(mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  char out[16] = {};
+  ASSERT_TRUE(GuardedCopy(out, map + 2 * 4096, sizeof out));
+  EXPECT_EQ(std::string(out, sizeof out), std::string(16, 'x'));
+  ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(GuardedCopy(out, map + 2 * 4096, sizeof out));
+  EXPECT_TRUE(GuardedCopy(out, map, sizeof out));
+  EXPECT_EXIT(
+      {
+        volatile char c = map[2 * 4096];
+        (void)c;
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+  munmap(const_cast<char*>(map), 3 * 4096);
   ::close(fd);
 }
 
