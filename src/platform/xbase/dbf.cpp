@@ -776,9 +776,15 @@ int Table::WriteMemo(int index, std::string_view bytes, uint32_t type) {
 int Table::ReadRecord(long recno, bool sequential) {
   const uint64_t rl = static_cast<uint64_t>(record_length_);
   const uint64_t off = static_cast<uint64_t>(header_length_) + static_cast<uint64_t>(recno - 1) * rl;
+  // A copy from the mapped file; a record starting with a zero byte (never a deletion
+  // flag) lies beyond the end of a file cut short since the mapping last looked, and is
+  // read from the file instead, which reports what it lost.
+  const auto mapped = [&](bool scattered) {
+    return view_.Copy(off, record_.data(), record_.size(), scattered) && record_[0] != 0;
+  };
   bool ok;
-  if (view_.Copy(off, record_.data(), record_.size())) {
-    // The mapping answers both orders: no read call, and nothing to keep aside.
+  if (sequential && mapped(false)) {
+    // A walk in record order copies from the mapped file: no read call.
     ahead_count_ = 0;
     ok = true;
   } else if (sequential) {
@@ -796,7 +802,7 @@ int Table::ReadRecord(long recno, bool sequential) {
     if (ok) std::memcpy(record_.data(), ahead_.data() + static_cast<size_t>(recno - ahead_first_) * rl, rl);
   } else {
     ahead_count_ = 0;
-    ok = records_.Get(recno, record_.data());
+    ok = records_.Get(recno, record_.data()) || mapped(true);
     if (!ok) {
       ok = io::ReadAt(fd_, record_.data(), record_.size(), off);
       if (ok) records_.Put(recno, record_.data());

@@ -55,6 +55,11 @@ void InstallHandler() {
 
 // Room mapped beyond the file's length, so that appends stay inside the mapping.
 constexpr uint64_t kHeadroom = 16u << 20;
+// A stretch of the mapping: what the kernel maps at once on a first touch.
+constexpr int kStretchBits = 16;
+// Scattered reads of a stretch that go to the file before the mapping takes over: a
+// first touch costs about as much as five or six read calls.
+constexpr uint8_t kReadsBeforeMapping = 4;
 
 }  // namespace
 
@@ -80,6 +85,7 @@ void FileView::Close() {
   if (base_) munmap(base_, length_);
   base_ = nullptr;
   length_ = known_ = 0;
+  reads_.clear();
   fd_ = -1;
 }
 
@@ -94,14 +100,23 @@ bool FileView::Refresh(uint64_t end) {
     void* p = mmap(nullptr, want, PROT_READ, MAP_SHARED, fd_, 0);
     base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     length_ = base_ ? want : 0;
+    reads_.assign(static_cast<size_t>((length_ >> kStretchBits) + 1), 0);
   }
   known_ = base_ ? size : 0;
   return end <= known_;
 }
 
-bool FileView::Copy(uint64_t offset, void* out, size_t n) {
+bool FileView::Copy(uint64_t offset, void* out, size_t n, bool scattered) {
   const uint64_t end = offset + n;
   if (end > known_ && !Refresh(end)) return false;
+  uint8_t& reads = reads_[static_cast<size_t>(offset >> kStretchBits)];
+  if (reads < kReadsBeforeMapping) {
+    if (scattered) {
+      ++reads;
+      return false;
+    }
+    reads = kReadsBeforeMapping;
+  }
   return GuardedCopy(out, base_ + offset, n);
 }
 

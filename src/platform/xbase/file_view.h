@@ -9,9 +9,13 @@
 // - A file cut short after that look (another table's failed append, another program)
 //   would fault on the lost pages: the copy runs under a guard that turns the fault
 //   into a failed copy, and the caller falls back to its read call.
+// - The first touch of a mapped page costs several read calls (the kernel maps the
+//   pages around it too), so scattered reads go to the file until a 64 KB stretch has
+//   been read a few times; reads in record order use the mapping at once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace cv::xbase {
 
@@ -28,8 +32,9 @@ class FileView {
   void Close();
 
   // Copies `n` bytes at `offset` into `out`; false when the file does not hold them
-  // (or no longer does), leaving `out` unspecified.
-  bool Copy(uint64_t offset, void* out, size_t n);
+  // (or no longer does), leaving `out` unspecified, and for a `scattered` read of a
+  // stretch read too few times yet: the caller reads the file itself.
+  bool Copy(uint64_t offset, void* out, size_t n, bool scattered = false);
   // The table wrote up to `end`: bytes below it are in the file.
   void Wrote(uint64_t end) {
     if (end > known_ && end <= length_) known_ = end;
@@ -46,6 +51,7 @@ class FileView {
   uint8_t* base_ = nullptr;
   uint64_t length_ = 0;  // bytes mapped
   uint64_t known_ = 0;   // bytes the file was last known to hold
+  std::vector<uint8_t> reads_;  // scattered reads so far, by 64 KB stretch
 };
 
 // Copies `n` bytes from a mapping into `out`; false when a page of the range is no

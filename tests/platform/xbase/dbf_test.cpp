@@ -599,8 +599,12 @@ TEST_F(DbfFileView, AFileCutShortUnderAnOpenTableGivesReadErrors) {
   ro.read_only = true;
   auto r = Table::Open(e, dir + "cut", ro);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->Go(1990), 0);
-  EXPECT_EQ(NameOf(*r), "name1990");
+  // A walk in record order, then scattered reads: the whole file is read through the
+  // mapping from then on.
+  ASSERT_EQ(r->Top(), 0);
+  while (!r->Eof()) ASSERT_EQ(r->Skip(), 0);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(r->Go(1990 - i), 0);
+  EXPECT_EQ(NameOf(*r), "name1983");
   ASSERT_EQ(::truncate((dir + "cut.dbf").c_str(), r->HeaderLength() + 10 * r->RecordLength()), 0);
   // Twice over, in both orders of reading: a caught fault leaves the next one caught.
   for (int pass = 0; pass < 2; ++pass) {
@@ -608,8 +612,8 @@ TEST_F(DbfFileView, AFileCutShortUnderAnOpenTableGivesReadErrors) {
     EXPECT_NE(r->Go(1999), 0);
     ASSERT_EQ(r->Go(5), 0);
     EXPECT_EQ(NameOf(*r), "name5");
-    ASSERT_EQ(r->Go(9), 0);
-    EXPECT_NE(r->Skip(400), 0);
+    ASSERT_EQ(r->Go(10), 0);
+    EXPECT_NE(r->Skip(), 0);
   }
 }
 
