@@ -644,6 +644,9 @@ long long CHttpBlockingSocket::ReadAll(std::string& out, bool raw, size_t limit)
   long long total = 0;
   long long reported = 0;
   const size_t start = out.size();
+  // A small limit (an announced length, already held to the size cap) is claimed at
+  // once, so that the body is not copied over as it grows.
+  if (limit <= (size_t{1} << 20)) out.reserve(start + limit);
   while (static_cast<size_t>(total) < limit) {
     const size_t want = std::min<size_t>(limit - static_cast<size_t>(total), 16384);
     const size_t at = out.size();
@@ -665,7 +668,12 @@ long long CHttpBlockingSocket::ReadAll(std::string& out, bool raw, size_t limit)
     if (total / kBufferSize != reported / kBufferSize) OnProgress(total);
     reported = total;
   }
-  if (!raw) std::replace(out.begin() + static_cast<long>(start), out.end(), '\0', ' ');
+  if (!raw) {
+    // Text never holds a NUL: each becomes a blank (found a block at a time).
+    char* p = out.data() + start;
+    char* const end = out.data() + out.size();
+    while ((p = static_cast<char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr) *p++ = ' ';
+  }
   return total;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -54,7 +55,7 @@ int64_t LibraryLocalTime(int year, int month, int day, int hour, int minute, int
 class ZoneWatch {
  public:
   bool Changed() {
-    const char* env = std::getenv("TZ");
+    const char* env = Tz();
     const std::string_view zone = env ? env : "\x01";  // unset differs from ""
     bool changed = zone != tz_;
     timespec now{};
@@ -73,8 +74,37 @@ class ZoneWatch {
   }
 
  private:
+  // The value of TZ, or null. Scanning the environment at every call cost more than
+  // the conversion itself, so the entry found is kept with the table it was found in
+  // and the table's last entry: setting a variable replaces its entry or adds one at
+  // the end, unsetting one moves the entries after it, and any of these makes it look
+  // again. (A value changed in place, as putenv allows, is still seen: the caller
+  // compares the value itself.)
+  const char* Tz() {
+    if (environ == nullptr || environ != table_ || (entry_ >= 0 && environ[entry_] != found_) ||
+        (count_ > 0 && environ[count_ - 1] != last_) || environ[count_] != nullptr) {
+      table_ = environ;
+      entry_ = -1;
+      found_ = last_ = nullptr;
+      count_ = 0;
+      for (char** e = environ; e && *e; ++e, ++count_) {
+        last_ = *e;
+        if (entry_ < 0 && std::string_view(*e).starts_with("TZ=")) {
+          entry_ = count_;
+          found_ = *e;
+        }
+      }
+    }
+    return found_ ? found_ + 3 : nullptr;
+  }
+
   std::string tz_;
   int64_t lookedAt_ = -1;  // coarse monotonic second the zone file was last looked at
+  char** table_ = nullptr;
+  long entry_ = -1;        // TZ's place in the table, or -1
+  long count_ = 0;         // entries in the table
+  const char* found_ = nullptr;
+  const char* last_ = nullptr;
   struct stat zoneFile_ {};
 };
 

@@ -167,6 +167,8 @@ TEST_F(HttpTest, AnswerTable) {
       {"malformed status line", "HTTP/x 200 OK\r\n\r\nbody", kHttpStatus, -1, "", -1},
       {"300 without Location reads the body", "HTTP/1.0 300 Choices\r\n\r\nlist", kHttpOk, 300, "list", -1},
       {"NUL bytes become blanks", std::string("HTTP/1.0 200 OK\r\n\r\na\0b", 22), kHttpOk, 200, "a b", -1},
+      {"every NUL becomes a blank, at the ends and in a row",
+       std::string("HTTP/1.0 200 OK\r\n\r\n\0\0a\0", 23), kHttpOk, 200, "  a ", -1},
       {"byte order mark dropped", "HTTP/1.0 200 OK\r\n\r\n\xEF\xBB\xBFtext", kHttpOk, 200, "text", -1},
       {"content-length with trailing blank ignored", "HTTP/1.0 200 OK\r\ncontent-length: 5 \r\n\r\nabcdefg",
        kHttpOk, 200, "abcdefg", -1},

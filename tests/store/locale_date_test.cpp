@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,50 @@ TEST(LocalTimeConversion, MatchesTheLibraryAndFollowsAZoneChange) {
             << " against " << theirs;
       }
     }
+  }
+  if (before) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// The zone is followed however the environment changes: TZ set when absent after
+// other variables came and went (the table may keep its place), TZ moved by the
+// removal of a variable before it, a putenv value changed in place.
+TEST(LocalTimeConversion, FollowsTZThroughEveryChangeOfTheEnvironment) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  const int64_t noon = 1276603200;  // 2010-06-15 12:00 UTC
+  const auto hour = [&] {
+    std::tm m{};
+    EXPECT_TRUE(cv::ToLocalTime(noon, m));
+    return m.tm_hour;
+  };
+  static char own[] = "TZ=UTC";
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+    int hour;
+  } steps[] = {
+      {"TZ unset", [] { unsetenv("TZ"); setenv("CV_ZONE_A", "1", 1); unsetenv("CV_ZONE_A"); }, -1},
+      {"TZ added after a variable came and went", [] { setenv("TZ", "Europe/Rome", 1); }, 14},
+      {"a variable before TZ removed", [] { unsetenv("TZ"); setenv("CV_ZONE_B", "1", 1); setenv("TZ", "UTC", 1); }, 12},
+      {"it moves TZ", [] { unsetenv("CV_ZONE_B"); setenv("TZ", "America/New_York", 1); }, 8},
+      {"putenv", [] { unsetenv("TZ"); putenv(own); }, 12},
+      {"its value changed in place", [] { std::memcpy(own + 3, "EST", 3); }, 7},
+      {"TZ set again", [] { setenv("TZ", "Asia/Tokyo", 1); }, 21},
+  };
+  for (const Step& step : steps) {
+    hour();  // what is kept is current before the change
+    step.change();
+    tzset();
+    std::tm lib{};
+    const std::time_t tt = noon;
+    ASSERT_TRUE(localtime_r(&tt, &lib));
+    EXPECT_EQ(hour(), step.hour < 0 ? lib.tm_hour : step.hour) << step.what;
+    EXPECT_EQ(hour(), lib.tm_hour) << step.what;
   }
   if (before) {
     setenv("TZ", saved.c_str(), 1);
