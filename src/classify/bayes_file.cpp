@@ -121,6 +121,9 @@ std::string OneLine(std::string s) {
 // (also of a bucket dropped as a repeated category), bucket 0 is added when missing,
 // and a class of review 0 or of a review already present is dropped.
 void AddBucketRead(CBayesClass& cls, CBayesBucket&& bucket) {
+  // Room for every word at once: a saved class's buckets share many words, but one
+  // growth per bucket costs less than the rehashing of growing word by word.
+  cls.words.Reserve(cls.words.size() + bucket.words.size());
   cls.wordTotal = ClampTotal(int64_t{cls.wordTotal} + MergeWordCounts(cls.words, bucket.words));
   cls.documentCount = ClampTotal(int64_t{cls.documentCount} + bucket.documentCount);
   if (cls.FindBucket(bucket.categoryId)) return;

@@ -408,6 +408,9 @@ void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
 
 namespace {
 
+// A merge makes room as entries come: most words of a document are in the destination
+// already, so room for all of them would leave the table twice the size it needs
+// (more memory to fault in and to miss in the cache) and grow it before its time.
 // Source entries of a merge are this many ahead of the one being added when their
 // destination slots start loading.
 constexpr size_t kMergeAhead = 8;
@@ -423,7 +426,6 @@ void AddEntry(WordCountMap& dst, const WordCountMap::value_type& e, int64_t& del
 
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
   int64_t delta = 0;
-  dst.Reserve(dst.size() + src.size());
   WordCountMap::value_type ahead[kMergeAhead];
   size_t seen = 0;
   src.ForEach([&](uint32_t hash, int32_t n) {
@@ -439,7 +441,6 @@ int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
 
 int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src) {
   int64_t delta = 0;
-  dst.Reserve(dst.size() + src.size());
   for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) dst.Prefetch(src[i].first);
   for (size_t i = 0; i < src.size(); ++i) {
     if (i + kMergeAhead < src.size()) dst.Prefetch(src[i + kMergeAhead].first);
@@ -456,8 +457,6 @@ void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const 
     return;
   }
   firstDelta = secondDelta = 0;
-  first.Reserve(first.size() + src.size());
-  second.Reserve(second.size() + src.size());
   for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) {
     first.Prefetch(src[i].first);
     second.Prefetch(src[i].first);
