@@ -62,7 +62,16 @@ void CBayesClass::RebuildBucketMap() {
   for (size_t i = 0; i < buckets.size(); ++i) bucketIndex_[buckets[i].categoryId] = i;
 }
 
+void CBayesClass::TakeWordsFromTheBuckets() {
+  if (!wordsInBuckets_) return;
+  wordsInBuckets_ = false;
+  // Counts from a file are positive and their sums stay below the limit (the file
+  // reader left only such), so the order of the merges does not matter.
+  for (const CBayesBucket& b : buckets) MergeWordCounts(words, b.words);
+}
+
 void CBayesClass::Reset() {
+  wordsInBuckets_ = false;
   words.clear();
   wordTotal = 0;
   documentCount = 0;
@@ -75,6 +84,7 @@ void CBayesClass::Reset() {
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
+  TakeWordsFromTheBuckets();
   wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
   documentCount = Increment(documentCount);
   bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
@@ -82,6 +92,7 @@ void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
+  TakeWordsFromTheBuckets();
   int64_t classDelta = 0, bucketDelta = 0;
   MergeWordCounts(words, bucket.words, entries, classDelta, bucketDelta);
   wordTotal = AddClamped(wordTotal, classDelta);
@@ -477,6 +488,7 @@ bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId,
   CBayesClass* cls = FindClassLocked(reviewId);
   CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
   if (!b) return false;
+  cls->TakeWordsFromTheBuckets();
   b->wordTotal = AddClamped(b->wordTotal, RemoveWordCounts(b->words, doc));
   if (b->documentCount > 0) --b->documentCount;
   dirty_ = true;
@@ -497,6 +509,7 @@ bool CBayesClassifier::MoveDocument(const WordCountMap& doc, int32_t reviewId, i
   CBayesBucket* from = cls->FindBucket(fromCategory);
   CBayesBucket* to = cls->FindBucket(toCategory);
   if (!from || !to) return false;
+  cls->TakeWordsFromTheBuckets();
   from->wordTotal = AddClamped(from->wordTotal, RemoveWordCounts(from->words, doc));
   if (from->documentCount > 0) --from->documentCount;
   to->wordTotal = AddClamped(to->wordTotal, MergeWordCounts(to->words, doc));
@@ -534,7 +547,9 @@ std::optional<CBayesClass> CBayesClassifier::FindClass(int32_t reviewId) const {
   std::lock_guard lock(mutex_);
   const CBayesClass* cls = FindClassLocked(reviewId);
   if (!cls) return std::nullopt;
-  return *cls;
+  std::optional<CBayesClass> copy = *cls;
+  copy->TakeWordsFromTheBuckets();
+  return copy;
 }
 
 std::vector<int32_t> CBayesClassifier::ReviewIds() const {
@@ -669,6 +684,7 @@ void CBayesClassifier::MergeCategoryIntoNone(int32_t categoryId) {
     const auto it = std::find_if(cls.buckets.begin(), cls.buckets.end(),
                                  [&](const CBayesBucket& b) { return b.categoryId == categoryId; });
     if (it == cls.buckets.end()) continue;
+    cls.TakeWordsFromTheBuckets();
     CBayesBucket gone = std::move(*it);
     cls.buckets.erase(it);
     cls.RebuildBucketMap();

@@ -69,9 +69,16 @@ class CBayesClass {
   void LearnInto(CBayesBucket& bucket, const WordCountMap& doc);
   // The same for a document as entries of distinct hashes.
   void LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries);
+  // A class read from a file has the review-wide counts of its buckets' counts
+  // together; classifying needs only their total, so reading leaves them to be added
+  // up when first needed (learning, changing a bucket, a copy for the caller).
+  void LeaveWordsToTheBuckets() { wordsInBuckets_ = true; }
+  // Adds up the counts that were left, if any.
+  void TakeWordsFromTheBuckets();
 
  private:
   std::map<int32_t, size_t> bucketIndex_;
+  bool wordsInBuckets_ = false;  // `words` lacks the kept buckets' counts
 };
 
 // Score of a bucket for a document map (hash -> count), given the review's word total

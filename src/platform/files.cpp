@@ -16,27 +16,19 @@ namespace cv {
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  // Read straight into the string, sized once from the file's length (a file that
-  // grows meanwhile is read to its end all the same): no copy through a buffer and no
-  // regrowing for a large file.
   std::string data;
-  struct stat st {};
-  size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-  size_t used = 0;
+  char buf[65536];
   for (;;) {
-    if (used == room) room *= 2;
-    if (data.size() < room) data.resize(room);
-    const ssize_t n = ::read(fd, data.data() + used, room - used);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    used += static_cast<size_t>(n);
+    data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  data.resize(used);
   return data;
 }
 
