@@ -237,7 +237,20 @@ void WordSink::AddCandidates(int language, const Candidate* candidates, size_t c
 void ExtractWords(int language, WordSink& sink, std::string_view text) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  thread_local std::vector<ScanBlock> blocks;
+  // The masks of one text at a time on a thread keep their memory from text to text;
+  // a sink that extracts words itself meanwhile gets masks of its own.
+  thread_local std::vector<ScanBlock> kept;
+  thread_local bool keptInUse = false;
+  std::vector<ScanBlock> own;
+  const bool useKept = !keptInUse;
+  std::vector<ScanBlock>& blocks = useKept ? kept : own;
+  struct Release {
+    bool active;
+    ~Release() {
+      if (active) keptInUse = false;
+    }
+  } release{useKept};
+  keptInUse = true;
   MarkText(text, blocks);
   // Whether the word before, folded, begins with "art".
   bool afterArt = false;

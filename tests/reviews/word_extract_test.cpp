@@ -138,6 +138,24 @@ TEST(ExtractWords, SameCandidatesAsTheByteByByteRules) {
   }
 }
 
+// A sink may extract the words of another text while it is handed candidates: the
+// text being scanned keeps its own words.
+TEST(ExtractWords, SinkThatExtractsWordsItself) {
+  class Nested : public CandidateRecorder {
+   public:
+    void AddCandidates(int language, const Candidate* candidates, size_t count) override {
+      CandidateRecorder::AddCandidates(language, candidates, count);
+      CandidateRecorder inner;
+      ExtractWords(language, inner, std::string(500, ' ') + "altro testo, tutt'altro");
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "parola" + std::to_string(i) + " e-mail ";
+  Nested sink;
+  ExtractWords(4, sink, text);
+  EXPECT_EQ(sink.seen, CandidatesByteByByte(text));
+}
+
 TEST(ExtractWords, AddsToTheCallersMap) {
   WordMap words{{"roma", 2}};
   ExtractWords(1, words, "Roma e Milano");
