@@ -71,7 +71,6 @@ void CBayesClass::TakeWordsFromTheBuckets() {
 }
 
 void CBayesClass::Reset() {
-  wordsInBuckets_ = false;
   words.clear();
   wordTotal = 0;
   documentCount = 0;
@@ -81,10 +80,50 @@ void CBayesClass::Reset() {
     b.documentCount = 0;
     b.lastPrior = 0.0;
   }
+  LeaveWordsToTheBuckets(0);
+}
+
+namespace {
+// The largest count of a document, or 0 when some count is not above 0.
+int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
+  int32_t largest = 0;
+  for (const auto& e : entries) {
+    if (e.second <= 0) return 0;
+    largest = std::max(largest, e.second);
+  }
+  return largest;
+}
+int32_t LargestCount(const WordCountMap& doc) {
+  int32_t largest = 0;
+  bool positive = true;
+  doc.ForEach([&](uint32_t, int32_t n) {
+    positive = positive && n > 0;
+    largest = std::max(largest, n);
+  });
+  return positive ? largest : 0;
+}
+}  // namespace
+
+template <typename Doc>
+bool CBayesClass::LearnIntoBucketOnly(CBayesBucket& bucket, const Doc& doc) {
+  if (!wordsInBuckets_) return false;
+  const int32_t largest = LargestCount(doc);
+  if (largest == 0 || bucketSumBound_ + largest > std::numeric_limits<int32_t>::max()) {
+    TakeWordsFromTheBuckets();
+    return false;
+  }
+  bucketSumBound_ += largest;
+  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
+  const int64_t delta = MergeWordCounts(bucket.words, doc);
+  wordTotal = AddClamped(wordTotal, delta);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, delta);
+  bucket.documentCount = Increment(bucket.documentCount);
+  return true;
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
-  TakeWordsFromTheBuckets();
+  if (LearnIntoBucketOnly(bucket, doc)) return;
   wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
   documentCount = Increment(documentCount);
   bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
@@ -92,7 +131,7 @@ void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
-  TakeWordsFromTheBuckets();
+  if (LearnIntoBucketOnly(bucket, entries)) return;
   int64_t classDelta = 0, bucketDelta = 0;
   MergeWordCounts(words, bucket.words, entries, classDelta, bucketDelta);
   wordTotal = AddClamped(wordTotal, classDelta);
@@ -398,6 +437,7 @@ int32_t CBayesClassifier::AddClassLocked(int32_t reviewId) {
   CBayesClass cls;
   cls.reviewId = reviewId;
   cls.AppendBucket(0);
+  cls.LeaveWordsToTheBuckets(0);
   classes_.push_back(std::move(cls));
   RebuildClassMap();
   dirty_ = true;

@@ -151,7 +151,7 @@ void AddBinaryBucketRead(CBayesClass& cls, CBayesBucket&& bucket, int64_t total,
     MergeWordCounts(cls.words, bucket.words);
     return;
   }
-  cls.LeaveWordsToTheBuckets();
+  cls.LeaveWordsToTheBuckets(largestSum);
   cls.buckets.push_back(std::move(bucket));
   cls.RebuildBucketMap();
 }
