@@ -127,9 +127,6 @@ TEST_F(BayesFileTest, RoundTripsInBothForms) {
   }
 }
 
-// A file cut anywhere after its header keeps the classes read before the cut; a class
-// cut inside its buckets keeps the buckets read whole (and its bucket 0). The cut is
-// reported. A file cut inside its header loads nothing and gives false.
 // A class read from the binary form adds up its review-wide counts only when they
 // are needed; read from the text form it adds them up at once. After the same changes
 // (learning, forgetting, moving, merging a category, classifying with learning) both
@@ -138,8 +135,6 @@ TEST_F(BayesFileTest, BinaryAndTextReadingsAgreeAfterAnyChange) {
   std::mt19937 rng(4648);
   for (int round = 0; round < 40; ++round) {
     CBayesClassifier source;
-    source.SetEnabled(true);
-    source.SetLearning(true);
     const bool large = round % 3 == 0;
     auto makeDoc = [&] {
       WordCountMap doc;
@@ -149,10 +144,7 @@ TEST_F(BayesFileTest, BinaryAndTextReadingsAgreeAfterAnyChange) {
       return doc;
     };
     for (int32_t r = 1; r <= 3; ++r) {
-      source.AddClass(r);
-      source.EnableClass(r, true);
-      source.SetClassLearning(r, true);
-      for (int32_t c = 1; c <= 3; ++c) source.AddBucket(r, c);
+      testing_support::LearningClass(source, r, 3);
       for (int d = 0; d < 12; ++d) source.LearnDocument(makeDoc(), r, static_cast<int32_t>(rng() % 4));
     }
     CBayesClassifier binary, text;
@@ -197,6 +189,9 @@ TEST_F(BayesFileTest, BinaryAndTextReadingsAgreeAfterAnyChange) {
   }
 }
 
+// A file cut anywhere after its header keeps the classes read before the cut; a class
+// cut inside its buckets keeps the buckets read whole (and its bucket 0). The cut is
+// reported. A file cut inside its header loads nothing and gives false.
 TEST_F(BayesFileTest, TruncatedBinaryKeepsTheClassesReadBeforeTheCut) {
   MakeRich();
   const std::string full = bayes_.SaveBinary();

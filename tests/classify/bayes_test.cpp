@@ -229,12 +229,7 @@ TEST_F(ClassifyTest, ReviewWideCountsAreEverythingLearned) {
   std::mt19937 rng(4649);
   for (int round = 0; round < 60; ++round) {
     CBayesClassifier c;
-    c.SetEnabled(true);
-    c.SetLearning(true);
-    c.AddClass(1);
-    c.EnableClass(1, true);
-    c.SetClassLearning(1, true);
-    for (int32_t k = 1; k <= 3; ++k) c.AddBucket(1, k);
+    testing_support::LearningClass(c, 1, 3);
     WordCountMap expected;
     uint32_t expectedTotal = 0;
     std::vector<std::pair<WordCountMap, int32_t>> learned;
