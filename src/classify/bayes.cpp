@@ -62,6 +62,14 @@ void CBayesClass::RebuildBucketMap() {
   for (size_t i = 0; i < buckets.size(); ++i) bucketIndex_[buckets[i].categoryId] = i;
 }
 
+void CBayesClass::TakeWordsFromTheBuckets() {
+  if (!wordsInBuckets_) return;
+  wordsInBuckets_ = false;
+  // Counts from a file are positive and their sums stay below the limit (the file
+  // reader left only such), so the order of the merges does not matter.
+  for (const CBayesBucket& b : buckets) MergeWordCounts(words, b.words);
+}
+
 void CBayesClass::Reset() {
   words.clear();
   wordTotal = 0;
@@ -72,9 +80,50 @@ void CBayesClass::Reset() {
     b.documentCount = 0;
     b.lastPrior = 0.0;
   }
+  LeaveWordsToTheBuckets(0);
+}
+
+namespace {
+// The largest count of a document, or 0 when some count is not above 0.
+int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
+  int32_t largest = 0;
+  for (const auto& e : entries) {
+    if (e.second <= 0) return 0;
+    largest = std::max(largest, e.second);
+  }
+  return largest;
+}
+int32_t LargestCount(const WordCountMap& doc) {
+  int32_t largest = 0;
+  bool positive = true;
+  doc.ForEach([&](uint32_t, int32_t n) {
+    positive = positive && n > 0;
+    largest = std::max(largest, n);
+  });
+  return positive ? largest : 0;
+}
+}  // namespace
+
+template <typename Doc>
+bool CBayesClass::LearnIntoBucketOnly(CBayesBucket& bucket, const Doc& doc) {
+  if (!wordsInBuckets_) return false;
+  const int32_t largest = LargestCount(doc);
+  if (largest == 0 || bucketSumBound_ + largest > std::numeric_limits<int32_t>::max()) {
+    TakeWordsFromTheBuckets();
+    return false;
+  }
+  bucketSumBound_ += largest;
+  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
+  const int64_t delta = MergeWordCounts(bucket.words, doc);
+  wordTotal = AddClamped(wordTotal, delta);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, delta);
+  bucket.documentCount = Increment(bucket.documentCount);
+  return true;
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
+  if (LearnIntoBucketOnly(bucket, doc)) return;
   wordTotal = AddClamped(wordTotal, MergeWordCounts(words, doc));
   documentCount = Increment(documentCount);
   bucket.wordTotal = AddClamped(bucket.wordTotal, MergeWordCounts(bucket.words, doc));
@@ -82,6 +131,7 @@ void CBayesClass::LearnInto(CBayesBucket& bucket, const WordCountMap& doc) {
 }
 
 void CBayesClass::LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries) {
+  if (LearnIntoBucketOnly(bucket, entries)) return;
   int64_t classDelta = 0, bucketDelta = 0;
   MergeWordCounts(words, bucket.words, entries, classDelta, bucketDelta);
   wordTotal = AddClamped(wordTotal, classDelta);
@@ -387,6 +437,7 @@ int32_t CBayesClassifier::AddClassLocked(int32_t reviewId) {
   CBayesClass cls;
   cls.reviewId = reviewId;
   cls.AppendBucket(0);
+  cls.LeaveWordsToTheBuckets(0);
   classes_.push_back(std::move(cls));
   RebuildClassMap();
   dirty_ = true;
@@ -477,6 +528,7 @@ bool CBayesClassifier::ForgetDocument(const WordCountMap& doc, int32_t reviewId,
   CBayesClass* cls = FindClassLocked(reviewId);
   CBayesBucket* b = cls ? cls->FindBucket(categoryId) : nullptr;
   if (!b) return false;
+  cls->TakeWordsFromTheBuckets();
   b->wordTotal = AddClamped(b->wordTotal, RemoveWordCounts(b->words, doc));
   if (b->documentCount > 0) --b->documentCount;
   dirty_ = true;
@@ -497,6 +549,7 @@ bool CBayesClassifier::MoveDocument(const WordCountMap& doc, int32_t reviewId, i
   CBayesBucket* from = cls->FindBucket(fromCategory);
   CBayesBucket* to = cls->FindBucket(toCategory);
   if (!from || !to) return false;
+  cls->TakeWordsFromTheBuckets();
   from->wordTotal = AddClamped(from->wordTotal, RemoveWordCounts(from->words, doc));
   if (from->documentCount > 0) --from->documentCount;
   to->wordTotal = AddClamped(to->wordTotal, MergeWordCounts(to->words, doc));
@@ -534,7 +587,9 @@ std::optional<CBayesClass> CBayesClassifier::FindClass(int32_t reviewId) const {
   std::lock_guard lock(mutex_);
   const CBayesClass* cls = FindClassLocked(reviewId);
   if (!cls) return std::nullopt;
-  return *cls;
+  std::optional<CBayesClass> copy = *cls;
+  copy->TakeWordsFromTheBuckets();
+  return copy;
 }
 
 std::vector<int32_t> CBayesClassifier::ReviewIds() const {
@@ -669,6 +724,7 @@ void CBayesClassifier::MergeCategoryIntoNone(int32_t categoryId) {
     const auto it = std::find_if(cls.buckets.begin(), cls.buckets.end(),
                                  [&](const CBayesBucket& b) { return b.categoryId == categoryId; });
     if (it == cls.buckets.end()) continue;
+    cls.TakeWordsFromTheBuckets();
     CBayesBucket gone = std::move(*it);
     cls.buckets.erase(it);
     cls.RebuildBucketMap();

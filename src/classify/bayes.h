@@ -69,9 +69,28 @@ class CBayesClass {
   void LearnInto(CBayesBucket& bucket, const WordCountMap& doc);
   // The same for a document as entries of distinct hashes.
   void LearnInto(CBayesBucket& bucket, std::span<const WordCountMap::value_type> entries);
+  // While the review-wide counts are the sum of the buckets' counts (a new or reset
+  // class, a class read from a file, as long as it only learns) and no sum can reach
+  // the limit of a count, they are left in the buckets: classifying and saving need
+  // only their total, and learning then counts each word once instead of twice. They
+  // are added up when first needed (forgetting, moving, merging a bucket, a copy for
+  // the caller, a sum that could reach the limit). `bound` is at least every sum.
+  void LeaveWordsToTheBuckets(int64_t bound) {
+    wordsInBuckets_ = true;
+    bucketSumBound_ = bound;
+  }
+  // Adds up the counts that were left, if any.
+  void TakeWordsFromTheBuckets();
 
  private:
+  // LearnInto while the review-wide counts stay in the buckets; false (nothing done)
+  // when they cannot.
+  template <typename Doc>
+  bool LearnIntoBucketOnly(CBayesBucket& bucket, const Doc& doc);
+
   std::map<int32_t, size_t> bucketIndex_;
+  bool wordsInBuckets_ = false;  // `words` lacks the kept buckets' counts
+  int64_t bucketSumBound_ = 0;   // no word's sum over the buckets is above it
 };
 
 // Score of a bucket for a document map (hash -> count), given the review's word total

@@ -4,6 +4,7 @@
 // classes read before the damage (a class cut inside its buckets keeps the buckets
 // read whole). A damaged file is copied aside and the damage reported.
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,9 +122,36 @@ std::string OneLine(std::string s) {
 // (also of a bucket dropped as a repeated category), bucket 0 is added when missing,
 // and a class of review 0 or of a review already present is dropped.
 void AddBucketRead(CBayesClass& cls, CBayesBucket&& bucket) {
+  // Room for every word at once: a saved class's buckets share many words, but one
+  // growth per bucket costs less than the rehashing of growing word by word.
+  cls.words.Reserve(cls.words.size() + bucket.words.size());
   cls.wordTotal = ClampTotal(int64_t{cls.wordTotal} + MergeWordCounts(cls.words, bucket.words));
   cls.documentCount = ClampTotal(int64_t{cls.documentCount} + bucket.documentCount);
   if (cls.FindBucket(bucket.categoryId)) return;
+  cls.buckets.push_back(std::move(bucket));
+  cls.RebuildBucketMap();
+}
+
+// The same for a bucket of the binary form, whose counts are positive, the largest
+// `largest`, and sum to `total`; `largestSum` adds up the largest counts of the
+// class's buckets so far. While that sum is within the range of a count no merge can
+// saturate, so the class total grows by the bucket's and the review-wide counts are
+// left to be added up when needed (see CBayesClass::LeaveWordsToTheBuckets).
+void AddBinaryBucketRead(CBayesClass& cls, CBayesBucket&& bucket, int64_t total, int32_t largest,
+                         int64_t& largestSum) {
+  largestSum += largest;
+  if (largestSum > std::numeric_limits<int32_t>::max()) {
+    cls.TakeWordsFromTheBuckets();
+    AddBucketRead(cls, std::move(bucket));
+    return;
+  }
+  cls.wordTotal = ClampTotal(int64_t{cls.wordTotal} + total);
+  cls.documentCount = ClampTotal(int64_t{cls.documentCount} + bucket.documentCount);
+  if (cls.FindBucket(bucket.categoryId)) {  // dropped, but its counts stay with the class
+    MergeWordCounts(cls.words, bucket.words);
+    return;
+  }
+  cls.LeaveWordsToTheBuckets(largestSum);
   cls.buckets.push_back(std::move(bucket));
   cls.RebuildBucketMap();
 }
@@ -164,6 +192,7 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
   for (uint32_t ci = 0; ci < classCount; ++ci) {
     CBayesClass cls;
     uint32_t bucketCount = 0;
+    int64_t largestSum = 0;
     if (!r.I32(cls.reviewId) || !r.U32(cls.status)) {
       note("short class record");
       break;
@@ -194,6 +223,7 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
       if (!std::isfinite(b.boost)) b.boost = 1.0;
       b.lastPrior = static_cast<double>(prior);
       int64_t total = 0;
+      int32_t largest = 0;
       b.words.Reserve(wordCount);
       const std::string_view entries = r.Take(size_t{wordCount} * kWordEntrySize);
       // The slots of a few entries ahead are loaded while one is stored.
@@ -207,9 +237,10 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
         int32_t& slot = b.words[hash];
         total += int64_t{count} - slot;  // a repeated hash keeps its last count
         slot = count;
+        largest = std::max(largest, count);
       }
       b.wordTotal = ClampTotal(total);
-      AddBucketRead(cls, std::move(b));
+      AddBinaryBucketRead(cls, std::move(b), total, largest, largestSum);
     }
     if (!cls.FindBucket(0)) cls.AppendBucket(0);
     if (cls.reviewId != 0 && !FindClassLocked(cls.reviewId)) {

@@ -231,7 +231,8 @@ void HashedWordCounter::Forget() {
   wordIndex_.assign(4096, WordSlot{});
   wordsIndexed_ = 0;
   ForgetCandidates();
-  touched_.clear();
+  touched_.assign(1, 0);
+  touchedCount_ = 0;
 }
 
 uint32_t HashedWordCounter::WordId(std::string_view folded) {
@@ -249,6 +250,7 @@ uint32_t HashedWordCounter::WordId(std::string_view folded) {
   const auto id = static_cast<uint32_t>(words_.size());
   words_.push_back(Word{static_cast<uint32_t>(wordBytes_.size()), static_cast<uint32_t>(folded.size()), hash, shared});
   counts_.push_back(0);
+  touched_.push_back(0);
   wordBytes_.append(folded);
   if (2 * (wordsIndexed_ + 1) > wordIndex_.size()) {
     std::vector<WordSlot> old = std::move(wordIndex_);
@@ -319,7 +321,7 @@ void HashedWordCounter::UseLanguage(int language) {
   }
 }
 
-void HashedWordCounter::CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt) {
+uint32_t HashedWordCounter::CandidateWord(int language, std::string_view candidate, uint64_t key, bool afterArt) {
   const size_t mask = candidates_.size() - 1;
   const auto length = static_cast<uint8_t>(candidate.size());
   size_t i = key & mask;
@@ -334,8 +336,8 @@ void HashedWordCounter::CountCandidate(int language, std::string_view candidate,
   }
   if (!found) found = &Remember(language, candidate, key, i);
   const auto verdict = static_cast<CandidateVerdict>(found->verdict);
-  if (verdict == CandidateVerdict::kAlways || (verdict == CandidateVerdict::kAfterArt && afterArt))
-    Count(found->word);
+  return verdict == CandidateVerdict::kAlways || (verdict == CandidateVerdict::kAfterArt && afterArt) ? found->word
+                                                                                                    : kNoWord;
 }
 
 // Candidates longer than this are never words; they are judged again each time.
@@ -344,12 +346,17 @@ constexpr size_t kLongestRemembered = 64;
 void HashedWordCounter::AddCandidate(int language, std::string_view candidate, bool afterArt) {
   UseLanguage(language);
   if (candidate.size() > kLongestRemembered) return WordSink::AddCandidate(language, candidate, afterArt);
-  CountCandidate(language, candidate, CandidateKey(candidate), afterArt);
+  const uint32_t word = CandidateWord(language, candidate, CandidateKey(candidate), afterArt);
+  if (word != kNoWord) Count(word);
 }
 
 void HashedWordCounter::AddCandidates(int language, const Candidate* candidates, size_t count) {
   UseLanguage(language);
+  // Three passes over a run, so that the memory loads of each pass overlap: the
+  // candidates' slots, the words they count as (whose counts start loading), the counts.
+  constexpr uint32_t kLong = kNoWord - 1;  // judged again and counted by the base
   uint64_t keys[64];
+  uint32_t words[64];
   while (count != 0) {
     const size_t n = std::min<size_t>(count, 64);
     const size_t mask = candidates_.size() - 1;
@@ -359,8 +366,12 @@ void HashedWordCounter::AddCandidates(int language, const Candidate* candidates,
     }
     for (size_t k = 0; k < n; ++k) {
       const Candidate& c = candidates[k];
-      if (c.text.size() > kLongestRemembered) WordSink::AddCandidate(language, c.text, c.afterArt);
-      else CountCandidate(language, c.text, keys[k], c.afterArt);
+      words[k] = c.text.size() > kLongestRemembered ? kLong : CandidateWord(language, c.text, keys[k], c.afterArt);
+      if (words[k] < kLong) __builtin_prefetch(&counts_[words[k]]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      if (words[k] < kLong) Count(words[k]);
+      else if (words[k] == kLong) WordSink::AddCandidate(language, candidates[k].text, candidates[k].afterArt);
     }
     candidates += n;
     count -= n;
@@ -376,7 +387,8 @@ void HashedWordCounter::Take(WordCountMap& out) {
 void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
   out.clear();
   shared_.clear();
-  for (const uint32_t id : touched_) {
+  const std::span<const uint32_t> touched(touched_.data(), touchedCount_);
+  for (const uint32_t id : touched) {
     const Word& w = words_[id];
     if (w.sharesHash) {
       shared_.push_back(id);
@@ -399,8 +411,8 @@ void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
       out.emplace_back(w.hash, counts_[shared_[k]]);
     }
   }
-  for (const uint32_t id : touched_) counts_[id] = 0;
-  touched_.clear();
+  for (const uint32_t id : touched) counts_[id] = 0;
+  touchedCount_ = 0;
   if (words_.size() > kMaxRemembered || candidateCount_ > kMaxRemembered) Forget();
 }
 
@@ -408,6 +420,9 @@ void HashedWordCounter::Take(std::vector<WordCountMap::value_type>& out) {
 
 namespace {
 
+// A merge makes room as entries come: most words of a document are in the destination
+// already, so room for all of them would leave the table twice the size it needs
+// (more memory to fault in and to miss in the cache) and grow it before its time.
 // Source entries of a merge are this many ahead of the one being added when their
 // destination slots start loading.
 constexpr size_t kMergeAhead = 8;
@@ -423,7 +438,6 @@ void AddEntry(WordCountMap& dst, const WordCountMap::value_type& e, int64_t& del
 
 int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
   int64_t delta = 0;
-  dst.Reserve(dst.size() + src.size());
   WordCountMap::value_type ahead[kMergeAhead];
   size_t seen = 0;
   src.ForEach([&](uint32_t hash, int32_t n) {
@@ -439,7 +453,6 @@ int64_t MergeWordCounts(WordCountMap& dst, const WordCountMap& src) {
 
 int64_t MergeWordCounts(WordCountMap& dst, std::span<const WordCountMap::value_type> src) {
   int64_t delta = 0;
-  dst.Reserve(dst.size() + src.size());
   for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) dst.Prefetch(src[i].first);
   for (size_t i = 0; i < src.size(); ++i) {
     if (i + kMergeAhead < src.size()) dst.Prefetch(src[i + kMergeAhead].first);
@@ -456,8 +469,6 @@ void MergeWordCounts(WordCountMap& first, WordCountMap& second, std::span<const 
     return;
   }
   firstDelta = secondDelta = 0;
-  first.Reserve(first.size() + src.size());
-  second.Reserve(second.size() + src.size());
   for (size_t i = 0; i < std::min(kMergeAhead, src.size()); ++i) {
     first.Prefetch(src[i].first);
     second.Prefetch(src[i].first);

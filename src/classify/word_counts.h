@@ -186,14 +186,19 @@ class HashedWordCounter : public WordSink {
     uint32_t id = kNoWord;
   };
   uint32_t WordId(std::string_view folded);
-  void CountCandidate(int language, std::string_view candidate, uint64_t key, bool afterArt);
+  // The word a candidate counts as here, or kNoWord when it does not count.
+  uint32_t CandidateWord(int language, std::string_view candidate, uint64_t key, bool afterArt);
   void UseLanguage(int language);
   const CandidateSlot& Remember(int language, std::string_view candidate, uint64_t key, size_t at);
   std::string_view SlotBytes(const CandidateSlot& slot) const;
+  // Without a branch on whether the word is new to the text, which no predictor
+  // guesses: the word is always written behind the touched ones and kept there only
+  // when it is new (touched_ has room for every word and one more).
   void Count(uint32_t word) {
     int32_t& n = counts_[word];
-    if (n == 0) touched_.push_back(word);
-    if (n < 0x7FFFFFFF) ++n;
+    touched_[touchedCount_] = word;
+    touchedCount_ += n == 0;
+    n += n < 0x7FFFFFFF;
   }
   void ForgetCandidates();
   void Forget();
@@ -207,7 +212,8 @@ class HashedWordCounter : public WordSink {
   size_t candidateCount_ = 0;
   std::string candidateBytes_;  // of the candidates longer than kInlineBytes
   int language_ = -1;           // of the candidates' verdicts
-  std::vector<uint32_t> touched_;  // words counted in the current text
+  std::vector<uint32_t> touched_;  // words counted in the current text, then room
+  size_t touchedCount_ = 0;
   std::vector<uint32_t> shared_;   // scratch of Take
   std::vector<WordCountMap::value_type> entries_;  // scratch of Take into a map
 };

@@ -77,7 +77,7 @@ constexpr CharTable MakePlainTable() {
 }
 constexpr CharTable kPlain = MakePlainTable();
 
-// The bytes that are not plain text as they are, as NotPlainMask tests them.
+// The bytes that are not plain text as they are, as PlainPrefix tests them.
 constexpr bool NotPlainBytesAre(std::string_view bytes) {
   for (int c = 0; c < 256; ++c) {
     bool listed = c == 0;
@@ -89,12 +89,18 @@ constexpr bool NotPlainBytesAre(std::string_view bytes) {
 static_assert(NotPlainBytesAre("&<\x92\xC3 \r\n\t"));
 
 #if defined(__SSE2__)
-// The bytes of `v` that kPlain does not give 1 (bit i for byte i).
-unsigned NotPlainMask(__m128i v) {
-  auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i markup = _mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('\x92'), is('\xC3')));
-  const __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\r')), _mm_or_si128(is('\n'), is('\t')));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(markup, space), is('\0'))));
+// How many of the sixteen bytes of `v` go to the text as they are, after text whose
+// last byte is a blank when `blank` is set: bytes that kPlain gives 1, and single
+// blanks (a blank after anything but white space stays as it is). White space
+// other than a blank, or after white space, ends them, as do the markup bytes.
+unsigned PlainPrefix(__m128i v, bool blank) {
+  auto is = [v](char c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))); };
+  const unsigned markup = is('&') | is('<') | is('\x92') | is('\xC3') | is('\0');
+  const unsigned blanks = is(' ');
+  const unsigned space = blanks | is('\r') | is('\n') | is('\t');
+  const unsigned afterSpace = (space << 1 | (blank ? 1u : 0u)) & 0xFFFFu;
+  const unsigned stop = markup | (space & ~blanks) | (blanks & afterSpace);
+  return stop == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stop));
 }
 #endif
 
@@ -117,14 +123,13 @@ class Converter {
         for (; r < len_; ++r) {
 #if defined(__SSE2__)
           // Into a buffer of its own, sixteen bytes at a time up to the first that is
-          // not plain text as it is (a blank among them): stored whole, kept as far as
-          // they go. In place, a store could overwrite bytes not read yet.
+          // not plain text as it is (single blanks between words are): stored whole,
+          // kept as far as they go. In place, a store could overwrite bytes not read yet.
           if (out_ != buf_ && len_ - r >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf_ + r));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + w), v);
-            const unsigned special = NotPlainMask(v);
-            const unsigned n = special == 0 ? 16 : static_cast<unsigned>(std::countr_zero(special));
-            if (n != 0) blank = false;
+            const unsigned n = PlainPrefix(v, blank);
+            if (n != 0) blank = buf_[r + n - 1] == ' ';
             r += n;
             w += n;
             if (n == 16) {

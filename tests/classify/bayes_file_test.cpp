@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 
 #include "classifier_fixture.h"
@@ -123,6 +124,68 @@ TEST_F(BayesFileTest, RoundTripsInBothForms) {
     } else {
       EXPECT_EQ(again.SaveText(form == std::string("comma") ? ',' : '.', "01.02.03"), bytes) << form;
     }
+  }
+}
+
+// A class read from the binary form adds up its review-wide counts only when they
+// are needed; read from the text form it adds them up at once. After the same changes
+// (learning, forgetting, moving, merging a category, classifying with learning) both
+// readings show the same classes, also where large counts make the sums saturate.
+TEST_F(BayesFileTest, BinaryAndTextReadingsAgreeAfterAnyChange) {
+  std::mt19937 rng(4648);
+  for (int round = 0; round < 40; ++round) {
+    CBayesClassifier source;
+    const bool large = round % 3 == 0;
+    auto makeDoc = [&] {
+      WordCountMap doc;
+      const int n = 1 + static_cast<int>(rng() % 30);
+      for (int w = 0; w < n; ++w) doc[rng() % 80] = 1 + static_cast<int32_t>(rng() % 5);
+      if (large && rng() % 2 == 0) doc[rng() % 4] = 600000000 + static_cast<int32_t>(rng() % 900000000);
+      return doc;
+    };
+    for (int32_t r = 1; r <= 3; ++r) {
+      testing_support::LearningClass(source, r, 3);
+      for (int d = 0; d < 12; ++d) source.LearnDocument(makeDoc(), r, static_cast<int32_t>(rng() % 4));
+    }
+    CBayesClassifier binary, text;
+    ASSERT_TRUE(binary.LoadBinary(source.SaveBinary()));
+    ASSERT_TRUE(text.LoadText(source.SaveText('.', "01.01.26")));
+    for (CBayesClassifier* c : {&binary, &text}) {
+      c->SetEnabled(true);
+      c->SetLearning(true);
+    }
+    auto expectSame = [&](int step) {
+      for (int32_t r = 1; r <= 3; ++r) {
+        const auto a = binary.FindClass(r), b = text.FindClass(r);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->words, b->words) << round << " " << step << " " << r;
+        EXPECT_EQ(a->wordTotal, b->wordTotal) << round << " " << step << " " << r;
+        EXPECT_EQ(a->documentCount, b->documentCount) << round << " " << step << " " << r;
+        ASSERT_EQ(a->buckets.size(), b->buckets.size());
+        for (size_t k = 0; k < a->buckets.size(); ++k) {
+          EXPECT_EQ(a->buckets[k].words, b->buckets[k].words) << round << " " << step << " " << r << " " << k;
+          EXPECT_EQ(a->buckets[k].wordTotal, b->buckets[k].wordTotal);
+        }
+      }
+    };
+    const int step = static_cast<int>(rng() % 6);
+    const int32_t r = 1 + static_cast<int32_t>(rng() % 3), from = static_cast<int32_t>(rng() % 4),
+                  to = static_cast<int32_t>(rng() % 4);
+    const WordCountMap doc = makeDoc();
+    for (CBayesClassifier* c : {&binary, &text}) {
+      switch (step) {
+        case 0: c->LearnDocument(doc, r, from); break;
+        case 1: c->ForgetDocument(doc, r, from); break;
+        case 2: c->MoveDocument(doc, r, from, to); break;
+        case 3: c->MergeCategoryIntoNone(1 + from % 3); break;
+        case 4: c->ClassifyDocument(doc, r, 0, true); break;
+        default: break;  // reading alone
+      }
+    }
+    expectSame(step);
+    // A second change on top of the first.
+    for (CBayesClassifier* c : {&binary, &text}) c->LearnDocument(doc, r, to);
+    expectSame(10 + step);
   }
 }
 

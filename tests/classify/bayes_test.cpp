@@ -221,6 +221,53 @@ TEST_F(ClassifyTest, HandWorkedModelPicksTheBetterBucketAndLearnsTheResult) {
   EXPECT_EQ(bayes_.FindClass(7)->documentCount, 8u);
 }
 
+// A class's review-wide counts are everything learned into it, whatever was forgotten
+// or moved since (the classifier may keep them in the buckets while they are their
+// sum): checked against a map that learns the same documents, with counts that make
+// the sums saturate and counts that are not above 0.
+TEST_F(ClassifyTest, ReviewWideCountsAreEverythingLearned) {
+  std::mt19937 rng(4649);
+  for (int round = 0; round < 60; ++round) {
+    CBayesClassifier c;
+    testing_support::LearningClass(c, 1, 3);
+    WordCountMap expected;
+    uint32_t expectedTotal = 0;
+    std::vector<std::pair<WordCountMap, int32_t>> learned;
+    for (int step = 0; step < 40; ++step) {
+      const int32_t bucket = static_cast<int32_t>(rng() % 4);
+      const unsigned op = rng() % 10;
+      if (op < 6) {
+        WordCountMap doc;
+        const int n = 1 + static_cast<int>(rng() % 20);
+        for (int w = 0; w < n; ++w) doc[rng() % 40] = 1 + static_cast<int32_t>(rng() % 4);
+        if (round % 4 == 1 && rng() % 3 == 0) doc[rng() % 4] = 500000000 + static_cast<int32_t>(rng() % 900000000);
+        if (round % 4 == 2 && rng() % 8 == 0) doc[rng() % 40] = -static_cast<int32_t>(rng() % 3);
+        // Classifying with learning learns into the bucket it chooses, if any.
+        const uint32_t before = c.FindClass(1)->documentCount;
+        if (rng() % 3 == 0) c.ClassifyDocument(doc, 1, bucket, true);
+        else c.LearnDocument(doc, 1, bucket);
+        if (c.FindClass(1)->documentCount != before) {
+          expectedTotal = ClampTotal(int64_t{expectedTotal} + MergeWordCounts(expected, doc));
+          learned.emplace_back(std::move(doc), bucket);
+        }
+      } else if (op < 8 && !learned.empty()) {
+        const auto& [doc, from] = learned[rng() % learned.size()];
+        if (op == 6) c.ForgetDocument(doc, 1, from);
+        else c.MoveDocument(doc, 1, from, bucket);
+      } else if (op == 8 && rng() % 4 == 0) {
+        c.ResetClass(1);
+        expected.clear();
+        expectedTotal = 0;
+        learned.clear();
+      }
+      const auto cls = c.FindClass(1);
+      ASSERT_TRUE(cls);
+      ASSERT_EQ(cls->words, expected) << round << " " << step;
+      ASSERT_EQ(cls->wordTotal, expectedTotal) << round << " " << step;
+    }
+  }
+}
+
 TEST_F(ClassifyTest, ReadyBoundaries) {
   const struct {
     const char* name;

@@ -44,6 +44,17 @@ class ClassifierTest : public ::testing::Test {
   CBayesClassifier bayes_;
 };
 
+// Switches `c` and its learning on and gives it a class of `review`, classifying and
+// learning from its results, with buckets 1 to `buckets` beside bucket 0.
+inline void LearningClass(CBayesClassifier& c, int32_t review, int32_t buckets) {
+  c.SetEnabled(true);
+  c.SetLearning(true);
+  c.AddClass(review);
+  c.EnableClass(review, true);
+  c.SetClassLearning(review, true);
+  for (int32_t k = 1; k <= buckets; ++k) c.AddBucket(review, k);
+}
+
 // One bucket of a class written in the readable form (a compact way to set up exact
 // document counts and words).
 struct BucketSpec {

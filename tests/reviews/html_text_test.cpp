@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include <string>
 
 #include "golden.h"
@@ -110,6 +113,25 @@ TEST(StripHtml, Cases) {
   std::string withNul("ab\0<b>cd", 8);
   StripHtml(withNul);
   EXPECT_EQ(withNul, "ab");
+}
+
+// The page stripped into a buffer of its own (sixteen bytes at a time where they are
+// plain text) gives the text of the page stripped in place (byte by byte), on pages
+// heavy in runs of white space, single blanks, markup and entities.
+TEST(StripHtml, BufferOfItsOwnGivesTheTextInPlace) {
+  std::mt19937 rng(4603);
+  const char* const pieces[] = {" ", "  ", "\t", "\r\n", " \n ", "<p>", "</td>", "<b>", "&amp;", "&egrave; ",
+                                "\x92", "\xC3\xA8", "parola", "x", "ventitre", "<!-- c -->", "&#32;", "&nbsp;"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string page;
+    const int n = static_cast<int>(rng() % 60);
+    for (int k = 0; k < n; ++k) page += pieces[rng() % std::size(pieces)];
+    std::string out(page.size(), '\0');
+    out.resize(StripHtml(std::string_view(page), out.data()));
+    std::string inPlace = page;
+    StripHtml(inPlace);
+    ASSERT_EQ(out, inPlace) << "round " << round << ": " << page;
+  }
 }
 
 TEST(StripHtml, BufferFormTerminates) {

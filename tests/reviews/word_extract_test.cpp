@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "golden.h"
 #include "reviews/html_text.h"
+#include "reviews/text_tables.h"
 
 namespace cv {
 namespace {
@@ -60,6 +65,95 @@ TEST(ExtractWords, Cases) {
     ExtractWords(c.language, words, c.text);
     EXPECT_EQ(Show(words), c.words) << c.name;
   }
+}
+
+// The candidates a sink is handed, in order, each with its "after art" flag.
+class CandidateRecorder : public WordSink {
+ public:
+  std::vector<std::pair<std::string, bool>> seen;
+  void Add(std::string_view) override {}
+  void AddCandidate(int, std::string_view candidate, bool afterArt) override {
+    seen.emplace_back(std::string(candidate), afterArt);
+  }
+  void AddCandidates(int language, const Candidate* candidates, size_t count) override {
+    for (size_t i = 0; i < count; ++i) AddCandidate(language, candidates[i].text, candidates[i].afterArt);
+  }
+};
+
+// The scan byte by byte, as the rules read: a word starts at a word-start character
+// or at a sign before a digit, runs over word characters, is passed over beyond 40
+// bytes, loses what is not a word end at its end and needs 2 bytes; then the word and
+// the parts around each hyphen or ampersand, each once.
+std::vector<std::pair<std::string, bool>> CandidatesByteByByte(std::string_view text) {
+  std::vector<std::pair<std::string, bool>> out;
+  text = text.substr(0, text.find('\0'));
+  bool afterArt = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    const bool sign = (c == '-' || c == '+') && i + 1 < text.size() && InTable(g_DigitTable, text[i + 1]);
+    if (!InTable(g_WordStartTable, c) && !sign) {
+      ++i;
+      continue;
+    }
+    const size_t start = i++;
+    while (i < text.size() && InTable(g_WordCharTable, text[i])) ++i;
+    if (i - start > 40) continue;
+    size_t end = i;
+    while (end > start && !InTable(g_WordEndTable, text[end - 1])) --end;
+    if (end - start < 2) continue;
+    const std::string word(text.substr(start, end - start));
+    std::vector<std::string> parts{word};
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (word[k] != '-' && word[k] != '&') continue;
+      for (const std::string& part : {word.substr(0, k), word.substr(k + 1)})
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    }
+    for (const std::string& part : parts) out.emplace_back(part, afterArt);
+    afterArt = word.size() >= 3 && FoldChar(word[0]) == 'a' && FoldChar(word[1]) == 'r' && FoldChar(word[2]) == 't';
+  }
+  return out;
+}
+
+// The scan by blocks of bytes gives the candidates of the byte-by-byte rules on texts
+// heavy in the characters at the edges of the rules (signs, separators, the cp1252
+// signs among the letters, every byte value now and then), of lengths that cross
+// the blocks and the longest word.
+TEST(ExtractWords, SameCandidatesAsTheByteByByteRules) {
+  std::mt19937 rng(4602);
+  const std::string edges = "aZ09-+&@_ .,'\xC0\xD6\xD7\xD8\xF6\xF7\xFF\xDF\x80\xBF";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t length = rng() % 300;
+    const int wordy = 1 + static_cast<int>(rng() % 30);  // longer runs of letters when high
+    for (size_t k = 0; k < length; ++k) {
+      const unsigned pick = rng() % 40;
+      if (pick < static_cast<unsigned>(wordy)) text += static_cast<char>('a' + rng() % 26);
+      else if (pick < 38) text += edges[rng() % edges.size()];
+      else text += static_cast<char>(rng() % 256);
+    }
+    CandidateRecorder sink;
+    ExtractWords(4, sink, text);
+    ASSERT_EQ(sink.seen, CandidatesByteByByte(text)) << "round " << round;
+  }
+}
+
+// A sink may extract the words of another text while it is handed candidates: the
+// text being scanned keeps its own words.
+TEST(ExtractWords, SinkThatExtractsWordsItself) {
+  class Nested : public CandidateRecorder {
+   public:
+    void AddCandidates(int language, const Candidate* candidates, size_t count) override {
+      CandidateRecorder::AddCandidates(language, candidates, count);
+      CandidateRecorder inner;
+      ExtractWords(language, inner, std::string(500, ' ') + "altro testo, tutt'altro");
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "parola" + std::to_string(i) + " e-mail ";
+  Nested sink;
+  ExtractWords(4, sink, text);
+  EXPECT_EQ(sink.seen, CandidatesByteByByte(text));
 }
 
 TEST(ExtractWords, AddsToTheCallersMap) {
