@@ -25,7 +25,7 @@ int g_fd = -1;
 // The log's size with every line under way: a line takes its room before it is
 // written, so the log never passes its cap.
 std::atomic<uint64_t> g_size{0};
-std::atomic<unsigned> g_linesSinceCheck{0};
+std::atomic<unsigned> g_linesWritten{0};
 constexpr unsigned kLinesPerCheck = 64;
 
 std::string LogPathLocked() { return g_folder.empty() ? std::string() : g_folder + "/server.log"; }
@@ -42,7 +42,6 @@ bool OpenLocked() {
   if (g_fd < 0) return false;
   struct stat st;
   g_size = ::fstat(g_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  g_linesSinceCheck = 0;
   return true;
 }
 
@@ -105,11 +104,15 @@ std::string ServerLogPath() {
 
 namespace {
 
-// Writes the line when the log is open, has room for it and is not due for its check;
-// false when the exclusive path has to decide.
+// Writes the line when the log is open, has room for it and is still in its place
+// (looked at every few lines); false when the exclusive path has to decide.
 bool AppendShared(const std::string& line) {
   std::shared_lock lock(g_logLock);
-  if (g_fd < 0 || g_linesSinceCheck.fetch_add(1, std::memory_order_relaxed) + 1 >= kLinesPerCheck) return false;
+  if (g_fd < 0) return false;
+  if ((g_linesWritten.fetch_add(1, std::memory_order_relaxed) + 1) % kLinesPerCheck == 0) {
+    struct stat st;
+    if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) return false;  // removed meanwhile
+  }
   const uint64_t before = g_size.fetch_add(line.size(), std::memory_order_relaxed);
   if (before + line.size() > g_cap) {
     g_size.fetch_sub(line.size(), std::memory_order_relaxed);
@@ -125,10 +128,9 @@ bool AppendShared(const std::string& line) {
 void AppendServerLog(const std::string& line) {
   if (AppendShared(line)) return;
   std::lock_guard lock(g_logLock);
-  if (g_fd >= 0 && g_linesSinceCheck >= kLinesPerCheck) {
+  if (g_fd >= 0) {
     struct stat st;
     if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) CloseLocked();  // removed meanwhile
-    g_linesSinceCheck = 0;
   }
   if (g_fd < 0 && !OpenLocked()) return;
   if (g_size + line.size() > g_cap) {

@@ -178,6 +178,40 @@ TEST_F(ServerTest, OneAddressHoldsNoMoreConnectionsThanTheSettingAllows) {
   ::close(b);
 }
 
+// The loops count one address's connections side by side and forget an address once it
+// holds none: after many connections come and go from all loops the count is back to
+// nothing, and an address that holds its share keeps it while idle addresses are
+// forgotten.
+TEST_F(ServerTest, AddressCountsStayExactAcrossLoopsAndForgetting) {
+  Set("MaxClientConnections", RegValue::Dword(8));
+  Write("a.htm", "page");
+  Start();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 40; ++i)
+        if (BodyOf(Get("/a.htm")) != "page") ++failures;  // one connection at a time each
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(ConnectLoopback(port_));
+    ASSERT_EQ(::send(held.back(), "GET /a.htm", 10, MSG_NOSIGNAL), 10);
+  }
+  for (int i = 0; i < 3000 && OpenConnections() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(BodyOf(RawRequest(port_, "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.2")), "page");
+  // Long enough for idle addresses to be forgotten a few times over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(StatusOf(Get("/a.htm")), 503);  // the ninth from 127.0.0.1
+  ::send(held[0], " HTTP/1.0\r\n\r\n", 14, MSG_NOSIGNAL);
+  EXPECT_EQ(BodyOf(ReadToClose(held[0])), "page");
+  for (int fd : held) ::close(fd);
+  for (int i = 0; i < 3000 && OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "page");
+}
+
 TEST_F(ServerTest, UploadsAndAdministrationNeedAConfiguredCredential) {
   Start();
   EXPECT_EQ(StatusOf(Put("/20250101/Art00001_20250101.htm", "x")), 403);
