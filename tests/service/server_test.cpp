@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -513,6 +514,49 @@ TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
   ::close(stalled);
   EXPECT_EQ(HeaderOf(partial, "Content-Length"), std::to_string(64 << 20));
   EXPECT_LT(BodyOf(partial).size(), 64u << 20);
+}
+
+// Files go out from the event loops: a large one reaches a reader that takes it a
+// little at a time whole while other clients are answered, and a file replaced or
+// rewritten in place is served as it is now.
+TEST_F(ServerTest, LargeFilesReachASlowReaderWholeAndChangedFilesAreServedFresh) {
+  std::string big(6 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+  Write("big.bin", big);
+  Write("a.htm", "old");
+  ServerLimits limits;
+  limits.loops = 1;  // the reader and the other clients share one loop
+  Start(limits);
+  const int slow = ConnectLoopback(port_);
+  ASSERT_GT(::send(slow, "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL), 0);
+  std::string reply;
+  char buf[4096];
+  for (int served = 0;;) {
+    const ssize_t n = ::recv(slow, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+    if (reply.size() >= static_cast<size_t>(served + 1) << 20) {
+      ++served;
+      EXPECT_EQ(BodyOf(Get("/a.htm")), "old") << "at " << reply.size();
+    }
+  }
+  ::close(slow);
+  EXPECT_EQ(HeaderOf(reply, "Content-Length"), std::to_string(big.size()));
+  EXPECT_TRUE(BodyOf(reply) == big) << BodyOf(reply).size() << " bytes of " << big.size();
+
+  Write("a.htm", "replaced, and longer");
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "replaced, and longer");
+  {
+    FILE* f = std::fopen((root_ + "/a.htm").c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    std::fputs("REWRITTEN", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "REWRITTEN and longer");
+  ASSERT_EQ(::truncate((root_ + "/a.htm").c_str(), 2), 0);
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "RE");
+  ASSERT_EQ(::unlink((root_ + "/a.htm").c_str()), 0);
+  EXPECT_EQ(StatusOf(Get("/a.htm")), 404);
 }
 
 // A site whose pages wait until the test lets them go, to fill the worker pool.
