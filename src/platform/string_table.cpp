@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +16,9 @@
 namespace cv {
 namespace {
 
-std::mutex g_mutex;
+// Readers share the lock (the server's threads ask for texts side by side); loading
+// takes it alone.
+std::shared_mutex g_mutex;
 std::unordered_map<int, std::string> g_table;
 bool g_loaded = false;
 
@@ -94,13 +97,20 @@ int LoadStringTableFromText(std::string_view text) {
 }
 
 std::string LoadResString(int id) {
+  const auto find = [id] {
+    const auto it = g_table.find(id);
+    return it == g_table.end() ? std::string() : it->second;
+  };
+  {
+    std::shared_lock lock(g_mutex);
+    if (g_loaded) return find();
+  }
   std::lock_guard lock(g_mutex);
   if (!g_loaded) {
     LoadFolder(ResourceFolder() + "strings", g_table);
     g_loaded = true;
   }
-  const auto it = g_table.find(id);
-  return it == g_table.end() ? std::string() : it->second;
+  return find();
 }
 
 }  // namespace cv

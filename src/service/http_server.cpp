@@ -234,17 +234,29 @@ void HttpServer::CloseFd(Conn& c) {
 }
 
 bool HttpServer::TakePeerSlot(uint32_t peer) {
+  const auto take = [this](std::atomic<size_t>& count) {
+    size_t n = count.load(std::memory_order_relaxed);
+    do {
+      if (limits_.maxPerClient > 0 && n >= limits_.maxPerClient) return false;
+    } while (!count.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+    return true;
+  };
+  {
+    std::shared_lock lock(peersMutex_);
+    if (const auto it = peers_.find(peer); it != peers_.end()) return take(it->second);
+  }
   std::lock_guard lock(peersMutex_);
-  size_t& count = peers_[peer];
-  if (limits_.maxPerClient > 0 && count >= limits_.maxPerClient) return false;
-  ++count;
-  return true;
+  return take(peers_.try_emplace(peer, 0).first->second);
 }
 
 void HttpServer::ReleasePeerSlot(uint32_t peer) {
+  std::shared_lock lock(peersMutex_);
+  if (const auto it = peers_.find(peer); it != peers_.end()) it->second.fetch_sub(1, std::memory_order_release);
+}
+
+void HttpServer::PrunePeers() {
   std::lock_guard lock(peersMutex_);
-  const auto it = peers_.find(peer);
-  if (it != peers_.end() && --it->second == 0) peers_.erase(it);
+  std::erase_if(peers_, [](const auto& entry) { return entry.second.load(std::memory_order_relaxed) == 0; });
 }
 
 void HttpServer::Drop(EventLoop& loop, uint64_t id) {
@@ -312,6 +324,7 @@ void HttpServer::Run(EventLoop& loop) {
     }
     if (Clock::now() >= nextSweep) {
       Sweep(loop);
+      if (&loop == loops_.front().get()) PrunePeers();
       nextSweep = Clock::now() + std::chrono::milliseconds(100);
     }
   }

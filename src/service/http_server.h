@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -99,6 +100,7 @@ class HttpServer {
   // counted, when that address already holds its share.
   bool TakePeerSlot(uint32_t peer);
   void ReleasePeerSlot(uint32_t peer);
+  void PrunePeers();  // forgets addresses that hold no connection
 
   ServerLimits limits_;
   Factory factory_;
@@ -111,8 +113,11 @@ class HttpServer {
   std::atomic<uint64_t> nextId_{16};
   std::atomic<int> runningLoops_{0};
 
-  std::mutex peersMutex_;
-  std::unordered_map<uint32_t, size_t> peers_;  // open connections by peer address
+  // Open connections by peer address. A known address is counted under the shared
+  // side of the lock, so the loops do not wait for one another; a new address is added
+  // alone, and addresses left with no connection are forgotten from time to time.
+  std::shared_mutex peersMutex_;
+  std::unordered_map<uint32_t, std::atomic<size_t>> peers_;
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

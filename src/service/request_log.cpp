@@ -8,18 +8,25 @@
 #include <ctime>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 namespace cv {
 namespace {
 
-std::mutex g_logLock;
+// Lines are appended under the shared side of the lock, so the server's threads write
+// side by side (each line is one append, which the system keeps whole); opening,
+// setting aside and the check for a log removed from outside take it alone.
+std::shared_mutex g_logLock;
 std::string g_folder;
 uint64_t g_cap = 16ull << 20;
 // The log stays open between lines; it is opened again after it was set aside, and
 // when it was removed from outside (checked every few lines).
 int g_fd = -1;
-uint64_t g_size = 0;
-unsigned g_linesSinceCheck = 0;
+// The log's size with every line under way: a line takes its room before it is
+// written, so the log never passes its cap.
+std::atomic<uint64_t> g_size{0};
+std::atomic<unsigned> g_linesWritten{0};
+constexpr unsigned kLinesPerCheck = 64;
 
 std::string LogPathLocked() { return g_folder.empty() ? std::string() : g_folder + "/server.log"; }
 
@@ -35,7 +42,6 @@ bool OpenLocked() {
   if (g_fd < 0) return false;
   struct stat st;
   g_size = ::fstat(g_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  g_linesSinceCheck = 0;
   return true;
 }
 
@@ -96,12 +102,35 @@ std::string ServerLogPath() {
   return LogPathLocked();
 }
 
+namespace {
+
+// Writes the line when the log is open, has room for it and is still in its place
+// (looked at every few lines); false when the exclusive path has to decide.
+bool AppendShared(const std::string& line) {
+  std::shared_lock lock(g_logLock);
+  if (g_fd < 0) return false;
+  if ((g_linesWritten.fetch_add(1, std::memory_order_relaxed) + 1) % kLinesPerCheck == 0) {
+    struct stat st;
+    if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) return false;  // removed meanwhile
+  }
+  const uint64_t before = g_size.fetch_add(line.size(), std::memory_order_relaxed);
+  if (before + line.size() > g_cap) {
+    g_size.fetch_sub(line.size(), std::memory_order_relaxed);
+    return false;
+  }
+  const ssize_t n = ::write(g_fd, line.data(), line.size());
+  if (n != static_cast<ssize_t>(line.size())) g_size.fetch_sub(line.size() - (n > 0 ? n : 0), std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
 void AppendServerLog(const std::string& line) {
+  if (AppendShared(line)) return;
   std::lock_guard lock(g_logLock);
-  if (g_fd >= 0 && ++g_linesSinceCheck >= 64) {
+  if (g_fd >= 0) {
     struct stat st;
     if (::fstat(g_fd, &st) != 0 || st.st_nlink == 0) CloseLocked();  // removed meanwhile
-    g_linesSinceCheck = 0;
   }
   if (g_fd < 0 && !OpenLocked()) return;
   if (g_size + line.size() > g_cap) {

@@ -2,7 +2,9 @@
 // root (so it is never served). Every field is escaped (control bytes, quotes and
 // backslashes) and capped, so a request cannot forge or break lines; the file is set
 // aside as "server.log.1" when the server starts and whenever it passes its size cap.
-// A process-wide lock makes each append whole.
+// Each line is one append to the file, which the system keeps whole; the server's
+// threads append side by side, and only opening and setting aside the file wait for
+// one another.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <thread>
 #include <tuple>
 
 #include "platform/files.h"
@@ -196,6 +197,32 @@ TEST(RequestLogTest, FieldsAreEscapedAndCapped) {
             "03/02/05 14:03:07 GMT - \"10.0.0.5\" - \"GET\" - 200 - 15 - \"\" - \"/Goto?today\"\r\n");
   r.status = 5;
   EXPECT_NE(FormatLogLine(r, 0).find(" - 005 - "), std::string::npos);
+}
+
+// Threads append side by side: every line arrives whole, none is lost when the log is
+// set aside, and neither file passes the cap.
+TEST_F(SiteFilesTest, LogAppendsFromManyThreadsStayWholeAndBelowTheCap) {
+  constexpr int kThreads = 8, kLines = 400;
+  const std::string line = std::string(62, 'x') + "\r\n";
+  const uint64_t cap = line.size() * kThreads * kLines * 6 / 10;  // set aside once
+  SetServerLogFolder(dir_, cap);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kLines; ++i) AppendServerLog(line);
+    });
+  for (auto& t : threads) t.join();
+  SetServerLogFolder("");
+  size_t lines = 0;
+  for (const char* name : {"/server.log", "/server.log.1"}) {
+    const auto text = ReadWholeFile(dir_ + name);
+    ASSERT_TRUE(text) << name;
+    EXPECT_LE(text->size(), cap) << name;
+    ASSERT_EQ(text->size() % line.size(), 0u) << name;
+    for (size_t pos = 0; pos < text->size(); pos += line.size(), ++lines)
+      ASSERT_EQ(text->compare(pos, line.size(), line), 0) << name << " at " << pos;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
 }
 
 TEST(CredentialTest, HashRoundTripAndConstantTimeCheck) {

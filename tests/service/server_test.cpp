@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -176,6 +177,40 @@ TEST_F(ServerTest, OneAddressHoldsNoMoreConnectionsThanTheSettingAllows) {
   EXPECT_EQ(BodyOf(ReadToClose(a)), "page");
   ::close(a);
   ::close(b);
+}
+
+// The loops count one address's connections side by side and forget an address once it
+// holds none: after many connections come and go from all loops the count is back to
+// nothing, and an address that holds its share keeps it while idle addresses are
+// forgotten.
+TEST_F(ServerTest, AddressCountsStayExactAcrossLoopsAndForgetting) {
+  Set("MaxClientConnections", RegValue::Dword(8));
+  Write("a.htm", "page");
+  Start();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 40; ++i)
+        if (BodyOf(Get("/a.htm")) != "page") ++failures;  // one connection at a time each
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(ConnectLoopback(port_));
+    ASSERT_EQ(::send(held.back(), "GET /a.htm", 10, MSG_NOSIGNAL), 10);
+  }
+  for (int i = 0; i < 3000 && OpenConnections() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(BodyOf(RawRequest(port_, "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.2")), "page");
+  // Long enough for idle addresses to be forgotten a few times over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(StatusOf(Get("/a.htm")), 503);  // the ninth from 127.0.0.1
+  ::send(held[0], " HTTP/1.0\r\n\r\n", 14, MSG_NOSIGNAL);
+  EXPECT_EQ(BodyOf(ReadToClose(held[0])), "page");
+  for (int fd : held) ::close(fd);
+  for (int i = 0; i < 3000 && OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "page");
 }
 
 TEST_F(ServerTest, UploadsAndAdministrationNeedAConfiguredCredential) {
@@ -479,6 +514,49 @@ TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
   ::close(stalled);
   EXPECT_EQ(HeaderOf(partial, "Content-Length"), std::to_string(64 << 20));
   EXPECT_LT(BodyOf(partial).size(), 64u << 20);
+}
+
+// Files go out from the event loops: a large one reaches a reader that takes it a
+// little at a time whole while other clients are answered, and a file replaced or
+// rewritten in place is served as it is now.
+TEST_F(ServerTest, LargeFilesReachASlowReaderWholeAndChangedFilesAreServedFresh) {
+  std::string big(6 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+  Write("big.bin", big);
+  Write("a.htm", "old");
+  ServerLimits limits;
+  limits.loops = 1;  // the reader and the other clients share one loop
+  Start(limits);
+  const int slow = ConnectLoopback(port_);
+  ASSERT_GT(::send(slow, "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL), 0);
+  std::string reply;
+  char buf[4096];
+  for (int served = 0;;) {
+    const ssize_t n = ::recv(slow, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+    if (reply.size() >= static_cast<size_t>(served + 1) << 20) {
+      ++served;
+      EXPECT_EQ(BodyOf(Get("/a.htm")), "old") << "at " << reply.size();
+    }
+  }
+  ::close(slow);
+  EXPECT_EQ(HeaderOf(reply, "Content-Length"), std::to_string(big.size()));
+  EXPECT_TRUE(BodyOf(reply) == big) << BodyOf(reply).size() << " bytes of " << big.size();
+
+  Write("a.htm", "replaced, and longer");
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "replaced, and longer");
+  {
+    FILE* f = std::fopen((root_ + "/a.htm").c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    std::fputs("REWRITTEN", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "REWRITTEN and longer");
+  ASSERT_EQ(::truncate((root_ + "/a.htm").c_str(), 2), 0);
+  EXPECT_EQ(BodyOf(Get("/a.htm")), "RE");
+  ASSERT_EQ(::unlink((root_ + "/a.htm").c_str()), 0);
+  EXPECT_EQ(StatusOf(Get("/a.htm")), 404);
 }
 
 // A site whose pages wait until the test lets them go, to fill the worker pool.
