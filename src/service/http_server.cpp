@@ -71,6 +71,7 @@ struct HttpServer::Conn {
   bool unread = false;    // the client may still be sending bytes we will not read
   bool dead = false;      // the socket failed; nothing more can be written
   bool watched = false;   // in the loop's epoll set (only once it has to wait)
+  bool slot = false;      // holds one of its address's connection slots
   std::unique_ptr<CServer> server;
   std::string out;
   size_t outPos = 0;
@@ -227,7 +228,7 @@ void HttpServer::CloseFd(Conn& c) {
     // The slot is free before the client can see the close: a client that connects
     // again at once must not find it still taken.
     --open_;
-    ReleasePeerSlot(c.peer);
+    GiveSlotBack(c);
     ::close(c.fd);
     c.fd = -1;
   }
@@ -252,6 +253,12 @@ bool HttpServer::TakePeerSlot(uint32_t peer) {
 void HttpServer::ReleasePeerSlot(uint32_t peer) {
   std::shared_lock lock(peersMutex_);
   if (const auto it = peers_.find(peer); it != peers_.end()) it->second.fetch_sub(1, std::memory_order_release);
+}
+
+void HttpServer::GiveSlotBack(Conn& c) {
+  if (!c.slot) return;
+  c.slot = false;
+  ReleasePeerSlot(c.peer);
 }
 
 void HttpServer::PrunePeers() {
@@ -359,6 +366,7 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     c->loop = &loop;
     c->fd = fd;
     c->peer = address;
+    c->slot = true;
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
@@ -602,6 +610,13 @@ void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
 bool HttpServer::WriteSome(Conn& c) {
   // What one send or sendfile result means: go on, wait for the socket, or give up.
   enum { kAgain, kBlocked, kFailed };
+  // The reply is in the kernel whole, or can never be: the client may read it and
+  // connect again at once, before this thread gets to close the socket, so the
+  // address's slot is given back now.
+  const auto done = [this, &c] {
+    GiveSlotBack(c);
+    return true;
+  };
   const auto step = [&c](ssize_t n) {
     if (n > 0) {
       c.lastProgress = Clock::now();
@@ -617,14 +632,14 @@ bool HttpServer::WriteSome(Conn& c) {
   while (c.outPos < c.out.size()) {
     const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT | more);
     if (n > 0) c.outPos += static_cast<size_t>(n);
-    if (const int s = step(n); s != kAgain) return s == kFailed;
+    if (const int s = step(n); s != kAgain) return s == kFailed && done();
   }
   while (c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize) {
     const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff,
                                  static_cast<size_t>(std::min<uint64_t>(c.fileSize - c.fileOff, 1 << 20)));
-    if (const int s = step(n); s != kAgain) return s == kFailed;
+    if (const int s = step(n); s != kAgain) return s == kFailed && done();
   }
-  return true;
+  return done();
 }
 
 void HttpServer::OnWritable(Conn& c) {
@@ -638,6 +653,7 @@ void HttpServer::OnWritable(Conn& c) {
 }
 
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
+  if (limits_.replySent) limits_.replySent();
   c->CloseFile();
   bool linger = false;
   if (!c->dead) {
@@ -645,6 +661,9 @@ void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
     const ssize_t n = ::recv(c->fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
     linger = c->unread || n > 0;
   }
+  // A connection kept open for a moment counts toward its address's share again; when
+  // the share is taken meanwhile, it closes at once.
+  if (linger && !c->slot) linger = c->slot = TakePeerSlot(c->peer);
   if (!linger) {
     CloseFd(*c);
     return;

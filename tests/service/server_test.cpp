@@ -577,6 +577,49 @@ class HeldServer : public CServer {
   }
 };
 
+// A page of four bytes with its length, as a file reply has it.
+class PageServer : public CServer {
+ public:
+  int HandleRequest() override {
+    SendHead("text/plain", 4);
+    Send("page");
+    return 1;
+  }
+};
+
+// A client at its address's share that has its whole reply may connect again at once,
+// before the server has got round to closing the old connection: the slot is free as
+// soon as the last byte went out.
+TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
+  ServerLimits limits;
+  limits.maxPerClient = 1;
+  std::atomic<int> replies{0};
+  limits.replySent = [&replies] {
+    if (replies++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  HttpServer server(limits, [] { return std::make_unique<PageServer>(); });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const int first = ConnectLoopback(server.Port());
+  ASSERT_EQ(::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+  std::string reply;
+  char buf[1024];
+  while (reply.find("\r\n\r\npage") == std::string::npos) {
+    const ssize_t n = ::recv(first, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  // The server still holds the first connection open (for half a second).
+  const int second = ConnectLoopback(server.Port());
+  ASSERT_EQ(::send(second, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+  const std::string again = ReadToClose(second);
+  EXPECT_EQ(StatusOf(again), 200);
+  EXPECT_EQ(BodyOf(again), "page");
+  for (int fd : {first, second}) ::close(fd);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
 TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   ServerLimits limits;
   limits.workers = 1;
