@@ -170,6 +170,8 @@ TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
 }  // namespace
 }  // namespace cv
 
+namespace {
+
 std::string WallClock(int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
@@ -179,12 +181,38 @@ std::string WallClock(int64_t t) {
   return text;
 }
 
+// TZ as it was before a test that changes it, set back when the test ends (also when
+// an assertion ends it early).
+class KeptZone {
+ public:
+  KeptZone() {
+    const char* before = std::getenv("TZ");
+    had_ = before != nullptr;
+    if (had_) saved_ = before;
+  }
+  ~KeptZone() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  KeptZone(const KeptZone&) = delete;
+  KeptZone& operator=(const KeptZone&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+}  // namespace
+
 // Local times are converted with the zone in force: the answers kept between calls
 // must match the C library's conversion, across a daylight-saving change, and follow
 // a change of TZ at once.
 TEST(LocalTimeConversion, MatchesTheLibraryAndFollowsAZoneChange) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before ? before : "";
+  const KeptZone kept;
   auto library = [](int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -220,20 +248,13 @@ TEST(LocalTimeConversion, MatchesTheLibraryAndFollowsAZoneChange) {
       }
     }
   }
-  if (before) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // The zone is followed however the environment changes: TZ set when absent after
 // other variables came and went (the table may keep its place), TZ moved by the
 // removal of a variable before it, a putenv value changed in place.
 TEST(LocalTimeConversion, FollowsTZThroughEveryChangeOfTheEnvironment) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before ? before : "";
+  const KeptZone kept;
   const int64_t noon = 1276603200;  // 2010-06-15 12:00 UTC
   const auto hour = [&] {
     std::tm m{};
@@ -264,20 +285,13 @@ TEST(LocalTimeConversion, FollowsTZThroughEveryChangeOfTheEnvironment) {
     EXPECT_EQ(hour(), step.hour < 0 ? lib.tm_hour : step.hour) << step.what;
     EXPECT_EQ(hour(), lib.tm_hour) << step.what;
   }
-  if (before) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // The split of a time into the local date and time must be the C library's, field by
 // field, on ordinary days, on days with a clock change, in leap years, and follow a
 // change of TZ at once.
 TEST(LocalTimeConversion, SplitsLikeTheLibraryAndFollowsAZoneChange) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before ? before : "";
+  const KeptZone kept;
   const int64_t times[] = {1711846799, 1711846800, 1711850400, 1729990800, 1729994399, 1729994400,
                            1709164800, 1709251199, 1735689599, 31536000,   4102444800, 253370764799,
                            1276603200, 1276603200 + 43200, 1725764400, 1712458800};
@@ -299,10 +313,4 @@ TEST(LocalTimeConversion, SplitsLikeTheLibraryAndFollowsAZoneChange) {
       }
     }
   }
-  if (before) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }

@@ -275,7 +275,7 @@ class Table {
   long ahead_first_ = 0;
   long ahead_count_ = 0;
   RecordCache records_;         // records loaded by Go and the other moves
-  FileView view_;               // the data file mapped, read before the two above
+  FileView view_;               // the data file mapped: walks read it first, seeks after the cache
   long count_ = 0;
   long recno_ = 0;
   bool eof_ = true;
