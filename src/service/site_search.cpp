@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/string_table.h"
 #include "service/search_text.h"
@@ -93,6 +98,160 @@ bool ReadPage(int folderFd, const std::string& name, uint64_t limit, std::string
   return true;
 }
 
+// What a search asks of each page's text.
+struct TextQuery {
+  std::string_view text;
+  bool whole = false;
+  bool plainWord = false;  // lets a quick look at the page spare its conversion
+};
+
+// Whether the search text of the page read into `page` holds the query; `page` is
+// turned into search text on the way.
+bool PageHolds(std::string& page, const TextQuery& query) {
+  OpenTitleAndAbstract(page);
+  if (query.plainWord && !MayHoldWord(page, query.text)) return false;
+  bool inTag = false;
+  HtmlToSearchText(page, inTag);
+  return query.whole ? FindWholeWord(page.data(), page.size(), query.text.data(), query.text.size(), true)
+                     : QuickSearch(page.size(), query.text.size(), page.data(), query.text.data());
+}
+
+// The header lines at the start of a page: as much as ReadPublishedHeader reads.
+std::string_view HeaderLines(std::string_view page) {
+  size_t end = 0;
+  for (int line = 0; line < 7 && end < page.size(); ++line) {
+    const size_t newline = page.find('\n', end);
+    end = newline == std::string_view::npos ? page.size() : newline + 1;
+  }
+  return page.substr(0, end);
+}
+
+// A page of the search, in the order the result shows pages.
+struct SearchPage {
+  size_t day;  // index into the day folders
+  std::string name;
+};
+
+// The day folders of a search, each opened when first asked for and closed once the
+// walk is past it, so that a long range holds few descriptors at once.
+class DayFolders {
+ public:
+  explicit DayFolders(std::vector<std::string> paths) : paths_(std::move(paths)), folders_(paths_.size()) {}
+
+  // The folder's descriptor; -1 when it cannot be opened.
+  int Fd(size_t day) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!folders_[day]) folders_[day] = std::make_unique<OpenFolder>(paths_[day]);
+    return folders_[day]->Fd();
+  }
+  // Only once every page of the day has been read: no reader uses it any more.
+  void Close(size_t day) {
+    std::lock_guard<std::mutex> hold(lock_);
+    folders_[day].reset();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<OpenFolder>> folders_;
+};
+
+// One page read and matched ahead of the walk.
+struct PageMatch {
+  bool opened = false;  // false: removed since the listing, or no longer a plain file
+  bool cut = false;     // longer than the search's byte limit
+  bool found = false;
+  uint64_t size = 0;    // bytes read
+  std::string head;     // the header lines of a page that holds the text
+};
+
+// Threads that read and match the pages of a search in order, at most kAhead pages
+// ahead of the walk, which takes each page's match in turn. Reading and converting
+// the pages is most of a search; the walk keeps the counting, the limits and the
+// output, so the result is the same as with the walk reading every page itself.
+class PageReaders {
+ public:
+  PageReaders(const std::vector<SearchPage>& pages, DayFolders& folders, const TextQuery& query, uint64_t limit,
+              int threads)
+      : pages_(pages), folders_(folders), query_(query), limit_(limit), matches_(pages.size()), done_(pages.size()) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~PageReaders() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  PageReaders(const PageReaders&) = delete;
+  PageReaders& operator=(const PageReaders&) = delete;
+
+  // The match of page `i`, once it is made.
+  const PageMatch& Wait(size_t i) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [&] { return done_[i] != 0; });
+    return matches_[i];
+  }
+  // The walk is done with the pages before `i`: the readers may go further.
+  void PassedBefore(size_t i) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (size_t k = passed_; k < i; ++k) matches_[k].head = std::string();
+      passed_ = std::max(passed_, i);
+    }
+    room_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kAhead = 256;
+
+  void Run() {
+    std::string text;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [&] { return stop_ || next_ >= pages_.size() || next_ < passed_ + kAhead; });
+        if (stop_ || next_ >= pages_.size()) return;
+        i = next_++;
+      }
+      PageMatch match;
+      const int folderFd = folders_.Fd(pages_[i].day);
+      if (folderFd >= 0 && ReadPage(folderFd, pages_[i].name, limit_, text, match.cut)) {
+        match.opened = true;
+        match.size = text.size();
+        const std::string head(HeaderLines(text));
+        match.found = PageHolds(text, query_);
+        if (match.found) match.head = head;
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        matches_[i] = std::move(match);
+        done_[i] = 1;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  const std::vector<SearchPage>& pages_;
+  DayFolders& folders_;
+  const TextQuery query_;
+  const uint64_t limit_;
+  std::mutex lock_;
+  std::condition_variable ready_, room_;
+  std::vector<PageMatch> matches_;
+  std::vector<char> done_;
+  size_t next_ = 0, passed_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+int ReaderThreads(int asked) {
+  if (asked > 0) return asked;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 // Calendar days from `start` to `end` (local midnights), counting both.
 int64_t DaysIn(int64_t start, int64_t end) { return (end - start + 43200) / 86400 + 1; }
 
@@ -155,7 +314,6 @@ void CCVServer::OnFind() {
   const std::string category = Trim(TextParameter(query, "categ"));
   int whole = 0;
   GetQueryParameterInt(query, "bwhole", whole);
-  const bool plainWord = IsPlainWord(text);
 
   SendStreamHead("text/html");
   PassReplyOn();  // a long result goes out while the search goes on
@@ -177,70 +335,92 @@ void CCVServer::OnFind() {
   }
   std::reverse(days.begin(), days.end());  // newest first
 
+  // The pages in the order they are shown: newest day first, each day's in name order.
+  std::vector<SearchPage> pages;
+  std::vector<std::string> dayPaths;
+  for (size_t d = 0; d < days.size(); ++d) {
+    dayPaths.push_back(days[d].path);
+    FileFinder finder;
+    for (bool found = finder.FindFirst(days[d].path + "/Art*.htm"); found; found = finder.FindNext()) {
+      const FolderEntry& entry = finder.Entry();
+      if (!entry.isFile) continue;
+      int64_t pageDate = DateOfArticlePageName(entry.name);
+      if (!pageDate) pageDate = days[d].time;
+      if (pageDate < start || pageDate > end) continue;
+      pages.push_back({d, entry.name});
+    }
+  }
+  DayFolders folders(std::move(dayPaths));
+  const TextQuery textQuery{text, whole != 0, IsPlainWord(text)};
+  const int threads = ReaderThreads(limits.readers);
+  std::optional<PageReaders> readers;
+  if (!text.empty() && threads > 1 && pages.size() > 1)
+    readers.emplace(pages, folders, textQuery, limits.maxBytes, threads);
+
   const std::string article = Templates().GetTemplate(base_, kSearchArt);
   std::string pageText;
   int64_t matches = 0;
   size_t shown = 0, filesRead = 0;
   uint64_t bytesRead = 0;
-  bool stop = false;
-  for (const Day& day : days) {
-    const OpenFolder folder(day.path);
-    if (!folder) continue;
-    FileFinder finder;
-    for (bool found = finder.FindFirst(day.path + "/Art*.htm"); found && !stop; found = finder.FindNext()) {
-      const FolderEntry& entry = finder.Entry();
-      if (!entry.isFile) continue;
-      int64_t pageDate = DateOfArticlePageName(entry.name);
-      if (!pageDate) pageDate = day.time;
-      if (pageDate < start || pageDate > end) continue;
+  size_t openDay = days.size();
+  bool stop = false;  // set by a page the byte limit cut: it is the last one looked at
+  for (size_t i = 0; i < pages.size() && !stop; ++i) {
+    const SearchPage& entry = pages[i];
+    if (readers) readers->PassedBefore(i);
+    if (entry.day != openDay) {
+      if (openDay < days.size()) folders.Close(openDay);
+      openDay = entry.day;
+    }
+    const int folderFd = folders.Fd(entry.day);
+    if (folderFd < 0) continue;  // the day's folder went since the listing
 
-      const int64_t onPage = page > 0 ? matches / nrows + 1 : 0;
-      const bool render = page == 0 || onPage == page;
-      std::optional<PublishedHeaderInfo> header;
-      if (!text.empty() || render) {
-        if (filesRead >= limits.maxFiles || bytesRead >= limits.maxBytes ||
-            std::chrono::steady_clock::now() - started >= limits.maxTime) {
-          capped = true;
-          stop = true;
-          break;
-        }
-        ++filesRead;
+    const int64_t onPage = page > 0 ? matches / nrows + 1 : 0;
+    const bool render = page == 0 || onPage == page;
+    std::optional<PublishedHeaderInfo> header;
+    if (!text.empty() || render) {
+      if (filesRead >= limits.maxFiles || bytesRead >= limits.maxBytes ||
+          std::chrono::steady_clock::now() - started >= limits.maxTime) {
+        capped = true;
+        break;
       }
-      if (!text.empty()) {
+      ++filesRead;
+    }
+    if (!text.empty()) {
+      const uint64_t left = limits.maxBytes - bytesRead;
+      const PageMatch* match = readers ? &readers->Wait(i) : nullptr;
+      if (match && !match->opened) continue;
+      if (match && !match->cut && match->size <= left) {
+        bytesRead += match->size;
+        if (!match->found) continue;
+        if (render) header = ReadPublishedHeader(match->head);
+      } else {
+        // Read here: without readers, or when the byte limit cuts this page.
         bool cut = false;
-        if (!ReadPage(folder.Fd(), entry.name, limits.maxBytes - bytesRead, pageText, cut)) continue;
+        if (!ReadPage(folderFd, entry.name, left, pageText, cut)) continue;
         bytesRead += pageText.size();
         if (cut) capped = stop = true;  // what was read is still searched
         if (render) header = ReadPublishedHeader(pageText);
-        OpenTitleAndAbstract(pageText);
-        if (plainWord && !MayHoldWord(pageText, text)) continue;
-        bool inTag = false;
-        HtmlToSearchText(pageText, inTag);
-        const bool found = whole ? FindWholeWord(pageText.data(), pageText.size(), text.data(), text.size(), true)
-                                 : QuickSearch(pageText.size(), text.size(), pageText.data(), text.data());
-        if (!found) continue;
+        if (!PageHolds(pageText, textQuery)) continue;
       }
-      if (page > 0 && onPage > page) {
-        // A match follows the asked page (also with one row per page).
-        lnext = PagingLink(page + 1);
-        stop = true;
-        break;
-      }
-      if (render) {
-        if (!header) header = ReadPublishedHeaderFile(folder.Fd(), entry.name);
-        if (!header) continue;  // removed since the listing
-        const int count = static_cast<int>(page > 0 ? matches % nrows + 1 : matches + 1);
-        const bool pass = (review.empty() || Lower(header->query).find(review) != std::string::npos) &&
-                          (paper.empty() || Lower(header->paper).find(paper) != std::string::npos) &&
-                          (category.empty() || Lower(header->category) == category);
-        if (pass) {
-          Send(FillArticle(article, *header, count, day.name, false, entry.name, std::string()));
-          ++shown;
-        }
-      }
-      ++matches;
     }
-    if (stop) break;
+    if (page > 0 && onPage > page) {
+      // A match follows the asked page (also with one row per page).
+      lnext = PagingLink(page + 1);
+      break;
+    }
+    if (render) {
+      if (!header) header = ReadPublishedHeaderFile(folderFd, entry.name);
+      if (!header) continue;  // removed since the listing
+      const int count = static_cast<int>(page > 0 ? matches % nrows + 1 : matches + 1);
+      const bool pass = (review.empty() || Lower(header->query).find(review) != std::string::npos) &&
+                        (paper.empty() || Lower(header->paper).find(paper) != std::string::npos) &&
+                        (category.empty() || Lower(header->category) == category);
+      if (pass) {
+        Send(FillArticle(article, *header, count, days[entry.day].name, false, entry.name, std::string()));
+        ++shown;
+      }
+    }
+    ++matches;
   }
   if (shown == 0) Send(FillColors(Templates().GetTemplate(base_, kSearchErr)));
   if (capped) Send(FillColors(LoadResString(kCappedNotice)));

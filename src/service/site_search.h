@@ -17,6 +17,10 @@ struct SearchLimits {
   uint64_t maxBytes = 1ull << 30;            // bytes read to match
   std::chrono::milliseconds maxTime{10000};  // reading and matching
   int maxRunning = 2;                        // searches at once
+  // Threads that read and match the pages of one search ahead of the walk that
+  // counts and shows them (0: as many as the machine has cores, at most 4; 1: the
+  // walk reads the pages itself).
+  int readers = 0;
 };
 
 // A place among the searches running at once; false when `limit` are running.

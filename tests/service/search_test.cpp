@@ -392,6 +392,60 @@ TEST_F(SearchTest, NamedBaseAndEscapedValues) {
   EXPECT_EQ(milano.find("default"), std::string::npos);
 }
 
+// Pages read and matched ahead of the walk by several readers give what the walk
+// gives reading each page itself: the same blocks in the same order, the same paging
+// and the same notice when a limit (pages, bytes) ends the search part-way, also when
+// the readers are far ahead of that point.
+TEST_F(SearchTest, ReadersAheadGiveWhatTheWalkGivesAlone) {
+  uint32_t seed = 5;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 1000; };
+  const char* const words[] = {"roma", "milano", "governo", "rom", "<b>roma</b>", "caf&eacute;", "Roma Nord"};
+  for (int day = 8; day <= 10; ++day) {
+    const std::string folder = "2005030" + std::to_string(day).substr(std::to_string(day).size() - 1);
+    const std::string dayFolder = day == 10 ? "20050310" : folder;
+    for (int i = 1; i <= 300; ++i) {
+      std::string text = "<p>";
+      for (int w = 0; w < 3 + static_cast<int>(next() % 40); ++w) text += std::string(words[next() % 7]) + " x ";
+      text += std::string(next() % 3000, 'z') + "</p>";
+      PublishedArticle a = Found("d" + std::to_string(day) + "p" + std::to_string(i), next() % 2 ? "La Stampa" : "Il Giorno");
+      Publish(dayFolder, ArticlePageName(i, 2005, 3, day), a, text);
+    }
+  }
+  const std::string range = "/Find?fromday=8&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005&";
+  const struct {
+    const char* name;
+    SearchLimits limits;
+    std::string query;
+  } cases[] = {
+      {"plain word", {}, "testo=roma"},
+      {"rare phrase", {}, "testo=roma+nord"},
+      {"whole word", {}, "testo=rom&bwhole=1"},
+      {"entity", {}, "testo=caf%E9"},
+      {"a word of no page", {}, "testo=torino"},
+      {"filter", {}, "testo=milano&paper=stampa"},
+      {"a middle page", {}, "testo=governo&page=7&nrows=40"},
+      {"pages read", {.maxFiles = 333}, "testo=roma"},
+      {"bytes read", {.maxBytes = 400000}, "testo=governo"},
+      {"bytes read, paged", {.maxBytes = 150000}, "testo=roma&page=2&nrows=100"},
+  };
+  for (const auto& c : cases) {
+    std::string bodies[2];
+    for (const int readers : {1, 4}) {
+      search_ = c.limits;
+      search_.readers = readers;
+      Start();
+      bodies[readers == 1 ? 0 : 1] = BodyOf(Get(range + c.query));
+      FinishServers(std::chrono::seconds(10));
+    }
+    EXPECT_EQ(bodies[0].rfind("S[Find]", 0), 0u) << c.name;
+    EXPECT_EQ(bodies[0].find("stata limitata") != std::string::npos, c.limits.maxFiles + c.limits.maxBytes <
+                                                                         SearchLimits{}.maxFiles + SearchLimits{}.maxBytes)
+        << c.name;
+    EXPECT_TRUE(bodies[0] == bodies[1]) << c.name << ": " << bodies[0].size() << " bytes alone, " << bodies[1].size()
+                                        << " with readers";
+  }
+}
+
 TEST_F(SearchTest, SearchesAreBounded) {
   PublishRoma(5);
   PublishRoma(1, "20040101");
