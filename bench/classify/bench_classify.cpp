@@ -177,37 +177,37 @@ void BM_TokenisePlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenisePlainText)->Unit(benchmark::kMillisecond);
 
-void BM_LearnWhole(benchmark::State& state) {
-  const auto& corpus = TheCorpus();
+// Learns the archive into a fresh classifier each round with `learn`.
+template <typename Learn>
+void LearnFromScratch(benchmark::State& state, Learn learn) {
   size_t docs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cv::CBayesClassifier c;
     Prepare(c);
     state.ResumeTiming();
-    for (int d = 0; d < kDocuments; ++d) c.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
+    learn(c);
     docs += kDocuments;
   }
-  SetCounters(state, docs, docs / kDocuments * corpus.bytes);
+  SetCounters(state, docs, docs / kDocuments * TheCorpus().bytes);
+}
+
+void BM_LearnWhole(benchmark::State& state) {
+  const auto& corpus = TheCorpus();
+  LearnFromScratch(state, [&](cv::CBayesClassifier& c) {
+    for (int d = 0; d < kDocuments; ++d) c.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
+  });
 }
 BENCHMARK(BM_LearnWhole)->Unit(benchmark::kMillisecond);
 
 // Learning as the list's command does it: the pages tokenised on the worker threads,
 // taken in by the model in their order.
 void BM_LearnBatch(benchmark::State& state) {
-  const auto& corpus = TheCorpus();
   const std::vector<cv::BayesPage> pages = BatchPages(false);
-  size_t docs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    cv::CBayesClassifier c;
-    Prepare(c);
-    state.ResumeTiming();
+  LearnFromScratch(state, [&](cv::CBayesClassifier& c) {
     cv::CBayesBatch batch(c);
     benchmark::DoNotOptimize(batch.Learn(pages));
-    docs += kDocuments;
-  }
-  SetCounters(state, docs, docs / kDocuments * corpus.bytes);
+  });
 }
 BENCHMARK(BM_LearnBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
