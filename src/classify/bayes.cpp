@@ -83,8 +83,6 @@ void CBayesClass::Reset() {
   LeaveWordsToTheBuckets(0);
 }
 
-namespace {
-// The largest count of a document, or 0 when some count is not above 0.
 int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
   int32_t largest = 0;
   for (const auto& e : entries) {
@@ -93,6 +91,8 @@ int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
   }
   return largest;
 }
+
+namespace {
 int32_t LargestCount(const WordCountMap& doc) {
   int32_t largest = 0;
   bool positive = true;
@@ -104,21 +104,29 @@ int32_t LargestCount(const WordCountMap& doc) {
 }
 }  // namespace
 
+bool CBayesClass::CanLearnIntoBucketOnly(int32_t largest) const {
+  return wordsInBuckets_ && largest > 0 && bucketSumBound_ + largest <= std::numeric_limits<int32_t>::max();
+}
+
+void CBayesClass::CountIntoBucket(CBayesBucket& bucket, int32_t largest, int64_t sum) {
+  bucketSumBound_ += largest;
+  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
+  wordTotal = AddClamped(wordTotal, sum);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, sum);
+  bucket.documentCount = Increment(bucket.documentCount);
+}
+
 template <typename Doc>
 bool CBayesClass::LearnIntoBucketOnly(CBayesBucket& bucket, const Doc& doc) {
   if (!wordsInBuckets_) return false;
   const int32_t largest = LargestCount(doc);
-  if (largest == 0 || bucketSumBound_ + largest > std::numeric_limits<int32_t>::max()) {
+  if (!CanLearnIntoBucketOnly(largest)) {
     TakeWordsFromTheBuckets();
     return false;
   }
-  bucketSumBound_ += largest;
-  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
-  const int64_t delta = MergeWordCounts(bucket.words, doc);
-  wordTotal = AddClamped(wordTotal, delta);
-  documentCount = Increment(documentCount);
-  bucket.wordTotal = AddClamped(bucket.wordTotal, delta);
-  bucket.documentCount = Increment(bucket.documentCount);
+  // No count saturates, so the merge adds the document's whole sum.
+  CountIntoBucket(bucket, largest, MergeWordCounts(bucket.words, doc));
   return true;
 }
 

@@ -82,6 +82,17 @@ class CBayesClass {
   }
   // Adds up the counts that were left, if any.
   void TakeWordsFromTheBuckets();
+  bool WordsInBuckets() const { return wordsInBuckets_; }
+
+  // LearnInto in two steps, for a batch that merges the documents of different
+  // buckets on different threads. While the counts are left to the buckets, a
+  // document whose largest count (LargestCount) is `largest` can be learned into a
+  // bucket alone when it keeps every sum below the limit of a count. CountIntoBucket
+  // then takes in the totals of such a document (`sum`: the sum of its counts), and
+  // the caller merges its counts into the bucket's words (MergeWordCounts) before the
+  // bucket is used otherwise, in the order of the documents.
+  bool CanLearnIntoBucketOnly(int32_t largest) const;
+  void CountIntoBucket(CBayesBucket& bucket, int32_t largest, int64_t sum);
 
  private:
   // LearnInto while the review-wide counts stay in the buckets; false (nothing done)
@@ -93,6 +104,10 @@ class CBayesClass {
   bool wordsInBuckets_ = false;  // `words` lacks the kept buckets' counts
   int64_t bucketSumBound_ = 0;   // no word's sum over the buckets is above it
 };
+
+// The largest count of a document, or 0 when it has no count or some count is not
+// above 0 (such a document is not learned into its bucket alone).
+int32_t LargestCount(std::span<const WordCountMap::value_type> entries);
 
 // Score of a bucket for a document map (hash -> count), given the review's word total
 // W. Sets the bucket's last prior except when the bucket has no words (-1 000 000).

@@ -2,12 +2,14 @@
 #include "classify/bayes_batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "classify/bayes.h"
 
@@ -162,6 +164,43 @@ void CBayesBatch::Run(size_t count, Prepare prepare, Take take) {
   if (error) std::rethrow_exception(error);
 }
 
+template <typename Job>
+void CBayesBatch::OnWorkers(size_t count, Job job) {
+  if (count == 0) return;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::exception_ptr error;
+  pool_->Start([&](unsigned worker) {
+    for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
+      try {
+        job(i, worker);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!error) error = std::current_exception();
+        stop = true;
+      }
+    }
+  });
+  pool_->Wait();
+  if (error) std::rethrow_exception(error);
+}
+
+// A page of learning between its tokenising and its merge.
+struct CBayesBatch::LearnSlot {
+  std::vector<WordCountMap::value_type> entries;
+  int32_t largest = 0;  // LargestCount of the entries
+  int64_t sum = 0;      // of the counts
+  CBayesBucket* bucket = nullptr;
+};
+
+namespace {
+// Pages tokenised ahead of their learning, per worker: enough that the workers seldom
+// wait for one another at the end of a window, few enough that their token lists stay
+// small beside the model.
+constexpr size_t kLearnWindowPerWorker = 16;
+}  // namespace
+
 std::vector<bool> CBayesBatch::Learn(std::span<const BayesPage> pages) {
   std::vector<bool> learned(pages.size(), false);
   const auto tools = classifier_.Tools();
@@ -173,16 +212,80 @@ std::vector<bool> CBayesBatch::Learn(std::span<const BayesPage> pages) {
     }
     return learned;
   }
-  Run(
-      pages.size(),
-      [&](size_t i, PageSlot& slot, unsigned) {
-        slot.entries.clear();
-        tools->CountHashedEntries(pages[i].languageMode, pages[i].text, slot.entries);
-      },
-      [&](size_t i, PageSlot& slot) {
-        learned[i] = classifier_.LearnEntries(slot.entries, pages[i].reviewId, pages[i].categoryId);
-      });
+  std::vector<LearnSlot> slots(std::min(pages.size(), kLearnWindowPerWorker * Workers()));
+  for (size_t first = 0; first < pages.size(); first += slots.size()) {
+    const auto window = pages.subspan(first, std::min(slots.size(), pages.size() - first));
+    OnWorkers(window.size(), [&](size_t k, unsigned) {
+      LearnSlot& slot = slots[k];
+      slot.entries.clear();
+      tools->CountHashedEntries(window[k].languageMode, window[k].text, slot.entries);
+      slot.largest = LargestCount(slot.entries);
+      slot.sum = 0;
+      for (const auto& e : slot.entries) slot.sum += e.second;
+    });
+    TakeInLearned(window, std::span(slots).first(window.size()), learned, first);
+  }
   return learned;
+}
+
+void CBayesBatch::TakeInLearned(std::span<const BayesPage> pages, std::span<LearnSlot> slots,
+                                std::vector<bool>& learned, size_t first) {
+  std::lock_guard lock(classifier_.mutex_);
+  if (!classifier_.enabled_) {
+    // Learn answers true and changes nothing.
+    std::fill(learned.begin() + static_cast<ptrdiff_t>(first),
+              learned.begin() + static_cast<ptrdiff_t>(first + pages.size()), true);
+    return;
+  }
+  // The pages one worker merges in their order: those of one bucket whose class keeps
+  // its counts in the buckets (`whole` null), or all those of a class that does not
+  // (learned whole into `whole`).
+  struct Group {
+    CBayesClass* whole = nullptr;
+    std::vector<size_t> pages;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<const void*, size_t> groupOf;  // by bucket, or by class for `whole`
+  auto groupFor = [&](const void* key, CBayesClass* whole) -> Group& {
+    const auto [it, made] = groupOf.try_emplace(key, groups.size());
+    if (made) groups.push_back({whole, {}});
+    return groups[it->second];
+  };
+  auto merge = [&] {
+    // The largest groups first, so that no worker starts a long one last.
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.pages.size() > b.pages.size(); });
+    OnWorkers(groups.size(), [&](size_t g, unsigned) {
+      for (const size_t k : groups[g].pages) {
+        LearnSlot& slot = slots[k];
+        if (groups[g].whole)
+          groups[g].whole->LearnInto(*slot.bucket, slot.entries);
+        else
+          MergeWordCounts(slot.bucket->words, slot.entries);
+      }
+    });
+    groups.clear();
+    groupOf.clear();
+  };
+  for (size_t k = 0; k < pages.size(); ++k) {
+    CBayesClass* cls = classifier_.FindClassLocked(pages[k].reviewId);
+    LearnSlot& slot = slots[k];
+    slot.bucket = cls ? cls->FindBucket(pages[k].categoryId) : nullptr;
+    if (!slot.bucket) continue;
+    learned[first + k] = true;
+    classifier_.dirty_ = true;
+    if (cls->CanLearnIntoBucketOnly(slot.largest)) {
+      cls->CountIntoBucket(*slot.bucket, slot.largest, slot.sum);
+      groupFor(slot.bucket, nullptr).pages.push_back(k);
+    } else if (cls->WordsInBuckets()) {
+      // The class adds up its buckets' counts, which must hold the pages before.
+      merge();
+      cls->LearnInto(*slot.bucket, slot.entries);
+    } else {
+      groupFor(cls, cls).pages.push_back(k);
+    }
+  }
+  merge();
 }
 
 std::vector<int32_t> CBayesBatch::Classify(std::span<const BayesPage> pages, bool mayLearn) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,7 +31,7 @@ struct Corpus {
 // Pages of varied size and make-up over the reviews and categories: markup, entities,
 // elisions, hyphenated and capitalised words, a word too long to count, each category
 // with words of its own, a few empty pages, and the language modes 0, 1 and 4.
-Corpus MakeCorpus(int count, unsigned seed) {
+Corpus MakeCorpus(int count, unsigned seed, bool emptyPages = true) {
   static const char* const kSyllables[] = {"ca", "re", "to", "ni", "la", "po", "mi", "se", "ter", "gio",
                                            "vo", "stra", "zio", "ne", "li", "ri", "co", "men", "pa", "di"};
   std::mt19937 rng(seed);
@@ -44,7 +46,7 @@ Corpus MakeCorpus(int count, unsigned seed) {
     const int category = 1 + static_cast<int>(rng() % kCategories);
     std::string page = "<html><head><title>Pagina " + std::to_string(d) + "</title><script>var a = '<p>';</script>"
                        "</head><body><p>";
-    const int words = d % 37 == 5 ? 0 : 20 + static_cast<int>(rng() % 600);
+    const int words = emptyPages && d % 37 == 5 ? 0 : 20 + static_cast<int>(rng() % 600);
     for (int i = 0; i < words; ++i) {
       const bool topical = rng() % 4 == 0;
       std::string w = word(topical ? 1000 * category + static_cast<int>(rng() % 60)
@@ -91,6 +93,21 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
   return ia == a.end() && ib == b.end() ? std::string::npos : static_cast<size_t>(ia - a.begin());
 }
 
+// What the saved file leaves out: the word totals of every class and bucket, and
+// whether each review-wide word map equals the one of `other`.
+std::string Totals(const CBayesClassifier& c, const CBayesClassifier& other) {
+  std::string t;
+  for (const int32_t review : c.ReviewIds()) {
+    const auto cls = c.FindClass(review);
+    const auto otherClass = other.FindClass(review);
+    t += std::to_string(review) + ": " + std::to_string(cls->wordTotal) + " " + std::to_string(cls->documentCount) +
+         (otherClass && otherClass->words == cls->words ? " same words" : " other words");
+    for (const CBayesBucket& b : cls->buckets) t += " " + std::to_string(b.wordTotal);
+    t += "\n";
+  }
+  return t;
+}
+
 class BatchTest : public ClassifierTest {
  protected:
   // The classifier saved as "bayes.cfg" in the test's folder, read back, and its
@@ -131,6 +148,92 @@ TEST_F(BatchTest, LearningSavesTheModelOfOnePageAfterAnother) {
     EXPECT_EQ(learned, expected);
     EXPECT_TRUE(c.IsDirty());
     EXPECT_EQ(FirstDifference(SavedFile(c, "batch" + std::to_string(workers)), expectedFile), std::string::npos);
+    EXPECT_EQ(Totals(c, alone), Totals(alone, alone));
+  }
+}
+
+// Learning merges the pages of different buckets side by side. Where a bucket cannot
+// take a page alone (a sum that could reach the limit of a count, an empty page, a
+// class whose counts were added up before or during the batch) and where one bucket
+// has most pages, the batch still saves the model of one page after another.
+TEST_F(BatchTest, LearningWhereBucketsCannotTakeEveryPageAloneSavesTheSameModel) {
+  constexpr int32_t kLimit = std::numeric_limits<int32_t>::max();
+  const Corpus corpus = MakeCorpus(260, 11, /*emptyPages=*/false);
+  // The word most often met in the pages of a review's bucket, and how often.
+  auto commonWord = [&](int32_t review, int32_t category) {
+    WordCountMap sums;
+    for (const BayesPage& p : corpus.pages)
+      if (p.reviewId == review && p.categoryId == category)
+        MergeWordCounts(sums, CBayesClassifier().Tokenize(p.languageMode, p.text));
+    std::pair<uint32_t, int32_t> common{0, 0};
+    sums.ForEach([&](uint32_t hash, int32_t n) {
+      if (n > common.second || (n == common.second && hash < common.first)) common = {hash, n};
+    });
+    EXPECT_GT(common.second, 20);
+    return common;
+  };
+  const auto [word1, times1] = commonWord(1, 1);
+  const uint32_t word2 = commonWord(2, 3).first;
+  struct Case {
+    const char* name;
+    std::function<void(CBayesClassifier&)> before;  // after Prepare, on both sides
+    std::function<void(std::vector<BayesPage>&)> change;
+  };
+  const Case cases[] = {
+      {"every bucket takes its pages alone", [](CBayesClassifier&) {}, [](std::vector<BayesPage>&) {}},
+      {"one bucket has most pages", [](CBayesClassifier&) {},
+       [](std::vector<BayesPage>& pages) {
+         for (size_t i = 0; i < pages.size(); ++i)
+           if (i % 10 != 0) pages[i] = {pages[i].languageMode, pages[i].text, 1, 1};
+       }},
+      {"counts near their limit",
+       [&](CBayesClassifier& c) {
+         // Review 1's common word reaches the limit halfway through its pages,
+         // review 2's at its first page.
+         ASSERT_TRUE(c.LearnDocument({{word1, kLimit - times1 / 2}}, 1, 1));
+         ASSERT_TRUE(c.LearnDocument({{word2, kLimit}}, 2, 3));
+       },
+       [](std::vector<BayesPage>&) {}},
+      {"empty pages leave their classes' counts to be added up",
+       [](CBayesClassifier&) {},
+       [](std::vector<BayesPage>& pages) {
+         pages[40].text = "<p></p>";
+         pages[41].text = "";
+         pages[200].text = " ";
+       }},
+      {"classes whose counts were added up before",
+       [&](CBayesClassifier& c) {
+         for (int r = 1; r <= 2; ++r) ASSERT_TRUE(c.LearnDocument({{word1, 5}, {word2, 2}}, r, 2));
+         ASSERT_TRUE(c.ForgetDocument({{word2, 1}}, 1, 2));
+         ASSERT_TRUE(c.MoveDocument({{word1, 1}}, 2, 2, 4));
+       },
+       [](std::vector<BayesPage>&) {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<BayesPage> pages = corpus.pages;
+    test.change(pages);
+    CBayesClassifier alone;
+    Prepare(alone, false);
+    test.before(alone);
+    std::vector<bool> expected;
+    for (const BayesPage& p : pages) expected.push_back(alone.Learn(p.languageMode, p.text, p.reviewId, p.categoryId));
+    const std::string expectedFile = SavedFile(alone, "alone");
+    for (unsigned workers : {1u, 3u, 8u}) {
+      SCOPED_TRACE(workers);
+      CBayesClassifier c;
+      Prepare(c, false);
+      test.before(c);
+      CBayesBatch batch(c, workers);
+      // A short batch, then the rest, so that windows start at different pages.
+      const std::span<const BayesPage> all(pages);
+      std::vector<bool> learned = batch.Learn(all.first(37));
+      const std::vector<bool> rest = batch.Learn(all.subspan(37));
+      learned.insert(learned.end(), rest.begin(), rest.end());
+      EXPECT_EQ(learned, expected);
+      EXPECT_EQ(FirstDifference(SavedFile(c, "batch" + std::to_string(workers)), expectedFile), std::string::npos);
+      EXPECT_EQ(Totals(c, alone), Totals(alone, alone));
+    }
   }
 }
 
