@@ -198,7 +198,7 @@ namespace {
 // Pages tokenised ahead of their learning, per worker: enough that the workers seldom
 // wait for one another at the end of a window, few enough that their token lists stay
 // small beside the model.
-constexpr size_t kLearnWindowPerWorker = 16;
+constexpr size_t kLearnWindowPerWorker = 32;
 }  // namespace
 
 std::vector<bool> CBayesBatch::Learn(std::span<const BayesPage> pages) {
