@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "classify/bayes.h"
+#include "classify/bayes_batch.h"
 #include "side_by_side.h"
 #include "reviews/html_text.h"
 #include "platform/files.h"
@@ -108,6 +110,16 @@ const std::vector<cv::WordCountMap>& TheDocuments() {
   return docs;
 }
 
+// The corpus as one batch of pages in language mode 1, each with its review and
+// category (the default category when classifying: 0).
+std::vector<cv::BayesPage> BatchPages(bool classifying) {
+  const auto& corpus = TheCorpus();
+  std::vector<cv::BayesPage> pages;
+  for (int d = 0; d < kDocuments; ++d)
+    pages.push_back({1, corpus.pages[d], corpus.review[d], classifying ? 0 : corpus.category[d]});
+  return pages;
+}
+
 // A classifier with every review's class and buckets 1..6, switched on, learning off.
 void Prepare(cv::CBayesClassifier& c) {
   c.SetEnabled(true);
@@ -165,20 +177,39 @@ void BM_TokenisePlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenisePlainText)->Unit(benchmark::kMillisecond);
 
-void BM_LearnWhole(benchmark::State& state) {
-  const auto& corpus = TheCorpus();
+// Learns the archive into a fresh classifier each round with `learn`.
+template <typename Learn>
+void LearnFromScratch(benchmark::State& state, Learn learn) {
   size_t docs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cv::CBayesClassifier c;
     Prepare(c);
     state.ResumeTiming();
-    for (int d = 0; d < kDocuments; ++d) c.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
+    learn(c);
     docs += kDocuments;
   }
-  SetCounters(state, docs, docs / kDocuments * corpus.bytes);
+  SetCounters(state, docs, docs / kDocuments * TheCorpus().bytes);
+}
+
+void BM_LearnWhole(benchmark::State& state) {
+  const auto& corpus = TheCorpus();
+  LearnFromScratch(state, [&](cv::CBayesClassifier& c) {
+    for (int d = 0; d < kDocuments; ++d) c.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
+  });
 }
 BENCHMARK(BM_LearnWhole)->Unit(benchmark::kMillisecond);
+
+// Learning as the list's command does it: the pages tokenised on the worker threads,
+// taken in by the model in their order.
+void BM_LearnBatch(benchmark::State& state) {
+  const std::vector<cv::BayesPage> pages = BatchPages(false);
+  LearnFromScratch(state, [&](cv::CBayesClassifier& c) {
+    cv::CBayesBatch batch(c);
+    benchmark::DoNotOptimize(batch.Learn(pages));
+  });
+}
+BENCHMARK(BM_LearnBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LearnCounting(benchmark::State& state) {
   const auto& docs = TheDocuments();
@@ -209,6 +240,22 @@ void BM_ClassifyWhole(benchmark::State& state) {
   state.counters["agreement"] = static_cast<double>(right) / static_cast<double>(docs);
 }
 BENCHMARK(BM_ClassifyWhole)->Unit(benchmark::kMillisecond);
+
+void BM_ClassifyBatch(benchmark::State& state) {
+  const auto& corpus = TheCorpus();
+  const std::vector<cv::BayesPage> pages = BatchPages(true);
+  auto& c = Trained();
+  size_t docs = 0, right = 0;
+  for (auto _ : state) {
+    cv::CBayesBatch batch(c);
+    const std::vector<int32_t> categories = batch.Classify(pages, false);
+    for (int d = 0; d < kDocuments; ++d) right += categories[d] == corpus.category[d];
+    docs += kDocuments;
+  }
+  SetCounters(state, docs, docs / kDocuments * corpus.bytes);
+  state.counters["agreement"] = static_cast<double>(right) / static_cast<double>(docs);
+}
+BENCHMARK(BM_ClassifyBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClassifyScoring(benchmark::State& state) {
   const auto& docs = TheDocuments();
@@ -311,14 +358,13 @@ cvbench::Comparison LearningComparison() {
   c.unit_name = "pages";
   c.sides.push_back({"clipvane",
                      [ours] { FreshDatabase(ours); },
-                     [ours] {
-                       const auto& corpus = TheCorpus();
+                     [ours, pages = BatchPages(false)] {
+                       // As the list's command learns the selected articles: one batch.
                        cv::CBayesClassifier classifier;
                        Prepare(classifier);
-                       int learned = 0;
-                       for (int d = 0; d < kDocuments; ++d) {
-                         learned += classifier.Learn(1, corpus.pages[d], corpus.review[d], corpus.category[d]);
-                       }
+                       cv::CBayesBatch batch(classifier);
+                       const std::vector<bool> done = batch.Learn(pages);
+                       const int learned = static_cast<int>(std::count(done.begin(), done.end(), true));
                        classifier.SetPath(ours + "bayes.cfg");
                        const bool saved = classifier.Save();
                        return std::to_string(learned) + " learned, saved " + (saved ? "yes" : "no") + ", " +
@@ -365,17 +411,18 @@ cvbench::Comparison ClassifyingComparison() {
   c.title = "classifying 2 000 pages from the saved model";
   c.units = kDocuments;
   c.unit_name = "pages";
-  c.sides.push_back({"clipvane", nullptr, [ours] {
+  c.sides.push_back({"clipvane", nullptr, [ours, pages = BatchPages(true)] {
                        const auto& corpus = TheCorpus();
                        cv::CBayesClassifier classifier;
                        if (!classifier.Load(ours + "bayes.cfg")) return std::string("model not loaded");
                        classifier.SetEnabled(true);
                        classifier.SetLearning(false);
+                       // As the list's command classifies the selected articles now:
+                       // one batch, without learning.
+                       cv::CBayesBatch batch(classifier);
+                       const std::vector<int32_t> categories = batch.Classify(pages, false);
                        int right = 0;
-                       for (int d = 0; d < kDocuments; ++d) {
-                         right += classifier.Classify(1, corpus.pages[d], corpus.review[d], 0, false) ==
-                                  corpus.category[d];
-                       }
+                       for (int d = 0; d < kDocuments; ++d) right += categories[d] == corpus.category[d];
                        return std::to_string(right) + " of " + std::to_string(kDocuments) + " right";
                      }});
   c.sides.push_back({"bogofilter", nullptr, [db, scores, &m] {

@@ -83,8 +83,6 @@ void CBayesClass::Reset() {
   LeaveWordsToTheBuckets(0);
 }
 
-namespace {
-// The largest count of a document, or 0 when some count is not above 0.
 int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
   int32_t largest = 0;
   for (const auto& e : entries) {
@@ -93,6 +91,8 @@ int32_t LargestCount(std::span<const WordCountMap::value_type> entries) {
   }
   return largest;
 }
+
+namespace {
 int32_t LargestCount(const WordCountMap& doc) {
   int32_t largest = 0;
   bool positive = true;
@@ -104,21 +104,29 @@ int32_t LargestCount(const WordCountMap& doc) {
 }
 }  // namespace
 
+bool CBayesClass::CanLearnIntoBucketOnly(int32_t largest) const {
+  return wordsInBuckets_ && largest > 0 && bucketSumBound_ + largest <= std::numeric_limits<int32_t>::max();
+}
+
+void CBayesClass::CountIntoBucket(CBayesBucket& bucket, int32_t largest, int64_t sum) {
+  bucketSumBound_ += largest;
+  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
+  wordTotal = AddClamped(wordTotal, sum);
+  documentCount = Increment(documentCount);
+  bucket.wordTotal = AddClamped(bucket.wordTotal, sum);
+  bucket.documentCount = Increment(bucket.documentCount);
+}
+
 template <typename Doc>
 bool CBayesClass::LearnIntoBucketOnly(CBayesBucket& bucket, const Doc& doc) {
   if (!wordsInBuckets_) return false;
   const int32_t largest = LargestCount(doc);
-  if (largest == 0 || bucketSumBound_ + largest > std::numeric_limits<int32_t>::max()) {
+  if (!CanLearnIntoBucketOnly(largest)) {
     TakeWordsFromTheBuckets();
     return false;
   }
-  bucketSumBound_ += largest;
-  // No sum reaches the limit, so the review-wide total grows as the bucket's does.
-  const int64_t delta = MergeWordCounts(bucket.words, doc);
-  wordTotal = AddClamped(wordTotal, delta);
-  documentCount = Increment(documentCount);
-  bucket.wordTotal = AddClamped(bucket.wordTotal, delta);
-  bucket.documentCount = Increment(bucket.documentCount);
+  // No count saturates, so the merge adds the document's whole sum.
+  CountIntoBucket(bucket, largest, MergeWordCounts(bucket.words, doc));
   return true;
 }
 
@@ -163,15 +171,19 @@ double WordTerm(CBayesBucket::TermCache& cache, int32_t count, double c, double 
 
 // What ScoreSortedDocument needs of a bucket during its walk.
 struct BucketWalk {
-  CBayesBucket* bucket = nullptr;
+  const CBayesBucket* bucket = nullptr;
+  CBayesBucket::TermCache* cache = nullptr;
   double B = 0.0, c = 1.0, unknownPenalty = 0.0;
   double sum = 0.0;
+  double prior = 0.0;  // the prior term, set by FinishWalk
 };
 
-// The bucket's constants and its term cache made ready for the walk.
-BucketWalk StartWalk(CBayesBucket& bucket, uint32_t reviewWordTotal) {
+// The bucket's constants and the term cache (the bucket's own or a scoring thread's)
+// made ready for the walk.
+BucketWalk StartWalk(const CBayesBucket& bucket, uint32_t reviewWordTotal, CBayesBucket::TermCache& cache) {
   BucketWalk w;
   w.bucket = &bucket;
+  w.cache = &cache;
   w.B = bucket.wordTotal;
   w.c = std::isfinite(bucket.boost) && bucket.boost > 0 ? bucket.boost : 1.0;
   // The penalty of a word the bucket never saw. A review without words (which a
@@ -179,7 +191,7 @@ BucketWalk StartWalk(CBayesBucket& bucket, uint32_t reviewWordTotal) {
   // stays finite.
   const double W = reviewWordTotal == 0 ? 1.0 : static_cast<double>(reviewWordTotal);
   w.unknownPenalty = LogOfProduct(10.0 * W, w.c, 1.0);
-  CBayesBucket::TermCache& cache = bucket.termCache;
+  // A cached term depends on nothing but its count, B and c.
   if (cache.wordTotal != bucket.wordTotal || cache.boost != w.c) {
     cache.wordTotal = bucket.wordTotal;
     cache.boost = w.c;
@@ -189,8 +201,9 @@ BucketWalk StartWalk(CBayesBucket& bucket, uint32_t reviewWordTotal) {
 }
 
 // The word limit and the prior added to the walk's sum, for a document of N words.
-double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
-  CBayesBucket& bucket = *w.bucket;
+// The prior term (the bucket's last prior once the caller keeps it) goes to w.prior.
+double FinishWalk(BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
+  const CBayesBucket& bucket = *w.bucket;
   const double B = w.B, c = w.c;
   // A short article stays away from a category whose learned articles are long: the
   // average A = B / documents over the cut is the word limit. No documents with words
@@ -205,7 +218,7 @@ double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
     }
   }
   if (overLimit) {
-    bucket.lastPrior = kWordLimitPrior;
+    w.prior = kWordLimitPrior;
     return w.sum + kWordLimitPrior;
   }
   double prior = std::log(c);
@@ -215,7 +228,7 @@ double FinishWalk(const BucketWalk& w, uint32_t reviewWordTotal, uint64_t N) {
                 ? std::log(P)
                 : std::log(B) - std::log(static_cast<double>(reviewWordTotal)) + std::log(c);
   }
-  bucket.lastPrior = prior;
+  w.prior = prior;
   return w.sum + prior;
 }
 
@@ -237,7 +250,7 @@ void ScoreBuckets(std::span<BucketWalk> walks, uint32_t reviewWordTotal,
     for (BucketWalk& w : walks) {
       const int32_t* m = w.bucket->words.Find(hash);
       if (m && *m > 0) {
-        w.sum += n * WordTerm(w.bucket->termCache, *m, w.c, w.B);
+        w.sum += n * WordTerm(*w.cache, *m, w.c, w.B);
       } else {
         w.sum -= n * w.unknownPenalty;
       }
@@ -255,23 +268,31 @@ double ScoreBucket(CBayesBucket& bucket, uint32_t reviewWordTotal, const WordCou
 double ScoreSortedDocument(CBayesBucket& bucket, uint32_t reviewWordTotal,
                            const std::vector<WordCountMap::value_type>& doc) {
   if (bucket.wordTotal == 0) return kEmptyBucketScore;
-  BucketWalk walk = StartWalk(bucket, reviewWordTotal);
+  BucketWalk walk = StartWalk(bucket, reviewWordTotal, bucket.termCache);
   double score = 0.0;
   ScoreBuckets({&walk, 1}, reviewWordTotal, doc, &score);
+  bucket.lastPrior = walk.prior;
   return score;
 }
 
 int32_t BestBucket(CBayesClass& cls, const WordCountMap& doc) { return BestBucketOfSorted(cls, doc.Sorted()); }
 
-int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc) {
+namespace {
+
+bool Eligible(const CBayesBucket& b) { return b.documentCount > 2 && b.categoryId != -1; }
+bool Walked(const CBayesBucket& b) { return Eligible(b) && b.wordTotal != 0; }
+
+// The best eligible bucket's category (-1 when none is), scoring the buckets with the
+// term caches `cacheOf(k)` gives; `walks` keeps the walks of the buckets at `walked`.
+template <typename CacheOf>
+int32_t BestOfWalks(const CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc,
+                    CacheOf&& cacheOf, std::vector<BucketWalk>& walks, std::vector<size_t>& walked) {
   // The eligible buckets in order; the empty ones score kEmptyBucketScore without a walk.
   std::vector<double> scores(cls.buckets.size(), kEmptyBucketScore);
-  std::vector<BucketWalk> walks;
-  std::vector<size_t> walked;
   for (size_t k = 0; k < cls.buckets.size(); ++k) {
-    CBayesBucket& b = cls.buckets[k];
-    if (b.documentCount <= 2 || b.categoryId == -1 || b.wordTotal == 0) continue;
-    walks.push_back(StartWalk(b, cls.wordTotal));
+    const CBayesBucket& b = cls.buckets[k];
+    if (!Walked(b)) continue;
+    walks.push_back(StartWalk(b, cls.wordTotal, cacheOf(k)));
     walked.push_back(k);
   }
   if (!walks.empty()) {
@@ -279,11 +300,11 @@ int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::val
     ScoreBuckets(walks, cls.wordTotal, sortedDoc, walkScores.data());
     for (size_t j = 0; j < walks.size(); ++j) scores[walked[j]] = walkScores[j];
   }
-  CBayesBucket* best = nullptr;
+  const CBayesBucket* best = nullptr;
   double bestScore = 0.0;
   for (size_t k = 0; k < cls.buckets.size(); ++k) {
-    CBayesBucket& b = cls.buckets[k];
-    if (b.documentCount <= 2 || b.categoryId == -1) continue;
+    const CBayesBucket& b = cls.buckets[k];
+    if (!Eligible(b)) continue;
     if (!best || scores[k] > bestScore) {
       best = &b;
       bestScore = scores[k];
@@ -291,6 +312,20 @@ int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::val
   }
   return best ? best->categoryId : -1;
 }
+
+}  // namespace
+
+int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::value_type>& sortedDoc) {
+  std::vector<BucketWalk> walks;
+  std::vector<size_t> walked;
+  const int32_t best = BestOfWalks(
+      cls, sortedDoc, [&](size_t k) -> CBayesBucket::TermCache& { return cls.buckets[k].termCache; }, walks,
+      walked);
+  for (size_t j = 0; j < walks.size(); ++j) cls.buckets[walked[j]].lastPrior = walks[j].prior;
+  return best;
+}
+
+CBayesBucket::TermCache& BayesTermCaches::For(const CBayesBucket& bucket) { return byBucket_[&bucket]; }
 
 void HashWords(WordMap& words, WordCountMap& hashes, const ClassifierTextTools& tools) {
   std::string folded;
@@ -483,6 +518,45 @@ int32_t CBayesClassifier::ClassifySorted(const std::vector<WordCountMap::value_t
     }
   }
   return result;
+}
+
+bool CBayesClassifier::PrepareToClassify(int32_t reviewId) {
+  std::lock_guard lock(mutex_);
+  return ClassToClassifyLocked(reviewId) && tools_;
+}
+
+int32_t CBayesClassifier::ClassifySortedShared(const std::vector<WordCountMap::value_type>& sortedDoc,
+                                               int32_t reviewId, int32_t defaultCategory, BayesTermCaches& caches,
+                                               bool& scored) {
+  scored = false;
+  {
+    std::shared_lock lock(mutex_);
+    if (!enabled_ || reviewId == 0) return defaultCategory;
+    if (const CBayesClass* cls = FindClassLocked(reviewId)) {
+      if (!(cls->status & CBayesClass::kStatusAutomatic) || !IsReady(*cls)) return defaultCategory;
+      std::vector<BucketWalk> walks;
+      std::vector<size_t> walked;
+      scored = true;
+      return BestOfWalks(
+          *cls, sortedDoc, [&](size_t k) -> CBayesBucket::TermCache& { return caches.For(cls->buckets[k]); },
+          walks, walked);
+    }
+  }
+  // The class went away since it was made for the batch: it is made again, which
+  // needs the lock to itself (a new class is not ready, so nothing is scored).
+  return ClassifySorted(sortedDoc, reviewId, defaultCategory, /*mayLearn=*/false);
+}
+
+void CBayesClassifier::KeepPriorsOfScoring(int32_t reviewId, uint64_t wordCount) {
+  std::lock_guard lock(mutex_);
+  CBayesClass* cls = FindClassLocked(reviewId);
+  if (!cls) return;
+  for (CBayesBucket& b : cls->buckets) {
+    if (!Walked(b)) continue;
+    BucketWalk w = StartWalk(b, cls->wordTotal, b.termCache);
+    FinishWalk(w, cls->wordTotal, wordCount);
+    b.lastPrior = w.prior;
+  }
 }
 
 bool CBayesClassifier::Learn(int languageMode, std::string_view text, int32_t reviewId,

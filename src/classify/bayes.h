@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,6 +82,17 @@ class CBayesClass {
   }
   // Adds up the counts that were left, if any.
   void TakeWordsFromTheBuckets();
+  bool WordsInBuckets() const { return wordsInBuckets_; }
+
+  // LearnInto in two steps, for a batch that merges the documents of different
+  // buckets on different threads. While the counts are left to the buckets, a
+  // document whose largest count (LargestCount) is `largest` can be learned into a
+  // bucket alone when it keeps every sum below the limit of a count. CountIntoBucket
+  // then takes in the totals of such a document (`sum`: the sum of its counts), and
+  // the caller merges its counts into the bucket's words (MergeWordCounts) before the
+  // bucket is used otherwise, in the order of the documents.
+  bool CanLearnIntoBucketOnly(int32_t largest) const;
+  void CountIntoBucket(CBayesBucket& bucket, int32_t largest, int64_t sum);
 
  private:
   // LearnInto while the review-wide counts stay in the buckets; false (nothing done)
@@ -92,6 +104,10 @@ class CBayesClass {
   bool wordsInBuckets_ = false;  // `words` lacks the kept buckets' counts
   int64_t bucketSumBound_ = 0;   // no word's sum over the buckets is above it
 };
+
+// The largest count of a document, or 0 when it has no count or some count is not
+// above 0 (such a document is not learned into its bucket alone).
+int32_t LargestCount(std::span<const WordCountMap::value_type> entries);
 
 // Score of a bucket for a document map (hash -> count), given the review's word total
 // W. Sets the bucket's last prior except when the bucket has no words (-1 000 000).
@@ -108,6 +124,17 @@ int32_t BestBucketOfSorted(CBayesClass& cls, const std::vector<WordCountMap::val
 // Turns words into hash counts: each word folded, hashed, map[h] = count (a later
 // word with the same hash replaces the count). Empties `words`.
 void HashWords(WordMap& words, WordCountMap& hashes, const ClassifierTextTools& tools);
+
+class CBayesBatch;
+
+// Term caches of scoring kept apart from the buckets', for a thread that scores while
+// others may score the same buckets (batch classification without learning).
+struct BayesTermCaches {
+  CBayesBucket::TermCache& For(const CBayesBucket& bucket);
+
+ private:
+  std::map<const CBayesBucket*, CBayesBucket::TermCache> byBucket_;
+};
 
 class CBayesClassifier {
  public:
@@ -238,7 +265,22 @@ class CBayesClassifier {
   std::string SaveTextLocked(char decimalSeparator, const std::string& date) const;
   std::shared_ptr<const ClassifierTextTools> Tools() const;
 
-  mutable std::mutex mutex_;
+  // Batches of pages (bayes_batch.h): their reading steps take the lock shared.
+  friend class CBayesBatch;
+  // The class for a classification, made when missing, as Classify finds it; false
+  // when Classify would return the default without tokenising.
+  bool PrepareToClassify(int32_t reviewId);
+  // ClassifySorted without learning and without writing to the model, under the lock
+  // held shared: the term caches are the caller's and the buckets' priors stay.
+  // `scored` tells whether the buckets were scored (the class was ready).
+  int32_t ClassifySortedShared(const std::vector<WordCountMap::value_type>& sortedDoc, int32_t reviewId,
+                               int32_t defaultCategory, BayesTermCaches& caches, bool& scored);
+  // The priors that scoring a document of `wordCount` words leaves in the review's
+  // buckets (that of the last document a batch scored in a class).
+  void KeepPriorsOfScoring(int32_t reviewId, uint64_t wordCount);
+
+  // Exclusive for every change of the model; shared for batch scoring.
+  mutable std::shared_mutex mutex_;
   std::vector<CBayesClass> classes_;
   std::map<int32_t, size_t> classIndex_;
   std::string path_;

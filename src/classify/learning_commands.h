@@ -15,16 +15,28 @@
 //   (same review and address); a row whose article is gone or moved is skipped and
 //   counted, never written over another article.
 // - An article table that cannot be opened is reported to the caller.
+// - Learning and classifying take the rows a chunk at a time: the chunk's articles are
+//   read, handed to the classifier as one batch (tokenised on worker threads, taken
+//   in in list order), and then each row's marks are written; counts, marks and the
+//   model are those of one row after another.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "classify/bayes_batch.h"
+
 namespace cv {
 
 class CBayesClassifier;
+
+// Rows read and handed to the classifier at a time by LearnSelected and
+// ClassifySelectedNow.
+inline constexpr size_t kLearningChunkRows = 64;
 
 // A selected row of the article list.
 struct LearningRow {
@@ -69,7 +81,14 @@ class LearningArticleTable {
   // Writes FRAME, and ATTR when a category is given, to the current record without
   // rewriting its page text. False when the record could not be written.
   virtual bool WriteMarks(const std::string& frame, std::optional<int32_t> category) = 0;
+  // Makes the row's record the current one again, after other rows were read, for
+  // WriteMarks; false when it cannot be reached or no longer holds the row's article.
+  // The default reads it again without its page text.
+  virtual bool Reselect(const LearningRow& row);
 };
+
+// A page for the classifier's batch operations.
+using LearningPage = BayesPage;
 
 // The classifier's operations the commands use, each one locked by the classifier.
 class LearningClassifier {
@@ -86,12 +105,17 @@ class LearningClassifier {
   // The category of an article, without learning it.
   virtual int32_t ClassifyWithoutLearning(int languageMode, std::string_view text, int32_t reviewId,
                                           int32_t defaultCategory) = 0;
+  // Learn and ClassifyWithoutLearning of each page in turn, with their results. The
+  // defaults call them one page after another.
+  virtual std::vector<bool> LearnPages(std::span<const LearningPage> pages);
+  virtual std::vector<int32_t> ClassifyPagesWithoutLearning(std::span<const LearningPage> pages);
 };
 
 // The program's classifier (or any other) behind that interface.
 class BayesLearningClassifier : public LearningClassifier {
  public:
-  explicit BayesLearningClassifier(CBayesClassifier& bayes) : bayes_(bayes) {}
+  explicit BayesLearningClassifier(CBayesClassifier& bayes);
+  ~BayesLearningClassifier() override;
   bool IsEnabled() const override;
   bool EnsureClass(int32_t reviewId) override;
   bool EnsureBucket(int32_t reviewId, int32_t categoryId) override;
@@ -100,9 +124,16 @@ class BayesLearningClassifier : public LearningClassifier {
   bool Forget(int languageMode, std::string_view text, int32_t reviewId, int32_t categoryId) override;
   int32_t ClassifyWithoutLearning(int languageMode, std::string_view text, int32_t reviewId,
                                   int32_t defaultCategory) override;
+  // Through the classifier's batches, whose worker threads are started at the first
+  // and kept for the next.
+  std::vector<bool> LearnPages(std::span<const LearningPage> pages) override;
+  std::vector<int32_t> ClassifyPagesWithoutLearning(std::span<const LearningPage> pages) override;
 
  private:
+  CBayesBatch& Batch();
+
   CBayesClassifier& bayes_;
+  std::unique_ptr<CBayesBatch> batch_;
 };
 
 // The state of the keyboard's modifier keys.

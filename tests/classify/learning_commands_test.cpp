@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <random>
 
 #include "classify/bayes.h"
 #include "classifier_fixture.h"
@@ -314,6 +316,110 @@ TEST_F(Learning, TableThatDoesNotOpenIsReportedAndNothingSelectedDoesNothing) {
   table_.opens = true;
   EXPECT_EQ(LearnSelected(rows_, table_, classifier_, keys_, false).status, Status::kNoSelection);
   EXPECT_FALSE(bayes_.HasClass(7));
+}
+
+
+// More rows than one chunk, of two reviews, with learned, classified and stale rows
+// among them: each row's marks go to its own record, and the counts, the marks and
+// the model are those of handling one row after another.
+TEST(LearningChunks, ManyRowsGiveTheResultsOfOneRowAfterAnother) {
+  FakeRows rows;
+  FakeTable table;
+  std::mt19937 rng(4646);
+  const char* const words[] = {"alfa", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+                               "iota", "kappa", "lambda", "mi", "ni", "csi", "omicron", "pi"};
+  const int count = 2 * static_cast<int>(kLearningChunkRows) + 30;
+  for (int k = 0; k < count; ++k) {
+    LearningRow row;
+    row.index = k;
+    row.recno = 100 + k;
+    row.reviewId = k % 3 == 0 ? 8 : 7;
+    row.url = "http://a/" + std::to_string(k);
+    row.category = 1 + static_cast<int32_t>(rng() % 3);
+    row.frame = static_cast<uint8_t>(k % 11 == 0 ? 1 : k % 7 == 0 ? 2 : 0);
+    // A third of the words from the four of the row's category (words 4 to 15).
+    std::string text = "<p>";
+    for (int i = 0, n = 5 + static_cast<int>(rng() % 40); i < n; ++i) {
+      const uint32_t w = rng() % 3 == 0 ? 4 * static_cast<uint32_t>(row.category) + rng() % 4 : rng() % 16;
+      text += std::string(words[w]) + " ";
+    }
+    rows.rows.push_back(row);
+    table.records[row.recno] = {row.reviewId, row.url, text + "</p>", row.frame ? std::to_string(row.frame) : "",
+                                row.category};
+  }
+  // Rows whose article went away or moved.
+  table.records[100 + 5].url = "http://other/";
+  table.records[100 + 70].reviewId = 9;
+  table.records.erase(100 + static_cast<int32_t>(kLearningChunkRows));
+  const std::map<int32_t, FakeTable::Record> before = table.records;
+  const std::vector<LearningRow> selected = rows.rows;
+  auto stale = [&](const LearningRow& row) {
+    const auto it = before.find(row.recno);
+    return it == before.end() || it->second.url != row.url || it->second.reviewId != row.reviewId;
+  };
+
+  // One row after another, straight on a classifier of its own.
+  CBayesClassifier alone;
+  alone.SetEnabled(true);
+  alone.SetLearning(false);
+  int learnable = 0;
+  for (const LearningRow& row : rows.rows) {
+    if (row.Learned() || stale(row)) continue;
+    alone.AddClass(row.reviewId);
+    alone.AddBucket(row.reviewId, row.category);
+    ASSERT_TRUE(alone.Learn(0, before.at(row.recno).text, row.reviewId, row.category));
+    ++learnable;
+  }
+
+  CBayesClassifier bayes;
+  bayes.SetEnabled(true);
+  bayes.SetLearning(false);
+  BayesLearningClassifier classifier(bayes);
+  const Keys keys;
+  const LearningResult learned = LearnSelected(rows, table, classifier, keys, false);
+  EXPECT_EQ(learned.status, Status::kDone);
+  EXPECT_EQ(learned.processed, learnable);
+  EXPECT_EQ(learned.stale, 3);
+  EXPECT_EQ(learned.skipped + learned.processed + learned.stale, count);
+  EXPECT_EQ(learned.failed, 0);
+  EXPECT_EQ(bayes.SaveText('.', "01.01.26"), alone.SaveText('.', "01.01.26"));
+  for (const LearningRow& row : selected) {
+    SCOPED_TRACE(row.index);
+    if (stale(row)) continue;
+    EXPECT_EQ(table.records.at(row.recno).frame, row.Learned() ? before.at(row.recno).frame : "1");
+    EXPECT_EQ(rows.rows[row.index].frame, row.Learned() ? row.frame : 1);
+  }
+
+  for (CBayesClassifier* c : {&alone, &bayes})
+    for (int32_t review : {7, 8}) c->EnableClass(review, true);
+  ASSERT_TRUE(alone.IsClassReady(7) && alone.IsClassReady(8));
+  const std::map<int32_t, FakeTable::Record> learnedRecords = table.records;
+  for (LearningRow& row : rows.rows) row.category = row.index % 13 == 0 ? -1 : 0;
+  const LearningResult classified = ClassifySelectedNow(rows, table, classifier);
+  EXPECT_EQ(classified.stale, 3);
+  EXPECT_EQ(classified.failed, 0);
+  std::set<int32_t> categories;
+  int processed = 0;
+  for (const LearningRow& row : rows.rows) {
+    SCOPED_TRACE(row.index);
+    if (stale(row)) continue;
+    const FakeTable::Record& was = learnedRecords.at(row.recno);
+    const FakeTable::Record& now = table.records.at(row.recno);
+    if (row.category == -1) {
+      EXPECT_EQ(now.frame, was.frame);
+      EXPECT_EQ(now.attr, was.attr);
+      continue;
+    }
+    ++processed;
+    const int32_t category = alone.Classify(0, was.text, row.reviewId, 0, false);
+    categories.insert(category);
+    EXPECT_EQ(now.attr, category);
+    EXPECT_EQ(row.category, category);
+    EXPECT_EQ(now.frame, FrameAfterClassifying(was.frame));
+  }
+  EXPECT_EQ(classified.processed, processed);
+  EXPECT_GE(categories.size(), 3u);  // the articles went to different categories
+  EXPECT_EQ(bayes.SaveText('.', "01.01.26"), alone.SaveText('.', "01.01.26"));
 }
 
 }  // namespace
