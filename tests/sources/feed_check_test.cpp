@@ -289,6 +289,37 @@ TEST_F(FeedMonitor, DownloadsAreCapped) {
   EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
 }
 
+// Each item starts from nothing: what an item lacks is never taken from the one
+// before it, in the listing and in the result lines.
+TEST(FeedFormat, AnItemTakesNothingFromTheItemBefore) {
+  const std::string feed =
+      "<rss><channel>"
+      "<item><title>First title that is long enough</title><link>http://a.it/first-link-long-enough</link>"
+      "<source>First source, also long enough</source><pubDate>Tue, 15 Jun 2010 10:20:30 +0200</pubDate></item>"
+      "<item><title>No link</title><pubDate>Mon, 14 Jun 2010 10:20:30 +0200</pubDate></item>"
+      "<item><link>http://a.it/2</link></item>"
+      "<item><title>Third</title><link>http://a.it/3</link><source>S</source></item>"
+      "</channel></rss>";
+  const auto items = ParseRssFeed(feed, kFeedUrl, kNow);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].title, "First title that is long enough");
+  EXPECT_EQ(items[0].source, "First source, also long enough");
+  EXPECT_EQ(items[0].date, 1276590030);
+  EXPECT_EQ(items[1].link, "http://a.it/2");
+  EXPECT_EQ(items[1].title, "");
+  EXPECT_EQ(items[1].source, "");
+  EXPECT_EQ(items[1].date, 0);
+  EXPECT_EQ(items[2].title, "Third");
+  EXPECT_EQ(items[2].source, "S");
+  SeenItems seen;
+  const auto lines = Lines(ParseRssItems(feed, kFeedUrl, seen, kNow));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0] + "\n", Line("First source, also long enough", "http://a.it/first-link-long-enough",
+                                  "First title that is long enough", "20100615102030"));
+  EXPECT_EQ(lines[1] + "\n", Line("", "http://a.it/2", "", "20100615140000"));
+  EXPECT_EQ(lines[2] + "\n", Line("S", "http://a.it/3", "Third", "20100615140000"));
+}
+
 TEST(FeedFormat, TheRootElementDecidesTheReader) {
   struct Case {
     const char* name;
