@@ -69,6 +69,13 @@ bool Named(const Node* n, std::string_view name) {
   return n && n->type() == rapidxml::node_element && std::string_view(n->name(), n->name_size()) == name;
 }
 
+// The same for a name written in the code, compared without a library call.
+template <size_t N>
+bool Named(const Node* n, const char (&name)[N]) {
+  return n && n->type() == rapidxml::node_element && n->name_size() == N - 1 &&
+         __builtin_memcmp(n->name(), name, N - 1) == 0;
+}
+
 const Node* FirstChild(const Node* parent, std::string_view name) {
   for (const Node* n = parent->first_node(); n; n = n->next_sibling())
     if (Named(n, name)) return n;
