@@ -25,11 +25,12 @@ constexpr std::string_view kKnownSchemes[] = {
     "mid:",      "news:",  "nntp:",   "path:",     "prospero:", "rlogin:", "service:", "shttp:",
     "snews:",    "stanf:", "telnet:", "tn3270:",   "wais:",   "whois++:"};
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// Hexadecimal digits are ASCII in every locale: tested without the locale's tables.
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+  return (c | 0x20) - 'a' + 10;
 }
 
 int DefaultPort(int scheme) {
