@@ -254,6 +254,30 @@ TEST_F(FeedMonitor, HostileAndBrokenFeedsGiveNoLines) {
   EXPECT_EQ(asked_.size(), fetches);  // only http and https feeds are fetched
 }
 
+// Elements nested 256 deep are read, 257 deep refused, whatever the tags look like
+// and wherever they fall in the page (runs of tags are followed many at a time).
+TEST(FeedFormat, NestingLimitHoldsAtEveryOffset) {
+  struct Form {
+    const char* open;
+    const char* close;
+  };
+  const Form forms[] = {{"<dd>", "</dd>"}, {"<d>", "</d>"}, {"<d x='1'>", "</d>"}, {"<e/><d>", "</d >"},
+                        {"<d a=\"/\">", "</d>"}};
+  for (const Form& f : forms) {
+    for (int pad = 0; pad < 64; ++pad) {
+      for (const int inner : {254, 255}) {  // rss and channel make two more
+        std::string feed = "<rss><channel><item><title>t</title><link>http://a.it/</link></item>" +
+                           std::string(pad, ' ');
+        for (int i = 0; i < inner; ++i) feed += f.open;
+        for (int i = 0; i < inner; ++i) feed += f.close;
+        feed += "</channel></rss>";
+        EXPECT_EQ(ParseRssFeed(feed, "http://a.it/rss", kNow).size(), inner <= 254 ? 1u : 0u)
+            << f.open << " pad " << pad << " depth " << inner + 2;
+      }
+    }
+  }
+}
+
 // Markup that only looks deep: many empty elements side by side, and start tags
 // inside a comment and a CDATA section, at every offset from the tags around them.
 // The feed is read.
