@@ -265,6 +265,13 @@ std::string_view RootElementName(std::string_view page) {
 
 void PlainText(std::string& text) { StripHtml(text); }
 
+// The same from `text` into `out`, whose buffer is reused: with a buffer of its own
+// the conversion copies runs of plain text many bytes at a time.
+void PlainTextInto(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  out.resize(StripHtml(text, out.data()));
+}
+
 int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nullptr)); }
 
 // Appends the result line of an item `seen` did not hold. The item's texts are swapped
@@ -415,6 +422,7 @@ void ForEachRssItem(std::string_view page, std::string_view feedUrl, int64_t now
   // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it under the root.
   const bool rdf = RootElementName(page) == "rdf:RDF";
   FeedItem it;
+  std::string cp1252Title;  // the title before its markup goes
   WalkItems(page, rdf ? "rdf:RDF" : "rss", rdf ? "" : "channel", "item", count, [&](const Node* item) {
     // The texts stay in the parsed page until the item has a web link; then they are
     // converted to the code page straight from it.
@@ -432,16 +440,16 @@ void ForEachRssItem(std::string_view page, std::string_view feedUrl, int64_t now
         it.date = DateParserAt(ElementText(c), Now(now));
     }
     if (!IsWebLink(it.link)) return;
-    Utf8ToCp1252(title, it.title);
+    Utf8ToCp1252(title, cp1252Title);
     Utf8ToCp1252(source, it.source);
     if (aggregator) {
-      const size_t dash = it.title.rfind(" - ");
+      const size_t dash = cp1252Title.rfind(" - ");
       if (dash != std::string::npos) {
-        it.source.assign(it.title, dash + 3);
-        it.title.resize(dash);
+        it.source.assign(cp1252Title, dash + 3);
+        cp1252Title.resize(dash);
       }
     }
-    PlainText(it.title);
+    PlainTextInto(cp1252Title, it.title);
     PlainText(it.source);
     if (trim == FeedTextTrim::kTrim) {
       TrimInPlace(it.title);
