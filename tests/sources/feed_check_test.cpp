@@ -313,6 +313,44 @@ TEST_F(FeedMonitor, DownloadsAreCapped) {
   EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
 }
 
+// Titles as the listing and the monitor show them: the feed's entities and CDATA
+// taken, then markup and entities of the text itself, UTF-8 to cp1252, blanks
+// collapsed (and trimmed for the monitor), with plain runs shorter and longer than
+// sixteen bytes and markup at both ends.
+TEST(FeedFormat, TitlesBecomePlainText) {
+  struct Row {
+    const char* xml;
+    const char* listed;   // FeedTextTrim::kKeepBlanks
+    const char* trimmed;  // FeedTextTrim::kTrim
+  };
+  const Row rows[] = {
+      {"A plain title longer than sixteen bytes", "A plain title longer than sixteen bytes", nullptr},
+      {"short", "short", nullptr},
+      {"&amp;amp; at the start and at the end &amp;amp;", "& at the start and at the end &", nullptr},
+      {"<![CDATA[caff&egrave; <b>pi\xC3\xB9</b> caro, sixteen+ bytes]]>", "caff\xE8 pi\xF9 caro, sixteen+ bytes",
+       nullptr},
+      {"<![CDATA[ends with an entity &eacute;]]>", "ends with an entity \xE9", nullptr},
+      {"<![CDATA[0123456789abcdef<br>tail]]>", "0123456789abcdef tail", nullptr},
+      {"<![CDATA[<p>starts with a tag]]>", " starts with a tag", "starts with a tag"},
+      {"  blanks \t\n  inside   and around  ", " blanks inside and around ", "blanks inside and around"},
+      {"R&amp;D and a bare &amp; at the end &amp;", "R&D and a bare & at the end &", nullptr},
+      {"&lt;i&gt;tagged&lt;/i&gt; text from an escaped feed", "tagged text from an escaped feed", nullptr},
+      {"Citt\xC3\xA0 \xE2\x82\xAC 5 \xE4\xB8\xAD end", "Citt\xE0 \x80 5 ? end", nullptr},
+      {"0123456789abcdef\xC3\xA9", "0123456789abcdef\xE9", nullptr},
+      {"", "", nullptr},
+  };
+  for (const Row& r : rows) {
+    const std::string feed = "<rss><channel><item><title>" + std::string(r.xml) +
+                             "</title><link>http://a.it/</link></item></channel></rss>";
+    const auto listed = ParseRssFeed(feed, kFeedUrl, kNow, FeedTextTrim::kKeepBlanks);
+    const auto trimmed = ParseRssFeed(feed, kFeedUrl, kNow);
+    ASSERT_EQ(listed.size(), 1u) << r.xml;
+    ASSERT_EQ(trimmed.size(), 1u) << r.xml;
+    EXPECT_EQ(listed[0].title, r.listed) << r.xml;
+    EXPECT_EQ(trimmed[0].title, r.trimmed ? r.trimmed : r.listed) << r.xml;
+  }
+}
+
 // Each item starts from nothing: what an item lacks is never taken from the one
 // before it, in the listing and in the result lines.
 TEST(FeedFormat, AnItemTakesNothingFromTheItemBefore) {
