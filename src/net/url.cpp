@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace cv {
@@ -306,14 +307,22 @@ std::string EscapeRequestTarget(std::string_view text) {
 }
 
 void UrlDecode(std::string& text) {
-  size_t w = 0;
-  for (size_t r = 0; r < text.size(); ++r) {
+  // Text before the first "%" stays where it is; later runs between escapes move
+  // down whole.
+  size_t r = text.find('%');
+  if (r == std::string::npos) return;
+  size_t w = r;
+  while (r < text.size()) {
     if (text[r] == '%' && r + 2 < text.size() && IsHex(text[r + 1]) && IsHex(text[r + 2])) {
       text[w++] = static_cast<char>(HexValue(text[r + 1]) * 16 + HexValue(text[r + 2]));
-      r += 2;
-    } else {
-      text[w++] = text[r];
+      r += 3;
+      continue;
     }
+    size_t next = text.find('%', r + 1);
+    if (next == std::string::npos) next = text.size();
+    std::memmove(text.data() + w, text.data() + r, next - r);
+    w += next - r;
+    r = next;
   }
   text.resize(w);
 }

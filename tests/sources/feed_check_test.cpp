@@ -486,6 +486,42 @@ TEST(FeedFormat, ResultLineNamesTheCatalogueSection) {
 
 // The stamp is the local time as strftime's "%Y%m%d%H%M%S" writes it, also around the
 // daylight-saving switches and at the far end of the years a date can have.
+// Whatever a title, source or link holds, at whatever offset (texts are searched
+// sixteen bytes at a time), the line keeps its form: line breaks become blanks,
+// angle brackets entities in the texts, and the bytes that would end the address
+// are %-escaped.
+TEST(FeedFormat, ResultLineTextsAreMadeSafeAtEveryOffset) {
+  struct Text {
+    std::string raw, written;
+  };
+  const Text texts[] = {{"\r", " "}, {"\n", " "}, {"<", "&lt;"}, {">", "&gt;"}, {"&", "&"}, {"\xE9", "\xE9"}};
+  const Text links[] = {{" ", "%20"}, {"\x01", "%01"}, {"\x1F", "%1F"}, {"\x7F", "%7F"}, {"\"", "%22"},
+                        {"<", "%3C"}, {">", "%3E"}, {"\xE9", "\xE9"}, {"!", "!"}, {"%", "%"}};
+  for (size_t before = 0; before <= 33; ++before) {
+    for (const size_t after : {size_t{0}, size_t{5}, size_t{16}}) {
+      const std::string head(before, 'a'), tail(after, 'z');
+      for (const Text& t : texts) {
+        CUrlData d;
+        d.title = head + t.raw + tail + t.raw;
+        d.source = t.raw + head + t.raw + tail;
+        d.url = "http://a.it/";
+        d.date = kNow;
+        EXPECT_EQ(sources::FormatResultLine(d), Line(t.written + head + t.written + tail, "http://a.it/",
+                                                     head + t.written + tail + t.written, "20100615140000"))
+            << before << "+" << after;
+      }
+      for (const Text& l : links) {
+        CUrlData d;
+        d.url = "http://" + head + l.raw + tail + l.raw;
+        d.date = kNow;
+        EXPECT_EQ(sources::FormatResultLine(d),
+                  Line("", "http://" + head + l.written + tail + l.written, "", "20100615140000"))
+            << before << "+" << after;
+      }
+    }
+  }
+}
+
 TEST(FeedFormat, ResultLineStampIsTheLocalTime) {
   const int64_t times[] = {1, 86399, 1269738000 - 1, 1269738000, 1288486800 - 1, 1288486800, kNow,
                            253402300799 - 3600, 253402300799};
