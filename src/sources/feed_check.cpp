@@ -66,7 +66,11 @@ bool Digits(std::string_view s, size_t at, size_t len, int64_t& v) {
 }
 
 bool Named(const Node* n, std::string_view name) {
-  return n && n->type() == rapidxml::node_element && std::string_view(n->name(), n->name_size()) == name;
+  if (!n || n->type() != rapidxml::node_element || n->name_size() != name.size()) return false;
+  const char* const own = n->name();
+  for (size_t i = 0; i < name.size(); ++i)  // element names are short: no library call
+    if (own[i] != name[i]) return false;
+  return true;
 }
 
 // The same for a name written in the code, compared without a library call.
@@ -530,7 +534,7 @@ std::string ParseRssItems(std::string_view page, std::string_view feedUrl, SeenI
       page, feedUrl, now, FeedTextTrim::kTrim,
       [&](size_t n) {
         seen.Reserve(n);
-        lines.reserve(n * 160);
+        lines.reserve(n * 256);  // a line is some 200 bytes: the run grows at most once
       },
       [&](FeedItem& it) { AppendNewItem(it, data, lines, seen, now); });
   return lines;
