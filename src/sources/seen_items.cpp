@@ -25,10 +25,21 @@ SeenItems::SeenItems(int reviewId, const std::string& dataFolder) {
 }
 
 uint32_t SeenItems::Hash(std::string_view link) {
+  // Each byte (taken as signed): h = h * a + byte, then a *= 378551. Four bytes a
+  // step give the same value (the arithmetic is modulo 2^32) with the multipliers'
+  // products worked out beside the chain, so that a step waits for one product only.
+  constexpr uint32_t kStep = 378551, kStep2 = kStep * kStep, kStep3 = kStep2 * kStep, kStep4 = kStep3 * kStep;
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(link[i]))); };
   uint32_t h = 0, a = 63689;
-  for (const char c : link) {
-    h = h * a + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
-    a *= 378551;
+  size_t i = 0;
+  for (; i + 4 <= link.size(); i += 4) {
+    const uint32_t a3 = a * kStep3, a23 = a * kStep2 * a3, a123 = a * kStep * a23;
+    h = h * (a * a123) + byte(i) * a123 + byte(i + 1) * a23 + byte(i + 2) * a3 + byte(i + 3);
+    a *= kStep4;
+  }
+  for (; i < link.size(); ++i) {
+    h = h * a + byte(i);
+    a *= kStep;
   }
   return h & 0x7FFFFFFF;
 }

@@ -220,6 +220,24 @@ TEST_F(FeedMonitor, SeenFileKeepsTheTenThousandMostRecent) {
   EXPECT_LE(SeenItems::Hash("http://\xE8\xFF"), 0x7FFFFFFFu);
 }
 
+// The hashes that earlier runs wrote to the memory files, for links of every length
+// modulo four (the hash takes several bytes a step) and with bytes above 0x7F.
+TEST(FeedFormat, SeenItemHashesStayAsStored) {
+  const std::pair<const char*, uint32_t> golden[] = {
+      {"", 0u},
+      {"h", 104u},
+      {"ht", 1278185356u},
+      {"htt", 1094360352u},
+      {"http://a.it/", 1711527837u},
+      {"http://a.it/x", 19450397u},
+      {"https://www.example.it/a/1.html", 819808944u},
+      {"caff\xE8 \xFF\x80", 878571915u},
+      {"\xE8\xE8\xE8\xE8\xE8\xE8\xE8", 1717273320u},
+      {"0123456789abcdefg", 255190711u},
+  };
+  for (const auto& [link, hash] : golden) EXPECT_EQ(SeenItems::Hash(link), hash) << link;
+}
+
 TEST_F(FeedMonitor, FailedFetchSavesTheMemoryAnEmptyPageDoesNot) {
   std::string many;
   for (int i = 12000; i >= 1; --i) many += std::to_string(i) + "\n";
