@@ -1,6 +1,7 @@
 #include "sources/seen_items.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -24,19 +25,48 @@ SeenItems::SeenItems(int reviewId, const std::string& dataFolder) {
   for (auto it = hashes.rbegin(); it != hashes.rend(); ++it) Touch(*it);
 }
 
-uint32_t SeenItems::Hash(std::string_view link) {
-  // Each byte (taken as signed): h = h * a + byte, then a *= 378551. Four bytes a
-  // step give the same value (the arithmetic is modulo 2^32) with the multipliers'
-  // products worked out beside the chain, so that a step waits for one product only.
-  constexpr uint32_t kStep = 378551, kStep2 = kStep * kStep, kStep3 = kStep2 * kStep, kStep4 = kStep3 * kStep;
-  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(link[i]))); };
-  uint32_t h = 0, a = 63689;
-  size_t i = 0;
-  for (; i + 4 <= link.size(); i += 4) {
-    const uint32_t a3 = a * kStep3, a23 = a * kStep2 * a3, a123 = a * kStep * a23;
-    h = h * (a * a123) + byte(i) * a123 + byte(i + 1) * a23 + byte(i + 2) * a3 + byte(i + 3);
-    a *= kStep4;
+namespace {
+
+// Each byte (taken as signed) makes h = h * a + byte, then a *= kStep, from a = kFirst;
+// the arithmetic is modulo 2^32. Four bytes a step give the same value with the
+// multipliers' products for the first kTabled bytes read from a table: a step is
+// then four independent products and one on the chain.
+constexpr uint32_t kFirst = 63689, kStep = 378551;
+constexpr size_t kTabled = 256;
+struct StepProducts {
+  uint32_t first;                          // the step's first multiplier
+  uint32_t all, lastThree, lastTwo, last;  // products of the step's multipliers
+};
+constexpr std::array<StepProducts, kTabled / 4> MakeStepProducts() {
+  std::array<StepProducts, kTabled / 4> t{};
+  uint32_t a = kFirst;
+  for (auto& step : t) {
+    const uint32_t a0 = a, a1 = a0 * kStep, a2 = a1 * kStep, a3 = a2 * kStep;
+    step = {a0, a0 * a1 * a2 * a3, a1 * a2 * a3, a2 * a3, a3};
+    a = a3 * kStep;
   }
+  return t;
+}
+constexpr std::array<StepProducts, kTabled / 4> kStepProducts = MakeStepProducts();
+
+constexpr uint32_t Power(uint32_t x, size_t n) {
+  uint32_t r = 1;
+  for (; n > 0; --n) r *= x;
+  return r;
+}
+constexpr uint32_t kFirstUntabled = kFirst * Power(kStep, kTabled);
+
+}  // namespace
+
+uint32_t SeenItems::Hash(std::string_view link) {
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(link[i]))); };
+  uint32_t h = 0;
+  size_t i = 0;
+  for (; i + 4 <= link.size() && i < kTabled; i += 4) {
+    const StepProducts& p = kStepProducts[i / 4];
+    h = h * p.all + byte(i) * p.lastThree + byte(i + 1) * p.lastTwo + byte(i + 2) * p.last + byte(i + 3);
+  }
+  uint32_t a = i == kTabled ? kFirstUntabled : kStepProducts[i / 4].first;
   for (; i < link.size(); ++i) {
     h = h * a + byte(i);
     a *= kStep;

@@ -236,6 +236,13 @@ TEST(FeedFormat, SeenItemHashesStayAsStored) {
       {"0123456789abcdefg", 255190711u},
   };
   for (const auto& [link, hash] : golden) EXPECT_EQ(SeenItems::Hash(link), hash) << link;
+  // Long links, around where the hash changes its way of stepping.
+  std::string longLink = "http://www.example.it/";
+  for (int i = 1; i < 280; ++i) longLink += static_cast<char>(i * 7 % 256);
+  const std::pair<size_t, uint32_t> longGolden[] = {{255, 1774927940u}, {256, 1450455586u}, {257, 332012831u},
+                                                    {259, 605711768u},  {260, 1412968170u}, {301, 1018038315u}};
+  for (const auto& [length, hash] : longGolden)
+    EXPECT_EQ(SeenItems::Hash(std::string_view(longLink).substr(0, length)), hash) << length;
 }
 
 TEST_F(FeedMonitor, FailedFetchSavesTheMemoryAnEmptyPageDoesNot) {
