@@ -307,8 +307,7 @@ std::string EscapeRequestTarget(std::string_view text) {
 }
 
 void UrlDecode(std::string& text) {
-  // Text before the first "%" stays where it is; later runs between escapes move
-  // down whole.
+  // Text before the first "%" stays where it is.
   size_t r = text.find('%');
   if (r == std::string::npos) return;
   size_t w = r;
@@ -318,11 +317,10 @@ void UrlDecode(std::string& text) {
       r += 3;
       continue;
     }
-    size_t next = text.find('%', r + 1);
-    if (next == std::string::npos) next = text.size();
-    std::memmove(text.data() + w, text.data() + r, next - r);
-    w += next - r;
-    r = next;
+    // Runs between escapes are short: moved byte by byte up to the next "%".
+    do {
+      text[w++] = text[r++];
+    } while (r < text.size() && text[r] != '%');
   }
   text.resize(w);
 }
