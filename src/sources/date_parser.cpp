@@ -219,10 +219,17 @@ static_assert(std::size(kWords) < 256);
 
 std::optional<Token> LookUp(std::string_view word) {
   if (word.empty()) return std::nullopt;
-  auto matches = [word](const Word& w) {
-    return w.minLength == 0 ? word == w.text
+  // Words are a few letters long: compared in line, without a library call.
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  };
+  auto matches = [word, same](const Word& w) {
+    return w.minLength == 0 ? same(word, w.text)
                             : word.size() >= static_cast<size_t>(w.minLength) && word.size() <= w.text.size() &&
-                                  w.text.substr(0, word.size()) == word;
+                                  same(w.text.substr(0, word.size()), word);
   };
   // Only entries with the word's first letter can match: a lower-case letter looks
   // in its bucket, anything else through the whole table.

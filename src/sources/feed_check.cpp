@@ -302,9 +302,13 @@ std::string_view TrimmedLink(std::string_view text) { return sources::Trim(text)
 
 // Trims the blanks sources::Trim trims, in the text's own buffer.
 void TrimInPlace(std::string& text) {
-  constexpr const char* kBlanks = " \t\r\n";
-  text.erase(text.find_last_not_of(kBlanks) + 1);  // npos + 1: blanks only, all go
-  text.erase(0, text.find_first_not_of(kBlanks));
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t end = text.size();
+  while (end > 0 && blank(text[end - 1])) --end;
+  text.resize(end);
+  size_t start = 0;
+  while (start < end && blank(text[start])) ++start;
+  text.erase(0, start);
 }
 
 // The target of a redirect link into `out` (its buffer reused), or the link as it is.
