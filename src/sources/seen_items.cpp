@@ -74,18 +74,52 @@ uint32_t SeenItems::Hash(std::string_view link) {
   return h & 0x7FFFFFFF;
 }
 
-void SeenItems::Touch(uint32_t hash) { rank_[hash] = ++nextRank_; }
+size_t SeenItems::IndexOf(uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  // Hashes of links are spread already; the multiplication spreads their high bits
+  // over the low ones the table uses.
+  for (size_t k = (hash * 0x9E3779B1u) >> 7 & mask;; k = (k + 1) & mask) {
+    const Slot& slot = slots_[k];
+    if (slot.rank == 0 || slot.hash == hash) return k;
+  }
+}
 
-bool SeenItems::ItemHash(std::string_view link) {
-  const auto [it, added] = rank_.try_emplace(Hash(link), 0);
-  it->second = ++nextRank_;
-  return !added;
+void SeenItems::Rehash(size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  for (const Slot& s : old)
+    if (s.rank != 0) slots_[IndexOf(s.hash)] = s;
+}
+
+void SeenItems::Reserve(size_t n) {
+  size_t slots = slots_.empty() ? 16 : slots_.size();
+  while (slots < 2 * (size_ + n)) slots *= 2;
+  if (slots != slots_.size()) Rehash(slots);
+}
+
+bool SeenItems::Contains(uint32_t hash) const {
+  return !slots_.empty() && slots_[IndexOf(hash)].rank != 0;
+}
+
+void SeenItems::Touch(uint32_t hash) { ItemHashed(hash); }
+
+bool SeenItems::ItemHash(std::string_view link) { return ItemHashed(Hash(link)); }
+
+bool SeenItems::ItemHashed(uint32_t hash) {
+  Reserve(1);
+  Slot& slot = slots_[IndexOf(hash)];
+  const bool held = slot.rank != 0;
+  if (!held) ++size_;
+  slot.hash = hash;
+  slot.rank = ++nextRank_;
+  return held;
 }
 
 std::vector<uint32_t> SeenItems::Ordered() const {
   std::vector<std::pair<uint64_t, uint32_t>> byRank;
-  byRank.reserve(rank_.size());
-  for (const auto& [hash, rank] : rank_) byRank.emplace_back(rank, hash);
+  byRank.reserve(size_);
+  for (const Slot& s : slots_)
+    if (s.rank != 0) byRank.emplace_back(s.rank, s.hash);
   std::sort(byRank.begin(), byRank.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<uint32_t> out;
   out.reserve(byRank.size());
@@ -94,7 +128,7 @@ std::vector<uint32_t> SeenItems::Ordered() const {
 }
 
 bool SeenItems::Save() const {
-  if (fileName_.empty() || rank_.empty()) return true;
+  if (fileName_.empty() || size_ == 0) return true;
   std::vector<uint32_t> hashes = Ordered();
   if (hashes.size() > kSeenItemsKept) hashes.resize(kSeenItemsKept);
   std::string out;

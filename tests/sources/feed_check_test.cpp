@@ -220,6 +220,32 @@ TEST_F(FeedMonitor, SeenFileKeepsTheTenThousandMostRecent) {
   EXPECT_LE(SeenItems::Hash("http://\xE8\xFF"), 0x7FFFFFFFu);
 }
 
+// The memory holds each hash once, 0 and the largest among them, keeps the order in
+// which they were last met, and grows past any number reserved.
+TEST(FeedFormat, SeenItemsHoldEachHashOnceInTheOrderLastMet) {
+  SeenItems seen;
+  EXPECT_FALSE(seen.Contains(0));
+  EXPECT_FALSE(seen.ItemHash(""));  // hash 0
+  EXPECT_TRUE(seen.ItemHash(""));
+  EXPECT_TRUE(seen.Contains(0));
+  seen.Reserve(3);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 5000; ++i) seen.Touch(i * 65536u + (i & 1 ? 0x7FFF0000u : 7u));  // alike in low bits
+  seen.Touch(0x7FFFFFFFu);
+  seen.Touch(0);
+  seen.Touch(7);  // met again: the most recent
+  EXPECT_EQ(seen.Size(), 5002u);
+  const auto order = seen.Ordered();
+  ASSERT_EQ(order.size(), 5002u);
+  EXPECT_EQ(order[0], 7u);
+  EXPECT_EQ(order[1], 0u);
+  EXPECT_EQ(order[2], 0x7FFFFFFFu);
+  EXPECT_EQ(order[3], 4999u * 65536u + 0x7FFF0000u);
+  EXPECT_EQ(order.back(), 1u * 65536u + 0x7FFF0000u);
+  for (uint32_t i = 0; i < 5000; ++i) EXPECT_TRUE(seen.Contains(i * 65536u + (i & 1 ? 0x7FFF0000u : 7u))) << i;
+  EXPECT_FALSE(seen.Contains(8));
+}
+
 // The hashes that earlier runs wrote to the memory files, for links of every length
 // modulo four (the hash takes several bytes a step) and with bytes above 0x7F.
 TEST(FeedFormat, SeenItemHashesStayAsStored) {
