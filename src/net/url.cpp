@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace cv {
@@ -25,11 +26,12 @@ constexpr std::string_view kKnownSchemes[] = {
     "mid:",      "news:",  "nntp:",   "path:",     "prospero:", "rlogin:", "service:", "shttp:",
     "snews:",    "stanf:", "telnet:", "tn3270:",   "wais:",   "whois++:"};
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// Hexadecimal digits are ASCII in every locale: tested without the locale's tables.
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+  return (c | 0x20) - 'a' + 10;
 }
 
 int DefaultPort(int scheme) {
@@ -305,14 +307,20 @@ std::string EscapeRequestTarget(std::string_view text) {
 }
 
 void UrlDecode(std::string& text) {
-  size_t w = 0;
-  for (size_t r = 0; r < text.size(); ++r) {
+  // Text before the first "%" stays where it is.
+  size_t r = text.find('%');
+  if (r == std::string::npos) return;
+  size_t w = r;
+  while (r < text.size()) {
     if (text[r] == '%' && r + 2 < text.size() && IsHex(text[r + 1]) && IsHex(text[r + 2])) {
       text[w++] = static_cast<char>(HexValue(text[r + 1]) * 16 + HexValue(text[r + 2]));
-      r += 2;
-    } else {
-      text[w++] = text[r];
+      r += 3;
+      continue;
     }
+    // Runs between escapes are short: moved byte by byte up to the next "%".
+    do {
+      text[w++] = text[r++];
+    } while (r < text.size() && text[r] != '%');
   }
   text.resize(w);
 }

@@ -1,6 +1,7 @@
 #include "platform/cp1252.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace cv {
@@ -72,26 +73,41 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text, char replacement) {
+void Utf8ToCp1252(std::string_view text, std::string& out, char replacement) {
   // Every sequence gives one byte: the text is never longer than the input.
-  std::string out(text.size(), '\0');
+  out.resize(text.size());
+  char* const dst = out.data();
+  const char* const src = text.data();
   size_t w = 0;
   for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      out[w++] = text[i++];
+    // ASCII eight bytes at a time: no byte with its high bit set goes through as is.
+    uint64_t block;
+    if (text.size() - i >= 8 && (std::memcpy(&block, src + i, 8), (block & 0x8080808080808080u) == 0)) {
+      std::memcpy(dst + w, &block, 8);
+      w += 8;
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(src[i]) < 0x80) {
+      dst[w++] = src[i++];
       continue;
     }
     char32_t cp;
     const size_t len = DecodeUtf8(text, i, cp);
     if (len == 0) {  // stray byte: read it as Latin-1
-      out[w++] = text[i++];
+      dst[w++] = src[i++];
       continue;
     }
     const int b = CodePointToCp1252(cp);
-    out[w++] = b >= 0 ? static_cast<char>(b) : replacement;
+    dst[w++] = b >= 0 ? static_cast<char>(b) : replacement;
     i += len;
   }
   out.resize(w);
+}
+
+std::string Utf8ToCp1252(std::string_view text, char replacement) {
+  std::string out;
+  Utf8ToCp1252(text, out, replacement);
   return out;
 }
 

@@ -13,6 +13,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Code points without a cp1252 byte become `replacement`; malformed UTF-8 bytes are
 // taken as Latin-1 (a page that lies about its charset still reads).
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
+// The same into `out`, whose buffer is reused (`text` must not lie in it).
+void Utf8ToCp1252(std::string_view text, std::string& out, char replacement = '?');
 
 // The same for HTML text: a code point without a cp1252 byte becomes its numeric
 // character reference ("&#8364;" style, decimal), so a browser still shows it and no

@@ -216,7 +216,9 @@ class Converter {
   bool Tag() {
     constexpr auto npos = std::string_view::npos;
     const size_t name = r_ + 1;
-    if (NameStarts(name, "!--")) {
+    // The folded first letter of the name picks the one test it can pass.
+    const char lead = name < len_ ? FoldChar(buf_[name]) : '\0';
+    if (lead == '!' && NameStarts(name, "!--")) {
       // A comment ends at the first ">" that follows a hyphen.
       for (size_t j = r_ + 4; j < len_; ++j) {
         if (buf_[j] == '>' && buf_[j - 1] == '-') return Skip(j + 1);
@@ -225,15 +227,15 @@ class Converter {
     }
     size_t blockEnd = npos;
     bool block = true;
-    if (NameStarts(name, "script")) {
+    if (lead == 's' && NameStarts(name, "script")) {
       blockEnd = FindFrom(name, "</script", len_);
       const size_t area = FindFrom(name, "</textarea", blockEnd == npos ? len_ : blockEnd);
       if (area != npos) blockEnd = area;
-    } else if (NameStarts(name, "style")) {
+    } else if (lead == 's' && NameStarts(name, "style")) {
       blockEnd = FindFrom(name, "</style", len_);
-    } else if (NameStarts(name, "head")) {
+    } else if (lead == 'h' && NameStarts(name, "head")) {
       blockEnd = FindFrom(name, "</head", len_);
-    } else if (noscript_ && NameStarts(name, "noscript")) {
+    } else if (lead == 'n' && noscript_ && NameStarts(name, "noscript")) {
       blockEnd = FindFrom(name, "</noscript", len_);
     } else {
       block = false;
@@ -246,7 +248,7 @@ class Converter {
     }
     const size_t gt = TagEnd(name);
     if (gt == npos) return false;
-    const char first = name < len_ ? FoldChar(buf_[name]) : 0;
+    const char first = lead;
     const char second = name + 1 < len_ ? FoldChar(buf_[name + 1]) : 0;
     const bool leavesBlank = first == 'b' || first == 't' || first == 'd' || first == 'p' ||
                              (first == '/' && (second == 't' || second == 'd' || second == 'p'));

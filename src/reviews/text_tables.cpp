@@ -4,6 +4,8 @@
 #include "reviews/text_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <climits>
 #include <cstring>
 
@@ -154,12 +156,36 @@ int QuickSearch(std::string_view text, size_t from, std::string_view pattern) {
 
 int InitTextTables() { return 1; }
 
+namespace {
+
+// The entities in an open-addressing table (entry position + 1, 0 for a free slot)
+// by a hash of the name, a third full: a look-up compares one name or two.
+constexpr size_t kEntitySlots = 256;
+constexpr size_t EntitySlot(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h & (kEntitySlots - 1);
+}
+constexpr std::array<uint8_t, kEntitySlots> MakeEntitySlots() {
+  std::array<uint8_t, kEntitySlots> slots{};
+  for (size_t i = 0; i < std::size(kEntities); ++i) {
+    size_t k = EntitySlot(kEntities[i].name);
+    while (slots[k] != 0) k = (k + 1) & (kEntitySlots - 1);
+    slots[k] = static_cast<uint8_t>(i + 1);
+  }
+  return slots;
+}
+constexpr std::array<uint8_t, kEntitySlots> kEntitySlotTable = MakeEntitySlots();
+
+}  // namespace
+
 int LookupEntity(std::string_view name) {
-  const auto* end = std::end(kEntities);
-  const auto* it = std::lower_bound(std::begin(kEntities), end, name,
-                                    [](const EntityEntry& e, std::string_view n) { return e.name < n; });
-  if (it == end || it->name != name) return -1;
-  return Byte(it->value);
+  for (size_t k = EntitySlot(name);; k = (k + 1) & (kEntitySlots - 1)) {
+    const int slot = kEntitySlotTable[k];
+    if (slot == 0) return -1;
+    const EntityEntry& e = kEntities[slot - 1];
+    if (e.name == name) return Byte(e.value);
+  }
 }
 
 std::span<const std::string_view> StopWordList(int language) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,14 +197,52 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The entries of kWords by first letter, each letter's in table order: bucket `l`
+// (0 for 'a') lists the positions order[start[l]] .. order[start[l + 1] - 1].
+struct WordIndex {
+  uint8_t start[27] = {};
+  uint8_t order[std::size(kWords)] = {};
+};
+constexpr WordIndex MakeWordIndex() {
+  WordIndex index;
+  size_t n = 0;
+  for (char l = 'a'; l <= 'z'; ++l) {
+    index.start[l - 'a'] = static_cast<uint8_t>(n);
+    for (size_t k = 0; k < std::size(kWords); ++k)
+      if (kWords[k].text[0] == l) index.order[n++] = static_cast<uint8_t>(k);
+  }
+  index.start[26] = static_cast<uint8_t>(n);
+  return index;
+}
+constexpr WordIndex kWordIndex = MakeWordIndex();
+static_assert(std::size(kWords) < 256);
+
 std::optional<Token> LookUp(std::string_view word) {
   if (word.empty()) return std::nullopt;
+  // Words are a few letters long: compared in line, without a library call.
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  };
+  auto matches = [word, same](const Word& w) {
+    return w.minLength == 0 ? same(word, w.text)
+                            : word.size() >= static_cast<size_t>(w.minLength) && word.size() <= w.text.size() &&
+                                  same(w.text.substr(0, word.size()), word);
+  };
+  // Only entries with the word's first letter can match: a lower-case letter looks
+  // in its bucket, anything else through the whole table.
+  if (word[0] >= 'a' && word[0] <= 'z') {
+    const int l = word[0] - 'a';
+    for (int k = kWordIndex.start[l]; k < kWordIndex.start[l + 1]; ++k) {
+      const Word& w = kWords[kWordIndex.order[k]];
+      if (matches(w)) return Token{w.kind, w.value};
+    }
+    return std::nullopt;
+  }
   for (const Word& w : kWords) {
-    if (w.text[0] != word[0]) continue;
-    const bool match = w.minLength == 0 ? word == w.text
-                                        : word.size() >= static_cast<size_t>(w.minLength) &&
-                                              word.size() <= w.text.size() && w.text.substr(0, word.size()) == word;
-    if (match) return Token{w.kind, w.value};
+    if (w.text[0] == word[0] && matches(w)) return Token{w.kind, w.value};
   }
   return std::nullopt;
 }

@@ -66,7 +66,18 @@ bool Digits(std::string_view s, size_t at, size_t len, int64_t& v) {
 }
 
 bool Named(const Node* n, std::string_view name) {
-  return n && n->type() == rapidxml::node_element && std::string_view(n->name(), n->name_size()) == name;
+  if (!n || n->type() != rapidxml::node_element || n->name_size() != name.size()) return false;
+  const char* const own = n->name();
+  for (size_t i = 0; i < name.size(); ++i)  // element names are short: no library call
+    if (own[i] != name[i]) return false;
+  return true;
+}
+
+// The same for a name written in the code, compared without a library call.
+template <size_t N>
+bool Named(const Node* n, const char (&name)[N]) {
+  return n && n->type() == rapidxml::node_element && n->name_size() == N - 1 &&
+         __builtin_memcmp(n->name(), name, N - 1) == 0;
 }
 
 const Node* FirstChild(const Node* parent, std::string_view name) {
@@ -199,9 +210,9 @@ bool NestedTooDeep(std::string_view s) {
 
 // Parses the page and walks the children of `outer`/`inner` named `item`; the
 // callback gets each such element.
-template <class F>
+template <class Count, class F>
 bool WalkItems(std::string_view page, std::string_view outer, std::string_view inner, std::string_view item,
-               F&& each) {
+               Count&& count, F&& each) {
   std::string doc = DocumentAsUtf8(page);
   if (NestedTooDeep(doc)) return false;
   rapidxml::xml_document<char> xml;
@@ -212,8 +223,11 @@ bool WalkItems(std::string_view page, std::string_view outer, std::string_view i
   }
   const Node* top = FirstChild(&xml, outer);
   const Node* mid = top && !inner.empty() ? FirstChild(top, inner) : top;
-  const Node* n = mid ? FirstChild(mid, item) : nullptr;
-  for (; Named(n, item); n = n->next_sibling()) each(n);
+  const Node* const first = mid ? FirstChild(mid, item) : nullptr;
+  size_t items = 0;
+  for (const Node* n = first; Named(n, item); n = n->next_sibling()) ++items;
+  count(items);
+  for (const Node* n = first; Named(n, item); n = n->next_sibling()) each(n);
   return true;
 }
 
@@ -255,21 +269,32 @@ std::string_view RootElementName(std::string_view page) {
 
 void PlainText(std::string& text) { StripHtml(text); }
 
+// The same from `text` into `out`, whose buffer is reused: with a buffer of its own
+// the conversion copies runs of plain text many bytes at a time.
+void PlainTextInto(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  out.resize(StripHtml(text, out.data()));
+}
+
 int64_t Now(int64_t now) { return now ? now : static_cast<int64_t>(std::time(nullptr)); }
+
+// Appends the result line of an item `seen` did not hold. The item's texts are swapped
+// into `data`, so that both keep their buffers for the next item.
+void AppendNewItem(FeedItem& it, CUrlData& data, std::string& lines, SeenItems& seen, int64_t now) {
+  if (seen.ItemHash(it.link)) return;
+  data.title.swap(it.title);
+  data.url.swap(it.link);
+  data.source.swap(it.source);
+  data.date = it.date > 0 ? it.date : Now(now);
+  sources::AppendResultLine(lines, data);
+}
 
 std::string ResultLines(std::vector<FeedItem> items, SeenItems& seen, int64_t now) {
   std::string lines;
   seen.Reserve(items.size());
   CUrlData data;
   data.category = -1;
-  for (FeedItem& it : items) {
-    if (seen.ItemHash(it.link)) continue;
-    data.title = std::move(it.title);
-    data.url = std::move(it.link);
-    data.source = std::move(it.source);
-    data.date = it.date > 0 ? it.date : Now(now);
-    sources::AppendResultLine(lines, data);
-  }
+  for (FeedItem& it : items) AppendNewItem(it, data, lines, seen, now);
   return lines;
 }
 
@@ -277,27 +302,17 @@ std::string_view TrimmedLink(std::string_view text) { return sources::Trim(text)
 
 // Trims the blanks sources::Trim trims, in the text's own buffer.
 void TrimInPlace(std::string& text) {
-  constexpr const char* kBlanks = " \t\r\n";
-  text.erase(text.find_last_not_of(kBlanks) + 1);  // npos + 1: blanks only, all go
-  text.erase(0, text.find_first_not_of(kBlanks));
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t end = text.size();
+  while (end > 0 && blank(text[end - 1])) --end;
+  text.resize(end);
+  size_t start = 0;
+  while (start < end && blank(text[start])) ++start;
+  text.erase(0, start);
 }
 
-}  // namespace
-
-size_t FeedMaxBytes() {
-  const uint32_t v = ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "feedMaxBytes", 0);
-  return v > 0 ? static_cast<size_t>(v) : kDefaultFeedMaxBytes;
-}
-
-bool IsWebLink(std::string_view link) {
-  const size_t colon = link.find("://");
-  if (colon == std::string_view::npos || link.size() == colon + 3) return false;  // no host
-  const std::string_view scheme = link.substr(0, colon);
-  return (scheme.size() == 4 && StartsWithNoCase(scheme, "http")) ||
-         (scheme.size() == 5 && StartsWithNoCase(scheme, "https"));
-}
-
-std::string UnwrapRedirectUrl(std::string_view link) {
+// The target of a redirect link into `out` (its buffer reused), or the link as it is.
+void UnwrapRedirectUrlInto(std::string_view link, std::string& out) {
   const std::string_view head = link.substr(0, 40);
   std::string_view target;
   if (head.substr(0, kSearchA.size()) == kSearchA) {
@@ -316,15 +331,39 @@ std::string UnwrapRedirectUrl(std::string_view link) {
       marker = "/RU=";
       cut = "/";
     } else {
-      return std::string(link);
+      out.assign(link);
+      return;
     }
     const size_t at = link.find(marker);
-    if (at == std::string_view::npos) return std::string(link);
+    if (at == std::string_view::npos) {
+      out.assign(link);
+      return;
+    }
     target = link.substr(at + marker.size());
     if (!cut.empty()) target = target.substr(0, target.find(cut));
   }
-  std::string out(target);
+  out.assign(target);
   cv::UrlDecode(out);
+}
+
+}  // namespace
+
+size_t FeedMaxBytes() {
+  const uint32_t v = ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "feedMaxBytes", 0);
+  return v > 0 ? static_cast<size_t>(v) : kDefaultFeedMaxBytes;
+}
+
+bool IsWebLink(std::string_view link) {
+  const size_t colon = link.find("://");
+  if (colon == std::string_view::npos || link.size() == colon + 3) return false;  // no host
+  const std::string_view scheme = link.substr(0, colon);
+  return (scheme.size() == 4 && StartsWithNoCase(scheme, "http")) ||
+         (scheme.size() == 5 && StartsWithNoCase(scheme, "https"));
+}
+
+std::string UnwrapRedirectUrl(std::string_view link) {
+  std::string out;
+  UnwrapRedirectUrlInto(link, out);
   return out;
 }
 
@@ -378,45 +417,63 @@ FeedKind FeedKindOf(std::string_view page) {
   return FeedKind::kNone;
 }
 
-std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now, FeedTextTrim trim) {
-  std::vector<FeedItem> items;
+namespace {
+
+// Reads the RSS items of the page one after the other into `it` (its strings keep
+// their buffers from one item to the next) and calls `each(it)` for every item with a
+// web link; `count(n)` first gets the number of item elements.
+template <class Count, class Each>
+void ForEachRssItem(std::string_view page, std::string_view feedUrl, int64_t now, FeedTextTrim trim, Count&& count,
+                    Each&& each) {
   const size_t agg = feedUrl.find(kAggregatorHost);
   const bool aggregator = agg != std::string_view::npos && agg < 10;
   // RSS 2.0 keeps its items in the channel, RSS 1.0 beside it under the root.
   const bool rdf = RootElementName(page) == "rdf:RDF";
-  WalkItems(page, rdf ? "rdf:RDF" : "rss", rdf ? "" : "channel", "item", [&](const Node* item) {
-    FeedItem it;
+  FeedItem it;
+  std::string cp1252Title;  // the title before its markup goes
+  WalkItems(page, rdf ? "rdf:RDF" : "rss", rdf ? "" : "channel", "item", count, [&](const Node* item) {
     // The texts stay in the parsed page until the item has a web link; then they are
     // converted to the code page straight from it.
     std::string_view title, source;
+    it.link.clear();
+    it.date = 0;
     for (const Node* c = item->first_node(); c; c = c->next_sibling()) {
       if (Named(c, "title"))
         title = ElementText(c);
       else if (Named(c, "link"))
-        it.link = UnwrapRedirectUrl(TrimmedLink(ElementText(c)));
+        UnwrapRedirectUrlInto(TrimmedLink(ElementText(c)), it.link);
       else if (Named(c, "source"))
         source = ElementText(c);
       else if (Named(c, "pubDate"))
         it.date = DateParserAt(ElementText(c), Now(now));
     }
     if (!IsWebLink(it.link)) return;
-    it.title = Utf8ToCp1252(title);
-    it.source = Utf8ToCp1252(source);
+    Utf8ToCp1252(title, cp1252Title);
+    Utf8ToCp1252(source, it.source);
     if (aggregator) {
-      const size_t dash = it.title.rfind(" - ");
+      const size_t dash = cp1252Title.rfind(" - ");
       if (dash != std::string::npos) {
-        it.source = it.title.substr(dash + 3);
-        it.title.resize(dash);
+        it.source.assign(cp1252Title, dash + 3);
+        cp1252Title.resize(dash);
       }
     }
-    PlainText(it.title);
+    PlainTextInto(cp1252Title, it.title);
     PlainText(it.source);
     if (trim == FeedTextTrim::kTrim) {
       TrimInPlace(it.title);
       TrimInPlace(it.source);
     }
-    items.push_back(std::move(it));
+    each(it);
   });
+}
+
+}  // namespace
+
+std::vector<FeedItem> ParseRssFeed(std::string_view page, std::string_view feedUrl, int64_t now, FeedTextTrim trim) {
+  std::vector<FeedItem> items;
+  ForEachRssItem(
+      page, feedUrl, now, trim, [&](size_t n) { items.reserve(n); },
+      [&](FeedItem& it) { items.push_back(it); });
   return items;
 }
 
@@ -424,7 +481,7 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
   std::vector<FeedItem> items;
   const size_t agg = feedUrl.find(kAggregatorDomain);
   const bool aggregator = agg != std::string_view::npos && agg < 20;
-  WalkItems(page, "feed", "", "entry", [&](const Node* entry) {
+  WalkItems(page, "feed", "", "entry", [&](size_t n) { items.reserve(n); }, [&](const Node* entry) {
     FeedItem it;
     bool hasPublished = false;
     int64_t published = 0, updated = 0;
@@ -474,7 +531,17 @@ std::vector<FeedItem> ParseAtomFeed(std::string_view page, std::string_view feed
 }
 
 std::string ParseRssItems(std::string_view page, std::string_view feedUrl, SeenItems& seen, int64_t now) {
-  return ResultLines(ParseRssFeed(page, feedUrl, now), seen, now);
+  std::string lines;
+  CUrlData data;
+  data.category = -1;
+  ForEachRssItem(
+      page, feedUrl, now, FeedTextTrim::kTrim,
+      [&](size_t n) {
+        seen.Reserve(n);
+        lines.reserve(n * 256);  // a line is some 200 bytes: the run grows at most once
+      },
+      [&](FeedItem& it) { AppendNewItem(it, data, lines, seen, now); });
+  return lines;
 }
 
 std::string ParseAtomEntries(std::string_view page, std::string_view feedUrl, SeenItems& seen, int64_t now) {

@@ -143,7 +143,10 @@ TEST(Url, RequestTargetEscapesControlAndHighBytes) {
 
 TEST(Url, UrlDecodeTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"%41%4a", "AJ"}, {"%zz", "%zz"}, {"50%", "50%"}, {"%4", "%4"}, {"a+b%20c", "a+b c"}, {"%e9", "\xe9"}};
+      {"%41%4a", "AJ"}, {"%zz", "%zz"}, {"50%", "50%"}, {"%4", "%4"}, {"a+b%20c", "a+b c"}, {"%e9", "\xe9"},
+      {"no escape at all", "no escape at all"}, {"%%41", "%A"}, {"%4%41", "%4A"}, {"%FF%fF", "\xff\xff"},
+      {"a%2Fb%2fc", "a/b/c"}, {"%41bcdefghijklmnop%42", "AbcdefghijklmnopB"}, {"%G1%1G%", "%G1%1G%"},
+      {"x%20", "x "}, {"%2", "%2"}};
   for (const auto& [in, out] : cases) {
     std::string s = in;
     UrlDecode(s);

@@ -39,6 +39,35 @@ TEST(Cp1252, UnmappableAndMalformedUtf8) {
   EXPECT_EQ(Latin1ToCp1252("a\x85z\xE9"), "a?z\xE9");
 }
 
+// ASCII runs are copied several bytes at a time: a sequence at any offset from the
+// start of a run, and a sequence cut by the end of the text, convert as on their own.
+TEST(Cp1252, SequencesAtEveryOffsetOfAnAsciiRun) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string cp1252;
+  } cases[] = {
+      {"two-byte letter", "\xC3\xA9", "\xE9"},
+      {"euro sign", "\xE2\x82\xAC", "\x80"},
+      {"unmappable", "\xE4\xB8\xAD", "?"},
+      {"stray Latin-1 byte", "\xE9", "\xE9"},
+      {"cut sequence", "\xE2\x82", "\xE2\x82"},
+  };
+  std::string reused = std::string(64, 'z');  // a buffer that held a longer text
+  for (const auto& c : cases) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+        const std::string head(before, 'a'), tail(after, 'b');
+        const std::string expected = head + c.cp1252 + tail;
+        EXPECT_EQ(Utf8ToCp1252(head + c.utf8 + tail), expected) << c.name << " " << before << "+" << after;
+        Utf8ToCp1252(head + c.utf8 + tail, reused);
+        EXPECT_EQ(reused, expected) << c.name << " " << before << "+" << after;
+      }
+    }
+  }
+  for (size_t n = 0; n <= 20; ++n) EXPECT_EQ(Utf8ToCp1252(std::string(n, 'q')), std::string(n, 'q')) << n;
+}
+
 TEST(Cp1252, HtmlConversionKeepsUnmappableCharactersAsReferences) {
   struct Case {
     const char* name;

@@ -83,6 +83,8 @@ const StripCase kStripCases[] = {
     {"head block", "<head><title>T</title></head>x", "x"},
     {"header counts as head", "<header>menu</header>x", "x"},
     {"noscript block", "a<noscript>enable</noscript>b", "ab"},
+    {"block names in any letter case", "a<Style>x</STYLE>b<NoScript>y</noscript>c<HEAD>z</head>d", "abcd"},
+    {"names that only start like a block", "a<strong>b</strong><hr>c<nav>d</nav>e<!x>f", "abcdef"},
     {"table row of two cells", "<tr><td>a</td><td>b</td></tr>", " a b "},
     {"two line breaks give one blank", "a<br><br>b", "a b"},
     {"inline tag leaves nothing", "a<i>b</i>c", "abc"},

@@ -100,6 +100,14 @@ TEST(TextTables, EntityMap) {
   EXPECT_EQ(LookupEntity("quot"), -1);
   EXPECT_EQ(LookupEntity("AMP"), -1);  // names are case-sensitive
   EXPECT_EQ(LookupEntity(""), -1);
+  // Both ends of the list and names that differ only in case or length.
+  const std::pair<const char*, int> more[] = {
+      {"AElig", 0xC6}, {"aelig", 0xE6}, {"Aacute", 0xC1}, {"ETH", 0xD0}, {"eth", 0xF0}, {"Yacute", 0xDD},
+      {"yacute", 0xFD}, {"yuml", 0xFF}, {"zwnj", ' '}, {"thinsp", ' '}, {"lrm", ' '}, {"rlm", ' '},
+      {"egrave", 0xE8}, {"Egrave", 0xC8}, {"ensp", ' '}, {"emsp", ' '}, {"sbquo", '\''}, {"lsquo", '\''},
+      {"am", -1}, {"ampp", -1}, {"amp;", -1}, {"eacutee", -1}, {"zwnj ", -1}, {"Zwnj", -1}, {"a", -1},
+      {"oslashoslash", -1}};
+  for (const auto& [name, value] : more) EXPECT_EQ(LookupEntity(name), value) << name;
 }
 
 TEST(TextTables, StopWordLists) {

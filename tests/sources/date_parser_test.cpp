@@ -188,6 +188,37 @@ TEST(DateParserOracle, AgreesWithGnuDateOnAbsoluteDates) {
   EXPECT_GT(compared, 40);
 }
 
+// Words of the grammar from every part of its table, first and last of their letter
+// among them: months and weekdays in full, zone names (daylight ones too), military
+// letters, units and relative words.
+TEST(DateParserWords, EveryKindOfWordIsFound) {
+  struct Row {
+    const char* text;
+    int64_t utc;
+  };
+  const Row rows[] = {
+      {"15 January 2010 10:20:30 GMT", Utc("2010-01-15 10:20:30")},
+      {"15 july 2010 10:20:30 UT", Utc("2010-07-15 10:20:30")},
+      {"15 march 2010 10:20:30 UTC", Utc("2010-03-15 10:20:30")},
+      {"15 SEPTEMBER 2010 10:20:30 z", Utc("2010-09-15 10:20:30")},
+      {"15 December 2010 10:20:30 CET", Utc("2010-12-15 09:20:30")},
+      {"Wednesday, 16 June 2010 10:20:30 EST", Utc("2010-06-16 15:20:30")},
+      {"Sat, 19 Jun 2010 10:20:30 EDT", Utc("2010-06-19 14:20:30")},
+      {"Thursday 17 Jun 2010 10:20:30 MEST", Utc("2010-06-17 08:20:30")},
+      {"15 Jun 2010 10:20:30 NZDT", Utc("2010-06-14 21:20:30")},
+      {"15 Jun 2010 10:20:30 IDLW", Utc("2010-06-15 22:20:30")},
+      {"15 Jun 2010 10:20:30 WADT", Utc("2010-06-15 02:20:30")},
+      {"15 Jun 2010 10:20:30 ZP6", Utc("2010-06-15 04:20:30")},
+      {"15 Jun 2010 10:20:30 A", Utc("2010-06-15 11:20:30")},
+      {"15 Jun 2010 10:20:30 Y", Utc("2010-06-14 22:20:30")},
+      {"3 fortnights ago", kNow - 3 * 1209600},
+      {"2 weeks ago", kNow - 2 * 604800},
+      {"yesterday", kNow - 86400},
+      {"5 seconds ago", kNow - 5},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DateParserAt(r.text, kNow), r.utc) << r.text;
+}
+
 // The shortcut for the common feed forms answers as the grammar does, on the forms it
 // takes and on near misses it must leave to the grammar: every month name in three
 // letter cases, days and times at and past their limits, leap days, years at the

@@ -220,6 +220,57 @@ TEST_F(FeedMonitor, SeenFileKeepsTheTenThousandMostRecent) {
   EXPECT_LE(SeenItems::Hash("http://\xE8\xFF"), 0x7FFFFFFFu);
 }
 
+// The memory holds each hash once, 0 and the largest among them, keeps the order in
+// which they were last met, and grows past any number reserved.
+TEST(FeedFormat, SeenItemsHoldEachHashOnceInTheOrderLastMet) {
+  SeenItems seen;
+  EXPECT_FALSE(seen.Contains(0));
+  EXPECT_FALSE(seen.ItemHash(""));  // hash 0
+  EXPECT_TRUE(seen.ItemHash(""));
+  EXPECT_TRUE(seen.Contains(0));
+  seen.Reserve(3);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 5000; ++i) seen.Touch(i * 65536u + (i & 1 ? 0x7FFF0000u : 7u));  // alike in low bits
+  seen.Touch(0x7FFFFFFFu);
+  seen.Touch(0);
+  seen.Touch(7);  // met again: the most recent
+  EXPECT_EQ(seen.Size(), 5002u);
+  const auto order = seen.Ordered();
+  ASSERT_EQ(order.size(), 5002u);
+  EXPECT_EQ(order[0], 7u);
+  EXPECT_EQ(order[1], 0u);
+  EXPECT_EQ(order[2], 0x7FFFFFFFu);
+  EXPECT_EQ(order[3], 4999u * 65536u + 0x7FFF0000u);
+  EXPECT_EQ(order.back(), 1u * 65536u + 0x7FFF0000u);
+  for (uint32_t i = 0; i < 5000; ++i) EXPECT_TRUE(seen.Contains(i * 65536u + (i & 1 ? 0x7FFF0000u : 7u))) << i;
+  EXPECT_FALSE(seen.Contains(8));
+}
+
+// The hashes that earlier runs wrote to the memory files, for links of every length
+// modulo four (the hash takes several bytes a step) and with bytes above 0x7F.
+TEST(FeedFormat, SeenItemHashesStayAsStored) {
+  const std::pair<const char*, uint32_t> golden[] = {
+      {"", 0u},
+      {"h", 104u},
+      {"ht", 1278185356u},
+      {"htt", 1094360352u},
+      {"http://a.it/", 1711527837u},
+      {"http://a.it/x", 19450397u},
+      {"https://www.example.it/a/1.html", 819808944u},
+      {"caff\xE8 \xFF\x80", 878571915u},
+      {"\xE8\xE8\xE8\xE8\xE8\xE8\xE8", 1717273320u},
+      {"0123456789abcdefg", 255190711u},
+  };
+  for (const auto& [link, hash] : golden) EXPECT_EQ(SeenItems::Hash(link), hash) << link;
+  // Long links, around where the hash changes its way of stepping.
+  std::string longLink = "http://www.example.it/";
+  for (int i = 1; i < 280; ++i) longLink += static_cast<char>(i * 7 % 256);
+  const std::pair<size_t, uint32_t> longGolden[] = {{255, 1774927940u}, {256, 1450455586u}, {257, 332012831u},
+                                                    {259, 605711768u},  {260, 1412968170u}, {301, 1018038315u}};
+  for (const auto& [length, hash] : longGolden)
+    EXPECT_EQ(SeenItems::Hash(std::string_view(longLink).substr(0, length)), hash) << length;
+}
+
 TEST_F(FeedMonitor, FailedFetchSavesTheMemoryAnEmptyPageDoesNot) {
   std::string many;
   for (int i = 12000; i >= 1; --i) many += std::to_string(i) + "\n";
@@ -252,6 +303,30 @@ TEST_F(FeedMonitor, HostileAndBrokenFeedsGiveNoLines) {
   const size_t fetches = asked_.size();
   EXPECT_EQ(Check("<rss/>", 0, "file:///etc/passwd"), "");
   EXPECT_EQ(asked_.size(), fetches);  // only http and https feeds are fetched
+}
+
+// Elements nested 256 deep are read, 257 deep refused, whatever the tags look like
+// and wherever they fall in the page (runs of tags are followed many at a time).
+TEST(FeedFormat, NestingLimitHoldsAtEveryOffset) {
+  struct Form {
+    const char* open;
+    const char* close;
+  };
+  const Form forms[] = {{"<dd>", "</dd>"}, {"<d>", "</d>"}, {"<d x='1'>", "</d>"}, {"<e/><d>", "</d >"},
+                        {"<d a=\"/\">", "</d>"}};
+  for (const Form& f : forms) {
+    for (int pad = 0; pad < 64; ++pad) {
+      for (const int inner : {254, 255}) {  // rss and channel make two more
+        std::string feed = "<rss><channel><item><title>t</title><link>http://a.it/</link></item>" +
+                           std::string(pad, ' ');
+        for (int i = 0; i < inner; ++i) feed += f.open;
+        for (int i = 0; i < inner; ++i) feed += f.close;
+        feed += "</channel></rss>";
+        EXPECT_EQ(ParseRssFeed(feed, "http://a.it/rss", kNow).size(), inner <= 254 ? 1u : 0u)
+            << f.open << " pad " << pad << " depth " << inner + 2;
+      }
+    }
+  }
 }
 
 // Markup that only looks deep: many empty elements side by side, and start tags
@@ -287,6 +362,75 @@ TEST_F(FeedMonitor, DownloadsAreCapped) {
   EXPECT_EQ(caps_.back(), 1000u);
   reg.Delete(kProductKey, "feedMaxBytes");
   EXPECT_EQ(FeedMaxBytes(), kDefaultFeedMaxBytes);
+}
+
+// Titles as the listing and the monitor show them: the feed's entities and CDATA
+// taken, then markup and entities of the text itself, UTF-8 to cp1252, blanks
+// collapsed (and trimmed for the monitor), with plain runs shorter and longer than
+// sixteen bytes and markup at both ends.
+TEST(FeedFormat, TitlesBecomePlainText) {
+  struct Row {
+    const char* xml;
+    const char* listed;   // FeedTextTrim::kKeepBlanks
+    const char* trimmed;  // FeedTextTrim::kTrim
+  };
+  const Row rows[] = {
+      {"A plain title longer than sixteen bytes", "A plain title longer than sixteen bytes", nullptr},
+      {"short", "short", nullptr},
+      {"&amp;amp; at the start and at the end &amp;amp;", "& at the start and at the end &", nullptr},
+      {"<![CDATA[caff&egrave; <b>pi\xC3\xB9</b> caro, sixteen+ bytes]]>", "caff\xE8 pi\xF9 caro, sixteen+ bytes",
+       nullptr},
+      {"<![CDATA[ends with an entity &eacute;]]>", "ends with an entity \xE9", nullptr},
+      {"<![CDATA[0123456789abcdef<br>tail]]>", "0123456789abcdef tail", nullptr},
+      {"<![CDATA[<p>starts with a tag]]>", " starts with a tag", "starts with a tag"},
+      {"  blanks \t\n  inside   and around  ", " blanks inside and around ", "blanks inside and around"},
+      {"R&amp;D and a bare &amp; at the end &amp;", "R&D and a bare & at the end &", nullptr},
+      {"&lt;i&gt;tagged&lt;/i&gt; text from an escaped feed", "tagged text from an escaped feed", nullptr},
+      {"Citt\xC3\xA0 \xE2\x82\xAC 5 \xE4\xB8\xAD end", "Citt\xE0 \x80 5 ? end", nullptr},
+      {"0123456789abcdef\xC3\xA9", "0123456789abcdef\xE9", nullptr},
+      {"", "", nullptr},
+  };
+  for (const Row& r : rows) {
+    const std::string feed = "<rss><channel><item><title>" + std::string(r.xml) +
+                             "</title><link>http://a.it/</link></item></channel></rss>";
+    const auto listed = ParseRssFeed(feed, kFeedUrl, kNow, FeedTextTrim::kKeepBlanks);
+    const auto trimmed = ParseRssFeed(feed, kFeedUrl, kNow);
+    ASSERT_EQ(listed.size(), 1u) << r.xml;
+    ASSERT_EQ(trimmed.size(), 1u) << r.xml;
+    EXPECT_EQ(listed[0].title, r.listed) << r.xml;
+    EXPECT_EQ(trimmed[0].title, r.trimmed ? r.trimmed : r.listed) << r.xml;
+  }
+}
+
+// Each item starts from nothing: what an item lacks is never taken from the one
+// before it, in the listing and in the result lines.
+TEST(FeedFormat, AnItemTakesNothingFromTheItemBefore) {
+  const std::string feed =
+      "<rss><channel>"
+      "<item><title>First title that is long enough</title><link>http://a.it/first-link-long-enough</link>"
+      "<source>First source, also long enough</source><pubDate>Tue, 15 Jun 2010 10:20:30 +0200</pubDate></item>"
+      "<item><title>No link</title><pubDate>Mon, 14 Jun 2010 10:20:30 +0200</pubDate></item>"
+      "<item><link>http://a.it/2</link></item>"
+      "<item><title>Third</title><link>http://a.it/3</link><source>S</source></item>"
+      "</channel></rss>";
+  const auto items = ParseRssFeed(feed, kFeedUrl, kNow);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].title, "First title that is long enough");
+  EXPECT_EQ(items[0].source, "First source, also long enough");
+  EXPECT_EQ(items[0].date, 1276590030);
+  EXPECT_EQ(items[1].link, "http://a.it/2");
+  EXPECT_EQ(items[1].title, "");
+  EXPECT_EQ(items[1].source, "");
+  EXPECT_EQ(items[1].date, 0);
+  EXPECT_EQ(items[2].title, "Third");
+  EXPECT_EQ(items[2].source, "S");
+  SeenItems seen;
+  const auto lines = Lines(ParseRssItems(feed, kFeedUrl, seen, kNow));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0] + "\n", Line("First source, also long enough", "http://a.it/first-link-long-enough",
+                                  "First title that is long enough", "20100615102030"));
+  EXPECT_EQ(lines[1] + "\n", Line("", "http://a.it/2", "", "20100615140000"));
+  EXPECT_EQ(lines[2] + "\n", Line("S", "http://a.it/3", "Third", "20100615140000"));
 }
 
 TEST(FeedFormat, TheRootElementDecidesTheReader) {
@@ -393,6 +537,42 @@ TEST(FeedFormat, ResultLineNamesTheCatalogueSection) {
 
 // The stamp is the local time as strftime's "%Y%m%d%H%M%S" writes it, also around the
 // daylight-saving switches and at the far end of the years a date can have.
+// Whatever a title, source or link holds, at whatever offset (texts are searched
+// sixteen bytes at a time), the line keeps its form: line breaks become blanks,
+// angle brackets entities in the texts, and the bytes that would end the address
+// are %-escaped.
+TEST(FeedFormat, ResultLineTextsAreMadeSafeAtEveryOffset) {
+  struct Text {
+    std::string raw, written;
+  };
+  const Text texts[] = {{"\r", " "}, {"\n", " "}, {"<", "&lt;"}, {">", "&gt;"}, {"&", "&"}, {"\xE9", "\xE9"}};
+  const Text links[] = {{" ", "%20"}, {"\x01", "%01"}, {"\x1F", "%1F"}, {"\x7F", "%7F"}, {"\"", "%22"},
+                        {"<", "%3C"}, {">", "%3E"}, {"\xE9", "\xE9"}, {"!", "!"}, {"%", "%"}};
+  for (size_t before = 0; before <= 33; ++before) {
+    for (const size_t after : {size_t{0}, size_t{5}, size_t{16}}) {
+      const std::string head(before, 'a'), tail(after, 'z');
+      for (const Text& t : texts) {
+        CUrlData d;
+        d.title = head + t.raw + tail + t.raw;
+        d.source = t.raw + head + t.raw + tail;
+        d.url = "http://a.it/";
+        d.date = kNow;
+        EXPECT_EQ(sources::FormatResultLine(d), Line(t.written + head + t.written + tail, "http://a.it/",
+                                                     head + t.written + tail + t.written, "20100615140000"))
+            << before << "+" << after;
+      }
+      for (const Text& l : links) {
+        CUrlData d;
+        d.url = "http://" + head + l.raw + tail + l.raw;
+        d.date = kNow;
+        EXPECT_EQ(sources::FormatResultLine(d),
+                  Line("", "http://" + head + l.written + tail + l.written, "", "20100615140000"))
+            << before << "+" << after;
+      }
+    }
+  }
+}
+
 TEST(FeedFormat, ResultLineStampIsTheLocalTime) {
   const int64_t times[] = {1, 86399, 1269738000 - 1, 1269738000, 1288486800 - 1, 1288486800, kNow,
                            253402300799 - 3600, 253402300799};
