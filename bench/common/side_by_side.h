@@ -149,6 +149,15 @@ inline std::vector<SideFigures> RunComparison(const Comparison& c) {
     std::printf("ratio of medians %s / %s: %.2fx wall, %.2fx cpu\n", figures[s].name.c_str(),
                 figures[0].name.c_str(), ours > 0 ? theirs / ours : 0, oursCpu > 0 ? theirsCpu / oursCpu : 0);
   }
+  // Each round's wall times and the reference's over ours, so that a goal for every
+  // round can be read off as well as the one for the medians.
+  for (size_t s = 1; s < figures.size(); ++s) {
+    std::printf("rounds %s / %s:", figures[s].name.c_str(), figures[0].name.c_str());
+    for (size_t r = 0; r < figures[0].wall.size() && r < figures[s].wall.size(); ++r)
+      std::printf(" %.1f/%.1fms=%.2fx", figures[s].wall[r] * 1e3, figures[0].wall[r] * 1e3,
+                  figures[0].wall[r] > 0 ? figures[s].wall[r] / figures[0].wall[r] : 0);
+    std::printf("\n");
+  }
   if (c.units > 0) {
     for (const auto& f : figures) {
       const double m = Median(f.wall);
