@@ -250,6 +250,18 @@ bool HttpServer::TakePeerSlot(uint32_t peer) {
   return take(peers_.try_emplace(peer, 0).first->second);
 }
 
+void HttpServer::RetakePeerSlot(uint32_t peer) {
+  {
+    std::shared_lock lock(peersMutex_);
+    if (const auto it = peers_.find(peer); it != peers_.end()) {
+      it->second.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  std::lock_guard lock(peersMutex_);
+  peers_.try_emplace(peer, 0).first->second.fetch_add(1, std::memory_order_relaxed);
+}
+
 void HttpServer::ReleasePeerSlot(uint32_t peer) {
   std::shared_lock lock(peersMutex_);
   if (const auto it = peers_.find(peer); it != peers_.end()) it->second.fetch_sub(1, std::memory_order_release);
@@ -610,10 +622,20 @@ void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
 bool HttpServer::WriteSome(Conn& c) {
   // What one send or sendfile result means: go on, wait for the socket, or give up.
   enum { kAgain, kBlocked, kFailed };
-  // The reply is in the kernel whole, or can never be: the client may read it and
-  // connect again at once, before this thread gets to close the socket, so the
-  // address's slot is given back now.
-  const auto done = [this, &c] {
+  // The address's slot is given back before a write that can end the reply: once the
+  // client has the last byte it may connect again at once, and this thread may not run
+  // again before the new connection is counted. A write that leaves part of the reply
+  // counts the connection again (past the share, as it was counted already).
+  const auto beforeLastWrite = [this, &c] { GiveSlotBack(c); };
+  const auto notLastAfterAll = [this, &c] {
+    if (!c.slot) c.slot = (RetakePeerSlot(c.peer), true);
+  };
+  const auto whole = [this] {
+    if (limits_.replySent) limits_.replySent();
+    return true;
+  };
+  // The reply can never be completed: the slot goes with it.
+  const auto failed = [this, &c] {
     GiveSlotBack(c);
     return true;
   };
@@ -627,19 +649,31 @@ bool HttpServer::WriteSome(Conn& c) {
     c.dead = true;  // the socket failed, or the file shrank: the reply cannot be completed
     return kFailed;
   };
+  const auto fileLeft = [&c] {
+    return c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize ? c.fileSize - static_cast<uint64_t>(c.fileOff)
+                                                                          : uint64_t{0};
+  };
   // With a file to follow, the head waits for it to fill the same packets.
-  const int more = c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize ? MSG_MORE : 0;
+  const int more = fileLeft() > 0 ? MSG_MORE : 0;
   while (c.outPos < c.out.size()) {
+    if (!more) beforeLastWrite();
     const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT | more);
     if (n > 0) c.outPos += static_cast<size_t>(n);
-    if (const int s = step(n); s != kAgain) return s == kFailed && done();
+    if (!more && c.outPos == c.out.size()) return whole();
+    if (!more) notLastAfterAll();
+    if (const int s = step(n); s != kAgain) return s == kFailed && failed();
   }
-  while (c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize) {
-    const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff,
-                                 static_cast<size_t>(std::min<uint64_t>(c.fileSize - c.fileOff, 1 << 20)));
-    if (const int s = step(n); s != kAgain) return s == kFailed && done();
+  for (uint64_t left; (left = fileLeft()) > 0;) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, 1 << 20));
+    const bool last = chunk == left;
+    if (last) beforeLastWrite();
+    const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff, chunk);
+    if (last && fileLeft() == 0) return whole();
+    if (last) notLastAfterAll();
+    if (const int s = step(n); s != kAgain) return s == kFailed && failed();
   }
-  return done();
+  GiveSlotBack(c);
+  return whole();
 }
 
 void HttpServer::OnWritable(Conn& c) {
@@ -653,7 +687,6 @@ void HttpServer::OnWritable(Conn& c) {
 }
 
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
-  if (limits_.replySent) limits_.replySent();
   c->CloseFile();
   bool linger = false;
   if (!c->dead) {

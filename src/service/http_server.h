@@ -43,7 +43,7 @@ struct ServerLimits {
   size_t maxConnections = 4096;
   size_t maxPerClient = 64;  // open connections of one peer address; 0: no limit
   std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
-  std::function<void()> replySent;  // tests: runs between a reply's last byte and the close
+  std::function<void()> replySent;  // tests: runs right after the write of a reply's last byte
 };
 
 class HttpServer {
@@ -100,6 +100,9 @@ class HttpServer {
   // Counts a connection of `peer` (an IPv4 address as sent); false, and nothing
   // counted, when that address already holds its share.
   bool TakePeerSlot(uint32_t peer);
+  // Counts a connection that was counted before and gave its slot back for a moment,
+  // whatever the share.
+  void RetakePeerSlot(uint32_t peer);
   void ReleasePeerSlot(uint32_t peer);
   void GiveSlotBack(Conn& c);  // the connection's slot, once
   void PrunePeers();  // forgets addresses that hold no connection

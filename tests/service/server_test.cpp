@@ -587,37 +587,58 @@ class PageServer : public CServer {
   }
 };
 
-// A client at its address's share that has its whole reply may connect again at once,
-// before the server has got round to closing the old connection: the slot is free as
-// soon as the last byte went out.
-TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
-  ServerLimits limits;
-  limits.maxPerClient = 1;
-  std::atomic<int> replies{0};
-  limits.replySent = [&replies] {
-    if (replies++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  };
-  HttpServer server(limits, [] { return std::make_unique<PageServer>(); });
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
-  const int first = ConnectLoopback(server.Port());
-  ASSERT_EQ(::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
-  std::string reply;
-  char buf[1024];
-  while (reply.find("\r\n\r\npage") == std::string::npos) {
-    const ssize_t n = ::recv(first, buf, sizeof buf, 0);
-    ASSERT_GT(n, 0);
-    reply.append(buf, static_cast<size_t>(n));
+// The same page streamed from a file, as large files go out.
+class FilePageServer : public CServer {
+ public:
+  int HandleRequest() override {
+    char name[] = "/tmp/cv-page-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0 || ::write(fd, "page", 4) != 4) return 0;
+    ::unlink(name);
+    SendHead("text/plain", 4);
+    SendBodyFile(fd, 4);
+    return 1;
   }
-  // The server still holds the first connection open (for half a second).
-  const int second = ConnectLoopback(server.Port());
-  ASSERT_EQ(::send(second, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
-  const std::string again = ReadToClose(second);
-  EXPECT_EQ(StatusOf(again), 200);
-  EXPECT_EQ(BodyOf(again), "page");
-  for (int fd : {first, second}) ::close(fd);
-  server.Shutdown(std::chrono::seconds(10));
+};
+
+// A client at its address's share that has its whole reply may connect again at once,
+// before the server has got round to anything after the write of the last byte (the
+// test holds the server there for half a second): the slot is free before that write,
+// for a reply from memory and for one streamed from a file.
+TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
+  for (const bool fromFile : {false, true}) {
+    ServerLimits limits;
+    limits.maxPerClient = 1;
+    std::atomic<int> replies{0};
+    limits.replySent = [&replies] {
+      if (replies++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    HttpServer server(limits, [fromFile]() -> std::unique_ptr<CServer> {
+      if (fromFile) return std::make_unique<FilePageServer>();
+      return std::make_unique<PageServer>();
+    });
+    std::string error;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+    server.Start();
+    const int first = ConnectLoopback(server.Port());
+    ASSERT_EQ(::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    std::string reply;
+    char buf[1024];
+    while (reply.find("\r\n\r\npage") == std::string::npos) {
+      const ssize_t n = ::recv(first, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0) << fromFile;
+      reply.append(buf, static_cast<size_t>(n));
+    }
+    // The server is still held right after the first reply's last byte.
+    const int second = ConnectLoopback(server.Port());
+    ASSERT_EQ(::send(second, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    const std::string again = ReadToClose(second);
+    EXPECT_EQ(StatusOf(again), 200) << fromFile;
+    EXPECT_EQ(BodyOf(again), "page") << fromFile;
+    EXPECT_EQ(replies.load(), 2) << fromFile;
+    for (int fd : {first, second}) ::close(fd);
+    server.Shutdown(std::chrono::seconds(10));
+  }
 }
 
 TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
