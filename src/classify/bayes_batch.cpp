@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -22,8 +23,16 @@ unsigned CBayesBatch::DefaultWorkers() {
 // Worker threads that run one job at a time, each worker with its number.
 class CBayesBatch::Pool {
  public:
+  // Runs with the threads the system gives, at least one (else std::system_error).
   explicit Pool(unsigned workers) {
-    for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this, k] { Loop(k); });
+    for (unsigned k = 0; k < workers; ++k) {
+      try {
+        threads_.emplace_back([this, k] { Loop(k); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
   }
   ~Pool() {
     {

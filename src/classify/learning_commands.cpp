@@ -1,6 +1,8 @@
 // The learning commands over their interfaces; see learning_commands.h.
 #include "classify/learning_commands.h"
 
+#include <system_error>
+
 #include "classify/bayes.h"
 #include "platform/text_numbers.h"
 
@@ -27,19 +29,27 @@ std::vector<int32_t> LearningClassifier::ClassifyPagesWithoutLearning(std::span<
 BayesLearningClassifier::BayesLearningClassifier(CBayesClassifier& bayes) : bayes_(bayes) {}
 BayesLearningClassifier::~BayesLearningClassifier() = default;
 
-CBayesBatch& BayesLearningClassifier::Batch() {
-  if (!batch_) batch_ = std::make_unique<CBayesBatch>(bayes_);
-  return *batch_;
+// The batch, made on first use; null when the system gives no thread for it.
+CBayesBatch* BayesLearningClassifier::Batch() {
+  if (!batch_) {
+    try {
+      batch_ = std::make_unique<CBayesBatch>(bayes_);
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+  }
+  return batch_.get();
 }
 
-// A single page needs no worker threads.
+// A single page needs no worker threads; without them the pages go one by one.
 std::vector<bool> BayesLearningClassifier::LearnPages(std::span<const LearningPage> pages) {
-  return pages.size() < 2 ? LearningClassifier::LearnPages(pages) : Batch().Learn(pages);
+  CBayesBatch* batch = pages.size() < 2 ? nullptr : Batch();
+  return batch ? batch->Learn(pages) : LearningClassifier::LearnPages(pages);
 }
 
 std::vector<int32_t> BayesLearningClassifier::ClassifyPagesWithoutLearning(std::span<const LearningPage> pages) {
-  return pages.size() < 2 ? LearningClassifier::ClassifyPagesWithoutLearning(pages)
-                          : Batch().Classify(pages, /*mayLearn=*/false);
+  CBayesBatch* batch = pages.size() < 2 ? nullptr : Batch();
+  return batch ? batch->Classify(pages, /*mayLearn=*/false) : LearningClassifier::ClassifyPagesWithoutLearning(pages);
 }
 
 bool BayesLearningClassifier::IsEnabled() const { return bayes_.IsEnabled(); }

@@ -130,7 +130,7 @@ class BayesLearningClassifier : public LearningClassifier {
   std::vector<int32_t> ClassifyPagesWithoutLearning(std::span<const LearningPage> pages) override;
 
  private:
-  CBayesBatch& Batch();
+  CBayesBatch* Batch();
 
   CBayesClassifier& bayes_;
   std::unique_ptr<CBayesBatch> batch_;

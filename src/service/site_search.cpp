@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/string_table.h"
@@ -174,16 +175,14 @@ class PageReaders {
   PageReaders(const std::vector<SearchPage>& pages, DayFolders& folders, const TextQuery& query, uint64_t limit,
               int threads)
       : pages_(pages), folders_(folders), query_(query), limit_(limit), matches_(pages.size()), done_(pages.size()) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-  }
-  ~PageReaders() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
+    try {
+      for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+      Stop();  // no thread can be started: the ones that were end before the error goes on
+      throw;
     }
-    room_.notify_all();
-    for (auto& t : threads_) t.join();
   }
+  ~PageReaders() { Stop(); }
   PageReaders(const PageReaders&) = delete;
   PageReaders& operator=(const PageReaders&) = delete;
 
@@ -205,6 +204,16 @@ class PageReaders {
 
  private:
   static constexpr size_t kAhead = 256;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
 
   void Run() {
     std::string text;
@@ -354,8 +363,13 @@ void CCVServer::OnFind() {
   const TextQuery textQuery{text, whole != 0, IsPlainWord(text)};
   const int threads = ReaderThreads(limits.readers);
   std::optional<PageReaders> readers;
-  if (!text.empty() && threads > 1 && pages.size() > 1)
-    readers.emplace(pages, folders, textQuery, limits.maxBytes, threads);
+  if (!text.empty() && threads > 1 && pages.size() > 1) {
+    try {
+      readers.emplace(pages, folders, textQuery, limits.maxBytes, threads);
+    } catch (const std::system_error&) {
+      readers.reset();  // no threads to be had: the walk reads every page itself
+    }
+  }
 
   const std::string article = Templates().GetTemplate(base_, kSearchArt);
   std::string pageText;
