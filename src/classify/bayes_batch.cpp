@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "classify/bayes.h"
+#include "platform/ordered_ahead.h"
 
 namespace cv {
 
@@ -105,72 +106,19 @@ struct PageSlot {
 
 }  // namespace
 
-// Pages 0..count-1 go through prepare(page, slot, worker) on the workers, at most a
+// Pages 0..count-1 go through prepare(page, slot, worker) on worker threads, at most a
 // window of pages ahead of the calling thread, which hands each to take(page, slot)
-// in page order. A worker's exception stops the run and is thrown here, as is one of
-// `take`, once the workers have stopped.
+// in page order. An exception of either ends the run and is thrown here, once the
+// workers have stopped.
 template <typename Prepare, typename Take>
 void CBayesBatch::Run(size_t count, Prepare prepare, Take take) {
   if (count == 0) return;
-  const size_t window = std::max<size_t>(16, 4 * size_t{Workers()});
-  std::vector<PageSlot> slots(std::min(window, count));
-  std::vector<char> ready(slots.size(), 0);
-  std::mutex mutex;
-  std::condition_variable room, done;
-  size_t next = 0, taken = 0;
-  bool stop = false;
-  std::exception_ptr error;
-  auto fail = [&](std::exception_ptr e) {
-    {
-      std::lock_guard lock(mutex);
-      if (!error) error = e;
-      stop = true;
-    }
-    room.notify_all();
-    done.notify_all();
-  };
-  pool_->Start([&](unsigned worker) {
-    for (;;) {
-      size_t page;
-      {
-        std::unique_lock lock(mutex);
-        room.wait(lock, [&] { return stop || next >= count || next < taken + slots.size(); });
-        if (stop || next >= count) return;
-        page = next++;
-      }
-      try {
-        prepare(page, slots[page % slots.size()], worker);
-      } catch (...) {
-        fail(std::current_exception());
-        return;
-      }
-      {
-        std::lock_guard lock(mutex);
-        ready[page % slots.size()] = 1;
-      }
-      done.notify_one();
-    }
-  });
-  try {
-    for (size_t page = 0; page < count; ++page) {
-      {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return stop || ready[page % slots.size()]; });
-        if (stop) break;
-      }
-      take(page, slots[page % slots.size()]);
-      {
-        std::lock_guard lock(mutex);
-        ready[page % slots.size()] = 0;
-        taken = page + 1;
-      }
-      room.notify_one();
-    }
-  } catch (...) {
-    fail(std::current_exception());
+  OrderedAhead<PageSlot> ahead(count, std::max<size_t>(16, 4 * size_t{Workers()}), Workers(),
+                               [&](size_t page, PageSlot& slot, unsigned worker) { prepare(page, slot, worker); });
+  for (size_t page = 0; page < count; ++page) {
+    take(page, ahead.Get(page));
+    ahead.PassedBefore(page + 1);
   }
-  pool_->Wait();
-  if (error) std::rethrow_exception(error);
 }
 
 template <typename Job>

@@ -9,13 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
+#include "platform/ordered_ahead.h"
 #include "platform/string_table.h"
 #include "service/search_text.h"
 #include "service/site_server.h"
@@ -166,95 +165,21 @@ struct PageMatch {
   std::string head;     // the header lines of a page that holds the text
 };
 
-// Threads that read and match the pages of a search in order, at most kAhead pages
-// ahead of the walk, which takes each page's match in turn. Reading and converting
-// the pages is most of a search; the walk keeps the counting, the limits and the
-// output, so the result is the same as with the walk reading every page itself.
-class PageReaders {
- public:
-  PageReaders(const std::vector<SearchPage>& pages, DayFolders& folders, const TextQuery& query, uint64_t limit,
-              int threads)
-      : pages_(pages), folders_(folders), query_(query), limit_(limit), matches_(pages.size()), done_(pages.size()) {
-    try {
-      for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-    } catch (...) {
-      Stop();  // no thread can be started: the ones that were end before the error goes on
-      throw;
-    }
-  }
-  ~PageReaders() { Stop(); }
-  PageReaders(const PageReaders&) = delete;
-  PageReaders& operator=(const PageReaders&) = delete;
+// Pages a search's readers may be ahead of its walk.
+constexpr size_t kPagesAhead = 256;
 
-  // The match of page `i`, once it is made.
-  const PageMatch& Wait(size_t i) {
-    std::unique_lock<std::mutex> hold(lock_);
-    ready_.wait(hold, [&] { return done_[i] != 0; });
-    return matches_[i];
-  }
-  // The walk is done with the pages before `i`: the readers may go further.
-  void PassedBefore(size_t i) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      for (size_t k = passed_; k < i; ++k) matches_[k].head = std::string();
-      passed_ = std::max(passed_, i);
-    }
-    room_.notify_all();
-  }
-
- private:
-  static constexpr size_t kAhead = 256;
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    room_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  void Run() {
-    std::string text;
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> hold(lock_);
-        room_.wait(hold, [&] { return stop_ || next_ >= pages_.size() || next_ < passed_ + kAhead; });
-        if (stop_ || next_ >= pages_.size()) return;
-        i = next_++;
-      }
-      PageMatch match;
-      const int folderFd = folders_.Fd(pages_[i].day);
-      if (folderFd >= 0 && ReadPage(folderFd, pages_[i].name, limit_, text, match.cut)) {
-        match.opened = true;
-        match.size = text.size();
-        const std::string head(HeaderLines(text));
-        match.found = PageHolds(text, query_);
-        if (match.found) match.head = head;
-      }
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        matches_[i] = std::move(match);
-        done_[i] = 1;
-      }
-      ready_.notify_all();
-    }
-  }
-
-  const std::vector<SearchPage>& pages_;
-  DayFolders& folders_;
-  const TextQuery query_;
-  const uint64_t limit_;
-  std::mutex lock_;
-  std::condition_variable ready_, room_;
-  std::vector<PageMatch> matches_;
-  std::vector<char> done_;
-  size_t next_ = 0, passed_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
+// Reads and matches one page ahead of the walk, as the walk would with the search's
+// whole byte limit; `text` is the reading thread's buffer.
+void MatchAhead(int folderFd, const std::string& name, const TextQuery& query, uint64_t limit, std::string& text,
+                PageMatch& match) {
+  match = PageMatch();
+  if (folderFd < 0 || !ReadPage(folderFd, name, limit, text, match.cut)) return;
+  match.opened = true;
+  match.size = text.size();
+  const std::string head(HeaderLines(text));
+  match.found = PageHolds(text, query);
+  if (match.found) match.head = head;
+}
 
 int ReaderThreads(int asked) {
   if (asked > 0) return asked;
@@ -361,14 +286,16 @@ void CCVServer::OnFind() {
   }
   DayFolders folders(std::move(dayPaths));
   const TextQuery textQuery{text, whole != 0, IsPlainWord(text)};
-  const int threads = ReaderThreads(limits.readers);
-  std::optional<PageReaders> readers;
+  // Reading and converting the pages is most of a search: a few threads do it ahead of
+  // the walk, which keeps the counting, the limits and the output, so the result is
+  // the one of the walk reading every page itself.
+  const unsigned threads = static_cast<unsigned>(ReaderThreads(limits.readers));
+  std::vector<std::string> readerTexts(threads);
+  std::optional<OrderedAhead<PageMatch>> readers;
   if (!text.empty() && threads > 1 && pages.size() > 1) {
-    try {
-      readers.emplace(pages, folders, textQuery, limits.maxBytes, threads);
-    } catch (const std::system_error&) {
-      readers.reset();  // no threads to be had: the walk reads every page itself
-    }
+    readers.emplace(pages.size(), kPagesAhead, threads, [&](size_t i, PageMatch& match, unsigned thread) {
+      MatchAhead(folders.Fd(pages[i].day), pages[i].name, textQuery, limits.maxBytes, readerTexts[thread], match);
+    });
   }
 
   const std::string article = Templates().GetTemplate(base_, kSearchArt);
@@ -401,7 +328,7 @@ void CCVServer::OnFind() {
     }
     if (!text.empty()) {
       const uint64_t left = limits.maxBytes - bytesRead;
-      const PageMatch* match = readers ? &readers->Wait(i) : nullptr;
+      const PageMatch* match = readers ? &readers->Get(i) : nullptr;
       if (match && !match->opened) continue;
       if (match && !match->cut && match->size <= left) {
         bytesRead += match->size;
