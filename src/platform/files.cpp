@@ -9,23 +9,95 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace cv {
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISSOCK(mode)) return "is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  return "is not a regular file";
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, std::string& why, int mode) {
+  // O_NONBLOCK makes the open of a FIFO with no writer return at once instead of
+  // waiting for one; the descriptor goes back to blocking mode once it is known to be
+  // a regular file, where the flag changes nothing anyway.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if (err == ELOOP && (flags & O_NOFOLLOW)) {
+      why = "is a symbolic link";
+    } else if ((err == ENXIO || err == EISDIR || err == ENODEV) && ::stat(path.c_str(), &st) == 0 &&
+               !S_ISREG(st.st_mode)) {
+      // A FIFO opened for writing with no reader, or a folder opened for writing.
+      why = KindOfFile(st.st_mode);
+    } else {
+      why = std::strerror(err);
+    }
+    errno = err;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    why = std::strerror(err);
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = KindOfFile(st.st_mode);
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why, size_t maxBytes) {
+  std::string reason;
+  const int fd = OpenRegularFile(path, O_RDONLY, reason);
+  if (fd < 0) {
+    if (why) *why = reason;
+    return std::nullopt;
+  }
   std::string data;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      ::close(fd);
+      if (why) *why = "is too large";
+      return std::nullopt;
+    }
+    data.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (why) *why = std::strerror(errno);
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > maxBytes) {
+      // The file grew past the limit while it was read.
+      ::close(fd);
+      if (why) *why = "is too large";
+      return std::nullopt;
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -2,14 +2,26 @@
 // (temporary file + fsync + rename, so a reader never sees half a file) and an
 // advisory lock that two programs of the suite take around a read-modify-write.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace cv {
 
-// The whole file, or nullopt when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// Opens `path` with `flags` (O_CLOEXEC added) without ever blocking on the open: a FIFO,
+// a device or a socket put where a file is expected is refused, as is a folder, and
+// with O_NOFOLLOW in `flags` a symbolic link in its place. Returns the descriptor in
+// blocking mode, or -1 with `why` set to the reason in words ("is a FIFO", the
+// system's text for errno...) and errno kept from the failing call.
+int OpenRegularFile(const std::string& path, int flags, std::string& why, int mode = 0644);
+
+// The whole file, or nullopt when it cannot be opened or read, when it is not a
+// regular file (see OpenRegularFile) or when it holds more than `maxBytes`; `why`,
+// when given, receives the reason.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
+                                         size_t maxBytes = SIZE_MAX);
 
 // Replaces `path` with `bytes`: writes "<path>.tmp.<pid>.<n>", fsyncs it, renames it
 // over `path`. Returns false (and leaves `path` untouched) on any error.

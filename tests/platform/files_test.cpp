@@ -1,13 +1,19 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <fstream>
 
 #include "platform/folders.h"
@@ -27,6 +33,76 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(WriteFileAtomic(dir + "missing-folder/x", "y"));
   EXPECT_FALSE(ReadWholeFile(dir + "none").has_value());
+}
+
+// What stands where a file is expected: each open returns at once, and only a regular
+// file (or a link to one, unless links are refused) is taken.
+TEST(Files, OnlyRegularFilesAreOpenedAndNothingBlocks) {
+  const std::string dir = PrivateTempFolder() + "files-kinds/";
+  RemoveFolderTree(dir);
+  ASSERT_TRUE(MakeDirs(dir + "folder"));
+  ASSERT_TRUE(WriteFileAtomic(dir + "plain", "text"));
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir + "plain").c_str(), (dir + "link").c_str()), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = dir + "sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    int flags;
+    const char* why;  // nullptr: opened
+  } cases[] = {
+      {"regular file", dir + "plain", O_RDONLY, nullptr},
+      {"regular file for writing", dir + "plain", O_RDWR | O_NOFOLLOW, nullptr},
+      {"link followed", dir + "link", O_RDONLY, nullptr},
+      {"link refused", dir + "link", O_RDWR | O_CREAT | O_NOFOLLOW, "is a symbolic link"},
+      {"FIFO read", dir + "fifo", O_RDONLY, "is a FIFO"},
+      {"FIFO read and write", dir + "fifo", O_RDWR | O_CREAT | O_NOFOLLOW, "is a FIFO"},
+      {"FIFO write, no reader", dir + "fifo", O_WRONLY, "is a FIFO"},
+      {"folder", dir + "folder", O_RDONLY, "is a folder"},
+      {"folder for writing", dir + "folder", O_RDWR, "is a folder"},
+      {"device", "/dev/zero", O_RDONLY, "is a device"},
+      {"socket", sockPath, O_RDONLY, "is a socket"},
+      {"missing", dir + "none", O_RDONLY, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    // Run each open apart, so that one that blocks fails the case instead of hanging.
+    auto opened = std::async(std::launch::async, [&] { return OpenRegularFile(c.path, c.flags, why); });
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked FIFO open return
+      opened.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the open blocked";
+      continue;
+    }
+    const int fd = opened.get();
+    if (c.why == nullptr) {
+      EXPECT_GE(fd, 0) << why;
+      if (fd >= 0) {
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left in non-blocking mode";
+        ::close(fd);
+      }
+    } else {
+      EXPECT_LT(fd, 0);
+      if (fd >= 0) ::close(fd);
+      if (c.why) EXPECT_EQ(why, c.why);
+    }
+  }
+  ::close(sock);
+  std::string why;
+  EXPECT_FALSE(ReadWholeFile(dir + "fifo", &why).has_value());
+  EXPECT_EQ(why, "is a FIFO");
+  EXPECT_EQ(*ReadWholeFile(dir + "plain", nullptr, 4), "text");
+  EXPECT_FALSE(ReadWholeFile(dir + "plain", &why, 3).has_value());
+  EXPECT_EQ(why, "is too large");
+  RemoveFolderTree(dir);
 }
 
 // A folder tree holding a link to a folder outside it and a link to a file outside it.
