@@ -404,7 +404,8 @@ bool ServiceStorage::PrepareDay(int& lastNumber, bool keep, const std::string& p
         // "<last number>\n<staging name>\nOK\n"
         const size_t first = reply.find('\n');
         const size_t second = first == std::string::npos ? first : reply.find('\n', first + 1);
-        const std::string name = second == std::string::npos ? std::string() : reply.substr(first + 1, second - first - 1);
+        std::string name = second == std::string::npos ? std::string() : reply.substr(first + 1, second - first - 1);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
         if (name.empty() || name.size() > 64 || name.find_first_not_of(kStagingNameChars) != std::string::npos ||
             reply.compare(second + 1, 2, "OK") != 0) {
           ReportError("risposta non valida del server di pubblicazione " + config_.server);

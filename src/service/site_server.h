@@ -1,7 +1,8 @@
 // The publishing site's connection class `CCVServer`: picks the site ("base") out of
 // the URL, guards uploads and administration with the credential, routes the URL to
-// the generated pages, the plain-text answers for the main program's publishing and
-// the administrative actions, stores uploads, and logs each request. URLs no route
+// the generated pages, the plain-text answers for the main program's publishing (a
+// day's new pages staged aside and switched in whole) and the administrative actions,
+// stores uploads, and logs each request. URLs no route
 // takes fall back to the site's folders and to the built-in pages.
 //
 // Safe forms kept throughout: uploads, "/Admin" and "/ReloadTemplates" are refused
