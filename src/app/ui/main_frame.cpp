@@ -1,5 +1,6 @@
 #include "app/ui/main_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -135,6 +136,12 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   SetMinSize(wxSize(350, 350));
   Centre();
   lastRect_ = ToScreenRect(GetRect());
+  // Shown for the first time, the toolkit waits for the window manager to tell the size
+  // of the window's frame and meanwhile lays the window out at a stand-in size of 2 x 1
+  // pixels: the toolbar, which GTK itself places, is squeezed below its smallest width
+  // and GTK complains on standard error. Made real now, the window is laid out at its
+  // own size from the start.
+  gtk_widget_realize(static_cast<GtkWidget*>(GetHandle()));
 
   BindCommands();
   RegisterOwnHandlers();
