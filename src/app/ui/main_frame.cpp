@@ -96,6 +96,12 @@ std::vector<std::string> InstalledPaneFaces() {
   return OtherPaneFaces(faces);
 }
 
+// The toolkit's hook on every window that leaves the screen.
+gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpointer frame) {
+  static_cast<CMainFrame*>(frame)->ProgramWindowGone(g_value_get_object(&params[0]));
+  return TRUE;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
@@ -150,10 +156,27 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   UpdateWindowUI(wxUPDATE_UI_RECURSE);
   // The categories window takes its place once the frame has its own.
   CallAfter([this] { CreateCategoryWindow(); });
+  // A window of the program that lay over this one (a dialog, the categories window)
+  // has gone: what it covered is drawn again, the article's page too, since the web
+  // view does not always draw a part of it that comes to light.
+  unmapHook_ = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, &WindowUnmapped, this, nullptr);
+}
+
+void CMainFrame::ProgramWindowGone(void* gtkWidget) {
+  auto* widget = static_cast<GtkWidget*>(gtkWidget);
+  // Only windows a window manager stacks (dialogs, the categories window), not menus,
+  // tooltips or the list's title tip, which are laid over windows and go by themselves.
+  if (closing_ || widget == GetHandle() || !GTK_IS_WINDOW(widget) ||
+      gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_TOPLEVEL)
+    return;
+  CallAfter([this] {
+    if (!closing_) Refresh();
+  });
 }
 
 CMainFrame::~CMainFrame() {
   closing_ = true;
+  if (unmapHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
   clickFilter_.reset();
   // The panes go while the frame and the tracker they report to still exist.
   if (layout_) {

@@ -118,6 +118,10 @@ class CMainFrame : public wxFrame, public PaneFrame {
   // runs (the window stays open).
   bool SavePlacement();
 
+  // A window of the program (its GTK window) went from the screen: when it was one that
+  // could lie over this one, this one is drawn again.
+  void ProgramWindowGone(void* gtkWidget);
+
  private:
   void BuildMenus();
   void BuildToolBar();
@@ -145,6 +149,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void FollowWithCategories(bool sizing);
 
   FrameServices services_;
+  unsigned long unmapHook_ = 0;
   std::unique_ptr<PaneLayout> layout_;
   std::unique_ptr<PaneClickFilter> clickFilter_;
   ActivePaneTracker panes_;
