@@ -405,6 +405,48 @@ TEST_F(PanesWindowTest, RenamingInPlaceStoresTheNewTitleOrKeepsTheOldOne) {
   EXPECT_EQ(view->Tree()->GetEditControl(), nullptr);
 }
 
+// A click on the selected item renames it in place, as the toolkit's trees do, but not
+// on a filter's row (a header that a click opens and closes): a filter, the built-in
+// ones among them, is renamed with F2 only.
+TEST_F(PanesWindowTest, AClickOnTheSelectionRenamesAReviewButNotAFilter) {
+  Open();
+  Settle();
+  CAdvTreeCtrl* tree = frame_->Tree()->Tree();
+  wxUIActionSimulator mouse;
+  // The item selected and settled in the focused tree, then one click on its label.
+  auto clickSelected = [&](const wxTreeItemId& item) {
+    Select(item);
+    tree->SetFocus();
+    tree->EnsureVisible(item);
+    test::PumpEvents(300);
+    wxRect label;
+    ASSERT_TRUE(tree->GetBoundingRect(item, label, true));
+    const wxPoint at = tree->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2));
+    mouse.MouseMove(at);
+    test::PumpUntil([&] { return wxGetMousePosition() == at; });
+    test::PumpEvents(600);
+    mouse.MouseClick();
+  };
+  const wxTreeItemId filter = frame_->Tree()->FindFilterItem(5);
+  ASSERT_TRUE(filter.IsOk());
+  clickSelected(filter);
+  ASSERT_EQ(tree->GetSelection(), filter);
+  EXPECT_FALSE(test::PumpUntil([&] { return tree->GetEditControl() != nullptr; }, 1500)) << "a click renames a filter";
+  if (tree->GetEditControl() != nullptr) tree->EndEditLabel(filter, true);
+  test::PumpEvents(100);
+  frame_->Tree()->BeginRename();
+  ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 renames it";
+  tree->EndEditLabel(filter, true);
+  test::PumpEvents(100);
+
+  const wxTreeItemId review = frame_->Tree()->FindReviewItem(economy_);
+  ASSERT_TRUE(review.IsOk());
+  clickSelected(review);
+  EXPECT_TRUE(test::PumpUntil([&] { return tree->GetEditControl() != nullptr; }, 3000)) << "a review is renamed in place";
+  if (tree->GetEditControl() != nullptr) tree->EndEditLabel(review, true);
+  test::PumpEvents(100);
+}
+
 TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   Open();
   Select(frame_->Tree()->FindReviewItem(economy_));
