@@ -307,7 +307,7 @@ void CMainFrame::RegisterOwnHandlers() {
   });
   SetCommandHandler(kCmdTodaysNews, [this](int) {
     // The categories window comes back with the activation after the run.
-    if (categories_) categories_->Hide();
+    if (categories_) HideCategoriesKeepingPlace();
     if (services_.requestRun) services_.requestRun();
   });
   SetCommandHandler(kCmdExit, [this](int) { Close(); });
@@ -471,7 +471,15 @@ void CMainFrame::CreateCategoryWindow() {
   hooks.closed = [this] { showCategories_ = false; };
   categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
   BindHelpKeys(categories_, kHelpCategoryWindow);
-  categoryPlace_ = ToWxRect(place);
+  // Without a stored place the window is as wide as the categories' names need.
+  if (!stored || rect.Empty()) {
+    const ScreenRect wide =
+        CategoryWindowPlace(false, rect, ToScreenRect(GetRect()), Screen(), categories_->WidthForNames());
+    if (wide != place) categories_->SetSize(ToWxRect(wide));
+    categoryPlace_ = ToWxRect(wide);
+  } else {
+    categoryPlace_ = ToWxRect(place);
+  }
   if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
   followReady_ = true;
   lastRect_ = ToScreenRect(GetRect());
@@ -484,13 +492,19 @@ void CMainFrame::ShowCategoryWindow(bool show) {
 }
 
 // A window shown again is placed by the window manager as a new one: the categories
-// window keeps the place it had when it was hidden.
+// window keeps the place it had when it was hidden. Only a window that is really on
+// the screen tells its place (one whose showing the toolkit still holds back, waiting
+// for the window manager, knows none yet), and it goes back there before and after it
+// is shown again, whatever hid it (a dialog, the main window losing the activation).
 void CMainFrame::HideCategoriesKeepingPlace() {
-  if (categories_->IsShown()) categoryPlace_ = categories_->GetRect();
+  if (categories_->IsShown() && gtk_widget_get_mapped(static_cast<GtkWidget*>(categories_->GetHandle())) &&
+      !categories_->GetRect().IsEmpty())
+    categoryPlace_ = categories_->GetRect();
   categories_->Hide();
 }
 
 void CMainFrame::ShowCategoriesInPlace() {
+  if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
   categories_->ShowWithoutActivating();
   if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
 }
@@ -533,7 +547,7 @@ void CMainFrame::OnIconize(wxIconizeEvent& event) {
   event.Skip();
   // Restored alone while a run's progress window is minimised: stays disabled.
   if (!event.IsIconized() && g_bKeepFrameEnabled.load() == 0) Disable();
-  if (event.IsIconized() && categories_) categories_->Hide();
+  if (event.IsIconized() && categories_) HideCategoriesKeepingPlace();
 }
 
 void CMainFrame::OnActivate(wxActivateEvent& event) {
@@ -553,7 +567,7 @@ void CMainFrame::OnActivate(wxActivateEvent& event) {
       facts.minimised = IsIconized();
       facts.printOpen = PrintProgressWindow() != nullptr;
       facts.otherIsCompanion = categories_ && categories_->IsActive();
-      if (CompanionAfterActivation(facts) == CompanionAction::kHide) categories_->Hide();
+      if (CompanionAfterActivation(facts) == CompanionAction::kHide) HideCategoriesKeepingPlace();
     });
     return;
   }
@@ -568,8 +582,10 @@ void CMainFrame::OnActivate(wxActivateEvent& event) {
   facts.minimised = IsIconized();
   facts.printOpen = false;
   switch (CompanionAfterActivation(facts)) {
-    case CompanionAction::kShow: categories_->ShowWithoutActivating(); break;
-    case CompanionAction::kHide: categories_->Hide(); break;
+    case CompanionAction::kShow:
+      if (!categories_->IsShown()) ShowCategoriesInPlace();
+      break;
+    case CompanionAction::kHide: HideCategoriesKeepingPlace(); break;
     case CompanionAction::kLeave: break;
   }
 }

@@ -360,6 +360,53 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   EXPECT_NE(ReadRegistryDword(kUser, kProductKey, "categListRight", 0), 0u);
 }
 
+// Without a stored place the categories window is as wide as its longest name needs
+// (never narrower than 100 pixels), and it keeps the place the user gave it whatever
+// hides it for a while: a dialog of a command, the main window losing the activation.
+TEST_F(Frame, CategoriesWindowFitsItsNamesAndKeepsItsPlace) {
+  WriteRegistryString(kUser, kProductKey, "bShowCategories", "yes");
+  for (const char* v : {"categListLeft", "categListTop", "categListRight", "categListBottom"})
+    WriteRegistryDword(kUser, kProductKey, v, 0);
+  const std::string file = JoinPath(DataFolder(), "category.cfg");
+  const std::optional<std::string> before = ReadWholeFile(file);
+  ASSERT_TRUE(WriteFileAtomic(file, "5;Politica internazionale;255\n"));
+  Open();
+  if (before) WriteFileAtomic(file, *before);
+  else ::unlink(file.c_str());
+  test::PumpEvents(100);
+  Activate();
+  CFloatCategory* categories = frame->CategoryWindow();
+  ASSERT_NE(categories, nullptr);
+  ASSERT_TRUE(test::PumpUntil([&] { return categories->IsShown(); }));
+  wxListCtrl* list = categories->List();
+  const int widest = list->GetTextExtent(wxString::FromUTF8("Politica internazionale")).x;
+  EXPECT_GE(categories->GetSize().x, 100);
+  EXPECT_GE(list->GetColumnWidth(0), widest) << "the longest name is cut";
+  Photograph(categories, "categories_window_names");
+
+  const wxPoint place(700, 150);
+  categories->Move(place);
+  test::PumpUntil([&] { return categories->GetPosition() == place; });
+  frame->WithCategoriesHidden([&] {
+    EXPECT_FALSE(categories->IsShown());
+    wxDialog dialog(frame, wxID_ANY, "Trova nell'archivio");
+    dialog.CallAfter([&dialog] { dialog.EndModal(wxID_CANCEL); });
+    dialog.ShowModal();
+  });
+  test::PumpEvents(100);
+  EXPECT_TRUE(categories->IsShown());
+  EXPECT_EQ(categories->GetPosition(), place) << "after a dialog";
+  // The main window loses the activation to another program and gets it back.
+  wxActivateEvent inactive(wxEVT_ACTIVATE, false);
+  inactive.SetEventObject(frame);
+  frame->GetEventHandler()->ProcessEvent(inactive);
+  test::PumpEvents(100);
+  Activate();
+  test::PumpEvents(100);
+  EXPECT_TRUE(categories->IsShown());
+  EXPECT_EQ(categories->GetPosition(), place) << "after the activation came back";
+}
+
 TEST_F(Frame, TodaysNewsAsksTheControllerForARun) {
   int runs = 0;
   FrameServices services;
