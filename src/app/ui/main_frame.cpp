@@ -19,6 +19,7 @@
 #include "app/ui/splash_wx.h"
 #include "panes/ui/color_menu_item.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/menu_key_hint.h"
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
 #include "platform/help_contexts.h"
@@ -208,8 +209,11 @@ wxMenu* CMainFrame::BuildMenu(const std::vector<MainMenuEntry>& items) {
         const wxString help = Utf8(info->tip);
         // Choices are check items: a face or size the menu does not list leaves all unmarked.
         const int id = MenuIdOfCommand(e.command);
-        if (info->kind == CommandKind::kNormal) menu->Append(id, text, help);
-        else menu->AppendCheckItem(id, text, help);
+        wxMenuItem* item =
+            info->kind == CommandKind::kNormal ? menu->Append(id, text, help) : menu->AppendCheckItem(id, text, help);
+        // "Canc" beside "Elimina", shown as a hint only: the panes that handle the
+        // key do the deleting, and a text field keeps its own Delete key.
+        if (e.command == kCmdDelete) ShowDeleteKeyHint(item);
         break;
       }
     }

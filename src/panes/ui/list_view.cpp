@@ -1,5 +1,6 @@
 #include "panes/ui/list_view.h"
 #include "panes/ui/color_menu_item.h"
+#include "panes/ui/menu_key_hint.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/menu.h>
@@ -455,6 +456,7 @@ void AddEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, std::vector
                                   e.hasSwatch ? wxString::Format("%d", e.categoryId) : FromCore(host.CommandText(e.id, e.text)));
       menu.Append(item);
       item->Enable(e.enabled && (e.hasSwatch || host.CommandEnabled(e.id)));
+      if (e.id == kListCmdDelete) ShowDeleteKeyHint(item);
     }
   }
 }

@@ -1,4 +1,5 @@
 #include "panes/ui/tree_view.h"
+#include "panes/ui/menu_key_hint.h"
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -394,8 +395,9 @@ void CNTreeView::ShowMenu(const wxPoint& screen) {
       menu.AppendSeparator();
       continue;
     }
-    menu.Append(kFirstMenuId + static_cast<int>(i), FromCore(host.CommandText(e.id, e.text)));
-    menu.Enable(kFirstMenuId + static_cast<int>(i), host.CommandEnabled(e.id));
+    wxMenuItem* item = menu.Append(kFirstMenuId + static_cast<int>(i), FromCore(host.CommandText(e.id, e.text)));
+    item->Enable(host.CommandEnabled(e.id));
+    if (e.id == kTreeCmdDelete) ShowDeleteKeyHint(item);
   }
   const int chosen = ChooseFromContextMenu(this, menu, ScreenToClient(screen));
   const size_t index = static_cast<size_t>(chosen - kFirstMenuId);

@@ -330,6 +330,12 @@ TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
     const int start = credits->Position();
     for (int i = 0; i < 150; ++i) credits->Step();
     EXPECT_EQ(credits->Position(), start - 150);
+    // The icon is drawn whole, at the size of its control.
+    auto* icon = dynamic_cast<wxStaticBitmap*>(d->FindWindow(AboutDialog::kIdIcon));
+    ASSERT_NE(icon, nullptr);
+    const wxBitmap shown = icon->GetBitmap();
+    EXPECT_EQ(shown.GetScaleFactor(), 1.0);
+    EXPECT_EQ(shown.GetLogicalSize(), icon->GetSize());
     Photograph(d, "about_box");
     Press(d, wxID_OK);
   });

@@ -15,6 +15,7 @@
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
+#include <gtk/gtk.h>
 
 #include <sys/stat.h>
 
@@ -41,6 +42,7 @@
 #include "panes/tree_model.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
+#include "panes/ui/menu_key_hint.h"
 #include "panes/ui/pane_base.h"
 #include "panes/ui/tree_view.h"
 #include "panes_fixture.h"
@@ -667,6 +669,51 @@ TEST_F(FrameCommandsWindow, TheReviewManagerOpensOverTheWindowAndShowsTitlesWhol
   });
   EXPECT_TRUE(RunFromMenu(kCmdManageQueries));
   EXPECT_TRUE(seen);
+}
+
+// "Elimina" shows its key ("Canc") in the main menu and the panes' menus, whatever text
+// the command's state gives it, as a hint only: the Delete key typed into the tree's
+// rename field deletes a character there and deletes no review.
+TEST_F(FrameCommandsWindow, TheDeleteItemsShowTheirKeyWhichTextFieldsKeep) {
+  Open();
+  Select(ReviewNode(politics_));
+  FocusTree();
+  const int id = MenuIdOfCommand(kCmdDelete);
+  wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
+  ASSERT_NE(item, nullptr);
+  frame_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  test::PumpEvents(50);
+  EXPECT_EQ(item->GetItemLabelText(), "Elimina Rassegna");
+  EXPECT_EQ(ShownKeyHint(item), static_cast<unsigned>(GDK_KEY_Delete));
+  std::unique_ptr<wxMenu> listMenu(panes_->ListView()->BuildContextMenu(false));
+  bool listHint = false;
+  for (wxMenuItem* i : listMenu->GetMenuItems())
+    listHint = listHint || (ShownKeyHint(i) == static_cast<unsigned>(GDK_KEY_Delete) &&
+                            i->GetItemLabelText().StartsWith("Elimina"));
+  EXPECT_TRUE(listHint);
+
+  // The key in the rename field, while an article of the list is selected (so that the
+  // menu's command would delete it).
+  ASSERT_GT(panes_->ListView()->ItemCount(), 0);
+  SelectRows({0});
+  FocusTree();
+  CAdvTreeCtrl* tree = panes_->Tree()->Tree();
+  panes_->Tree()->BeginRename();
+  wxTextCtrl* edit = tree->GetEditControl();
+  ASSERT_NE(edit, nullptr);
+  edit->SetFocus();
+  edit->SetInsertionPoint(0);
+  test::PumpUntil([&] { return wxWindow::FindFocus() == edit; });
+  prompts_.asked.clear();
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DELETE);
+  test::PumpEvents(300);
+  EXPECT_EQ(edit->GetValue(), "olitica");
+  EXPECT_TRUE(prompts_.asked.empty()) << prompts_.asked.front();
+  tree->EndEditLabel(tree->GetSelection(), true);
+  test::PumpEvents(100);
+  EXPECT_NE(ReviewNode(politics_), nullptr);
+  EXPECT_GT(panes_->ListView()->ItemCount(), 0);
 }
 
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) { ArticleCases(); }
