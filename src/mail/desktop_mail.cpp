@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "store/path_search.h"
@@ -174,7 +175,9 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  // The mail client comes up in the user's own language.
+  OutsideEnvironment environment;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environment.Get()) != 0) return -1;
   int status = 0;
   bool ended = false;
   const auto until = std::chrono::steady_clock::now() + kHandOffWait;
