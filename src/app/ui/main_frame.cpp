@@ -19,6 +19,7 @@
 #include "app/ui/splash_wx.h"
 #include "panes/ui/color_menu_item.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/font_faces.h"
 #include "panes/ui/menu_key_hint.h"
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
@@ -89,11 +90,11 @@ CNSplit::Colours LookColours(int look) {
   return {wx(c.highlight), wx(c.shadow), wx(c.face)};
 }
 
+// The desktop's real families (not the toolkit's aliases such as "Sans"), with what
+// fontconfig knows of them: pitch, the letters they have, the family they stand for.
 std::vector<std::string> InstalledPaneFaces() {
-  const wxArrayString all = wxFontEnumerator::GetFacenames();
-  const wxArrayString fixed = wxFontEnumerator::GetFacenames(wxFONTENCODING_SYSTEM, true);
   std::vector<InstalledFace> faces;
-  for (const wxString& f : all) faces.push_back({f.utf8_string(), fixed.Index(f) != wxNOT_FOUND});
+  for (const DesktopFace& f : DesktopFaces()) faces.push_back({f.name, f.fixedPitch, f.writesText, f.alias});
   return OtherPaneFaces(faces);
 }
 
@@ -117,7 +118,7 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   // The face in use is offered even when the desktop's own face is not among the
   // sans-serif ones found.
   const auto& fixed = COptAppearence::FixedFamilies();
-  if (const std::string used = PaneFont().GetFaceName().utf8_string();
+  if (const std::string used = PaneFaceInUse().utf8_string();
       !used.empty() && std::find(fontNames_.begin(), fontNames_.end(), used) == fontNames_.end() &&
       std::find(fixed.begin(), fixed.end(), used) == fixed.end() && fontNames_.size() < static_cast<size_t>(kCmdOtherFontLast - kCmdOtherFontFirst + 1)) {
     fontNames_.insert(std::upper_bound(fontNames_.begin(), fontNames_.end(), used), used);
@@ -409,7 +410,12 @@ UiSnapshot CMainFrame::Snapshot() const {
   ui.lookChoice = lookChoice_;
   // The face the panes really use: a stored face that is not installed gives way to
   // the desktop's, and the menu marks that one.
-  ui.fontFamily = PaneFont().GetFaceName().utf8_string();
+  // The family the panes are really drawn with (asked of the desktop once per face).
+  if (faceInUseOf_ != g_Settings.fontFamily || faceInUse_.empty()) {
+    faceInUseOf_ = g_Settings.fontFamily;
+    faceInUse_ = PaneFaceInUse().utf8_string();
+  }
+  ui.fontFamily = faceInUse_;
   ui.pointSize = g_Settings.pointSize;
   ui.fontNames = fontNames_;
   if (services_.describe) services_.describe(ui);

@@ -162,6 +162,8 @@ class CMainFrame : public wxFrame, public PaneFrame {
   bool showCategories_ = false;
   int lookChoice_ = 0;
   std::vector<std::string> fontNames_;
+  // The family the panes are drawn with, for the face of the settings it was asked for.
+  mutable std::string faceInUse_, faceInUseOf_;
   wxMenu* faceMenu_ = nullptr;
   ScreenRect lastRect_;
   bool followReady_ = false;

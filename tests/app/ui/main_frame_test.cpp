@@ -17,6 +17,7 @@
 #include "app/main_commands.h"
 #include "classify/categories.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/font_faces.h"
 #include "gui_test_environment.h"
 #include "panes/ui/pane_art.h"
 #include "platform/files.h"
@@ -240,15 +241,25 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
   g_Settings.fontFamily = "Tahoma";
   // The font menu marks the face really used: with the stored face missing, the
   // desktop's, and not the stored one.
-  if (!wxFontEnumerator::IsValidFacename("Tahoma")) {
+  if (!FaceInstalled("Tahoma")) {
     Open();
     EXPECT_FALSE(Update(kCmdFontTahoma).GetChecked());
+    // The family the desktop draws its face with (its "Sans" is an alias, not a face).
+    const wxString used = wxString::FromUTF8(FaceInUse(desktop.GetFaceName().utf8_string()));
     bool desktopMarked = false;
+    std::vector<std::string> offered;
     for (int id = kCmdOtherFontFirst; id <= kCmdOtherFontLast; ++id) {
       wxMenuItem* item = frame->GetMenuBar()->FindItem(MenuIdOfCommand(id));
-      if (item && Update(id).GetChecked()) desktopMarked = item->GetItemLabelText() == desktop.GetFaceName();
+      if (!item) continue;
+      offered.push_back(item->GetItemLabelText().utf8_string());
+      if (Update(id).GetChecked()) desktopMarked = item->GetItemLabelText() == used;
     }
-    EXPECT_TRUE(desktopMarked) << desktop.GetFaceName();
+    EXPECT_TRUE(desktopMarked) << used;
+    // Only real families that write text: no symbol, icon or emoji family, no alias.
+    for (const DesktopFace& f : DesktopFaces())
+      if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+    for (const char* alias : {"Sans", "Serif", "Monospace", "System-ui"})
+      EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(alias)), 0) << alias;
   }
 }
 
