@@ -20,6 +20,7 @@
 #include "store/options_data.h"
 #include "store/registry_settings.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/date_field.h"
 
 namespace cv {
 namespace {
@@ -48,8 +49,7 @@ CChooseDateDlg::CChooseDateDlg(wxWindow* parent, const std::vector<std::string>&
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la data di pubblicazione:"), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-  datePicker_ = new wxDatePickerCtrl(this, 5065, wxDateTime::Today(), wxDefaultPosition, wxDefaultSize,
-                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  datePicker_ = new CDateField(this, 5065, wxDateTime::Today());
   all->Add(datePicker_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la cartella di pubblicazione:"), 0,
            wxLEFT | wxRIGHT | wxTOP, FromDIP(12));

@@ -8,10 +8,10 @@
 #include <wx/dialog.h>
 
 #include "maintenance/article_data.h"
+#include "platform/ui/date_field.h"
 
 class wxChoice;
 class wxComboBox;
-class wxDatePickerCtrl;
 class wxTextCtrl;
 
 namespace cv {
@@ -48,8 +48,8 @@ class CModifyArticle : public wxDialog {
   wxChoice* section_ = nullptr;
   wxTextCtrl* title_ = nullptr;
   wxTextCtrl* author_ = nullptr;
-  wxDatePickerCtrl* date_ = nullptr;
-  wxDatePickerCtrl* artDate_ = nullptr;
+  CDateField* date_ = nullptr;
+  CDateField* artDate_ = nullptr;
   wxTextCtrl* url_ = nullptr;
   wxTextCtrl* abstract_ = nullptr;
 };
