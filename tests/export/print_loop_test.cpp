@@ -56,13 +56,33 @@ class FakeBrowser : public IPageBrowser {
     loads.push_back(address);
     offlineLoads.push_back(offline);
   }
+  bool ShowsLoadedPage() const override { return showsPage; }
   void Print(const PrintRequest& request) override {
-    printed.push_back({loads.back(), ReadWholeFile(loads.back()).value_or(""), request.prompt, request.footer});
+    const std::string& file = request.pdfFile.empty() ? loads.back() : request.pdfFile;
+    printed.push_back({file, ReadWholeFile(file).value_or(""), request.prompt, request.footer});
+    ++inJob;
   }
+  void EndJob(bool send) override {
+    if (!send) {
+      if (inJob > 0) ++dropped;
+      inJob = 0;
+      return;
+    }
+    jobs.push_back(inJob);
+    inJob = 0;
+    if (owner && answerJobs) owner->OnJobDone(PrintOutcome::kFinished);
+  }
+  std::string PrinterName() const override { return "Ufficio"; }
   void EditPageSetup() override { ++pageSetups; }
+  CBrowser* owner = nullptr;
+  bool answerJobs = true;  // the printer takes every job at once
+  bool showsPage = true;
   std::vector<std::string> loads;
   std::vector<bool> offlineLoads;
   std::vector<Printed> printed;
+  int inJob = 0;             // pages printed into the job under way
+  std::vector<int> jobs;     // the pages of each job sent
+  int dropped = 0;           // jobs dropped with pages in them
   int pageSetups = 0;
 };
 
@@ -99,6 +119,7 @@ class PrintLoopTest : public SettingsFixture {
   FakeBrowser view;
   CBrowser browser{view, clock};
   FakeProgress progress;
+  const bool owned = (view.owner = &browser, true);
 };
 
 // ---- the hidden browser ----
@@ -156,9 +177,11 @@ class FakeRows : public RowPrintPorts {
   bool PrinterAvailable() override { return printer; }
   void NoPrinterMessage() override { ++noPrinter; }
   std::vector<int> SelectedRows() override { return rows; }
-  std::optional<RowPage> BuildRowPage(int row, bool highlight) override {
+  std::optional<RowPage> BuildRowPage(int row, bool highlight, int number) override {
     highlights.push_back(highlight);
+    numbers.push_back(number);
     RowPage page;
+    page.title = "Articolo " + std::to_string(row);
     page.page = "<p>row " + std::to_string(row) + " <img src=\"%url%\"></p>";
     if (pictures.count(row)) {
       page.hasAttachment = true;
@@ -168,8 +191,11 @@ class FakeRows : public RowPrintPorts {
     return page;
   }
   void ShowCategoryWindow(bool show) override { categories.push_back(show); }
+  void PrintFailed(const std::string& message) override { failures.push_back(message); }
   bool printer = true;
   int noPrinter = 0;
+  std::vector<int> numbers;
+  std::vector<std::string> failures;
   std::vector<int> rows{4, 7, 9};
   std::map<int, std::string> pictures;
   std::vector<bool> highlights;
@@ -326,6 +352,8 @@ class FakeReview : public ReviewPrintPorts {
     return WriteBufferToFile(path, "index page");
   }
   void EndCycle() override { ++cycleEnds; }
+  void PrintFailed(const std::string& message) override { failures.push_back(message); }
+  std::vector<std::string> failures;
   bool fail = false;
   GroupKeys keys{1, 4, 0, 0};
   std::string exportFolder;
@@ -474,9 +502,9 @@ TEST_F(PageSetupTest, WrittenWithThreeDecimalsAndReadBack) {
 }
 
 TEST(PrintCodesTest, FooterRuleAndCodes) {
-  EXPECT_EQ(PageFooter(false, 4), "");
-  EXPECT_EQ(PageFooter(true, 0), "&b1");
-  EXPECT_EQ(PageFooter(true, 4), "&b5");
+  EXPECT_EQ(PageFooter("", false, 4), "");
+  EXPECT_EQ(PageFooter("", true, 0), "&b1");
+  EXPECT_EQ(PageFooter("", true, 4), "&b5");
   PrintMarkContext context{"Title", "http://x/", "14/12/26", "lunedì 14 dicembre 2026", "10:00"};
   struct Case {
     const char* codes;

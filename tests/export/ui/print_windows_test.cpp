@@ -202,6 +202,10 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     browser.NavigateAndPrint(file, true, true);
     ASSERT_TRUE(PumpUntil([&] { return steps > before; }, 90000));
     EXPECT_FALSE(ThePrintSession().cancelled);
+    bool sent = false, taken = false;
+    browser.EndPrint(true, [&](bool ok, const std::string&) { sent = true, taken = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return sent; }, 30000));
+    EXPECT_TRUE(taken);
     const std::string pdf = view.LastPdf();
     ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
     if (c.offline) EXPECT_EQ(web.Accepted(), seenBefore) << "the fixture server saw a request while off-line";
