@@ -326,10 +326,10 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
         browser_.PrintPdfFile(attachment, !first, built->title);
         return true;
       case AttachmentPrint::kPicturePage:
-        // A picture prints through its wrapper page on the first row only.
+        // Through the page that shows it, on every row: the engine prints a picture
+        // loaded on its own as an empty sheet.
         ReplaceAll(built->page, "%url%", BaseName(attachment));
         if (!WriteBufferToFile(htm, built->page)) return false;
-        address = first ? htm : attachment;
         break;
       case AttachmentPrint::kItself:
         address = attachment;
