@@ -335,7 +335,7 @@ class FakeReview : public ReviewPrintPorts {
       e.date = 86400;
       if (!indexOnly) {
         e.pageFile = in + "Art_" + title + ".htm";
-        e.attachmentFile = in + "Art_" + title + ".jpg";
+        e.attachmentFile = in + "Art_" + title + "." + attachments[title];
         WriteBufferToFile(e.pageFile, std::string("article ") + title);
         WriteBufferToFile(e.attachmentFile, "JFIF");
       }
@@ -359,6 +359,7 @@ class FakeReview : public ReviewPrintPorts {
   void EndCycle() override { ++cycleEnds; }
   void PrintFailed(const std::string& message) override { failures.push_back(message); }
   std::vector<std::string> failures;
+  std::map<std::string, std::string> attachments{{"a", "jpg"}, {"b", "jpg"}};  // by title
   bool fail = false;
   GroupKeys keys{1, 4, 0, 0};
   std::string exportFolder;
@@ -438,6 +439,29 @@ TEST_F(ReviewPrintTest, AutomationEndsTheCycleAndLeavesTheFlag) {
   EXPECT_EQ(review.cycleEnds, 1);
   for (const Printed& p : view.printed) EXPECT_FALSE(p.prompt);
   EXPECT_EQ(g_bNetworkBusy.load(), static_cast<int>(NetworkJob::kPrint));
+}
+
+// An article stored as a file prints as the article pane shows it: a picture through
+// the export's page, a PDF document as it is, anything else as a page that names it.
+TEST_F(ReviewPrintTest, StoredFilesPrintAsThePaneShowsThemOrAsANoticeNamingThem) {
+  struct Case {
+    const char* extension;
+    const char* printed;   // the file printed for article "a"
+    const char* contains;  // in what was printed
+  } cases[] = {{"jpg", "Art_a.htm", "article a"}, {"pdf", "Art_a.pdf", "JFIF"}, {"doc", "Art_a.htm", "(file .doc)"},
+               {"XLS", "Art_a.htm", "(file .xls)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    view.printed.clear();
+    g_bNetworkBusy = static_cast<int>(NetworkJob::kPrint);
+    review.attachments["a"] = c.extension;
+    print.PrintReview(5, -1, ReviewPrintChoice::kArticlesOnly, false, false);
+    for (size_t i = 0; i < 3 && print.Running(); ++i) PageDone();
+    ASSERT_EQ(PrintedNames().size(), 2u);
+    EXPECT_EQ(PrintedNames()[0], c.printed);
+    EXPECT_NE(view.printed[0].page.find(c.contains), std::string::npos) << view.printed[0].page;
+    EXPECT_FALSE(print.Running());
+  }
 }
 
 TEST_F(ReviewPrintTest, FailedExportCleansUpAndEnds) {
