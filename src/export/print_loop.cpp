@@ -195,13 +195,16 @@ void CBrowser::PrintDocument(const std::string& pdfFile) {
   request.pdfFile = pdfFile;
   if (numbered) ++session.counter;
   printing_ = true;
+  page_.Print(request);
+  // The time runs from when the page is with the engine: the print dialog the first
+  // page may show waits for the user, as long as the user likes.
+  if (!printing_) return;
   timers_.Start(kPrintOperationTimer, kPrintOperationMs, [this] {
     if (!printing_) return;
     printing_ = false;
     Failed("la stampa della pagina non \xE8 terminata entro " + std::to_string(kPrintOperationMs / 1000) +
            " secondi");
   });
-  page_.Print(request);
 }
 
 void CBrowser::Failed(const std::string& why) {

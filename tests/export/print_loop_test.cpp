@@ -62,6 +62,7 @@ class FakeBrowser : public IPageBrowser {
     const std::string& file = request.pdfFile.empty() ? loads.back() : request.pdfFile;
     printed.push_back({file, ReadWholeFile(file).value_or(""), request.prompt, request.footer});
     ++inJob;
+    if (duringPrint) duringPrint();
   }
   void EndJob(bool send) override {
     if (!send) {
@@ -76,6 +77,7 @@ class FakeBrowser : public IPageBrowser {
   std::string PrinterName() const override { return "Ufficio"; }
   void EditPageSetup() override { ++pageSetups; }
   CBrowser* owner = nullptr;
+  std::function<void()> duringPrint;  // what happens while Print runs (a print dialog)
   bool answerJobs = true;  // the printer takes every job at once
   bool showsPage = true;
   std::vector<std::string> loads;
@@ -570,6 +572,20 @@ TEST_F(RowPrintTest, EveryWaitOfARowPrintEnds) {
     EXPECT_FALSE(print.Running());
     view.answerJobs = true;
   }
+}
+
+// The time a page may take runs from when it is with the engine: the print dialog
+// of the first page waits for the user as long as the user likes.
+TEST_F(RowPrintTest, ThePrintDialogMayStayOpenAsLongAsTheUserLikes) {
+  ASSERT_TRUE(print.Start());
+  view.duringPrint = [&] { clock.Advance(2 * kPrintOperationMs); };
+  browser.OnLoaded();
+  view.duringPrint = nullptr;
+  browser.OnPrintDone(PrintOutcome::kFinished);
+  clock.Advance(kPrintPauseMs);
+  EXPECT_TRUE(rows.failures.empty()) << rows.failures.front();
+  EXPECT_TRUE(print.Running());
+  EXPECT_EQ(view.loads.size(), 2u);
 }
 
 TEST_F(RowPrintTest, APageThatNeverLoadsPrintsANoticeNotThePageBefore) {

@@ -247,9 +247,15 @@ struct WebPageBrowser::Page {
     std::string stamped = reserved + ".out.pdf";
     std::string why;
     if (!StampPrintMarks(printed, stamped, request.setup, request.footer, context, sheet, &why)) {
+      ::unlink(stamped.c_str());
+      if (!request.pdfFile.empty()) {
+        // An attached document that cannot be read stops the print with its reason.
+        LogLine("an attached PDF document could not be read: " + why);
+        Deliver("", PrintOutcome::kFailed, "il documento PDF allegato non si pu\xF2 leggere");
+        return;
+      }
       // The page itself is worth more than its header: it goes out without one.
       LogLine("the page header and footer were left out: " + why);
-      ::unlink(stamped.c_str());
       stamped = reserved + ".as-is.pdf";
       if (!CopyFile(printed, stamped)) {
         Deliver("", PrintOutcome::kFailed, "il file stampato non si pu\xF2 leggere");
