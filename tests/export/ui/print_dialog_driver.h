@@ -17,6 +17,7 @@ struct PrintDialogAnswer {
   std::string paper;       // a GTK paper name ("iso_a4", "na_letter", "iso_a3"); "" keeps the dialog's
   bool landscape = false;
   bool cancel = false;
+  std::string photo;       // a PNG of the dialog, taken just before it is answered
 };
 
 // The print dialog on the screen, or null.
@@ -122,9 +123,20 @@ class PrintDialogAnswerer {
       return true;
     }
     chosen_ = gtk_printer_get_name(printer);
+    if (!answer_.photo.empty()) Photograph(GTK_WIDGET(dialog), answer_.photo);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     done_ = true;
     return false;
+  }
+
+  static void Photograph(GtkWidget* widget, const std::string& path) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window) return;
+    if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                     gdk_window_get_height(window))) {
+      gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
   }
 
   static GtkTreeView* PrinterList(GtkWidget* widget) {

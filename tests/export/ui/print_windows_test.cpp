@@ -380,7 +380,10 @@ TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
     RowPrinter printer;
     printer.ports.pages = {{"Uno", ArticlePage(1)}};
     const std::string file = out_ + c.paper + (c.landscape ? "-landscape" : "") + ".pdf";
-    PrintDialogAnswerer dialog({.outputFile = file, .paper = c.paper, .landscape = c.landscape});
+    PrintDialogAnswerer dialog({.outputFile = file,
+                                .paper = c.paper,
+                                .landscape = c.landscape,
+                                .photo = kShots + "/print-dialog-" + c.paper + ".png"});
     ASSERT_TRUE(printer.PrintAll());
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file); }, 10000));
     EXPECT_EQ(PageSize(file), c.size);
