@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "app/program_review_export.h"
@@ -27,6 +28,7 @@
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes_fixture.h"
+#include "shipped_templates.h"
 #include "platform/files.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -113,14 +115,9 @@ class ReviewOutputs : public PanesFixture {
  protected:
   void SetUp() override {
     PanesFixture::SetUp();
-    ASSERT_TRUE(InstallDefaultTemplates(dir_).empty());
-    saved_[0] = g_Settings.templateHead;
-    saved_[1] = g_Settings.templateBody;
-    saved_[2] = g_Settings.templateFoot;
+    templates_.emplace(dir_);
+    ASSERT_TRUE(templates_->Installed());
     savedKeys_ = g_Settings.groupBy;
-    g_Settings.templateHead = dir_ + "head.html";
-    g_Settings.templateBody = dir_ + "body.html";
-    g_Settings.templateFoot = dir_ + "footer.html";
     g_Settings.groupBy = kDefaultGroupKeys;  // date, then filter: the index's groups
     g_Options.hideIdentity = 0;
     g_Options.noPublishErr = 0;
@@ -144,9 +141,7 @@ class ReviewOutputs : public PanesFixture {
     AddFilter(40, "Tutti", true, {});
   }
   void TearDown() override {
-    g_Settings.templateHead = saved_[0];
-    g_Settings.templateBody = saved_[1];
-    g_Settings.templateFoot = saved_[2];
+    templates_.reset();
     g_Settings.groupBy = savedKeys_;
     PanesFixture::TearDown();
   }
@@ -230,7 +225,7 @@ class ReviewOutputs : public PanesFixture {
     return row;
   }
 
-  std::string saved_[3];
+  std::optional<ShippedTemplates> templates_;
   GroupKeys savedKeys_{};
   int32_t review_ = 0;
   std::vector<Stored> articles_;

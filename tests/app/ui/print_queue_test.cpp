@@ -49,6 +49,7 @@
 #include "platform/input_fence.h"
 #include "platform/local_channel.h"
 #include "print_dialog_driver.h"
+#include "printed_pdf.h"
 #include "retrieval/controller.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
@@ -207,16 +208,6 @@ int DriveProgram(int argc, char** argv) {
 
 // ---- the test ----
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 bool FindProgram(const std::string& name, std::string& path) {
   for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
     if (::access((std::string(folder) + name).c_str(), X_OK) == 0) {
@@ -364,36 +355,6 @@ class PrivateCups {
   std::string folder_, socket_, lpstat_, why_;
   pid_t pid_ = -1;
 };
-
-// The words of each page of a PDF with their boxes (pdftotext -bbox).
-struct Word {
-  std::string text;
-  double top, bottom;
-};
-std::vector<std::vector<Word>> PdfWords(const std::string& pdf) {
-  const std::string html = Shell("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
-  std::vector<std::vector<Word>> pages;
-  const std::regex tag(R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
-    if ((*it)[0].str().rfind("<page", 0) == 0) pages.emplace_back();
-    else if (!pages.empty()) pages.back().push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
-  }
-  return pages;
-}
-
-std::string PageText(const std::string& pdf, int page) {
-  return Shell("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
-}
-
-// "612 x 792" of every page (pdfinfo), rounded to whole points.
-std::vector<std::string> PageSizes(const std::string& pdf) {
-  const std::string info = Shell("pdfinfo -f 1 -l 999 '" + pdf + "' 2>/dev/null");
-  std::vector<std::string> sizes;
-  const std::regex size(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+))");
-  for (std::sregex_iterator it(info.begin(), info.end(), size), end; it != end; ++it)
-    sizes.push_back(std::to_string(std::lround(std::stod((*it)[1]))) + " x " + std::to_string(std::lround(std::stod((*it)[2]))));
-  return sizes;
-}
 
 class PrintQueue : public ::testing::Test {
  protected:
@@ -574,12 +535,12 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   // The rows in the list's order, a page each.
   const std::string rowsPdf = cups.Document(jobs[0]);
   for (int i = 0; i < kArticles; ++i)
-    EXPECT_NE(PageText(rowsPdf, i + 1).find(rows[i]), std::string::npos) << "page " << i + 1;
+    EXPECT_NE(PdfText(rowsPdf, i + 1).find(rows[i]), std::string::npos) << "page " << i + 1;
   // The review: the index, then each article in the index's order with its number.
   const std::string reviewPdf = cups.Document(jobs[1]);
-  const std::string index = PageText(reviewPdf, 1);
+  const std::string index = PdfText(reviewPdf, 1);
   for (int i = 0; i < kArticles; ++i) {
-    const std::string page = PageText(reviewPdf, i + 2);
+    const std::string page = PdfText(reviewPdf, i + 2);
     const std::regex title("# " + std::to_string(i + 1) + "\\b");
     EXPECT_TRUE(std::regex_search(page, title)) << "page " << i + 2 << ": " << page;
     std::string found;

@@ -24,6 +24,7 @@
 #include "export/ui/print_windows.h"
 #include "gui_test_environment.h"
 #include "print_dialog_driver.h"
+#include "printed_pdf.h"
 #include "retrieval/controller.h"
 #include "pages/page_helpers.h"
 #include "platform/files.h"
@@ -41,17 +42,6 @@ const std::string kShots = CV_SCREENSHOT_DIR;
 // A desktop without a print server: GTK offers only printing to a file. Set before
 // the first printer is listed, as the print system reads it once.
 const bool kNoPrintServer = ::setenv("CUPS_SERVER", "/nonexistent/clipvane-test/cups.sock", 1) == 0;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 // A port on 127.0.0.1 that counts the connections made to it and closes each at once.
 class CountingPort {
@@ -159,22 +149,6 @@ TEST_F(PrintWindowsTest, ProgressWindowCancelsAndReviewDialogOffersTheChoices) {
   g_Options.printIndexOnly = 0;
 }
 
-// The words of one page of pdftotext's bounding-box output: text and top, bottom.
-struct Word {
-  std::string text;
-  double top, bottom;
-};
-std::vector<std::vector<Word>> PdfWords(const std::string& pdf) {
-  const std::string html = Shell("pdftotext -bbox '" + pdf + "' -");
-  std::vector<std::vector<Word>> pages;
-  const std::regex tag(R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
-    if ((*it)[0].str().rfind("<page", 0) == 0) pages.emplace_back();
-    else if (!pages.empty()) pages.back().push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
-  }
-  return pages;
-}
-
 TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTheWebOffline) {
   CountingPort web;
   std::string page = "<!DOCTYPE html><html><head><title>Fixture</title></head><body>"
@@ -254,18 +228,10 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
 
 // ---- prints through the print dialog to GTK's printers ----
 
-std::string PdfText(const std::string& pdf, int page = 0) {
-  const std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-  return Shell("pdftotext -layout" + range + " '" + pdf + "' - 2>/dev/null");
-}
-
-// "612 x 792" of pdfinfo's "Page size" line, rounded to whole points.
+// "612 x 792": the size of the file's first page.
 std::string PageSize(const std::string& pdf) {
-  const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
-  std::smatch m;
-  if (!std::regex_search(info, m, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+))"))) return "";
-  return std::to_string(static_cast<int>(std::lround(std::stod(m[1])))) + " x " +
-         std::to_string(static_cast<int>(std::lround(std::stod(m[2]))));
+  const std::vector<std::string> sizes = PageSizes(pdf);
+  return sizes.empty() ? std::string() : sizes[0];
 }
 
 std::string ArticlePage(int n) {
