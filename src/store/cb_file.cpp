@@ -3,11 +3,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/log.h"
+#include "platform/xbase/write_seam.h"
 #include "store/clock.h"
 #include "store/table_repair.h"
 
@@ -214,6 +217,10 @@ bool CCBFile::OpenFile(int readShared, int openIndex) {
   s.report_open_errors = report;
   if (!table_) {
     last_error_ = err != 0 ? err : engine_->ErrorCode();
+    // The system's own reason for a file that would not open ("Permission denied"...).
+    const bool io_failure = last_error_ == xbase::kErrOpen || last_error_ == xbase::kErrRead ||
+                            last_error_ == xbase::kErrMemoFile;
+    system_error_ = io_failure ? xbase::io::LastSystemError() : 0;
     open_mode_ = kClosed;
     ClearEngineError();
     return false;
@@ -393,8 +400,34 @@ bool CCBFile::AddNew() {
   return true;
 }
 
+// One record's change is one store of the table: the record, its memo texts and the
+// index reach the files together, or the change is taken back whole (inside a batch
+// the batch is the store).
 bool CCBFile::Update() {
   if (!table_) return false;
+  const bool own = !table_->InStore();
+  if (own) {
+    if (const int rc = table_->BeginStore(); rc != 0) {
+      NoteFailure(rc);
+      return false;
+    }
+  }
+  bool ok = WriteRecord();
+  if (own) {
+    if (!ok) {
+      table_->AbandonStore();
+    } else if (const int rc = table_->EndStore(); rc != 0) {
+      NoteFailure(rc);
+      ok = false;
+    }
+    if (!ok) {
+      if (TagIndex* ix = Index()) ix->Invalidate();
+    }
+  }
+  return ok;
+}
+
+bool CCBFile::WriteRecord() {
   TagIndex* ix = Index();
   if (new_record_ == 0) {
     // The changed record is written now, not at the next move or close: a key that a
@@ -411,6 +444,13 @@ bool CCBFile::Update() {
       }
     }
     Exchange(0);
+    // A memo text that could not be written fails the change (the store puts back
+    // what was written of it).
+    if (const int rc = table_->StoreError(); rc != 0) {
+      table_->DropChange();
+      NoteFailure(rc);
+      return false;
+    }
     if (ix && ix->CheckUpdate(table_->Record()) != 0) {
       table_->DropChange();
       last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
@@ -418,13 +458,17 @@ bool CCBFile::Update() {
     }
     if (ix) ix->Invalidate();
     if (const int rc = table_->FlushRecord(); rc != 0) {
-      last_error_ = rc;
+      NoteFailure(rc);
       return false;
     }
     return true;
   }
   Exchange(0);
   new_record_ = 0;
+  if (const int rc = table_->StoreError(); rc != 0) {
+    NoteFailure(rc);
+    return false;
+  }
   if (ix && ix->CheckAppend(table_->Record()) != 0) {
     last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
     return false;
@@ -432,21 +476,46 @@ bool CCBFile::Update() {
   const int rc = table_->Append();
   if (rc != 0) {
     // A refused append leaves the buffer as it was: the next AddNew starts again.
-    last_error_ = rc;
+    NoteFailure(rc);
     return false;
   }
   if (ix) ix->Appended(table_->Record(), table_->RecNo());
   return true;
 }
 
+void CCBFile::NoteFailure(int code) {
+  last_error_ = code;
+  system_error_ = table_ ? table_->SystemError() : 0;
+}
+
+bool CCBFile::DiskFull() const {
+  return (last_error_ == xbase::kErrWrite || last_error_ == xbase::kErrCreate) &&
+         (system_error_ == ENOSPC || system_error_ == EDQUOT);
+}
+
+// The batch is one store: its rows reach the table together or not at all.
 void CCBFile::BeginAppendBatch() {
-  if (table_) table_->BeginAppendBatch();
+  if (!table_) return;
+  batch_begin_error_ = table_->BeginStore();
+  if (batch_begin_error_ != 0) NoteFailure(batch_begin_error_);
+  table_->BeginAppendBatch();
 }
 
 bool CCBFile::EndAppendBatch() {
   if (!table_) return false;
-  if (const int rc = table_->EndAppendBatch(); rc != 0) {
-    last_error_ = rc;
+  int rc = table_->EndAppendBatch();
+  if (batch_begin_error_ != 0) {
+    rc = batch_begin_error_;
+    batch_begin_error_ = 0;
+  } else if (rc != 0) {
+    NoteFailure(rc);
+    table_->AbandonStore();
+  } else {
+    rc = table_->EndStore();
+    if (rc != 0) NoteFailure(rc);
+  }
+  if (rc != 0) {
+    if (TagIndex* ix = Index()) ix->Invalidate();
     return false;
   }
   return true;

@@ -97,8 +97,9 @@ class CCBFile {
   bool AddNew();
   bool Update();
   // Many rows appended in a row: between the two the appended records are written in
-  // large slices (see xbase::Table::BeginAppendBatch). The end is false when a slice
-  // could not be written; its rows are then gone from the table and its tags.
+  // large slices (see xbase::Table::BeginAppendBatch). The batch is one store: the end
+  // is false when any of its rows could not be written, and then none of them is in
+  // the table or its tags.
   void BeginAppendBatch();
   bool EndAppendBatch();
   bool Go(long recno);
@@ -132,6 +133,11 @@ class CCBFile {
   long RecNo() const;
   // The engine error code last seen by a failed operation of this wrapper.
   int last_error() const { return last_error_; }
+  // The system's reason (an errno value) for that failure when a file refused a read,
+  // a write or an open; 0 when there is none.
+  int system_error() const { return system_error_; }
+  // The last failure was a write refused for lack of space (disk full or over quota).
+  bool DiskFull() const;
 
  protected:
   // The path of the wrapper's class (one static string per class).
@@ -146,6 +152,10 @@ class CCBFile {
   // cannot be had and the table may not be opened without it.
   bool TakeLock(int readShared, uint32_t timeout_ms = SWMRG::kInfinite);
   bool RepairAfterDeadWriter(int readShared);
+  // Update without the store around it.
+  bool WriteRecord();
+  // Keeps a failure's code and the table's reason for it.
+  void NoteFailure(int code);
 
   mutable SWMRG lock_;
   std::string lock_error_;
@@ -162,6 +172,8 @@ class CCBFile {
   int reader_lock_ = 0;
   int lock_held_ = 0;  // 0 none, 1 writer side, 2 reader side
   int last_error_ = 0;
+  int system_error_ = 0;
+  int batch_begin_error_ = 0;
   std::unique_ptr<TagIndex> index_;
 };
 
