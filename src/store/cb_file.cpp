@@ -3,13 +3,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/log.h"
+#include "platform/string_table.h"
 #include "platform/xbase/write_seam.h"
 #include "store/clock.h"
 #include "store/table_repair.h"
@@ -101,6 +102,48 @@ bool FolderWritable(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex g_store_notice_mutex;
+std::function<void(const std::string&)> g_store_notice;
+std::atomic<bool> g_store_failure_told{false};
+
+bool IsWriteFailure(int code) {
+  return code == xbase::kErrWrite || code == xbase::kErrCreate || code == xbase::kErrOpen ||
+         code == xbase::kErrReadOnly;
+}
+
+}  // namespace
+
+void SetStoreFailureNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  g_store_notice = std::move(notice);
+  g_store_failure_told = false;
+}
+
+std::string StoreFailureText(int code, int error) {
+  if (error == ENOSPC || error == EDQUOT) return LoadResString(kTextStoreDiskFull);
+  if (code == xbase::kErrReadOnly || error == EROFS || error == EACCES || error == EPERM)
+    return LoadResString(kTextStoreReadOnly);
+  std::string text = LoadResString(kTextStoreFailed);
+  const std::string why = error != 0 ? std::strerror(error) : xbase::ErrorText(code);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, why);
+  return text;
+}
+
+void CCBFile::TellStoreFailure() {
+  if (!IsWriteFailure(last_error_)) return;
+  LogLine("a change of the table " + TableName() + " was not stored: " +
+          (system_error_ != 0 ? std::string(std::strerror(system_error_)) : xbase::ErrorText(last_error_)));
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard<std::mutex> g(g_store_notice_mutex);
+    notice = g_store_notice;
+  }
+  if (notice && !g_store_failure_told.exchange(true)) notice(StoreFailureText(last_error_, system_error_));
+}
 
 void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner) {
   std::lock_guard<std::mutex> g(g_runner_mutex);
@@ -422,8 +465,10 @@ bool CCBFile::Update() {
     }
     if (!ok) {
       if (TagIndex* ix = Index()) ix->Invalidate();
+      TellStoreFailure();
     }
   }
+  if (ok) g_store_failure_told = false;
   return ok;
 }
 
@@ -516,8 +561,10 @@ bool CCBFile::EndAppendBatch() {
   }
   if (rc != 0) {
     if (TagIndex* ix = Index()) ix->Invalidate();
+    TellStoreFailure();
     return false;
   }
+  g_store_failure_told = false;
   return true;
 }
 

@@ -42,6 +42,19 @@ inline constexpr int kErrTableLock = -65;
 using DeadWriterRepairRunner = std::function<bool(const std::string& table, const std::function<bool()>& repair)>;
 void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner);
 
+// Told when a change of a table could not be stored because a file refused the write
+// (the disk is full, the archive may only be read...), with the reason in words. Once
+// told, it is told again only after some change was stored since; every such failure
+// is logged with the system's own reason. By default nobody is told.
+void SetStoreFailureNotice(std::function<void(const std::string& text)> notice);
+// The words for a change that failed with the engine's `code` and the system's `error`.
+std::string StoreFailureText(int code, int error);
+
+// Texts of failed changes in the string table.
+inline constexpr int kTextStoreDiskFull = 1101;
+inline constexpr int kTextStoreReadOnly = 1102;
+inline constexpr int kTextStoreFailed = 1103;
+
 struct FieldSpec {
   char name[11];
   char type;
@@ -156,6 +169,8 @@ class CCBFile {
   bool WriteRecord();
   // Keeps a failure's code and the table's reason for it.
   void NoteFailure(int code);
+  // Logs a change that a file refused and tells the notice (SetStoreFailureNotice).
+  void TellStoreFailure();
 
   mutable SWMRG lock_;
   std::string lock_error_;
