@@ -56,6 +56,15 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
       return true;
     }
   }
+  // The table itself may be sound: what stands in its lock file's place is named, and
+  // nothing is repaired.
+  if (table.last_error() == kErrTableLock) {
+    MessageRequest box;
+    box.text = TableLockRefusalText(table.LockFile(), table.lock_reason());
+    box.icon = PromptIcon::kStop;
+    prompts.Message(box);
+    return false;
+  }
   // Nothing of the table to lose: it is made new without asking.
   if (!Exists(dbf)) return table.Create();
   if (prompts.CorruptTable() != kCorruptProceed) return false;
@@ -69,7 +78,8 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
     return true;
   }
   MessageRequest box;
-  box.text = LoadResString(kTextArchiveCorrupt);
+  box.text = table.last_error() == kErrTableLock ? TableLockRefusalText(table.LockFile(), table.lock_reason())
+                                                 : LoadResString(kTextArchiveCorrupt);
   box.icon = PromptIcon::kStop;
   prompts.Message(box);
   return false;

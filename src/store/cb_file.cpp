@@ -145,6 +145,24 @@ void CCBFile::TellStoreFailure() {
   if (notice && !g_store_failure_told.exchange(true)) notice(StoreFailureText(last_error_, system_error_));
 }
 
+std::string TableLockRefusalText(const std::string& lockFile, const std::string& reason) {
+  // The engine's reasons in the user's words; the system's own texts stay as they are.
+  static const std::pair<const char*, int> kReasons[] = {
+      {"is a FIFO", kTextLockIsFifo},         {"is a folder", kTextLockIsFolder},
+      {"is a symbolic link", kTextLockIsLink}, {"is a device", kTextLockIsDevice},
+      {"is a socket", kTextLockIsSocket},     {"is not a regular file", kTextLockNotRegular},
+  };
+  std::string words = reason;
+  for (const auto& [english, id] : kReasons)
+    if (reason == english) words = LoadResString(id);
+  std::string text = LoadResString(kTextTableLockRefused);
+  for (const std::string& value : {lockFile, words}) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+  }
+  return text;
+}
+
 void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner) {
   std::lock_guard<std::mutex> g(g_runner_mutex);
   Runner() = std::move(runner);
@@ -172,12 +190,15 @@ void CCBFile::ReleaseLock() {
 
 bool CCBFile::TakeLock(int readShared, uint32_t timeout_ms) {
   lock_error_.clear();
+  lock_reason_.clear();
   const std::string file = LockFile();
   // The wrapper's path may have moved since the last open: the lock follows the table.
   if (lock_.Initialised() && lock_.File() != file) lock_.Destroy();
-  if (!lock_.Initialised() && !lock_.CreateForFile(file, &lock_error_)) {
-    // A folder nobody of this user can write holds a table that is only ever read.
-    if (readShared != 0 && !FolderWritable(file)) return true;
+  bool notRegular = false;
+  if (!lock_.Initialised() && !lock_.CreateForFile(file, &lock_error_, &lock_reason_, &notRegular)) {
+    // A folder nobody of this user can write holds a table that is only ever read; but
+    // something else put in the lock file's place is refused all the same.
+    if (readShared != 0 && !notRegular && !FolderWritable(file)) return true;
     last_error_ = kErrTableLock;
     LogLine("the table " + TableName() + " is not opened: its lock cannot be had (" + lock_error_ + ")");
     return false;

@@ -54,6 +54,18 @@ std::string StoreFailureText(int code, int error);
 inline constexpr int kTextStoreDiskFull = 1101;
 inline constexpr int kTextStoreReadOnly = 1102;
 inline constexpr int kTextStoreFailed = 1103;
+// A table's lock file that cannot be used, and what is wrong with it.
+inline constexpr int kTextTableLockRefused = 1105;
+inline constexpr int kTextLockIsFifo = 1106;
+inline constexpr int kTextLockIsFolder = 1107;
+inline constexpr int kTextLockIsLink = 1108;
+inline constexpr int kTextLockIsDevice = 1109;
+inline constexpr int kTextLockIsSocket = 1110;
+inline constexpr int kTextLockNotRegular = 1111;
+
+// The words telling the user that the lock file `lockFile` cannot be used, for the
+// reason CCBFile::lock_reason() gives.
+std::string TableLockRefusalText(const std::string& lockFile, const std::string& reason);
 
 struct FieldSpec {
   char name[11];
@@ -127,8 +139,10 @@ class CCBFile {
   SWMRG* lock() const { return &lock_; }
   // The lock file of the table ("<path>.lck").
   std::string LockFile() const { return GetPath() + ".lck"; }
-  // Why the last open could not have the table's lock (empty when it could).
+  // Why the last open could not have the table's lock (empty when it could): the lock
+  // file and the reason, and the reason alone.
   const std::string& lock_error() const { return lock_error_; }
+  const std::string& lock_reason() const { return lock_reason_; }
   // Gives back the open side and takes the writer side, for a rebuild that must keep
   // every other opener out until the new files are in place; Close gives it back.
   bool LockForRebuild();
@@ -174,6 +188,7 @@ class CCBFile {
 
   mutable SWMRG lock_;
   std::string lock_error_;
+  std::string lock_reason_;
   bool repairing_ = false;
   int disk_fields_ = 0;
   int no_exchange_ = 0;

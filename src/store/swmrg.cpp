@@ -167,14 +167,22 @@ bool SWMRG::Create(const char* name) {
   return true;
 }
 
-bool SWMRG::CreateForFile(const std::string& path, std::string* why) {
+bool SWMRG::CreateForFile(const std::string& path, std::string* why, std::string* reason, bool* notRegular) {
+  if (notRegular) *notRegular = false;
   if (state_) return false;
+  auto refuse = [&](const std::string& text) {
+    if (why) *why = path + ": " + text;
+    if (reason) *reason = text;
+    return false;
+  };
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   char* real = ::realpath(folder.c_str(), nullptr);
   if (real == nullptr) {
-    if (why) *why = folder + ": " + std::strerror(errno);
+    const std::string text = std::strerror(errno);
+    if (why) *why = folder + ": " + text;
+    if (reason) *reason = text;
     return false;
   }
   const std::string key = std::string("file:") + real + "/" + leaf;
@@ -189,18 +197,15 @@ bool SWMRG::CreateForFile(const std::string& path, std::string* why) {
     }
   }
   // Read access is enough for flock, so a table another user may only read can still
-  // be locked for reading; a link in place of the lock file is never followed.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // be locked for reading. The open never waits (a FIFO put there would hold the
+  // program for ever) and never follows a link.
+  std::string text;
+  int fd = OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, text, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, text);
   if (fd < 0) {
-    if (why) *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (why) *why = path + ": not a regular file";
-    return false;
+    struct stat st {};
+    if (notRegular && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) *notRegular = true;
+    return refuse(text);
   }
   auto s = std::make_shared<State>();
   s->fd = fd;

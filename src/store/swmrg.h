@@ -36,10 +36,14 @@ class SWMRG {
   // a name is too long (its prefix and the name together reach 100 characters) or the
   // lock file cannot be made. A null name makes a lock of this process alone.
   bool Create(const char* name);
-  // The lock of the file `path` (made 0644 when missing; a link is refused): FALSE with
-  // the reason in *why when the file cannot be opened. Objects of one process that name
-  // the same file (after the folder is made canonical) share one state.
-  bool CreateForFile(const std::string& path, std::string* why);
+  // The lock of the file `path` (made 0644 when missing), opened without blocking and
+  // without following a link: FALSE with the reason in *why ("<path>: <reason>") when
+  // it cannot be opened, the reason alone in *reason, and *notRegular set when what
+  // stands there is no regular file (a FIFO, a folder, a link, a device, a socket).
+  // Objects of one process that name the same file (after the folder is made
+  // canonical) share one state.
+  bool CreateForFile(const std::string& path, std::string* why, std::string* reason = nullptr,
+                     bool* notRegular = nullptr);
   // The path given to CreateForFile; empty for other locks.
   const std::string& File() const { return file_; }
   void Destroy();
