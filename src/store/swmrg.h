@@ -1,6 +1,10 @@
 // Single-writer/multiple-reader lock of one table. Any number of readers hold it at
 // once; a writer waits until no reader is counted and then keeps everyone else out.
-// A waiting writer does not hold back new readers.
+// A waiting writer holds back new readers, of its own process and of others, so that
+// readers that never pause cannot keep it out: it gets in once the readers it found
+// are done. A thread that reads already is never held back (it may read again), nor
+// is the writer's own thread; and a new reader waits behind a writer for two seconds
+// at most, so that a reader waiting for a thread held back never wedges them all.
 //
 // The cross-process side is an advisory file lock (flock), shared for readers and
 // exclusive for a writer, so a holder that dies releases its side with its descriptors
@@ -53,6 +57,8 @@ class SWMRG {
   void UnlockWrite();
   bool LockRead(uint32_t timeout_ms);
   void UnlockRead();
+  // Writers of this process waiting for the lock now.
+  int WaitingWriters() const;
 
   // Prefix + name, or empty (and *ok false) when 100 characters or longer; empty with
   // *ok true for a null name (an unnamed object).
