@@ -38,6 +38,7 @@ inline constexpr int kTextOverrideMissing = 758;
 inline constexpr int kTextRestoreSources = 351;
 inline constexpr int kTextRestoreSourcesFailed = 352;
 inline constexpr int kTextTodaysNews = 2;
+inline constexpr int kTextArchiveReadOnlyNotice = 1112;  // folder, the system's reason
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;
@@ -55,6 +56,8 @@ struct ShellState {
   bool mailClientAvailable = false;
   bool listening = false;        // the channel endpoint is open (the controller exists)
   bool databaseReady = false;
+  // The data folder cannot be written: the archive is opened for reading only.
+  bool archiveReadOnly = false;
   uint64_t totalPhysMemory = 0;
   // Unattended work: DOGO, or a scheduled run the controller has started. Prompts
   // then take their safe answers.

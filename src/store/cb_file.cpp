@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/string_table.h"
 #include "platform/xbase/write_seam.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/table_repair.h"
 
@@ -191,6 +192,14 @@ void CCBFile::ReleaseLock() {
 bool CCBFile::TakeLock(int readShared, uint32_t timeout_ms) {
   lock_error_.clear();
   lock_reason_.clear();
+  if (readShared == 0 && ArchiveReadOnly()) {
+    // Nothing is changed in an archive this process may only read: the refusal says why.
+    last_error_ = xbase::kErrReadOnly;
+    system_error_ = ArchiveReadOnlyError();
+    LogLine("the table " + TableName() + " is not opened for writing: the archive is read-only (" +
+            ArchiveReadOnlyReason() + ")");
+    return false;
+  }
   const std::string file = LockFile();
   // The wrapper's path may have moved since the last open: the lock follows the table.
   if (lock_.Initialised() && lock_.File() != file) lock_.Destroy();
@@ -335,6 +344,12 @@ void CCBFile::DescribeFields(std::vector<xbase::FieldDef>& fields) const {
 }
 
 bool CCBFile::Create() {
+  if (ArchiveReadOnly()) {
+    last_error_ = xbase::kErrReadOnly;
+    system_error_ = ArchiveReadOnlyError();
+    LogLine("the table " + TableName() + " is not created: the archive is read-only (" + ArchiveReadOnlyReason() + ")");
+    return false;
+  }
   xbase::Settings& s = engine_->settings();
   const bool overwrite = s.overwrite_on_create;
   s.overwrite_on_create = true;
