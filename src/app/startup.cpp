@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 
 namespace cv {
 namespace {
@@ -127,7 +128,7 @@ StartupResult Road::Run() {
     LogLine("the data folder " + folder + " cannot be written (" + readOnlyReason + "): the archive is opened read-only");
     p_.database.SetReadOnly(readOnlyReason);
     if (line.dogo) return Stop("the archive in " + folder + " is read-only: nothing can be downloaded into it");
-    std::string notice = FormatText(kTextArchiveReadOnlyNotice, folder);
+    std::string notice = FormatText(kTextArchiveOpenedReadOnly, folder);
     if (const size_t at = notice.find("%s"); at != std::string::npos) notice.replace(at, 2, readOnlyReason);
     Box(notice, PromptIcon::kExclamation);
   } else {

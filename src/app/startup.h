@@ -38,7 +38,6 @@ inline constexpr int kTextOverrideMissing = 758;
 inline constexpr int kTextRestoreSources = 351;
 inline constexpr int kTextRestoreSourcesFailed = 352;
 inline constexpr int kTextTodaysNews = 2;
-inline constexpr int kTextArchiveReadOnlyNotice = 1112;  // folder, the system's reason
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;

@@ -4,6 +4,7 @@
 
 #include "fake_ports.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 
 namespace cv {
 namespace {
@@ -169,7 +170,7 @@ TEST(StartupRoad, FailureTable) {
 // and opens the archive for reading; nothing that writes the tables runs, and nothing
 // is downloaded into it.
 TEST(StartupRoad, AReadOnlyDataFolderIsSaidAndOpenedForReading) {
-  std::string notice = LoadResString(kTextArchiveReadOnlyNotice);
+  std::string notice = LoadResString(kTextArchiveOpenedReadOnly);
   notice.replace(notice.find("%s"), 2, kDefaultFolder);
   notice.replace(notice.find("%s"), 2, "Permission denied");
   {

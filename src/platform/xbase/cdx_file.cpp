@@ -439,43 +439,9 @@ int CdxFile::Trim() {
   return 0;
 }
 
-int CdxFile::Flush() {
-  if (fd_ < 0) return first_error_;
-  if (damaged_ || read_only_ || !marked_) return first_error_;
-  uint8_t page[kCdxPageSize];
-  std::vector<uint32_t> offsets;
-  for (auto& [offset, next] : freed_) offsets.push_back(offset);
-  std::sort(offsets.begin(), offsets.end());
-  for (uint32_t offset : offsets) {
-    std::memset(page, 0, sizeof page);
-    CdxPutLe32(page, freed_[offset]);
-    int rc = WritePage(offset, page, kCdxPageSize);
-    if (rc != 0) return rc;
-  }
-  freed_.clear();
-  int rc = WriteDirtyNodes();
-  if (rc != 0) return rc;
-  rc = WriteHeaders();
-  if (rc != 0) return rc;
-  rc = Sync();
-  if (rc != 0) return rc;
-  // Last: the file header with the directory root, the free list and the mark.
-  uint8_t head[kHeaderSize];
-  directory_->EncodeHeader(head);
-  head[14] = kCdxOptCompact | kCdxOptCompound | kCdxOptStructure;
-  CdxPutLe32(head + 4, free_head_);
-  CdxPutLe32(head + 8, version_);
-  std::memset(head + kMarkOffset, 0, 4);
-  rc = WritePage(0, head, kHeaderSize);
-  if (rc != 0) return rc;
-  directory_->ClearHeaderDirty();
-  header_dirty_ = false;
-  marked_ = false;
-  return first_error_;
-}
-
-int CdxFile::WriteOut() {
-  if (fd_ < 0 || damaged_ || read_only_ || !marked_) return 0;
+// The freed pages (each linked to the next free one), the changed nodes and the
+// changed tag headers.
+int CdxFile::WritePages() {
   uint8_t page[kCdxPageSize];
   std::vector<uint32_t> offsets;
   for (auto& [offset, next] : freed_) offsets.push_back(offset);
@@ -489,19 +455,45 @@ int CdxFile::WriteOut() {
   freed_.clear();
   int rc = WriteDirtyNodes();
   if (rc == 0) rc = WriteHeaders();
-  if (rc != 0) return rc;
-  if (!header_dirty_ && !directory_->HeaderDirty()) return 0;
+  return rc;
+}
+
+// The file header with the directory root, the free list and the update mark.
+int CdxFile::WriteFileHeader(bool mark) {
   uint8_t head[kHeaderSize];
   directory_->EncodeHeader(head);
   head[14] = kCdxOptCompact | kCdxOptCompound | kCdxOptStructure;
   CdxPutLe32(head + 4, free_head_);
   CdxPutLe32(head + 8, version_);
-  std::memcpy(head + kMarkOffset, kMark, 4);
-  rc = WritePage(0, head, kHeaderSize);
+  if (mark) {
+    std::memcpy(head + kMarkOffset, kMark, 4);
+  } else {
+    std::memset(head + kMarkOffset, 0, 4);
+  }
+  int rc = WritePage(0, head, kHeaderSize);
   if (rc != 0) return rc;
   directory_->ClearHeaderDirty();
   header_dirty_ = false;
   return 0;
+}
+
+int CdxFile::Flush() {
+  if (fd_ < 0) return first_error_;
+  if (damaged_ || read_only_ || !marked_) return first_error_;
+  int rc = WritePages();
+  if (rc == 0) rc = Sync();
+  // Last: the header, which clears the mark once everything else is on disk.
+  if (rc == 0) rc = WriteFileHeader(false);
+  if (rc != 0) return rc;
+  marked_ = false;
+  return first_error_;
+}
+
+int CdxFile::WriteOut() {
+  if (fd_ < 0 || damaged_ || read_only_ || !marked_) return 0;
+  int rc = WritePages();
+  if (rc == 0 && (header_dirty_ || directory_->HeaderDirty())) rc = WriteFileHeader(true);
+  return rc;
 }
 
 int CdxFile::BeginJournal() {

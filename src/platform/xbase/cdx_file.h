@@ -152,6 +152,8 @@ class CdxFile {
   int Sync();
   // Writes every change kept in memory, the file header last with the mark still on.
   int WriteOut();
+  int WritePages();
+  int WriteFileHeader(bool mark);
   // Reads the file header and the tag headers again, dropping the cached nodes.
   int Reload();
   int LoadDirectory(const TypeResolver& resolver, std::string* why);
