@@ -16,7 +16,10 @@
 #include "reviews/manager_model.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
+#include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -48,13 +51,19 @@ OpenCheck CheckOpenPath(std::string_view path) {
     c.error = WithPath(kTextFileUnreadable, p);
     return c;
   }
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(p.c_str(), R_OK) != 0) {
-    c.error = WithPath(kTextFileUnreadable, p);
+  // Opened as it will be read (never waiting on a FIFO), so the message gives the
+  // real reason: missing, not a file, not readable, or too large.
+  std::string why;
+  const int fd = OpenRegularFile(p, O_RDONLY, why);
+  if (fd < 0) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_UNREADABLE, {p, FileReasonText(why)});
     return c;
   }
-  if (st.st_size > kMaxShellFileBytes) {
-    c.error = WithPath(kTextFileCorrupt, p);
+  struct stat st {};
+  const bool tooLarge = ::fstat(fd, &st) == 0 && st.st_size > kMaxShellFileBytes;
+  ::close(fd);
+  if (tooLarge) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_TOO_LARGE, {p, MegabytesText(kMaxShellFileBytes)});
     return c;
   }
   c.ok = true;
@@ -77,12 +86,9 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
     out.error = check.error;
     return out;
   }
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes || static_cast<int64_t>(bytes->size()) > kMaxShellFileBytes) {
-    out.error = WithPath(bytes ? kTextFileCorrupt : kTextFileUnreadable, path);
-    return out;
-  }
-  std::istringstream file(*bytes);
+  std::string text;
+  if (ReadShellFileText(path, text, &out.error) != ImportResult::kDone) return out;
+  std::istringstream file(text);
   if (check.kind == ShellFileKind::kReview) {
     CQuery query;
     if (!query.Load(file)) {
