@@ -359,7 +359,7 @@ TEST_F(ArchiveTest, SomethingOtherThanAFileIsRefusedAtOnceWithItsReason) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.make(c.path));
     ArchiveImportResult result;
-    ASSERT_TRUE(ReturnsInTime(
+    EXPECT_TRUE(ReturnsInTime(
         [&] {
           ArchiveImportState state = ArchiveImportStateFromReviews();
           result = ImportArchive(c.path, state, *db_, prompts_);

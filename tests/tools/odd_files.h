@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -34,15 +36,22 @@ inline bool MakeSparseFile(const std::string& path, uint64_t size, const std::st
 
 // Runs `read` on a thread of its own and waits for it at most `limit`. True when it
 // came back in time. When it did not (it blocks on the FIFO `fifo`), a writer opens
-// and closes the FIFO so that the reader gets the end of the file and the thread can
-// be joined, and the result is false.
+// and closes the FIFO, again for every open that waits on it, so that the reader gets
+// the end of the file each time and the thread can be joined; the result is false.
+// A reader that still waits after a hundred such ends stops the test program (a test
+// must not hang).
 inline bool ReturnsInTime(const std::function<void()>& read, const std::string& fifo,
                           std::chrono::seconds limit = std::chrono::seconds(10)) {
   std::packaged_task<void()> task(read);
   std::future<void> done = task.get_future();
   std::thread reader(std::move(task));
   const bool inTime = done.wait_for(limit) == std::future_status::ready;
-  if (!inTime) {
+  for (int tries = 0; done.wait_for(std::chrono::milliseconds(inTime ? 0 : 100)) != std::future_status::ready;
+       ++tries) {
+    if (tries == 100) {
+      std::fprintf(stderr, "a reader still waits on the FIFO %s\n", fifo.c_str());
+      std::abort();
+    }
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
   }
