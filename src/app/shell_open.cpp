@@ -24,13 +24,6 @@
 namespace cv {
 namespace {
 
-std::string WithPath(int textId, const std::string& path) {
-  std::string text = LoadResString(textId);
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
-  return text;
-}
-
 bool EndsWithNoCase(std::string_view s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
   for (size_t i = 0; i < tail.size(); ++i) {
@@ -48,7 +41,7 @@ OpenCheck CheckOpenPath(std::string_view path) {
   const std::string p(path);
   c.kind = EndsWithNoCase(path, ".CVQ") ? ShellFileKind::kReview : ShellFileKind::kFilter;
   if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos) {
-    c.error = WithPath(kTextFileUnreadable, p);
+    c.error = LoadResStringWith(kTextFileUnreadable, {p});
     return c;
   }
   // Opened as it will be read (never waiting on a FIFO), so the message gives the
@@ -92,18 +85,18 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
   if (check.kind == ShellFileKind::kReview) {
     CQuery query;
     if (!query.Load(file)) {
-      out.error = WithPath(kTextFileCorrupt, path);
+      out.error = LoadResStringWith(kTextFileCorrupt, {path});
       return out;
     }
     std::string error;
     out.id = AddImportedQuery(query, &error);
     out.ok = out.id > 0;
-    if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+    if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
     return out;
   }
   CViewData view;
   if (!view.Load(file)) {
-    out.error = view.LoadError().empty() ? WithPath(kTextFileCorrupt, path) : view.LoadError();
+    out.error = view.LoadError().empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : view.LoadError();
     return out;
   }
   if (PrepareImportedView(view) && (!chooseReviews || !chooseReviews(view))) {
@@ -113,7 +106,7 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
   std::string error;
   out.ok = SaveImportedView(view, &error);
   out.id = out.ok ? view.id : 0;
-  if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+  if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
   return out;
 }
 

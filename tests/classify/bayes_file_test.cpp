@@ -536,16 +536,7 @@ TEST_F(BayesFileTest, ManyReviewsAndBucketsReadBackWithEveryOneFoundByItsId) {
 // never waited on), said with the file's name and the reason, and moved aside: the
 // save that follows writes a new file without destroying it.
 TEST_F(BayesFileTest, AFileThatIsNoClassifierIsRefusedMovedAsideAndSaid) {
-  const struct {
-    const char* name;
-    std::function<bool(const std::string&)> make;
-    const char* reason;
-  } cases[] = {
-      {"a FIFO", [](const std::string& p) { return test::MakeFifo(p); }, "FIFO"},
-      {"a sparse file over the limit",
-       [](const std::string& p) { return test::MakeSparseFile(p, kMaxClassifierBytes + 1, "bC"); }, "troppo grande"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test::FifoAndTooLarge(kMaxClassifierBytes, "bC")) {
     SCOPED_TRACE(c.name);
     const std::string path = Path();
     for (const std::string& p : {path, path + ".refused"}) ::unlink(p.c_str());

@@ -258,23 +258,15 @@ TEST_F(CategoriesTest, WithTheLargestIdTakenThePublishedCategoryTakesTheSmallest
 // aside: the default set is then used and written without destroying it.
 TEST_F(CategoriesTest, AFileThatIsNoListOfCategoriesIsRefusedMovedAsideAndSaid) {
   const std::string path = dir_ + "category.cfg";
-  const struct {
-    const char* name;
-    std::function<bool()> make;
-    const char* reason;
-  } cases[] = {
-      {"a FIFO", [&] { return test::MakeFifo(path); }, "FIFO"},
-      {"a folder", [&] { return MakeDirs(path); }, "cartella"},
-      {"a sparse file over the limit", [&] { return test::MakeSparseFile(path, kMaxCategoryFileBytes + 1); },
-       "troppo grande"},
-  };
+  std::vector<test::OddFile> cases = test::FifoAndTooLarge(kMaxCategoryFileBytes);
+  cases.push_back({"a folder", [](const std::string& p) { return MakeDirs(p); }, "cartella"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& p : {path, path + ".refused"}) {
       RemoveFolderTree(p);
       ::unlink(p.c_str());
     }
-    ASSERT_TRUE(c.make());
+    ASSERT_TRUE(c.make(path));
     struct stat made {};
     ASSERT_EQ(::stat(path.c_str(), &made), 0);
     test::KeptMessages messages;

@@ -45,17 +45,7 @@ TEST(CustomSourceNames, FileReadingAndWriting) {
 // names are then empty, and the next change writes a new file beside the one kept.
 TEST(CustomSourceNames, AFileThatIsNoListOfNamesIsRefusedMovedAsideAndSaid) {
   const std::string path = DataFolder() + kCustomSourcesFile;
-  const struct {
-    const char* name;
-    bool (*make)(const std::string&);
-    const char* reason;
-  } cases[] = {
-      {"a FIFO", [](const std::string& p) { return test::MakeFifo(p); }, "FIFO"},
-      {"a sparse file over the limit",
-       [](const std::string& p) { return test::MakeSparseFile(p, kMaxCustomSourcesBytes + 1, "a.example\tUno\r\n"); },
-       "troppo grande"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test::FifoAndTooLarge(kMaxCustomSourcesBytes, "a.example\tUno\r\n")) {
     SCOPED_TRACE(c.name);
     test::UseCustomNames("");
     ::unlink((path + ".refused").c_str());

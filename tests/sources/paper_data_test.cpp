@@ -168,16 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Truncations, PaperCatalogueCut, ::testing::ValuesIn(kCu
 TEST(PaperCatalogueFile, AFileThatIsNoCatalogueIsRefusedMovedAsideAndSaid) {
   const std::string dir = test::TestFolder();
   const std::string path = dir + "Papers.cfg";
-  const struct {
-    const char* name;
-    bool (*make)(const std::string&);
-    const char* reason;
-  } cases[] = {
-      {"a FIFO", [](const std::string& p) { return test::MakeFifo(p); }, "FIFO"},
-      {"a sparse file over the limit",
-       [](const std::string& p) { return test::MakeSparseFile(p, kMaxCatalogueBytes + 1, "7\n"); }, "troppo grande"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test::FifoAndTooLarge(kMaxCatalogueBytes, "7\n")) {
     SCOPED_TRACE(c.name);
     for (const std::string& p : {path, path + ".refused"}) ::unlink(p.c_str());
     ASSERT_TRUE(c.make(path));

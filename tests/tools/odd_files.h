@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +33,20 @@ inline bool MakeSparseFile(const std::string& path, uint64_t size, const std::st
   bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   if (ok && !head.empty()) ok = ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
   return ::close(fd) == 0 && ok;
+}
+
+// Something other than a readable file under a file's name, and a word the message
+// that refuses it holds.
+struct OddFile {
+  const char* name;
+  std::function<bool(const std::string&)> make;
+  const char* reason;
+};
+// A FIFO, and a sparse file one byte over `limit` that starts with `head`.
+inline std::vector<OddFile> FifoAndTooLarge(uint64_t limit, const std::string& head = "") {
+  return {{"a FIFO", [](const std::string& p) { return MakeFifo(p); }, "FIFO"},
+          {"a sparse file over the limit", [=](const std::string& p) { return MakeSparseFile(p, limit + 1, head); },
+           "troppo grande"}};
 }
 
 // Runs `read` on a thread of its own and waits for it at most `limit`. True when it
