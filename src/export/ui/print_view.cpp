@@ -23,6 +23,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/string_table.h"
 #include "store/clock.h"
 #include "store/locale_date.h"
 #include "store/options_data.h"
@@ -575,7 +576,8 @@ void WebPageBrowser::EndJob(bool send) {
     ReportJob(sending_, kept ? PrintOutcome::kFinished : PrintOutcome::kFailed, kept ? "" : lastPdf_);
     return;
   }
-  GtkPrintJob* print = gtk_print_job_new("Clipvane", job->printer, job->settings, job->paper);
+  // The print queue shows the job under the product's name.
+  GtkPrintJob* print = gtk_print_job_new(kProductName, job->printer, job->settings, job->paper);
   GError* error = nullptr;
   if (!gtk_print_job_set_source_file(print, job->joined.c_str(), &error)) {
     const std::string reason = error && error->message ? error->message : "errore di stampa";
