@@ -96,11 +96,13 @@ class CPaperData {
 
   // Credentials: "Subscr.cfg" of the data folder (passwords in the secret store). A
   // save also removes the stored password of every source that was written before and
-  // is no longer (its subscription was dropped).
+  // is no longer (its subscription was dropped). A password the secret store refuses
+  // is written nowhere (the records keep it for this session): the save is then false
+  // and `notKept` lists those sources.
   void LoadSubscriptions();
   void SaveSubscriptions();
   void LoadSubscriptionsFrom(const std::string& folder);
-  bool SaveSubscriptionsTo(const std::string& folder);
+  bool SaveSubscriptionsTo(const std::string& folder, std::vector<int>* notKept = nullptr);
 
   int GetPaperContinentByName(std::string_view name) const;
   std::string GetPaperSectors(int paperId) const;

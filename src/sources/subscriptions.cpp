@@ -111,12 +111,13 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   if (migrated) SaveSubscriptionsTo(folder);
 }
 
-bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
+bool CPaperData::SaveSubscriptionsTo(const std::string& folder, std::vector<int>* notKept) {
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   std::string out;
   bool allKept = true;
   std::set<int> written;
+  if (notKept) notKept->clear();
   for (const auto& p : papers_) {
     if (!p.subscribed && p.userName.empty()) continue;
     written.insert(p.id);
@@ -125,14 +126,14 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
     std::snprintf(id, sizeof id, "%d\r\n", p.id);
     out += id;
     out += ScrambleCredential(p.userName, key) + "\r\n";
+    // The password line stays empty: a password goes into the secret store or nowhere.
+    // Scrambled into this file anyone could read it back, so one the store refuses is
+    // kept only in memory for this session, and the caller says so.
+    out += "\r\n";
     const std::string name = SubscriptionSecretName(p.id);
-    if (p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password)) {
-      out += "\r\n";
-    } else {
-      // No secret store to take it: keep the password in the file as before rather
-      // than lose it.
-      out += ScrambleCredential(p.password, key) + "\r\n";
+    if (!(p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password))) {
       allKept = false;
+      if (notKept) notKept->push_back(p.id);
     }
   }
   if (!WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600)) return false;
