@@ -84,7 +84,9 @@ class CPaperData {
 
   // Reads the catalogue file of the data folder into this (empty) catalogue, then the
   // subscription file when at least one source was read, then adds the service-supplied
-  // ids kept in the settings to the process-wide set. A missing file leaves it empty.
+  // ids kept in the settings to the process-wide set. A missing file leaves it empty;
+  // so does one that is not a regular file or is larger than kMaxCatalogueBytes,
+  // which is moved aside and reported (store/data_files.h).
   void Load();
   // The same from another folder (trailing slash); true when the file was read to the
   // end of its last full section (so the subscription file was read too).

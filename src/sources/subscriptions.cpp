@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -83,6 +84,10 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   bool migrated = false;
+  // The first source of each id, found once instead of by a walk per record.
+  std::unordered_map<int, size_t> firstOfId;
+  firstOfId.reserve(papers_.size());
+  for (size_t i = 0; i < papers_.size(); ++i) firstOfId.try_emplace(papers_[i].id, i);
   std::string_view rest = *text, idLine, user, pass;
   while (sources::NextLine(rest, idLine)) {
     idLine = sources::TrimRight(idLine, " \t");
@@ -90,12 +95,8 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
     if (!sources::NextLine(rest, user)) user = {};
     if (!sources::NextLine(rest, pass)) pass = {};
     const int id = sources::LeadingInt(idLine);
-    CPaper* p = nullptr;
-    for (auto& candidate : papers_)  // the first source of that id
-      if (candidate.id == id) {
-        p = &candidate;
-        break;
-      }
+    const auto first = firstOfId.find(id);
+    CPaper* p = first == firstOfId.end() ? nullptr : &papers_[first->second];
     if (!p) continue;  // a source no longer in the catalogue: the next save drops it
     credentialIds_.insert(id);
     p->subscribed = 1;

@@ -108,7 +108,8 @@ int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
   return BZ_OK;
 }
 
-bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
+bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code,
+                   const std::function<bool()>& stop) {
   out.clear();
   bz_stream strm{};
   UseWorkAreas(strm);
@@ -122,7 +123,12 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
   const char* in = static_cast<const char*>(bytes);
   size_t fed = 0;
   int result = -100;
-  for (;;) {
+  constexpr unsigned kStepsBetweenStops = 16;
+  for (unsigned step = 1;; ++step) {
+    if (stop && step % kStepsBetweenStops == 0 && stop()) {
+      result = kBunzipStopped;
+      break;
+    }
     if (strm.avail_in == 0 && fed < length) {
       const size_t n = length - fed < kSlice ? length - fed : kSlice;
       strm.next_in = const_cast<char*>(in + fed);
