@@ -27,6 +27,7 @@
 #include "classify/bayes.h"
 #include "classify/categories.h"
 #include "export/jobs/article_archive.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
@@ -387,6 +388,12 @@ void BM_ScaleSubscriptions(benchmark::State& state) {
   for (int i = 1; i <= sources; ++i)
     records += std::to_string(i) + "\r\n" + ScrambleCredential("utente" + std::to_string(i), key) + "\r\n\r\n";
   WriteFileAtomic(tables.folder() + kSubscriptionsFileName, records);
+  // Every source's password kept in the secrets file (written here in its format, one
+  // line a secret, as a store of them one by one would rewrite the file each time).
+  std::string secrets = "# secrets\n";
+  for (int i = 1; i <= sources; ++i)
+    secrets += Base64Encode(SubscriptionSecretName(i)) + " " + Base64Encode("segreto" + std::to_string(i)) + "\n";
+  WriteFileAtomic(tables.folder() + "secrets", secrets, 0600);
   state.counters["file_bytes"] = static_cast<double>(records.size());
   bool right = true;
   for (auto _ : state) {
@@ -397,7 +404,8 @@ void BM_ScaleSubscriptions(benchmark::State& state) {
     state.PauseTiming();
     for (const int id : {1, sources / 2, sources}) {
       const CPaperData::CPaper* p = catalogueCopy.FindPaper(id);
-      right = right && p && p->subscribed == 1 && p->userName == "utente" + std::to_string(id);
+      right = right && p && p->subscribed == 1 && p->userName == "utente" + std::to_string(id) &&
+              p->password == "segreto" + std::to_string(id);
     }
     state.ResumeTiming();
   }
