@@ -288,6 +288,13 @@ int RunService(const ServiceCommandLine& line) {
   return service.ServiceMain();
 }
 
+bool LetTheServiceEnter(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const mode_t wanted = (st.st_mode & 07777) | S_IXGRP | S_IXOTH;
+  return wanted == (st.st_mode & 07777) || ::chmod(folder.c_str(), wanted) == 0;
+}
+
 int InstallService(const ServiceCommandLine& line) {
   UnitOptions unit;
   unit.executable = ExecutablePath();
@@ -334,8 +341,9 @@ int InstallService(const ServiceCommandLine& line) {
   if (!credential.error.empty()) std::fprintf(stderr, "warning: %s\n", credential.error.c_str());
   if (!FileExists(unit.credentialFile)) WriteFileAtomic(unit.credentialFile, "", 0600);
   // The settings store makes its folder private; the service must be able to enter it.
-  if (const size_t slash = unit.settingsFile.rfind('/'); slash != std::string::npos && slash > 0)
-    ::chmod(unit.settingsFile.substr(0, slash).c_str(), 0755);
+  if (const size_t slash = unit.settingsFile.rfind('/'); slash != std::string::npos && slash > 0 &&
+      !LetTheServiceEnter(unit.settingsFile.substr(0, slash)))
+    std::fprintf(stderr, "warning: the service may not enter %s\n", unit.settingsFile.substr(0, slash).c_str());
   ::chmod(unit.credentialFile.c_str(), 0600);
   if (const group* g = ::getgrnam(unit.user.c_str())) {
     if (::chown(unit.settingsFile.c_str(), 0, g->gr_gid) != 0 || ::chmod(unit.settingsFile.c_str(), 0640) != 0)
