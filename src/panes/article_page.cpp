@@ -34,7 +34,7 @@ constexpr int kMsgMissingTemplate = 490;
 // The header from the template. Every value is escaped for text and attributes alike
 // (a template may put any of them in either), and the address only kept when it is
 // one a page may link to.
-std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
+std::string BuildHeader(const ListRowRecord& row, const std::string& author, int number, bool* templateMissing) {
   std::string header = LoadArticleTemplate();
   if (header.empty()) {
     *templateMissing = true;
@@ -48,10 +48,12 @@ std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
       {"#Url", IsPageLinkAddress(url) ? EscapeHtmlAttribute(url) : std::string()},
       {"#Date", EscapeHtmlAttribute(LocalShortDate(row.date))},
       {"#Title", EscapeHtmlAttribute(RowText(row.title))},
+      {"#Author", EscapeHtmlAttribute(author)},
       {"#Query", EscapeHtmlAttribute(RowText(row.reviewName))},
       {"#View", ""},
       {"#Categ", ""},
       {"#sez", EscapeHtmlAttribute(RowText(row.section))},
+      {"#Progr", number > 0 ? "# " + std::to_string(number) : std::string()},
   };
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   return FillPlaceholders(header, fields);
@@ -179,14 +181,16 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
 }
 
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter) {
+                                           bool wantAttachment, int* findCounter, int number) {
   ArticlePageResult result;
   std::string& page = result.page;
+  std::string author;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
     if (LoadRecord(articles, row)) {
       result.loaded = true;
       page = articles.text;
+      author = articles.author;
       result.title = articles.title;
       result.artDate = articles.artDate;
       if (wantAttachment && !articles.blob.empty()) {
@@ -214,7 +218,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   std::string header;
   if (withHeader) {
     bool missing = false;
-    header = BuildHeader(row, &missing);
+    header = BuildHeader(row, author, number, &missing);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));
       result.page.clear();

@@ -52,9 +52,11 @@ struct ArticlePageResult {
 // file hands out its bytes and extension, and the page is the wrapper page of
 // AttachmentPageTemplate. `findCounter` (the pane's occurrence counter, or null)
 // asks for the keyword marks with the anchor "cvfind" at that occurrence. A missing
-// template for the header shows message 490 and gives an empty page.
+// template for the header shows message 490 and gives an empty page. `number` is the
+// article's place in what is printed, mailed or saved (from 1), the header's "#Progr"
+// ("# n"; 0 leaves that place empty).
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter);
+                                           bool wantAttachment, int* findCounter, int number = 0);
 // The same returning the page; `attachment`, when given, receives the attachment.
 std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool highlight,
                              ArticleAttachment* attachment, int* findCounter);
