@@ -178,8 +178,15 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
+bool CutPageAt(std::string& page, size_t limit) {
+  if (page.size() <= limit) return false;
+  const size_t gt = limit ? page.rfind('>', limit - 1) : std::string::npos;
+  page.resize(gt == std::string::npos ? limit : gt + 1);
+  return true;
+}
+
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter) {
+                                           bool wantAttachment, int* findCounter, size_t maxPage) {
   ArticlePageResult result;
   std::string& page = result.page;
   if (CCBData* db = ThePaneHost().Database()) {
@@ -194,6 +201,8 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
       articles.Close();
+      const size_t stored = page.size();
+      if (maxPage && CutPageAt(page, maxPage)) result.storedSize = stored;
     }
   }
 
@@ -201,7 +210,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   // The preparation fills the head only when it cuts the page for the text-only display.
   result.regionPattern = PrepareArticlePage(page, head, false);
   const std::string& regionPattern = result.regionPattern;
-  result.reduced = !head.empty();
+  result.reduced = !head.empty() || result.storedSize != 0;
   if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);
