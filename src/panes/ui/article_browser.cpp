@@ -23,6 +23,8 @@ constexpr const char* kScriptWorld = "clipvane";
 // logo key, and tells nobody about such a click: the program's script world watches
 // the user's own clicks (trusted events only) and reports the address of each link
 // the engine will not follow in place. HTML and SVG links alike (href or xlink:href).
+// A link too long to hand on is reported and not followed in place either: the engine
+// drops such a navigation without a word.
 // Every platform member is taken before the page exists and called on its nodes, so
 // that no name the page gives its elements ("querySelector", "closest", "webkit")
 // stands in for it.
@@ -40,6 +42,7 @@ constexpr const char* kNewWindowWatch = R"js(
   var parentElementOf = Object.getOwnPropertyDescriptor(Node.prototype, 'parentElement').get;
   var ElementType = Element, Address = URL, doc = document;
   var XLINK = 'http://www.w3.org/1999/xlink';
+  var LONGEST = LONGEST_ADDRESS;
   function watch(event, middle) {
     if (!event.isTrusted) return;
     var node = event.target;
@@ -58,9 +61,13 @@ constexpr const char* kNewWindowWatch = R"js(
     target = String(target || '').toLowerCase();
     var inPlace = !middle && !event.ctrlKey && !event.shiftKey && !event.metaKey &&
         (target === '' || target === '_self' || target === '_top' || target === '_parent');
-    if (inPlace) return;
+    if (inPlace && href.length <= LONGEST) return;
     var address;
     try { address = new Address(href, baseOf.call(link)).href; } catch (e) { return; }
+    if (inPlace) {
+      if (address.length <= LONGEST) return;
+      event.preventDefault();
+    }
     post.call(channel, address);
   }
   doc.addEventListener('click', function (event) { if (event.button === 0) watch(event, false); }, true);
@@ -312,8 +319,10 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   glue_->policyHandler = g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
   glue_->createHandler = g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
+  std::string watchSource = kNewWindowWatch;
+  watchSource.replace(watchSource.find("LONGEST_ADDRESS"), 15, std::to_string(kMaxWebAddressLength));
   WebKitUserScript* watch =
-      webkit_user_script_new_for_world(kNewWindowWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      webkit_user_script_new_for_world(watchSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, watch);
   webkit_user_script_unref(watch);
