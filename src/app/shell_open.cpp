@@ -131,14 +131,38 @@ int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps
   return 1;
 }
 
-std::string OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn) {
-  // The handler would start and then fail on its own, out of sight: a file that is not
-  // there, or not a file, is said here.
+namespace {
+
+// Whether the file's own permission bits let this user write it: the owner's bits for
+// the owner, the group's for a member, the others' otherwise (the superuser's right to
+// write anything is not what the file was set up for).
+bool PermissionsLetUserWrite(const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  bool member = st.st_gid == ::getegid();
+  if (!member) {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(count > 0 ? count : 0));
+    const int got = groups.empty() ? 0 : ::getgroups(count, groups.data());
+    for (int i = 0; i < got && !member; ++i) member = groups[static_cast<size_t>(i)] == st.st_gid;
+  }
+  return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+}  // namespace
+
+ServerSettingsOutcome OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn) {
   struct stat st {};
-  if (::stat(settingsFile.c_str(), &st) != 0) return settingsFile + ": " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return settingsFile + ": " + std::strerror(EISDIR);
-  if (!spawn("xdg-open", {settingsFile})) return "xdg-open: " + std::string(std::strerror(ENOENT));
-  return "";
+  if (::stat(settingsFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && PermissionsLetUserWrite(st)) {
+    if (!spawn("xdg-open", {settingsFile})) return {"xdg-open: " + std::string(std::strerror(ENOENT)), true};
+    return {};
+  }
+  // A file that is not there yet reads the same: it is the administrator's to make.
+  return {"Le impostazioni del server di pubblicazione web (il servizio ClipvaneService) stanno nel file\n" +
+              settingsFile +
+              "\n\nIl file appartiene al sistema: per modificarlo servono i diritti di amministratore, "
+              "per esempio con il comando\nsudoedit " +
+              settingsFile + "\nIl servizio legge le impostazioni quando si avvia.",
+          false};
 }
 
 }  // namespace cv

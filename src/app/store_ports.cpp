@@ -110,7 +110,7 @@ void StoreSettings::WriteDword(const std::string& name, uint32_t value) {
   WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, value);
 }
 
-void StoreSettings::InitLocaleDates() { InitLocaleDateFormats(UserShortDatePattern(), UserLongDatePattern()); }
+void StoreSettings::InitLocaleDates() { InitItalianDateFormats(); }
 void StoreSettings::LoadSchedule() { g_Timer.Load(); }
 void StoreSettings::CleanTempFiles() { cv::CleanTempFiles(); }
 

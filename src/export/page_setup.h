@@ -9,7 +9,7 @@
 namespace cv {
 
 inline constexpr const char* kPageSetupKey = "Software\\Clipvane\\PageSetup";
-inline constexpr const char* kDefaultPrintHeader = "Clipvane&b&d";
+inline constexpr const char* kDefaultPrintHeader = "Clipdesk&b&d";
 inline constexpr double kDefaultPrintMargin = 0.45;
 
 enum class PrintOrientation { kPortrait = 1, kLandscape = 2 };
@@ -22,7 +22,7 @@ struct PageSetup {
   PrintOrientation orientation = PrintOrientation::kPortrait;
 };
 
-// The stored values: an empty or missing "Header" reads as "Clipvane&b&d", an empty,
+// The stored values: an empty or missing "Header" reads as "Clipdesk&b&d", an empty,
 // missing or unreadable margin as 0.45; the orientation is the one chosen last in
 // this run (portrait at start).
 PageSetup ReadPageSetup();

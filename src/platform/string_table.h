@@ -7,6 +7,10 @@
 
 namespace cv {
 
+// The product's name as the user meets it in window titles and messages; the programs,
+// their files, folders and settings keep the name Clipvane.
+inline constexpr const char* kProductName = "Clipdesk";
+
 // The text of `id`, or an empty text when the table has none.
 std::string LoadResString(int id);
 

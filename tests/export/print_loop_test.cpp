@@ -434,7 +434,7 @@ using PageSetupTest = SettingsFixture;
 
 TEST_F(PageSetupTest, DefaultsAndStoredValues) {
   PageSetup fresh = ReadPageSetup();
-  EXPECT_EQ(fresh.header, "Clipvane&b&d");
+  EXPECT_EQ(fresh.header, "Clipdesk&b&d");
   EXPECT_EQ(fresh.footer, "");
   EXPECT_EQ(fresh.left, 0.45);
   EXPECT_EQ(fresh.bottom, 0.45);
@@ -447,7 +447,7 @@ TEST_F(PageSetupTest, DefaultsAndStoredValues) {
     EXPECT_DOUBLE_EQ(ReadPageSetup().top, c.read) << c.stored;
   }
   ASSERT_TRUE(WriteRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header", ""));
-  EXPECT_EQ(ReadPageSetup().header, "Clipvane&b&d");
+  EXPECT_EQ(ReadPageSetup().header, "Clipdesk&b&d");
 }
 
 TEST_F(PageSetupTest, WrittenWithThreeDecimalsAndReadBack) {

@@ -20,7 +20,7 @@ TEST_F(ArticlePage, HeaderGoesRightAfterTheBodyTagAndThePageFollowsUnchanged) {
   const long r = AddArticle("<html><body class=\"x\" onload=''>Text</body></html>");
   const std::string page = BuildArticlePage(Row(r), true, false, nullptr, nullptr);
   EXPECT_EQ(page,
-            "<html><body class=\"x\" onload=''><div>La Stampa|Title &lt;b&gt;|Economia|Esteri|03/05/24||"
+            "<html><body class=\"x\" onload=''><div>La Stampa|Title &lt;b&gt;|Economia|Esteri|05/03/2024||"
             "http://example.com/a?x=1&amp;y=2</div>Text</body></html>");
 }
 

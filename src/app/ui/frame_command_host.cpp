@@ -242,8 +242,10 @@ void FrameCommandHost::Install() {
     });
   });
   frame_.SetCommandHandler(kCmdServerOptions, [](int) {
-    const std::string error = OpenServerSettings(SettingsStore::ForRoot(RegRoot::LocalMachine).Path(), SpawnDetached);
-    if (!error.empty()) ShowMessage(Utf8ToCp1252(error), PromptIcon::kStop);
+    const ServerSettingsOutcome outcome =
+        OpenServerSettings(SettingsStore::ForRoot(RegRoot::LocalMachine).Path(), SpawnDetached);
+    if (!outcome.text.empty())
+      ShowMessage(Utf8ToCp1252(outcome.text), outcome.failed ? PromptIcon::kStop : PromptIcon::kInformation);
   });
   frame_.SetCommandHandler(kCmdSourcesInfo, [this](int) {
     if (!attached_) return;

@@ -46,7 +46,7 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
       mode_(mode),
       host_(std::move(host)) {
   const ManagerModeInfo& info = ManagerModeOf(mode_);
-  notify = [this](const std::string& text) { wxMessageBox(FromCore(text), "Clipvane", wxOK | wxICON_EXCLAMATION, this); };
+  notify = [this](const std::string& text) { ProductMessage(this, FromCore(text)); };
   chooseSavePath = [this](const std::string& suggested) -> std::optional<std::string> {
     wxFileDialog save(this, Res(ManagerModeOf(mode_).saveTitle), wxEmptyString, FromCore(suggested),
                       Wildcard(ManagerModeOf(mode_).fileFilter), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);

@@ -33,7 +33,8 @@ CNamePwdDlg::CNamePwdDlg(wxWindow* parent, CredentialsForm form)
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
 
-  auto* name = new wxStaticText(this, kIdSourceName, Core(std::string(sources::Trim(form_.sourceName))),
+  auto* name = new wxStaticText(this, kIdSourceName,
+                                wxControl::EscapeMnemonics(Core(std::string(sources::Trim(form_.sourceName)))),
                                 wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   bold.SetNumericWeight(wxFONTWEIGHT_BOLD);

@@ -110,7 +110,7 @@ TEST_F(PrintWindowsTest, PageSetupDialogStoresWhatTheUserConfirms) {
   EXPECT_TRUE(act.Done());
   EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "LeftMargin"), "0.750");
   EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "TopMargin"), "0.450");
-  EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header"), "Clipvane&b&d");
+  EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header"), "Clipdesk&b&d");
   EXPECT_EQ(ReadPageSetup().orientation, PrintOrientation::kLandscape);
   PageSetup portrait = ReadPageSetup();
   portrait.orientation = PrintOrientation::kPortrait;
