@@ -140,13 +140,15 @@ std::string ContentRules(const WebLoads& loads, const LocalFileAreas& areas) {
   AddRule(rules, ".*", "", "block");
   for (std::string_view local : {"^data:", "^about:"}) AddRule(rules, local, "", "ignore-previous-rules");
   constexpr const char* kName = "[A-Za-z0-9_.-][A-Za-z0-9_.-]*";
+  // The engine matches the document's own address with its fragment ("#cvfind").
+  constexpr const char* kEnd = "(#.*)?$";
   if (!areas.tempFolder.empty()) {
     const std::string temp = "^" + LiteralPattern(FileAddress(areas.tempFolder));
-    AddRule(rules, temp + "CVT[0-9][0-9][0-9][0-9][0-9]\\\\.[A-Za-z0-9][A-Za-z0-9]*$", "", "ignore-previous-rules", true);
-    AddRule(rules, temp + "CVT[A-Za-z0-9][A-Za-z0-9]*/" + kName + "$", "", "ignore-previous-rules", true);
+    AddRule(rules, temp + "CVT[0-9][0-9][0-9][0-9][0-9]\\\\.[A-Za-z0-9][A-Za-z0-9]*" + kEnd, "", "ignore-previous-rules", true);
+    AddRule(rules, temp + "CVT[A-Za-z0-9][A-Za-z0-9]*/" + kName + kEnd, "", "ignore-previous-rules", true);
   }
   if (!areas.homeFolder.empty()) {
-    AddRule(rules, "^" + LiteralPattern(FileAddress(areas.homeFolder)) + "(" + kName + "/)*" + kName + "$", "",
+    AddRule(rules, "^" + LiteralPattern(FileAddress(areas.homeFolder)) + "(" + kName + "/)*" + kName + kEnd, "",
             "ignore-previous-rules", true);
   }
   if (loads.pictures) AddRule(rules, "^https?://", "image", "ignore-previous-rules");

@@ -256,7 +256,7 @@ TEST(LocalFileRules, OnlyThePagesAndFilesOfTheProgramsOwnPlaces) {
   };
   const std::string temp = "file:///tmp/clipvane-a.B%201/";
   const std::string home = "file:///home/u/.local/share/Clipvane/Data/HOME/";
-  for (const std::string& yes : std::vector<std::string>{temp + "CVT01234.HTML", temp + "CVT01234.pdf", temp + "CVT99999.HTM",
+  for (const std::string& yes : std::vector<std::string>{temp + "CVT01234.HTML", temp + "CVT01234.pdf", temp + "CVT99999.HTM", temp + "CVT01234.HTML#cvfind",
                                  temp + "CVTa1B2c3/240305_12.htm", home + "home.htm", home + "img/logo.gif"})
     EXPECT_TRUE(loads(yes)) << yes;
   for (const std::string& no : std::vector<std::string>{"file:///dev/zero", "file:///dev/urandom", "file:///etc/passwd",
