@@ -2,7 +2,9 @@
 // and other folders by file:, a 50 MB page, a page that holds the engine up followed
 // by quick ones, SVG and base-target links, very long links) in the real web view,
 // while it samples every 100 ms the resident memory of this process and of the web
-// engine's processes (its children), and the time a key takes to reach the window.
+// engine's processes (its children), and a thread of its own types a key every 50 ms
+// through the X server (XTest), whatever the window is doing: each key's time from
+// typed to seen by the window is measured.
 // Run it under a display: xvfb-run -a -s "-screen 0 1280x800x24" probe_hostile_pages [rounds]
 // It prints the highest figures and exits 1 when one is over its bound.
 #include <dirent.h>
@@ -14,7 +16,14 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -147,12 +156,16 @@ class Probe : public wxApp {
     // The window's first look at a key, wherever the focus is (the web view takes it
     // after each article).
     frame_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-      if (sent_ > 0) {
-        const long ms = static_cast<long>(Now() - sent_);
-        maxKeyMs_ = std::max(maxKeyMs_, ms);
-        sent_ = 0;
+      const int code = e.GetKeyCode();
+      if (code >= 'A' && code <= 'Z') {
+        std::lock_guard<std::mutex> lock(typed_);
+        double& at = typedAt_[code - 'A'];
+        if (at > 0) {
+          maxKeyMs_ = std::max(maxKeyMs_, static_cast<long>(Now() - at));
+          ++keysSeen_;
+          at = 0;
+        }
       }
-      e.Skip();
     });
     pane_ = new CNDescView(frame_);
     sizer->Add(keys_, 0, wxEXPAND);
@@ -164,6 +177,7 @@ class Probe : public wxApp {
       wxUIActionSimulator().MouseMove(keys_->GetScreenPosition() + wxPoint(10, 5));
       keys_->SetFocus();
     });
+    typist_ = std::thread([this] { Type(); });
     sampler_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Sample(); });
     sampler_.Start(100);
     stepper_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
@@ -179,17 +193,40 @@ class Probe : public wxApp {
   void Sample() {
     maxMainKb_ = std::max(maxMainKb_, ResidentKb("self"));
     maxEngineKb_ = std::max(maxEngineKb_, EngineKb());
-    if (sent_ > 0 && Now() - sent_ > 5000) {  // a key never seen counts as the wait so far
-      maxKeyMs_ = std::max(maxKeyMs_, static_cast<long>(Now() - sent_));
-      sent_ = 0;
-    }
-    if (sent_ == 0) {
-      sent_ = Now();
-      wxUIActionSimulator().Char('x');
+    // Keys go to a control of the window, as the article list's arrows do: a key in
+    // the web view waits for the web process, not for the window.
+    if (wxWindow::FindFocus() != keys_) keys_->SetFocus();
+    std::lock_guard<std::mutex> lock(typed_);
+    for (double& at : typedAt_) {  // a key typed long ago and never seen
+      if (at > 0 && Now() - at > 5000) {
+        ++keysLost_;
+        at = 0;
+      }
     }
   }
 
+  // The typist: one letter after the other, each pressed and released through its own
+  // connection to the X server, its time kept until the window sees it.
+  void Type() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    for (int n = 0; !stop_; ++n) {
+      const int letter = n % 26;
+      const KeyCode key = XKeysymToKeycode(display, XK_a + letter);
+      {
+        std::lock_guard<std::mutex> lock(typed_);
+        if (typedAt_[letter] == 0 && started_) typedAt_[letter] = Now();
+      }
+      XTestFakeKeyEvent(display, key, True, 0);
+      XTestFakeKeyEvent(display, key, False, 0);
+      XFlush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(display);
+  }
+
   void Step() {
+    started_ = true;
     if (next_ >= static_cast<int>(list_.rows.size())) {
       next_ = 0;
       if (--rounds_ <= 0) {
@@ -207,13 +244,19 @@ class Probe : public wxApp {
   void Report() {
     sampler_.Stop();
     stepper_.Stop();
+    stop_ = true;
+    typist_.join();
     const long mainMb = maxMainKb_ / 1024, engineMb = maxEngineKb_ / 1024;
     std::printf("main process resident, highest: %ld MB (bound %ld)\n", mainMb, kMainBoundMb);
     std::printf("web engine processes resident together, highest: %ld MB (bound %ld)\n", engineMb, kEngineBoundMb);
-    std::printf("key to the window, slowest: %ld ms (bound %ld)\n", maxKeyMs_, kKeyBoundMs);
+    std::printf("key to the window, slowest: %ld ms (bound %ld), %ld keys seen, %ld never\n", maxKeyMs_, kKeyBoundMs,
+                keysSeen_, keysLost_);
     std::printf("showing one article on the window's thread, slowest: %ld ms\n", maxShowMs_);
     std::fflush(stdout);
-    exitCode_ = mainMb <= kMainBoundMb && engineMb <= kEngineBoundMb && maxKeyMs_ <= kKeyBoundMs ? 0 : 1;
+    exitCode_ = mainMb <= kMainBoundMb && engineMb <= kEngineBoundMb && maxKeyMs_ <= kKeyBoundMs && keysLost_ == 0 &&
+                        keysSeen_ > 0
+                    ? 0
+                    : 1;
     SetPaneHost(nullptr);
     // The web engine's processes end with this one.
     std::exit(exitCode_);
@@ -238,7 +281,11 @@ class Probe : public wxApp {
   CNDescView* pane_ = nullptr;
   wxTimer sampler_, stepper_;
   int next_ = 0;
-  double sent_ = 0;
+  std::thread typist_;
+  std::atomic<bool> stop_{false}, started_{false};
+  std::mutex typed_;
+  double typedAt_[26] = {};
+  long keysSeen_ = 0, keysLost_ = 0;
   long maxMainKb_ = 0, maxEngineKb_ = 0, maxKeyMs_ = 0, maxShowMs_ = 0;
   int exitCode_ = 1;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 
 namespace cv {
 
@@ -255,8 +256,8 @@ struct ArticleBrowser::Glue {
       self->endingOurs_ = false;
       return;
     }
-    wxLogWarning("The article pane's web process ended (%s)",
-                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash");
+    LogLine(std::string("the article pane's web process ended (") +
+            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
     if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
   }
 
@@ -280,7 +281,7 @@ struct ArticleBrowser::Glue {
     const std::string address = std::move(self->watched_);
     self->watched_.clear();
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
-    wxLogWarning("The article pane ends its web process: the previous page held up the next one");
+    LogLine("the article pane ends its web process: the previous page held up the next one");
     self->endingOurs_ = true;
     webkit_web_view_terminate_web_process(web);
     self->view_->LoadURL(wxString::FromUTF8(address));
