@@ -191,7 +191,11 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   std::string& page = result.page;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
-    if (LoadRecord(articles, row)) {
+    // A page over the limit is read no further than the limit.
+    articles.textLimit = maxPage;
+    const bool found = LoadRecord(articles, row);
+    articles.textLimit = 0;
+    if (found) {
       result.loaded = true;
       page = articles.text;
       result.title = articles.title;
@@ -201,8 +205,10 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
       articles.Close();
-      const size_t stored = page.size();
-      if (maxPage && CutPageAt(page, maxPage)) result.storedSize = stored;
+      if (maxPage && (articles.textCut || page.size() > maxPage) && result.attachment.present == false) {
+        CutPageAt(page, maxPage);
+        result.cut = true;
+      }
     }
   }
 
@@ -210,7 +216,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   // The preparation fills the head only when it cuts the page for the text-only display.
   result.regionPattern = PrepareArticlePage(page, head, false);
   const std::string& regionPattern = result.regionPattern;
-  result.reduced = !head.empty() || result.storedSize != 0;
+  result.reduced = !head.empty() || result.cut;
   if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);

@@ -51,7 +51,7 @@ struct ArticlePageResult {
   std::string page;
   bool loaded = false;   // the record was read
   bool reduced = false;  // the page is not the whole stored page (cut for the text-only display or its size)
-  size_t storedSize = 0; // the stored page's size, when it was cut to the size asked for (else 0)
+  bool cut = false;      // the stored page was longer than the size asked for, and was cut
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
   std::string title;     // the record's title, as the load left it in the wrapper
@@ -63,8 +63,9 @@ struct ArticlePageResult {
 // AttachmentPageTemplate. `findCounter` (the pane's occurrence counter, or null)
 // asks for the keyword marks with the anchor "cvfind" at that occurrence. A missing
 // template for the header shows message 490 and gives an empty page.
-// `maxPage` (0: no limit) cuts a longer stored page with CutPageAt before anything
-// else is done with it; the result is then reduced and tells the stored size.
+// `maxPage` (0: no limit) reads no more of a longer stored page than that and cuts it
+// with CutPageAt before anything else is done with it; the result is then cut and
+// reduced.
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
                                            bool wantAttachment, int* findCounter, size_t maxPage = 0);
 // The same returning the page; `attachment`, when given, receives the attachment.

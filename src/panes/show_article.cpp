@@ -90,12 +90,10 @@ void MarkRead(ListRowRecord& row) {
 
 }  // namespace
 
-std::string PageCutNotice(size_t shown, size_t stored) {
+std::string PageCutNotice(size_t shownBytes) {
   std::string text = LoadResString(IDS_PAGE_CUT);
-  for (size_t bytes : {shown, stored}) {
-    const size_t at = text.find("%d");
-    if (at != std::string::npos) text.replace(at, 2, std::to_string((bytes + 1023) / 1024));
-  }
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
   return std::string("<div id=\"") + kPageCutNoticeId +
          "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:0 0 8px 0;"
          "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
@@ -204,7 +202,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     }
   } else {
     InjectErrorHandlerScript(page);
-    if (built.storedSize) page.insert(PageStartPosition(page), PageCutNotice(page.size(), built.storedSize));
+    if (built.cut) page.insert(PageStartPosition(page), PageCutNotice(kMaxShownPage));
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;

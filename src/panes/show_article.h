@@ -125,10 +125,10 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The notice put first into a page shown cut (kMaxShownPage): how much of how much
-// is shown, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
+// The notice put first into a page shown cut (kMaxShownPage): how much is shown at
+// most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
 inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
-std::string PageCutNotice(size_t shownBytes, size_t storedBytes);
+std::string PageCutNotice(size_t shownBytes);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.
