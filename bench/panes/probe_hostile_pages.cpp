@@ -44,8 +44,8 @@ namespace {
 
 // Bounds the closing note states: resident memory of the main process and of all the
 // engine's processes together, and the slowest key.
-constexpr long kMainBoundMb = 400;
-constexpr long kEngineBoundMb = 1500;
+constexpr long kMainBoundMb = 300;
+constexpr long kEngineBoundMb = 800;
 constexpr long kKeyBoundMs = 200;
 
 long ResidentKb(const std::string& pid) {
