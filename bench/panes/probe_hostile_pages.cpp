@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
 #include "panes/pane_host.h"
 #include "panes/show_article.h"
 #include "panes/ui/desc_view.h"
@@ -48,33 +49,9 @@ constexpr long kMainBoundMb = 300;
 constexpr long kEngineBoundMb = 800;
 constexpr long kKeyBoundMs = 200;
 
-long ResidentKb(const std::string& pid) {
-  std::ifstream status("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 long EngineKb() {
   long total = 0;
-  const std::string self = std::to_string(::getpid());
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) total += ResidentKb(pid);
-  }
-  ::closedir(proc);
+  for (const std::string& pid : test::ChildProcesses()) total += test::ResidentKb(pid);
   return total;
 }
 
@@ -191,7 +168,7 @@ class Probe : public wxApp {
   }
 
   void Sample() {
-    maxMainKb_ = std::max(maxMainKb_, ResidentKb("self"));
+    maxMainKb_ = std::max(maxMainKb_, test::ResidentKb("self"));
     maxEngineKb_ = std::max(maxEngineKb_, EngineKb());
     // Keys go to a control of the window, as the article list's arrows do: a key in
     // the web view waits for the web process, not for the window.

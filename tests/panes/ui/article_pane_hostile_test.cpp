@@ -3,20 +3,17 @@
 // folder), a page over the size the pane shows whole, a web process that ends, a new
 // article while the old page still holds the engine up, links of every kind and
 // length, and the page's names against the pane's own scripts.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "article_pane_window.h"
+#include "child_processes.h"
 #include "panes/article_page.h"
 #include "platform/folders.h"
 
@@ -24,62 +21,6 @@ namespace cv {
 namespace {
 
 using test::WaitFor;
-
-// A fake "xdg-open" first on the PATH that writes its arguments into a file.
-class FakeOpener {
- public:
-  explicit FakeOpener(const std::string& folder) : record_(folder + "xdg-open.log") {
-    const std::string program = folder + "xdg-open";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record_ << "'\n";
-    ::chmod(program.c_str(), 0700);
-    const char* path = ::getenv("PATH");
-    savedPath_ = path ? path : "";
-    ::setenv("PATH", (folder + ":" + savedPath_).c_str(), 1);
-  }
-  ~FakeOpener() { ::setenv("PATH", savedPath_.c_str(), 1); }
-  std::string Opened() const {
-    std::ifstream in(record_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string record_, savedPath_;
-};
-
-// What the web engine's processes (this process's children) hold open now, each file
-// as often as it is open.
-std::multiset<std::string> FilesOfTheEngine() {
-  std::multiset<std::string> files;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return files;
-  const std::string parent = std::to_string(::getpid());
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid != parent) continue;
-    const std::string fds = "/proc/" + pid + "/fd";
-    if (DIR* d = ::opendir(fds.c_str())) {
-      while (dirent* f = ::readdir(d)) {
-        char target[4096];
-        const ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0) files.insert(std::string(target, static_cast<size_t>(n)));
-      }
-      ::closedir(d);
-    }
-  }
-  ::closedir(proc);
-  return files;
-}
 
 class HostilePane : public test::ArticlePaneWindow {
  protected:
@@ -130,13 +71,13 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   }
   page += "<div style=\"background:url(file:///dev/zero)\">x</div></body></html>";
   // The engine keeps a source of random numbers of its own open.
-  const std::multiset<std::string> before = FilesOfTheEngine();
+  const std::multiset<std::string> before = test::FilesOfTheChildren();
   ShowPage(page);
 
   // A device stays open while the engine reads it.
   std::map<std::string, size_t> most;
   for (int i = 0; i < 20; ++i) {
-    const std::multiset<std::string> now = FilesOfTheEngine();
+    const std::multiset<std::string> now = test::FilesOfTheChildren();
     for (const char* file : {"/dev/zero", "/dev/urandom", "/etc/passwd"})
       most[file] = std::max(most[file], now.count(file));
     test::PumpEvents(100);
@@ -222,7 +163,7 @@ std::string Box(const std::string& open, int top, const std::string& text, const
 // the page's base on a page whose names shadow the document's and the forms' members,
 // a middle click and a click with Ctrl.
 TEST_F(HostilePane, EveryClickOnAWebLinkOpensItInTheDesktopBrowser) {
-  FakeOpener opener(dir_);
+  test::FakeDesktopBrowser opener(dir_);
   const std::string s = "http://127.0.0.1:9/";
   ShowPage("<html><head><base target=_blank></head><body style=\"margin:0\">"
            "<form name=querySelector><input name=closest><input name=getAttribute></form>"
@@ -257,7 +198,7 @@ TEST_F(HostilePane, EveryClickOnAWebLinkOpensItInTheDesktopBrowser) {
 // A link longer than the desktop's browser is handed is refused with a message, in
 // place or aimed at a new window; nothing is started.
 TEST_F(HostilePane, AVeryLongLinkIsRefusedWithAMessage) {
-  FakeOpener opener(dir_);
+  test::FakeDesktopBrowser opener(dir_);
   const std::string longLink = "http://127.0.0.1:9/?" + std::string(200 << 10, 'a');
   const std::string longerLink = "http://127.0.0.1:9/?" + std::string(1500 << 10, 'b');
   ShowPage("<a href=\"" + longLink + "\" style=\"position:absolute;top:10px;font-size:30px\">Lungo</a>"
