@@ -112,7 +112,8 @@ namespace {
 
 // One bzip2 stream into `out`. Passing `cap` fails with -101, unless `keepAtCap`: then
 // the first `cap` bytes are kept and the result is a success.
-bool Inflate(const void* bytes, size_t length, std::string& out, size_t cap, bool keepAtCap, int* code) {
+bool Inflate(const void* bytes, size_t length, std::string& out, size_t cap, bool keepAtCap, int* code,
+             const std::function<bool()>& stop) {
   out.clear();
   bz_stream strm{};
   UseWorkAreas(strm);
@@ -126,7 +127,12 @@ bool Inflate(const void* bytes, size_t length, std::string& out, size_t cap, boo
   const char* in = static_cast<const char*>(bytes);
   size_t fed = 0;
   int result = -100;
-  for (;;) {
+  constexpr unsigned kStepsBetweenStops = 16;
+  for (unsigned step = 1;; ++step) {
+    if (stop && step % kStepsBetweenStops == 0 && stop()) {
+      result = kBunzipStopped;
+      break;
+    }
     if (strm.avail_in == 0 && fed < length) {
       const size_t n = length - fed < kSlice ? length - fed : kSlice;
       strm.next_in = const_cast<char*>(in + fed);
@@ -170,12 +176,13 @@ bool Inflate(const void* bytes, size_t length, std::string& out, size_t cap, boo
 
 }  // namespace
 
-bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
-  return Inflate(bytes, length, out, cap, false, code);
+bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code,
+                   const std::function<bool()>& stop) {
+  return Inflate(bytes, length, out, cap, false, code, stop);
 }
 
 bool Bunzip2Prefix(const void* bytes, size_t length, std::string& out, size_t limit) {
-  return Inflate(bytes, length, out, limit, true, nullptr);
+  return Inflate(bytes, length, out, limit, true, nullptr, {});
 }
 
 bool Bunzip2File(const std::string& source, const std::string& target, uint64_t cap) {
