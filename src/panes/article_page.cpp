@@ -180,14 +180,25 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
+bool CutPageAt(std::string& page, size_t limit) {
+  if (page.size() <= limit) return false;
+  const size_t gt = limit ? page.rfind('>', limit - 1) : std::string::npos;
+  page.resize(gt == std::string::npos ? limit : gt + 1);
+  return true;
+}
+
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter, int number) {
+                                           bool wantAttachment, int* findCounter, int number, size_t maxPage) {
   ArticlePageResult result;
   std::string& page = result.page;
   std::string author;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
-    if (LoadRecord(articles, row)) {
+    // A page over the limit is read no further than the limit.
+    articles.textLimit = maxPage;
+    const bool found = LoadRecord(articles, row);
+    articles.textLimit = 0;
+    if (found) {
       result.loaded = true;
       page = articles.text;
       author = articles.author;
@@ -198,6 +209,10 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
       articles.Close();
+      if (maxPage && (articles.textCut || page.size() > maxPage) && result.attachment.present == false) {
+        CutPageAt(page, maxPage);
+        result.cut = true;
+      }
     }
   }
 
@@ -205,7 +220,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   // The preparation fills the head only when it cuts the page for the text-only display.
   result.regionPattern = PrepareArticlePage(page, head, false);
   const std::string& regionPattern = result.regionPattern;
-  result.reduced = !head.empty();
+  result.reduced = !head.empty() || result.cut;
   if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);

@@ -40,6 +40,10 @@ inline constexpr int kBunzipStopped = -102;
 bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap = kBunzipDefaultCap,
                    int* code = nullptr, const std::function<bool()>& stop = {});
 
+// The first `limit` bytes of one bzip2 stream (the whole when it is shorter), without
+// decompressing the rest; false (and `out` empty) on a bad or truncated stream.
+bool Bunzip2Prefix(const void* bytes, size_t length, std::string& out, size_t limit);
+
 // Decompresses the file `source` into `target` (blocks of 102400 bytes). At the end of
 // the stream deletes the source and returns true; otherwise (also when the output would
 // pass `cap` bytes) deletes the target and returns false.

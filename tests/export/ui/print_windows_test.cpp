@@ -159,7 +159,8 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     page += "</div>";
   }
   page += "<p>Ultima riga.</p></body></html>";
-  const std::string file = PrivateTempFolder() + "CVT-fixture.HTM";
+  // Named as printing names its pages: the view loads no other local file.
+  const std::string file = PrivateTempFolder() + "CVT00042.HTM";
   ASSERT_TRUE(WriteBufferToFile(file, page));
   PageSetup setup;
   setup.header = "Clipvane&bTESTATA &p/&P";
