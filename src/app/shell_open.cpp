@@ -16,17 +16,13 @@
 #include "reviews/manager_model.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
+#include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
-
-std::string WithPath(int textId, const std::string& path) {
-  std::string text = LoadResString(textId);
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
-  return text;
-}
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
@@ -45,16 +41,22 @@ OpenCheck CheckOpenPath(std::string_view path) {
   const std::string p(path);
   c.kind = EndsWithNoCase(path, ".CVQ") ? ShellFileKind::kReview : ShellFileKind::kFilter;
   if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos) {
-    c.error = WithPath(kTextFileUnreadable, p);
+    c.error = LoadResStringWith(kTextFileUnreadable, {p});
+    return c;
+  }
+  // Opened as it will be read (never waiting on a FIFO), so the message gives the
+  // real reason: missing, not a file, not readable, or too large.
+  std::string why;
+  const int fd = OpenRegularFile(p, O_RDONLY, why);
+  if (fd < 0) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_UNREADABLE, {p, FileReasonText(why)});
     return c;
   }
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(p.c_str(), R_OK) != 0) {
-    c.error = WithPath(kTextFileUnreadable, p);
-    return c;
-  }
-  if (st.st_size > kMaxShellFileBytes) {
-    c.error = WithPath(kTextFileCorrupt, p);
+  const bool tooLarge = ::fstat(fd, &st) == 0 && st.st_size > kMaxShellFileBytes;
+  ::close(fd);
+  if (tooLarge) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_TOO_LARGE, {p, MegabytesText(kMaxShellFileBytes)});
     return c;
   }
   c.ok = true;
@@ -77,27 +79,24 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
     out.error = check.error;
     return out;
   }
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes || static_cast<int64_t>(bytes->size()) > kMaxShellFileBytes) {
-    out.error = WithPath(bytes ? kTextFileCorrupt : kTextFileUnreadable, path);
-    return out;
-  }
-  std::istringstream file(*bytes);
+  std::string text;
+  if (ReadShellFileText(path, text, &out.error) != ImportResult::kDone) return out;
+  std::istringstream file(text);
   if (check.kind == ShellFileKind::kReview) {
     CQuery query;
     if (!query.Load(file)) {
-      out.error = WithPath(kTextFileCorrupt, path);
+      out.error = LoadResStringWith(kTextFileCorrupt, {path});
       return out;
     }
     std::string error;
     out.id = AddImportedQuery(query, &error);
     out.ok = out.id > 0;
-    if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+    if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
     return out;
   }
   CViewData view;
   if (!view.Load(file)) {
-    out.error = view.LoadError().empty() ? WithPath(kTextFileCorrupt, path) : view.LoadError();
+    out.error = view.LoadError().empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : view.LoadError();
     return out;
   }
   if (PrepareImportedView(view) && (!chooseReviews || !chooseReviews(view))) {
@@ -107,7 +106,7 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
   std::string error;
   out.ok = SaveImportedView(view, &error);
   out.id = out.ok ? view.id : 0;
-  if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+  if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/settings_store.h"
 #include "platform/string_table.h"
 #include "reviews/review_tables.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/locale_date.h"
 #include "store/options_data.h"
@@ -69,6 +70,10 @@ bool LocalFileSystem::MakeFolder(const std::string& path) { return MakeDirs(path
 void LocalFileSystem::InstallDefaultTemplates(const std::string& dataFolder) {
   for (const std::string& path : cv::InstallDefaultTemplates(dataFolder))
     LogLine("the page template " + path + " could not be written");
+}
+
+bool LocalFileSystem::CanWrite(const std::string& folder, std::string* reason) {
+  return ArchiveWritable(folder, reason);
 }
 
 // ---- settings ----
@@ -134,6 +139,8 @@ void LocalMachine::SetUserLocale() {
 StoreDatabase::~StoreDatabase() = default;
 
 void StoreDatabase::Open() { db_ = std::make_unique<CCBData>(DataFolder()); }
+
+void StoreDatabase::SetReadOnly(const std::string& reason) { SetArchiveReadOnly(reason); }
 
 CCBFile& StoreDatabase::Wrapper(Table table) {
   switch (table) {

@@ -36,10 +36,11 @@ std::string FormatMargin(double inches);
 // number, or a negative or larger-than-page value (over 10 inches).
 double ParseMargin(const std::string& text, double fallback);
 
-// The footer of one printed page: an interactive print (the user saw the print
-// dialog) has none; an unattended or no-prompt print carries its number, "&b" and the
-// print counter plus one, right-aligned.
-std::string PageFooter(bool numbered, int printCounter);
+// The footer of one printed page: the footer the user typed in the page setup, and
+// on an unattended or no-prompt page also its number (the print counter plus one) at
+// the right edge: "&b" and the number after a footer without an alignment code of its
+// own, else a blank and the number at the end of the footer's last part.
+std::string PageFooter(const std::string& userFooter, bool numbered, int printCounter);
 
 // What the codes of a header or footer stand for on one page.
 struct PrintMarkContext {

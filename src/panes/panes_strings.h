@@ -18,6 +18,12 @@ enum : int {
   IDS_NO_MEMORY = 2100,               // no mapping could hold the rows
   IDS_LIST_CUT = 2101,                // the rows could not grow: the list is cut ("%d" rows)
   IDS_ROWS_GONE = 2102,               // rows whose articles are no longer in the table
+  IDS_LINK_TOO_LONG = 2120,           // a clicked link too long to hand on ("%d" characters)
+  IDS_BROWSER_NOT_STARTED = 2121,     // the desktop's browser could not be started
+  IDS_PAGE_CUT = 2122,                // an article shown cut ("%d": the KB shown at most)
+  IDS_VIEW_ENDED = 2123,              // the page display ended by itself ("%s": why)
+  IDS_VIEW_OUT_OF_MEMORY = 2124,      // why: it ran out of memory
+  IDS_VIEW_FAILED = 2125,             // why: anything else
 };
 
 }  // namespace cv

@@ -2,6 +2,7 @@
 // "number<TAB>text" a line in UTF-8 with \n, \r, \t and \\ escapes; they are loaded
 // once, on first use, and handed out as cp1252 like all core text.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ inline constexpr const char* kProductName = "Clipdesk";
 
 // The text of `id`, or an empty text when the table has none.
 std::string LoadResString(int id);
+// The same with its "%s" marks filled in by `values`, in order (a mark without a
+// value stays; a value without a mark is left out).
+std::string LoadResStringWith(int id, std::initializer_list<std::string_view> values);
 
 // Loads the table from another folder (tests); returns the number of texts read.
 int LoadStringTableFrom(const std::string& folder);

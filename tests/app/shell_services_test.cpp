@@ -270,21 +270,26 @@ TEST(ShellOpen, PathChecks) {
   ASSERT_TRUE(WriteFileAtomic(dir + "unreadable.CVF", "x", 0000));
   ASSERT_TRUE(WriteFileAtomic(dir + "big.CVQ", std::string(kMaxShellFileBytes + 1, 'x')));
   ASSERT_EQ(::symlink((dir + "r.cvq").c_str(), (dir + "link.CVQ").c_str()), 0);
+  ::unlink((dir + "fifo.CVQ").c_str());
+  ASSERT_EQ(::mkfifo((dir + "fifo.CVQ").c_str(), 0600), 0);
+  // The message gives the reason: a file too large is not called damaged.
   struct Case {
     const char* name;
     std::string path;
     bool ok;
     ShellFileKind kind;
+    const char* says = "";
   } cases[] = {
       {"a review in lower case", dir + "r.cvq", true, ShellFileKind::kReview},
       {"a filter", dir + "f.CVF", true, ShellFileKind::kFilter},
       {"a link to a review file", dir + "link.CVQ", true, ShellFileKind::kReview},
       {"empty", "", false, ShellFileKind::kFilter},
       {"relative", "r.cvq", false, ShellFileKind::kReview},
-      {"a folder", dir + "folder.CVQ", false, ShellFileKind::kReview},
-      {"missing", dir + "none.CVQ", false, ShellFileKind::kReview},
-      {"a device", "/dev/zero", false, ShellFileKind::kFilter},
-      {"too large to be a review", dir + "big.CVQ", false, ShellFileKind::kReview},
+      {"a folder", dir + "folder.CVQ", false, ShellFileKind::kReview, "cartella"},
+      {"missing", dir + "none.CVQ", false, ShellFileKind::kReview, "Impossibile accedere"},
+      {"a device", "/dev/zero", false, ShellFileKind::kFilter, "dispositivo"},
+      {"a FIFO", dir + "fifo.CVQ", false, ShellFileKind::kReview, "FIFO"},
+      {"too large to be a review", dir + "big.CVQ", false, ShellFileKind::kReview, "troppo grande"},
       {"with a NUL inside", dir + std::string("r\0.cvq", 6), false, ShellFileKind::kReview},
   };
   for (const auto& c : cases) {
@@ -293,6 +298,8 @@ TEST(ShellOpen, PathChecks) {
     EXPECT_EQ(check.ok, c.ok);
     EXPECT_EQ(check.kind, c.kind);
     EXPECT_EQ(check.error.empty(), c.ok);
+    EXPECT_NE(check.error.find(c.says), std::string::npos) << check.error;
+    EXPECT_EQ(check.error.find("corrotto"), std::string::npos) << check.error;
   }
   if (::geteuid() != 0) {
     EXPECT_FALSE(CheckOpenPath(dir + "unreadable.CVF").ok);

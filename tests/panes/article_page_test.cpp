@@ -274,3 +274,21 @@ TEST(ElementPatterns, AnchorIsNotAbbrAndContentEndsAtTheFirstClose) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// A page over the limit is cut at the end of its last whole tag within it.
+TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
+  std::string page = "<p>abc</p><p>defgh</p>";
+  EXPECT_FALSE(CutPageAt(page, page.size()));
+  EXPECT_EQ(page, "<p>abc</p><p>defgh</p>");
+  EXPECT_TRUE(CutPageAt(page, 15));
+  EXPECT_EQ(page, "<p>abc</p><p>");
+  std::string text(100, 'x');
+  EXPECT_TRUE(CutPageAt(text, 10));
+  EXPECT_EQ(text, std::string(10, 'x'));
+}
+
+}  // namespace
+}  // namespace cv

@@ -180,7 +180,8 @@ BuiltArticlePage BuildPageToSave(ListPane* list, int k) {
   BuiltArticlePage out;
   const ListRowRecord* row = list ? list->RowAt(k) : nullptr;
   if (!row) return out;
-  ArticlePageResult built = BuildArticlePageDetailed(*row, true, g_Options.noHigh == 0, true, nullptr);
+  // One article saved: it is number 1 of what is saved.
+  ArticlePageResult built = BuildArticlePageDetailed(*row, true, g_Options.noHigh == 0, true, nullptr, 1);
   out.page = std::move(built.page);
   out.hasAttachment = built.attachment.present;
   out.attachment = std::move(built.attachment.bytes);

@@ -257,8 +257,8 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
   auto fail = [&](ImportResult result, const std::string& error) {
     if (!notify) return 0;
     if (result == ImportResult::kCorrupt) notify(Message(501, path));
-    if (result == ImportResult::kNoAccess) notify(Message(502, path));
-    if (result == ImportResult::kRefused) notify(error);
+    if (result == ImportResult::kNoAccess) notify(error.empty() ? Message(502, path) : error);
+    if (result == ImportResult::kRefused || result == ImportResult::kTooLarge) notify(error);
     return 0;
   };
   std::string error;
@@ -270,7 +270,7 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
     return id;
   }
   CViewData view;
-  const ImportResult result = ReadFilterFile(path, view);
+  const ImportResult result = ReadFilterFile(path, view, &error);
   if (result != ImportResult::kDone) return fail(result, error);
   // The file's reviews are those of the installation that wrote it: the user picks
   // this installation's reviews in the filter sheet, and Cancel imports nothing.

@@ -185,8 +185,9 @@ void CSubscriptionManager::EditCredentials() {
   if (dialog.ShowModal() != wxID_OK) return;
   if (!service) {
     const CredentialsForm f = dialog.Form();
-    if (SaveCredentials(id, f.userName, f.password, DataFolder()) == CredentialsSaved::kFailed)
-      Say(kTextCredentialsNotSaved, PromptIcon::kStop);
+    const CredentialsSaved saved = SaveCredentials(id, f.userName, f.password, DataFolder());
+    if (saved == CredentialsSaved::kFailed) Say(kTextCredentialsNotSaved, PromptIcon::kStop);
+    if (saved == CredentialsSaved::kPasswordNotKept) Say(kTextPasswordNotKept, PromptIcon::kExclamation);
   }
   // The edited source stays selected while it is still listed.
   FillList(-1);
