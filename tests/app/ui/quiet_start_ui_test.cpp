@@ -1,8 +1,9 @@
 // The program as a user starts it: on an X display of its own with a window manager
 // (openbox, which reports the frames' sizes as the desktops do), with a private home,
 // configuration, data and runtime folders and a fresh data folder. Once its main
-// window is on the screen and laid out, and after it has closed, nothing was printed on
-// standard error: no toolkit warning, no note of the agent it started.
+// window is on the screen and laid out, once the guide has opened over it (F1), and
+// after it has closed, nothing was printed on standard error: no toolkit warning, no
+// note of the agent it started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +27,8 @@
 // Xlib last: its macros would clash with the other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -129,19 +132,34 @@ class XClient {
   bool ManagerRuns() { return WindowProperty(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK").size() == 1; }
 
   // A window that the manager lists is viewable and its title begins with `title`.
-  bool Shows(const std::string& title) {
+  bool Shows(const std::string& title) { return Find(title) != 0; }
+
+  // A key pressed on the window whose title begins with `title`, as a person presses it.
+  bool Press(const std::string& title, KeySym key) {
+    const Window w = Find(title);
+    if (!w) return false;
+    XRaiseWindow(d_, w);
+    XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+    XSync(d_, False);
+    const KeyCode code = XKeysymToKeycode(d_, key);
+    const bool sent = code != 0 && XTestFakeKeyEvent(d_, code, True, 0) && XTestFakeKeyEvent(d_, code, False, 0);
+    XSync(d_, False);
+    return sent;
+  }
+
+ private:
+  Window Find(const std::string& title) {
     for (Window w : WindowProperty(DefaultRootWindow(d_), "_NET_CLIENT_LIST")) {
       char* name = nullptr;
       XWindowAttributes a;
       const bool viewable = XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
       const bool named = XFetchName(d_, w, &name) && name && std::string(name).rfind(title, 0) == 0;
       if (name) XFree(name);
-      if (viewable && named) return true;
+      if (viewable && named) return w;
     }
-    return false;
+    return 0;
   }
 
- private:
   std::vector<Window> WindowProperty(Window w, const char* property) {
     std::vector<Window> out;
     Atom type = 0;
@@ -205,6 +223,12 @@ TEST(QuietStart, AStartWithItsWindowShownPrintsNothingOnStandardError) {
   std::this_thread::sleep_for(2s);
   const std::string atTheWindow = ReadWholeFile(err).value_or("");
 
+  // The guide opens over the window (its title reads "Aiuto: " and the page's).
+  EXPECT_TRUE(x.Press("Clipdesk - ", XK_F1));
+  EXPECT_TRUE(WaitFor([&] { return x.Shows("Aiuto"); }, 30s)) << "the guide did not open";
+  std::this_thread::sleep_for(2s);
+  const std::string atTheGuide = ReadWholeFile(err).value_or("");
+
   // Closed as the desktop closes it, the program ends by itself, and so does the agent
   // it started (automatic runs are off in a fresh data folder).
   const std::string channel = run + "/Clipvane/";
@@ -216,6 +240,7 @@ TEST(QuietStart, AStartWithItsWindowShownPrintsNothingOnStandardError) {
       << "the agent still runs";
 
   EXPECT_EQ(atTheWindow, "");
+  EXPECT_EQ(atTheGuide, "");
   EXPECT_EQ(ReadWholeFile(err).value_or(""), "");
 }
 
