@@ -18,13 +18,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a second start's child process ends with besides its exit code.
+constexpr int kBecameFirst = 50;  // the running program was ending: the second took its place
+constexpr int kStartsAlone = 60;  // no answer: the second goes on on its own
+
 // Runs a second start in a child process; its exit code.
-int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s) {
+int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s,
+                std::chrono::milliseconds answerWait = 5s) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ShellInstance second(patience);
+    ShellInstance second(patience, answerWait);
     if (second.BecomeFirstInstance()) _exit(42);  // it should have found the first
-    _exit(second.ForwardToFirstInstance(ParseCommandLine(args)));
+    const HandOver handed = second.ForwardToFirstInstance(ParseCommandLine(args));
+    switch (handed.outcome) {
+      case HandOver::Outcome::kHandedOver: _exit(handed.exitCode);
+      case HandOver::Outcome::kFirstNow: _exit(kBecameFirst);
+      case HandOver::Outcome::kAlone: _exit(kStartsAlone);
+    }
+    _exit(43);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -93,10 +104,63 @@ TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
   }
 }
 
-TEST(SingleInstance, AFileTheFirstCouldNotImportEndsTheSecondStartWithFailure) {
+TEST(SingleInstance, AFileTheFirstRefusesEndsTheSecondStartWithFailure) {
   Recorder recorder;
-  auto first = ListeningFirst(recorder, 0);
+  auto first = ListeningFirst(recorder, kOpenRefused);
   EXPECT_EQ(SecondStart({"/nowhere/x.CVF"}), kExitFailure);
+}
+
+// A first program that takes the connection but never answers (its window thread is
+// stuck, or it is ending without saying so): the second start does not end silently,
+// it goes on on its own once the wait for the answer is over.
+TEST(SingleInstance, ASecondStartWithoutAnAnswerGoesOnOnItsOwn) {
+  std::vector<ChannelServer::Reply> unanswered;
+  std::mutex mutex;
+  ShellInstance first;
+  ASSERT_TRUE(first.BecomeFirstInstance());
+  first.SetHandler([&](const ChannelMessage&, ChannelServer::Reply reply) {
+    std::lock_guard lock(mutex);
+    unanswered.push_back(std::move(reply));
+  });
+  ASSERT_TRUE(first.Listen());
+  const std::string file = PrivateTempFolder() + "Senza risposta.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(file, "x"));
+  for (const auto& args : {std::vector<std::string>{file}, std::vector<std::string>{}}) {
+    EXPECT_EQ(SecondStart(args, 30s, 300ms), kStartsAlone);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(unanswered.size(), 2u);
+}
+
+// A first program whose main window has gone answers that it is ending: the second
+// start waits for it to end and becomes the program itself.
+TEST(SingleInstance, ASecondStartTakesThePlaceOfAProgramThatSaysItIsEnding) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ShellInstance first;
+    bool ok = first.BecomeFirstInstance();
+    first.SetHandler([](const ChannelMessage&, ChannelServer::Reply reply) { reply(kProgramEnding); });
+    ok = ok && first.Listen();
+    const char r = ok ? 'r' : 'x';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
+    char c;
+    n = ::read(go[0], &c, 1);
+    _exit(0);
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ASSERT_EQ(r, 'r');
+  auto second = std::async(std::launch::async, [] { return SecondStart({"-GONOW"}); });
+  std::this_thread::sleep_for(200ms);
+  const char c = 'g';
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(second.get(), kBecameFirst);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
@@ -167,6 +231,7 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
     bool mainWindow;
     int64_t answer;
     std::vector<std::string> steps;
+    bool ending = false;
   } cases[] = {
       {"tray double click brings forward", {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, false, true, 1, {"bring forward"}},
       {"other tray clicks do nothing", {ChannelKind::kIcon, 0, 0x202, ""}, false, true, 1, {}},
@@ -176,10 +241,20 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
       {"run ended", {ChannelKind::kConnectionDone, 1, 0, ""}, true, false, 0, {"connection done"}},
       {"agent menu command", {ChannelKind::kCommand, kCommandOptions, 0, ""}, false, true, 1, {"command 32776"}},
       {"close", {ChannelKind::kClose, 0, 0, ""}, false, true, 1, {"controller close"}},
-      {"open with a main window: the import's result", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, true, 1,
-       {"open /f.CVQ"}},
-      {"open in an unattended run: nothing imported", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, true, false, 0, {}},
-      {"open without a main window", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false, 0, {}},
+      {"open with a main window: taken at once, opened by the window", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false,
+       true, kOpenTaken, {"serve open requests", "open /f.CVQ"}},
+      {"open in an unattended run: nothing imported", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, true, false, kOpenRefused,
+       {}},
+      {"open before the main window: taken, it waits", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false, kOpenTaken,
+       {"serve open requests"}},
+      {"open while the program ends: left to the new start", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false,
+       kProgramEnding, {}, true},
+      {"bring forward while the program ends", {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, false, false,
+       kProgramEnding, {}, true},
+      {"a run of a later start while the program ends", {ChannelKind::kDogo, 1, 0, ""}, false, false,
+       kProgramEnding, {}, true},
+      {"the agent's own state still reaches an ending program", {ChannelKind::kSetState, 1, 0, ""}, false, false, 1,
+       {"set state"}, true},
       {"a stray answer is ignored", {ChannelKind::kResult, 5, 0, ""}, false, true, 0, {}},
   };
   for (const auto& c : cases) {
@@ -189,6 +264,8 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
     const size_t mark = fake.log.size();
     ShellState state;
     state.unattended = c.unattended;
+    if (c.unattended) state.mode = StartMode::kUnattended;
+    if (c.ending) state.openRequests.StopTaking();
     InlineLoop loop;
     ChannelDispatcher dispatcher(state, fake, fake, loop);
     int64_t answer = -99;

@@ -495,7 +495,15 @@ void CMainFrame::OnMove(wxMoveEvent& event) {
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
+  // The panes fill the client area at every size (the frame holds other children
+  // besides them, so the toolkit would not size them by itself); the splitters keep
+  // the tree's width and the list's height, and the article pane takes the rest.
   event.Skip();
+  if (layout_ && layout_->MainSplitter()) {
+    const wxPoint origin = GetClientAreaOrigin();
+    const wxSize client = GetClientSize();
+    if (client.x > 0 && client.y > 0) layout_->MainSplitter()->SetSize(origin.x, origin.y, client.x, client.y);
+  }
   FollowWithCategories(true);
 }
 

@@ -13,6 +13,7 @@
 #include "classify/categories.h"
 #include "platform/ui/dialog_text.h"
 #include "reviews/query_cache.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
@@ -41,11 +42,11 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
   const int gap = FromDIP(6);
   wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   bold.SetWeight(wxFONTWEIGHT_BOLD);
-  review_ = new wxStaticText(this, 5199, reviewId >= 0 ? Core(GetQueryName(reviewId)) : wxString());
-  total_ = new wxStaticText(this, 5200, Core(table_.TotalText()));
+  review_ = new wxStaticText(this, ControlId(5199), reviewId >= 0 ? Core(GetQueryName(reviewId)) : wxString());
+  total_ = new wxStaticText(this, ControlId(5200), Core(table_.TotalText()));
   review_->SetFont(bold);
   total_->SetFont(bold);
-  list_ = new wxListCtrl(this, 5084, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES |
+  list_ = new wxListCtrl(this, ControlId(5084), wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES |
                                                                            wxLC_SINGLE_SEL);
   list_->SetName("priors");
   for (int c = 0; c < PriorTable::kColumns; ++c)

@@ -13,17 +13,18 @@
 #include "platform/ui/dialog_text.h"
 #include "platform/ui/help_keys.h"
 #include "store/registry_settings.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 namespace {
 
-constexpr int kIdField = 5067;
-constexpr int kIdFonts = 5072;
-constexpr int kIdSizes = 5073;
+constexpr int kIdField = ControlId(5067);
+constexpr int kIdFonts = ControlId(5072);
+constexpr int kIdSizes = ControlId(5073);
 constexpr int kIdTitle = 1015;
-constexpr int kIdSource = 5070;
-constexpr int kIdReview = 5071;
-constexpr int kIdSeparator = 5076;
+constexpr int kIdSource = ControlId(5070);
+constexpr int kIdReview = ControlId(5071);
+constexpr int kIdSeparator = ControlId(5076);
 constexpr int kToolSize = 16;
 
 // A letter drawn as a tool image: the bold, italic and underline tools.

@@ -385,7 +385,8 @@ class WindowedMode : public ::testing::Test {
     const StartupResult started = context.Start();
     int code = started.exitCode;
     if (started.runLoop) {
-      prompts_.PumpUntil([&] { return !windows_.HasMainWindow() || loop_.QuitPending(); });
+      // The test's loop stands for the program's own: files handed over wait for it.
+      test::PumpUntil([&] { return !windows_.HasMainWindow() || loop_.QuitPending(); }, 240000);
       code = loop_.QuitPending() ? loop_.ExitCode() : kExitOk;
     }
     context.Shutdown();
@@ -491,7 +492,8 @@ TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) 
   probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (forwarded || !windows_.Frame()) return;
     forwarded = true;
-    // A later start hands its file over and ends; the file is not a filter: refused.
+    // A later start hands its file over and ends at once (the file is taken); the file
+    // is not a filter: the running program refuses it with a message.
     ASSERT_TRUE(WriteFileAtomic(dir_ + "/broken.CVF", "nothing\n"));
     std::thread second([&] {
       imported = static_cast<int>(
@@ -500,14 +502,14 @@ TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) 
               .value_or(-2));
     });
     NativeBoxAnswer ok(GTK_RESPONSE_OK, "open_refused_file");
-    prompts_.PumpUntil([&] { return ok.Done(); });
+    EXPECT_TRUE(test::PumpUntil([&] { return ok.Done(); }, 30000));
     second.join();
     windows_.Frame()->Close();
   });
   probe.Start(100);
   EXPECT_EQ(Run({"-GONOW"}), kExitOk);
   EXPECT_TRUE(forwarded);
-  EXPECT_EQ(imported, 0);
+  EXPECT_EQ(imported, kOpenTaken);
 }
 
 // The program itself: a normal start comes up with its main window, a second start

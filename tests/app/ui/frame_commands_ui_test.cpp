@@ -458,22 +458,9 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          };
          d->OnExport();
          test::Photograph(d, CV_SCREENSHOT_DIR, "filter_manager");
-         // The file's reviews are chosen again in the filter sheet: first cancelled
-         // (nothing imported), then "Politica" ticked.
+         // Imported back it is stored at once, under a name of its own, with the
+         // reviews of this installation whose ids the file names chosen: "Economia".
          const int before = list->GetItemCount();
-         {
-           test::WhenModal<CViewSheet> cancel([](CViewSheet* s) { test::Press(s, wxID_CANCEL); });
-           EXPECT_EQ(d->ImportFile(dir_ + "Economia.cvf"), 0);
-         }
-         test::WhenModal<CViewSheet> choose([](CViewSheet* s) {
-           EXPECT_EQ(s->page->name->GetValue(), "Politica ed economia 1");
-           EXPECT_TRUE(s->page->chosen->GetValue());
-           for (long r = 0; r < s->page->list->GetItemCount(); ++r) {
-             EXPECT_FALSE(s->page->list->IsItemChecked(r));
-             s->page->list->CheckItem(r, s->page->list->GetItemText(r) == "Politica");
-           }
-           test::Press(s, wxID_OK);
-         });
          d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvf"}; };
          d->OnImport();
          ASSERT_EQ(list->GetItemCount(), before + 1);
@@ -481,7 +468,7 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          for (long r = 0; r < list->GetItemCount(); ++r)
            if (list->GetItemText(r, 0) == "Politica ed economia 1") imported = r;
          ASSERT_NE(imported, -1);
-         EXPECT_EQ(list->GetItemText(imported, 1), "Politica");
+         EXPECT_EQ(list->GetItemText(imported, 1), "Economia");
          EXPECT_EQ(list->GetItemText(imported, 2), list->GetItemText(row, 2));
          test::Press(d, wxID_CANCEL);
        }),
