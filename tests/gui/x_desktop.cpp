@@ -62,6 +62,21 @@ std::string TitleOf(Window w) {
   return title;
 }
 
+long PidOf(Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(Dpy(), w, AtomOf("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (format == 32 && count == 1) pid = *reinterpret_cast<const long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
 bool WindowManagerRuns() {
   const auto check = WindowList(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK");
   if (check.empty()) return false;
@@ -104,6 +119,9 @@ void StopWindowManager() {
 
 std::vector<ManagedWindow> StackedWindows() {
   XSync(Dpy(), False);
+  // A window may go while it is read: its errors are expected, not fatal.
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
   std::vector<ManagedWindow> out;
   const Window root = DefaultRootWindow(Dpy());
   for (unsigned long id : WindowList(root, "_NET_CLIENT_LIST_STACKING")) {
@@ -112,19 +130,21 @@ std::vector<ManagedWindow> StackedWindows() {
     ManagedWindow m;
     m.xid = id;
     m.title = TitleOf(id);
+    m.pid = PidOf(id);
     Window child = 0;
     XTranslateCoordinates(Dpy(), id, root, 0, 0, &m.x, &m.y, &child);
     m.width = a.width;
     m.height = a.height;
     out.push_back(m);
   }
+  gdk_x11_display_error_trap_pop_ignored(display);
   return out;
 }
 
-std::optional<ManagedWindow> FindManagedWindow(const std::string& title) {
+std::optional<ManagedWindow> FindManagedWindow(const std::string& title, long pid) {
   const auto all = StackedWindows();
   for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if (it->title == title) return *it;
+    if (it->title == title && (pid == 0 || it->pid == pid)) return *it;
   return std::nullopt;
 }
 
@@ -148,6 +168,20 @@ void CloseManagedWindow(unsigned long xid) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = CurrentTime;
   e.xclient.data.l[1] = 2;  // from a pager: the window manager does as it is asked
+  XSendEvent(Dpy(), DefaultRootWindow(Dpy()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(Dpy());
+}
+
+void SetManagedWindowMaximised(unsigned long xid, bool maximised) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = AtomOf("_NET_WM_STATE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = maximised ? 1 : 0;  // add, remove
+  e.xclient.data.l[1] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT"));
+  e.xclient.data.l[2] = static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  e.xclient.data.l[3] = 2;
   XSendEvent(Dpy(), DefaultRootWindow(Dpy()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(Dpy());
 }

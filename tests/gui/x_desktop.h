@@ -20,6 +20,7 @@ void StopWindowManager();
 struct ManagedWindow {
   unsigned long xid = 0;
   std::string title;
+  long pid = 0;  // the process that owns it, as it says (_NET_WM_PID)
   int x = 0, y = 0, width = 0, height = 0;  // the client window on the screen
   int CentreX() const { return x + width / 2; }
   int CentreY() const { return y + height / 2; }
@@ -27,14 +28,17 @@ struct ManagedWindow {
 
 // The windows the window manager manages, bottom first (its stacking order).
 std::vector<ManagedWindow> StackedWindows();
-// The topmost managed window with this title.
-std::optional<ManagedWindow> FindManagedWindow(const std::string& title);
+// The topmost managed window with this title (of process `pid` when not 0).
+std::optional<ManagedWindow> FindManagedWindow(const std::string& title, long pid = 0);
 // Its position in the stacking order (higher is above), -1 when not managed.
 int StackingIndex(unsigned long xid);
 // The window the window manager says is active (0: none).
 unsigned long ActiveWindow();
 // Asks the window manager to close the window, as its close button does.
 void CloseManagedWindow(unsigned long xid);
+// Maximises or restores the window as its title bar's button does (through the
+// window manager).
+void SetManagedWindowMaximised(unsigned long xid, bool maximised);
 // The X window of a top-level window of this process (0 before it is realised).
 unsigned long XidOf(wxWindow* topLevel);
 

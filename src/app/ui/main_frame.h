@@ -161,6 +161,11 @@ class CMainFrame : public wxFrame, public PaneFrame {
   ScreenRect lastRect_;
   bool followReady_ = false;
   bool closing_ = false;
+  // The window was maximised at its last size change.
+  bool wasMaximised_ = false;
+  // How close to its least size a window restored from maximised may be to count as
+  // having no normal size of its own.
+  static constexpr int kLeastSlack = 8;
 };
 
 }  // namespace cv

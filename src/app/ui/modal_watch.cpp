@@ -1,5 +1,6 @@
 #include "app/ui/modal_watch.h"
 
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/toplevel.h>
@@ -36,20 +37,38 @@ wxDialog* ModalDialogs::Top() { return Stack().empty() ? nullptr : Stack().back(
 
 size_t ModalDialogs::OpenCount() { return Stack().size(); }
 
+namespace {
+
+// Where a top-level window is on the screen with the window manager's frame around it,
+// once it is there; before, where the toolkit means to put it.
+wxRect FramedRect(wxWindow* window) {
+  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  GdkWindow* g = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (g && gdk_window_is_visible(g)) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(g, &r);
+    return wxRect(r.x, r.y, r.width, r.height);
+  }
+  return window->GetScreenRect();
+}
+
+}  // namespace
+
 void ModalDialogs::Place(wxDialog* dialog, wxWindow* owner) {
   // A native box is made when it is shown: the toolkit centres it on its owner itself.
   if (!owner || !dialog->GetHandle() || KeepsOwnPlace(dialog)) return;
-  wxRect r = dialog->GetRect();
+  wxRect r = FramedRect(dialog);
   if (r.width <= 0 || r.height <= 0) return;
-  // Centred on the window it belongs to, and kept on that window's display.
+  // Centred on the window it belongs to, frame on frame, and kept on that window's
+  // display.
   const int index = wxDisplay::GetFromWindow(owner);
   const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
-  const wxRect o = owner->GetScreenRect();
+  const wxRect o = FramedRect(owner);
   r.x = o.x + (o.width - r.width) / 2;
   r.y = o.y + (o.height - r.height) / 2;
   r.x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
   r.y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
-  dialog->Move(r.GetPosition());
+  if (r.GetPosition() != FramedRect(dialog).GetPosition()) dialog->Move(r.GetPosition());
 }
 
 // Raises the dialog when it is still open on top of the others.
@@ -78,8 +97,13 @@ int ModalDialogs::Enter(wxDialog* dialog) {
       e.Skip();
     });
   }
-  // Once it is on the screen it is raised, whatever the window manager did meanwhile.
-  dialog->CallAfter([dialog] { RaiseIfOnTop(dialog); });
+  // Once it is on the screen, at the size it has taken there, it is centred again and
+  // raised, whatever the window manager did meanwhile.
+  dialog->CallAfter([dialog, owner] {
+    if (Top() != dialog) return;
+    if (WatchedOwners().count(owner) != 0) Place(dialog, owner);
+    RaiseIfOnTop(dialog);
+  });
   return wxID_NONE;
 }
 

@@ -346,15 +346,19 @@ int WxShellWindows::OpenFile(const std::string& path) {
   steps.refreshTree = [this] {
     if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
   };
-  // The manager of the kind imported: the one open is refilled, else it opens.
+  // A manager that is open (the filter manager first) is refilled and comes forward,
+  // whichever kind was imported; else the manager of the kind imported opens.
   steps.showManager = [this](ShellFileKind kind) {
     const int mode = kind == ShellFileKind::kReview ? kManageReviews : kManageFilters;
+    CManagerDlg* open = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
-      auto* open = dynamic_cast<CManagerDlg*>(w);
-      if (open && open->IsShown() && open->Mode() == mode) {
-        open->FillList();
-        return;
-      }
+      auto* manager = dynamic_cast<CManagerDlg*>(w);
+      if (manager && manager->IsShown() && (!open || manager->Mode() == kManageFilters)) open = manager;
+    }
+    if (open) {
+      open->FillList();
+      open->Raise();
+      return;
     }
     if (!frame_ || !commandHost_) return;
     if (mode == kManageReviews) commandHost_->Commands().OnManageQueries();
@@ -370,8 +374,9 @@ void WxShellWindows::ServeOpenRequests(OpenRequests* requests) {
     wxTheApp->Bind(wxEVT_IDLE, &WxShellWindows::OnIdleOpenFiles, this);
     idleBound_ = true;
   }
-  OpenWaitingFiles();
-  if (requests_ && requests_->Waiting() > 0) wxWakeUpIdle();
+  // Opened from the loop, never from inside the caller (the start-up road, a
+  // message of the channel): the main window's own first steps come first.
+  if (requests_->Waiting() > 0) wxWakeUpIdle();
 }
 
 void WxShellWindows::OnIdleOpenFiles(wxIdleEvent& e) {
