@@ -13,6 +13,8 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/bookctrl.h>
+#include <wx/propdlg.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
@@ -36,6 +38,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "maintenance/ui/modify_article_dlg.h"
+#include "edit_walk.h"
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
@@ -497,6 +500,60 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
+}
+
+// Every box of every page of the windows that the main window's commands open takes
+// the focus by a click and by Tab and shows what the user types (the review sheet's
+// "E che non contengono..." box did not: its number was the toolkit's "Cut"), and no
+// control bears a number the toolkit keeps for itself.
+TEST_F(FrameCommandsWindow, EveryEditBoxOfTheCommandsWindowsTakesTheFocusAndWhatIsTyped) {
+  Open();
+  InstallCategoryCommands(*frame_, *host_);
+  std::vector<std::string> faults;
+  auto walk = [&](wxDialog* d, const std::string& name) {
+    auto add = [&](std::vector<std::string> found) { faults.insert(faults.end(), found.begin(), found.end()); };
+    if (auto* sheet = dynamic_cast<wxPropertySheetDialog*>(d)) {
+      wxBookCtrlBase* book = sheet->GetBookCtrl();
+      for (size_t p = 0; p < book->GetPageCount(); ++p) {
+        book->SetSelection(p);
+        test::PumpEvents(100);
+        add(test::WalkEditBoxes(d, name + " / " + book->GetPageText(p).utf8_string()));
+      }
+    } else {
+      add(test::WalkEditBoxes(d, name));
+    }
+    d->EndModal(wxID_CANCEL);
+  };
+  const auto row = [&] {
+    Select(ReviewNode(economy_));
+    SelectRows({0});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int command;
+  } cases[] = {
+      {"new review", [&] { FocusTree(); }, kCmdNewQuery},
+      {"new filter", [&] { FocusTree(); }, kCmdNewView},
+      {"review manager", nullptr, kCmdManageQueries},
+      {"filter manager", nullptr, kCmdManageViews},
+      {"find in the archive", nullptr, kCmdFindInArchive},
+      {"article data", row, kCmdModifyArticle},
+      {"move articles", row, kCmdMoveArticles},
+      {"change the date", row, kCmdChangeDate},
+      {"add an article", nullptr, kCmdAddArticle},
+      {"source manager", nullptr, kCmdManageSources},
+      {"subscriptions", nullptr, kCmdSubscriptions},
+      {"categories", nullptr, kCmdDefineCategories},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    test::WhenModal<wxDialog> act([&](wxDialog* d) { walk(d, c.name); });
+    EXPECT_TRUE(RunFromMenu(c.command)) << "disabled";
+    EXPECT_TRUE(act.Done()) << "no window opened";
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(FrameCommandsWindow, TheStartUpWarningAboutReviewsWithoutSourcesOpensTheReviewManager) {
