@@ -22,7 +22,7 @@ inline void LogToolkitAssert(const wxString& file, int line, const wxString& fun
   LogLine(Utf8ToCp1252(text));
 }
 
-// Installed before the toolkit starts.
-inline void RouteToolkitAssertsToLog() { wxSetAssertHandler(LogToolkitAssert); }
+// Installed before the toolkit starts; returns the handler it replaced.
+inline wxAssertHandler_t RouteToolkitAssertsToLog() { return wxSetAssertHandler(LogToolkitAssert); }
 
 }  // namespace cv

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/shell_channel.h"
@@ -29,6 +30,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
+#include "platform/log.h"
+#include "platform/ui/toolkit_asserts.h"
 #include "platform/string_table.h"
 #include "store/registry.h"
 #include "store/table_repair.h"
@@ -335,6 +338,28 @@ TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
   });
   RunAboutDialog(nullptr);
   EXPECT_TRUE(act.Done());
+}
+
+// A failed check of the toolkit in the programs goes to the log with its place and
+// text; no window of the toolkit's own opens (its English "Stop" would end the program).
+TEST(ToolkitChecks, AFailedCheckGoesToTheLogAndOpensNoWindow) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  auto previousSink = SetLogSink([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  const wxAssertHandler_t previous = RouteToolkitAssertsToLog();
+  const size_t windows = wxTopLevelWindows.size();
+  wxFAIL_MSG("numero di voce non valido");
+  test::PumpEvents(100);
+  wxSetAssertHandler(previous);
+  SetLogSink(previousSink);
+  EXPECT_EQ(wxTopLevelWindows.size(), windows);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("toolkit check failed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("numero di voce non valido"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("app_ui_test.cpp"), std::string::npos) << lines[0];
 }
 
 TEST(InputFence, WhileAPrintRunsOnlyThePrintWindowTakesInput) {
