@@ -184,7 +184,9 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   std::string& page = result.page;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
-    if (LoadRecord(articles, row)) {
+    if (!LoadRecord(articles, row)) {
+      result.tableBusy = articles.last_error() == kErrTableBusy;
+    } else {
       result.loaded = true;
       page = articles.text;
       result.title = articles.title;

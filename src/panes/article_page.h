@@ -41,6 +41,7 @@ struct ArticleAttachment {
 struct ArticlePageResult {
   std::string page;
   bool loaded = false;   // the record was read
+  bool tableBusy = false;  // not read: another holder kept the table and the wait was given up
   bool reduced = false;  // the page is not the whole stored page (cut for the text-only display)
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none

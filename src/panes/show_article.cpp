@@ -12,6 +12,8 @@
 #include "reviews/html_text.h"
 #include "panes/article_page.h"
 #include "panes/pane_host.h"
+#include "panes/panes_strings.h"
+#include "platform/string_table.h"
 #include "platform/folders.h"
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
@@ -173,6 +175,9 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   const bool marks = highlight || (!browserMarks && state.keywordHighlight);
   ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter);
   std::string page = std::move(built.page);
+  // The user gave up waiting for the table: the pane says so in place of the article.
+  if (built.tableBusy)
+    page = "<html><body><p>" + EscapeHtmlAttribute(LoadResString(IDS_ARTICLE_TABLE_BUSY)) + "</p></body></html>";
   DisableInlineFrames(page);
   g_FindBookmark.Clear();
 

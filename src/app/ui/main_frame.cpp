@@ -157,10 +157,12 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   UpdateWindowUI(wxUPDATE_UI_RECURSE);
   // The categories window takes its place once the frame has its own.
   CallAfter([this] { CreateCategoryWindow(); });
+  tableWait_ = std::make_unique<TableWaitOnScreen>(this);
 }
 
 CMainFrame::~CMainFrame() {
   closing_ = true;
+  tableWait_.reset();
   clickFilter_.reset();
   // The panes go while the frame and the tracker they report to still exist.
   if (layout_) {
