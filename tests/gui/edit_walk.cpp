@@ -25,7 +25,8 @@ struct Box {
 std::string NameOf(wxWindow* w) {
   std::string label = w->GetLabel().utf8_string();
   if (label.empty()) label = w->GetName().utf8_string();
-  return wxString(w->GetClassInfo()->GetClassName()).utf8_string() + " " + std::to_string(w->GetId()) + " \"" + label + "\"";
+  return wxString(w->GetClassInfo()->GetClassName()).utf8_string() + " " + std::to_string(w->GetId()) + " \"" + label +
+         "\"";
 }
 
 bool IsEditBox(wxWindow* w) {

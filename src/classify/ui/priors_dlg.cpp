@@ -46,8 +46,8 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
   total_ = new wxStaticText(this, ControlId(5200), Core(table_.TotalText()));
   review_->SetFont(bold);
   total_->SetFont(bold);
-  list_ = new wxListCtrl(this, ControlId(5084), wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES |
-                                                                           wxLC_SINGLE_SEL);
+  list_ = new wxListCtrl(this, ControlId(5084), wxDefaultPosition, wxDefaultSize,
+                         wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxLC_SINGLE_SEL);
   list_->SetName("priors");
   for (int c = 0; c < PriorTable::kColumns; ++c)
     list_->AppendColumn(Utf8(kColumns[c].title), static_cast<wxListColumnFormat>(kColumns[c].align),

@@ -230,7 +230,8 @@ CPublishMg::CPublishMg(wxWindow* parent, PublishListModel& model)
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
   auto* body = new wxBoxSizer(wxHORIZONTAL);
-  list_ = new wxListCtrl(this, ControlId(5085), wxDefaultPosition, FromDIP(wxSize(480, 260)), wxLC_REPORT | wxLC_SINGLE_SEL);
+  list_ = new wxListCtrl(this, ControlId(5085), wxDefaultPosition, FromDIP(wxSize(480, 260)),
+                         wxLC_REPORT | wxLC_SINGLE_SEL);
   list_->SetName("publications");
   list_->EnableCheckBoxes(true);
   const int points = g_Settings.pointSize > 0 ? g_Settings.pointSize : 85;

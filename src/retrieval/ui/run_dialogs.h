@@ -18,7 +18,14 @@ namespace cv {
 
 class CUpdateDlg : public wxDialog {
  public:
-  enum { kIdUpdateNow = 1, kIdLater = 2, kIdTitle = ControlId(5199), kIdMessage = ControlId(5223), kIdLink = 1086, kTimerId = 6969 };
+  enum {
+    kIdUpdateNow = 1,
+    kIdLater = 2,
+    kIdTitle = ControlId(5199),
+    kIdMessage = ControlId(5223),
+    kIdLink = 1086,
+    kTimerId = 6969
+  };
 
   explicit CUpdateDlg(wxWindow* parent, std::chrono::milliseconds timeout = kUpdateOfferTimeout);
 

@@ -72,22 +72,25 @@ void CSortClass::Sort(bool ascending) { list_->SortItems(ascending ? CompareAsce
 CFilterKeywordsDlg::CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent) : CQueryPropPage(sheet, parent) {
   const int gap = FromDIP(8);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticText(this, ControlId(5215), Label("Titolo Rassegna:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  top->Add(new wxStaticText(this, ControlId(5215), Label("Titolo Rassegna:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+           gap);
   title = new wxTextCtrl(this, kIdTitle);
   top->Add(title, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
-  top->Add(new wxStaticText(this, ControlId(5222), Label("Numero massimo di risultati:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
-           gap);
+  top->Add(new wxStaticText(this, ControlId(5222), Label("Numero massimo di risultati:")), 0,
+           wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   maximum = new wxSpinCtrl(this, kIdMax, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                            kMinResults, kMaxResults, CQuery::kDefaultMaxResults);
   top->Add(maximum, 0, wxALIGN_CENTER_VERTICAL);
 
   auto* left = new wxBoxSizer(wxVERTICAL);
-  left->Add(new wxStaticText(this, ControlId(5217), Label("Seleziona gli articoli che contengono le seguenti parole chiave:")), 0,
-            wxBOTTOM, gap / 2);
+  left->Add(new wxStaticText(this, ControlId(5217),
+                             Label("Seleziona gli articoli che contengono le seguenti parole chiave:")),
+            0, wxBOTTOM, gap / 2);
   keywords = new wxTextCtrl(this, kIdKeywords, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxVSCROLL);
   left->Add(keywords, 3, wxEXPAND | wxBOTTOM, gap);
-  left->Add(new wxStaticText(this, ControlId(5219), Label("E che non contengono le seguenti parole:")), 0, wxBOTTOM, gap / 2);
+  left->Add(new wxStaticText(this, ControlId(5219), Label("E che non contengono le seguenti parole:")), 0, wxBOTTOM,
+            gap / 2);
   excluded = new wxTextCtrl(this, kIdExcluded, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxVSCROLL);
   left->Add(excluded, 2, wxEXPAND);
@@ -112,7 +115,8 @@ CFilterKeywordsDlg::CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent) : C
     right->Add(hint, 0, wxBOTTOM, gap);
   }
   auto* examples = new wxStaticBoxSizer(wxVERTICAL, this, "Esempi");
-  examples->Add(new wxStaticText(examples->GetStaticBox(), ControlId(5032), "(internet OR web) AND e-mail"), 0, wxALL, gap / 2);
+  examples->Add(new wxStaticText(examples->GetStaticBox(), ControlId(5032), "(internet OR web) AND e-mail"), 0, wxALL,
+                gap / 2);
   examples->Add(new wxStaticText(examples->GetStaticBox(), ControlId(5221), "assicur*"), 0, wxALL, gap / 2);
   examples->Add(new wxStaticText(examples->GetStaticBox(), 700, "\"credito italiano\""), 0, wxALL, gap / 2);
   right->Add(examples, 0, wxEXPAND);

@@ -94,9 +94,22 @@ class CFilterKeywordsDlg : public CQueryPropPage {
 
 class CFilterPapersDlg : public CQueryPropPage {
  public:
-  enum { kIdName = 1085, kIdCountry = ControlId(5144), kIdTicked = ControlId(5074), kIdKind = ControlId(5145), kIdSector = ControlId(5148), kIdRegion = ControlId(5147),
-         kIdAll = 1018, kIdList = ControlId(5083), kIdTickShown = ControlId(5141), kIdUntickShown = ControlId(5146), kIdTickAll = ControlId(5142),
-         kIdUntickAll = ControlId(5045), kIdCopy = ControlId(5102), kIdCount = ControlId(5170) };
+  enum {
+    kIdName = 1085,
+    kIdCountry = ControlId(5144),
+    kIdTicked = ControlId(5074),
+    kIdKind = ControlId(5145),
+    kIdSector = ControlId(5148),
+    kIdRegion = ControlId(5147),
+    kIdAll = 1018,
+    kIdList = ControlId(5083),
+    kIdTickShown = ControlId(5141),
+    kIdUntickShown = ControlId(5146),
+    kIdTickAll = ControlId(5142),
+    kIdUntickAll = ControlId(5045),
+    kIdCopy = ControlId(5102),
+    kIdCount = ControlId(5170)
+  };
   CFilterPapersDlg(CQuerySheet* sheet, wxWindow* parent, const SheetCatalogue& catalogue, const std::string& iconList);
   ~CFilterPapersDlg() override;
   bool ValidatePage(int* messageId) override;

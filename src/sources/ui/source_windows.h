@@ -36,8 +36,18 @@ namespace cv {
 
 class CUrlMonitorDlg : public wxDialog {
  public:
-  enum { kIdTitle = 1015, kIdAddress = 1086, kIdSection = ControlId(5060), kIdDate = ControlId(5078), kIdSource = ControlId(5077),
-         kIdReview = ControlId(5062), kIdAbstract = 1017, kIdVerify = ControlId(5059), kIdBrowse = ControlId(5061), kIdAddressLabel = ControlId(5079) };
+  enum {
+    kIdTitle = 1015,
+    kIdAddress = 1086,
+    kIdSection = ControlId(5060),
+    kIdDate = ControlId(5078),
+    kIdSource = ControlId(5077),
+    kIdReview = ControlId(5062),
+    kIdAbstract = 1017,
+    kIdVerify = ControlId(5059),
+    kIdBrowse = ControlId(5061),
+    kIdAddressLabel = ControlId(5079)
+  };
   // `entry`: the values shown (mode 0: the document added by hand; 1: a review's entry).
   // `now`: the date shown.
   CUrlMonitorDlg(wxWindow* parent, UrlMonitorEntry entry, int64_t now);
@@ -87,8 +97,18 @@ class CRssMonitorDlg : public wxDialog {
 
 class CSourceManager : public wxDialog {
  public:
-  enum { kIdSources = ControlId(5132), kIdReviews = ControlId(5133), kIdCopy = ControlId(5102), kIdAdd = ControlId(5136), kIdSet = ControlId(5134), kIdRemove = ControlId(5137),
-         kIdSourcesAll = 1017, kIdSourcesNone = 1018, kIdReviewsAll = ControlId(5135), kIdReviewsNone = 1016 };
+  enum {
+    kIdSources = ControlId(5132),
+    kIdReviews = ControlId(5133),
+    kIdCopy = ControlId(5102),
+    kIdAdd = ControlId(5136),
+    kIdSet = ControlId(5134),
+    kIdRemove = ControlId(5137),
+    kIdSourcesAll = 1017,
+    kIdSourcesNone = 1018,
+    kIdReviewsAll = ControlId(5135),
+    kIdReviewsNone = 1016
+  };
   // `checked`: the sources checked at first (the source map); `addOnly`: only "Aggiungi".
   CSourceManager(wxWindow* parent, std::set<int> checked, bool addOnly);
   ~CSourceManager() override;

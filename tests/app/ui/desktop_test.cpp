@@ -196,7 +196,8 @@ TEST_F(DesktopProgram, FilesOpenedWhileNoProgramRunsAreImportedAndShown) {
   test::PumpEvents(300);
   Shot("desktop_files_opened_at_start");
   // The agent's "Esci" meanwhile: taken, and carried out once the manager is closed.
-  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9), 1);
+  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+            1);
   test::PumpEvents(300);
   EXPECT_TRUE(Alive(pid));
   test::CloseManagedWindow(manager->xid);
@@ -237,7 +238,8 @@ TEST_F(DesktopProgram, AStartWhoseHandOverGetsNoAnswerSaysSoAndOpensOnItsOwn) {
   EXPECT_TRUE(Has(Names(dir_ + "data2", true), "Seconda"));
   // The first goes on as it was and ends when asked.
   ASSERT_EQ(::kill(first, SIGCONT), 0);
-  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9), 1);
+  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+            1);
   const int firstStatus = WaitForExit(first);
   EXPECT_TRUE(firstStatus != -1 && WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
 }
