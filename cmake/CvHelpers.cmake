@@ -140,3 +140,12 @@ function(cv_embed_files target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# cv_test_loopback_name(name): the test reaches its fixture servers on 127.0.0.1 also
+# under a second name (kFixtureHostName of tests/tools/test_pki.h), which only the
+# tests' own hosts file gives: nss_wrapper reads it in place of /etc/hosts, which a
+# fresh machine may not have.
+function(cv_test_loopback_name name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+               "LD_PRELOAD=libnss_wrapper.so" "NSS_WRAPPER_HOSTS=${PROJECT_SOURCE_DIR}/tests/fixtures/hosts")
+endfunction()

@@ -68,7 +68,7 @@ class Host : public PaneHost {
   CCBData* db = nullptr;
 };
 
-void BM_ShowArticle50KB(benchmark::State& state) {
+void ShowArticleOfSize(benchmark::State& state, size_t size) {
   const std::string dir = PrivateTempFolder() + "bench-article-pane/";
   MakeDirs(dir);
   ::setenv("CLIPVANE_LOCK_DIR", (dir + "locks").c_str(), 1);
@@ -81,7 +81,7 @@ void BM_ShowArticle50KB(benchmark::State& state) {
   host.db = db.get();
   SetPaneHost(&host);
 
-  const std::string page = NewsPage(50 * 1024);
+  const std::string page = NewsPage(size);
   CCBArticle& a = db->articles;
   a.Open(0);
   a.AddNew();
@@ -117,7 +117,12 @@ void BM_ShowArticle50KB(benchmark::State& state) {
     g_QueryCache.RemoveAll();
   }
 }
+void BM_ShowArticle50KB(benchmark::State& state) { ShowArticleOfSize(state, 50 * 1024); }
 BENCHMARK(BM_ShowArticle50KB)->Unit(benchmark::kMillisecond);
+
+// A page far over the size the pane shows whole: the window must not wait for it.
+void BM_ShowArticle50MB(benchmark::State& state) { ShowArticleOfSize(state, 50u << 20); }
+BENCHMARK(BM_ShowArticle50MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExtractArticleText300KB(benchmark::State& state) {
   const std::string page = NewsPage(300 * 1024);

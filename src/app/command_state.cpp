@@ -227,6 +227,20 @@ int CommandOfTextSize(int pointSize) {
   return 0;
 }
 
+bool CommandChangesArchive(int command) {
+  static constexpr int kChanging[] = {
+      kCmdTodaysNews,      kCmdAllNews,          kCmdTodaysNewsForView, kCmdReload,         kCmdNewQuery,
+      kCmdNewView,         kCmdProperties,       kCmdEnableQuery,       kCmdManageQueries,  kCmdManageViews,
+      kCmdRename,          kCmdDelete,           kCmdDeleteDuplicates,  kCmdDeleteFaulty,   kCmdDeleteSameTitle,
+      kCmdMoveArticles,    kCmdAddArticle,       kCmdModifyArticle,     kCmdChangeDate,     kCmdImportArticles,
+      kCmdDefineCategories, kCmdLearn,           kCmdUnlearn,           kCmdClassifyNow,
+  };
+  if (IsColorMarkCommand(command)) return true;
+  for (int c : kChanging)
+    if (c == command) return true;
+  return false;
+}
+
 const char* FixedFontOfCommand(int command) {
   return IsFixedFontCommand(command) ? kFixedFaces[command - kCmdFontArial] : "";
 }

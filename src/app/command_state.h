@@ -80,6 +80,12 @@ struct CommandState {
 // The state of `command` for the snapshot.
 CommandState EvaluateCommand(int command, const UiSnapshot& ui);
 
+// The commands that change the archive (its tables, categories or classifier): a
+// download or reload, a review's or a filter's creation and edits, an article's
+// deletion, move, category, date or data, an import, the classifier's learning. In an
+// archive opened read-only they are refused with a message.
+bool CommandChangesArchive(int command);
+
 // The text size of a size command (85 .. 140), 0 for another command; and the command
 // of a size, 0 when the size has none.
 int TextSizeOfCommand(int command);

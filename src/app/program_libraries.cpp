@@ -152,6 +152,9 @@ void ProgramLibraries::InstallServices() {
   undo_.push_back([] { SetFatalNotice(nullptr); });
   SetErrorBoxNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
   undo_.push_back([] { SetErrorBoxNotice(nullptr); });
+  // A change the disk refused (full, or the archive only readable) is said in words.
+  SetStoreFailureNotice([](const std::string& text) { ShowStopBox(text); });
+  undo_.push_back([] { SetStoreFailureNotice(nullptr); });
   // A table that a process left damaged when it died is repaired by the next open; on
   // the window's thread the user sees the start-up's repair notice meanwhile.
   const std::thread::id windowThread = std::this_thread::get_id();

@@ -13,19 +13,16 @@
 #include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "reviews/manager_model.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
+#include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
-
-std::string WithPath(int textId, const std::string& path) {
-  std::string text = LoadResString(textId);
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
-  return text;
-}
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
@@ -44,16 +41,22 @@ OpenCheck CheckOpenPath(std::string_view path) {
   const std::string p(path);
   c.kind = EndsWithNoCase(path, ".CVQ") ? ShellFileKind::kReview : ShellFileKind::kFilter;
   if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos) {
-    c.error = WithPath(kTextFileUnreadable, p);
+    c.error = LoadResStringWith(kTextFileUnreadable, {p});
+    return c;
+  }
+  // Opened as it will be read (never waiting on a FIFO), so the message gives the
+  // real reason: missing, not a file, not readable, or too large.
+  std::string why;
+  const int fd = OpenRegularFile(p, O_RDONLY, why);
+  if (fd < 0) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_UNREADABLE, {p, FileReasonText(why)});
     return c;
   }
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(p.c_str(), R_OK) != 0) {
-    c.error = WithPath(kTextFileUnreadable, p);
-    return c;
-  }
-  if (st.st_size > kMaxShellFileBytes) {
-    c.error = WithPath(kTextFileCorrupt, p);
+  const bool tooLarge = ::fstat(fd, &st) == 0 && st.st_size > kMaxShellFileBytes;
+  ::close(fd);
+  if (tooLarge) {
+    c.error = LoadResStringWith(IDS_SHELL_FILE_TOO_LARGE, {p, MegabytesText(kMaxShellFileBytes)});
     return c;
   }
   c.ok = true;
@@ -76,33 +79,30 @@ ImportOutcome ImportShellFile(const std::string& path) {
     out.error = check.error;
     return out;
   }
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes || static_cast<int64_t>(bytes->size()) > kMaxShellFileBytes) {
-    out.error = WithPath(bytes ? kTextFileCorrupt : kTextFileUnreadable, path);
-    return out;
-  }
-  std::istringstream file(*bytes);
+  std::string text;
+  if (ReadShellFileText(path, text, &out.error) != ImportResult::kDone) return out;
+  std::istringstream file(text);
   if (check.kind == ShellFileKind::kReview) {
     CQuery query;
     if (!query.Load(file)) {
-      out.error = WithPath(kTextFileCorrupt, path);
+      out.error = LoadResStringWith(kTextFileCorrupt, {path});
       return out;
     }
     std::string error;
     out.id = AddImportedQuery(query, &error);
     out.ok = out.id > 0;
-    if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+    if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
     return out;
   }
   CViewData view;
   if (!view.Load(file)) {
-    out.error = view.LoadError().empty() ? WithPath(kTextFileCorrupt, path) : view.LoadError();
+    out.error = view.LoadError().empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : view.LoadError();
     return out;
   }
   std::string error;
   out.ok = SaveImportedView(view, &error);
   out.id = out.ok ? view.id : 0;
-  if (!out.ok) out.error = error.empty() ? WithPath(kTextFileCorrupt, path) : error;
+  if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
   return out;
 }
 
@@ -155,14 +155,38 @@ int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps
   return 1;
 }
 
-std::string OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn) {
-  // The handler would start and then fail on its own, out of sight: a file that is not
-  // there, or not a file, is said here.
+namespace {
+
+// Whether the file's own permission bits let this user write it: the owner's bits for
+// the owner, the group's for a member, the others' otherwise (the superuser's right to
+// write anything is not what the file was set up for).
+bool PermissionsLetUserWrite(const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  bool member = st.st_gid == ::getegid();
+  if (!member) {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(count > 0 ? count : 0));
+    const int got = groups.empty() ? 0 : ::getgroups(count, groups.data());
+    for (int i = 0; i < got && !member; ++i) member = groups[static_cast<size_t>(i)] == st.st_gid;
+  }
+  return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+}  // namespace
+
+ServerSettingsOutcome OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn) {
   struct stat st {};
-  if (::stat(settingsFile.c_str(), &st) != 0) return settingsFile + ": " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return settingsFile + ": " + std::strerror(EISDIR);
-  if (!spawn("xdg-open", {settingsFile})) return "xdg-open: " + std::string(std::strerror(ENOENT));
-  return "";
+  if (::stat(settingsFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && PermissionsLetUserWrite(st)) {
+    if (!spawn("xdg-open", {settingsFile})) return {"xdg-open: " + std::string(std::strerror(ENOENT)), true};
+    return {};
+  }
+  // A file that is not there yet reads the same: it is the administrator's to make.
+  return {"Le impostazioni del server di pubblicazione web (il servizio ClipvaneService) stanno nel file\n" +
+              settingsFile +
+              "\n\nIl file appartiene al sistema: per modificarlo servono i diritti di amministratore, "
+              "per esempio con il comando\nsudoedit " +
+              settingsFile + "\nIl servizio legge le impostazioni quando si avvia.",
+          false};
 }
 
 }  // namespace cv

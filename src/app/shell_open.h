@@ -94,10 +94,17 @@ struct OpenFileSteps {
 // exclamation icon. 1 when imported, 0 when not.
 int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps& steps);
 
-// "Opzioni Server...": the web service's settings file opened by the desktop's handler
-// for it (`spawn` starts a program detached: "xdg-open" and the file). "" when it was
-// started; otherwise the system's words for what stood in the way.
+// "Opzioni Server...": the web service's settings file. One the user's rights let him
+// write is opened by the desktop's handler for it (`spawn` starts a program detached:
+// "xdg-open" and the file). Usually it belongs to the system, or is not there yet:
+// then the text (UTF-8) says what the file is, where it is and that changing it needs
+// the administrator, rather than opening what the user could not save. `failed` when
+// the handler could not be started (`text` then holds the system's words for it).
 using DetachedStarter = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
-std::string OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn);
+struct ServerSettingsOutcome {
+  std::string text;  // "" when the file was handed to the desktop
+  bool failed = false;
+};
+ServerSettingsOutcome OpenServerSettings(const std::string& settingsFile, const DetachedStarter& spawn);
 
 }  // namespace cv

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 
 namespace cv {
 namespace {
@@ -127,15 +128,28 @@ StartupResult Road::Run() {
       break;
   }
   if (overrideMissing) Box(FormatText(kTextOverrideMissing, WithoutSlash(override)), PromptIcon::kStop);
-  // The exports, the mail and publishing compose their pages from these templates.
-  p_.files.InstallDefaultTemplates(s_.dataFolder);
+  // An archive this user may not change is opened for reading, and the user is told
+  // why in the system's words; nothing is downloaded into it.
+  std::string readOnlyReason;
+  if (!p_.files.CanWrite(s_.dataFolder, &readOnlyReason)) {
+    s_.archiveReadOnly = true;
+    LogLine("the data folder " + folder + " cannot be written (" + readOnlyReason + "): the archive is opened read-only");
+    p_.database.SetReadOnly(readOnlyReason);
+    if (line.dogo) return Stop("the archive in " + folder + " is read-only: nothing can be downloaded into it");
+    std::string notice = FormatText(kTextArchiveOpenedReadOnly, folder);
+    if (const size_t at = notice.find("%s"); at != std::string::npos) notice.replace(at, 2, readOnlyReason);
+    Box(notice, PromptIcon::kExclamation);
+  } else {
+    // The exports, the mail and publishing compose their pages from these templates.
+    p_.files.InstallDefaultTemplates(s_.dataFolder);
+  }
 
   // The database.
   p_.database.Open();
   p_.libraries.InstallServices();
-  p_.database.CompactSmallTables();
+  if (!s_.archiveReadOnly) p_.database.CompactSmallTables();
   // A postponed or failed conversion is offered again at the next start.
-  if (!line.dogo) p_.database.CheckTableUpgrade();
+  if (!line.dogo && !s_.archiveReadOnly) p_.database.CheckTableUpgrade();
   if (!p_.database.CheckAndRepairTable(DatabasePort::kArticles)) return Stop("the article table cannot be used");
   p_.database.SetDatabaseReady();
   s_.databaseReady = true;
@@ -175,11 +189,14 @@ StartupResult Road::Run() {
   for (const auto table : kOthers)
     if (!p_.database.CheckAndRepairTable(table)) return Stop("a table cannot be used");
 
-  p_.database.EnsureDefaultFilters();
-  const bool limitResults = p_.settings.ReadDword("convertMax", 1) != 0;
-  p_.database.FixReviewDates(limitResults);
-  if (limitResults) p_.settings.WriteDword("convertMax", 0);
-  p_.database.NameTodayFilter();
+  // What these steps put right in the tables waits for a start that may write them.
+  if (!s_.archiveReadOnly) {
+    p_.database.EnsureDefaultFilters();
+    const bool limitResults = p_.settings.ReadDword("convertMax", 1) != 0;
+    p_.database.FixReviewDates(limitResults);
+    if (limitResults) p_.settings.WriteDword("convertMax", 0);
+    p_.database.NameTodayFilter();
+  }
   s_.totalPhysMemory = p_.machine.TotalPhysicalMemory();
 
   // Print-after-run choices; settings of an older version keep the filter as a
@@ -229,7 +246,7 @@ StartupResult Road::Run() {
   p_.windows.CreateMainWindow();
   p_.splash.Close();
   // A run asked for by the user, as soon as the loop serves the main window.
-  if (line.goNow) p_.loop.Post([&controller = p_.controller] { controller.OnDogo(1); });
+  if (line.goNow && !s_.archiveReadOnly) p_.loop.Post([&controller = p_.controller] { controller.OnDogo(1); });
   // Files the desktop named when it started the program are opened as a double
   // click on them would open them in a running program, once the main window can
   // take them (after the questions of its first moments).

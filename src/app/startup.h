@@ -59,6 +59,8 @@ struct ShellState {
   bool mailClientAvailable = false;
   bool listening = false;        // the channel endpoint is open (the controller exists)
   bool databaseReady = false;
+  // The data folder cannot be written: the archive is opened for reading only.
+  bool archiveReadOnly = false;
   uint64_t totalPhysMemory = 0;
   // Unattended work: DOGO, or a scheduled run the controller has started. Prompts
   // then take their safe answers.

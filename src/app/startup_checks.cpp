@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 #include "store/table_repair.h"
@@ -45,16 +46,40 @@ bool CheckTableUpgrade(CCBArticle& articles, Prompts& prompts) {
 
 bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
   const std::string path = table.GetPath();
-  FinishPendingSwap(path.substr(0, path.rfind('/') + 1));
+  const bool readOnly = ArchiveReadOnly();
+  if (!readOnly) FinishPendingSwap(path.substr(0, path.rfind('/') + 1));
   const std::string dbf = xbase::Table::ResolveFile(path, ".DBF");
   const std::string cdx = xbase::Table::ResolveFile(path, ".CDX");
   if (Exists(cdx)) {
     // A data file the user may not write is checked by reading it.
-    const int readShared = ::access(dbf.c_str(), W_OK) == 0 ? 0 : 1;
+    const int readShared = !readOnly && ::access(dbf.c_str(), W_OK) == 0 ? 0 : 1;
     if (table.Open(readShared)) {
       table.Close();
       return true;
     }
+  }
+  // The table itself may be sound: what stands in its lock file's place is named, and
+  // nothing is repaired.
+  if (table.last_error() == kErrTableLock) {
+    MessageRequest box;
+    box.text = TableLockRefusalText(table.LockFile(), table.lock_reason());
+    box.icon = PromptIcon::kStop;
+    prompts.Message(box);
+    return false;
+  }
+  // Nothing can be made or repaired in an archive that may only be read: a missing
+  // table reads as empty, a damaged one ends the start as it would after a repair that
+  // failed.
+  if (readOnly && !Exists(dbf)) {
+    LogLine("the table " + table.TableName() + " is missing from the read-only archive: it reads as empty");
+    return true;
+  }
+  if (readOnly) {
+    MessageRequest box;
+    box.text = LoadResString(kTextArchiveCorrupt);
+    box.icon = PromptIcon::kStop;
+    prompts.Message(box);
+    return false;
   }
   // Nothing of the table to lose: it is made new without asking.
   if (!Exists(dbf)) return table.Create();
@@ -69,7 +94,8 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
     return true;
   }
   MessageRequest box;
-  box.text = LoadResString(kTextArchiveCorrupt);
+  box.text = table.last_error() == kErrTableLock ? TableLockRefusalText(table.LockFile(), table.lock_reason())
+                                                 : LoadResString(kTextArchiveCorrupt);
   box.icon = PromptIcon::kStop;
   prompts.Message(box);
   return false;

@@ -60,6 +60,9 @@ class FileSystemPort {
   // Puts the shipped page templates that the data folder lacks into it; a file the
   // user has there stays as it is.
   virtual void InstallDefaultTemplates(const std::string& dataFolder) = 0;
+  // Whether the archive in `folder` can be changed (new files in the folder, its
+  // tables opened for writing); false with the system's own reason.
+  virtual bool CanWrite(const std::string& folder, std::string* reason) = 0;
 };
 
 // The settings record, the registry values the road reads and writes, the schedule.
@@ -101,6 +104,9 @@ class DatabasePort {
 
   // Creates the database object over the current data folder.
   virtual void Open() = 0;
+  // From now on the archive is only read: every open for writing is refused with
+  // `reason` (the system's words).
+  virtual void SetReadOnly(const std::string& reason) = 0;
   virtual bool IsOpen() = 0;
   virtual void CompactSmallTables() = 0;
   // Offers the conversion of an older article table; false when postponed or failed.

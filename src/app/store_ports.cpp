@@ -19,6 +19,7 @@
 #include "platform/settings_store.h"
 #include "platform/string_table.h"
 #include "reviews/review_tables.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/locale_date.h"
 #include "store/options_data.h"
@@ -71,6 +72,10 @@ void LocalFileSystem::InstallDefaultTemplates(const std::string& dataFolder) {
     LogLine("the page template " + path + " could not be written");
 }
 
+bool LocalFileSystem::CanWrite(const std::string& folder, std::string* reason) {
+  return ArchiveWritable(folder, reason);
+}
+
 // ---- settings ----
 
 void StoreSettings::LoadOptions() { g_Options.Load(); }
@@ -110,7 +115,7 @@ void StoreSettings::WriteDword(const std::string& name, uint32_t value) {
   WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, value);
 }
 
-void StoreSettings::InitLocaleDates() { InitLocaleDateFormats(UserShortDatePattern(), UserLongDatePattern()); }
+void StoreSettings::InitLocaleDates() { InitItalianDateFormats(); }
 void StoreSettings::LoadSchedule() { g_Timer.Load(); }
 void StoreSettings::CleanTempFiles() { cv::CleanTempFiles(); }
 
@@ -134,6 +139,8 @@ void LocalMachine::SetUserLocale() {
 StoreDatabase::~StoreDatabase() = default;
 
 void StoreDatabase::Open() { db_ = std::make_unique<CCBData>(DataFolder()); }
+
+void StoreDatabase::SetReadOnly(const std::string& reason) { SetArchiveReadOnly(reason); }
 
 CCBFile& StoreDatabase::Wrapper(Table table) {
   switch (table) {

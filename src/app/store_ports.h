@@ -20,6 +20,7 @@ class LocalFileSystem : public FileSystemPort {
   PathKind KindOf(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   void InstallDefaultTemplates(const std::string& dataFolder) override;
+  bool CanWrite(const std::string& folder, std::string* reason) override;
 };
 
 class StoreSettings : public SettingsPort {
@@ -59,6 +60,7 @@ class StoreDatabase : public DatabasePort {
   ~StoreDatabase() override;
 
   void Open() override;
+  void SetReadOnly(const std::string& reason) override;
   bool IsOpen() override { return db_ != nullptr; }
   void CompactSmallTables() override;
   bool CheckTableUpgrade() override;

@@ -9,6 +9,7 @@
 #include "net/conn_err.h"
 #include "net/http_chooser.h"
 #include "net/net_settings.h"
+#include "panes/article_pane.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -73,7 +74,7 @@ int TakeReply(std::string reply, const VersionCheckOptions& options) {
     word = g_Options.updateFlags;
   }
   if ((word & kHomePageChanged) != 0) {
-    const std::string home = HomePagePath();
+    const std::string home = HomePageFile();  // the file the article pane shows
     MakeDirs(home.substr(0, home.rfind('/')), 0700);
     DownloadServerHtmlFile("home.htm", home);
   }
@@ -186,6 +187,5 @@ bool QueryFileVersion(const std::string& path, uint32_t& high, uint32_t& low) {
   return true;
 }
 
-std::string HomePagePath() { return PackageFolder(DataFolder()) + "home/home.htm"; }
 
 }  // namespace cv

@@ -55,8 +55,4 @@ bool QueryFileVersion(const std::string& path, uint32_t& high, uint32_t& low);
 // The installation's version as QueryFileVersion gives it.
 void InstallationVersion(uint32_t& high, uint32_t& low);
 
-// Where the home page goes: "home/home.htm" of the folder above the data folder (the
-// user's writable counterpart of the program folder, which the page package fills too).
-std::string HomePagePath();
-
 }  // namespace cv

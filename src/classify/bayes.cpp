@@ -51,9 +51,16 @@ const CBayesBucket* CBayesClass::FindBucket(int32_t categoryId) const {
 }
 
 CBayesBucket& CBayesClass::AppendBucket(int32_t categoryId) {
-  buckets.emplace_back();
-  buckets.back().categoryId = categoryId;
-  RebuildBucketMap();
+  CBayesBucket bucket;
+  bucket.categoryId = categoryId;
+  return AppendBucket(std::move(bucket));
+}
+
+CBayesBucket& CBayesClass::AppendBucket(CBayesBucket&& bucket) {
+  buckets.push_back(std::move(bucket));
+  // The new entry is the last of the vector, so it is what a rebuild would map its id
+  // to (the later entry wins); the map grows by one instead of being made again.
+  bucketIndex_[buckets.back().categoryId] = buckets.size() - 1;
   return buckets.back();
 }
 
@@ -467,14 +474,19 @@ void CBayesClassifier::RebuildClassMap() {
   for (size_t i = 0; i < classes_.size(); ++i) classIndex_[classes_[i].reviewId] = i;
 }
 
+void CBayesClassifier::AppendClassLocked(CBayesClass&& cls) {
+  classes_.push_back(std::move(cls));
+  // As a rebuild would map it: the last entry of an id wins.
+  classIndex_[classes_.back().reviewId] = classes_.size() - 1;
+}
+
 int32_t CBayesClassifier::AddClassLocked(int32_t reviewId) {
   if (reviewId == 0 || FindClassLocked(reviewId)) return 0;
   CBayesClass cls;
   cls.reviewId = reviewId;
   cls.AppendBucket(0);
   cls.LeaveWordsToTheBuckets(0);
-  classes_.push_back(std::move(cls));
-  RebuildClassMap();
+  AppendClassLocked(std::move(cls));
   dirty_ = true;
   return reviewId;
 }

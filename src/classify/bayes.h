@@ -4,10 +4,11 @@
 //
 // Invariants: every class made by AddClass or read from "bayes.cfg" has a bucket for
 // category 0 ("Nessuna"); review id 0 never has a reachable class; the id maps of
-// classes and buckets are rebuilt after every change of their vectors (for repeated
-// ids the later entry wins). Every operation of CBayesClassifier holds its lock, so
-// the download worker may classify while the user teaches the classifier. Scores are
-// always finite: no input makes a logarithm of 0 or an overflowing product.
+// classes and buckets follow every change of their vectors (for repeated ids the
+// later entry wins): an append adds its entry, other changes rebuild them. Every
+// operation of CBayesClassifier holds its lock, so the download worker may classify
+// while the user teaches the classifier. Scores are always finite: no input makes a
+// logarithm of 0 or an overflowing product.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -61,8 +62,10 @@ class CBayesClass {
 
   CBayesBucket* FindBucket(int32_t categoryId);
   const CBayesBucket* FindBucket(int32_t categoryId) const;
-  // Appends a bucket with the defaults (boost 1, cut 0, empty) and rebuilds the map.
+  // Appends a bucket with the defaults (boost 1, cut 0, empty), or the one given, and
+  // maps its id to it.
   CBayesBucket& AppendBucket(int32_t categoryId);
+  CBayesBucket& AppendBucket(CBayesBucket&& bucket);
   void RebuildBucketMap();
   // Empties every learned count (class and buckets); boosts, cuts, ids and status stay.
   void Reset();
@@ -225,7 +228,9 @@ class CBayesClassifier {
 
   // "bayes.cfg": Load recognises the binary form by its first two bytes "bC" and reads
   // the text form otherwise; Save writes the form "bayesText" chooses (see
-  // bayes_file.cpp). Both replace or keep the whole file, never half of it.
+  // bayes_file.cpp). Both replace or keep the whole file, never half of it. A file
+  // that is not a regular file or is larger than kMaxClassifierBytes is not read: Load
+  // gives false, moves it aside and reports it (store/data_files.h).
   bool Load(const std::string& path);
   bool Save();
   // The stored path (set by Load or SetPath).
@@ -249,6 +254,8 @@ class CBayesClassifier {
   CBayesClass* FindClassLocked(int32_t reviewId);
   const CBayesClass* FindClassLocked(int32_t reviewId) const;
   int32_t AddClassLocked(int32_t reviewId);
+  // Appends a class and maps its review id to it.
+  void AppendClassLocked(CBayesClass&& cls);
   // The class a classification works on: made when missing; null when classification
   // is off, for review 0, or when the review's automatic bit is clear.
   CBayesClass* ClassToClassifyLocked(int32_t reviewId);
@@ -261,6 +268,8 @@ class CBayesClassifier {
   enum class BinaryLoad { kWhole, kDamaged, kUnreadable };
   BinaryLoad LoadBinaryLocked(std::string_view bytes, std::string& error);
   void LoadTextLocked(std::string_view text);
+  // Load under the lock; the message of a refused file goes into `refused`.
+  bool LoadLocked(const std::string& path, std::string& refused);
   std::string SaveBinaryLocked() const;
   std::string SaveTextLocked(char decimalSeparator, const std::string& date) const;
   std::shared_ptr<const ClassifierTextTools> Tools() const;

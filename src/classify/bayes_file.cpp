@@ -16,6 +16,8 @@
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "reviews/text_tables.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -128,8 +130,7 @@ void AddBucketRead(CBayesClass& cls, CBayesBucket&& bucket) {
   cls.wordTotal = ClampTotal(int64_t{cls.wordTotal} + MergeWordCounts(cls.words, bucket.words));
   cls.documentCount = ClampTotal(int64_t{cls.documentCount} + bucket.documentCount);
   if (cls.FindBucket(bucket.categoryId)) return;
-  cls.buckets.push_back(std::move(bucket));
-  cls.RebuildBucketMap();
+  cls.AppendBucket(std::move(bucket));
 }
 
 // The same for a bucket of the binary form, whose counts are positive, the largest
@@ -152,8 +153,7 @@ void AddBinaryBucketRead(CBayesClass& cls, CBayesBucket&& bucket, int64_t total,
     return;
   }
   cls.LeaveWordsToTheBuckets(largestSum);
-  cls.buckets.push_back(std::move(bucket));
-  cls.RebuildBucketMap();
+  cls.AppendBucket(std::move(bucket));
 }
 
 }  // namespace
@@ -243,10 +243,7 @@ CBayesClassifier::BinaryLoad CBayesClassifier::LoadBinaryLocked(std::string_view
       AddBinaryBucketRead(cls, std::move(b), total, largest, largestSum);
     }
     if (!cls.FindBucket(0)) cls.AppendBucket(0);
-    if (cls.reviewId != 0 && !FindClassLocked(cls.reviewId)) {
-      classes_.push_back(std::move(cls));
-      RebuildClassMap();
-    }
+    if (cls.reviewId != 0 && !FindClassLocked(cls.reviewId)) AppendClassLocked(std::move(cls));
   }
   if (r.Left() != 0) note("bytes after the last class");
   return error.empty() ? BinaryLoad::kWhole : BinaryLoad::kDamaged;
@@ -354,10 +351,7 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
     if (!cls.FindBucket(0)) cls.AppendBucket(0);
     // Classes of deleted reviews are dropped, and so is a second class of a review.
     const bool known = !reviews_ || reviews_->ReviewTitle(cls.reviewId).has_value();
-    if (cls.reviewId != 0 && known && !FindClassLocked(cls.reviewId)) {
-      classes_.push_back(std::move(cls));
-      RebuildClassMap();
-    }
+    if (cls.reviewId != 0 && known && !FindClassLocked(cls.reviewId)) AppendClassLocked(std::move(cls));
     cls = CBayesClass();
     where = Where::Top;
   };
@@ -460,18 +454,37 @@ std::string CBayesClassifier::SaveText(char decimalSeparator, const std::string&
 }
 
 bool CBayesClassifier::Load(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  std::string refused;
+  bool ok = false;
+  {
+    std::lock_guard lock(mutex_);
+    ok = LoadLocked(path, refused);
+  }
+  // Outside the lock: the message waits for the user while others may classify.
+  if (!refused.empty()) ReportRefusedFile(refused);
+  return ok;
+}
+
+bool CBayesClassifier::LoadLocked(const std::string& path, std::string& refused) {
   path_ = path;
   enabled_ = ReadDword("bayesEnabled", 0) != 0;
   dirty_ = false;
   lastError_.clear();
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes) {
+  // A file that is not a regular file, or one larger than any classifier, is not
+  // read; it is moved aside, so the save that follows cannot lose it.
+  DataFileRead file = ReadDataFile(path, kMaxClassifierBytes);
+  if (file.status != DataFileRead::kRead) {
     classes_.clear();
     classIndex_.clear();
-    lastError_ = "cannot open " + path;
+    if (file.status == DataFileRead::kRefused) {
+      lastError_ = file.message;
+      refused = file.message;
+    } else {
+      lastError_ = "cannot open " + path;
+    }
     return false;
   }
+  const std::string* bytes = &file.bytes;
   if (bytes->size() >= 2 && (*bytes)[0] == 'b' && (*bytes)[1] == 'C') {
     const BinaryLoad result = LoadBinaryLocked(*bytes, lastError_);
     if (result == BinaryLoad::kWhole) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "classify/bayes.h"
@@ -10,6 +11,8 @@
 #include "platform/folders.h"
 #include "platform/string_table.h"
 #include "reviews/text_tables.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -139,12 +142,13 @@ int32_t CCategoryData::NewIdLocked() const {
   int32_t highest = 0;
   for (const auto& e : entries_) highest = std::max(highest, e.id);
   if (highest < std::numeric_limits<int32_t>::max()) return highest + 1;
-  // Every id up to the largest is not taken in practice; find a free one.
+  // The largest id is taken: the smallest free one. Of the ids 1 to n + 1 at least one
+  // is free among n entries, so one walk over the entries marks all it could be.
+  std::vector<bool> taken(entries_.size() + 2, false);
+  for (const auto& e : entries_)
+    if (e.id >= 1 && static_cast<size_t>(e.id) < taken.size()) taken[static_cast<size_t>(e.id)] = true;
   int32_t id = 1;
-  while (index_.count(id) || std::any_of(entries_.begin(), entries_.end(),
-                                         [id](const CCategory& e) { return e.id == id; })) {
-    ++id;
-  }
+  while (taken[static_cast<size_t>(id)]) ++id;
   return id;
 }
 
@@ -174,14 +178,34 @@ void CCategoryData::InsertBuiltIns(const std::string& notFetched, const std::str
 }
 
 bool CCategoryData::Load(const std::string& folder) {
-  std::lock_guard lock(mutex_);
+  std::vector<std::string> refused;
+  bool ok = false;
+  {
+    std::lock_guard lock(mutex_);
+    ok = LoadLocked(folder, refused);
+  }
+  // Outside the lock: the message waits for the user, and the windows read the table
+  // meanwhile.
+  for (const std::string& message : refused) ReportRefusedFile(message);
+  return ok;
+}
+
+bool CCategoryData::LoadLocked(const std::string& folder, std::vector<std::string>& refused) {
   entries_.clear();
   index_.clear();
   const std::string notFetched = AfterSemicolon(LoadResString(kTextNotFetched));
   const std::string notRelevant = AfterSemicolon(LoadResString(kTextNotRelevant));
   const std::string published = AfterSemicolon(LoadResString(kTextPublished));
 
-  if (const auto text = ReadWholeFile(JoinPath(folder, kCategoryFile))) {
+  // A file that is refused counts as missing: it was moved aside, so the default set
+  // written in its place loses nothing.
+  const auto read = [&refused](const std::string& path) -> std::optional<std::string> {
+    DataFileRead file = ReadDataFile(path, kMaxCategoryFileBytes);
+    if (file.status == DataFileRead::kRefused) refused.push_back(file.message);
+    if (file.status != DataFileRead::kRead) return std::nullopt;
+    return std::move(file.bytes);
+  };
+  if (const auto text = read(JoinPath(folder, kCategoryFile))) {
     bool hasPublished = false;
     SeenCategories seen;
     for (const std::string_view raw : Lines(*text)) {
@@ -203,7 +227,7 @@ bool CCategoryData::Load(const std::string& folder) {
     return true;
   }
 
-  if (const auto text = ReadWholeFile(JoinPath(folder, kOldCategoryFile))) {
+  if (const auto text = read(JoinPath(folder, kOldCategoryFile))) {
     // The older file: "palette;name" lines, ids by position. "category.cfg" replaces
     // it from now on; it is left in place.
     int read = 0;

@@ -49,7 +49,9 @@ class CCategoryData {
 
   // Rebuilds the table from "category.cfg" in `folder`, else from the older
   // "categ.cfg" (then writing "category.cfg"), else from the default set (written
-  // too). False only when the default set could not be written.
+  // too). False only when the default set could not be written. A file that is not a
+  // regular file or is larger than kMaxCategoryFileBytes is refused unread, moved
+  // aside and reported (store/data_files.h), and counts as missing.
   bool Load(const std::string& folder);
   // Writes one "id;name;colour" line (CR LF) per user category to "category.cfg",
   // through a temporary file renamed into place. False when it cannot be written.
@@ -80,6 +82,8 @@ class CCategoryData {
 
  private:
   void RebuildMap();
+  // Load under the lock; the messages of refused files go into `refused`.
+  bool LoadLocked(const std::string& folder, std::vector<std::string>& refused);
   int32_t NewIdLocked() const;
   bool IsNewLocked(int32_t id, const std::string& name) const;
   void InsertBuiltIns(const std::string& notFetched, const std::string& notRelevant);

@@ -116,7 +116,7 @@ std::string PriorTable::Cell(int index, int column) const {
     case kDocuments: return FormatThousands(row.documents);
     case kPrior:
       return noTotal ? "-" : FormatDecimal("%.2g", static_cast<double>(row.documents) / total_, decimal_);
-    case kBoost: return FormatDecimal("%.2g", row.boost, decimal_);
+    case kBoost: return FormatDecimal(row.boostEdited ? "%.8g" : "%.2g", row.boost, decimal_);
     case kBoostedPrior:
       return noTotal ? "-" : FormatDecimal("%.2g", row.boost * row.documents / total_, decimal_);
     case kCut: return std::to_string(row.cut);
@@ -145,10 +145,12 @@ bool PriorTable::Commit(int index, int column, const std::string& typed, std::st
     return false;
   }
   Row& row = rows_[static_cast<size_t>(index)];
-  if (column == kBoost)
+  if (column == kBoost) {
     row.boost = value;
-  else
+    row.boostEdited = true;
+  } else {
     row.cut = static_cast<uint32_t>(value);
+  }
   return true;
 }
 

@@ -42,6 +42,7 @@ class PriorTable {
     uint32_t documents = 0;
     uint32_t words = 0;
     double boost = 1.0;      // the value shown and stored on OK
+    bool boostEdited = false;  // shown as typed ("%.8g") rather than as read ("%.2g")
     uint32_t cut = 0;
     double storedBoost = 1.0;  // the bucket's when the table was read
     uint32_t storedCut = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pages/page_helpers.h"
+#include "platform/files.h"
 #include "reviews/text_tables.h"
 #include "store/registry_settings.h"
 
@@ -48,6 +49,29 @@ void SortEntries(std::vector<CEntry>& entries, const GroupKeys& keys) {
 }
 
 void SortEntries(std::vector<CEntry>& entries) { SortEntries(entries, CurrentGroupKeys()); }
+
+void GroupEntries(std::vector<CEntry>& entries, const GroupKeys& keys) {
+  std::stable_sort(entries.begin(), entries.end(), [&keys](const CEntry& a, const CEntry& b) {
+    for (int key : keys) {
+      if (key < 1 || key > 4) continue;
+      if (const int c = CompareEntriesByKey(a, b, key - 1); c != 0) return c < 0;
+    }
+    return false;
+  });
+}
+
+bool NumberEntryPages(const std::vector<CEntry>& articles) {
+  bool ok = true;
+  for (size_t i = 0; i < articles.size(); ++i) {
+    const std::string& file = articles[i].pageFile;
+    if (file.empty()) continue;
+    std::optional<std::string> page = ReadWholeFile(file);
+    if (!page || page->find(kProgrPlaceholder) == std::string::npos) continue;
+    ReplaceAll(*page, kProgrPlaceholder, "# " + std::to_string(i + 1));
+    ok = WriteBufferToFile(file, *page) && ok;
+  }
+  return ok;
+}
 
 std::string GroupKeyText(const CEntry& entry, int key) {
   std::string text;

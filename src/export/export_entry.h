@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ using EntryList = std::vector<CEntry>;
 
 // The title of the index entry.
 inline constexpr const char* kIndexEntryTitle = "Indice";
+// The article header's number in the article template.
+inline constexpr const char* kProgrPlaceholder = "#Progr";
 
 // Group key values of the settings "g_optGroupBy1".."4": 0 none, 1 date, 2 filter,
 // 3 review, 4 source; any other value counts as none.
@@ -48,8 +51,20 @@ int CompareEntriesByKey(const CEntry& a, const CEntry& b, int key);
 int CompareEntries(const CEntry& a, const CEntry& b, const GroupKeys& keys);
 
 // Sorts the entries with CompareEntries; entries equal in every key keep their order.
+// With the user's keys this is the one order of a review's articles: every output
+// lists and numbers them in it (an output with a grouping of its own keeps this
+// order within each of its groups, see GroupEntries).
 void SortEntries(std::vector<CEntry>& entries, const GroupKeys& keys);
 void SortEntries(std::vector<CEntry>& entries);
+
+// Orders the entries by the keys alone, entries equal in them keeping their order
+// (for an output that groups by keys of its own).
+void GroupEntries(std::vector<CEntry>& entries, const GroupKeys& keys);
+
+// Numbers the article pages in the entries' order: every "#Progr" of a page file (the
+// article header's number, which the HTML export left) becomes "# " and the entry's
+// place from 1. False when a page file could not be written back.
+bool NumberEntryPages(const std::vector<CEntry>& articles);
 
 // The heading text of a group for a setting value 1 to 4: the date in the user's short
 // date format, or the filter, review or source name; empty for any other key. Double

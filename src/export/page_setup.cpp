@@ -79,8 +79,17 @@ bool WritePageSetup(const PageSetup& setup) {
   return ok;
 }
 
-std::string PageFooter(bool numbered, int printCounter) {
-  return numbered ? "&b" + std::to_string(printCounter + 1) : std::string();
+std::string PageFooter(const std::string& userFooter, bool numbered, int printCounter) {
+  if (!numbered) return userFooter;
+  const std::string number = std::to_string(printCounter + 1);
+  bool aligned = false;
+  for (size_t i = 0; i + 1 < userFooter.size(); ++i) {
+    if (userFooter[i] != '&') continue;
+    aligned |= userFooter[i + 1] == 'b';
+    ++i;  // "&&" is an ampersand, not the start of a code
+  }
+  if (userFooter.empty() || !aligned) return userFooter + "&b" + number;
+  return userFooter + " " + number;
 }
 
 PrintMarkLine FillPrintCodes(const std::string& codes, const PrintMarkContext& context) {

@@ -9,7 +9,7 @@
 namespace cv {
 
 inline constexpr const char* kPageSetupKey = "Software\\Clipvane\\PageSetup";
-inline constexpr const char* kDefaultPrintHeader = "Clipvane&b&d";
+inline constexpr const char* kDefaultPrintHeader = "Clipdesk&b&d";
 inline constexpr double kDefaultPrintMargin = 0.45;
 
 enum class PrintOrientation { kPortrait = 1, kLandscape = 2 };
@@ -22,7 +22,7 @@ struct PageSetup {
   PrintOrientation orientation = PrintOrientation::kPortrait;
 };
 
-// The stored values: an empty or missing "Header" reads as "Clipvane&b&d", an empty,
+// The stored values: an empty or missing "Header" reads as "Clipdesk&b&d", an empty,
 // missing or unreadable margin as 0.45; the orientation is the one chosen last in
 // this run (portrait at start).
 PageSetup ReadPageSetup();
@@ -36,10 +36,11 @@ std::string FormatMargin(double inches);
 // number, or a negative or larger-than-page value (over 10 inches).
 double ParseMargin(const std::string& text, double fallback);
 
-// The footer of one printed page: an interactive print (the user saw the print
-// dialog) has none; an unattended or no-prompt print carries its number, "&b" and the
-// print counter plus one, right-aligned.
-std::string PageFooter(bool numbered, int printCounter);
+// The footer of one printed page: the footer the user typed in the page setup, and
+// on an unattended or no-prompt page also its number (the print counter plus one) at
+// the right edge: "&b" and the number after a footer without an alignment code of its
+// own, else a blank and the number at the end of the footer's last part.
+std::string PageFooter(const std::string& userFooter, bool numbered, int printCounter);
 
 // What the codes of a header or footer stand for on one page.
 struct PrintMarkContext {

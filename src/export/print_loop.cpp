@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "pages/page_helpers.h"
 #include "panes/show_article.h"
+#include "platform/log.h"
 #include "retrieval/controller.h"
 #include "store/options_data.h"
 
@@ -16,6 +18,45 @@ PrintSession& ThePrintSession() {
   static PrintSession session;
   return session;
 }
+
+namespace {
+
+std::atomic<int> g_pauseMs{kPrintPauseMs};
+
+std::string WithExtension(const std::string& file, const std::string& extension) {
+  const size_t slash = file.rfind('/');
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + extension;
+  return file.substr(0, dot) + extension;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// A page of the program's own saying something in place of an article (cp1252).
+std::string NoticePage(const std::string& title, const std::string& text) {
+  const std::string heading = HtmlEscape(title.empty() ? std::string("Articolo") : title);
+  return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+         "<title>" + heading + "</title></head><body style=\"font-family:sans-serif\"><h3>" + heading +
+         "</h3><p>" + HtmlEscape(text) + "</p></body></html>";
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+int PrintPauseMs() { return g_pauseMs.load(); }
+void SetPrintPauseMs(int ms) { g_pauseMs = ms > 0 ? ms : kPrintPauseMs; }
 
 bool BeginPrintBusy() {
   int idle = static_cast<int>(NetworkJob::kNone);
@@ -27,23 +68,6 @@ void EndPrintBusy() {
   g_bNetworkBusy.compare_exchange_strong(printing, static_cast<int>(NetworkJob::kNone));
 }
 
-namespace {
-
-std::string WithExtension(const std::string& file, const std::string& extension) {
-  const size_t slash = file.rfind('/');
-  const size_t dot = file.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + extension;
-  return file.substr(0, dot) + extension;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  for (size_t i = 0; prefix[i]; ++i)
-    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 void DeletePrintTempPage(const std::string& file) {
   if (file.empty()) return;
   ::unlink(file.c_str());
@@ -52,14 +76,51 @@ void DeletePrintTempPage(const std::string& file) {
   ::unlink(WithExtension(file, ".TMP").c_str());
 }
 
+AttachmentPrint HowToPrintAttachment(const std::string& extension) {
+  std::string ext = Lower(extension);
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  if (ext == "gif" || ext == "jpg" || ext == "jpeg" || ext == "png") return AttachmentPrint::kPicturePage;
+  if (ext == "pdf") return AttachmentPrint::kPdfDocument;
+  if (ext == "txt" || ext == "htm" || ext == "html") return AttachmentPrint::kItself;
+  return AttachmentPrint::kNotice;
+}
+
+std::string UnprintableAttachmentPage(const std::string& title, const std::string& extension) {
+  std::string ext = Lower(extension);
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  const std::string kind = ext.empty() ? std::string("senza estensione") : "." + ext;
+  return NoticePage(title, "Questo articolo \xE8 un documento allegato (file " + kind +
+                               ") che non pu\xF2 essere stampato da qui: per stamparlo, aprirlo con il "
+                               "programma adatto.");
+}
+
 // ---- the hidden browser ----
 
-void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt) {
+CBrowser::~CBrowser() { DropNotice(); }
+
+void CBrowser::DropNotice() {
+  DeletePrintTempPage(notice_);
+  notice_.clear();
+}
+
+void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label) {
+  DropNotice();
   printMode_ = print;
   url_ = address;
   noPrompt_ = noPrompt;
+  label_ = label;
   page_.Load(address, print && ThePrintSession().offline);
   timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
+}
+
+void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label) {
+  DropNotice();
+  timers_.Stop(kPrintWatchdogTimer);
+  url_ = file;
+  noPrompt_ = noPrompt;
+  label_ = label;
+  printMode_ = true;
+  PrintDocument(file);
 }
 
 void CBrowser::PageSetupCommand() {
@@ -73,13 +134,43 @@ void CBrowser::PageSetupCommand() {
 
 void CBrowser::Stop() {
   printMode_ = false;
+  printing_ = false;
   timers_.Stop(kPrintWatchdogTimer);
   timers_.Stop(kPrintPauseTimer);
+  timers_.Stop(kPrintOperationTimer);
+  DropNotice();
 }
 
 void CBrowser::OnLoaded() { Completed(); }
 
-void CBrowser::OnTimeout() { Completed(); }
+void CBrowser::OnLoadFailed(const std::string& why) {
+  // The notice itself, or a page that is not being printed: nothing to put in place.
+  if (!printMode_ || !notice_.empty()) {
+    Completed();
+    return;
+  }
+  const std::string reserved = MakeTempFileName();
+  if (reserved.empty()) {
+    Failed(why);
+    return;
+  }
+  notice_ = WithExtension(reserved, ".HTM");
+  if (!WriteBufferToFile(notice_, NoticePage(label_, "Questa pagina non pu\xF2 essere stampata: " + why + "."))) {
+    Failed(why);
+    return;
+  }
+  // What the view shows now belongs to another page: the notice is printed instead.
+  page_.Load(notice_, true);
+  timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
+}
+
+void CBrowser::OnTimeout() {
+  if (printMode_ && !pageSetupMode_ && !page_.ShowsLoadedPage()) {
+    OnLoadFailed("non si \xE8 caricata entro " + std::to_string(kPrintWatchdogMs / 1000) + " secondi");
+    return;
+  }
+  Completed();
+}
 
 void CBrowser::Completed() {
   timers_.Stop(kPrintWatchdogTimer);
@@ -92,7 +183,7 @@ void CBrowser::Completed() {
   }
 }
 
-void CBrowser::PrintDocument() {
+void CBrowser::PrintDocument(const std::string& pdfFile) {
   PrintSession& session = ThePrintSession();
   // Printed once: the watchdog and a late "loaded" find print mode cleared.
   printMode_ = false;
@@ -100,24 +191,81 @@ void CBrowser::PrintDocument() {
   PrintRequest request;
   request.prompt = !numbered;
   request.setup = ReadPageSetup();
-  request.footer = PageFooter(numbered, session.counter);
+  request.footer = PageFooter(request.setup.footer, numbered, session.counter);
+  request.pdfFile = pdfFile;
   if (numbered) ++session.counter;
   printing_ = true;
   page_.Print(request);
+  // The time runs from when the page is with the engine: the print dialog the first
+  // page may show waits for the user, as long as the user likes.
+  if (!printing_) return;
+  timers_.Start(kPrintOperationTimer, kPrintOperationMs, [this] {
+    if (!printing_) return;
+    printing_ = false;
+    Failed("la stampa della pagina non \xE8 terminata entro " + std::to_string(kPrintOperationMs / 1000) +
+           " secondi");
+  });
 }
 
-void CBrowser::OnPrintDone(PrintOutcome outcome) {
+void CBrowser::Failed(const std::string& why) {
+  timers_.Stop(kPrintOperationTimer);
+  timers_.Stop(kPrintWatchdogTimer);
+  printMode_ = false;
+  const std::string printer = page_.PrinterName();
+  std::string message = "Impossibile stampare " + Quoted(label_.empty() ? BaseName(url_) : label_);
+  if (!printer.empty()) message += " sulla stampante " + Quoted(printer);
+  message += ": " + why + ". La stampa \xE8 stata interrotta.";
+  if (failed_) failed_(message);
+}
+
+void CBrowser::OnPrintDone(PrintOutcome outcome, const std::string& why) {
   if (!printing_) return;
   printing_ = false;
+  timers_.Stop(kPrintOperationTimer);
   if (outcome == PrintOutcome::kCancelled) {
     // A cancelled print dialog ends the loop at once.
     ThePrintSession().cancelled = true;
     if (next_) next_();
     return;
   }
-  timers_.Start(kPrintPauseTimer, kPrintPauseMs, [this] {
+  if (outcome == PrintOutcome::kFailed) {
+    Failed(why.empty() ? std::string("errore di stampa") : why);
+    return;
+  }
+  timers_.Start(kPrintPauseTimer, PrintPauseMs(), [this] {
     if (next_) next_();
   });
+}
+
+void CBrowser::EndPrint(bool send, std::function<void(bool ok, const std::string& message)> done) {
+  jobDone_ = send ? std::move(done) : nullptr;
+  if (send) {
+    timers_.Start(kPrintJobTimer, kPrintJobMs, [this] {
+      // The job is given up: a late word of the printer is not taken for another's.
+      page_.EndJob(false);
+      OnJobDone(PrintOutcome::kFailed, "la stampante non ha preso la stampa entro " +
+                                           std::to_string(kPrintJobMs / 1000) + " secondi");
+    });
+  } else {
+    timers_.Stop(kPrintJobTimer);
+  }
+  page_.EndJob(send);
+}
+
+void CBrowser::OnJobDone(PrintOutcome outcome, const std::string& why) {
+  timers_.Stop(kPrintJobTimer);
+  auto done = std::move(jobDone_);
+  jobDone_ = nullptr;
+  if (!done) return;
+  if (outcome == PrintOutcome::kFinished) {
+    done(true, "");
+    return;
+  }
+  const std::string printer = page_.PrinterName();
+  std::string message = "La stampa non \xE8 stata consegnata";
+  if (!printer.empty()) message += " alla stampante " + Quoted(printer);
+  message += ": " + (why.empty() ? std::string("errore di stampa") : why) + ".";
+  done(false, message);
 }
 
 bool CBrowser::OnBeforeNavigate(const std::string& address) {
@@ -140,10 +288,12 @@ bool RowPrint::Start() {
   }
   queue_ = ports_.SelectedRows();
   position_ = 0;
+  sending_ = false;
   DeletePrintTempPage(current_);
   current_.clear();
   browser_.SetNextStep([this] { OnPrintNext(); });
-  const bool started = !queue_.empty() && PrintRow(queue_[0], true);
+  browser_.SetFailureStep([this](const std::string& message) { Fail(message); });
+  const bool started = !queue_.empty() && PrintRow(queue_[0], true, 1);
   if (!started) {
     DeletePrintTempPage(current_);
     current_.clear();
@@ -160,54 +310,87 @@ void RowPrint::OnPrintStarted() {
   if (!ThePrintSession().cancelled && Running()) progress_.Open();
 }
 
-bool RowPrint::PrintRow(int row, bool first) {
+bool RowPrint::PrintRow(int row, bool first, int number) {
   const std::string reserved = MakeTempFileName();
   if (reserved.empty()) return false;
   const std::string htm = WithExtension(reserved, ".HTM");
   current_ = htm;
   if (first) ports_.ShowCategoryWindow(false);
-  std::optional<RowPage> built = ports_.BuildRowPage(row, !g_Options.noHighPrint);
+  std::optional<RowPage> built = ports_.BuildRowPage(row, !g_Options.noHighPrint, number);
   if (!built) return false;
-  std::string attachment;
+  std::string address = htm;
   if (built->hasAttachment) {
-    attachment = WithExtension(htm, "." + SafeFileExtension(built->attachmentExtension));
+    const std::string extension = SafeFileExtension(built->attachmentExtension);
+    const std::string attachment = WithExtension(htm, "." + extension);
     current_ = attachment;
-    ReplaceAll(built->page, "%url%", attachment.substr(attachment.rfind('/') + 1));
-  } else if (first) {
-    InjectErrorHandlerScript(built->page);
-  }
-  if (!WriteBufferToFile(htm, built->page)) return false;
-  if (built->hasAttachment) {
     if (!WriteBufferToFile(attachment, built->attachmentBytes)) return false;
-    // A picture prints through its wrapper page on the first row only.
-    std::string ext = "." + SafeFileExtension(built->attachmentExtension);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (first && (ext == ".gif" || ext == ".jpg" || ext == ".jpeg" || ext == ".png")) current_ = htm;
+    switch (HowToPrintAttachment(extension)) {
+      case AttachmentPrint::kPdfDocument:
+        browser_.PrintPdfFile(attachment, !first, built->title);
+        return true;
+      case AttachmentPrint::kPicturePage:
+        // Through the page that shows it, on every row: the engine prints a picture
+        // loaded on its own as an empty sheet.
+        ReplaceAll(built->page, "%url%", BaseName(attachment));
+        if (!WriteBufferToFile(htm, built->page)) return false;
+        break;
+      case AttachmentPrint::kItself:
+        address = attachment;
+        break;
+      case AttachmentPrint::kNotice:
+        if (!WriteBufferToFile(htm, UnprintableAttachmentPage(built->title, extension))) return false;
+        break;
+    }
+  } else {
+    if (first) InjectErrorHandlerScript(built->page);
+    if (!WriteBufferToFile(htm, built->page)) return false;
   }
-  browser_.NavigateAndPrint(current_, true, !first);
+  browser_.NavigateAndPrint(address, true, !first, built->title);
   return true;
 }
 
 void RowPrint::OnPrintNext() {
+  // The job is on its way to the printer: its end closes the print.
+  if (sending_) return;
   DeletePrintTempPage(current_);
   current_.clear();
   // A late step (the pause after a page the user cancelled) finds the loop ended.
   if (queue_.empty()) return;
   if (!ThePrintSession().cancelled) {
     if (++position_ >= queue_.size()) {
-      queue_.clear();
-      progress_.Close();
+      Finish();
       return;
     }
-    if (PrintRow(queue_[position_], false)) return;
+    if (PrintRow(queue_[position_], false, static_cast<int>(position_) + 1)) return;
     DeletePrintTempPage(current_);
     current_.clear();
   }
   End();
 }
 
+void RowPrint::Finish() {
+  sending_ = true;
+  browser_.EndPrint(true, [this](bool ok, const std::string& message) {
+    sending_ = false;
+    browser_.Stop();
+    queue_.clear();
+    progress_.Close();
+    if (!ok) ports_.PrintFailed(message);
+  });
+}
+
+void RowPrint::Fail(const std::string& message) {
+  if (queue_.empty()) return;
+  DeletePrintTempPage(current_);
+  current_.clear();
+  End();
+  ports_.PrintFailed(message);
+}
+
 void RowPrint::End() {
   browser_.Stop();
+  browser_.EndPrint(false, nullptr);
+  sending_ = false;
   queue_.clear();
   progress_.Close();
   ports_.ShowCategoryWindow(true);
@@ -215,16 +398,37 @@ void RowPrint::End() {
 
 // ---- a filter or review ----
 
-std::vector<std::string> ReviewPrintList(EntryList& entries, ReviewPrintChoice choice, const GroupKeys& keys,
-                                         const std::function<std::string(const CEntry&, int)>& keyText) {
-  std::vector<std::string> list;
+std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoice choice, const GroupKeys& keys,
+                                             const std::function<std::string(const CEntry&, int)>& keyText) {
+  std::vector<ReviewPrintItem> list;
   if (entries.empty()) return list;
-  list.push_back(entries[0].pageFile);
+  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself});
   entries.erase(entries.begin());
   SortEntries(entries, keys);
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
-  if (!indexOnly)
-    for (const CEntry& entry : entries) list.push_back(entry.pageFile);
+  if (!indexOnly) {
+    NumberEntryPages(entries);
+    for (const CEntry& entry : entries) {
+      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself};
+      if (!entry.attachmentFile.empty()) {
+        const std::string extension = entry.attachmentFile.substr(entry.attachmentFile.rfind('.') + 1);
+        switch (HowToPrintAttachment(extension)) {
+          case AttachmentPrint::kPicturePage: break;  // the export's page shows the picture
+          case AttachmentPrint::kPdfDocument:
+          case AttachmentPrint::kItself:
+            item.file = entry.attachmentFile;
+            item.kind = HowToPrintAttachment(extension);
+            break;
+          case AttachmentPrint::kNotice:
+            // The export's page frames the file, which the view cannot show: a page
+            // naming it is printed in its place.
+            WriteBufferToFile(entry.pageFile, UnprintableAttachmentPage(entry.title, extension));
+            break;
+        }
+      }
+      list.push_back(std::move(item));
+    }
+  }
   const bool bySource = std::find(keys.begin(), keys.begin() + 3, 4) != keys.begin() + 3;
   for (CEntry& entry : entries) {
     std::string heading = keyText(entry, keys[0]);
@@ -237,9 +441,15 @@ std::vector<std::string> ReviewPrintList(EntryList& entries, ReviewPrintChoice c
     else if (bySource) entry.source.clear();
     entry.filter.clear();
     if (indexOnly) entry.pageFile = entry.url;
-    else entry.pageFile = entry.pageFile.substr(entry.pageFile.rfind('/') + 1);
+    else entry.pageFile = BaseName(entry.pageFile);
   }
   return list;
+}
+
+std::vector<std::string> ReviewPrint::List() const {
+  std::vector<std::string> files;
+  for (const ReviewPrintItem& item : list_) files.push_back(item.file);
+  return files;
 }
 
 void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choice, bool articleDates,
@@ -247,49 +457,99 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
   PrintSession& session = ThePrintSession();
   session.cancelled = false;
   automation_ = automation;
+  sending_ = false;
   list_.clear();
   folder_ = MakeTempFolder();
   EntryList entries;
-  if (folder_.empty() ||
-      !ports_.ExportReviewHtml(folder_, filterId, reviewId, choice == ReviewPrintChoice::kIndexOnly,
+  if (folder_.empty()) {
+    End("no temporary folder for the pages");
+    return;
+  }
+  if (!ports_.ExportReviewHtml(folder_, filterId, reviewId, choice == ReviewPrintChoice::kIndexOnly,
                                !g_Options.noHighPrint, articleDates, entries) ||
       entries.empty() || entries[0].pageFile.empty()) {
-    End();
+    End("the review could not be exported");
     return;
   }
   list_ = ReviewPrintList(entries, choice, ports_.Keys(),
                           [this](const CEntry& e, int key) { return ports_.GroupKeyText(e, key); });
-  ports_.ComposeIndexPage(list_[0], entries, articleDates);
+  ports_.ComposeIndexPage(list_[0].file, entries, articleDates);
   position_ = 1;
   session.counter = 0;
   browser_.SetNextStep([this] { OnPrintNext(); });
+  browser_.SetFailureStep([this](const std::string& message) { Fail(message); });
   progress_.Open();
   if (choice == ReviewPrintChoice::kArticlesOnly) OnPrintNext(true);
-  else browser_.NavigateAndPrint(list_[0], true, false);
+  else PrintItem(list_[0], false);
+}
+
+void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
+  if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {
   // A late step (the pause after a cancelled page) finds the print ended: the cycle
-  // and the flag are not handed back twice.
-  if (list_.empty()) return;
-  if (position_ < list_.size() && !ThePrintSession().cancelled) {
-    const std::string file = list_[position_++];
-    browser_.NavigateAndPrint(file, true, !startArticlesOnly);
+  // and the flag are not handed back twice; the job on its way ends the print.
+  if (list_.empty() || sending_) return;
+  if (ThePrintSession().cancelled) {
+    End("cancelled");
     return;
   }
-  End();
+  if (position_ < list_.size()) {
+    const ReviewPrintItem& item = list_[position_++];
+    PrintItem(item, !startArticlesOnly);
+    return;
+  }
+  Finish();
 }
 
-void ReviewPrint::End() {
+void ReviewPrint::Finish() {
+  sending_ = true;
+  browser_.EndPrint(true, [this](bool ok, const std::string& message) {
+    if (ok) {
+      End();
+      return;
+    }
+    Fail(message);
+  });
+}
+
+void ReviewPrint::Fail(const std::string& message) {
+  if (list_.empty()) return;
+  const bool automation = automation_;
+  End(message);
+  if (!automation) ports_.PrintFailed(message);
+}
+
+void ReviewPrint::Abandon() {
+  if (list_.empty()) return;
   browser_.Stop();
+  browser_.EndPrint(false, nullptr);
+  progress_.Close();
+  RemoveTempFolder(folder_);
+  folder_.clear();
+  list_.clear();
+  sending_ = false;
+}
+
+void ReviewPrint::End(const std::string& why) {
+  browser_.Stop();
+  // A job not handed over is dropped (cancel, failure, nothing exported).
+  if (!sending_) browser_.EndPrint(false, nullptr);
+  sending_ = false;
   progress_.Close();
   // Every file the export wrote goes with the folder, attachments included.
   RemoveTempFolder(folder_);
   folder_.clear();
   list_.clear();
   position_ = 0;
-  if (automation_) ports_.EndCycle();
-  else EndPrintBusy();
+  if (automation_) {
+    if (!why.empty()) LogLine("printing after a run ended without printing everything: " + why);
+    ports_.EndCycle();
+  } else {
+    EndPrintBusy();
+  }
 }
 
 }  // namespace cv

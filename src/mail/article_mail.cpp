@@ -57,7 +57,7 @@ bool AttachArticles(ArticleMailView& view, ReviewExport* exporter, const std::ve
                     CMailDlg& mail, CommandFiles& files) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string base = BaseNameOf(i, rows.size());
-    ArticleForMail a = view.Article(rows[i], highlight);
+    ArticleForMail a = view.Article(rows[i], highlight, static_cast<int>(i) + 1);
     const std::string ext = a.hasAttachment ? SafeAttachmentExtension(a.attachmentExtension) : std::string();
     if (mail.pdf) {
       if (a.hasAttachment) {

@@ -46,8 +46,9 @@ class ArticleMailView {
   virtual bool ArticlesChosen() = 0;
   // The selected rows in list order.
   virtual std::vector<int> SelectedRows() = 0;
-  // The article of a row, its page built with or without keyword highlighting.
-  virtual ArticleForMail Article(int row, bool highlight) = 0;
+  // The article of a row, its page built with or without keyword highlighting;
+  // `number` is its place among the articles sent (from 1), the header's number.
+  virtual ArticleForMail Article(int row, bool highlight, int number) = 0;
   // The tree's selected item when it is a filter or a review under a filter.
   virtual std::optional<TreeFilterChoice> TreeFilter() = 0;
 };

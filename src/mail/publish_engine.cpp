@@ -229,6 +229,15 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
   // The day is prepared when the first page is ready to be stored, so that a
   // publication that finds nothing to store leaves the day as it was.
   bool dayPrepared = false;
+  // A prepared publication that does not reach its end is dropped: the earlier one
+  // stays as it was.
+  struct DropUnlessPut {
+    PublishStorage& storage;
+    bool armed = false;
+    ~DropUnlessPut() {
+      if (armed) storage.Abandon();
+    }
+  } pending{storage};
   int last = 0;
   SeenSet seenUrls, seenTitles;
   const bool duplicateRules = g_bMultiPublish.load() || options.scheduled;
@@ -257,6 +266,7 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
           return;
         }
         dayPrepared = true;
+        pending.armed = true;
       }
 
       ++last;
@@ -293,7 +303,11 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
   if (!g_bPublishStop) {
     if (dayPrepared) {
       env.composer->Compose(index, kIndexFoot, {});
-      storage.StoreText(prefix, dayPart + "index.html", index);
+      // With its index stored the publication is whole and takes the earlier one's place.
+      if (storage.StoreText(prefix, dayPart + "index.html", index)) {
+        pending.armed = false;
+        storage.Commit();
+      }
     } else {
       ReportNothingPublished("il filtro non contiene articoli da pubblicare");
     }

@@ -8,8 +8,10 @@
 // the text-only preparation of the abstract is a parameter of the page step. The
 // progress dialog is reached only through PublishProgress, whose window
 // implementation carries each call over to the user-interface thread. The stop flag
-// g_bPublishStop is set by the dialog and polled before every review and row; a
-// stopped run stores no index page.
+// g_bPublishStop is set by the dialog and polled before every review and row. The
+// storage keeps the new files aside until the index page is stored and then puts them
+// in place at once; a run that is stopped or fails before that leaves what was
+// published earlier exactly as it was.
 #pragma once
 #include <atomic>
 #include <cstdint>

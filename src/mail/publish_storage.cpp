@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
+#include "platform/staged_folder.h"
 #include "retrieval/run_interfaces.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -32,6 +34,13 @@ namespace {
 
 bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The characters of a staging name the service hands out.
+constexpr const char* kStagingNameChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz._-";
+
+// The name the staging folder of a publication without day folders is made from
+// (hidden: ".publication.stage" and digits).
+constexpr const char* kStagingLeaf = "publication";
 
 // The registry value that turns the "credentials in clear" warning off.
 constexpr const char* kHidePlainAuthValue = "hidePlainAuthPopup";
@@ -204,20 +213,76 @@ void PublishStorage::ReportError(const std::string& description) const {
 
 bool LocalFolderStorage::PrepareDay(int& lastNumber, bool, const std::string& prefix, const std::string& dayPart) {
   lastNumber = 0;
+  Abandon();
   if (config_.webFolder.empty() || (!config_.useSubFolder && IsForbiddenWebFolder(config_.webFolder))) {
     ReportError("la cartella di pubblicazione \"" + config_.webFolder + "\" non pu\xf2 essere svuotata");
     return false;
   }
+  std::string why;
   if (config_.useSubFolder) {
-    EmptyFolderTree(dayPart);
-    return true;
+    // The new day is made beside the day folder (whose parent must exist) and takes
+    // its place whole at Commit.
+    target_ = WithoutTrailingSlash(dayPart);
+    wholeFolder_ = true;
+    staging_ = BeginStagedFolder(target_, false, why);
+  } else {
+    // Without day folders the pages land in the web folder or its named sub-folder,
+    // among files that are not the publication's.
+    const std::string name = FolderOfPrefix(prefix);
+    if (!name.empty() && !IsValidPublicationFolder(name)) {
+      ReportError("nome di cartella non valido: " + name);
+      return false;
+    }
+    target_ = WithoutTrailingSlash(dayPart + name);
+    wholeFolder_ = false;
+    if (!MakeLastLevel(dayPart) || !MakeLastLevel(target_)) {
+      ReportError(target_ + ": " + std::strerror(errno));
+      return false;
+    }
+    staging_ = BeginStagedFolder(target_ + "/" + kStagingLeaf, false, why);
   }
-  // Without day folders the pages land in the web folder or its named sub-folder.
-  std::string target = dayPart;
-  const std::string name = FolderOfPrefix(prefix);
-  if (!name.empty()) target += name;
-  DeletePublishedFiles(WithoutTrailingSlash(target));
+  if (staging_.empty()) {
+    ReportError(why);
+    return false;
+  }
   return true;
+}
+
+bool LocalFolderStorage::Commit() {
+  if (staging_.empty()) return true;
+  const std::string staged = staging_;
+  staging_.clear();
+  std::string why;
+  if (wholeFolder_) {
+    if (SwitchInStagedFolder(staged, target_, why)) return true;
+    RemoveFolderTree(staged);
+    ReportError(why);
+    return false;
+  }
+  // File by file, each replaced in one rename, the index last; then what the earlier
+  // publication wrote and this one did not.
+  std::vector<std::string> names;
+  if (DIR* dir = OpenFolderNoFollow(AT_FDCWD, staged.c_str())) {
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(dir);
+  }
+  std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != "index.html"; });
+  for (const std::string& name : names) {
+    if (::rename((staged + "/" + name).c_str(), (target_ + "/" + name).c_str()) != 0) {
+      ReportError(target_ + "/" + name + ": " + std::strerror(errno));
+      RemoveFolderTree(staged);
+      return false;
+    }
+  }
+  RemoveFolderTree(staged);
+  DeletePublishedFiles(target_, names);
+  return true;
+}
+
+void LocalFolderStorage::Abandon() {
+  if (!staging_.empty()) RemoveFolderTree(staging_);
+  staging_.clear();
 }
 
 std::string LocalFolderStorage::TargetFile(const std::string& prefix, const std::string& path) const {
@@ -244,26 +309,25 @@ std::string LocalFolderStorage::TargetFile(const std::string& prefix, const std:
   return folder + path.substr(slash + 1);
 }
 
-bool LocalFolderStorage::StoreText(const std::string& prefix, const std::string& path, std::string_view text) {
-  if (PassOver(text)) return true;
-  const std::string file = TargetFile(prefix, path);
-  if (file.empty()) return false;
-  if (!WriteWhole(file, text)) {
-    ReportError(std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-bool LocalFolderStorage::StoreBinary(std::string_view bytes, const std::string& prefix, const std::string& path) {
-  // Beside its page: the same folder rule as the pages.
-  const std::string file = TargetFile(prefix, path);
+bool LocalFolderStorage::Store(const std::string& prefix, const std::string& path, std::string_view bytes) {
+  // A prepared publication writes beside the files it replaces, under the same name.
+  const std::string file = staging_.empty() ? TargetFile(prefix, path) : staging_ + "/" + path.substr(path.rfind('/') + 1);
   if (file.empty()) return false;
   if (!WriteWhole(file, bytes)) {
     ReportError(std::strerror(errno));
     return false;
   }
   return true;
+}
+
+bool LocalFolderStorage::StoreText(const std::string& prefix, const std::string& path, std::string_view text) {
+  if (PassOver(text)) return true;
+  return Store(prefix, path, text);
+}
+
+bool LocalFolderStorage::StoreBinary(std::string_view bytes, const std::string& prefix, const std::string& path) {
+  // Beside its page: the same folder rule as the pages.
+  return Store(prefix, path, bytes);
 }
 
 std::string LocalFolderStorage::AttachmentAddress(const std::string&, const std::string&,
@@ -278,7 +342,7 @@ std::string PublishUrl(const PublishConfig& config, const std::string& prefixAnd
 }
 
 bool PublishExchange(const PublishConfig& config, const std::string& url, const std::string_view* putBody,
-                     std::string& reply, bool* warned) {
+                     std::string& reply, bool* warned, bool* unknownRequest) {
   if (!AcceptPlainCredentials(config, warned)) return false;
   ConnErrRetry retry(CConnErrDlg::kMsgNoPublishing, false, config.clock);
   NoticeClock& clock = config.clock ? *config.clock : SystemNoticeClock();
@@ -297,6 +361,10 @@ bool PublishExchange(const PublishConfig& config, const std::string& url, const 
     http.Close();
     if (rc == 0) return true;
     if (g_bCancelRun.load() != 0) return false;
+    if (status == 404 && unknownRequest) {
+      *unknownRequest = true;
+      return false;
+    }
     if (status >= 400 && status < 500) {
       // The service answered and refused (credentials, rights, size): asking again
       // gets the same answer, so the publication ends here and says why.
@@ -322,16 +390,64 @@ bool PublishExchange(const PublishConfig& config, const std::string& url, const 
 
 bool ServiceStorage::PrepareDay(int& lastNumber, bool keep, const std::string& prefix, const std::string& dayPart) {
   try {
+    prefix_ = prefix;
+    stagingName_.clear();
     const std::string day = dayPart.size() > 1 ? dayPart.substr(1, 8) : std::string();
-    std::string url = PublishUrl(config_, EncodedPrefix(prefix) + (keep ? "/Admin/LastArticle" : "/Admin/NewReview"));
-    if (!day.empty()) url += "?" + PercentEncode(day);
+    const std::string dayQuery = day.empty() ? std::string() : "?" + PercentEncode(day);
     std::string reply;
+    if (!day.empty()) {
+      // The day is staged: the pages go aside and the day stays served until Commit.
+      bool unknown = false;
+      const std::string url =
+          PublishUrl(config_, EncodedPrefix(prefix) + "/Admin/StageReview" + dayQuery + (keep ? "&keep" : ""));
+      if (PublishExchange(config_, url, nullptr, reply, nullptr, &unknown)) {
+        // "<last number>\n<staging name>\nOK\n"
+        const size_t first = reply.find('\n');
+        const size_t second = first == std::string::npos ? first : reply.find('\n', first + 1);
+        std::string name = second == std::string::npos ? std::string() : reply.substr(first + 1, second - first - 1);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (name.empty() || name.size() > 64 || name.find_first_not_of(kStagingNameChars) != std::string::npos ||
+            reply.compare(second + 1, 2, "OK") != 0) {
+          ReportError("risposta non valida del server di pubblicazione " + config_.server);
+          return false;
+        }
+        stagingName_ = name;
+        stagedDayPart_ = dayPart;
+        if (keep) lastNumber = std::atoi(reply.c_str());
+        return true;
+      }
+      if (!unknown) return false;
+      // A service without staging: the older sequence.
+    }
+    std::string url = PublishUrl(config_, EncodedPrefix(prefix) + (keep ? "/Admin/LastArticle" : "/Admin/NewReview"));
+    url += dayQuery;
     if (!PublishExchange(config_, url, nullptr, reply)) return false;
     if (keep) lastNumber = std::atoi(reply.c_str());
     return true;
   } catch (...) {
     return false;
   }
+}
+
+bool ServiceStorage::Commit() {
+  if (stagingName_.empty()) return true;
+  const std::string name = stagingName_;
+  stagingName_.clear();
+  std::string reply;
+  try {
+    if (PublishExchange(config_, PublishUrl(config_, EncodedPrefix(prefix_) + "/Admin/CommitReview?" + name), nullptr,
+                        reply))
+      return true;
+  } catch (...) {
+  }
+  ReportError("il server di pubblicazione non ha messo in linea la nuova pubblicazione; resta quella di prima");
+  return false;
+}
+
+void ServiceStorage::Abandon() {
+  // The staging folder stays on the service, never served; the next publication of
+  // the day removes it.
+  stagingName_.clear();
 }
 
 bool ServiceStorage::StoreText(const std::string& prefix, const std::string& path, std::string_view text) {
@@ -341,12 +457,18 @@ bool ServiceStorage::StoreText(const std::string& prefix, const std::string& pat
 
 bool ServiceStorage::StoreBinary(std::string_view bytes, const std::string& prefix, const std::string& path) {
   std::string encoded;
-  for (size_t from = 0; from < path.size();) {
-    size_t to = path.find('/', from);
-    if (to == std::string::npos) to = path.size();
-    encoded += PercentEncode(path.substr(from, to - from));
-    if (to < path.size()) encoded += '/';
-    from = to + 1;
+  const bool staged = !stagingName_.empty() && path.compare(0, stagedDayPart_.size(), stagedDayPart_) == 0 &&
+                      path.find('/', stagedDayPart_.size()) == std::string::npos;
+  if (staged) {
+    encoded = "/Admin/Staged/" + PercentEncode(stagingName_) + "/" + PercentEncode(path.substr(stagedDayPart_.size()));
+  } else {
+    for (size_t from = 0; from < path.size();) {
+      size_t to = path.find('/', from);
+      if (to == std::string::npos) to = path.size();
+      encoded += PercentEncode(path.substr(from, to - from));
+      if (to < path.size()) encoded += '/';
+      from = to + 1;
+    }
   }
   std::string reply;
   if (!PublishExchange(config_, PublishUrl(config_, EncodedPrefix(prefix) + encoded), &bytes, reply)) {
@@ -381,12 +503,12 @@ bool PublishBinaryFile(const char* bytes, size_t length, const std::string& pref
 
 // ---- folders ----
 
-bool DeletePublishedFiles(const std::string& folder) {
+bool DeletePublishedFiles(const std::string& folder, const std::vector<std::string>& except) {
   DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlash(folder).c_str());
   if (!dir) return false;
   const int fd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
-    if (!IsPublishedFileName(e->d_name)) continue;
+    if (!IsPublishedFileName(e->d_name) || std::find(except.begin(), except.end(), e->d_name) != except.end()) continue;
     struct stat st {};
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     ::unlinkat(fd, e->d_name, 0);
@@ -407,7 +529,7 @@ bool GetPublishFolders(const PublishConfig& config, std::vector<std::string>& fo
     if (!dir) return true;
     const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (e->d_name[0] == '.') continue;  // ".", ".." and hidden folders (a publication's staging)
       struct stat st {};
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) take(e->d_name);
     }

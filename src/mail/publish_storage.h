@@ -1,7 +1,15 @@
 // Where a publication's files go: the local web folder or the web publishing service.
-// A storage prepares the day (empties the local folder, or asks the service for a new
-// review or for the day's last article number), stores the article pages, the index
-// page and the attachments, and answers where a wrapper page finds its attachment.
+// A storage prepares the day, stores the article pages, the index page and the
+// attachments, answers where a wrapper page finds its attachment, and last puts the
+// publication in place.
+//
+// What was published before stays whole and served until the new publication is
+// complete: the files go to a staging folder first and replace the earlier ones only
+// when the index page is stored (Commit). A publication that fails or is stopped at any
+// step leaves the earlier one exactly as it was (Abandon). On the service the staging
+// folder is asked for with "/Admin/StageReview"; a service that does not know that
+// request (it answers 404) gets the older sequence, "/Admin/NewReview" (which empties the
+// day at once) or "/Admin/LastArticle", then the pages put straight into the day.
 //
 // Paths are built only from the web folder, a checked publication folder name, the
 // eight-digit day and the file names publishing makes itself, so nothing sent to the
@@ -67,6 +75,11 @@ class PublishStorage {
   // The address a wrapper page gives its attachment `fileName`.
   virtual std::string AttachmentAddress(const std::string& prefix, const std::string& dayPart,
                                         const std::string& fileName) const = 0;
+  // Puts the prepared publication in place once every file of it is stored; false
+  // (with a report) when it could not be, and the earlier publication then stays.
+  virtual bool Commit() { return true; }
+  // Drops what a publication that did not get to Commit stored aside.
+  virtual void Abandon() {}
 
   const PublishConfig& Config() const { return config_; }
 
@@ -79,28 +92,41 @@ class PublishStorage {
   PublishConfig config_;
 };
 
-// Pages in the local web folder. With day folders the day folder is emptied before a
-// publication; without them only the files a publication writes ("Art*_*.htm", their
-// attachments and "index.html") are deleted, and a web folder that is empty, "/" or
-// the home folder is refused. Attachments lie beside their pages and wrapper pages
+// Pages in the local web folder. With day folders the new day is written into a
+// hidden staging folder beside the day folder and replaces it whole at Commit. Without
+// them the files go into a hidden staging folder inside the web folder (or its named
+// folder); at Commit they are moved in, the index last, and the files of the earlier
+// publication ("Art*_*.htm", their attachments) that the new one did not write are
+// deleted; nothing else of the folder is touched, and a web folder that is empty, "/"
+// or the home folder is refused. Attachments lie beside their pages and wrapper pages
 // link them by their bare file name. No deletion follows a symbolic link.
 class LocalFolderStorage : public PublishStorage {
  public:
   using PublishStorage::PublishStorage;
+  ~LocalFolderStorage() override { Abandon(); }
   bool PrepareDay(int& lastNumber, bool keep, const std::string& prefix, const std::string& dayPart) override;
   bool StoreText(const std::string& prefix, const std::string& path, std::string_view text) override;
   bool StoreBinary(std::string_view bytes, const std::string& prefix, const std::string& path) override;
   std::string AttachmentAddress(const std::string& prefix, const std::string& dayPart,
                                 const std::string& fileName) const override;
+  bool Commit() override;
+  void Abandon() override;
 
  private:
   // The file a path is stored in (see StoreText); empty with a report when the
   // folder cannot be made.
   std::string TargetFile(const std::string& prefix, const std::string& path) const;
+  // Writes a file of the publication; false with a report.
+  bool Store(const std::string& prefix, const std::string& path, std::string_view bytes);
+
+  std::string target_;         // the day folder, or the folder the pages go into
+  std::string staging_;        // where the files wait for Commit; empty: none begun
+  bool wholeFolder_ = false;   // the staging folder replaces `target_` whole
 };
 
-// Pages PUT to the service; the day prepared with "/Admin/NewReview" or
-// "/Admin/LastArticle".
+// Pages PUT to the service: into a staging folder the service switches in for the day
+// at Commit, or, on a service without that step, straight into the day prepared with
+// "/Admin/NewReview" or "/Admin/LastArticle".
 class ServiceStorage : public PublishStorage {
  public:
   using PublishStorage::PublishStorage;
@@ -109,15 +135,23 @@ class ServiceStorage : public PublishStorage {
   bool StoreBinary(std::string_view bytes, const std::string& prefix, const std::string& path) override;
   std::string AttachmentAddress(const std::string& prefix, const std::string& dayPart,
                                 const std::string& fileName) const override;
+  bool Commit() override;
+  void Abandon() override;
+
+ private:
+  std::string prefix_;         // the publication's prefix
+  std::string stagingName_;    // the service's name of the staging folder; empty: none
+  std::string stagedDayPart_;  // "/YYYYMMDD/" of the staged day
 };
 
 std::unique_ptr<PublishStorage> MakePublishStorage(const PublishConfig& config);
 
 // One request to the service, GET (`putBody` null) or PUT, with the retry rule above.
 // `reply` receives the body. `warned` carries the "credentials in clear" warning's
-// state through one run (shown once per run).
+// state through one run (shown once per run). With `unknownRequest` given, a 404 answer
+// ends the request quietly with it set: the service does not know the request.
 bool PublishExchange(const PublishConfig& config, const std::string& url, const std::string_view* putBody,
-                     std::string& reply, bool* warned = nullptr);
+                     std::string& reply, bool* warned = nullptr, bool* unknownRequest = nullptr);
 
 // "http://" + server + path, where path is percent-encoded already.
 std::string PublishUrl(const PublishConfig& config, const std::string& prefixAndPath);
@@ -128,8 +162,8 @@ bool PublishTextFile(const std::string& prefix, const std::string& path, std::st
 bool PublishBinaryFile(const char* bytes, size_t length, const std::string& prefix, const std::string& path);
 
 // Deletes only the files IsPublishedFileName accepts (regular files and links) of the
-// folder; false when it cannot be listed.
-bool DeletePublishedFiles(const std::string& folder);
+// folder, but for the names in `except`; false when it cannot be listed.
+bool DeletePublishedFiles(const std::string& folder, const std::vector<std::string>& except = {});
 
 // The publication folders: the sub-folders of the web folder in local mode, else the
 // service's "/Reviews" list. Names that IsValidPublicationFolder refuses are skipped and

@@ -7,6 +7,7 @@
 #include "net/url.h"
 #include "panes/list_pane.h"
 #include "panes/pane_host.h"
+#include "panes/text_extract.h"
 #include "platform/string_table.h"
 #include "retrieval/custom_sources.h"
 #include "retrieval/page_prepare.h"
@@ -104,20 +105,11 @@ bool RecordCustomSourceName(const std::string& sourceBefore, const ArticleDataVa
 // ---- the command ----
 
 std::string ArticleDataWindows::ExtractText(const std::string& page, const std::string& title) {
-  (void)title;
+  // The abstract the exports and publishing write: the headline left out, the first
+  // substantial paragraph, cut at the configured length.
   std::string text = page, head;
   PrepareArticlePage(text, head, false);
-  StripHtml(text);
-  TrimWhiteSpace(text);
-  const size_t limit = g_Options.abstractChars > 0 ? static_cast<size_t>(g_Options.abstractChars) : 280;
-  if (text.size() > limit) {
-    size_t cut = text.rfind(' ', limit);
-    if (cut == std::string::npos || cut == 0) cut = limit;
-    text.resize(cut);
-    TrimWhiteSpace(text);
-    text += "...";
-  }
-  return text;
+  return ExtractArticleText(text, title);
 }
 
 namespace {

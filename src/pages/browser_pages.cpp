@@ -30,6 +30,11 @@ bool IsWebAddress(std::string_view url) {
   return true;
 }
 
+std::string AddressForLog(std::string_view address, size_t keep) {
+  if (address.size() <= keep) return std::string(address);
+  return std::string(address.substr(0, keep)) + "... (" + std::to_string(address.size()) + " characters)";
+}
+
 std::optional<std::string> ReadFileToMemory(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes || bytes->empty()) return std::nullopt;

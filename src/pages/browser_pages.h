@@ -23,6 +23,15 @@ std::string AttachmentPageTemplate(std::string_view extension);
 // outside; other schemes could start any program the desktop binds to them.
 bool IsWebAddress(std::string_view url);
 
+// The longest address the program hands to the desktop's browser: common web servers
+// refuse a request line longer than about 8 KB, and the desktop's opener cannot take
+// an argument of 128 KB at all.
+inline constexpr size_t kMaxWebAddressLength = 8192;
+
+// The address as a log line shows it: whole up to `keep` characters, else its start,
+// "..." and its length.
+std::string AddressForLog(std::string_view address, size_t keep = 200);
+
 // The whole file; nothing when it cannot be read or is empty.
 std::optional<std::string> ReadFileToMemory(const std::string& path);
 

@@ -169,12 +169,103 @@ std::string FillIdentityPlaceholders(std::string_view pageTemplate) {
   return FillIdentityPlaceholders(pageTemplate, CurrentPageIdentity());
 }
 
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool StartsWithFolded(std::string_view text, size_t at, std::string_view lowerWord) {
+  if (at + lowerWord.size() > text.size()) return false;
+  for (size_t k = 0; k < lowerWord.size(); ++k)
+    if (FoldChar(text[at + k]) != lowerWord[k]) return false;
+  return true;
+}
+
+// The position after the ">" that ends the tag opened at `at`, quoted values passed
+// over as the browser reads them; npos when the tag does not end.
+size_t TagEnd(std::string_view page, size_t at) {
+  char quote = 0;
+  for (size_t i = at + 1; i < page.size(); ++i) {
+    const char c = page[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      // A quote opens a value only after "=" (and white space).
+      size_t k = i;
+      while (k > at && IsSpace(page[k - 1])) --k;
+      if (k > at && page[k - 1] == '=') quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// True when a tag named `lowerName` opens at `at` (its name ends at white space, "/"
+// or ">").
+bool TagAt(std::string_view page, size_t at, std::string_view lowerName) {
+  if (!StartsWithFolded(page, at, lowerName)) return false;
+  const size_t after = at + lowerName.size();
+  return after < page.size() && (IsSpace(page[after]) || page[after] == '/' || page[after] == '>');
+}
+
+// The position right after the head tag when the page opens with one (only white
+// space, comments and an html tag before it, from PageStartPosition on); npos
+// otherwise.
+size_t OpeningHeadEnd(std::string_view page) {
+  size_t at = PageStartPosition(page);
+  bool htmlSeen = false;
+  while (at < page.size()) {
+    if (IsSpace(page[at])) {
+      ++at;
+    } else if (page.compare(at, 4, "<!--") == 0) {
+      const size_t end = page.find("-->", at + 4);
+      if (end == std::string_view::npos) return std::string_view::npos;
+      at = end + 3;
+    } else if (!htmlSeen && TagAt(page, at, "<html")) {
+      at = TagEnd(page, at);
+      if (at == std::string_view::npos) return at;
+      htmlSeen = true;
+    } else if (TagAt(page, at, "<head")) {
+      return TagEnd(page, at);
+    } else {
+      return std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t PageStartPosition(std::string_view page) {
+  const size_t start = page.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  size_t at = start;
+  while (at < page.size() && IsSpace(page[at])) ++at;
+  if (page.compare(at, 2, "<?") == 0) {
+    const size_t gt = page.find('>', at);
+    if (gt == std::string_view::npos) return start;
+    at = gt + 1;
+    while (at < page.size() && IsSpace(page[at])) ++at;
+  }
+  if (StartsWithFolded(page, at, "<!doctype")) {
+    const size_t gt = page.find('>', at);
+    if (gt != std::string_view::npos) return gt + 1;
+  }
+  return start;
+}
+
 void InjectErrorHandlerScript(std::string& page) {
   if (page.find("errorHandler") != std::string::npos) return;
+  const size_t head = OpeningHeadEnd(page);
+  if (head != std::string_view::npos) {
+    page.insert(head, kErrorHandlerScript);
+    return;
+  }
+  // A head tag further on may stand in text (an attribute, a text area): the script
+  // goes where the parser surely reads it as an element of the head.
   for (const char* pattern : {"<HEAD[^>]*>", "<!DOCTYPE[^>]*>"}) {
     CRegMatcher matcher(pattern, true);
     if (matcher.Search(page)) {
-      page.insert(static_cast<size_t>(matcher.GroupOffset(0) + matcher.GroupLength(0)), kErrorHandlerScript);
+      page.insert(PageStartPosition(page), kErrorHandlerScript);
       return;
     }
   }

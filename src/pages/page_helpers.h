@@ -66,8 +66,19 @@ std::string FillIdentityPlaceholders(std::string_view pageTemplate);
 // (string 290 of the original table, kept here as the program's own text).
 extern const char* const kErrorHandlerScript;
 
-// Inserts kErrorHandlerScript after the first HEAD tag (else after the DOCTYPE)
-// unless the page already holds "errorHandler"; a page with neither stays as it is.
+// Where an element put first into a page is sure to be read as markup: right after a
+// document type that opens the page (behind an optional byte-order mark, white space
+// and an XML declaration, each of which the browser ends at its first ">"), else at
+// the very start (behind a byte-order mark), where the parser takes it into the head
+// it opens itself. A "<head" further on may sit inside an attribute, a title or a
+// text area, where an element put behind it would show as text.
+size_t PageStartPosition(std::string_view page);
+
+// Inserts kErrorHandlerScript unless the page already holds "errorHandler": right
+// after the page's head tag when the page opens with it (after a document type,
+// comments and the html tag; quoted ">" inside the tags skipped), else, when the page
+// holds a HEAD tag or a DOCTYPE anywhere, at PageStartPosition; a page with neither
+// stays as it is.
 void InjectErrorHandlerScript(std::string& page);
 
 // Removes from every tag of the page its event attributes (names beginning with "on",

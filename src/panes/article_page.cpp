@@ -34,7 +34,7 @@ constexpr int kMsgMissingTemplate = 490;
 // The header from the template. Every value is escaped for text and attributes alike
 // (a template may put any of them in either), and the address only kept when it is
 // one a page may link to.
-std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
+std::string BuildHeader(const ListRowRecord& row, const std::string& author, int number, bool* templateMissing) {
   std::string header = LoadArticleTemplate();
   if (header.empty()) {
     *templateMissing = true;
@@ -48,10 +48,12 @@ std::string BuildHeader(const ListRowRecord& row, bool* templateMissing) {
       {"#Url", IsPageLinkAddress(url) ? EscapeHtmlAttribute(url) : std::string()},
       {"#Date", EscapeHtmlAttribute(LocalShortDate(row.date))},
       {"#Title", EscapeHtmlAttribute(RowText(row.title))},
+      {"#Author", EscapeHtmlAttribute(author)},
       {"#Query", EscapeHtmlAttribute(RowText(row.reviewName))},
       {"#View", ""},
       {"#Categ", ""},
       {"#sez", EscapeHtmlAttribute(RowText(row.section))},
+      {"#Progr", number > 0 ? "# " + std::to_string(number) : std::string()},
   };
   for (Placeholder& p : IdentityPlaceholders(CurrentPageIdentity())) fields.push_back(std::move(p));
   return FillPlaceholders(header, fields);
@@ -178,17 +180,30 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
+bool CutPageAt(std::string& page, size_t limit) {
+  if (page.size() <= limit) return false;
+  const size_t gt = limit ? page.rfind('>', limit - 1) : std::string::npos;
+  page.resize(gt == std::string::npos ? limit : gt + 1);
+  return true;
+}
+
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter) {
+                                           bool wantAttachment, int* findCounter, int number, size_t maxPage) {
   ArticlePageResult result;
   std::string& page = result.page;
+  std::string author;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
-    if (!LoadRecord(articles, row)) {
+    // A page over the limit is read no further than the limit.
+    articles.textLimit = maxPage;
+    const bool found = LoadRecord(articles, row);
+    articles.textLimit = 0;
+    if (!found) {
       result.tableBusy = articles.last_error() == kErrTableBusy;
     } else {
       result.loaded = true;
       page = articles.text;
+      author = articles.author;
       result.title = articles.title;
       result.artDate = articles.artDate;
       if (wantAttachment && !articles.blob.empty()) {
@@ -196,6 +211,10 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
       articles.Close();
+      if (maxPage && (articles.textCut || page.size() > maxPage) && result.attachment.present == false) {
+        CutPageAt(page, maxPage);
+        result.cut = true;
+      }
     }
   }
 
@@ -203,7 +222,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   // The preparation fills the head only when it cuts the page for the text-only display.
   result.regionPattern = PrepareArticlePage(page, head, false);
   const std::string& regionPattern = result.regionPattern;
-  result.reduced = !head.empty();
+  result.reduced = !head.empty() || result.cut;
   if (!head.empty()) RemoveElements(head, "script");
 
   const std::string source = RowText(row.paper);
@@ -216,7 +235,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   std::string header;
   if (withHeader) {
     bool missing = false;
-    header = BuildHeader(row, &missing);
+    header = BuildHeader(row, author, number, &missing);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));
       result.page.clear();

@@ -23,6 +23,15 @@ namespace cv {
 // Pages of this many characters or more are never highlighted.
 inline constexpr size_t kMaxHighlightPage = 150000;
 
+// The article pane shows at most this much of a stored page: a longer page is cut
+// before it is prepared, so that neither the window nor the web engine works on more
+// (a page of 50 MB takes the engine past 3 GB).
+inline constexpr size_t kMaxShownPage = 2u << 20;
+
+// Cuts `page` to at most `limit` bytes, at the end of the last tag that ends within
+// the limit (or at the limit when none does); true when it was cut.
+bool CutPageAt(std::string& page, size_t limit);
+
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.
 extern const char* const kSiteWithoutStyleSheets;
@@ -42,7 +51,8 @@ struct ArticlePageResult {
   std::string page;
   bool loaded = false;   // the record was read
   bool tableBusy = false;  // not read: another holder kept the table and the wait was given up
-  bool reduced = false;  // the page is not the whole stored page (cut for the text-only display)
+  bool reduced = false;  // the page is not the whole stored page (cut for the text-only display or its size)
+  bool cut = false;      // the stored page was longer than the size asked for, and was cut
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
   std::string title;     // the record's title, as the load left it in the wrapper
@@ -53,9 +63,14 @@ struct ArticlePageResult {
 // file hands out its bytes and extension, and the page is the wrapper page of
 // AttachmentPageTemplate. `findCounter` (the pane's occurrence counter, or null)
 // asks for the keyword marks with the anchor "cvfind" at that occurrence. A missing
-// template for the header shows message 490 and gives an empty page.
+// template for the header shows message 490 and gives an empty page. `number` is the
+// article's place in what is printed, mailed or saved (from 1), the header's "#Progr"
+// ("# n"; 0 leaves that place empty). `maxPage` (0: no limit) reads no more of a
+// longer stored page than that and cuts it with CutPageAt before anything else is done
+// with it; the result is then cut and reduced.
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
-                                           bool wantAttachment, int* findCounter);
+                                           bool wantAttachment, int* findCounter, int number = 0,
+                                           size_t maxPage = 0);
 // The same returning the page; `attachment`, when given, receives the attachment.
 std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool highlight,
                              ArticleAttachment* attachment, int* findCounter);

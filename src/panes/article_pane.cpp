@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "retrieval/page_markers.h"
+#include "retrieval/server_files.h"
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
 #include "reviews/text_tables.h"
@@ -19,7 +20,9 @@ std::string NoArticleText() {
   return text.empty() ? "<nessuna>" : text;
 }
 
-std::string HomePageFile() { return DataFolder() + "HOME/home.htm"; }
+// The version check writes it there: "home/home.htm" of the folder above the data folder
+// (the user's writable counterpart of the program folder, which the page package fills too).
+std::string HomePageFile() { return PackageFolder(DataFolder()) + "home/home.htm"; }
 
 std::string HomePageAddress(bool onlyFirstTime, bool& homeStillToShow, const std::string& homeFile) {
   if ((homeStillToShow || !onlyFirstTime) && FileExists(homeFile)) {

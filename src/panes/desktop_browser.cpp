@@ -7,9 +7,9 @@
 namespace cv {
 
 bool OpenInDesktopBrowser(const std::string& address) {
-  if (!IsWebAddress(address)) return false;
+  if (!IsWebAddress(address) || address.size() > kMaxWebAddressLength) return false;
   if (SpawnDetached("xdg-open", {address})) return true;
-  LogLine("the desktop's browser could not be started (xdg-open) for " + address);
+  LogLine("the desktop's browser could not be started (xdg-open) for " + AddressForLog(address));
   return false;
 }
 

@@ -7,7 +7,8 @@
 namespace cv {
 
 // Starts "xdg-open" with an http or https address; false when the address is no web
-// address or the program could not be started.
+// address, is longer than kMaxWebAddressLength, or the program could not be started
+// (logged, the address cut short).
 bool OpenInDesktopBrowser(const std::string& address);
 
 }  // namespace cv

@@ -1,6 +1,11 @@
 #include "panes/link_policy.h"
 
+#include <functional>
+
 #include "pages/page_helpers.h"
+#include "panes/article_pane.h"
+#include "panes/show_article.h"
+#include "platform/folders.h"
 #include "reviews/text_tables.h"
 
 namespace cv {
@@ -22,40 +27,29 @@ std::string_view WithoutFragment(std::string_view address) {
   return hash == std::string_view::npos ? address : address.substr(0, hash);
 }
 
-bool StartsWithFolded(std::string_view text, size_t at, std::string_view word) {
-  if (at + word.size() > text.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (FoldChar(text[at + k]) != word[k]) return false;
-  return true;
+// A literal text as a pattern of the engine's rules, written into JSON: the pattern's
+// special characters behind a backslash, then backslashes and quotes escaped for JSON.
+std::string LiteralPattern(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\.*+?()[]{}|^$").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  std::string json;
+  for (char c : pattern) {
+    if (c == '\\' || c == '"') json += '\\';
+    json += c;
+  }
+  return json;
 }
 
-// Where the policy goes. Only the very start of a page is sure to be read as markup: a
-// "<head" further on may sit inside an attribute, a title or a text area. So the policy
-// goes after a document type that opens the page (behind an optional byte-order mark,
-// white space and an XML declaration: the browser ends each of them at its first ">"),
-// else at position 0, where the parser puts it into the head it opens itself.
-size_t PolicyPosition(const std::string& page) {
-  size_t start = page.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  size_t at = start;
-  while (at < page.size() && IsHtmlSpace(page[at])) ++at;
-  if (page.compare(at, 2, "<?") == 0) {
-    const size_t gt = page.find('>', at);
-    if (gt == std::string::npos) return start;
-    at = gt + 1;
-    while (at < page.size() && IsHtmlSpace(page[at])) ++at;
-  }
-  if (StartsWithFolded(page, at, "<!doctype")) {
-    const size_t gt = page.find('>', at);
-    if (gt != std::string::npos) return gt + 1;
-  }
-  return start;
-}
-
-void AddRule(std::string& rules, std::string_view filter, std::string_view type, std::string_view action) {
+void AddRule(std::string& rules, std::string_view filter, std::string_view type, std::string_view action,
+             bool caseSensitive = false) {
   if (rules.size() > 1) rules += ',';
   rules += "{\"trigger\":{\"url-filter\":\"";
   rules += filter;
   rules += '"';
+  if (caseSensitive) rules += ",\"url-filter-is-case-sensitive\":true";
   if (!type.empty()) {
     rules += ",\"resource-type\":[\"";
     rules += type;
@@ -111,7 +105,8 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
   } else if (request.redirect) {
     decision.allow = IsWebAddress(request.address);
   } else if (request.userClick && IsWebAddress(request.address)) {
-    decision.openInBrowser = true;
+    decision.tooLong = request.address.size() > kMaxWebAddressLength;
+    decision.openInBrowser = !decision.tooLong;
   } else if (request.userClick) {
     decision.allow = !context.currentAddress.empty() &&
                      WithoutFragment(request.address) == WithoutFragment(context.currentAddress);
@@ -126,22 +121,48 @@ WebLoads WebLoadsFromOptions(int htmlOptions) {
   return loads;
 }
 
-std::string ContentRules(const WebLoads& loads) {
-  // Later rules win: block everything, then let the local schemes and the allowed
-  // kinds from the web through. The engine's patterns know no alternatives, hence a
-  // rule per scheme.
+LocalFileAreas ProgramFileAreas() {
+  LocalFileAreas areas;
+  areas.tempFolder = PrivateTempFolder();
+  const std::string home = HomePageFile();
+  areas.homeFolder = home.substr(0, home.rfind('/') + 1);
+  return areas;
+}
+
+std::string ContentRules(const WebLoads& loads, const LocalFileAreas& areas) {
+  // Later rules win: block everything, then let the local schemes, the program's own
+  // files and the allowed kinds from the web through. The engine's patterns know no
+  // alternatives and no counted repeats, hence a rule per place and the spelled-out
+  // digits. File names are matched up to the end of the address and without "%": an
+  // escaped "/" would lead out of the folder once the engine turns the address into a
+  // path.
   std::string rules = "[";
   AddRule(rules, ".*", "", "block");
-  for (std::string_view local : {"^file:", "^data:", "^about:"}) AddRule(rules, local, "", "ignore-previous-rules");
+  for (std::string_view local : {"^data:", "^about:"}) AddRule(rules, local, "", "ignore-previous-rules");
+  constexpr const char* kName = "[A-Za-z0-9_.-][A-Za-z0-9_.-]*";
+  // The engine matches the document's own address with its fragment ("#cvfind").
+  constexpr const char* kEnd = "(#.*)?$";
+  if (!areas.tempFolder.empty()) {
+    const std::string temp = "^" + LiteralPattern(FileAddress(areas.tempFolder));
+    AddRule(rules, temp + "CVT[0-9][0-9][0-9][0-9][0-9]\\\\.[A-Za-z0-9][A-Za-z0-9]*" + kEnd, "", "ignore-previous-rules", true);
+    AddRule(rules, temp + "CVT[A-Za-z0-9][A-Za-z0-9]*/" + kName + kEnd, "", "ignore-previous-rules", true);
+  }
+  if (!areas.homeFolder.empty()) {
+    AddRule(rules, "^" + LiteralPattern(FileAddress(areas.homeFolder)) + "(" + kName + "/)*" + kName + kEnd, "",
+            "ignore-previous-rules", true);
+  }
   if (loads.pictures) AddRule(rules, "^https?://", "image", "ignore-previous-rules");
   if (loads.media) AddRule(rules, "^https?://", "media", "ignore-previous-rules");
   rules += ']';
   return rules;
 }
 
-std::string ContentRulesName(const WebLoads& loads) {
-  return std::string("article-pane-") + (loads.pictures ? "pictures" : "nopictures") + "-" +
-         (loads.media ? "media" : "nomedia");
+std::string ContentRulesName(const WebLoads& loads, const LocalFileAreas& areas) {
+  std::string name = std::string("article-pane-") + (loads.pictures ? "pictures" : "nopictures") + "-" +
+                     (loads.media ? "media" : "nomedia");
+  if (!areas.tempFolder.empty() || !areas.homeFolder.empty())
+    name += "-" + std::to_string(std::hash<std::string>{}(areas.tempFolder + '\n' + areas.homeFolder));
+  return name;
 }
 
 std::string PagePolicy(PageKind kind, const WebLoads& loads) {
@@ -156,7 +177,7 @@ std::string PagePolicy(PageKind kind, const WebLoads& loads) {
 void InsertPagePolicy(std::string& page, PageKind kind, const WebLoads& loads) {
   const std::string meta = std::string("<meta id=\"") + kPagePolicyId +
                            "\" http-equiv=\"Content-Security-Policy\" content=\"" + PagePolicy(kind, loads) + "\">";
-  page.insert(PolicyPosition(page), meta);
+  page.insert(PageStartPosition(page), meta);
 }
 
 BrowserKey LookupBrowserKey(int key, bool ctrl, bool shift) {

@@ -88,13 +88,15 @@ struct NavigationDecision {
   int command = 0;             // a main-window command to post (0: none)
   bool reopenCurrent = false;  // open the pane's own current address again
   bool openInBrowser = false;  // hand the address to the desktop's browser
+  bool tooLong = false;        // a web link the user clicked, too long to hand on
 };
 
 // Forms are never sent. "app:" links never load: a user's click posts the word's
 // command (when the page kind allows it) and reopens the pane's address, anything else
 // is ignored. The pane's own loads, reloads of the shown document and the framed
 // attachment load; a user's click on an http or https link opens it in the desktop's
-// browser (the pane itself never shows a web page), on an anchor of the shown document
+// browser (the pane itself never shows a web page) unless it is longer than
+// kMaxWebAddressLength (then refused, and said so), on an anchor of the shown document
 // moves there; redirects go only to http and https. Everything else (a page's
 // refresh, javascript:, data: and file: addresses) is refused.
 NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context);
@@ -114,13 +116,29 @@ struct WebLoads {
 };
 WebLoads WebLoadsFromOptions(int htmlOptions);
 
+// Where shown pages may load local files from: the program's private temporary folder
+// (only the names the program gives its pages and stored files there, "CVT" + five
+// digits + "." + an extension, and the files of its "CVT" folders of pages) and the
+// folder of the program's home page (its files and subfolders). Names are the
+// folders' paths with a trailing "/"; an empty one allows nothing.
+struct LocalFileAreas {
+  std::string tempFolder;
+  std::string homeFolder;
+  bool operator==(const LocalFileAreas&) const = default;
+};
+// The areas of this process: PrivateTempFolder() and the folder of HomePageFile().
+LocalFileAreas ProgramFileAreas();
+
 // The web engine's content rules (WebKit content-blocker rules, JSON) for `loads`:
-// every load is blocked but those of local files, data: and about: addresses, and,
-// from http and https, pictures and media when `loads` lets them in. The rules apply to
-// the pane's own pages too: nothing the pane shows comes from the network.
-std::string ContentRules(const WebLoads& loads);
+// every load is blocked but those of data: and about: addresses, of local files in
+// `areas` (no device, no other folder: a file: address anywhere else, or with an
+// escaped character in the part after the area's folder, is blocked before any file
+// is opened), and, from http and https, pictures and media when `loads` lets them in.
+// The rules apply to the pane's own pages too: nothing the pane shows comes from the
+// network.
+std::string ContentRules(const WebLoads& loads, const LocalFileAreas& areas = {});
 // A name for the rule set, the same for the same rules.
-std::string ContentRulesName(const WebLoads& loads);
+std::string ContentRulesName(const WebLoads& loads, const LocalFileAreas& areas = {});
 
 // The content-security policy of a shown page: no script, nothing from the network
 // but what `loads` lets in; pictures, styles and fonts from local files; frames only

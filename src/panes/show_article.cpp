@@ -90,6 +90,15 @@ void MarkRead(ListRowRecord& row) {
 
 }  // namespace
 
+std::string PageCutNotice(size_t shownBytes) {
+  std::string text = LoadResString(IDS_PAGE_CUT);
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
+  return std::string("<div id=\"") + kPageCutNoticeId +
+         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:0 0 8px 0;"
+         "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
+}
+
 std::string SafeFileExtension(const std::string& extension) {
   if (extension.empty() || extension.size() > 10) return "bin";
   for (char c : extension)
@@ -173,7 +182,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   ArticlePaneState& state = pane->State();
   const bool browserMarks = g_Settings.highlightWithIE != 0;
   const bool marks = highlight || (!browserMarks && state.keywordHighlight);
-  ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter);
+  ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter, 0, kMaxShownPage);
   std::string page = std::move(built.page);
   // The user gave up waiting for the table: the pane says so in place of the article.
   if (built.tableBusy)
@@ -196,6 +205,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     }
   } else {
     InjectErrorHandlerScript(page);
+    if (built.cut) page.insert(PageStartPosition(page), PageCutNotice(kMaxShownPage));
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;

@@ -125,6 +125,11 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
+// The notice put first into a page shown cut (kMaxShownPage): how much is shown at
+// most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
+inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
+std::string PageCutNotice(size_t shownBytes);
+
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.
 bool WriteTempFile(const std::string& path, const std::string& bytes);

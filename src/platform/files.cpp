@@ -150,13 +150,22 @@ bool MakeDirs(const std::string& path, int mode) {
   return IsDirectory(path);
 }
 
+namespace {
+
+// Five digits for a new name; successive calls (from any thread) give other ones.
+std::string CandidateDigits() {
+  static std::atomic<unsigned> seed{static_cast<unsigned>(::getpid()) * 7919u};
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05u", (seed.fetch_add(7) * 2654435761u >> 7) % 100000u);
+  return digits;
+}
+
+}  // namespace
+
 int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                         std::string& path) {
-  static std::atomic<unsigned> seed{static_cast<unsigned>(::getpid()) * 7919u};
   for (int attempt = 0; attempt < 200; ++attempt) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%05u", (seed.fetch_add(7) * 2654435761u >> 7) % 100000u);
-    const std::string candidate = folder + prefix + digits + suffix;
+    const std::string candidate = folder + prefix + CandidateDigits() + suffix;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       path = candidate;
@@ -165,6 +174,15 @@ int CreateExclusiveFile(const std::string& folder, const std::string& prefix, co
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+std::string CreateExclusiveFolder(const std::string& folder, const std::string& prefix) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const std::string candidate = folder + prefix + CandidateDigits();
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 namespace {

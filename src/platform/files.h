@@ -36,6 +36,9 @@ bool MakeDirs(const std::string& path, int mode = 0755);
 // receives its name. -1 when no such file could be made.
 int CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                         std::string& path);
+// Makes a new folder "<folder><prefix><five digits>" that did not exist before (mode
+// 0755 less the umask) and returns its path; empty (errno kept) when none could be made.
+std::string CreateExclusiveFolder(const std::string& folder, const std::string& prefix);
 
 // Writes all of `bytes` to the open descriptor and closes it; false when a write or
 // the close failed.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base64.h"
@@ -23,6 +24,9 @@ class FileSecretStore : public SecretStore {
   explicit FileSecretStore(std::string path) : path_(std::move(path)) {}
 
   bool Store(const std::string& name, const std::string& secret) override {
+    // A secret that is already kept as it is costs no write: a save of many
+    // subscriptions rewrites the file only for the passwords that changed.
+    if (Retrieve(name) == secret) return true;
     return Modify([&](Entries& e) {
       for (auto& [n, s] : e)
         if (n == name) {
@@ -34,15 +38,15 @@ class FileSecretStore : public SecretStore {
   }
 
   std::optional<std::string> Retrieve(const std::string& name) override {
-    for (const auto& [n, s] : Read())
-      if (n == name) return s;
-    return std::nullopt;
+    std::lock_guard lock(cacheMutex_);
+    Refresh();
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) return std::nullopt;
+    return found->second;
   }
 
   bool Delete(const std::string& name) override {
-    bool present = false;
-    for (const auto& entry : Read()) present |= entry.first == name;
-    if (!present) return true;
+    if (!Retrieve(name)) return true;
     return Modify([&](Entries& e) { std::erase_if(e, [&](const auto& x) { return x.first == name; }); });
   }
 
@@ -50,6 +54,34 @@ class FileSecretStore : public SecretStore {
 
  private:
   using Entries = std::vector<std::pair<std::string, std::string>>;
+
+  // The file's identity when it was last parsed: a rename by WriteFileAtomic (ours or
+  // another program's) gives a new inode, an edit in place a new size or time.
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    bool operator==(const Stamp& o) const {
+      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+  };
+
+  // Parses the file again only when it changed since the last parse, so that looking
+  // up one name after another (a load of many subscriptions) reads the file once
+  // instead of once a name. Called with cacheMutex_ held.
+  void Refresh() {
+    Stamp now;
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0) now = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    if (parsed_ && now == stamp_) return;
+    byName_.clear();
+    // The first entry of a name is the one a lookup finds, as in the file's order.
+    for (auto& [n, s] : Read()) byName_.try_emplace(std::move(n), std::move(s));
+    stamp_ = now;
+    parsed_ = true;
+  }
 
   Entries Read() const {
     Entries entries;
@@ -86,6 +118,10 @@ class FileSecretStore : public SecretStore {
   }
 
   std::string path_;
+  std::mutex cacheMutex_;
+  bool parsed_ = false;
+  Stamp stamp_;
+  std::unordered_map<std::string, std::string> byName_;
 };
 
 // ---- Secret Service backend ---------------------------------------------------

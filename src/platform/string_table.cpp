@@ -113,4 +113,16 @@ std::string LoadResString(int id) {
   return find();
 }
 
+std::string LoadResStringWith(int id, std::initializer_list<std::string_view> values) {
+  std::string text = LoadResString(id);
+  size_t from = 0;
+  for (const std::string_view value : values) {
+    const size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 }  // namespace cv

@@ -14,6 +14,7 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "retrieval/automation.h"
+#include "store/archive_access.h"
 #include "store/archiving.h"
 #include "store/cb_data.h"
 #include "store/clock.h"
@@ -110,6 +111,14 @@ bool CMyWnd::BeginNetworkJob(NetworkJob job) {
 void CMyWnd::OnDogo(int64_t wParam) {
   // Refused while another job or an archiving run works; the agent asks again later.
   if (g_bNetworkBusy.load() != 0 || g_ArchivingBusy.load() || worker_.joinable()) {
+    ReportState();
+    return;
+  }
+  // Nothing can be stored into an archive this process may only read: the user who
+  // asked is told, a run of the schedule is only logged.
+  if (ArchiveReadOnly()) {
+    LogLine("no download run: the archive is read-only (" + ArchiveReadOnlyReason() + ")");
+    if (wParam != 0) ShowMessage(ArchiveReadOnlyRefusal(), PromptIcon::kExclamation);
     ReportState();
     return;
   }

@@ -3,6 +3,8 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -11,6 +13,8 @@ struct NameMap {
   std::mutex lock;
   bool loaded = false;
   std::map<std::string, std::string> names;
+  // The message of a file refused by the last load, until it is shown.
+  std::string notice;
 };
 
 NameMap& Names() {
@@ -27,16 +31,28 @@ std::string OneLineField(std::string text) {
   return text;
 }
 
+// Shows the message of a refused file once, after the caller let go of the lock (the
+// message waits for the user, and lookups go on meanwhile).
+void ReportNotice(std::string notice) {
+  if (!notice.empty()) ReportRefusedFile(notice);
+}
+
 }  // namespace
 
 std::mutex& CustomSourceNamesLock() { return Names().lock; }
 
 std::string LookupCustomSourceName(const std::string& host) {
-  std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
-  LoadCustomSourceNames();
-  const auto& names = Names().names;
-  const auto it = names.find(host);
-  return it == names.end() ? std::string() : it->second;
+  std::string name, notice;
+  {
+    std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
+    LoadCustomSourceNames();
+    const auto& names = Names().names;
+    const auto it = names.find(host);
+    if (it != names.end()) name = it->second;
+    notice.swap(Names().notice);
+  }
+  ReportNotice(std::move(notice));
+  return name;
 }
 
 void LoadCustomSourceNames() {
@@ -44,8 +60,12 @@ void LoadCustomSourceNames() {
   if (map.loaded) return;
   map.names.clear();
   map.loaded = true;
-  const std::optional<std::string> text = ReadWholeFile(FilePath());
-  if (!text) return;
+  // A file that is not a regular file or is larger than any list of names is moved
+  // aside (the next save cannot lose it) and said; the map stays empty.
+  DataFileRead file = ReadDataFile(FilePath(), kMaxCustomSourcesBytes);
+  if (file.status == DataFileRead::kRefused) map.notice = std::move(file.message);
+  if (file.status != DataFileRead::kRead) return;
+  const std::string* text = &file.bytes;
   size_t at = 0;
   while (at < text->size()) {
     size_t end = text->find('\n', at);
@@ -66,21 +86,36 @@ bool SaveCustomSourceNames() {
 }
 
 bool SetCustomSourceName(const std::string& host, const std::string& name) {
-  std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
-  LoadCustomSourceNames();
-  const std::string key = OneLineField(host);
-  if (key.empty()) return false;
-  if (name.empty())
-    Names().names.erase(key);
-  else
-    Names().names[key] = OneLineField(name);
-  return SaveCustomSourceNames();
+  std::string notice;
+  bool saved = false;
+  {
+    std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
+    LoadCustomSourceNames();
+    notice.swap(Names().notice);
+    const std::string key = OneLineField(host);
+    if (!key.empty()) {
+      if (name.empty())
+        Names().names.erase(key);
+      else
+        Names().names[key] = OneLineField(name);
+      saved = SaveCustomSourceNames();
+    }
+  }
+  ReportNotice(std::move(notice));
+  return saved;
 }
 
 std::map<std::string, std::string> CustomSourceNames() {
-  std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
-  LoadCustomSourceNames();
-  return Names().names;
+  std::map<std::string, std::string> names;
+  std::string notice;
+  {
+    std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
+    LoadCustomSourceNames();
+    names = Names().names;
+    notice.swap(Names().notice);
+  }
+  ReportNotice(std::move(notice));
+  return names;
 }
 
 void UnloadCustomSourceNames() {

@@ -24,7 +24,10 @@ std::string LookupCustomSourceName(const std::string& host);
 
 // Fills the map from the file unless it is loaded already (a missing file gives an
 // empty map, loaded all the same). A line without a TAB is skipped; a later line of
-// the same host replaces an earlier one. The caller holds the lock.
+// the same host replaces an earlier one. A file that is not a regular file or is
+// larger than kMaxCustomSourcesBytes is refused unread and moved aside (an empty
+// map); the functions below that take the lock themselves then show its message.
+// The caller holds the lock.
 void LoadCustomSourceNames();
 // Writes the map to the file; false when it could not be written (the old file then
 // stays). The caller holds the lock.

@@ -70,6 +70,7 @@ bool Reload::StoreOne() {
       // The page came but has no record to go to: the row says it was not stored.
       if (outcome == StoreOutcome::kStaleRecord || outcome == StoreOutcome::kNotWritten)
         progress_->SetRowState(url, LoadResString(kTextFetchError));
+      if (outcome == StoreOutcome::kDiskFull) progress_->SetRowState(url, LoadResString(kTextDiskFullRow));
       progress_->SetProgressPos(stored_);
     }
   }

@@ -54,6 +54,8 @@ int ProgressContent::SetRowState(const std::string& url, const std::string& stat
     row.stateText = LoadResString(kTextError);
   } else if (stateText == LoadResString(kTextFetched)) {
     row.state = RowState::kFetched;
+  } else if (stateText == LoadResString(kTextDiskFullRow)) {
+    row.state = RowState::kError;  // the words stay: the article was fetched, not stored
   }
   return it->second;
 }

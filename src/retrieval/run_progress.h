@@ -24,6 +24,7 @@ namespace cv {
 inline constexpr int kTextFetched = 171;         // "recuperato"
 inline constexpr int kTextFetchError = 172;      // "Errore recuperando"
 inline constexpr int kTextReceiving = 173;       // "in ricezione"
+inline constexpr int kTextDiskFullRow = 1104;    // "disco pieno: non salvato"
 inline constexpr int kTextColumnSource = 343;
 inline constexpr int kTextColumnAddress = 344;
 inline constexpr int kTextColumnState = 345;
@@ -86,7 +87,8 @@ class ProgressContent {
   int AddRow(const std::string& url, const std::string& source, const std::string& title);
   // The index of the row whose state changed, or -1 when the address has none. The
   // known texts set the row's state; "Errore recuperando" is shown as "errore"; any
-  // other text is shown as it is and leaves the state.
+  // other text is shown as it is and leaves the state, but "disco pieno: non salvato",
+  // which makes the row an error row.
   int SetRowState(const std::string& url, const std::string& stateText);
   void DeleteAllRows();
   const std::vector<ProgressRow>& Rows() const { return rows_; }

@@ -11,6 +11,7 @@
 #include "retrieval/page_prepare.h"
 #include "retrieval/query_result.h"
 #include "retrieval/relative_links.h"
+#include "retrieval/run_progress.h"
 #include "reviews/reg_matcher.h"
 #include "sources/paper_data.h"
 #include "store/cb_article.h"
@@ -58,7 +59,8 @@ void ProcessFetchedText(CCBArticle& articles, const Job& job) {
 }
 
 StoreOutcome Write(CCBArticle& articles) {
-  return articles.Update() ? StoreOutcome::kStored : StoreOutcome::kNotWritten;
+  if (articles.Update()) return StoreOutcome::kStored;
+  return articles.DiskFull() ? StoreOutcome::kDiskFull : StoreOutcome::kNotWritten;
 }
 
 StoreOutcome StoreDownloaded(const Job& job, CCBArticle& articles) {
@@ -92,6 +94,8 @@ StoreOutcome StoreDownloadedArticle(std::unique_ptr<Job> job, CQueryResult& resu
       const auto [state, address] = SplitStatusLine(result.m_pManager->RemoveStatusLine());
       if (!address.empty()) progress->SetRowState(address, state);
     }
+    // Last, so that the fetch's own state line does not hide it.
+    if (outcome == StoreOutcome::kDiskFull) progress->SetRowState(job->url, LoadResString(kTextDiskFullRow));
   }
   return outcome;
 }

@@ -31,6 +31,7 @@ enum class StoreOutcome {
   kKeptStoredText,  // the fetch failed and the record keeps its text and category
   kStaleRecord,     // the record is no longer the job's: nothing written
   kNotWritten,      // the table refused the write
+  kDiskFull,        // the disk had no room for it: nothing of it was written
 };
 
 // The download run's storing (one status line of the result's manager then goes to

@@ -1,7 +1,8 @@
 #include "reviews/icon_list.h"
 
 #include <algorithm>
-#include <fstream>
+
+#include "platform/files.h"
 
 namespace cv {
 
@@ -10,7 +11,7 @@ namespace {
 constexpr uint16_t kMagic = 0x4C49;  // "IL"
 constexpr uint16_t kFlagMask = 0x0001;
 // Largest file read whole: far beyond any real icon list.
-constexpr std::streamoff kMaxFileSize = 64 << 20;
+constexpr size_t kMaxFileSize = size_t{64} << 20;
 
 // Little-endian reads that never pass the end: each advances `pos` only on success.
 class Reader {
@@ -151,14 +152,11 @@ std::optional<std::vector<IconImage>> ReadIconList(std::string_view bytes) {
 }
 
 std::optional<std::vector<IconImage>> ReadIconListFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return std::nullopt;
-  const std::streamoff size = file.tellg();
-  if (size <= 0 || size > kMaxFileSize) return std::nullopt;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  file.seekg(0);
-  if (!file.read(bytes.data(), size)) return std::nullopt;
-  return ReadIconList(bytes);
+  // Only a regular file, opened without waiting (a FIFO in its place would hold the
+  // review sheet up), and never more than any picture list.
+  const auto bytes = ReadWholeFile(path, nullptr, kMaxFileSize);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return ReadIconList(*bytes);
 }
 
 }  // namespace cv

@@ -14,7 +14,10 @@
 #include "platform/folders.h"
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
+#include "reviews/reviews_strings.h"
 #include "reviews/view_page.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -131,21 +134,39 @@ bool ExportManagedFile(int mode, int32_t id, const std::string& path) {
   return !file.fail();
 }
 
+ImportResult ReadShellFileText(const std::string& path, std::string& text, std::string* error) {
+  std::string why;
+  auto bytes = ReadWholeFile(path, &why, static_cast<size_t>(kMaxShellFileBytes));
+  if (bytes) {
+    text = std::move(*bytes);
+    return ImportResult::kDone;
+  }
+  const bool tooLarge = why == "is too large";
+  if (error)
+    *error = tooLarge ? LoadResStringWith(IDS_SHELL_FILE_TOO_LARGE, {path, MegabytesText(kMaxShellFileBytes)})
+                      : LoadResStringWith(IDS_SHELL_FILE_UNREADABLE, {path, FileReasonText(why)});
+  return tooLarge ? ImportResult::kTooLarge : ImportResult::kNoAccess;
+}
+
 ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error) {
-  std::ifstream file(path);
-  if (!file) return ImportResult::kNoAccess;
+  std::string text;
+  const ImportResult read = ReadShellFileText(path, text, error);
+  if (read != ImportResult::kDone) return read;
+  std::istringstream file(text);
   CQuery query;
-  if (!query.Load(file)) return file.bad() ? ImportResult::kNoAccess : ImportResult::kCorrupt;
+  if (!query.Load(file)) return ImportResult::kCorrupt;
   const int32_t added = AddImportedQuery(query, error);
   if (added < 0) return ImportResult::kRefused;
   if (id) *id = added;
   return ImportResult::kDone;
 }
 
-ImportResult ReadFilterFile(const std::string& path, CViewData& view) {
-  std::ifstream file(path);
-  if (!file) return ImportResult::kNoAccess;
-  if (!view.Load(file)) return file.bad() ? ImportResult::kNoAccess : ImportResult::kCorrupt;
+ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::string* error) {
+  std::string text;
+  const ImportResult read = ReadShellFileText(path, text, error);
+  if (read != ImportResult::kDone) return read;
+  std::istringstream file(text);
+  if (!view.Load(file)) return ImportResult::kCorrupt;
   return ImportResult::kDone;
 }
 

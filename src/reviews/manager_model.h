@@ -70,12 +70,16 @@ bool WriteManagedFile(int mode, int32_t id, std::ostream& out);
 // ... to a path (created or emptied); false when the file cannot be written.
 bool ExportManagedFile(int mode, int32_t id, const std::string& path);
 
-enum class ImportResult { kDone, kCorrupt, kNoAccess, kRefused };
+enum class ImportResult { kDone, kCorrupt, kNoAccess, kRefused, kTooLarge };
+// A review or filter file read whole, when it is a regular file (opened without
+// waiting: never a FIFO) of at most kMaxShellFileBytes. kNoAccess or kTooLarge with
+// the message for the user, naming the file and the reason, in `error`.
+ImportResult ReadShellFileText(const std::string& path, std::string& text, std::string* error);
 // A review file imported as a new review (a title taken gets " 1", " 2"...). `id`
-// receives the new id; `error` a message for kRefused.
+// receives the new id; `error` a message for kRefused, kNoAccess and kTooLarge.
 ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error);
-// A filter file read into `view` (a fresh id, nothing stored).
-ImportResult ReadFilterFile(const std::string& path, CViewData& view);
+// A filter file read into `view` (a fresh id, nothing stored); `error` as above.
+ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::string* error = nullptr);
 // A fresh private folder for the files of one mailing, removed with everything in it
 // when the object goes.
 class MailFolder {

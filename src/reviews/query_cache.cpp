@@ -9,6 +9,7 @@
 #include "reviews/review_services.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/text_tables.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -53,6 +54,24 @@ int FindIndexById(int32_t id) {
 bool TitleFits(const std::string& title, std::string* error) {
   if (title.size() <= kMaxQueryTitle) return true;
   if (error) *error = LoadResString(IDS_REVIEW_TITLE_TOO_LONG);
+  return false;
+}
+
+// The SECTIONS table keeps four digits of a code: a code outside would come back as 0.
+// A file holding such codes is refused with the codes named (the first ten of them).
+bool SectionsFit(const CQuery& query, std::string* error) {
+  std::string outside;
+  size_t count = 0;
+  constexpr size_t kNamed = 10;
+  for (const int32_t code : query.sections) {
+    if (code >= kMinSectionCode && code <= kMaxSectionCode) continue;
+    if (count++ < kNamed) outside += (outside.empty() ? "" : ", ") + std::to_string(code);
+  }
+  if (count == 0) return true;
+  if (count > kNamed) outside += " e altri " + std::to_string(count - kNamed);
+  if (error)
+    *error = LoadResStringWith(IDS_SECTION_CODES_OUT_OF_RANGE, {std::to_string(kMinSectionCode),
+                                                                 std::to_string(kMaxSectionCode), outside});
   return false;
 }
 
@@ -192,6 +211,7 @@ CQuery* CreateNewQuery(std::string* error) {
 }
 
 int32_t AddImportedQuery(CQuery& query, std::string* error) {
+  if (!SectionsFit(query, error)) return -1;
   CQueryLock lock(false);
   ReviewServices* services = Services(error);
   if (!services) return -1;

@@ -72,8 +72,9 @@ bool SaveQuery(const CQuery& query, int parts, std::string* error = nullptr);
 bool SaveQueryLocked(const CQuery& query, int parts, std::string* error = nullptr);
 // The new review, or null (nothing changed) without review services.
 CQuery* CreateNewQuery(std::string* error = nullptr);
-// The new id, or -1 (nothing changed) when the final title does not fit the table or
-// there are no review services.
+// The new id, or -1 (nothing changed) when the final title does not fit the table, a
+// section code lies outside kMinSectionCode to kMaxSectionCode (the table could not
+// keep it; `error` names the codes) or there are no review services.
 int32_t AddImportedQuery(CQuery& query, std::string* error = nullptr);
 bool DeleteQuery(int32_t id, std::string* error = nullptr);
 bool MarkQueriesForReload(int32_t viewId, int64_t date);

@@ -15,6 +15,9 @@ enum : int {
   IDS_REVIEW_SERVICES_MISSING = 3107,  // no review services installed: nothing was done
   IDS_ENTRY_SECTION_TOO_HIGH = 3108,   // an address's section index beyond the CATEG column
   IDS_MOVE_REVIEW_GONE = 3109,         // the review chosen to move articles to was deleted meanwhile
+  IDS_SHELL_FILE_TOO_LARGE = 3110,     // a review or filter file over the size limit
+  IDS_SHELL_FILE_UNREADABLE = 3111,    // a review or filter file that cannot be read, and why
+  IDS_SECTION_CODES_OUT_OF_RANGE = 3112,  // a review file's section codes the table cannot keep
   // The review sheet's refusals.
   IDS_QUERY_TITLE_MISSING = 138,
   IDS_QUERY_TITLE_TAKEN = 139,

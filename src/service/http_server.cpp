@@ -16,6 +16,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "service/request_log.h"
 #include "service/site_helpers.h"
 
 namespace cv {
@@ -23,6 +24,16 @@ namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2;
 using Clock = std::chrono::steady_clock;
+// A loop that could not accept for want of descriptors waits this long before trying
+// again, unless a connection closes first.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// A shortage of descriptors is over once the server has held well below its lowered
+// cap for this long, with no accept failing meanwhile; the cap is lifted then.
+constexpr auto kShortageEnds = std::chrono::seconds(10);
+
+int64_t Nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // A reply to a client that has gone raises SIGPIPE in the writing thread (sendfile
 // has no flag against it): the server's threads keep it blocked.
@@ -53,9 +64,13 @@ struct HttpServer::EventLoop {
   int epollFd = -1, wakeFd = -1;
   std::thread thread;
   bool listening = false;
+  // Not watching the listening socket for a while, for want of descriptors.
+  std::atomic<bool> acceptPaused{false};
+  Clock::time_point resumeAt;
   std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns;
   std::mutex inboxMutex;
   std::vector<std::unique_ptr<Conn>> inbox;
+  std::vector<uint64_t> shed;  // connections other loops asked it to close (under waitingMutex_)
 };
 
 struct HttpServer::Conn {
@@ -72,6 +87,7 @@ struct HttpServer::Conn {
   bool dead = false;      // the socket failed; nothing more can be written
   bool watched = false;   // in the loop's epoll set (only once it has to wait)
   bool slot = false;      // holds one of its address's connection slots
+  bool waiting = false;   // listed among the connections waiting for their request
   std::unique_ptr<CServer> server;
   std::string out;
   size_t outPos = 0;
@@ -229,9 +245,126 @@ void HttpServer::CloseFd(Conn& c) {
     // again at once must not find it still taken.
     --open_;
     GiveSlotBack(c);
+    NoLongerWaiting(c);
     ::close(c.fd);
     c.fd = -1;
+    // A descriptor is free: a loop that stopped accepting for want of one tries again.
+    if (pausedLoops_.load(std::memory_order_relaxed) > 0)
+      for (auto& loop : loops_)
+        if (loop->acceptPaused.load(std::memory_order_relaxed)) Wake(*loop);
   }
+}
+
+void HttpServer::AwaitRequest(Conn& c) {
+  if (!c.waiting) {
+    std::lock_guard lock(waitingMutex_);
+    waiting_.emplace(c.id, c.loop);
+    c.waiting = true;
+  }
+  Arm(c, EPOLLIN);
+}
+
+void HttpServer::NoLongerWaiting(Conn& c) {
+  if (!c.waiting) return;
+  c.waiting = false;
+  std::lock_guard lock(waitingMutex_);
+  waiting_.erase(c.id);
+}
+
+size_t HttpServer::Held() const {
+  const size_t open = open_, leaving = shedPending_;
+  return open > leaving ? open - leaving : 0;
+}
+
+HttpServer::EventLoop* HttpServer::ShedOldest(EventLoop& here) {
+  uint64_t id;
+  EventLoop* owner;
+  {
+    std::lock_guard lock(waitingMutex_);
+    if (waiting_.empty()) return nullptr;
+    const auto oldest = waiting_.begin();  // ids grow in the order clients are accepted
+    id = oldest->first;
+    owner = oldest->second;
+    waiting_.erase(oldest);
+    if (owner != &here) {
+      owner->shed.push_back(id);
+      ++shedPending_;
+    }
+  }
+  if (owner == &here) Shed(here, id);
+  else Wake(*owner);
+  return owner;
+}
+
+void HttpServer::Shed(EventLoop& loop, uint64_t id) {
+  const auto it = loop.conns.find(id);
+  // Gone already, or its request came whole meanwhile: then it is answered.
+  if (it == loop.conns.end()) return;
+  Conn& c = *it->second;
+  if (c.phase != Conn::kHead && c.phase != Conn::kBody) return;
+  c.waiting = false;  // no longer listed
+  if (c.phase == Conn::kHead && c.lineSeen) c.server->SetHead(c.head);
+  LogFailure(c);  // as a request cut off at its deadline
+  Drop(loop, id);
+}
+
+bool HttpServer::ShortOfDescriptors(EventLoop& loop, int error) {
+  if (error != EMFILE && error != ENFILE) return false;  // out of memory: only the pause
+  lastShortage_ = Nanoseconds(Clock::now());
+  // What the descriptors hold, less some room for the files the requests open.
+  const size_t open = open_;
+  const size_t room = 8 + open / 16;
+  const size_t cap = open > room ? open - room : 1;
+  for (size_t was = descriptorCap_; cap < was && !descriptorCap_.compare_exchange_weak(was, cap);) {
+  }
+  if (!short_.exchange(true))
+    ReportEvent(EventType::kError, kEvOutOfDescriptors,
+                std::string("out of descriptors (") + std::strerror(error) + ") with " + std::to_string(open) +
+                    " connections open: connections still waiting for their request are closed, oldest first, "
+                    "to hold at most " + std::to_string(ConnectionCap()) + " for now");
+  bool freedHere = false;
+  while (Held() > ConnectionCap()) {
+    const EventLoop* owner = ShedOldest(loop);
+    if (!owner) break;
+    freedHere = freedHere || owner == &loop;
+  }
+  return freedHere;
+}
+
+void HttpServer::PauseAccepting(EventLoop& loop) {
+  if (loop.acceptPaused) return;
+  ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
+  loop.resumeAt = Clock::now() + kAcceptBackoff;
+  loop.acceptPaused = true;
+  ++pausedLoops_;
+}
+
+void HttpServer::ResumeAccepting(EventLoop& loop) {
+  if (!loop.acceptPaused) return;
+  loop.acceptPaused = false;
+  --pausedLoops_;
+  if (!loop.listening || stopAccepting_) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.u64 = kListenId;
+  ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, listenFd_, &ev);
+}
+
+void HttpServer::EndShortageWhenRoomy() {
+  if (!short_) return;
+  const auto now = Clock::now();
+  const size_t open = open_, cap = descriptorCap_;
+  const bool roomy = open + open / 8 < cap &&
+                     Nanoseconds(now) - lastShortage_ >= std::chrono::nanoseconds(kShortageEnds).count();
+  if (!roomy) {
+    roomySince_ = {};
+    return;
+  }
+  if (roomySince_ == Clock::time_point{}) roomySince_ = now;
+  if (now - roomySince_ < kShortageEnds) return;
+  descriptorCap_ = SIZE_MAX;
+  short_ = false;
+  roomySince_ = {};
 }
 
 bool HttpServer::TakePeerSlot(uint32_t peer) {
@@ -288,7 +421,10 @@ void HttpServer::Drop(EventLoop& loop, uint64_t id) {
 void HttpServer::Run(EventLoop& loop) {
   epoll_event events[256];
   auto nextSweep = Clock::now();
+  bool woken = false;
   for (;;) {
+    if (loop.acceptPaused && (woken || Clock::now() >= loop.resumeAt || stopAccepting_)) ResumeAccepting(loop);
+    woken = false;
     if (stopAccepting_ && loop.listening) {
       Accept(loop, true);  // clients already waiting in the backlog are served, not reset
       ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
@@ -317,8 +453,9 @@ void HttpServer::Run(EventLoop& loop) {
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
       if (id == kListenId) {
-        if (loop.listening && !stopAccepting_) Accept(loop, false);
+        if (loop.listening && !stopAccepting_ && !loop.acceptPaused) Accept(loop, false);
       } else if (id == kWakeId) {
+        woken = true;
         uint64_t value;
         (void)!::read(loop.wakeFd, &value, sizeof value);
         std::vector<std::unique_ptr<Conn>> back;
@@ -335,6 +472,17 @@ void HttpServer::Run(EventLoop& loop) {
           loop.conns[ref.id] = std::move(c);
           Arm(ref, ref.phase == Conn::kWrite ? EPOLLOUT : EPOLLIN);
         }
+        std::vector<uint64_t> shed;
+        {
+          std::lock_guard lock(waitingMutex_);
+          shed.swap(loop.shed);
+        }
+        for (const uint64_t victim : shed) {
+          // No longer counted as leaving before it is gone: a loop accepting meanwhile
+          // may shed one more, but never takes a place that is not free.
+          --shedPending_;
+          Shed(loop, victim);
+        }
       } else if (const auto it = loop.conns.find(id); it != loop.conns.end()) {
         Conn& c = *it->second;
         if (c.phase == Conn::kWrite) OnWritable(c);
@@ -343,7 +491,10 @@ void HttpServer::Run(EventLoop& loop) {
     }
     if (Clock::now() >= nextSweep) {
       Sweep(loop);
-      if (&loop == loops_.front().get()) PrunePeers();
+      if (&loop == loops_.front().get()) {
+        PrunePeers();
+        EndShortageWhenRoomy();
+      }
       nextSweep = Clock::now() + std::chrono::milliseconds(100);
     }
   }
@@ -353,21 +504,39 @@ void HttpServer::Run(EventLoop& loop) {
 void HttpServer::Accept(EventLoop& loop, bool drain) {
   // One client per readiness, so the loops share the clients; the listening socket
   // stays ready while more wait. Drained when accepting stops.
+  bool retried = false;
   for (bool more = true; more;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the next readiness tries again
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK || drain) return;
+      // Out of descriptors (or memory): the client stays in the backlog, and the
+      // listening socket would wake this loop again at once. Room is made and the loop
+      // stops watching the socket until a connection closes or the back-off passes.
+      if (ShortOfDescriptors(loop, error) && !retried) {
+        retried = true;  // a descriptor was freed here: the client is taken at once
+        continue;
+      }
+      PauseAccepting(loop);
+      return;
     }
     more = drain;
     const uint32_t address = peer.sin_addr.s_addr;
-    if (open_ >= limits_.maxConnections) {
+    if (!TakePeerSlot(address)) {
       RefuseAtOnce(fd);
       continue;
     }
-    if (!TakePeerSlot(address)) {
+    // Counted before the cap is looked at, so that loops accepting at the same time
+    // cannot both take the last place. Past the cap, the connection that has waited
+    // longest for its request makes room; with none waiting (every one is being
+    // answered) the newcomer is refused.
+    const size_t open = ++open_, leaving = shedPending_;
+    if (open > leaving && open - leaving > ConnectionCap() && !ShedOldest(loop)) {
+      --open_;
+      ReleasePeerSlot(address);
       RefuseAtOnce(fd);
       continue;
     }
@@ -382,7 +551,6 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
-    ++open_;
     // The request is usually there already: it is read now, and the socket joins the
     // loop's set only when it has to wait.
     Conn& ref = *c;
@@ -442,7 +610,7 @@ void HttpServer::OnReadable(Conn& c) {
       LogFailure(c);  // a body cut short: no reply
       Drop(*c.loop, c.id);
     } else {
-      Arm(c, EPOLLIN);
+      AwaitRequest(c);
     }
     return;
   }
@@ -481,7 +649,7 @@ void HttpServer::OnReadable(Conn& c) {
     Drop(*c.loop, c.id);
     return;
   }
-  Arm(c, EPOLLIN);
+  AwaitRequest(c);
 }
 
 void HttpServer::ReplyNow(Conn& c, int status) {
@@ -519,7 +687,7 @@ void HttpServer::HeadComplete(Conn& c) {
     } else {
       c.phase = Conn::kBody;
       c.bodyStart = Clock::now();
-      Arm(c, EPOLLIN);
+      AwaitRequest(c);
     }
     return;
   }
@@ -535,6 +703,7 @@ void HttpServer::HeadComplete(Conn& c) {
 }
 
 void HttpServer::Dispatch(std::unique_ptr<Conn> c) {
+  NoLongerWaiting(*c);
   const uint64_t id = c->id;
   c->loop->conns.erase(id);
   c->phase = Conn::kBusy;
@@ -598,6 +767,7 @@ void HttpServer::HandBack(std::unique_ptr<Conn> c) {
 }
 
 void HttpServer::TakeReply(Conn& c) {
+  NoLongerWaiting(c);
   c.phase = Conn::kWrite;
   c.out = std::move(c.server->Output());
   CServer::ReplyFile file = c.server->TakeFile();

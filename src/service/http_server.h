@@ -6,17 +6,26 @@
 // record, never a worker or a loop: the header block must arrive within a total
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
 // When every worker is busy and the queue is full, a request is answered 503 at once;
-// so is a client beyond the connection limit, or beyond the limit of connections one
-// peer address may hold at a time, so that one client cannot take every slot.
+// so is a client beyond the limit of connections one peer address may hold at a time,
+// so that one client cannot take every slot. When the server holds as many connections
+// as it may (its cap, or what its descriptors allow), the connections still waiting for
+// their request are closed, oldest first, to make room for a new client; one that is
+// being answered is never cut, and with nothing to close the newcomer gets 503.
+// Out of descriptors, a loop stops watching the listening socket until a connection
+// closes or a short back-off passes (instead of being woken for it again at once), the
+// cap is lowered to what the descriptors hold, and the episode is reported once.
 // Replies are written by the worker when the socket takes them at once, otherwise by
 // the event loop. One request per connection; the connection closes after the reply
 // (lingering briefly when the client may still be sending, so it reads the reply).
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -30,6 +39,9 @@
 
 namespace cv {
 
+// Reported once per episode of running out of descriptors.
+inline constexpr uint32_t kEvOutOfDescriptors = 0xC000000E;
+
 struct ServerLimits {
   RequestLimits request;
   std::chrono::milliseconds headerDeadline{20000};  // request line and header block, in total
@@ -40,7 +52,7 @@ struct ServerLimits {
   int loops = 0;  // event loops; 0: one per core, at most eight
   int workers = 8;
   size_t queue = 64;
-  size_t maxConnections = 4096;
+  size_t maxConnections = 4096;  // open connections of every client together
   size_t maxPerClient = 64;  // open connections of one peer address; 0: no limit
   std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
   std::function<void()> replySent;  // tests: runs right after the write of a reply's last byte
@@ -71,6 +83,8 @@ class HttpServer {
   void Shutdown(std::chrono::milliseconds grace);
 
   size_t OpenConnections() const { return open_; }
+  // The connections held at most: the configured cap, lower while descriptors are short.
+  size_t ConnectionCap() const { return std::min(limits_.maxConnections, descriptorCap_.load()); }
 
  private:
   struct Conn;
@@ -106,6 +120,21 @@ class HttpServer {
   void ReleasePeerSlot(uint32_t peer);
   void GiveSlotBack(Conn& c);  // the connection's slot, once
   void PrunePeers();  // forgets addresses that hold no connection
+  // Arms the connection for the rest of its request; it may be shed meanwhile.
+  void AwaitRequest(Conn& c);
+  void NoLongerWaiting(Conn& c);
+  // The connections open, less those another loop has been asked to shed.
+  size_t Held() const;
+  // Closes the connection that has waited longest for its request: on this loop at
+  // once, on another by asking it. The loop that owns it, or null when none waits.
+  EventLoop* ShedOldest(EventLoop& here);
+  void Shed(EventLoop& loop, uint64_t id);  // on the loop that owns it
+  // An accept failed for want of descriptors (or memory): lowers the cap, sheds down to
+  // it and pauses the loop's listening. True when a descriptor was freed here already.
+  bool ShortOfDescriptors(EventLoop& loop, int error);
+  void PauseAccepting(EventLoop& loop);
+  void ResumeAccepting(EventLoop& loop);
+  void EndShortageWhenRoomy();  // from the first loop's sweep
 
   ServerLimits limits_;
   Factory factory_;
@@ -123,6 +152,20 @@ class HttpServer {
   // alone, and addresses left with no connection are forgotten from time to time.
   std::shared_mutex peersMutex_;
   std::unordered_map<uint32_t, std::atomic<size_t>> peers_;
+
+  // Connections waiting for the rest of their request, by id (the order in which they
+  // came) with the loop that owns each: the ones to shed when the server is full.
+  std::mutex waitingMutex_;
+  std::map<uint64_t, EventLoop*> waiting_;
+  std::atomic<size_t> shedPending_{0};  // asked of another loop, not yet done
+
+  // Running short of descriptors: the cap they allow (none: the largest number), when
+  // an accept last failed for want of them, and whether an episode is going on.
+  std::atomic<size_t> descriptorCap_{SIZE_MAX};
+  std::atomic<int64_t> lastShortage_{0};  // steady clock, nanoseconds
+  std::atomic<bool> short_{false};
+  std::chrono::steady_clock::time_point roomySince_{};  // first loop only
+  std::atomic<int> pausedLoops_{0};
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

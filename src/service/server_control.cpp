@@ -1,12 +1,16 @@
 #include "service/server_control.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/files.h"
 #include "service/path_rules.h"
 #include "service/request_log.h"
 #include "service/site_server.h"
@@ -16,6 +20,8 @@ namespace {
 
 // The settings file was rewritten at start (a clear token moved out of it).
 constexpr uint32_t kEvSettingsRewritten = 0x4000000D;
+// Descriptors kept for the program's own files whatever the connections.
+constexpr uint64_t kOwnDescriptors = 64;
 
 std::mutex g_mutex;
 StartOptions g_options;
@@ -86,6 +92,7 @@ bool StartServer(std::string* error) {
   DeleteServerLog();
 
   ServerLimits limits = g_options.limits;
+  limits.maxConnections = std::max<size_t>(1, std::min(limits.maxConnections, ConnectionCapFor(DescriptorLimit())));
   limits.request.maxBody = site->settings.maxBody;
   limits.maxPerClient = site->settings.maxClientConnections;
   auto server = std::make_unique<HttpServer>(limits, [site] {
@@ -124,6 +131,45 @@ size_t OpenConnections() {
   size_t open = g_current ? g_current->OpenConnections() : 0;
   for (const auto& r : g_retired) open += r->OpenConnections();
   return open;
+}
+
+size_t ConnectionCap() {
+  std::lock_guard lock(g_mutex);
+  return g_current ? g_current->ConnectionCap() : 0;
+}
+
+size_t ConnectionCapFor(uint64_t descriptors) {
+  if (descriptors <= 2 * kOwnDescriptors) return static_cast<size_t>(std::max<uint64_t>(1, descriptors / 4));
+  return static_cast<size_t>((descriptors - kOwnDescriptors) / 4 * 3);
+}
+
+uint64_t DescriptorLimitFor(size_t connections) {
+  const uint64_t needed = kOwnDescriptors + (static_cast<uint64_t>(connections) * 4 + 2) / 3;
+  uint64_t limit = (needed + 1023) / 1024 * 1024;
+  while (ConnectionCapFor(limit) < connections) limit += 1024;
+  return limit;
+}
+
+uint64_t DescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur;
+}
+
+uint64_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      // No ceiling of its own: the system's (fs.nr_open) is the most a process may have.
+      const auto ceiling = ReadWholeFile("/proc/sys/fs/nr_open", nullptr, 64);
+      raised.rlim_cur = ceiling ? std::strtoull(ceiling->c_str(), nullptr, 10) : 0;
+      if (raised.rlim_cur > limit.rlim_cur && raised.rlim_cur < limit.rlim_max) ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+  }
+  return DescriptorLimit();
 }
 
 void FinishServers(std::chrono::milliseconds grace) {

@@ -6,6 +6,9 @@
 //
 // Where it listens: on 127.0.0.1 until both an address ("IP") and a credential are
 // set, then on that address ("0.0.0.0" for every address).
+//
+// How many connections it holds at once: the server's cap, lowered to what the
+// process's limit of open files allows with room left for the files it serves.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -35,5 +38,20 @@ uint16_t ListeningPort();
 size_t OpenConnections();
 // Stops the server and waits up to `grace` for the open requests of every run.
 void FinishServers(std::chrono::milliseconds grace);
+// The connections the running server holds at most (0 when it is stopped).
+size_t ConnectionCap();
+
+// The connections a process allowed `descriptors` open files may hold: a fixed part is
+// kept for the program's own files (event loops, listening socket, log, settings,
+// syslog) and a quarter of the rest for the files being served and the bodies being
+// received, so that a full server can still open what a request needs.
+size_t ConnectionCapFor(uint64_t descriptors);
+// The least limit of open files (a multiple of 1024) that lets `connections` be held.
+uint64_t DescriptorLimitFor(size_t connections);
+// The soft limit of open files in force.
+uint64_t DescriptorLimit();
+// Raises the soft limit of open files to the hard one (to the system's ceiling when the
+// hard one has none); returns the soft limit then in force.
+uint64_t RaiseDescriptorLimit();
 
 }  // namespace cv

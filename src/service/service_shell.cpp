@@ -89,6 +89,13 @@ std::string LogFolderFor(const ServiceCommandLine& line) {
   return "/var/log/clipvane";
 }
 
+// Where the server listens and how many connections it holds, for the start event and
+// systemd's status line.
+std::string ServingText() {
+  return ListeningEndpoint() + ", up to " + std::to_string(ConnectionCap()) + " connections at once (descriptor limit " +
+         std::to_string(DescriptorLimit()) + ")";
+}
+
 // Starts the web server; a failure goes to the event log and to systemd's status line.
 bool StartOrReport(const std::string& failedStatus) {
   std::string error;
@@ -154,6 +161,7 @@ std::string ServiceUnitText(const UnitOptions& o) {
          "NotifyAccess=main\n"
          "ExecStart=" + o.executable + " -settings=" + o.settingsFile + "\n"
          "ExecReload=/bin/kill -HUP $MAINPID\n"
+         "LimitNOFILE=" + std::to_string(DescriptorLimitFor(ServerLimits{}.maxConnections)) + "\n"
          "User=" + o.user + "\n"
          "Group=" + o.user + "\n"
          "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
@@ -197,9 +205,9 @@ int CMyService::ServiceMain() {
   LoadServiceStrings();
   LoadTemplates();
   if (!StartOrReport("Cannot start: ")) return 1;
-  const std::string endpoint = ListeningEndpoint();
-  ReportEvent(EventType::kInformation, kEvStarted, "listening on " + endpoint);
-  NotifySystemd("READY=1\nSTATUS=Listening on " + endpoint + "\nMAINPID=" + std::to_string(::getpid()));
+  const std::string serving = ServingText();
+  ReportEvent(EventType::kInformation, kEvStarted, "listening on " + serving);
+  NotifySystemd("READY=1\nSTATUS=Listening on " + serving + "\nMAINPID=" + std::to_string(::getpid()));
 
   const sigset_t set = ServiceSignals();
   while (!stop_) {
@@ -239,8 +247,8 @@ bool CMyService::OnContinue() {
   if (!paused_) return true;
   if (!StartOrReport("Paused: cannot start again: ")) return false;
   paused_ = false;
-  ReportEvent(EventType::kInformation, kEvContinued, "listening on " + ListeningEndpoint());
-  NotifySystemd("STATUS=Listening on " + ListeningEndpoint());
+  ReportEvent(EventType::kInformation, kEvContinued, "listening on " + ServingText());
+  NotifySystemd("STATUS=Listening on " + ServingText());
   return true;
 }
 
@@ -253,8 +261,8 @@ bool CMyService::OnReload() {
     return false;
   }
   paused_ = false;
-  NotifySystemd("READY=1\nSTATUS=Listening on " + ListeningEndpoint());
-  ReportEvent(EventType::kInformation, kEvStarted, "listening on " + ListeningEndpoint());
+  NotifySystemd("READY=1\nSTATUS=Listening on " + ServingText());
+  ReportEvent(EventType::kInformation, kEvStarted, "listening on " + ServingText());
   return true;
 }
 
@@ -269,11 +277,22 @@ int RunService(const ServiceCommandLine& line) {
   const sigset_t set = ServiceSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // As many descriptors as the system lets it have (systemd starts a service with a
+  // soft limit of 1024 unless its unit says otherwise); the server's connection cap
+  // follows the limit.
+  RaiseDescriptorLimit();
   StartOptions options;
   options.logFolder = LogFolderFor(line);
   SetStartOptions(options);
   CMyService service(debug);
   return service.ServiceMain();
+}
+
+bool LetTheServiceEnter(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const mode_t wanted = (st.st_mode & 07777) | S_IXGRP | S_IXOTH;
+  return wanted == (st.st_mode & 07777) || ::chmod(folder.c_str(), wanted) == 0;
 }
 
 int InstallService(const ServiceCommandLine& line) {
@@ -322,8 +341,9 @@ int InstallService(const ServiceCommandLine& line) {
   if (!credential.error.empty()) std::fprintf(stderr, "warning: %s\n", credential.error.c_str());
   if (!FileExists(unit.credentialFile)) WriteFileAtomic(unit.credentialFile, "", 0600);
   // The settings store makes its folder private; the service must be able to enter it.
-  if (const size_t slash = unit.settingsFile.rfind('/'); slash != std::string::npos && slash > 0)
-    ::chmod(unit.settingsFile.substr(0, slash).c_str(), 0755);
+  if (const size_t slash = unit.settingsFile.rfind('/'); slash != std::string::npos && slash > 0 &&
+      !LetTheServiceEnter(unit.settingsFile.substr(0, slash)))
+    std::fprintf(stderr, "warning: the service may not enter %s\n", unit.settingsFile.substr(0, slash).c_str());
   ::chmod(unit.credentialFile.c_str(), 0600);
   if (const group* g = ::getgrnam(unit.user.c_str())) {
     if (::chown(unit.settingsFile.c_str(), 0, g->gr_gid) != 0 || ::chmod(unit.settingsFile.c_str(), 0640) != 0)

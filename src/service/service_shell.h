@@ -38,6 +38,11 @@ struct UnitOptions {
 };
 // The systemd unit of the service.
 std::string ServiceUnitText(const UnitOptions& options);
+// Lets the service's user pass through the folder of its settings file: adds only the
+// search rights of group and others, never takes a right away, so a shared folder
+// (/tmp, a home) keeps its mode and sticky bit. False when the folder cannot be read
+// or changed.
+bool LetTheServiceEnter(const std::string& folder);
 std::string ServiceUnitPath();  // /etc/systemd/system/CLIPVANESERVICE.service
 
 class CMyService {

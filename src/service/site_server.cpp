@@ -187,7 +187,8 @@ namespace {
 // The rows of the route table, in the order they are tried.
 enum class Route {
   kGoto, kReviews, kReload, kVersion, kFind, kShow, kGotoIndex, kStatic,
-  kLastArticle, kNewReview, kAdminShow, kAdminGoto, kAdminNewGoto, kUpdate, kDelArticle, kAdminOther,
+  kLastArticle, kNewReview, kAdminShow, kAdminGoto, kAdminNewGoto, kUpdate, kDelArticle, kStageReview,
+  kCommitReview, kAdminOther,
 };
 
 Route RouteOf(std::string_view url) {
@@ -205,7 +206,8 @@ Route RouteOf(std::string_view url) {
       {"/Admin/LastAr", Route::kLastArticle}, {"/Admin/NewReview", Route::kNewReview},
       {"/Admin/Show", Route::kAdminShow},     {"/Admin/Goto", Route::kAdminGoto},
       {"/Admin/NewGoto", Route::kAdminNewGoto}, {"/Admin/Update", Route::kUpdate},
-      {"/Admin/DelArticle", Route::kDelArticle},
+      {"/Admin/DelArticle", Route::kDelArticle}, {"/Admin/StageReview", Route::kStageReview},
+      {"/Admin/CommitReview", Route::kCommitReview},
   };
   for (const auto& row : kPublic)
     if (StartsWithNoCase(url, row.prefix)) return row.route;
@@ -265,6 +267,12 @@ int CCVServer::HandleRequest() {
       if (!FromAdminPageOrRefuse()) return 1;
       if (!OnDelArticle()) return ServeStaticFallback();
       break;
+    case Route::kStageReview:
+      if (FromAdminPageOrRefuse()) OnStageReview();
+      break;
+    case Route::kCommitReview:
+      if (FromAdminPageOrRefuse()) OnCommitReview();
+      break;
     case Route::kAdminOther: return ServeStaticFallback();
   }
   return 1;
@@ -291,13 +299,17 @@ std::optional<std::string> CCVServer::SiteFile(const std::string& relative) cons
   return path;
 }
 
+int CCVServer::HighestArticleNumber(const std::string& folder) {
+  int highest = 0;
+  FileFinder finder;
+  for (bool found = finder.FindFirst(folder + "/Art*.htm"); found; found = finder.FindNext())
+    if (finder.Entry().isFile) highest = std::max(highest, ArticleNumberOfName(finder.Entry().name));
+  return highest;
+}
+
 void CCVServer::OnLastArticle() {
   int highest = 0;
-  if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true)) {
-    FileFinder finder;
-    for (bool found = finder.FindFirst(*folder + "/Art*.htm"); found; found = finder.FindNext())
-      if (finder.Entry().isFile) highest = std::max(highest, ArticleNumberOfName(finder.Entry().name));
-  }
+  if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true)) highest = HighestArticleNumber(*folder);
   char body[32];
   std::snprintf(body, sizeof body, "%d\nOK\n", highest);
   SendHtml(body);
@@ -399,6 +411,7 @@ int CCVServer::ServeStaticFallback() {
 int CCVServer::HandleUpload() {
   if (!EqualsNoCase(method_, "PUT")) return 0;
   log_.elapsedMs = Elapsed();
+  if (StartsWithNoCase(url_, kStagedUploads)) return StoreStagedUpload();
   const std::string siteFolder = SiteFolder();
   url_ = siteFolder + url_;
   const auto path = ResolveBelowRoot(site_->webRoot, url_, false);
@@ -406,22 +419,30 @@ int CCVServer::HandleUpload() {
   if (!path || !resolvedSite || *path == *resolvedSite || !IsAtOrBelow(*resolvedSite, *path) ||
       HasHiddenPart(path->substr(site_->webRoot.size())) || contentLength_ < 0 || !body_.Complete())
     return 0;
-  // The page is written beside its final name and renamed over it once synced, so a
-  // reader sees the old page or the new one, never half of either.
-  const size_t slash = path->rfind('/');
-  std::string temp = path->substr(0, slash + 1) + "." + path->substr(slash + 1) + ".upload-XXXXXX";
-  int fd = -1;
-  const bool ok = CreateFolderPath(site_->webRoot, *path) && (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 &&
-                  ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path->c_str()) != 0) {
-    if (fd >= 0) ::unlink(temp.c_str());
+  if (!StoreBody(*path, true)) {
     SetStatus(403);
     return 0;
   }
   site_->dayPages->Published();
   log_.elapsedMs = Elapsed();
   return 200;
+}
+
+bool CCVServer::StoreBody(const std::string& path, bool makeFolders) {
+  // The page is written beside its final name and renamed over it once synced, so a
+  // reader sees the old page or the new one, never half of either.
+  const size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".upload-XXXXXX";
+  int fd = -1;
+  const bool ok = (!makeFolders || CreateFolderPath(site_->webRoot, path)) &&
+                  (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 && ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) &&
+                  ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (fd >= 0) ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 void CCVServer::LogRequest(const LogRecord& record) {

@@ -1,7 +1,8 @@
 // The publishing site's connection class `CCVServer`: picks the site ("base") out of
 // the URL, guards uploads and administration with the credential, routes the URL to
-// the generated pages, the plain-text answers for the main program's publishing and
-// the administrative actions, stores uploads, and logs each request. URLs no route
+// the generated pages, the plain-text answers for the main program's publishing (a
+// day's new pages staged aside and switched in whole) and the administrative actions,
+// stores uploads, and logs each request. URLs no route
 // takes fall back to the site's folders and to the built-in pages.
 //
 // Safe forms kept throughout: uploads, "/Admin" and "/ReloadTemplates" are refused
@@ -87,6 +88,8 @@ class CCVServer : public CServer {
   // Where the administration pages send the browser back to when the Referer gives no
   // path of this host to return to.
   static constexpr const char* kAdminPage = "/Admin/Show?30";
+  // Where the uploads of a staged publication go: kStagedUploads + name + "/" + file.
+  static constexpr std::string_view kStagedUploads = "/Admin/Staged/";
 
  private:
   bool NeedsToken() const;
@@ -133,6 +136,18 @@ class CCVServer : public CServer {
   std::string AdminDayFolder() const;
   void OnLastArticle();
   void OnNewReview();
+  // A publication in two steps: "/Admin/StageReview?YYYYMMDD" (or "...&keep") makes a
+  // hidden staging folder for the day and answers "<last number>\n<name>\nOK\n";
+  // "PUT /Admin/Staged/<name>/<file>" stores into it; "/Admin/CommitReview?<name>"
+  // switches it in for the day at once. Until then the day is served as it was.
+  void OnStageReview();
+  void OnCommitReview();
+  int StoreStagedUpload();
+  // The request body written to `path` (a temporary file renamed over it once synced);
+  // with `makeFolders` the folders up to it are made first.
+  bool StoreBody(const std::string& path, bool makeFolders);
+  // The highest article number among the "Art*.htm" files of a folder, 0 for none.
+  static int HighestArticleNumber(const std::string& folder);
   void OnUpdate();
   bool OnDelArticle();
   // The resolved path of a file named relative to the site's folder, when it is a

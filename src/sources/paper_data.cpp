@@ -9,6 +9,8 @@
 #include "platform/string_table.h"
 #include "sources/subscriptions.h"
 #include "sources/text_util.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -59,7 +61,10 @@ bool LoginNeedsSubscription(int loginType) {
 std::string FindPapersFile(const std::string& folder) {
   const std::string upper = JoinPath(folder, kPapersFileName);
   const std::string lower = JoinPath(folder, kPapersFileNameLower);
-  const bool hasUpper = FileExists(upper), hasLower = FileExists(lower);
+  // Whatever is there counts, not only a regular file: the reader then refuses what
+  // is no catalogue and says so.
+  struct stat st {};
+  const bool hasUpper = ::stat(upper.c_str(), &st) == 0, hasLower = ::stat(lower.c_str(), &st) == 0;
   if (hasUpper && hasLower) return ModifiedTime(lower) > ModifiedTime(upper) ? lower : upper;
   if (hasUpper) return upper;
   if (hasLower) return lower;
@@ -87,9 +92,15 @@ bool CPaperData::LoadFrom(const std::string& folder) {
   bool complete = false;
   const std::string path = FindPapersFile(folder);
   if (!path.empty()) {
-    if (const auto text = ReadWholeFile(path)) {
-      complete = ParseCatalogue(*text);
+    // A catalogue that is not a regular file or is larger than any catalogue is moved
+    // aside and said; the program then goes on as with no catalogue (it offers to
+    // fetch it again).
+    const DataFileRead file = ReadDataFile(path, kMaxCatalogueBytes);
+    if (file.status == DataFileRead::kRead) {
+      complete = ParseCatalogue(file.bytes);
       if (complete && !papers_.empty()) LoadSubscriptionsFrom(folder);
+    } else if (file.status == DataFileRead::kRefused) {
+      ReportRefusedFile(file.message);
     }
   }
   ServiceSupplied::AddFromSettings();

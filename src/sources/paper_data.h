@@ -84,7 +84,9 @@ class CPaperData {
 
   // Reads the catalogue file of the data folder into this (empty) catalogue, then the
   // subscription file when at least one source was read, then adds the service-supplied
-  // ids kept in the settings to the process-wide set. A missing file leaves it empty.
+  // ids kept in the settings to the process-wide set. A missing file leaves it empty;
+  // so does one that is not a regular file or is larger than kMaxCatalogueBytes,
+  // which is moved aside and reported (store/data_files.h).
   void Load();
   // The same from another folder (trailing slash); true when the file was read to the
   // end of its last full section (so the subscription file was read too).
@@ -96,11 +98,13 @@ class CPaperData {
 
   // Credentials: "Subscr.cfg" of the data folder (passwords in the secret store). A
   // save also removes the stored password of every source that was written before and
-  // is no longer (its subscription was dropped).
+  // is no longer (its subscription was dropped). A password the secret store refuses
+  // is written nowhere (the records keep it for this session): the save is then false
+  // and `notKept` lists those sources.
   void LoadSubscriptions();
   void SaveSubscriptions();
   void LoadSubscriptionsFrom(const std::string& folder);
-  bool SaveSubscriptionsTo(const std::string& folder);
+  bool SaveSubscriptionsTo(const std::string& folder, std::vector<int>* notKept = nullptr);
 
   int GetPaperContinentByName(std::string_view name) const;
   std::string GetPaperSectors(int paperId) const;

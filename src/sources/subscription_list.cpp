@@ -78,9 +78,11 @@ CredentialsSaved SaveCredentials(int paperId, const std::string& userName, const
     paper->userName.clear();
     paper->password.clear();
   }
-  const bool saved = copy->SaveSubscriptionsTo(folder);
+  std::vector<int> notKept;
+  const bool saved = copy->SaveSubscriptionsTo(folder, &notKept);
   PaperCatalogue::Install(std::move(copy));
-  return saved ? CredentialsSaved::kSaved : CredentialsSaved::kFailed;
+  if (saved) return CredentialsSaved::kSaved;
+  return notKept.empty() ? CredentialsSaved::kFailed : CredentialsSaved::kPasswordNotKept;
 }
 
 }  // namespace cv

@@ -16,6 +16,7 @@ namespace cv {
 enum SubscriptionText : int {
   kTextCredentialTooLong = 61215,
   kTextCredentialsNotSaved = 61216,
+  kTextPasswordNotKept = 61217,
 };
 
 inline constexpr const char* kMaskedPassword = "*****";
@@ -59,14 +60,15 @@ CredentialsForm CredentialsFormFor(const CPaperData::CPaper& paper, bool service
 // subscription file and the secret store keep (kMaxCredentialLength).
 int CheckCredentialLengths(const std::string& userName, const std::string& password);
 
-enum class CredentialsSaved { kNothing, kSaved, kFailed };
+enum class CredentialsSaved { kNothing, kSaved, kFailed, kPasswordNotKept };
 // Stores the credentials of source `paperId` in a copy of the current catalogue (a
 // non-empty user name subscribes, an empty one clears the subscription), writes the
 // subscription file of `folder` with the passwords in the secret store, and installs
-// the copy. kFailed when the file could not be written or the secret store did not
-// take a password (the installed catalogue keeps the values until the next save);
-// kNothing, changing nothing, when the catalogue has no such source or a value is
-// longer than CheckCredentialLengths allows.
+// the copy. kFailed when the file could not be written; kPasswordNotKept when it was
+// but the secret store did not take a password, which is then written nowhere (the
+// installed catalogue keeps it for this session); kNothing, changing nothing, when
+// the catalogue has no such source or a value is longer than CheckCredentialLengths
+// allows.
 CredentialsSaved SaveCredentials(int paperId, const std::string& userName, const std::string& password,
                                  const std::string& folder);
 

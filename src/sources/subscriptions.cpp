@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -83,6 +84,10 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   bool migrated = false;
+  // The first source of each id, found once instead of by a walk per record.
+  std::unordered_map<int, size_t> firstOfId;
+  firstOfId.reserve(papers_.size());
+  for (size_t i = 0; i < papers_.size(); ++i) firstOfId.try_emplace(papers_[i].id, i);
   std::string_view rest = *text, idLine, user, pass;
   while (sources::NextLine(rest, idLine)) {
     idLine = sources::TrimRight(idLine, " \t");
@@ -90,12 +95,8 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
     if (!sources::NextLine(rest, user)) user = {};
     if (!sources::NextLine(rest, pass)) pass = {};
     const int id = sources::LeadingInt(idLine);
-    CPaper* p = nullptr;
-    for (auto& candidate : papers_)  // the first source of that id
-      if (candidate.id == id) {
-        p = &candidate;
-        break;
-      }
+    const auto first = firstOfId.find(id);
+    CPaper* p = first == firstOfId.end() ? nullptr : &papers_[first->second];
     if (!p) continue;  // a source no longer in the catalogue: the next save drops it
     credentialIds_.insert(id);
     p->subscribed = 1;
@@ -111,12 +112,13 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   if (migrated) SaveSubscriptionsTo(folder);
 }
 
-bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
+bool CPaperData::SaveSubscriptionsTo(const std::string& folder, std::vector<int>* notKept) {
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   std::string out;
   bool allKept = true;
   std::set<int> written;
+  if (notKept) notKept->clear();
   for (const auto& p : papers_) {
     if (!p.subscribed && p.userName.empty()) continue;
     written.insert(p.id);
@@ -125,14 +127,14 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder) {
     std::snprintf(id, sizeof id, "%d\r\n", p.id);
     out += id;
     out += ScrambleCredential(p.userName, key) + "\r\n";
+    // The password line stays empty: a password goes into the secret store or nowhere.
+    // Scrambled into this file anyone could read it back, so one the store refuses is
+    // kept only in memory for this session, and the caller says so.
+    out += "\r\n";
     const std::string name = SubscriptionSecretName(p.id);
-    if (p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password)) {
-      out += "\r\n";
-    } else {
-      // No secret store to take it: keep the password in the file as before rather
-      // than lose it.
-      out += ScrambleCredential(p.password, key) + "\r\n";
+    if (!(p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password))) {
       allKept = false;
+      if (notKept) notKept->push_back(p.id);
     }
   }
   if (!WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600)) return false;

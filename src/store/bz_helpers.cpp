@@ -108,7 +108,12 @@ int Bzip2Compress(std::string_view input, size_t capacity, std::string& out) {
   return BZ_OK;
 }
 
-bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code) {
+namespace {
+
+// One bzip2 stream into `out`. Passing `cap` fails with -101, unless `keepAtCap`: then
+// the first `cap` bytes are kept and the result is a success.
+bool Inflate(const void* bytes, size_t length, std::string& out, size_t cap, bool keepAtCap, int* code,
+             const std::function<bool()>& stop) {
   out.clear();
   bz_stream strm{};
   UseWorkAreas(strm);
@@ -122,7 +127,12 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
   const char* in = static_cast<const char*>(bytes);
   size_t fed = 0;
   int result = -100;
-  for (;;) {
+  constexpr unsigned kStepsBetweenStops = 16;
+  for (unsigned step = 1;; ++step) {
+    if (stop && step % kStepsBetweenStops == 0 && stop()) {
+      result = kBunzipStopped;
+      break;
+    }
     if (strm.avail_in == 0 && fed < length) {
       const size_t n = length - fed < kSlice ? length - fed : kSlice;
       strm.next_in = const_cast<char*>(in + fed);
@@ -134,7 +144,12 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
     rc = BZ2_bzDecompress(&strm);
     const size_t produced = kChunk - strm.avail_out;
     if (out.size() + produced > cap) {
-      result = -101;
+      if (keepAtCap) {
+        out.append(chunk.data(), cap - out.size());
+        result = 0;
+      } else {
+        result = -101;
+      }
       break;
     }
     out.append(chunk.data(), produced);
@@ -157,6 +172,17 @@ bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t ca
   }
   if (code) *code = 0;
   return true;
+}
+
+}  // namespace
+
+bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap, int* code,
+                   const std::function<bool()>& stop) {
+  return Inflate(bytes, length, out, cap, false, code, stop);
+}
+
+bool Bunzip2Prefix(const void* bytes, size_t length, std::string& out, size_t limit) {
+  return Inflate(bytes, length, out, limit, true, nullptr, {});
 }
 
 bool Bunzip2File(const std::string& source, const std::string& target, uint64_t cap) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include "store/input_limits.h"
@@ -31,9 +32,17 @@ int Bzip2Compress(std::string_view input, size_t capacity, std::string& out);
 // 51200. True at the end of the stream with the result in `out`; false (and `out`
 // empty) on a bad or truncated stream or when the output would pass `cap`.
 // `code` (when given) receives the bzip2 code of the failure, or a negative value of
-// its own: -100 for a stream that ended early, -101 for the cap.
+// its own: -100 for a stream that ended early, -101 for the cap, -102 when `stop`
+// said to stop. `stop`, when given, is asked after every 16 steps of the
+// decompressor (at most about 800 KB of output each), never before the first: a
+// long stream can be ended while it inflates.
+inline constexpr int kBunzipStopped = -102;
 bool Bunzip2Buffer(const void* bytes, size_t length, std::string& out, size_t cap = kBunzipDefaultCap,
-                   int* code = nullptr);
+                   int* code = nullptr, const std::function<bool()>& stop = {});
+
+// The first `limit` bytes of one bzip2 stream (the whole when it is shorter), without
+// decompressing the rest; false (and `out` empty) on a bad or truncated stream.
+bool Bunzip2Prefix(const void* bytes, size_t length, std::string& out, size_t limit);
 
 // Decompresses the file `source` into `target` (blocks of 102400 bytes). At the end of
 // the stream deletes the source and returns true; otherwise (also when the output would

@@ -194,8 +194,9 @@ bool CCBArticle::WriteTextMemo(const char* bytes, size_t length) {
   return table_->WriteMemo(f_[kText], memo) == 0;
 }
 
-void DecodeArticleMemo(std::string_view memo, ArticleMemo& out) {
+void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit, bool* cut) {
   out = ArticleMemo();
+  if (cut) *cut = false;
   const size_t n = memo.size();
   // The five bytes the program writes for an empty page without abstract.
   if (n == 5 && static_cast<unsigned char>(memo[0]) == 0x01 && memo.substr(1, 4) == std::string_view("\0\0\0\0", 4))
@@ -219,8 +220,14 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out) {
   const std::string_view payload = memo.substr(p);
   std::string source;
   bool split = false;
+  bool prefix = false;
   if (payload.size() >= 3 && payload.compare(0, 3, "BZh") == 0) {
-    if (Bunzip2Buffer(payload.data(), payload.size(), source)) {
+    // A page read in part: one byte more than asked tells that there is more. The
+    // attachment form needs its whole stream.
+    if (textLimit && Bunzip2Prefix(payload.data(), payload.size(), source, textLimit + 1) &&
+        source.size() > textLimit && source[0] != '.') {
+      prefix = true;
+    } else if (Bunzip2Buffer(payload.data(), payload.size(), source)) {
       split = true;
     } else {
       source = LoadResString(1);
@@ -234,6 +241,7 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out) {
   }
   const size_t nul = source.find('\0');
   out.text = source.substr(0, nul);
+
   if (split && nul != std::string::npos) {
     const size_t rest = source.size() - nul - 1;
     if (rest != 0 && !out.text.empty() && out.text[0] == '.') {
@@ -243,6 +251,10 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out) {
       out.text.erase(0, std::min<size_t>(4, out.text.size()));
       out.attachment = source.substr(nul + 1);
     }
+  }
+  if (textLimit && out.attachment.empty() && (prefix || out.text.size() > textLimit)) {
+    out.text.resize(std::min(out.text.size(), textLimit));
+    if (cut) *cut = true;
   }
   RightTrimWhite(out.text);
 }
@@ -255,7 +267,7 @@ void CCBArticle::LoadText() {
     return;
   }
   ArticleMemo m;
-  DecodeArticleMemo(memo, m);
+  DecodeArticleMemo(memo, m, textLimit, &textCut);
   text = std::move(m.text);
   abstractText = std::move(m.abstract);
   attachmentExt = std::move(m.attachmentExt);

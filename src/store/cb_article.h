@@ -80,8 +80,11 @@ struct ArticleMemo {
   std::string attachmentExt;
   std::string attachment;
 };
-// Reads a memo's bytes as the wrapper reads them; any thread may call it.
-void DecodeArticleMemo(std::string_view memo, ArticleMemo& out);
+// Reads a memo's bytes as the wrapper reads them; any thread may call it. With
+// `textLimit` (0: none) a page longer than that comes back as its first `textLimit`
+// bytes and `*cut` is set, and a packed page is decompressed no further than needed
+// (an attachment is always read whole).
+void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit = 0, bool* cut = nullptr);
 
 // Widths of the article table's text fields: URL, and PAPER, SECTION, TITLE, AUTHOR, FRAME.
 inline constexpr size_t kArticleUrlWidth = 254;
@@ -139,6 +142,11 @@ class CCBArticle : public CCBFile {
   bool UpgradeTable(xbase::ProgressSink* progress = nullptr);
 
   bool skipText = false;
+  // Loads read at most this much of the page (0: all of it); `textCut` tells whether
+  // the last load cut the page there. A record loaded cut is for reading only: writing
+  // it back would store the cut page.
+  size_t textLimit = 0;
+  bool textCut = false;
   bool rawText = false;
   // Raw mode: the whole TEXT memo; otherwise the article's attachment.
   std::string blob;

@@ -41,7 +41,7 @@ void EngineFatalExit(xbase::Engine* engine) {
     exit_fn = g_exit;
   }
   if (notice) {
-    notice("Clipvane", text);
+    notice(kProductName, text);
   } else {
     std::fprintf(stderr, "Clipvane: %s\n", text.c_str());
   }

@@ -3,11 +3,16 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/log.h"
+#include "platform/string_table.h"
+#include "platform/xbase/write_seam.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/table_repair.h"
 
@@ -115,6 +120,66 @@ void SetTableLockWaiter(TableLockWaiter waiter) {
   Waiter() = std::move(waiter);
 }
 
+namespace {
+
+std::mutex g_store_notice_mutex;
+std::function<void(const std::string&)> g_store_notice;
+std::atomic<bool> g_store_failure_told{false};
+
+bool IsWriteFailure(int code) {
+  return code == xbase::kErrWrite || code == xbase::kErrCreate || code == xbase::kErrOpen ||
+         code == xbase::kErrReadOnly;
+}
+
+}  // namespace
+
+void SetStoreFailureNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  g_store_notice = std::move(notice);
+  g_store_failure_told = false;
+}
+
+std::string StoreFailureText(int code, int error) {
+  if (error == ENOSPC || error == EDQUOT) return LoadResString(kTextStoreDiskFull);
+  if (code == xbase::kErrReadOnly || error == EROFS || error == EACCES || error == EPERM)
+    return LoadResString(kTextStoreReadOnly);
+  std::string text = LoadResString(kTextStoreFailed);
+  const std::string why = error != 0 ? std::strerror(error) : xbase::ErrorText(code);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, why);
+  return text;
+}
+
+void CCBFile::TellStoreFailure() {
+  if (!IsWriteFailure(last_error_)) return;
+  LogLine("a change of the table " + TableName() + " was not stored: " +
+          (system_error_ != 0 ? std::string(std::strerror(system_error_)) : xbase::ErrorText(last_error_)));
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard<std::mutex> g(g_store_notice_mutex);
+    notice = g_store_notice;
+  }
+  if (notice && !g_store_failure_told.exchange(true)) notice(StoreFailureText(last_error_, system_error_));
+}
+
+std::string TableLockRefusalText(const std::string& lockFile, const std::string& reason) {
+  // The engine's reasons in the user's words; the system's own texts stay as they are.
+  static const std::pair<const char*, int> kReasons[] = {
+      {"is a FIFO", kTextLockIsFifo},         {"is a folder", kTextLockIsFolder},
+      {"is a symbolic link", kTextLockIsLink}, {"is a device", kTextLockIsDevice},
+      {"is a socket", kTextLockIsSocket},     {"is not a regular file", kTextLockNotRegular},
+  };
+  std::string words = reason;
+  for (const auto& [english, id] : kReasons)
+    if (reason == english) words = LoadResString(id);
+  std::string text = LoadResString(kTextTableLockRefused);
+  for (const std::string& value : {lockFile, words}) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+  }
+  return text;
+}
+
 void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner) {
   std::lock_guard<std::mutex> g(g_runner_mutex);
   Runner() = std::move(runner);
@@ -142,12 +207,23 @@ void CCBFile::ReleaseLock() {
 
 bool CCBFile::TakeLock(int readShared, uint32_t timeout_ms) {
   lock_error_.clear();
+  lock_reason_.clear();
+  if (readShared == 0 && ArchiveReadOnly()) {
+    // Nothing is changed in an archive this process may only read: the refusal says why.
+    last_error_ = xbase::kErrReadOnly;
+    system_error_ = ArchiveReadOnlyError();
+    LogLine("the table " + TableName() + " is not opened for writing: the archive is read-only (" +
+            ArchiveReadOnlyReason() + ")");
+    return false;
+  }
   const std::string file = LockFile();
   // The wrapper's path may have moved since the last open: the lock follows the table.
   if (lock_.Initialised() && lock_.File() != file) lock_.Destroy();
-  if (!lock_.Initialised() && !lock_.CreateForFile(file, &lock_error_)) {
-    // A folder nobody of this user can write holds a table that is only ever read.
-    if (readShared != 0 && !FolderWritable(file)) return true;
+  bool notRegular = false;
+  if (!lock_.Initialised() && !lock_.CreateForFile(file, &lock_error_, &lock_reason_, &notRegular)) {
+    // A folder nobody of this user can write holds a table that is only ever read; but
+    // something else put in the lock file's place is refused all the same.
+    if (readShared != 0 && !notRegular && !FolderWritable(file)) return true;
     last_error_ = kErrTableLock;
     LogLine("the table " + TableName() + " is not opened: its lock cannot be had (" + lock_error_ + ")");
     return false;
@@ -248,6 +324,10 @@ bool CCBFile::OpenFile(int readShared, int openIndex) {
   s.report_open_errors = report;
   if (!table_) {
     last_error_ = err != 0 ? err : engine_->ErrorCode();
+    // The system's own reason for a file that would not open ("Permission denied"...).
+    const bool io_failure = last_error_ == xbase::kErrOpen || last_error_ == xbase::kErrRead ||
+                            last_error_ == xbase::kErrMemoFile;
+    system_error_ = io_failure ? xbase::io::LastSystemError() : 0;
     open_mode_ = kClosed;
     ClearEngineError();
     return false;
@@ -298,6 +378,12 @@ void CCBFile::DescribeFields(std::vector<xbase::FieldDef>& fields) const {
 }
 
 bool CCBFile::Create() {
+  if (ArchiveReadOnly()) {
+    last_error_ = xbase::kErrReadOnly;
+    system_error_ = ArchiveReadOnlyError();
+    LogLine("the table " + TableName() + " is not created: the archive is read-only (" + ArchiveReadOnlyReason() + ")");
+    return false;
+  }
   xbase::Settings& s = engine_->settings();
   const bool overwrite = s.overwrite_on_create;
   s.overwrite_on_create = true;
@@ -427,8 +513,36 @@ bool CCBFile::AddNew() {
   return true;
 }
 
+// One record's change is one store of the table: the record, its memo texts and the
+// index reach the files together, or the change is taken back whole (inside a batch
+// the batch is the store).
 bool CCBFile::Update() {
   if (!table_) return false;
+  const bool own = !table_->InStore();
+  if (own) {
+    if (const int rc = table_->BeginStore(); rc != 0) {
+      NoteFailure(rc);
+      return false;
+    }
+  }
+  bool ok = WriteRecord();
+  if (own) {
+    if (!ok) {
+      table_->AbandonStore();
+    } else if (const int rc = table_->EndStore(); rc != 0) {
+      NoteFailure(rc);
+      ok = false;
+    }
+    if (!ok) {
+      if (TagIndex* ix = Index()) ix->Invalidate();
+      TellStoreFailure();
+    }
+  }
+  if (ok) g_store_failure_told = false;
+  return ok;
+}
+
+bool CCBFile::WriteRecord() {
   TagIndex* ix = Index();
   if (new_record_ == 0) {
     // The changed record is written now, not at the next move or close: a key that a
@@ -445,6 +559,13 @@ bool CCBFile::Update() {
       }
     }
     Exchange(0);
+    // A memo text that could not be written fails the change (the store puts back
+    // what was written of it).
+    if (const int rc = table_->StoreError(); rc != 0) {
+      table_->DropChange();
+      NoteFailure(rc);
+      return false;
+    }
     if (ix && ix->CheckUpdate(table_->Record()) != 0) {
       table_->DropChange();
       last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
@@ -452,13 +573,17 @@ bool CCBFile::Update() {
     }
     if (ix) ix->Invalidate();
     if (const int rc = table_->FlushRecord(); rc != 0) {
-      last_error_ = rc;
+      NoteFailure(rc);
       return false;
     }
     return true;
   }
   Exchange(0);
   new_record_ = 0;
+  if (const int rc = table_->StoreError(); rc != 0) {
+    NoteFailure(rc);
+    return false;
+  }
   if (ix && ix->CheckAppend(table_->Record()) != 0) {
     last_error_ = engine_->Report(xbase::kErrUnique, 0, "duplicate key on a unique tag of " + TableName());
     return false;
@@ -466,23 +591,50 @@ bool CCBFile::Update() {
   const int rc = table_->Append();
   if (rc != 0) {
     // A refused append leaves the buffer as it was: the next AddNew starts again.
-    last_error_ = rc;
+    NoteFailure(rc);
     return false;
   }
   if (ix) ix->Appended(table_->Record(), table_->RecNo());
   return true;
 }
 
+void CCBFile::NoteFailure(int code) {
+  last_error_ = code;
+  system_error_ = table_ ? table_->SystemError() : 0;
+}
+
+bool CCBFile::DiskFull() const {
+  return (last_error_ == xbase::kErrWrite || last_error_ == xbase::kErrCreate) &&
+         (system_error_ == ENOSPC || system_error_ == EDQUOT);
+}
+
+// The batch is one store: its rows reach the table together or not at all.
 void CCBFile::BeginAppendBatch() {
-  if (table_) table_->BeginAppendBatch();
+  if (!table_) return;
+  batch_begin_error_ = table_->BeginStore();
+  if (batch_begin_error_ != 0) NoteFailure(batch_begin_error_);
+  table_->BeginAppendBatch();
 }
 
 bool CCBFile::EndAppendBatch() {
   if (!table_) return false;
-  if (const int rc = table_->EndAppendBatch(); rc != 0) {
-    last_error_ = rc;
+  int rc = table_->EndAppendBatch();
+  if (batch_begin_error_ != 0) {
+    rc = batch_begin_error_;
+    batch_begin_error_ = 0;
+  } else if (rc != 0) {
+    NoteFailure(rc);
+    table_->AbandonStore();
+  } else {
+    rc = table_->EndStore();
+    if (rc != 0) NoteFailure(rc);
+  }
+  if (rc != 0) {
+    if (TagIndex* ix = Index()) ix->Invalidate();
+    TellStoreFailure();
     return false;
   }
+  g_store_failure_told = false;
   return true;
 }
 

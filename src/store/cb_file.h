@@ -57,6 +57,31 @@ void SetTableLockWaiter(TableLockWaiter waiter);
 using DeadWriterRepairRunner = std::function<bool(const std::string& table, const std::function<bool()>& repair)>;
 void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner);
 
+// Told when a change of a table could not be stored because a file refused the write
+// (the disk is full, the archive may only be read...), with the reason in words. Once
+// told, it is told again only after some change was stored since; every such failure
+// is logged with the system's own reason. By default nobody is told.
+void SetStoreFailureNotice(std::function<void(const std::string& text)> notice);
+// The words for a change that failed with the engine's `code` and the system's `error`.
+std::string StoreFailureText(int code, int error);
+
+// Texts of failed changes in the string table.
+inline constexpr int kTextStoreDiskFull = 1101;
+inline constexpr int kTextStoreReadOnly = 1102;
+inline constexpr int kTextStoreFailed = 1103;
+// A table's lock file that cannot be used, and what is wrong with it.
+inline constexpr int kTextTableLockRefused = 1105;
+inline constexpr int kTextLockIsFifo = 1106;
+inline constexpr int kTextLockIsFolder = 1107;
+inline constexpr int kTextLockIsLink = 1108;
+inline constexpr int kTextLockIsDevice = 1109;
+inline constexpr int kTextLockIsSocket = 1110;
+inline constexpr int kTextLockNotRegular = 1111;
+
+// The words telling the user that the lock file `lockFile` cannot be used, for the
+// reason CCBFile::lock_reason() gives.
+std::string TableLockRefusalText(const std::string& lockFile, const std::string& reason);
+
 struct FieldSpec {
   char name[11];
   char type;
@@ -112,8 +137,9 @@ class CCBFile {
   bool AddNew();
   bool Update();
   // Many rows appended in a row: between the two the appended records are written in
-  // large slices (see xbase::Table::BeginAppendBatch). The end is false when a slice
-  // could not be written; its rows are then gone from the table and its tags.
+  // large slices (see xbase::Table::BeginAppendBatch). The batch is one store: the end
+  // is false when any of its rows could not be written, and then none of them is in
+  // the table or its tags.
   void BeginAppendBatch();
   bool EndAppendBatch();
   bool Go(long recno);
@@ -128,8 +154,10 @@ class CCBFile {
   SWMRG* lock() const { return &lock_; }
   // The lock file of the table ("<path>.lck").
   std::string LockFile() const { return GetPath() + ".lck"; }
-  // Why the last open could not have the table's lock (empty when it could).
+  // Why the last open could not have the table's lock (empty when it could): the lock
+  // file and the reason, and the reason alone.
   const std::string& lock_error() const { return lock_error_; }
+  const std::string& lock_reason() const { return lock_reason_; }
   // Gives back the open side and takes the writer side, for a rebuild that must keep
   // every other opener out until the new files are in place; Close gives it back.
   bool LockForRebuild();
@@ -147,6 +175,11 @@ class CCBFile {
   long RecNo() const;
   // The engine error code last seen by a failed operation of this wrapper.
   int last_error() const { return last_error_; }
+  // The system's reason (an errno value) for that failure when a file refused a read,
+  // a write or an open; 0 when there is none.
+  int system_error() const { return system_error_; }
+  // The last failure was a write refused for lack of space (disk full or over quota).
+  bool DiskFull() const;
 
  protected:
   // The path of the wrapper's class (one static string per class).
@@ -161,9 +194,16 @@ class CCBFile {
   // cannot be had and the table may not be opened without it.
   bool TakeLock(int readShared, uint32_t timeout_ms = SWMRG::kInfinite);
   bool RepairAfterDeadWriter(int readShared);
+  // Update without the store around it.
+  bool WriteRecord();
+  // Keeps a failure's code and the table's reason for it.
+  void NoteFailure(int code);
+  // Logs a change that a file refused and tells the notice (SetStoreFailureNotice).
+  void TellStoreFailure();
 
   mutable SWMRG lock_;
   std::string lock_error_;
+  std::string lock_reason_;
   bool repairing_ = false;
   int disk_fields_ = 0;
   int no_exchange_ = 0;
@@ -177,6 +217,8 @@ class CCBFile {
   int reader_lock_ = 0;
   int lock_held_ = 0;  // 0 none, 1 writer side, 2 reader side
   int last_error_ = 0;
+  int system_error_ = 0;
+  int batch_begin_error_ = 0;
   std::unique_ptr<TagIndex> index_;
 };
 

@@ -13,8 +13,12 @@
 //                                      kMaxPackageFiles files                -
 //   document added by hand             kMaxDocumentBytes                     -
 //   bzip2 memo of the article table    kBunzipDefaultCap inflated            -
-//   "Papers.cfg", "category.cfg"       none of their own (written by the     -
-//                                      program or the catalogue download)
+//   files of the data folder read      kMaxCategoryFileBytes ("category.cfg",  -
+//   whole (data_files.h)               "categ.cfg"), kMaxCustomSourcesBytes
+//                                      ("cpapers.txt"), kMaxCatalogueBytes
+//                                      ("Papers.cfg"), kMaxClassifierBytes
+//                                      ("bayes.cfg")
+//   section codes of a review file     kMinSectionCode to kMaxSectionCode    -
 //
 // Settings are DWORD values (bytes) under the program's key; 0 or missing: the default.
 #pragma once
@@ -43,6 +47,20 @@ inline constexpr size_t kMaxPackageFiles = 10000;
 
 // The largest document the add-document dialog takes (10 MB).
 inline constexpr size_t kMaxDocumentBytes = 10485760;
+
+// The files of the data folder that are read whole. Each limit lies far above what the
+// program itself writes (a few kilobytes of categories and custom names, a catalogue
+// of a few megabytes, a classifier of tens of megabytes), and keeps a file from
+// elsewhere from taking minutes and gigabytes of memory.
+inline constexpr uint64_t kMaxCategoryFileBytes = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxCustomSourcesBytes = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxCatalogueBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxClassifierBytes = uint64_t{512} << 20;
+
+// The section codes a review can keep: what the four digits of the SECTIONS table's
+// SECT field hold. A code outside would be stored as 0.
+inline constexpr int32_t kMinSectionCode = -999;
+inline constexpr int32_t kMaxSectionCode = 9999;
 
 // Largest output a bzip2 memo inflates to unless the caller says otherwise (256 MB).
 inline constexpr size_t kBunzipDefaultCap = 256u << 20;

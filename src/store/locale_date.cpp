@@ -1,7 +1,5 @@
 #include "store/locale_date.h"
 
-#include <langinfo.h>
-#include <locale.h>
 
 #include <cstdio>
 #include <vector>
@@ -14,7 +12,6 @@ LocaleDateFormats g_LocaleDateFormats;
 
 namespace {
 
-constexpr const char* kDefaultShortPattern = "MM/dd/yy";
 constexpr const char* kDefaultLongPattern = "ddd', 'MMMM' 'dd', 'yyyy";
 constexpr size_t kShortPatternMax = 11, kLongPatternMax = 34;
 constexpr size_t kLongNameMax = 11, kShortNameMax = 3;  // 12- and 4-byte name buffers
@@ -145,64 +142,19 @@ void InitLocaleDateFormats(const std::string& shortPattern, const std::string& l
   g_LocaleDateFormats = MakeLocaleDateFormats(shortPattern, longPattern);
 }
 
-std::string UserShortDatePattern() {
-  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return kDefaultShortPattern;
-  const std::string format = ::nl_langinfo_l(D_FMT, loc);
-  ::freelocale(loc);
-  return ShortDatePatternFromStrftime(format);
+void InitItalianDateFormats() { InitLocaleDateFormats(kItalianShortDatePattern, kItalianLongDatePattern); }
+
+// Formats that were never set up (a process that formats a date before its start-up
+// has set the patterns) stand for the program's own Italian ones: the names of the
+// days and months still come from the texts, never blank.
+static const LocaleDateFormats& Usable(const LocaleDateFormats& f) {
+  if (!f.longMonths[0].empty()) return f;
+  static const LocaleDateFormats own = MakeLocaleDateFormats(kItalianShortDatePattern, kItalianLongDatePattern);
+  return own.longMonths[0].empty() ? f : own;
 }
 
-std::string UserLongDatePattern() {
-  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return {};
-  const std::string name = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
-  const std::string format = ::nl_langinfo_l(D_FMT, loc);
-  ::freelocale(loc);
-  // The C locale's "%m/%d/%y" says nothing of the user: the program's default stays.
-  if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return {};
-  return LongDatePatternFromStrftime(format);
-}
-
-std::string LongDatePatternFromStrftime(const std::string& format) {
-  // The order of day, month and year in the numeric date decides the long one.
-  const std::string pattern = ShortDatePatternFromStrftime(format);
-  if (pattern == kDefaultShortPattern && format != "%m/%d/%y" && format != "%D") return {};
-  const size_t day = pattern.find('d'), month = pattern.find('M'), year = pattern.find('y');
-  if (year < day && year < month) return "yyyy MMMM d";
-  if (month < day) return "dddd', 'MMMM d', 'yyyy";
-  return "dddd d MMMM yyyy";
-}
-
-std::string ShortDatePatternFromStrftime(const std::string& format) {
-  std::string pattern;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c != '%') {
-      if (IsField(c) || c == '\'') return kDefaultShortPattern;  // would read as a field
-      pattern += c;
-      continue;
-    }
-    if (++i >= format.size()) return kDefaultShortPattern;
-    switch (format[i]) {
-      case 'd': pattern += "dd"; break;
-      case 'e': pattern += "d"; break;
-      case 'm': pattern += "MM"; break;
-      case 'y': pattern += "yy"; break;
-      case 'Y': pattern += "yyyy"; break;
-      case 'D': pattern += "MM/dd/yy"; break;
-      case 'F': pattern += "yyyy-MM-dd"; break;
-      default: return kDefaultShortPattern;  // names or times: not a numeric date
-    }
-  }
-  if (pattern.find('d') == std::string::npos || pattern.find('M') == std::string::npos ||
-      pattern.find('y') == std::string::npos || pattern.size() > kShortPatternMax)
-    return kDefaultShortPattern;
-  return pattern;
-}
-
-std::string FormatLocaleShortDate(const std::tm& date, const LocaleDateFormats& f) {
-  const std::string& p = f.shortPattern;
+std::string FormatLocaleShortDate(const std::tm& date, const LocaleDateFormats& given) {
+  const std::string& p = Usable(given).shortPattern;
   auto doubled = [&](char c, size_t more) {
     const size_t at = p.find(c);
     return at != std::string::npos && p.compare(at + 1, more, std::string(more, c)) == 0;
@@ -231,14 +183,6 @@ std::string LocalShortDate(int64_t seconds) {
   return FormatLocaleShortDate(local);
 }
 
-// Formats that were never set up (a process that formats a date before its start-up
-// has read the user's patterns) stand for the program's own: the names of the days
-// and months still come from the texts, never blank.
-static const LocaleDateFormats& Usable(const LocaleDateFormats& f) {
-  if (!f.longMonths[0].empty()) return f;
-  static const LocaleDateFormats own = MakeLocaleDateFormats(kDefaultShortPattern, kDefaultLongPattern);
-  return own.longMonths[0].empty() ? f : own;
-}
 
 std::string FormatLocaleLongDate(const std::tm& date, int flags, const LocaleDateFormats& given) {
   const LocaleDateFormats& f = Usable(given);

@@ -1,7 +1,8 @@
-// Dates in the user's regional patterns, written by the program itself: the short
-// numeric form and the long form with day and month names. The patterns are the
-// user's (Windows-style letters: d, M, y, quoted literal text); the names are the
-// program's own Italian names from the string table (305-342).
+// Dates in the program's regional patterns, written by the program itself: the short
+// numeric form and the long form with day and month names. The patterns use
+// Windows-style letters (d, M, y, quoted literal text); the names are the program's
+// own Italian names from the string table (305-342). The interface is Italian, and so
+// are its dates whatever the desktop's locale: start-up sets the Italian patterns.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,18 +26,12 @@ extern LocaleDateFormats g_LocaleDateFormats;
 LocaleDateFormats MakeLocaleDateFormats(const std::string& shortPattern, const std::string& longPattern);
 void InitLocaleDateFormats(const std::string& shortPattern, const std::string& longPattern);
 
-// The user's short date pattern from the LC_TIME locale of the environment
-// (strftime's "%d/%m/%Y" becomes "dd/MM/yyyy"); "MM/dd/yy" when it has no usable one.
-std::string UserShortDatePattern();
-// The same conversion of a strftime date format.
-std::string ShortDatePatternFromStrftime(const std::string& format);
-// The user's long date pattern, in the order of the LC_TIME locale's numeric date:
-// day first gives "dddd d MMMM yyyy" ("lunedì 14 dicembre 2026"), month first
-// "dddd', 'MMMM d', 'yyyy", year first "yyyy MMMM d". Empty (the default pattern) for
-// the C and POSIX locales and a locale without a usable numeric date.
-std::string UserLongDatePattern();
-// The same from a strftime date format.
-std::string LongDatePatternFromStrftime(const std::string& format);
+// The patterns of an Italian user: "14/12/2026" and "lunedì 14 dicembre 2026"
+// ("14 dicembre 2026" without the day name).
+inline constexpr const char* kItalianShortDatePattern = "dd/MM/yyyy";
+inline constexpr const char* kItalianLongDatePattern = "dddd d MMMM yyyy";
+// Start-up: the Italian patterns, whatever the locale of the environment.
+void InitItalianDateFormats();
 
 // Flag bit 0: the short form; else the long form with the flags. Flag bit 1: the long
 // form leaves out the day name and the text before the first field.

@@ -27,6 +27,14 @@ constexpr const char* kSemPrefix = "SWMRGSemNumReaders";
 constexpr size_t kMaxObjectName = 100;
 // How often a waiter looks again at a lock held by another process.
 constexpr auto kPoll = std::chrono::milliseconds(2);
+// How long a new reader stays behind a waiting writer at most. A writer gets in as
+// soon as the readers it found are done; the bound only matters when one of those
+// readers waits for a thread that is held back (it would wait for ever otherwise).
+constexpr auto kHoldBack = std::chrono::seconds(2);
+// The byte of the lock file whose write lock (an open-file-description lock, which
+// does not meet the file's flock) tells other processes that a writer waits: their new
+// readers stay out until it is gone.
+constexpr off_t kGateByte = 0;
 
 enum FileSide { kNone, kShared, kExclusive };
 
@@ -44,9 +52,61 @@ struct SWMRG::State {
   pid_t pid = ::getpid();
   FileSide side = kNone;
   std::string key;
+  // Writers of this process waiting for the lock, and whether the gate (kGateByte)
+  // is held for them.
+  int writers_waiting = 0;
+  bool gate = false;
+  // The reader side held by each thread: a thread that reads already is never held
+  // back behind a waiting writer (it may take the reader side again).
+  std::map<std::thread::id, int> reading;
 
   ~State() {
     if (fd >= 0) ::close(fd);
+  }
+  int ReadsOf(std::thread::id t) const {
+    const auto it = reading.find(t);
+    return it == reading.end() ? 0 : it->second;
+  }
+  void CountRead(std::thread::id t) {
+    ++readers;
+    ++reading[t];
+  }
+  void UncountRead(std::thread::id t) {
+    --readers;
+    // A reader side given back by another thread than the one that took it.
+    auto it = reading.find(t);
+    if (it == reading.end()) it = reading.begin();
+    if (it != reading.end() && --it->second <= 0) reading.erase(it);
+  }
+  // The gate: taken (without waiting) while a writer of this process waits.
+  void TakeGate() {
+    if (gate || fd < 0) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kGateByte;
+    fl.l_len = 1;
+    gate = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  }
+  void DropGate() {
+    if (!gate) return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kGateByte;
+    fl.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    gate = false;
+  }
+  // A writer of another process waits for this lock.
+  bool GateClosedByOther() const {
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kGateByte;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   }
   // Moves the file lock to `want` without blocking; true when held afterwards.
   bool TrySide(FileSide want) {
@@ -167,14 +227,22 @@ bool SWMRG::Create(const char* name) {
   return true;
 }
 
-bool SWMRG::CreateForFile(const std::string& path, std::string* why) {
+bool SWMRG::CreateForFile(const std::string& path, std::string* why, std::string* reason, bool* notRegular) {
+  if (notRegular) *notRegular = false;
   if (state_) return false;
+  auto refuse = [&](const std::string& text) {
+    if (why) *why = path + ": " + text;
+    if (reason) *reason = text;
+    return false;
+  };
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   char* real = ::realpath(folder.c_str(), nullptr);
   if (real == nullptr) {
-    if (why) *why = folder + ": " + std::strerror(errno);
+    const std::string text = std::strerror(errno);
+    if (why) *why = folder + ": " + text;
+    if (reason) *reason = text;
     return false;
   }
   const std::string key = std::string("file:") + real + "/" + leaf;
@@ -189,18 +257,15 @@ bool SWMRG::CreateForFile(const std::string& path, std::string* why) {
     }
   }
   // Read access is enough for flock, so a table another user may only read can still
-  // be locked for reading; a link in place of the lock file is never followed.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // be locked for reading. The open never waits (a FIFO put there would hold the
+  // program for ever) and never follows a link.
+  std::string text;
+  int fd = OpenRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, text, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, text);
   if (fd < 0) {
-    if (why) *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (why) *why = path + ": not a regular file";
-    return false;
+    struct stat st {};
+    if (notRegular && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) *notRegular = true;
+    return refuse(text);
   }
   auto s = std::make_shared<State>();
   s->fd = fd;
@@ -226,17 +291,37 @@ void SWMRG::Destroy() {
 bool SWMRG::LockWrite(uint32_t timeout_ms) {
   if (!state_) return false;
   const auto me = std::this_thread::get_id();
-  return Acquire(*state_, timeout_ms, [me](State& s) {
+  State& state = *state_;
+  bool waiting = false;
+  const bool got = Acquire(state, timeout_ms, [me, &waiting](State& s) {
     if (s.writer == me) {
       ++s.writer_depth;
       return kGot;
     }
-    if (s.writer != std::thread::id() || s.readers > 0) return kWaitThread;
-    if (!s.TrySide(kExclusive)) return kWaitProcess;
-    s.writer = me;
-    s.writer_depth = 1;
-    return kGot;
+    Attempt r = kGot;
+    if (s.writer != std::thread::id() || s.readers > 0) {
+      r = kWaitThread;
+    } else if (!s.TrySide(kExclusive)) {
+      r = kWaitProcess;
+    } else {
+      s.writer = me;
+      s.writer_depth = 1;
+    }
+    if (r != kGot && !waiting) {
+      // From now on new readers, of this process and of others, stay out.
+      waiting = true;
+      ++s.writers_waiting;
+    }
+    if (r != kGot) s.TakeGate();
+    return r;
   });
+  if (waiting) {
+    std::lock_guard<std::mutex> lk(state.m);
+    if (--state.writers_waiting == 0) state.DropGate();
+    // Readers held back for this writer look again (it got in, or gave up).
+    state.cv.notify_all();
+  }
+  return got;
 }
 
 void SWMRG::UnlockWrite() {
@@ -258,15 +343,25 @@ void SWMRG::UnlockWrite() {
 bool SWMRG::LockRead(uint32_t timeout_ms) {
   if (!state_) return false;
   const auto me = std::this_thread::get_id();
-  return Acquire(*state_, timeout_ms, [me](State& s) {
+  const auto asked = std::chrono::steady_clock::now();
+  return Acquire(*state_, timeout_ms, [me, asked](State& s) {
     const bool no_writer = s.writer == std::thread::id();
-    if (s.writer == me || (no_writer && s.readers > 0)) {
-      ++s.readers;
+    // The writer may read what it holds, and a thread that reads may read again.
+    if (s.writer == me || (no_writer && s.ReadsOf(me) > 0)) {
+      s.CountRead(me);
       return kGot;
     }
     if (!no_writer) return kWaitThread;
+    // A waiting writer, here or in another process, holds back new readers, so that
+    // it gets in once the readers it found are done.
+    if (std::chrono::steady_clock::now() - asked < kHoldBack && (s.writers_waiting > 0 || s.GateClosedByOther()))
+      return kWaitProcess;
+    if (s.readers > 0) {
+      s.CountRead(me);
+      return kGot;
+    }
     if (!s.TrySide(kShared)) return kWaitProcess;
-    ++s.readers;
+    s.CountRead(me);
     return kGot;
   });
 }
@@ -276,8 +371,15 @@ void SWMRG::UnlockRead() {
   State& s = *state_;
   std::lock_guard<std::mutex> lk(s.m);
   if (s.readers == 0) return;
-  if (--s.readers == 0 && s.writer == std::thread::id()) s.TrySide(kNone);
+  s.UncountRead(std::this_thread::get_id());
+  if (s.readers == 0 && s.writer == std::thread::id()) s.TrySide(kNone);
   s.cv.notify_all();
+}
+
+int SWMRG::WaitingWriters() const {
+  if (!state_) return 0;
+  std::lock_guard<std::mutex> lk(state_->m);
+  return state_->writers_waiting;
 }
 
 }  // namespace cv

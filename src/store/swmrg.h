@@ -1,6 +1,10 @@
 // Single-writer/multiple-reader lock of one table. Any number of readers hold it at
 // once; a writer waits until no reader is counted and then keeps everyone else out.
-// A waiting writer does not hold back new readers.
+// A waiting writer holds back new readers, of its own process and of others, so that
+// readers that never pause cannot keep it out: it gets in once the readers it found
+// are done. A thread that reads already is never held back (it may read again), nor
+// is the writer's own thread; and a new reader waits behind a writer for two seconds
+// at most, so that a reader waiting for a thread held back never wedges them all.
 //
 // The cross-process side is an advisory file lock (flock), shared for readers and
 // exclusive for a writer, so a holder that dies releases its side with its descriptors
@@ -36,10 +40,14 @@ class SWMRG {
   // a name is too long (its prefix and the name together reach 100 characters) or the
   // lock file cannot be made. A null name makes a lock of this process alone.
   bool Create(const char* name);
-  // The lock of the file `path` (made 0644 when missing; a link is refused): FALSE with
-  // the reason in *why when the file cannot be opened. Objects of one process that name
-  // the same file (after the folder is made canonical) share one state.
-  bool CreateForFile(const std::string& path, std::string* why);
+  // The lock of the file `path` (made 0644 when missing), opened without blocking and
+  // without following a link: FALSE with the reason in *why ("<path>: <reason>") when
+  // it cannot be opened, the reason alone in *reason, and *notRegular set when what
+  // stands there is no regular file (a FIFO, a folder, a link, a device, a socket).
+  // Objects of one process that name the same file (after the folder is made
+  // canonical) share one state.
+  bool CreateForFile(const std::string& path, std::string* why, std::string* reason = nullptr,
+                     bool* notRegular = nullptr);
   // The path given to CreateForFile; empty for other locks.
   const std::string& File() const { return file_; }
   void Destroy();
@@ -49,6 +57,8 @@ class SWMRG {
   void UnlockWrite();
   bool LockRead(uint32_t timeout_ms);
   void UnlockRead();
+  // Writers of this process waiting for the lock now.
+  int WaitingWriters() const;
 
   // Prefix + name, or empty (and *ok false) when 100 characters or longer; empty with
   // *ok true for a null name (an unnamed object).

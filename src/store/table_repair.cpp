@@ -1,6 +1,8 @@
 #include "store/table_repair.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ namespace cv {
 namespace {
 
 constexpr const char* kTemp = "CBTEMP";
-constexpr const char* kSwapMarker = "CBTEMP.SWP";
+constexpr const char* kSwapExtension = ".SWP";
 
 std::mutex g_box_mutex;
 std::function<void(const std::string&, const std::string&)> g_box;
@@ -54,18 +56,23 @@ std::string TargetFile(const std::string& base, const std::string& ext, bool low
   return found;
 }
 
-// Renames the CBTEMP files over the table's: index, memo, data file last.
-bool RenameTempOver(const std::string& folder, const std::string& name) {
+// Renames the scratch table's files over the table's: index, memo, data file last.
+bool RenameTempOver(const std::string& folder, const std::string& scratch, const std::string& name) {
   const std::string base = folder + name;
   const std::string dbf = xbase::Table::ResolveFile(base, ".DBF");
   const bool lower = dbf.size() >= 4 && dbf.compare(dbf.size() - 4, 4, ".dbf") == 0;
   for (const char* ext : {".CDX", ".FPT", ".DBF"}) {
-    const std::string from = xbase::Table::ResolveFile(folder + kTemp, ext);
+    const std::string from = xbase::Table::ResolveFile(folder + scratch, ext);
     if (!Exists(from)) continue;
     if (std::rename(from.c_str(), TargetFile(base, ext, lower).c_str()) != 0) return false;
   }
   SyncFolder(folder);
   return true;
+}
+
+// A plain file name: a marker never makes us rename outside the folder.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 std::string Le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
@@ -91,37 +98,58 @@ void ShowLastErrorBox() {
   }
 }
 
-void DeleteTempTable(const std::string& folder) {
+std::string TempTableName(const std::string& name) { return std::string(kTemp) + "_" + name; }
+
+void DeleteTempTable(const std::string& folder, const std::string& name) {
   for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
-    const std::string f = xbase::Table::ResolveFile(folder + kTemp, ext);
+    const std::string f = xbase::Table::ResolveFile(folder + TempTableName(name), ext);
     std::remove(f.c_str());
   }
 }
 
 bool PutTempInPlace(const std::string& folder, const std::string& name) {
+  const std::string scratch = TempTableName(name);
   for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
-    const std::string f = xbase::Table::ResolveFile(folder + kTemp, ext);
+    const std::string f = xbase::Table::ResolveFile(folder + scratch, ext);
     if (Exists(f) && !SyncFile(f)) return false;
   }
-  if (!WriteFileAtomic(folder + kSwapMarker, name)) return false;
+  const std::string marker = folder + scratch + kSwapExtension;
+  if (!WriteFileAtomic(marker, name)) return false;
   SyncFolder(folder);
-  if (!RenameTempOver(folder, name)) return false;
-  std::remove((folder + kSwapMarker).c_str());
+  if (!RenameTempOver(folder, scratch, name)) return false;
+  std::remove(marker.c_str());
   SyncFolder(folder);
   return true;
 }
 
 bool FinishPendingSwap(const std::string& folder) {
-  const auto marker = ReadWholeFile(folder + kSwapMarker);
-  if (!marker) return true;
-  std::string name = *marker;
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
-  // Only a plain table name: the marker never makes us rename outside the folder.
-  const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-  if (plain && !RenameTempOver(folder, name)) return false;
-  std::remove((folder + kSwapMarker).c_str());
-  SyncFolder(folder);
-  return true;
+  // Every marker "CBTEMP<...>.SWP" names the table its scratch table replaces (the
+  // scratch table is the marker's name without ".SWP"; older versions used "CBTEMP").
+  std::vector<std::string> markers;
+  if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      const size_t n = entry.size();
+      if (n >= 10 && entry.compare(0, 6, kTemp) == 0 && ::strcasecmp(entry.c_str() + n - 4, kSwapExtension) == 0)
+        markers.push_back(entry);
+    }
+    ::closedir(d);
+  }
+  bool ok = true;
+  for (const std::string& entry : markers) {
+    const auto marker = ReadWholeFile(folder + entry, nullptr, 4096);
+    if (!marker) continue;
+    std::string name = *marker;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    const std::string scratch = entry.substr(0, entry.size() - 4);
+    if (PlainName(name) && !RenameTempOver(folder, scratch, name)) {
+      ok = false;
+      continue;
+    }
+    std::remove((folder + entry).c_str());
+    SyncFolder(folder);
+  }
+  return ok;
 }
 
 // ---- header rewrite ----
@@ -240,15 +268,17 @@ bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
     return false;
   }
   const std::string slash = GetPath().substr(0, GetPath().rfind('/') + 1);
-  DeleteTempTable(slash);
+  const std::string scratch = slash + TempTableName(TableName());
+  DeleteTempTable(slash, TableName());
   std::vector<xbase::FieldDef> fields;
   DescribeFields(fields);
   xbase::CreateOptions create;
   DefineTags(create.tags);
-  auto temp = xbase::Table::Create(*engine_, slash + kTemp + ".DBF", fields, create, &rc);
+  auto temp = xbase::Table::Create(*engine_, scratch + ".DBF", fields, create, &rc);
   if (!temp) {
     old->Close();
     ClearEngineError();
+    DeleteTempTable(slash, TableName());
     return false;
   }
   static const char* const kSame[] = {"ID", "DATE", "PAPER", "SECTION", "TITLE", "URL", "FRAME", "READ", "ATTR",
@@ -278,8 +308,11 @@ bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
   old.reset();
   temp.reset();
   ClearEngineError();
-  if (!ok || close_old != 0 || close_temp != 0) return false;
-  if (!PutTempInPlace(slash, TableName())) return false;
+  // The scratch table of a conversion that did not complete goes with it.
+  if (!ok || close_old != 0 || close_temp != 0 || !PutTempInPlace(slash, TableName())) {
+    DeleteTempTable(slash, TableName());
+    return false;
+  }
   disk_fields_ = ReadFieldCount(xbase::Table::ResolveFile(GetPath(), ".DBF"));
   return true;
 }
@@ -336,14 +369,15 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
   for (xbase::FieldDef& f : fields) {
     if (wrapper.BinaryField(f.name)) f.flags |= xbase::kFieldBinary;
   }
-  DeleteTempTable(folder);
+  const std::string name = wrapper.TableName();
+  DeleteTempTable(folder, name);
   const long n = table.RecordCount();
   if (progress) {
     progress->Range(0, n / 100);
     progress->Position(0);
   }
   int rc = 0;
-  auto temp = xbase::Table::Create(engine, folder + kTemp + ".DBF", fields, create, &rc);
+  auto temp = xbase::Table::Create(engine, folder + TempTableName(name) + ".DBF", fields, create, &rc);
   bool ok = temp != nullptr;
   long count = 0;
   std::string memo;
@@ -368,8 +402,12 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
   const bool closed = wrapper.CloseTable();
   if (temp) ok = temp->Close() == 0 && ok;
   temp.reset();
-  if (!ok || !closed) return false;
-  return PutTempInPlace(folder, wrapper.TableName());
+  // The scratch table of a repair that did not complete goes with it.
+  if (!ok || !closed || !PutTempInPlace(folder, name)) {
+    DeleteTempTable(folder, name);
+    return false;
+  }
+  return true;
 }
 
 bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {

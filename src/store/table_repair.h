@@ -1,12 +1,16 @@
-// Upgrade and repair of tables through the scratch table CBTEMP: the rebuilt copy is
-// written next to the table, then put in its place. Both procedures run headless (the
+// Upgrade and repair of tables through a scratch table: the rebuilt copy is written
+// next to the table, then put in its place. Both procedures run headless (the
 // start-up shows their windows) and report progress through a ProgressSink.
 //
-// Putting CBTEMP in place never deletes the good files first: the copy is complete and
-// synced, a marker file "CBTEMP.SWP" names the table, the copy's files are renamed over
-// the table's (index, memo, data file last), and the marker goes. A crash at any point
-// leaves either the old table or, through the marker, a swap that FinishPendingSwap
-// completes at the next check.
+// The scratch table of table T is "CBTEMP_T": a repair holds T's writer side, so no
+// two rebuilds ever share a scratch table, also when two processes rebuild two tables
+// of one folder at once. A rebuild that does not complete removes its scratch table.
+//
+// Putting the scratch table in place never deletes the good files first: the copy is
+// complete and synced, a marker file "CBTEMP_T.SWP" names the table, the copy's files
+// are renamed over the table's (index, memo, data file last), and the marker goes. A
+// crash at any point leaves either the old table or, through the marker, a swap that
+// FinishPendingSwap completes at the next check.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -30,12 +34,15 @@ inline constexpr int kCorruptTextExit = 34908;     // "Esci"
 inline constexpr int kCorruptProceed = 1;
 inline constexpr int kCorruptExit = 2;
 
-// Puts CBTEMP of `folder` (ending with a separator) in the place of table `name`.
+// The scratch table of table `name` ("CBTEMP_" + name).
+std::string TempTableName(const std::string& name);
+// Puts the scratch table of `name` in `folder` (ending with a separator) in its place.
 bool PutTempInPlace(const std::string& folder, const std::string& name);
-// Completes a swap that a crash interrupted; true when none was pending or it is done.
+// Completes every swap of the folder that a crash interrupted (also one that an older
+// version left through "CBTEMP.SWP"); true when none was pending or all are done.
 bool FinishPendingSwap(const std::string& folder);
-// Deletes CBTEMP.DBF, .CDX and .FPT of the folder.
-void DeleteTempTable(const std::string& folder);
+// Deletes the .DBF, .CDX and .FPT files of the scratch table of `name` in the folder.
+void DeleteTempTable(const std::string& folder, const std::string& name);
 
 // Shows the last system error in a box titled "ERRORE" through the installed notice.
 void ShowLastErrorBox();
@@ -66,7 +73,7 @@ class CDbfFile {
   std::vector<unsigned char> descriptors_;
 };
 
-// Rebuilds the wrapper's table through CBTEMP: records marked deleted are dropped, the
+// Rebuilds the wrapper's table through its scratch table: records marked deleted are dropped, the
 // index is built again from the wrapper's tags; a data file whose header does not open
 // gets its header rewritten first. The engine's repair tolerance (record count from the
 // file length) is on while it runs. Progress: Range(0, n/100), then n/100-steps.

@@ -301,3 +301,24 @@ TEST(CommandState, TextSizesAndFaces) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// What an archive opened read-only refuses: the commands that write its tables,
+// categories or classifier; reading, exporting, printing, mailing and publishing stay.
+TEST(CommandState, TheCommandsThatChangeTheArchive) {
+  for (int c : {kCmdTodaysNews, kCmdAllNews, kCmdTodaysNewsForView, kCmdReload, kCmdNewQuery, kCmdNewView, kCmdProperties,
+                kCmdEnableQuery, kCmdManageQueries, kCmdManageViews, kCmdRename, kCmdDelete, kCmdDeleteDuplicates,
+                kCmdDeleteFaulty, kCmdDeleteSameTitle, kCmdMoveArticles, kCmdAddArticle, kCmdModifyArticle,
+                kCmdChangeDate, kCmdImportArticles, kCmdDefineCategories, kCmdLearn, kCmdUnlearn, kCmdClassifyNow,
+                kCmdColorMarkFirst, kCmdColorMarkLast})
+    EXPECT_TRUE(CommandChangesArchive(c)) << c;
+  for (int c : {kCmdNextArticle, kCmdPrevArticle, kCmdFindInArchive, kCmdExportPdf, kCmdExportCsv, kCmdExportArticles,
+                kCmdPrint, kCmdSendMail, kCmdPublish, kCmdOptions, kCmdTextOnly, kCmdZoom, kCmdHome, kCmdArchivedArticles,
+                kCmdCurrentArticles, kCmdAbout, kCmdExit, kCmdBrowseWeb, kCmdSaveAs})
+    EXPECT_FALSE(CommandChangesArchive(c)) << c;
+}
+
+}  // namespace
+}  // namespace cv

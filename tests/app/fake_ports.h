@@ -38,6 +38,8 @@ struct World {
   // Libraries.
   int catalogueSize = 10;
   bool refreshWorks = false;
+  // The data folder cannot be written, for this reason (empty: it can).
+  std::string readOnlyReason;
   // Agent.
   bool agentRuns = false;
   bool agentStarts = true;
@@ -108,6 +110,11 @@ class FakeWorld : public InstancePort,
     return w.makeFolderWorks;
   }
   void InstallDefaultTemplates(const std::string& folder) override { Step("templates " + folder); }
+  bool CanWrite(const std::string& folder, std::string* reason) override {
+    Step("can write " + folder);
+    if (!w.readOnlyReason.empty() && reason) *reason = w.readOnlyReason;
+    return w.readOnlyReason.empty();
+  }
   // Settings.
   void LoadOptions() override { Step("load options"); }
   void SaveOptions() override { Step("save options"); }
@@ -128,6 +135,7 @@ class FakeWorld : public InstancePort,
   void CleanTempFiles() override { Step("clean temp files"); }
   // Database.
   void Open() override { Step("open database"); dbOpen = true; }
+  void SetReadOnly(const std::string& reason) override { Step("read-only: " + reason); }
   bool IsOpen() override { return dbOpen; }
   void CompactSmallTables() override { Step("compact small tables"); }
   bool CheckTableUpgrade() override { Step("upgrade check"); return w.upgradeDone; }

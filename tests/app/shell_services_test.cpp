@@ -125,27 +125,40 @@ TEST(ShellServices, CleanTempFilesRemovesOnlyTheProgramsFilesInItsOwnFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// "Opzioni Server...": the settings file goes to the desktop's handler; what stands in
-// the way is said in the system's words.
-TEST(ShellServices, ServerOptionsOpenTheServicesSettingsFile) {
+// "Opzioni Server...": a settings file the user may write goes to the desktop's handler;
+// one that belongs to the system, or is not there, is not opened: the user reads what
+// it is, where it is and that the administrator changes it.
+TEST(ShellServices, ServerOptionsOpenOnlyAFileTheUserMayWrite) {
   const std::string folder = PrivateTempFolder() + "server-options/";
   ASSERT_TRUE(MakeDirs(folder));
   const std::string file = folder + "server-settings";
   ASSERT_TRUE(WriteFileAtomic(file, ""));
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   std::vector<std::string> started;
   const auto spawn = [&](const std::string& program, const std::vector<std::string>& args) {
     started.push_back(program);
     started.insert(started.end(), args.begin(), args.end());
     return true;
   };
-  EXPECT_EQ(OpenServerSettings(file, spawn), "");
+  ServerSettingsOutcome outcome = OpenServerSettings(file, spawn);
+  EXPECT_EQ(outcome.text, "");
   EXPECT_EQ(started, (std::vector<std::string>{"xdg-open", file}));
+  outcome = OpenServerSettings(file, [](const std::string&, const std::vector<std::string>&) { return false; });
+  EXPECT_EQ(outcome.text, "xdg-open: No such file or directory");
+  EXPECT_TRUE(outcome.failed);
+
+  // Read-only for this user (as /etc/clipvane/server-settings is for a desktop user),
+  // missing, or a folder: the same words, and nothing started.
   started.clear();
-  EXPECT_EQ(OpenServerSettings(folder + "missing", spawn), folder + "missing: No such file or directory");
-  EXPECT_EQ(OpenServerSettings(folder, spawn), folder + ": Is a directory");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  for (const std::string& path : {file, folder + "missing", folder.substr(0, folder.size() - 1)}) {
+    outcome = OpenServerSettings(path, spawn);
+    EXPECT_FALSE(outcome.failed) << path;
+    EXPECT_NE(outcome.text.find("server di pubblicazione web"), std::string::npos) << path;
+    EXPECT_NE(outcome.text.find("\n" + path + "\n"), std::string::npos) << "where it is: " << path;
+    EXPECT_NE(outcome.text.find("diritti di amministratore"), std::string::npos) << path;
+  }
   EXPECT_TRUE(started.empty());
-  EXPECT_EQ(OpenServerSettings(file, [](const std::string&, const std::vector<std::string>&) { return false; }),
-            "xdg-open: No such file or directory");
 }
 
 TEST(ShellServices, EnsureConnectionNeverDials) {
@@ -257,21 +270,26 @@ TEST(ShellOpen, PathChecks) {
   ASSERT_TRUE(WriteFileAtomic(dir + "unreadable.CVF", "x", 0000));
   ASSERT_TRUE(WriteFileAtomic(dir + "big.CVQ", std::string(kMaxShellFileBytes + 1, 'x')));
   ASSERT_EQ(::symlink((dir + "r.cvq").c_str(), (dir + "link.CVQ").c_str()), 0);
+  ::unlink((dir + "fifo.CVQ").c_str());
+  ASSERT_EQ(::mkfifo((dir + "fifo.CVQ").c_str(), 0600), 0);
+  // The message gives the reason: a file too large is not called damaged.
   struct Case {
     const char* name;
     std::string path;
     bool ok;
     ShellFileKind kind;
+    const char* says = "";
   } cases[] = {
       {"a review in lower case", dir + "r.cvq", true, ShellFileKind::kReview},
       {"a filter", dir + "f.CVF", true, ShellFileKind::kFilter},
       {"a link to a review file", dir + "link.CVQ", true, ShellFileKind::kReview},
       {"empty", "", false, ShellFileKind::kFilter},
       {"relative", "r.cvq", false, ShellFileKind::kReview},
-      {"a folder", dir + "folder.CVQ", false, ShellFileKind::kReview},
-      {"missing", dir + "none.CVQ", false, ShellFileKind::kReview},
-      {"a device", "/dev/zero", false, ShellFileKind::kFilter},
-      {"too large to be a review", dir + "big.CVQ", false, ShellFileKind::kReview},
+      {"a folder", dir + "folder.CVQ", false, ShellFileKind::kReview, "cartella"},
+      {"missing", dir + "none.CVQ", false, ShellFileKind::kReview, "Impossibile accedere"},
+      {"a device", "/dev/zero", false, ShellFileKind::kFilter, "dispositivo"},
+      {"a FIFO", dir + "fifo.CVQ", false, ShellFileKind::kReview, "FIFO"},
+      {"too large to be a review", dir + "big.CVQ", false, ShellFileKind::kReview, "troppo grande"},
       {"with a NUL inside", dir + std::string("r\0.cvq", 6), false, ShellFileKind::kReview},
   };
   for (const auto& c : cases) {
@@ -280,6 +298,8 @@ TEST(ShellOpen, PathChecks) {
     EXPECT_EQ(check.ok, c.ok);
     EXPECT_EQ(check.kind, c.kind);
     EXPECT_EQ(check.error.empty(), c.ok);
+    EXPECT_NE(check.error.find(c.says), std::string::npos) << check.error;
+    EXPECT_EQ(check.error.find("corrotto"), std::string::npos) << check.error;
   }
   if (::geteuid() != 0) {
     EXPECT_FALSE(CheckOpenPath(dir + "unreadable.CVF").ok);

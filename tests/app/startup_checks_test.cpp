@@ -3,7 +3,12 @@
 #include "app/startup_checks.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <ctime>
 
@@ -15,6 +20,7 @@
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
+#include "store/table_repair.h"
 
 namespace cv {
 namespace {
@@ -114,6 +120,101 @@ TEST_F(TableChecks, CheckAndRepairTableCases) {
       EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before);
     }
   }
+}
+
+// Something that is no file put in place of the article table's lock: the start-up
+// names the lock file and what stands there, never takes the table for damaged, and
+// never waits on it.
+TEST_F(TableChecks, AnOddFileAtTheLockIsNamedAndNothingIsRepaired) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lock)> plant;
+    int words;
+  } cases[] = {
+      {"a folder", [](const std::string& lock) { ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0); }, kTextLockIsFolder},
+      {"a link to a file",
+       [this](const std::string& lock) {
+         ASSERT_TRUE(WriteFileAtomic(dir_ + "elsewhere", ""));
+         ASSERT_EQ(::symlink((dir_ + "elsewhere").c_str(), lock.c_str()), 0);
+       },
+       kTextLockIsLink},
+      {"a link to nowhere", [](const std::string& lock) { ASSERT_EQ(::symlink("/nowhere/x", lock.c_str()), 0); },
+       kTextLockIsLink},
+      {"a FIFO", [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, kTextLockIsFifo},
+  };
+  CCBArticle& articles = db().articles;
+  ASSERT_TRUE(articles.Create());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lock = articles.LockFile();
+    ::rmdir(lock.c_str());
+    ::unlink(lock.c_str());
+    articles.lock()->Destroy();
+    c.plant(lock);
+    const auto before = ReadWholeFile(dir_ + "ARTICLES.DBF");
+    prompts_.asked.clear();
+    EXPECT_FALSE(CheckAndRepairTable(articles, prompts_));
+    EXPECT_FALSE(prompts_.Asked("corrupt"));
+    EXPECT_EQ(prompts_.asked, (std::vector<std::string>{"message: " + TableLockRefusalText(lock, [&] {
+                                 switch (c.words) {
+                                   case kTextLockIsFolder: return std::string("is a folder");
+                                   case kTextLockIsLink: return std::string("is a symbolic link");
+                                   default: return std::string("is a FIFO");
+                                 }
+                               }())}));
+    ASSERT_FALSE(prompts_.asked.empty());
+    EXPECT_NE(prompts_.asked[0].find(lock), std::string::npos) << "names the file";
+    EXPECT_NE(prompts_.asked[0].find(LoadResString(c.words)), std::string::npos) << "says what is wrong";
+    EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES.DBF"), before);
+  }
+}
+
+// The same FIFO for a user who may not write the folder (the read-only way of opening
+// the lock): the check ends at once instead of waiting for a writer of the FIFO.
+TEST_F(TableChecks, AFifoAtTheLockOfAFolderTheUserCannotWriteDoesNotHoldTheStart) {
+  char base[] = "/tmp/cv-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  const std::string folder = std::string(base) + "/";
+  ASSERT_EQ(::chmod(base, 0755), 0);
+  {
+    CCBData made(folder);
+    made.compactOnClose = false;
+    ASSERT_TRUE(made.articles.Create());
+  }
+  ASSERT_EQ(::mkfifo((folder + "ARTICLES.lck").c_str(), 0444), 0);
+  int pipe_fd[2];
+  ASSERT_EQ(::pipe(pipe_fd), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Another user, who may read the table and the FIFO but write neither.
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    test::RecordingPrompts prompts;
+    CCBData data(folder);
+    data.compactOnClose = false;
+    const bool usable = CheckAndRepairTable(data.articles, prompts);
+    std::string report = usable ? "usable" : "refused";
+    for (const auto& a : prompts.asked) report += "\n" + a;
+    (void)!::write(pipe_fd[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fd[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {  // ten seconds at most
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) ::usleep(10000);
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fd[0]);
+  RemoveFolderTree(folder);
+  ASSERT_TRUE(ended) << "the check waited on the FIFO";
+  EXPECT_EQ(report, "refused\nmessage: " + TableLockRefusalText(folder + "ARTICLES.lck", "is a FIFO"));
 }
 
 TEST_F(TableChecks, ARecoveredTableKeepsItsRecordsAndIndex) {

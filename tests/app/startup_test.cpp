@@ -4,6 +4,7 @@
 
 #include "fake_ports.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 
 namespace cv {
 namespace {
@@ -163,6 +164,53 @@ TEST(StartupRoad, FailureTable) {
         EXPECT_EQ(r.fake.log[i - 1], "close splash");
       }
   }
+}
+
+// A data folder this user may not write: the start says so with the system's reason
+// and opens the archive for reading; nothing that writes the tables runs, and nothing
+// is downloaded into it.
+TEST(StartupRoad, AReadOnlyDataFolderIsSaidAndOpenedForReading) {
+  std::string notice = LoadResString(kTextArchiveOpenedReadOnly);
+  notice.replace(notice.find("%s"), 2, kDefaultFolder);
+  notice.replace(notice.find("%s"), 2, "Permission denied");
+  {
+    RoadRun r;
+    r.fake.w.readOnlyReason = "Permission denied";
+    r.Go({});
+    EXPECT_TRUE(r.result.runLoop);
+    EXPECT_TRUE(r.state.archiveReadOnly);
+    const int box = r.fake.At("box: " + notice);
+    ASSERT_GE(box, 0) << "the user is told";
+    EXPECT_LT(r.fake.At("read-only: Permission denied"), r.fake.At("open database"));
+    EXPECT_LT(box, r.fake.At("open database"));
+    for (const char* step : {"compact small tables", "upgrade check", "default filters", "review dates, results 100",
+                             "today's filter", "write convertMax"})
+      EXPECT_FALSE(r.fake.Did(step)) << step;
+    EXPECT_FALSE(r.fake.Did(std::string("templates ") + kDefault));
+    for (const char* step : {"check table 0", "check table 8", "reviews", "main window"})
+      EXPECT_TRUE(r.fake.Did(step)) << step;
+  }
+  {
+    RoadRun r;
+    r.fake.w.readOnlyReason = "Read-only file system";
+    r.Go({"-GONOW"});
+    EXPECT_TRUE(r.result.runLoop);
+    EXPECT_TRUE(r.fake.Did("main window"));
+    EXPECT_FALSE(r.fake.Did("dogo 1")) << "no run into a read-only archive";
+  }
+  {
+    RoadRun r;
+    r.fake.w.readOnlyReason = "Read-only file system";
+    r.Go({"-DOGO"});
+    EXPECT_FALSE(r.result.runLoop);
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_FALSE(r.fake.Did("open database"));
+    for (const auto& l : r.fake.log) EXPECT_NE(l.rfind("box: ", 0), 0u) << "nobody is at the screen: " << l;
+  }
+  RoadRun writable;
+  writable.Go({});
+  EXPECT_FALSE(writable.state.archiveReadOnly);
+  EXPECT_TRUE(writable.fake.Did("compact small tables"));
 }
 
 TEST(StartupRoad, DataFolderOverrides) {

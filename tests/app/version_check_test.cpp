@@ -11,6 +11,7 @@
 
 #include "app/version_check.h"
 #include "central_fixture.h"
+#include "panes/article_pane.h"
 #include "net/conn_err.h"
 #include "net_test_support.h"
 #include "platform/files.h"
@@ -126,7 +127,7 @@ TEST_F(VersionCheck, TheServersFlagsFetchTheHomePageAndTheSourceLists) {
       << log;
   log.clear();
   EXPECT_EQ(g_Options.updateFlags, 0x0A);
-  EXPECT_TRUE(FileExists(HomePagePath()));
+  EXPECT_TRUE(FileExists(HomePageFile())) << "the home page fetched is not the one the article pane shows";
   EXPECT_FALSE(FileExists(data_ + "papers.txt"));
   EXPECT_TRUE(PaperCatalogue::Current()->Papers().empty());
   // A run the user asked for fetches them and loads the catalogue.

@@ -5,8 +5,14 @@
 #include <random>
 #include <cstring>
 
+#include <unistd.h>
+
+#include <functional>
+
 #include "classifier_fixture.h"
 #include "classify/bayes.h"
+#include "odd_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -456,6 +462,108 @@ TEST_F(BayesFileTest, StartUpMakesClassesForReviewsWithout) {
   CBayesClassifier fresh;
   BayesStartUp(fresh, Path(), {{2, 0}});
   EXPECT_EQ(fresh.ReviewIds(), (std::vector<int32_t>{2}));
+}
+
+// Many reviews with many buckets each, both forms: the model read back is the one
+// written, bucket for bucket in order, and every review and bucket is found by its
+// id (the maps grow with each class and bucket read instead of being made again).
+TEST_F(BayesFileTest, ManyReviewsAndBucketsReadBackWithEveryOneFoundByItsId) {
+  class EveryReview : public ReviewDirectory {
+   public:
+    std::optional<std::string> ReviewTitle(int id) const override { return "R" + std::to_string(id); }
+  };
+  std::mt19937 rng(63);
+  std::vector<int32_t> reviews;
+  for (int32_t r = 1; r <= 150; ++r) reviews.push_back(r * 7 % 1000 + 1);
+  std::shuffle(reviews.begin(), reviews.end(), rng);
+  for (const int32_t r : reviews) {
+    std::vector<int32_t> categories = {-2, -1};
+    for (int32_t k = 1; k <= 60; ++k) categories.push_back(static_cast<int32_t>(rng() % 100000) + 1);
+    std::shuffle(categories.begin(), categories.end(), rng);
+    for (const int32_t k : categories) {
+      WordCountMap doc;
+      for (int w = 0; w < 3; ++w) doc[static_cast<uint32_t>(rng())] = static_cast<int32_t>(rng() % 5) + 1;
+      Teach(r, k, doc, static_cast<int>(rng() % 3) + 1);
+    }
+  }
+  // The binary form with a second record of the first review at its end: dropped.
+  std::string binary = bayes_.SaveBinary();
+  CBayesClassifier one;
+  one.SetEnabled(true);
+  one.AddClass(reviews.front());
+  one.AddBucket(reviews.front(), 77);
+  const std::string extra = one.SaveBinary();
+  binary += extra.substr(18);
+  const uint32_t count = static_cast<uint32_t>(reviews.size() + 1);
+  for (int i = 0; i < 4; ++i) binary[14 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  const std::string text = bayes_.SaveText('.', "01.01.26");
+
+  for (const bool textForm : {false, true}) {
+    SCOPED_TRACE(textForm ? "text" : "binary");
+    CBayesClassifier again;
+    again.SetEnabled(true);
+    again.SetReviewDirectory(std::make_shared<EveryReview>());
+    ASSERT_TRUE(textForm ? again.LoadText(text) : again.LoadBinary(binary)) << again.LastError();
+    EXPECT_EQ(again.ReviewIds(), bayes_.ReviewIds());
+    for (const int32_t r : reviews) {
+      const auto want = bayes_.FindClass(r);
+      const auto got = again.FindClass(r);
+      ASSERT_TRUE(got) << r;
+      EXPECT_EQ(got->reviewId, r);
+      EXPECT_EQ(got->documentCount, want->documentCount);
+      EXPECT_EQ(got->wordTotal, want->wordTotal);
+      ASSERT_EQ(got->buckets.size(), want->buckets.size()) << r;
+      for (size_t i = 0; i < want->buckets.size(); ++i) {
+        const CBayesBucket& b = want->buckets[i];
+        EXPECT_EQ(got->buckets[i].categoryId, b.categoryId);
+        EXPECT_EQ(got->buckets[i].words, b.words);
+        const CBayesBucket* found = got->FindBucket(b.categoryId);
+        ASSERT_NE(found, nullptr) << r << "/" << b.categoryId;
+        EXPECT_EQ(found, &got->buckets[i]);
+        EXPECT_EQ(found->documentCount, b.documentCount);
+        EXPECT_EQ(found->wordTotal, b.wordTotal);
+        if (b.categoryId != -1) {  // -1 asks for the sum of the review's buckets
+          EXPECT_EQ(again.DocumentCount(r, b.categoryId), b.documentCount);
+          EXPECT_EQ(again.WordCount(r, b.categoryId), b.wordTotal);
+        }
+      }
+      EXPECT_FALSE(again.HasBucket(r, 77)) << "the second record of a review is dropped";
+    }
+  }
+}
+
+// Something other than a classifier file under the name is refused at once (a FIFO
+// never waited on), said with the file's name and the reason, and moved aside: the
+// save that follows writes a new file without destroying it.
+TEST_F(BayesFileTest, AFileThatIsNoClassifierIsRefusedMovedAsideAndSaid) {
+  for (const auto& c : test::FifoAndTooLarge(kMaxClassifierBytes, "bC")) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path();
+    for (const std::string& p : {path, path + ".refused"}) ::unlink(p.c_str());
+    ASSERT_TRUE(c.make(path));
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    test::KeptMessages messages;
+    CBayesClassifier model;
+    bool loaded = true;
+    ASSERT_TRUE(test::ReturnsInTime([&] { loaded = model.Load(path); }, path)) << "the reader waited on it";
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(messages.Said({path, c.reason, path + ".refused"})) << ::testing::PrintToString(messages.texts);
+    EXPECT_EQ(model.LastError(), messages.texts.empty() ? "" : messages.texts.front());
+    struct stat aside {};
+    ASSERT_EQ(::stat((path + ".refused").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, made.st_ino);
+    EXPECT_EQ(aside.st_size, made.st_size);
+    // The start goes on afresh and saves a new file beside the one kept.
+    model.SetEnabled(true);
+    model.AddClass(3);
+    ASSERT_TRUE(model.Save());
+    CBayesClassifier saved;
+    ASSERT_TRUE(saved.Load(path));
+    EXPECT_EQ(saved.ReviewIds(), std::vector<int32_t>{3});
+    ASSERT_EQ(::stat((path + ".refused").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, made.st_ino);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "classifier_fixture.h"
+#include "odd_files.h"
 #include "platform/string_table.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -207,6 +214,74 @@ TEST_F(CategoriesTest, DeleteWithoutTheArticleTableFailsAndChangesNothing) {
   error.clear();
   EXPECT_FALSE(DeleteCategory(id, &error));
   EXPECT_EQ(error, LoadResString(7101));
+}
+
+// When the largest id is taken, the published category gets the smallest free id,
+// found in one walk over the table (a search per candidate id took minutes on a file
+// of a few hundred thousand lines).
+TEST_F(CategoriesTest, WithTheLargestIdTakenThePublishedCategoryTakesTheSmallestFreeId) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> ids;
+    int32_t published;
+  } cases[] = {
+      {"a gap", {1, 2, 3, 5, 2147483647}, 4},
+      {"no 1", {2, 3, 4, 2147483647}, 1},
+      {"no gap below the largest", {2147483647, 3, 1, 2}, 4},
+      {"only the largest", {2147483647}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const int32_t id : c.ids) text += std::to_string(id) + ";C" + std::to_string(id) + ";255\r\n";
+    WriteFile("category.cfg", text);
+    ASSERT_TRUE(table_.Load(dir_));
+    EXPECT_EQ(table_.Count(), static_cast<int>(c.ids.size()) + 4);
+    EXPECT_EQ(table_.GetNameAt(table_.Count() - 1), "Pubblicato");
+    EXPECT_EQ(table_.GetIdAt(table_.Count() - 1), c.published);
+    EXPECT_EQ(table_.Lookup(c.published).name, "Pubblicato");
+    for (const int32_t id : c.ids) EXPECT_EQ(table_.Lookup(id).name, "C" + std::to_string(id));
+  }
+  // Many lines: every id from 1 up is taken but one near the end.
+  std::string text;
+  constexpr int32_t kLines = 30000;
+  for (int32_t id = 1; id <= kLines; ++id)
+    if (id != kLines - 1) text += std::to_string(id) + ";C" + std::to_string(id) + ";255\r\n";
+  WriteFile("category.cfg", text + "2147483647;Ultima;255\r\n");
+  ASSERT_TRUE(table_.Load(dir_));
+  EXPECT_EQ(table_.Lookup(kLines - 1).name, "Pubblicato");
+  EXPECT_EQ(table_.GetIndex(kLines), kLines + 1);
+}
+
+// Something other than a readable file of categories under the name is refused at
+// once (a FIFO never waited on), said with the file's name and the reason, and moved
+// aside: the default set is then used and written without destroying it.
+TEST_F(CategoriesTest, AFileThatIsNoListOfCategoriesIsRefusedMovedAsideAndSaid) {
+  const std::string path = dir_ + "category.cfg";
+  std::vector<test::OddFile> cases = test::FifoAndTooLarge(kMaxCategoryFileBytes);
+  cases.push_back({"a folder", [](const std::string& p) { return MakeDirs(p); }, "cartella"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {path, path + ".refused"}) {
+      RemoveFolderTree(p);
+      ::unlink(p.c_str());
+    }
+    ASSERT_TRUE(c.make(path));
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    test::KeptMessages messages;
+    bool loaded = false;
+    ASSERT_TRUE(test::ReturnsInTime([&] { loaded = table_.Load(dir_); }, path)) << "the reader waited on it";
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(messages.Said({path, c.reason, path + ".refused"})) << ::testing::PrintToString(messages.texts);
+    // What was there is kept whole beside the new file of the default set.
+    struct stat aside {};
+    ASSERT_EQ(::stat((path + ".refused").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, made.st_ino);
+    EXPECT_EQ(aside.st_size, made.st_size);
+    EXPECT_EQ(table_.Lookup(1).name, "Strategica");
+    EXPECT_EQ(File().value_or("").substr(0, 14), "1;Strategica;3");
+  }
 }
 
 }  // namespace

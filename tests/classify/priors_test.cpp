@@ -132,6 +132,22 @@ TEST_F(Priors, OkWithoutEditsStoresExactlyWhatWasThere) {
   }
 }
 
+TEST_F(Priors, AnEditedBoostIsRedrawnWithEightDigits) {
+  Buckets(300, 12000, 2.0);
+  for (char decimal : {',', '.'}) {
+    PriorTable t(bayes_, categories_, 7, decimal);
+    const int r = RowOf(t, 1);
+    std::string error;
+    ASSERT_TRUE(t.Commit(r, PriorTable::kBoost, "1,2345678", error));
+    EXPECT_EQ(t.Cell(r, PriorTable::kBoost), decimal == ',' ? "1,2345678" : "1.2345678");
+    // The share it gives stays a two-digit figure; an unedited boost keeps two digits.
+    EXPECT_EQ(t.Cell(r, PriorTable::kBoostedPrior), decimal == ',' ? "0,31" : "0.31");
+    EXPECT_EQ(t.Cell(RowOf(t, 2), PriorTable::kBoost), "1");
+    ASSERT_TRUE(t.Commit(r, PriorTable::kBoost, "0.000123456789", error));
+    EXPECT_EQ(t.Cell(r, PriorTable::kBoost), decimal == ',' ? "0,00012345679" : "0.00012345679");
+  }
+}
+
 TEST_F(Priors, OutOfRangeOrMalformedValuesStoreNothing) {
   Buckets(300, 12000, 2.0);
   PriorTable t(bayes_, categories_, 7, ',');

@@ -10,6 +10,7 @@
 #include "pages/page_helpers.h"
 #include "panes_fixture.h"
 #include "platform/prompts.h"
+#include "odd_files.h"
 #include "store/bz_helpers.h"
 #include "zero_stream.h"
 
@@ -224,7 +225,12 @@ TEST_F(ArchiveTest, AMemoThatWouldInflatePastTheCapIsRefused) {
   AppendArchiveRecord(bytes, r);
   WriteArchive(bytes);
   ArchiveImportState state = ArchiveImportStateFromReviews();
-  EXPECT_EQ(Import(state).outcome, ArchiveImportResult::kBadRecord);
+  const ArchiveImportResult result = Import(state);
+  // Too large, not damaged: the stream itself is sound.
+  EXPECT_EQ(result.outcome, ArchiveImportResult::kTooLarge);
+  EXPECT_NE(result.message.find("articolo 2"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("supera 64 MB"), std::string::npos) << result.message;
+  EXPECT_EQ(result.message.find("non \xe8 valido"), std::string::npos) << result.message;
   EXPECT_EQ(ArticleCount(), 0) << "pass 0 found it before anything was written";
 }
 
@@ -277,7 +283,7 @@ TEST_F(ArchiveTest, ProgressCoversBothPassesAndCancelStopsBetweenRecords) {
     ArchiveImportResult::Outcome outcome;
     int imported;
     const char* message;
-  } cases[] = {{0, ArchiveImportResult::kDone, 5, ""},
+  } cases[] = {{0, ArchiveImportResult::kDone, 5, "Sono stati importati 5 articoli."},
                {3, ArchiveImportResult::kCancelled, 0, ""},
                {9, ArchiveImportResult::kCancelled, 2, "Importazione annullata. Sono stati importati 2 articoli."}};
   int total = 0;
@@ -334,6 +340,154 @@ TEST_F(ArchiveTest, AFileChangedAfterTheCheckReportsTheArticlesItAdded) {
     EXPECT_EQ(result.message.find('\xc3'), std::string::npos) << c.name << ": " << result.message;
     EXPECT_EQ(ArticleCount(), total) << c.name << ": the articles added stay, and nothing else";
   }
+}
+
+// A FIFO given as the archive is refused at once (never waited on), a folder is said
+// to be a folder (not an archive cut short); nothing is imported.
+TEST_F(ArchiveTest, SomethingOtherThanAFileIsRefusedAtOnceWithItsReason) {
+  AddReview("Economia");
+  const struct {
+    const char* name;
+    std::string path;
+    bool (*make)(const std::string&);
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", dir_ + "fifo.cva", [](const std::string& p) { return MakeFifo(p); }, "FIFO"},
+      {"a folder", dir_ + "folder.cva", [](const std::string& p) { return MakeDirs(p); }, "cartella"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make(c.path));
+    ArchiveImportResult result;
+    EXPECT_TRUE(ReturnsInTime(
+        [&] {
+          ArchiveImportState state = ArchiveImportStateFromReviews();
+          result = ImportArchive(c.path, state, *db_, prompts_);
+        },
+        c.path))
+        << "the import waited on it";
+    EXPECT_EQ(result.outcome, ArchiveImportResult::kNoFile);
+    EXPECT_NE(result.message.find(c.path), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(c.reason), std::string::npos) << result.message;
+    EXPECT_EQ(result.message.find("incompleto"), std::string::npos) << result.message;
+  }
+  EXPECT_EQ(ArticleCount(), 0);
+}
+
+// A file of zeros reads as records without address, title or text: damage, said at
+// its first record (not 60 million empty articles). An empty file says that it holds
+// no article; an import says how many articles it took in.
+TEST_F(ArchiveTest, ZerosAreDamageAnEmptyFileHoldsNoArticleAndTheCountIsSaid) {
+  AddReview("Economia");
+  // 2.16 GB of zeros that take no room on the disk; a cancel after a thousand checks
+  // bounds the test should the records be taken.
+  ASSERT_TRUE(MakeSparseFile(path_, 2160000000ull));
+  RecordingWait wait;
+  wait.cancelAt = 1000;
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  ArchiveImportResult result = ImportArchive(path_, state, *db_, prompts_, {.progress = &wait});
+  EXPECT_EQ(result.outcome, ArchiveImportResult::kBadRecord);
+  EXPECT_NE(result.message.find("L'articolo 1 "), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("vuoto"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("danneggiato"), std::string::npos) << result.message;
+  EXPECT_TRUE(prompts_.asked.empty()) << "no question about the review of nothing";
+
+  // One record with an address alone, or a title alone, is an article.
+  const struct {
+    const char* name;
+    std::string bytes;
+    ArchiveImportResult::Outcome outcome;
+    int imported;
+    const char* message;
+  } cases[] = {
+      {"empty", "", ArchiveImportResult::kDone, 0, "Il file di archivio non contiene articoli"},
+      {"one", [] {
+         std::string b;
+         ArchiveRecord r = Record("uno");
+         r.title.clear();
+         r.text.clear();
+         AppendArchiveRecord(b, r);
+         return b;
+       }(),
+       ArchiveImportResult::kDone, 1, "\xc8 stato importato 1 articolo."},
+      {"three", [] {
+         std::string b;
+         for (const char* t : {"uno", "due", "tre"}) {
+           ArchiveRecord r = Record(t);
+           r.url.clear();
+           AppendArchiveRecord(b, r);
+         }
+         return b;
+       }(),
+       ArchiveImportResult::kDone, 3, "Sono stati importati 3 articoli."},
+  };
+  int total = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteArchive(c.bytes);
+    state = ArchiveImportStateFromReviews();
+    result = Import(state);
+    total += c.imported;
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.imported, c.imported);
+    EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    EXPECT_EQ(ArticleCount(), total);
+  }
+}
+
+// "Annulla" need not wait for the end of a record: the check pass asks for it between
+// the 1 MB slices of a long text and while a memo inflates.
+TEST_F(ArchiveTest, CancelIsAskedInsideALongRecordAndWhileAMemoInflates) {
+  AddReview("Economia");
+  // One record whose text is 64 MB of zeros, a hole in a sparse file.
+  ArchiveRecord head = Record("lungo");
+  head.text.clear();
+  std::string bytes;
+  AppendArchiveRecord(bytes, head);
+  bytes.resize(bytes.size() - 12);  // up to the text's length
+  const uint32_t length = kMaxArchiveText;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
+  ASSERT_TRUE(MakeSparseFile(path_, bytes.size() + length + 8, bytes));
+  {
+    RecordingWait wait;
+    wait.cancelAt = 1 << 30;  // counts, never cancels
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    ASSERT_EQ(ImportArticles(path_, state, 0, *db_, prompts_, {.progress = &wait}).outcome,
+              ArchiveImportResult::kDone);
+    EXPECT_GE(wait.asked, 64) << "about once for each MB of the text";
+  }
+  {
+    RecordingWait wait;
+    wait.cancelAt = 3;  // before the record, after its first MB, after its second
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    const ArchiveImportResult result = ImportArticles(path_, state, 0, *db_, prompts_, {.progress = &wait});
+    EXPECT_EQ(result.outcome, ArchiveImportResult::kCancelled);
+    EXPECT_EQ(wait.asked, 3);
+    EXPECT_TRUE(state.checked.empty());
+  }
+  // One record whose memo inflates to 32 MB.
+  ArchiveRecord bomb = Record("bomba");
+  bomb.text = CompressedMemo(ZeroStream(32u << 20));
+  bytes.clear();
+  AppendArchiveRecord(bytes, bomb);
+  WriteArchive(bytes);
+  {
+    RecordingWait wait;
+    wait.cancelAt = 1 << 30;
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    ASSERT_EQ(ImportArticles(path_, state, 0, *db_, prompts_, {.progress = &wait}).outcome,
+              ArchiveImportResult::kDone);
+    EXPECT_GE(wait.asked, 10) << "while the memo inflates";
+  }
+  {
+    RecordingWait wait;
+    wait.cancelAt = 3;
+    ArchiveImportState state = ArchiveImportStateFromReviews();
+    EXPECT_EQ(ImportArticles(path_, state, 0, *db_, prompts_, {.progress = &wait}).outcome,
+              ArchiveImportResult::kCancelled);
+    EXPECT_EQ(wait.asked, 3);
+  }
+  EXPECT_EQ(ArticleCount(), 0);
 }
 
 }  // namespace

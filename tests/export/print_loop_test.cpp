@@ -8,6 +8,7 @@
 #include "export/print_loop.h"
 #include "pages/page_helpers.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "retrieval/controller.h"
 #include "settings_fixture.h"
 #include "store/options_data.h"
@@ -56,13 +57,35 @@ class FakeBrowser : public IPageBrowser {
     loads.push_back(address);
     offlineLoads.push_back(offline);
   }
+  bool ShowsLoadedPage() const override { return showsPage; }
   void Print(const PrintRequest& request) override {
-    printed.push_back({loads.back(), ReadWholeFile(loads.back()).value_or(""), request.prompt, request.footer});
+    const std::string& file = request.pdfFile.empty() ? loads.back() : request.pdfFile;
+    printed.push_back({file, ReadWholeFile(file).value_or(""), request.prompt, request.footer});
+    ++inJob;
+    if (duringPrint) duringPrint();
   }
+  void EndJob(bool send) override {
+    if (!send) {
+      if (inJob > 0) ++dropped;
+      inJob = 0;
+      return;
+    }
+    jobs.push_back(inJob);
+    inJob = 0;
+    if (owner && answerJobs) owner->OnJobDone(PrintOutcome::kFinished);
+  }
+  std::string PrinterName() const override { return "Ufficio"; }
   void EditPageSetup() override { ++pageSetups; }
+  CBrowser* owner = nullptr;
+  std::function<void()> duringPrint;  // what happens while Print runs (a print dialog)
+  bool answerJobs = true;  // the printer takes every job at once
+  bool showsPage = true;
   std::vector<std::string> loads;
   std::vector<bool> offlineLoads;
   std::vector<Printed> printed;
+  int inJob = 0;             // pages printed into the job under way
+  std::vector<int> jobs;     // the pages of each job sent
+  int dropped = 0;           // jobs dropped with pages in them
   int pageSetups = 0;
 };
 
@@ -99,6 +122,7 @@ class PrintLoopTest : public SettingsFixture {
   FakeBrowser view;
   CBrowser browser{view, clock};
   FakeProgress progress;
+  const bool owned = (view.owner = &browser, true);
 };
 
 // ---- the hidden browser ----
@@ -156,9 +180,11 @@ class FakeRows : public RowPrintPorts {
   bool PrinterAvailable() override { return printer; }
   void NoPrinterMessage() override { ++noPrinter; }
   std::vector<int> SelectedRows() override { return rows; }
-  std::optional<RowPage> BuildRowPage(int row, bool highlight) override {
+  std::optional<RowPage> BuildRowPage(int row, bool highlight, int number) override {
     highlights.push_back(highlight);
+    numbers.push_back(number);
     RowPage page;
+    page.title = "Articolo " + std::to_string(row);
     page.page = "<p>row " + std::to_string(row) + " <img src=\"%url%\"></p>";
     if (pictures.count(row)) {
       page.hasAttachment = true;
@@ -168,8 +194,11 @@ class FakeRows : public RowPrintPorts {
     return page;
   }
   void ShowCategoryWindow(bool show) override { categories.push_back(show); }
+  void PrintFailed(const std::string& message) override { failures.push_back(message); }
   bool printer = true;
   int noPrinter = 0;
+  std::vector<int> numbers;
+  std::vector<std::string> failures;
   std::vector<int> rows{4, 7, 9};
   std::map<int, std::string> pictures;
   std::vector<bool> highlights;
@@ -207,16 +236,20 @@ TEST_F(RowPrintTest, RowsPrintInListOrderFirstPromptsLaterOnesNumbered) {
   EXPECT_TRUE(print.CurrentPage().empty());
 }
 
-TEST_F(RowPrintTest, PictureRowPrintsThroughWrapperFirstAndItselfLater) {
+// The engine prints a picture loaded on its own as an empty sheet: every picture row
+// prints through the page that shows it, as the article pane does.
+TEST_F(RowPrintTest, PictureRowsPrintThroughThePageThatShowsThem) {
   rows.rows = {1, 2};
   rows.pictures = {{1, "JPG"}, {2, "jpg"}};
   ASSERT_TRUE(print.Start());
   PageDone();
   PageDone();
   ASSERT_EQ(view.printed.size(), 2u);
-  EXPECT_TRUE(view.printed[0].address.ends_with(".HTM"));
-  EXPECT_TRUE(view.printed[1].address.ends_with(".jpg"));
-  EXPECT_EQ(view.printed[1].page, "JFIF");
+  for (const Printed& p : view.printed) {
+    EXPECT_TRUE(p.address.ends_with(".HTM")) << p.address;
+    const std::string picture = p.address.substr(p.address.rfind('/') + 1, p.address.size() - 4 - p.address.rfind('/') - 1);
+    EXPECT_NE(p.page.find("<img src=\"" + picture + "."), std::string::npos) << p.page;
+  }
 }
 
 TEST_F(RowPrintTest, AttachmentExtensionsAreCheckedForFileNames) {
@@ -304,7 +337,7 @@ class FakeReview : public ReviewPrintPorts {
       e.date = 86400;
       if (!indexOnly) {
         e.pageFile = in + "Art_" + title + ".htm";
-        e.attachmentFile = in + "Art_" + title + ".jpg";
+        e.attachmentFile = in + "Art_" + title + "." + attachments[title];
         WriteBufferToFile(e.pageFile, std::string("article ") + title);
         WriteBufferToFile(e.attachmentFile, "JFIF");
       }
@@ -326,6 +359,9 @@ class FakeReview : public ReviewPrintPorts {
     return WriteBufferToFile(path, "index page");
   }
   void EndCycle() override { ++cycleEnds; }
+  void PrintFailed(const std::string& message) override { failures.push_back(message); }
+  std::vector<std::string> failures;
+  std::map<std::string, std::string> attachments{{"a", "jpg"}, {"b", "jpg"}};  // by title
   bool fail = false;
   GroupKeys keys{1, 4, 0, 0};
   std::string exportFolder;
@@ -407,6 +443,29 @@ TEST_F(ReviewPrintTest, AutomationEndsTheCycleAndLeavesTheFlag) {
   EXPECT_EQ(g_bNetworkBusy.load(), static_cast<int>(NetworkJob::kPrint));
 }
 
+// An article stored as a file prints as the article pane shows it: a picture through
+// the export's page, a PDF document as it is, anything else as a page that names it.
+TEST_F(ReviewPrintTest, StoredFilesPrintAsThePaneShowsThemOrAsANoticeNamingThem) {
+  struct Case {
+    const char* extension;
+    const char* printed;   // the file printed for article "a"
+    const char* contains;  // in what was printed
+  } cases[] = {{"jpg", "Art_a.htm", "article a"}, {"pdf", "Art_a.pdf", "JFIF"}, {"doc", "Art_a.htm", "(file .doc)"},
+               {"XLS", "Art_a.htm", "(file .xls)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    view.printed.clear();
+    g_bNetworkBusy = static_cast<int>(NetworkJob::kPrint);
+    review.attachments["a"] = c.extension;
+    print.PrintReview(5, -1, ReviewPrintChoice::kArticlesOnly, false, false);
+    for (size_t i = 0; i < 3 && print.Running(); ++i) PageDone();
+    ASSERT_EQ(PrintedNames().size(), 2u);
+    EXPECT_EQ(PrintedNames()[0], c.printed);
+    EXPECT_NE(view.printed[0].page.find(c.contains), std::string::npos) << view.printed[0].page;
+    EXPECT_FALSE(print.Running());
+  }
+}
+
 TEST_F(ReviewPrintTest, FailedExportCleansUpAndEnds) {
   review.fail = true;
   print.PrintReview(5, -1, ReviewPrintChoice::kIndexAndArticles, false, false);
@@ -428,13 +487,175 @@ TEST_F(ReviewPrintTest, CancelStopsAndCleansUp) {
   EXPECT_EQ(g_bNetworkBusy.load(), 0);
 }
 
+// ---- one print, one job ----
+
+TEST_F(RowPrintTest, OnePrintIsOneJobWhateverTheNumberOfRows) {
+  ASSERT_TRUE(print.Start());
+  PageDone();
+  EXPECT_TRUE(view.jobs.empty()) << "no page goes to the printer on its own";
+  PageDone();
+  PageDone();
+  EXPECT_EQ(view.jobs, std::vector<int>{3});
+  EXPECT_EQ(view.dropped, 0);
+  EXPECT_FALSE(print.Running());
+  EXPECT_FALSE(progress.open);
+  EXPECT_EQ(rows.numbers, (std::vector<int>{1, 2, 3})) << "each row's place in the print numbers its header";
+}
+
+TEST_F(RowPrintTest, ACancelledPrintSendsNothing) {
+  ASSERT_TRUE(print.Start());
+  PageDone();
+  ThePrintSession().cancelled = true;
+  print.OnPrintNext();
+  EXPECT_TRUE(view.jobs.empty());
+  EXPECT_EQ(view.dropped, 1);
+}
+
+TEST_F(ReviewPrintTest, OneReviewPrintIsOneJob) {
+  print.PrintReview(5, -1, ReviewPrintChoice::kIndexAndArticles, false, false);
+  for (int i = 0; i < 3; ++i) PageDone();
+  EXPECT_EQ(view.jobs, std::vector<int>{3});
+  EXPECT_EQ(g_bNetworkBusy.load(), 0);
+}
+
+// ---- every wait has an end ----
+
+struct LogCapture {
+  LogCapture() { SetLogSink([this](const std::string& line) { lines.push_back(line); }); }
+  ~LogCapture() { SetLogSink(nullptr); }
+  bool Has(const std::string& part) const {
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+// Each way a print can be left waiting: the engine never says it printed a page, the
+// printer never says it took the job, a page never loads. Each ends within its time
+// with the print stopped and a message naming the page and the printer (or, for a
+// print after a run, the cycle ended and the reason logged).
+TEST_F(RowPrintTest, EveryWaitOfARowPrintEnds) {
+  struct Case {
+    const char* name;
+    int stuckAt;        // the page whose print never reports (-1: none)
+    bool jobAnswers;
+    const char* said;   // a part of the message
+  } cases[] = {
+      {"the engine keeps a page", 1, true, "\"Articolo 7\" sulla stampante \"Ufficio\""},
+      {"the printer keeps the job", -1, false, "alla stampante \"Ufficio\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePrintSession() = PrintSession{};
+    rows.failures.clear();
+    view.answerJobs = c.jobAnswers;
+    ASSERT_TRUE(print.Start());
+    for (int page = 0; page < 3 && print.Running(); ++page) {
+      browser.OnLoaded();
+      if (page == c.stuckAt) break;
+      browser.OnPrintDone(PrintOutcome::kFinished);
+      clock.Advance(kPrintPauseMs);
+    }
+    ASSERT_TRUE(print.Running());
+    clock.Advance(std::max(kPrintOperationMs, kPrintJobMs));
+    EXPECT_FALSE(print.Running());
+    EXPECT_FALSE(progress.open);
+    EXPECT_EQ(g_bNetworkBusy.load(), 0);
+    ASSERT_EQ(rows.failures.size(), 1u);
+    EXPECT_NE(rows.failures[0].find(c.said), std::string::npos) << rows.failures[0];
+    // A late word of the engine or printer changes nothing any more.
+    browser.OnPrintDone(PrintOutcome::kFinished);
+    browser.OnJobDone(PrintOutcome::kFinished);
+    clock.Advance(kPrintPauseMs);
+    EXPECT_EQ(rows.failures.size(), 1u);
+    EXPECT_FALSE(print.Running());
+    view.answerJobs = true;
+  }
+}
+
+// The time a page may take runs from when it is with the engine: the print dialog
+// of the first page waits for the user as long as the user likes.
+TEST_F(RowPrintTest, ThePrintDialogMayStayOpenAsLongAsTheUserLikes) {
+  ASSERT_TRUE(print.Start());
+  view.duringPrint = [&] { clock.Advance(2 * kPrintOperationMs); };
+  browser.OnLoaded();
+  view.duringPrint = nullptr;
+  browser.OnPrintDone(PrintOutcome::kFinished);
+  clock.Advance(kPrintPauseMs);
+  EXPECT_TRUE(rows.failures.empty()) << rows.failures.front();
+  EXPECT_TRUE(print.Running());
+  EXPECT_EQ(view.loads.size(), 2u);
+}
+
+TEST_F(RowPrintTest, APageThatNeverLoadsPrintsANoticeNotThePageBefore) {
+  ASSERT_TRUE(print.Start());
+  PageDone();
+  view.showsPage = false;  // the view still shows the first row's page
+  clock.Advance(kPrintWatchdogMs);
+  ASSERT_EQ(view.loads.size(), 3u) << "the notice is loaded in the page's place";
+  view.showsPage = true;
+  browser.OnLoaded();
+  ASSERT_EQ(view.printed.size(), 2u);
+  EXPECT_NE(view.printed[1].page.find("Articolo 7"), std::string::npos) << view.printed[1].page;
+  EXPECT_NE(view.printed[1].page.find("non pu\xF2 essere stampata"), std::string::npos) << view.printed[1].page;
+  EXPECT_EQ(view.printed[1].page.find("row 4"), std::string::npos);
+  // A page whose load fails says so the same way.
+  browser.OnPrintDone(PrintOutcome::kFinished);
+  clock.Advance(kPrintPauseMs);
+  browser.OnLoadFailed("file non trovato");
+  browser.OnLoaded();
+  ASSERT_EQ(view.printed.size(), 3u);
+  EXPECT_NE(view.printed[2].page.find("file non trovato"), std::string::npos) << view.printed[2].page;
+}
+
+TEST_F(ReviewPrintTest, APrintAfterARunThatWaitsInVainEndsItsCycleAndSaysWhy) {
+  LogCapture log;
+  ThePrintSession().unattended = true;
+  print.PrintReview(5, -1, ReviewPrintChoice::kIndexAndArticles, false, true);
+  browser.OnLoaded();  // the index is printing, and never reports
+  clock.Advance(kPrintOperationMs);
+  EXPECT_EQ(review.cycleEnds, 1);
+  EXPECT_FALSE(print.Running());
+  EXPECT_FALSE(progress.open);
+  EXPECT_TRUE(review.failures.empty()) << "nobody is at the screen: no message box";
+  EXPECT_TRUE(log.Has("printing after a run ended") && log.Has("non \xC3\xA8 terminata entro 120 secondi"))
+      << (log.lines.empty() ? "" : log.lines.back());
+  // The same when the printer does not take the job.
+  g_bNetworkBusy = static_cast<int>(NetworkJob::kPrint);
+  view.answerJobs = false;
+  print.PrintReview(5, -1, ReviewPrintChoice::kIndexOnly, false, true);
+  PageDone();
+  clock.Advance(kPrintJobMs);
+  EXPECT_EQ(review.cycleEnds, 2);
+  EXPECT_TRUE(log.Has("Ufficio"));
+  view.answerJobs = true;
+}
+
+// ---- the footer of the page setup ----
+
+TEST_F(RowPrintTest, TheFooterOfThePageSetupIsOnEveryPage) {
+  PageSetup setup;
+  setup.footer = "Riservato&b&d";
+  ASSERT_TRUE(WritePageSetup(setup));
+  ThePrintSession().counter = 0;
+  ASSERT_TRUE(print.Start());
+  PageDone();
+  PageDone();
+  PageDone();
+  ASSERT_EQ(view.printed.size(), 3u);
+  EXPECT_EQ(view.printed[0].footer, "Riservato&b&d");
+  EXPECT_EQ(view.printed[1].footer, "Riservato&b&d 1");
+  EXPECT_EQ(view.printed[2].footer, "Riservato&b&d 2");
+}
+
 // ---- the page-setup store ----
 
 using PageSetupTest = SettingsFixture;
 
 TEST_F(PageSetupTest, DefaultsAndStoredValues) {
   PageSetup fresh = ReadPageSetup();
-  EXPECT_EQ(fresh.header, "Clipvane&b&d");
+  EXPECT_EQ(fresh.header, "Clipdesk&b&d");
   EXPECT_EQ(fresh.footer, "");
   EXPECT_EQ(fresh.left, 0.45);
   EXPECT_EQ(fresh.bottom, 0.45);
@@ -447,7 +668,7 @@ TEST_F(PageSetupTest, DefaultsAndStoredValues) {
     EXPECT_DOUBLE_EQ(ReadPageSetup().top, c.read) << c.stored;
   }
   ASSERT_TRUE(WriteRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header", ""));
-  EXPECT_EQ(ReadPageSetup().header, "Clipvane&b&d");
+  EXPECT_EQ(ReadPageSetup().header, "Clipdesk&b&d");
 }
 
 TEST_F(PageSetupTest, WrittenWithThreeDecimalsAndReadBack) {
@@ -474,9 +695,14 @@ TEST_F(PageSetupTest, WrittenWithThreeDecimalsAndReadBack) {
 }
 
 TEST(PrintCodesTest, FooterRuleAndCodes) {
-  EXPECT_EQ(PageFooter(false, 4), "");
-  EXPECT_EQ(PageFooter(true, 0), "&b1");
-  EXPECT_EQ(PageFooter(true, 4), "&b5");
+  EXPECT_EQ(PageFooter("", false, 4), "");
+  EXPECT_EQ(PageFooter("", true, 0), "&b1");
+  EXPECT_EQ(PageFooter("", true, 4), "&b5");
+  // The user's footer, and the number at the right edge on numbered pages.
+  EXPECT_EQ(PageFooter("Riservato", false, 4), "Riservato");
+  EXPECT_EQ(PageFooter("Riservato", true, 4), "Riservato&b5");
+  EXPECT_EQ(PageFooter("&w&b&d", true, 0), "&w&b&d 1");
+  EXPECT_EQ(PageFooter("A&&b", true, 0), "A&&b&b1") << "an ampersand is not an alignment code";
   PrintMarkContext context{"Title", "http://x/", "14/12/26", "lunedì 14 dicembre 2026", "10:00"};
   struct Case {
     const char* codes;

@@ -31,7 +31,7 @@ class FakeView : public ArticleMailView {
 
   bool ArticlesChosen() override { return articlesChosen; }
   std::vector<int> SelectedRows() override { return selected; }
-  ArticleForMail Article(int row, bool highlight) override {
+  ArticleForMail Article(int row, bool highlight, int /*number*/) override {
     highlights.push_back(highlight);
     return rows[static_cast<size_t>(row)];
   }

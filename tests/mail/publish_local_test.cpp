@@ -1,9 +1,15 @@
-// Publishing into the local web folder: the day prepared (day folder emptied, or only
-// the publication's own files deleted), pages, attachments and the index written, the
-// reload-link rule, numbering, a stop mid-walk, and the deletion's limits.
+// Publishing into the local web folder: the new day made aside and put in place whole
+// (day folder replaced, or only the publication's own files replaced and the earlier
+// ones deleted), pages, attachments and the index written, the reload-link rule,
+// numbering, a stop mid-walk that leaves the earlier publication, and the deletion's
+// limits.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <map>
 
 #include "mail/publish_run.h"
 #include "mail/published_page.h"
@@ -171,17 +177,105 @@ TEST_F(LocalPublishTest, NegativeCategoriesAreLeftOutWhileErrorsAreHidden) {
   EXPECT_NE(Slurp(web_ + PageName(1)).find("due"), std::string::npos);
 }
 
-TEST_F(LocalPublishTest, AStopMidWalkLeavesThePagesStoredAndNoIndex) {
+TEST_F(LocalPublishTest, AStopMidWalkLeavesTheEarlierPublicationAsItWas) {
+  testing::WriteTestFile(web_, "index.html", "the earlier index");
+  testing::WriteTestFile(web_, PageName(1), "the earlier first page");
   source_.stopAfter = 1;
   ProgressRecorder progress;
   PublishParams p;
   p.dialog = &progress;
   Run(p);
-  EXPECT_TRUE(Exists(web_ + PageName(1)));
+  EXPECT_EQ(Slurp(web_ + PageName(1)), "the earlier first page");
   EXPECT_FALSE(Exists(web_ + PageName(2)));
-  EXPECT_FALSE(Exists(web_ + "index.html"));
+  EXPECT_EQ(Slurp(web_ + "index.html"), "the earlier index");
   EXPECT_FALSE(g_bPublishStop.load());
   EXPECT_EQ(progress.done, 0);
+}
+
+// The web folder as a reader finds it: every entry below it with the bytes of each
+// file; with `hidden` also the entries whose names begin with '.'.
+std::map<std::string, std::string> FolderState(const std::string& folder, bool hidden = true,
+                                               const std::string& below = "") {
+  std::map<std::string, std::string> state;
+  if (DIR* d = ::opendir((folder + below).c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || (!hidden && name[0] == '.')) continue;
+      const std::string rel = below + name;
+      struct stat st {};
+      if (::lstat((folder + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        state[rel + "/"] = "";
+        state.merge(FolderState(folder, hidden, rel + "/"));
+      } else {
+        state[rel] = Slurp(folder + rel);
+      }
+    }
+    ::closedir(d);
+  }
+  return state;
+}
+
+// Calls the test back before each article is stored.
+class StepProgress : public PublishProgress {
+ public:
+  explicit StepProgress(std::function<void()> step) : step_(std::move(step)) {}
+  void SetRange(int) override {}
+  void Advance() override { step_(); }
+  void Done() override {}
+
+ private:
+  std::function<void()> step_;
+};
+
+// With day folders and without, what was published stays exactly as it was (files,
+// bytes, no staging folder left) while a new publication is under way and when it is
+// stopped before any of its articles; one that runs through replaces it, and files of
+// the folder that are not the publication's stay.
+TEST_F(LocalPublishTest, AnInterruptedPublicationLeavesTheEarlierOneAsItWas) {
+  for (const bool dayFolders : {true, false}) {
+    config_.useSubFolder = dayFolders;
+    const std::string folder = dayFolders ? web_ + DayFolder() + "/" : web_;
+    RemoveFolderTree(web_);
+    ASSERT_TRUE(MakeDirs(web_));
+    testing::WriteTestFile(web_, "notes.txt", "not the publication's");
+    source_.rows["R3"] = {Row("prima-1", "Corriere", "<html><body>1</body></html>"),
+                          Row("prima-2", "Corriere", "<html><body>2</body></html>"),
+                          Row("prima-3", "Corriere", "<html><body>3</body></html>")};
+    Run();
+    const auto earlier = FolderState(web_);
+    const auto earlierSeen = FolderState(web_, false);
+    ASSERT_NE(Slurp(folder + PageName(3)).find("prima-3"), std::string::npos) << dayFolders;
+
+    const std::vector<CCache::CListRow> newRows{Row("nuova-1", "Stampa", "<html><body>a</body></html>"),
+                                                Row("nuova-2", "Stampa", "<html><body>b</body></html>")};
+    int steps = 0, changed = 0;
+    StepProgress progress([&] {
+      ++steps;
+      if (FolderState(web_, false) != earlierSeen) ++changed;
+    });
+    for (int stop = 0; stop < 2; ++stop) {
+      source_.rows["R3"] = newRows;
+      source_.StopAfterMore(stop);
+      PublishParams p;
+      p.dialog = &progress;
+      Run(p);
+      source_.stopAfter = -1;
+      EXPECT_EQ(FolderState(web_), earlier) << "stopped before article " << stop + 1 << ", day folders " << dayFolders;
+    }
+    source_.rows["R3"] = newRows;
+    PublishParams p;
+    p.dialog = &progress;
+    Run(p);
+    EXPECT_EQ(steps, 0 + 1 + 2) << dayFolders;
+    EXPECT_EQ(changed, 0) << dayFolders;
+    const auto now = FolderState(web_);
+    EXPECT_NE(now.at(folder.substr(web_.size()) + PageName(1)).find("nuova-1"), std::string::npos) << dayFolders;
+    EXPECT_EQ(now.count(folder.substr(web_.size()) + PageName(3)), 0u) << dayFolders;
+    EXPECT_NE(now.at(folder.substr(web_.size()) + "index.html").find(PageName(2)), std::string::npos) << dayFolders;
+    EXPECT_EQ(now.at("notes.txt"), "not the publication's");
+    for (const auto& [name, bytes] : now) EXPECT_EQ(name.find("/."), std::string::npos) << name;
+    for (const auto& [name, bytes] : now) EXPECT_NE(name[0], '.') << name;
+  }
 }
 
 TEST_F(LocalPublishTest, DuplicatesAreLeftOutOnlyInMultipleOrScheduledRuns) {

@@ -1,13 +1,20 @@
-// Publishing onto the web publishing service, started in this process on 127.0.0.1 on
-// a port the system picks: the day prepared with NewReview or LastArticle, the PUTs,
-// the folder list, the credentials, the retry notice and the cancel flag, and the
-// header comments read back by the service's own reader.
+// Publishing onto the web publishing service, started by the test on 127.0.0.1 on a
+// port the system picks: the day staged and switched in (or, on a service without
+// that step, prepared with NewReview or LastArticle), the PUTs, the folder list, the
+// credentials, the retry notice and the cancel flag, the day served whole while a
+// publication is interrupted at each of its requests, and the header comments read
+// back by the service's own reader.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <map>
+#include <optional>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "export/default_templates.h"
@@ -55,6 +62,75 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
+// A gate between the publisher and the service: each request of the publisher is
+// counted, shown to the test's hook, and forwarded to the service's current port
+// unless the hook answers it itself. A service that is not there leaves the request
+// without an answer, as a stopped service does.
+class ServiceGate {
+ public:
+  // `n` counts the requests from 0; an answer ends the request there.
+  using Hook = std::function<std::optional<testing::FixtureResponse>(const testing::FixtureRequest&, int n)>;
+
+  explicit ServiceGate(std::function<uint16_t()> port) : port_(std::move(port)) {
+    server_.Handle("*", [this](const testing::FixtureRequest& request) {
+      const int n = count_++;
+      if (hook_)
+        if (auto answer = hook_(request, n)) return *answer;
+      return Forward(request);
+    });
+  }
+  void SetHook(Hook hook) { hook_ = std::move(hook); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+  int Count() const { return count_; }
+  // "METHOD target" of every request so far.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const auto& r : server_.Requests()) lines.push_back(r.method + " " + r.target);
+    return lines;
+  }
+  void Reset() {
+    server_.ClearRequests();
+    count_ = 0;
+  }
+
+ private:
+  testing::FixtureResponse Forward(const testing::FixtureRequest& request) {
+    std::string bytes = request.method + " " + request.target + " HTTP/1.0\r\n";
+    for (const auto& [name, value] : request.headers)
+      if (!EqualsNoCaseText(name, "Connection")) bytes += name + ": " + value + "\r\n";
+    const std::string reply = RawRequest(port_(), bytes + "\r\n" + request.body);
+    testing::FixtureResponse answer;
+    if (StatusOf(reply) == 0)
+      answer.closeWithoutAnswer = true;
+    else
+      answer.raw = reply;
+    return answer;
+  }
+  static bool EqualsNoCaseText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  }
+
+  std::function<uint16_t()> port_;
+  Hook hook_;
+  std::atomic<int> count_{0};
+  testing::FixtureServer server_;  // last: stops before the rest goes
+};
+
+// What a reader of the site gets of a day: its index page, its day page and its
+// article pages, each as its status and body.
+struct ServedDay {
+  struct Reply {
+    int status = 0;
+    std::string body;
+    bool operator==(const Reply&) const = default;
+  };
+  Reply index, dayPage;
+  std::map<std::string, Reply> pages;
+  bool operator==(const ServedDay&) const = default;
+};
+
 class ServicePublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +170,30 @@ class ServicePublishTest : public ::testing::Test {
     return ArticlePageName(n, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   }
 
+  // The day as the service serves it now: `pageNames` are the article pages asked for.
+  ServedDay Served(const std::string& day, const std::vector<std::string>& pageNames) {
+    auto get = [this](const std::string& target) {
+      const std::string reply = runner_->Get(target);
+      return ServedDay::Reply{StatusOf(reply), BodyOf(reply)};
+    };
+    ServedDay served;
+    served.index = get("/Articles/" + day + "/index.html");
+    served.dayPage = get("/Goto?today");
+    for (const std::string& name : pageNames) served.pages[name] = get("/Articles/" + day + "/" + name);
+    return served;
+  }
+  static std::string Titles(const std::string& prefix, int count) {
+    std::string out;
+    for (int n = 1; n <= count; ++n) out += prefix + std::to_string(n) + " ";
+    return out;
+  }
+  void UseRows(const std::string& prefix, int count) {
+    source_.rows["R3"].clear();
+    for (int n = 1; n <= count; ++n)
+      source_.rows["R3"].push_back(Row(prefix + std::to_string(n), "Corriere",
+                                       "<html><body><p>" + prefix + " " + std::to_string(n) + "</p></body></html>"));
+  }
+
   std::unique_ptr<testing::ServiceRunner> runner_;
   std::string root_;
   uint16_t port_ = 0;
@@ -104,7 +204,7 @@ class ServicePublishTest : public ::testing::Test {
   testing::RecordingPrompts prompts_;
 };
 
-TEST_F(ServicePublishTest, ANewReviewEmptiesTheDayThenThePagesArePut) {
+TEST_F(ServicePublishTest, ANewPublicationReplacesTheDayWithItsPages) {
   const std::string day = TodayFolder();
   Write("Articles/" + day + "/Art00001_20200101.htm", "yesterday's run");
   Run();
@@ -176,6 +276,170 @@ TEST_F(ServicePublishTest, ADayIsPublishedWithTheShippedTemplates) {
     EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder << "\n" << text;
 }
 
+// The day that was published stays whole and served while a new publication of it is
+// under way, and whatever stops that publication at any of its requests (the service
+// stopped and the user answering "Annulla", the service refusing the request, the
+// user's stop between two articles) leaves it exactly as it was. A publication that is
+// taken up again after the service came back ("Riprova") and one that runs through
+// replace it whole. The check is made before every request and after every run.
+TEST_F(ServicePublishTest, AnInterruptedPublicationLeavesThePublishedDayServedWhole) {
+  prompts_.present = true;
+  const std::string day = TodayFolder();
+  const std::string token = "cHVibGlzaGVyOnNlY3JldA==";
+  const std::vector<std::string> earlierNames{PageName(1), PageName(2), PageName(3)};
+  auto publishEarlier = [&] {
+    config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+    UseRows("prima-", 3);
+    Run();
+  };
+  publishEarlier();
+  const ServedDay earlier = Served(day, earlierNames);
+  ASSERT_EQ(earlier.index.status, 200) << earlier.index.body;
+  for (const char* title : {"prima-1", "prima-2", "prima-3"})
+    ASSERT_NE(earlier.dayPage.body.find(title), std::string::npos) << earlier.dayPage.body;
+
+  ServiceGate gate([this] { return runner_->Port(); });
+  int whole = 0, broken = 0;
+  std::string firstBroken;
+  // The day as served at a step, checked against the earlier one.
+  auto check = [&](const std::string& step) {
+    if (Served(day, earlierNames) == earlier) {
+      ++whole;
+    } else if (++broken == 1) {
+      firstBroken = step;
+    }
+  };
+  // The new publication; `act` is done at the request numbered `at` (none: -1).
+  enum class Act { kStopAndCancel, kRefuse, kStopAndRetry };
+  auto publishNew = [&](int at, Act act) {
+    UseRows("nuova-", 2);
+    config_.server = gate.Address();
+    gate.Reset();
+    testing::ScriptedNotice notice({act == Act::kStopAndRetry ? kIdOk : kIdCancel});
+    if (act == Act::kStopAndRetry) notice.onShow = [&] { runner_->Start(token); };
+    gate.SetHook([&, at, act](const testing::FixtureRequest& request,
+                              int n) -> std::optional<testing::FixtureResponse> {
+      // Before each request: still the earlier day (every request comes before the switch).
+      if (runner_->Running()) check("before request " + std::to_string(n) + " " + request.target);
+      if (n != at) return std::nullopt;
+      if (act == Act::kRefuse) {
+        testing::FixtureResponse refused = testing::FixtureResponse::Text("refused");
+        refused.status = 403;
+        refused.reason = "Forbidden";
+        return refused;
+      }
+      runner_->Stop();
+      testing::FixtureResponse gone;
+      gone.closeWithoutAnswer = true;
+      return gone;
+    });
+    Run();
+    gate.SetHook(nullptr);
+    if (!runner_->Running()) runner_->Start(token);
+    return gate.Count();
+  };
+  auto expectNewDay = [&](const std::string& how) {
+    const ServedDay now = Served(day, {PageName(1), PageName(2), PageName(3)});
+    EXPECT_EQ(now.index.status, 200) << how;
+    EXPECT_NE(now.index.body.find(PageName(2)), std::string::npos) << how << now.index.body;
+    EXPECT_NE(now.index, earlier.index) << how;
+    for (const char* title : {"nuova-1", "nuova-2"})
+      EXPECT_NE(now.dayPage.body.find(title), std::string::npos) << how << now.dayPage.body;
+    EXPECT_EQ(now.dayPage.body.find("prima-"), std::string::npos) << how << now.dayPage.body;
+    EXPECT_NE(now.pages.at(PageName(1)).body.find("nuova- 1"), std::string::npos) << how;
+    EXPECT_EQ(now.pages.at(PageName(3)).status, 404) << how;
+  };
+
+  // Every request of the publication in turn, until the one to act on lies beyond its last.
+  int steps = 0;
+  for (int at = 0; at < 20 && steps == 0; ++at) {
+    const int requests = publishNew(at, Act::kStopAndCancel);
+    if (at >= requests) {
+      steps = requests;
+      break;
+    }
+    check("after the service was stopped at request " + std::to_string(at) + " and the user cancelled");
+    publishNew(at, Act::kRefuse);
+    check("after the service refused request " + std::to_string(at));
+    publishNew(at, Act::kStopAndRetry);
+    expectNewDay("taken up again after a stop at request " + std::to_string(at));
+    publishEarlier();
+    check("published again");
+  }
+  // Stage, two pages, the index, the switch.
+  EXPECT_EQ(steps, 5) << ::testing::PrintToString(gate.Lines());
+  EXPECT_EQ(gate.Lines().back().rfind("GET /Admin/CommitReview?", 0), 0u) << ::testing::PrintToString(gate.Lines());
+  expectNewDay("run through");
+
+  publishEarlier();
+  for (int row = 0; row < 2; ++row) {
+    UseRows("nuova-", 2);
+    source_.StopAfterMore(row);
+    Run();
+    source_.stopAfter = -1;
+    check("after the user stopped before article " + std::to_string(row + 1));
+  }
+  EXPECT_EQ(broken, 0) << "first seen " << firstBroken;
+  EXPECT_GT(whole, 3 * steps);
+
+  // No staging folder is left once a publication of the day went through.
+  publishNew(-1, Act::kRefuse);
+  expectNewDay("run through at the end");
+  std::vector<std::string> hidden;
+  if (DIR* d = ::opendir((root_ + "/Articles").c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] == '.' && std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        hidden.push_back(e->d_name);
+    ::closedir(d);
+  }
+  EXPECT_TRUE(hidden.empty()) << ::testing::PrintToString(hidden);
+}
+
+// A service that does not know the staging step answers it as any unknown
+// administration path (404): the publication then goes the older way, the day
+// emptied with NewReview (or its last number asked with LastArticle) and the pages put
+// straight into it, and the day is published as before.
+TEST_F(ServicePublishTest, AServiceWithoutStagingGetsTheOlderSequence) {
+  const std::string day = TodayFolder();
+  ServiceGate gate([this] { return runner_->Port(); });
+  gate.SetHook([](const testing::FixtureRequest& request, int) -> std::optional<testing::FixtureResponse> {
+    if (request.path.find("/Admin/StageReview") == std::string::npos) return std::nullopt;
+    testing::FixtureResponse unknown = testing::FixtureResponse::Text("<html><h1><body>HTTP/1.0 404 Object Not Found</h1></body></html>");
+    unknown.status = 404;
+    unknown.reason = "Object Not Found";
+    return unknown;
+  });
+  config_.server = gate.Address();
+  struct Case {
+    bool keep;
+    const char* folder;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {false, "Standard",
+       {"GET /Admin/StageReview?" + day, "GET /Admin/NewReview?" + day, "PUT /" + day + "/" + PageName(1),
+        "PUT /" + day + "/" + PageName(2), "PUT /" + day + "/index.html"}},
+      {true, "Milano",
+       {"GET /_Milano/Admin/StageReview?" + day + "&keep", "GET /_Milano/Admin/LastArticle?" + day,
+        "PUT /_Milano/" + day + "/" + PageName(8), "PUT /_Milano/" + day + "/" + PageName(9),
+        "PUT /_Milano/" + day + "/index.html"}},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = std::string(c.folder) == "Standard" ? day : std::string(c.folder) + "/" + day;
+    Write("Articles/" + folder + "/Art00007_20200101.htm", "earlier");
+    gate.Reset();
+    PublishParams p;
+    p.keep = c.keep;
+    p.folder = c.folder;
+    Run(p);
+    EXPECT_EQ(gate.Lines(), c.lines) << c.folder;
+    EXPECT_EQ(FileExists(ArticlesOf(folder + "/Art00007_20200101.htm")), c.keep) << c.folder;
+    const int first = c.keep ? 8 : 1;
+    for (int n : {first, first + 1}) EXPECT_TRUE(FileExists(ArticlesOf(folder + "/" + PageName(n)))) << c.folder << n;
+    EXPECT_NE(ReadWholeFile(ArticlesOf(folder + "/index.html")).value_or("").find(PageName(first + 1)), std::string::npos)
+        << c.folder;
+  }
+}
+
 TEST_F(ServicePublishTest, KeepGoesOnAfterTheDaysLastArticle) {
   const std::string day = TodayFolder();
   Write("Articles/Milano/" + day + "/Art00007_20200101.htm", "earlier");
@@ -233,7 +497,7 @@ TEST_F(ServicePublishTest, WrongCredentialsEndThePublicationAtOnceWithTheReason)
 
 TEST_F(ServicePublishTest, AnUnattendedRunRefusedByTheServiceDoesNotRetry) {
   testing::FixtureServer refusing;
-  for (const char* path : {"/Admin/NewReview", "/20240101/Art00001_20240101.htm"}) {
+  for (const char* path : {"/Admin/StageReview", "/20240101/Art00001_20240101.htm"}) {
     refusing.Handle(path, [](const testing::FixtureRequest&) {
       testing::FixtureResponse r = testing::FixtureResponse::Text("forbidden");
       r.status = 403;
@@ -251,6 +515,7 @@ TEST_F(ServicePublishTest, AnUnattendedRunRefusedByTheServiceDoesNotRetry) {
   EXPECT_FALSE(storage.PrepareDay(last, false, "", "/20240101/"));
   EXPECT_FALSE(storage.StoreText("", "/20240101/Art00001_20240101.htm", "page"));
   EXPECT_EQ(clock.sleeps, 0);
+  EXPECT_EQ(refusing.Requests()[0].path, "/Admin/StageReview");
   EXPECT_EQ(notice.shown, 0);
   ASSERT_EQ(refusing.Requests().size(), 2u) << "one request each, never repeated";
   EXPECT_EQ(refusing.Requests()[1].method, "PUT");

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class FakeSource : public PublishSource {
     selectedReview = reviewId;
     return selections;
   }
+  // Stops the run after `rows` more rows were handed out.
+  void StopAfterMore(int rows) { stopAfter = handed_ + rows; }
   int CountRows(const std::string& expression) override { return static_cast<int>(rows[expression].size()); }
   void Begin(const std::string& expression) override {
     current_ = &rows[expression];
@@ -99,11 +102,13 @@ class ScriptedNotice : public ConnErrPrompt {
   ~ScriptedNotice() override { SetConnErrPrompt(nullptr); }
   int Show(CConnErrDlg& notice) override {
     messages.push_back(notice.MessageId());
+    if (onShow) onShow();
     const size_t n = shown++;
     return n < answers_.size() ? answers_[n] : kIdCancel;
   }
   int shown = 0;
   std::vector<int> messages;
+  std::function<void()> onShow;  // runs before each answer (the test's "meanwhile")
 
  private:
   std::vector<int> answers_;

@@ -46,7 +46,7 @@ class RelayTest : public ::testing::TestWithParam<bool> {
       r.status = status_;
       return r;
     });
-    g_Options.serverHost = "localhost:" + std::to_string(server_->Port());
+    g_Options.serverHost = "127.0.0.1:" + std::to_string(server_->Port());
   }
   void TearDown() override {
     server_.reset();
@@ -156,7 +156,7 @@ TEST_P(RelayTest, TheBusyFlagIsTakenOnlyWhenFreeAndAlwaysGivenBack) {
   gate.Release();
 
   // A server that does not answer: the flag still comes back.
-  g_Options.serverHost = "localhost:1";
+  g_Options.serverHost = "127.0.0.1:1";
   auto third = Message();
   EXPECT_FALSE(third->Send());
   EXPECT_FALSE(gate.Busy());

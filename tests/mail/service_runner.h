@@ -1,7 +1,8 @@
 // ClipvaneService run as a program for the publishing tests: a web root and settings
 // file of the test's own, the publishing token handed over in the settings (the
 // service moves it into its hashed credential at start), a port the system picks,
-// and readiness read from a notify socket. The process is killed when the runner goes.
+// and readiness read from a notify socket. The process is killed when the runner goes;
+// it can be stopped and started again over the same web root (on another port).
 #pragma once
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "free_port.h"
+#include "loopback_http.h"
 #include "platform/files.h"
 #include "spawn_program.h"
 #include "platform/settings_store.h"
@@ -31,6 +33,11 @@ class ServiceRunner {
 
   std::string WebRoot() const { return dir_ + "www"; }
   uint16_t Port() const { return port_; }
+  bool Running() const { return pid_ > 0; }
+  // The whole reply to a GET of `target`, as a browser of the site gets it.
+  std::string Get(const std::string& target) const {
+    return RawRequest(port_, "GET " + target + " HTTP/1.0\r\n\r\n");
+  }
 
   // Starts the program; `token` is Base64 of "user:password".
   void Start(const std::string& token) {

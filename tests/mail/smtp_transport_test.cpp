@@ -46,7 +46,7 @@ class SmtpTransportTest : public ::testing::Test {
     s.useSmtp = 1;
     s.senderName = "Redazione Clipvane";
     s.senderEmail = "redazione@clipvane.example";
-    s.server = "localhost";
+    s.server = "127.0.0.1";
     s.port = server.Port();
     s.ssl = ssl ? 1 : 0;
     s.login = login;

@@ -43,14 +43,14 @@ class ArticleDataTest : public MaintenanceFixture {
     other_ = AddReview("Roma antica");
   }
   // One article of review Rome with this page and abstract, listed and selected.
-  void ListArticle(const std::string& page, const std::string& abstract) {
+  void ListArticle(const std::string& page, const std::string& abstract, const std::string& title = "Titolo") {
     CCBArticle& a = db_->articles;
     ASSERT_TRUE(a.Open(0));
     ASSERT_TRUE(a.AddNew());
     a.reviewId = rome_;
     a.date = static_cast<time_t>(Day(2024, 3, 5, 0, 0));
     a.artDate = static_cast<time_t>(Day(2024, 3, 4, 0, 0));
-    a.title = "Titolo";
+    a.title = title;
     a.author = "Autore";
     a.url = "http://news.example.org/a";
     a.source = "Fonte";
@@ -101,6 +101,22 @@ TEST_F(ArticleDataTest, TheDialogStartsWithTheRowAndTheStoredAbstract) {
   EXPECT_EQ(frame_.categoryShows, 1);
 }
 
+// Without a stored abstract the dialog offers the one the exports write: the headline
+// is left out whole, also when the title holds "<" and ">".
+TEST_F(ArticleDataTest, AnAbstractMadeForTheDialogLeavesTheHeadlineOut) {
+  const std::string title = "<Energia> Prezzi del gas in aumento per le famiglie";
+  for (const char* headline : {"&lt;Energia&gt; Prezzi del gas in aumento per le famiglie",
+                               "<Energia> Prezzi del gas in aumento per le famiglie"}) {
+    ListArticle(std::string("<html><body><h1>") + headline +
+                    "</h1><p>Le bollette salgono ancora nel mese di dicembre secondo le stime.</p></body></html>",
+                "", title);
+    windows_.save = false;
+    OnModifyArticle(windows_);
+    EXPECT_EQ(windows_.shown.abstract, "Le bollette salgono ancora nel mese di dicembre secondo le stime.")
+        << headline;
+  }
+}
+
 TEST_F(ArticleDataTest, TheAbstractIsStoredOnlyWhenItChanged) {
   struct Case {
     const char* name;
@@ -125,7 +141,7 @@ TEST_F(ArticleDataTest, TheAbstractIsStoredOnlyWhenItChanged) {
     };
     EXPECT_EQ(OnModifyArticle(windows_), ArticleDataResult::kSaved);
     if (std::string(c.stored).empty() && std::string(c.page).size() > 0) {
-      EXPECT_EQ(windows_.shown.abstract, "Il testo della pagina");
+      EXPECT_EQ(windows_.shown.abstract, "Il testo della pagina.");  // as the exports write it
     }
     CCBArticle& a = db_->articles;
     Read(a);

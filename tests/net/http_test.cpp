@@ -251,7 +251,8 @@ TEST_F(HttpTest, CookiesGoBackToTheirHostOnly) {
   EXPECT_EQ(GetUrl(server.Url("/other"), body), kHttpOk);
   EXPECT_EQ(body, "lang=it; sid=42");
   // Same server under another name: another host for cookies.
-  EXPECT_EQ(GetUrl("http://localhost:" + std::to_string(server.Port()) + "/other", body), kHttpOk);
+  EXPECT_EQ(GetUrl(std::string("http://") + testing::kFixtureHostName + ":" + std::to_string(server.Port()) + "/other", body),
+            kHttpOk);
   EXPECT_EQ(body, "-");
 }
 
@@ -425,7 +426,8 @@ TEST_F(HttpsTest, VerifiedTlsByAddressAndByName) {
   std::string body;
   ASSERT_EQ(GetUrl(tls.Url("/a"), body), kHttpOk) << http.LastError();
   EXPECT_EQ(body, "secure /a");
-  ASSERT_EQ(GetUrl("https://localhost:" + std::to_string(tls.Port()) + "/b", body), kHttpOk) << http.LastError();
+  ASSERT_EQ(GetUrl(std::string("https://") + testing::kFixtureHostName + ":" + std::to_string(tls.Port()) + "/b", body), kHttpOk)
+      << http.LastError();
   EXPECT_EQ(body, "secure /b");
 }
 

@@ -240,7 +240,7 @@ TEST_F(LoginTest, CredentialsNeverGoOverPlainHttpToAnotherHost) {
   SiteLoginSteps steps;
   steps.scrapeFormAction = true;
   // The page sends the form to another host over plain http: refused.
-  formAction = "http://localhost:" + std::to_string(server.Port()) + "/login";
+  formAction = std::string("http://") + testing::kFixtureHostName + ":" + std::to_string(server.Port()) + "/login";
   CHTTPAuth auth(Source(25, 1, U("/form|user=%s&pwd=%s")), false, "", steps, {});
   EXPECT_EQ(auth.Login(25), 0);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /form"}));

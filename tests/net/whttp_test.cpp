@@ -299,7 +299,7 @@ class ResumptionTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(ResumptionTest, NextConnectionToTheSameServerNameResumes) {
   tls.SetKeepAlive(true);
-  const std::string byName = "https://localhost:" + std::to_string(tls.Port());
+  const std::string byName = std::string("https://") + testing::kFixtureHostName + ":" + std::to_string(tls.Port());
   EXPECT_EQ(Fetch(tls.Url("/a")), "secure /a");
   EXPECT_EQ(Fetch(tls.Url("/b")), "secure /b");
   EXPECT_EQ(tls.ResumedHandshakes(), 1);

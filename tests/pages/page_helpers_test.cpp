@@ -55,6 +55,40 @@ TEST(ErrorHandlerScript, GoesAfterHeadElseAfterDoctypeElseNowhere) {
   EXPECT_EQ(bare, "<body>x</body>");
 }
 
+// A head tag that stands in text (an attribute, a text area, a title) is no place for
+// the script: it would show as text there. The script then goes first into the page,
+// where the parser takes it into the head.
+TEST(ErrorHandlerScript, NeverGoesWhereAHeadTagStandsInText) {
+  const std::string s = kErrorHandlerScript;
+  struct Case {
+    const char* name;
+    std::string page, expected;
+  };
+  const Case cases[] = {
+      {"HeadInATextArea", "<textarea><head></textarea><p>x</p>", s + "<textarea><head></textarea><p>x</p>"},
+      {"HeadInAnAttribute", "<p title=\"<head>\">x</p>", s + "<p title=\"<head>\">x</p>"},
+      {"HeadInATitleAfterADoctype", "<!DOCTYPE html><title><head></title>", "<!DOCTYPE html>" + s + "<title><head></title>"},
+      {"QuotedBracketInTheHeadTag", "<head data-x=\">\"><title>t</title>", "<head data-x=\">\">" + s + "<title>t</title>"},
+      {"CommentsAndHtmlTagBeforeTheHead", "\xEF\xBB\xBF<!-- a --> <html lang=\"it>\">\n<head>x",
+       "\xEF\xBB\xBF<!-- a --> <html lang=\"it>\">\n<head>" + s + "x"},
+      {"HeadInACommentIsNotTheHead", "<!-- <head> --><body>x", s + "<!-- <head> --><body>x"},
+      {"NeitherHeadNorDoctype", "<p>x</p>", "<p>x</p>"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    InjectErrorHandlerScript(page);
+    EXPECT_EQ(page, c.expected) << c.name;
+  }
+}
+
+TEST(PageStart, AfterALeadingDoctypeElseAtTheStart) {
+  EXPECT_EQ(PageStartPosition("<!DOCTYPE html><p>"), 15u);
+  EXPECT_EQ(PageStartPosition("\xEF\xBB\xBF <?xml version=\"1.0\"?>\n<!doctype html><p>"), 41u);
+  EXPECT_EQ(PageStartPosition("\xEF\xBB\xBF<p><!DOCTYPE html>"), 3u);
+  EXPECT_EQ(PageStartPosition("<!DOCTYPE html"), 0u);
+  EXPECT_EQ(PageStartPosition(""), 0u);
+}
+
 TEST(ErrorHandlerScript, IsTheTwelveLinesOfThePageScript) {
   const std::string s = kErrorHandlerScript;
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 11);

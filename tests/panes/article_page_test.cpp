@@ -20,7 +20,7 @@ TEST_F(ArticlePage, HeaderGoesRightAfterTheBodyTagAndThePageFollowsUnchanged) {
   const long r = AddArticle("<html><body class=\"x\" onload=''>Text</body></html>");
   const std::string page = BuildArticlePage(Row(r), true, false, nullptr, nullptr);
   EXPECT_EQ(page,
-            "<html><body class=\"x\" onload=''><div>La Stampa|Title &lt;b&gt;|Economia|Esteri|03/05/24||"
+            "<html><body class=\"x\" onload=''><div>La Stampa|Title &lt;b&gt;|Economia|Esteri|05/03/2024||"
             "http://example.com/a?x=1&amp;y=2</div>Text</body></html>");
 }
 
@@ -270,6 +270,24 @@ TEST(ElementPatterns, AnchorIsNotAbbrAndContentEndsAtTheFirstClose) {
   std::string text = "<abbr title=x>keep</abbr> <a href=y>drop</a> mid <A>drop</A > end";
   RemoveAllMatches(text, ElementPattern("a"), true);
   EXPECT_EQ(text, "<abbr title=x>keep</abbr>  mid  end");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// A page over the limit is cut at the end of its last whole tag within it.
+TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
+  std::string page = "<p>abc</p><p>defgh</p>";
+  EXPECT_FALSE(CutPageAt(page, page.size()));
+  EXPECT_EQ(page, "<p>abc</p><p>defgh</p>");
+  EXPECT_TRUE(CutPageAt(page, 15));
+  EXPECT_EQ(page, "<p>abc</p><p>");
+  std::string text(100, 'x');
+  EXPECT_TRUE(CutPageAt(text, 10));
+  EXPECT_EQ(text, std::string(10, 'x'));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the keys that reach the main window and the context menu.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 #include "panes/article_pane.h"
@@ -45,6 +46,7 @@ struct NavCase {
   int command;
   bool reopen;
   bool browser = false;  // handed to the desktop's browser
+  bool tooLong = false;  // refused for its length, and said so
 };
 
 class Navigation : public ::testing::TestWithParam<NavCase> {};
@@ -60,7 +62,11 @@ TEST_P(Navigation, Decides) {
   EXPECT_EQ(d.command, GetParam().command);
   EXPECT_EQ(d.reopenCurrent, GetParam().reopen);
   EXPECT_EQ(d.openInBrowser, GetParam().browser);
+  EXPECT_EQ(d.tooLong, GetParam().tooLong);
 }
+
+const std::string kLongestLink = "https://example.com/?" + std::string(kMaxWebAddressLength - 21, 'q');
+const std::string kTooLongLink = kLongestLink + "q";
 
 NavigationRequest Click(const char* address) { return {address, true, false, false}; }
 NavigationRequest ByPage(const char* address) { return {address, false, false, false}; }
@@ -87,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true},
         NavCase{"ClickedPlainWebLinkGoesToTheDesktopBrowser", Click("HTTP://example.com/a"), PageKind::kOther, false,
                 0, false, true},
+        NavCase{"ClickedLinkOfTheLongestLengthGoesToTheDesktopBrowser", Click(kLongestLink.c_str()),
+                PageKind::kArticle, false, 0, false, true},
+        NavCase{"ClickedLinkOneCharacterLongerIsRefusedAndSaidSo", Click(kTooLongLink.c_str()), PageKind::kArticle,
+                false, 0, false, false, true},
         NavCase{"FormToTheWeb", Form("https://example.com/f?q=1"), PageKind::kArticle, false, 0, false},
         NavCase{"FormToAnAppWord", Form("app:ricarica"), PageKind::kArticle, false, 0, false},
         NavCase{"FormToTheShownPage", Form("file:///t/CVT00002.HTML?q=1"), PageKind::kArticle, false, 0, false},
@@ -114,6 +124,15 @@ TEST(Addresses, ArticlePagesSchemesAndWebAddresses) {
   EXPECT_TRUE(IsWebAddress("http://a"));
   EXPECT_FALSE(IsWebAddress("file:///a"));
   EXPECT_FALSE(IsWebAddress("javascript:x"));
+}
+
+// Log lines keep the start of a long address and say how long it was.
+TEST(Addresses, LogLinesCutLongAddresses) {
+  EXPECT_EQ(AddressForLog("https://a.example/x"), "https://a.example/x");
+  const std::string huge = "https://a.example/?" + std::string(3 << 20, 'q');
+  const std::string line = AddressForLog(huge);
+  EXPECT_EQ(line, huge.substr(0, 200) + "... (" + std::to_string(huge.size()) + " characters)");
+  EXPECT_EQ(AddressForLog(std::string(200, 'x')), std::string(200, 'x'));
 }
 
 struct PolicyCase {
@@ -184,10 +203,12 @@ TEST_P(WebLoadsByOptions, PolicyAndRulesLetInWhatTheOptionsAllow) {
 
   const std::string rules = ContentRules(loads);
   EXPECT_EQ(rules.rfind("[{\"trigger\":{\"url-filter\":\".*\"},\"action\":{\"type\":\"block\"}}", 0), 0u) << rules;
-  for (const char* local : {"^file:", "^data:", "^about:"})
+  for (const char* local : {"^data:", "^about:"})
     EXPECT_NE(rules.find(std::string("{\"url-filter\":\"") + local + "\"},\"action\":{\"type\":\"ignore-previous-rules\"}"),
               std::string::npos)
         << local;
+  // No local file at all without the program's areas.
+  EXPECT_EQ(rules.find("file:"), std::string::npos) << rules;
   const auto lets = [&](const char* type) {
     return rules.find(std::string("{\"url-filter\":\"^https?://\",\"resource-type\":[\"") + type +
                       "\"]},\"action\":{\"type\":\"ignore-previous-rules\"}") != std::string::npos;
@@ -209,6 +230,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebLoadsByOptions,
                                            LoadsCase{"Nothing", 0, false, false},
                                            LoadsCase{"ScriptsBitsChangeNothing", 0x70, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The file: rules, tried with a regular-expression engine on the addresses a page can
+// ask for (the engine's pattern dialect is a subset of ECMAScript's).
+TEST(LocalFileRules, OnlyThePagesAndFilesOfTheProgramsOwnPlaces) {
+  const LocalFileAreas areas{"/tmp/clipvane-a.B 1/", "/home/u/.local/share/Clipvane/Data/HOME/"};
+  const std::string rules = ContentRules(WebLoads{true, true}, areas);
+  std::vector<std::regex> allowed;
+  for (size_t at = rules.find("\"url-filter\":\"^file:"); at != std::string::npos;
+       at = rules.find("\"url-filter\":\"^file:", at + 1)) {
+    const size_t from = at + 14;
+    std::string pattern;
+    for (size_t i = from; rules[i] != '"'; ++i) {
+      if (rules[i] == '\\') ++i;  // JSON escape
+      pattern += rules[i];
+    }
+    allowed.emplace_back(pattern);
+    EXPECT_NE(rules.find("\"url-filter-is-case-sensitive\":true", from), std::string::npos);
+  }
+  ASSERT_EQ(allowed.size(), 3u) << rules;
+  const auto loads = [&](const std::string& address) {
+    for (const std::regex& r : allowed)
+      if (std::regex_search(address, r)) return true;
+    return false;
+  };
+  const std::string temp = "file:///tmp/clipvane-a.B%201/";
+  const std::string home = "file:///home/u/.local/share/Clipvane/Data/HOME/";
+  for (const std::string& yes : std::vector<std::string>{temp + "CVT01234.HTML", temp + "CVT01234.pdf", temp + "CVT99999.HTM", temp + "CVT01234.HTML#cvfind",
+                                 temp + "CVTa1B2c3/240305_12.htm", home + "home.htm", home + "img/logo.gif"})
+    EXPECT_TRUE(loads(yes)) << yes;
+  for (const std::string& no : std::vector<std::string>{"file:///dev/zero", "file:///dev/urandom", "file:///etc/passwd",
+        "file:///proc/self/environ", temp + "fuori.css", temp + "CVT0123.HTML", temp + "cvt01234.HTML",
+        temp + "CVT01234.HTML/x", temp + "CVT01234.HTML%2F..%2F..%2F..%2Fdev%2Fzero",
+        temp + "CVTa1B2c3/..%2F..%2Fetc%2Fpasswd", temp + "CVTa1B2c3/x/y.htm", "file:///tmp/clipvane-a.B 1/CVT01234.HTML",
+        "file:///tmp/clipvane-aXB%201/CVT01234.HTML", home + "..%2F..%2Fsecret", "file:///home/u/.local/share/x",
+        "FILE:///dev/zero"})
+    EXPECT_FALSE(loads(no)) << no;
+  EXPECT_NE(ContentRulesName(WebLoads{true, true}, areas), ContentRulesName(WebLoads{true, true}));
+  EXPECT_NE(ContentRulesName(WebLoads{true, true}, areas),
+            ContentRulesName(WebLoads{true, true}, LocalFileAreas{areas.tempFolder, "/other/HOME/"}));
+}
 
 TEST(WebLoadsByOptions, EachSetHasARuleNameOfItsOwn) {
   std::set<std::string> names;

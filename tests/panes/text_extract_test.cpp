@@ -78,6 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
         AbstractCase{"ATitleEndingInAnAccentedLetter",
                      Page({"Perch\xe9 la citt\xe0 cambia volto: il sindaco ha presentato il piano"}),
                      "Perch\xe9 la citt\xe0", 280, "cambia volto: il sindaco ha presentato il piano."},
+        // A title holding "<" and ">": whether the page writes them as entities or as
+        // they stand (where the text takes "<Energia>" for a tag), the headline is left
+        // out whole, never its tail kept.
+        AbstractCase{"AHeadlineWithAngleBracketsAsEntities",
+                     Page({"&lt;Energia&gt; Prezzi del gas in aumento per le famiglie",
+                           "Le bollette salgono ancora nel mese di dicembre secondo le stime"}),
+                     "<Energia> Prezzi del gas in aumento per le famiglie", 280,
+                     "Le bollette salgono ancora nel mese di dicembre secondo le stime."},
+        AbstractCase{"AHeadlineWithAngleBracketsAsTheyStand",
+                     Page({"<Energia> Prezzi del gas in aumento per le famiglie",
+                           "Le bollette salgono ancora nel mese di dicembre secondo le stime"}),
+                     "<Energia> Prezzi del gas in aumento per le famiglie", 280,
+                     "Le bollette salgono ancora nel mese di dicembre secondo le stime."},
         AbstractCase{"ATitleEndingInU", Page({"Si lavora di pi\xf9: i contratti nuovi del settore metalmeccanico"}),
                      "Si lavora di pi\xf9", 280, "i contratti nuovi del settore metalmeccanico."}),
     [](const auto& info) { return std::string(info.param.name); });

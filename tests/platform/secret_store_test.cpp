@@ -52,6 +52,32 @@ TEST_F(SecretFileTest, StoresReplacesAndDeletesAnyBytesUnderAnyName) {
   EXPECT_EQ(ReadWholeFile(path_)->find("plain-password"), std::string::npos);
 }
 
+// One store open for a long time (the running program) while another program changes
+// the file: every lookup answers from the file as it is now, and storing a secret that
+// is kept unchanged leaves the file alone.
+TEST_F(SecretFileTest, LookupsFollowAnotherProgramsChangesAndAnUnchangedSecretIsNotRewritten) {
+  auto program = MakeFileSecretStore(path_);
+  auto other = MakeFileSecretStore(path_);
+  ASSERT_TRUE(program->Store("a", "1"));
+  ASSERT_TRUE(program->Store("b", "2"));
+  EXPECT_EQ(program->Retrieve("a"), "1");
+  ASSERT_TRUE(other->Store("a", "9"));  // same length: only the file's identity tells
+  EXPECT_EQ(program->Retrieve("a"), "9");
+  ASSERT_TRUE(other->Delete("b"));
+  EXPECT_FALSE(program->Retrieve("b"));
+  EXPECT_TRUE(program->Delete("b"));
+  ASSERT_TRUE(other->Store("c", "3"));
+  EXPECT_EQ(program->Retrieve("c"), "3");
+  struct stat before, after;
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  EXPECT_TRUE(program->Store("a", "9"));
+  EXPECT_TRUE(program->Store("c", "3"));
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged secret rewrote the file";
+  ASSERT_TRUE(program->Store("c", "4"));
+  EXPECT_EQ(other->Retrieve("c"), "4");
+}
+
 TEST_F(SecretFileTest, FileIsOnlyForTheUserEvenWhenItWasWiderBefore) {
   ASSERT_TRUE(MakeDirs(dir_ + "conf"));
   ASSERT_TRUE(WriteFileAtomic(path_, "", 0644));

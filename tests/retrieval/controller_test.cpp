@@ -12,6 +12,7 @@
 #include "platform/event_queue.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
+#include "store/archive_access.h"
 #include "platform/string_table.h"
 #include "retrieval/article_job.h"
 #include "retrieval/automation.h"
@@ -262,6 +263,30 @@ TEST_F(Controller, ARunThatArrivesWhileArchivingWorksIsRefused) {
   EXPECT_EQ(g_bNetworkBusy.load(), 0);
   EXPECT_FALSE(unattended_.load());
   EXPECT_FALSE(agent_.messages.empty()) << "the agent hears of it and asks again later";
+}
+
+// An archive opened read-only takes no download: the user who asked is told why, a run
+// of the schedule is only logged, and nothing starts.
+TEST_F(Controller, NoRunGoesIntoAnArchiveOpenedReadOnly) {
+  struct Told : HeadlessPrompts {
+    int Message(const MessageRequest& r) override {
+      texts.push_back(r.text);
+      return kAnswerOk;
+    }
+    std::vector<std::string> texts;
+  } told;
+  InstallPrompts(&told);
+  SetArchiveReadOnly("Read-only file system", EROFS);
+  const std::string refusal = ArchiveReadOnlyRefusal();
+  Wnd().OnDogo(1);
+  Wnd().OnDogo(0);
+  SetArchiveReadOnly("");
+  InstallPrompts(nullptr);
+  EXPECT_FALSE(Wnd().WorkerRunning());
+  EXPECT_EQ(host_.progressWindows, 0);
+  EXPECT_EQ(g_bNetworkBusy.load(), 0);
+  EXPECT_EQ(told.texts, std::vector<std::string>{refusal}) << "told once, for the run the user asked for";
+  EXPECT_NE(refusal.find("Read-only file system"), std::string::npos);
 }
 
 TEST_F(Controller, TheTrayAnimationGoesRoundItsEightFrames) {

@@ -2,11 +2,14 @@
 #include "retrieval/custom_sources.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/files.h"
+#include "odd_files.h"
 #include "platform/folders.h"
+#include "store/input_limits.h"
 #include "test_support.h"
 
 namespace cv {
@@ -35,6 +38,32 @@ TEST(CustomSourceNames, FileReadingAndWriting) {
   EXPECT_EQ(LookupCustomSourceName("a.example"), "");
   ASSERT_TRUE(WriteFileAtomic(DataFolder() + kCustomSourcesFile, "a.example\tUno\r\n"));
   EXPECT_EQ(LookupCustomSourceName("a.example"), "");
+}
+
+// A file of names that is no such file (a FIFO, one larger than any list of names)
+// is refused at once and moved aside, said once with its name and the reason; the
+// names are then empty, and the next change writes a new file beside the one kept.
+TEST(CustomSourceNames, AFileThatIsNoListOfNamesIsRefusedMovedAsideAndSaid) {
+  const std::string path = DataFolder() + kCustomSourcesFile;
+  for (const auto& c : test::FifoAndTooLarge(kMaxCustomSourcesBytes, "a.example\tUno\r\n")) {
+    SCOPED_TRACE(c.name);
+    test::UseCustomNames("");
+    ::unlink((path + ".refused").c_str());
+    ASSERT_TRUE(c.make(path));
+    test::KeptMessages messages;
+    std::string name = "?";
+    ASSERT_TRUE(test::ReturnsInTime([&] { name = LookupCustomSourceName("a.example"); }, path))
+        << "the reader waited on it";
+    EXPECT_EQ(name, "");
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_TRUE(messages.Said({path, c.reason, path + ".refused"})) << messages.texts[0];
+    EXPECT_EQ(LookupCustomSourceName("a.example"), "");
+    EXPECT_EQ(messages.texts.size(), 1u) << "said once";
+    ASSERT_TRUE(SetCustomSourceName("b.example", "Due"));
+    EXPECT_EQ(ReadWholeFile(path).value_or(""), "b.example\tDue\r\n");
+    EXPECT_EQ(::access((path + ".refused").c_str(), F_OK), 0) << "kept aside";
+  }
+  test::UseCustomNames("");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "retrieval/store_article.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -12,10 +15,13 @@
 #include "classify/bayes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/string_table.h"
+#include "platform/xbase/write_seam.h"
 #include "retrieval/custom_sources.h"
 #include "retrieval/error_page.h"
 #include "retrieval/page_markers.h"
 #include "retrieval/query_result.h"
+#include "retrieval/run_progress.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 #include "store/cb_data.h"
@@ -270,6 +276,51 @@ TEST_F(StoreArticle, OneStatusLineOfTheManagerGoesToTheProgress) {
   EXPECT_EQ(StoreDownloadedArticle(MakeJob(r, url, kPage, true), result, a, &progress), StoreOutcome::kStored);
   a.Close();
   EXPECT_EQ(progress.states, (std::vector<std::string>{"recuperato http://site.example/b", "- no separator"}));
+}
+
+// The disk fills up: every write that would make a file longer is refused.
+void FillTheDisk() {
+  xbase::SetWriteSeam([](int fd, uint64_t offset, size_t length) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size) ? ENOSPC : 0;
+  });
+}
+
+TEST_F(StoreArticle, APageTheFullDiskRefusesLeavesTheRecordAsItWasAndSaysWhy) {
+  const std::string url = "http://www.quotidiano.example/eco/9.html";
+  const long r = AddRecord(url, ErrorPage(url, 174), -1);
+  std::vector<std::string> told;
+  SetStoreFailureNotice([&told](const std::string& text) { told.push_back(text); });
+  std::string page(30000, 'x');
+  uint32_t x = 12345;  // a text compression hardly shrinks
+  for (char& c : page) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (x >> 24) % 26);
+  }
+  page = "<html><body>" + page + "</body></html>";
+
+  FillTheDisk();
+  RecordingProgress progress;
+  EXPECT_EQ(StoreDownloaded(MakeJob(r, url, page, true), &progress), StoreOutcome::kDiskFull);
+  EXPECT_EQ(StoreReloaded(MakeJob(r, url, page, true)), StoreOutcome::kDiskFull);
+  xbase::SetWriteSeam(nullptr);
+  SetStoreFailureNotice(nullptr);
+
+  ASSERT_FALSE(progress.states.empty());
+  EXPECT_EQ(progress.states.back(), LoadResString(kTextDiskFullRow) + " " + url);
+  ProgressContent content;
+  content.AddRow(url, "Fonte", "Titolo");
+  content.SetRowState(url, LoadResString(kTextDiskFullRow));
+  EXPECT_EQ(content.Rows()[0].state, RowState::kError);
+  EXPECT_EQ(content.Rows()[0].stateText, LoadResString(kTextDiskFullRow));
+  // Told once for the two refused stores, in words.
+  EXPECT_EQ(told, (std::vector<std::string>{LoadResString(kTextStoreDiskFull)}));
+  std::string before = ErrorPage(url, 174);
+  while (!before.empty() && before.back() == '\n') before.pop_back();
+  EXPECT_EQ(Read(r).text, before) << "the record keeps the page it had";
+
+  EXPECT_EQ(StoreDownloaded(MakeJob(r, url, page, true)), StoreOutcome::kStored);
+  EXPECT_NE(Read(r).text.find(page.substr(12, 29000)), std::string::npos);
 }
 
 TEST_F(StoreArticle, ReloadDifferences) {

@@ -12,6 +12,8 @@
 
 #include "reviews/icon_list.h"
 
+#include "odd_files.h"
+
 namespace cv::test {
 namespace {
 
@@ -142,6 +144,12 @@ TEST(IconList, FileReader) {
   const auto icons = ReadIconListFile(path.string());
   ASSERT_TRUE(icons.has_value());
   EXPECT_EQ(icons->size(), 2u);
+  std::filesystem::remove(path);
+  // A FIFO in its place is no list, and is not waited on.
+  ASSERT_TRUE(MakeFifo(path.string()));
+  bool read = true;
+  EXPECT_TRUE(ReturnsInTime([&] { read = ReadIconListFile(path.string()).has_value(); }, path.string()));
+  EXPECT_FALSE(read);
   std::filesystem::remove(path);
 }
 

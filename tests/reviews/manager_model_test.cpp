@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "odd_files.h"
 #include "platform/files.h"
 #include "review_db_fixture.h"
+#include "store/input_limits.h"
 
 namespace cv {
 namespace {
@@ -122,6 +124,73 @@ TEST_F(ManagerModel, TheSameReviewFileImportedTwiceGivesTwoReviews) {
   EXPECT_EQ(GetQueryName(first), "Economia 1");
   EXPECT_EQ(GetQueryName(second), "Economia 2");
   EXPECT_EQ(Reloaded(second).sources, std::vector<int32_t>{3});
+}
+
+// A review or filter file that is no such file is refused with the reason in the
+// message: a FIFO at once (never waited on), a file over the limit as too large (not
+// as damaged).
+TEST_F(ManagerModel, FilesThatCannotBeReviewsAreRefusedWithTheirReason) {
+  ASSERT_TRUE(test::MakeFifo(Path("fifo.cvq")));
+  ASSERT_TRUE(test::MakeSparseFile(Path("big.cvq"), kMaxShellFileBytes + 1, "Titolo\n"));
+  ASSERT_TRUE(test::MakeFifo(Path("fifo.cvf")));
+  ASSERT_TRUE(test::MakeSparseFile(Path("big.cvf"), kMaxShellFileBytes + 1, "Nome\n"));
+  const struct {
+    const char* name;
+    ImportResult result;
+    const char* says;
+  } cases[] = {{"fifo.cvq", ImportResult::kNoAccess, "FIFO"},
+               {"big.cvq", ImportResult::kTooLarge, "troppo grande"},
+               {"fifo.cvf", ImportResult::kNoAccess, "FIFO"},
+               {"big.cvf", ImportResult::kTooLarge, "troppo grande"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ImportResult result = ImportResult::kDone;
+    const bool review = std::string(c.name).ends_with(".cvq");
+    ASSERT_TRUE(test::ReturnsInTime(
+        [&] {
+          int32_t id = 0;
+          CViewData view;
+          result = review ? ImportReviewFile(Path(c.name), &id, &error) : ReadFilterFile(Path(c.name), view, &error);
+        },
+        Path(c.name)))
+        << "the reader waited on it";
+    EXPECT_EQ(result, c.result);
+    EXPECT_NE(error.find(Path(c.name)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find("corrotto"), std::string::npos) << error;
+  }
+  EXPECT_EQ(QueryRows().size(), 0u);
+}
+
+// The SECTIONS table keeps codes from -999 to 9999. A file with codes outside is
+// refused with those codes named, rather than imported with them turned into 0; a
+// file with codes at both ends of the range is imported with every code kept.
+TEST_F(ManagerModel, SectionCodesTheTableCannotKeepAreNamedAndTheFileRefused) {
+  const auto file = [&](const std::vector<int32_t>& codes) {
+    std::string text = "Sezioni\nborsa\n\n" + std::to_string(codes.size()) + "\n";
+    for (const int32_t code : codes) text += std::to_string(code) + "\n";
+    text += "1\n3\n";
+    EXPECT_TRUE(WriteFileAtomic(Path("sezioni.cvq"), text));
+    return Path("sezioni.cvq");
+  };
+  int32_t id = 0;
+  std::string error;
+  EXPECT_EQ(ImportReviewFile(file({1, 9999, -999, 10000, 5, -1000, 2147483647, -2147483647 - 1, 12}), &id, &error),
+            ImportResult::kRefused);
+  EXPECT_NE(error.find("10000, -1000, 2147483647, -2147483648"), std::string::npos) << error;
+  EXPECT_NE(error.find("-999"), std::string::npos) << error;
+  EXPECT_NE(error.find("9999"), std::string::npos) << error;
+  EXPECT_EQ(QueryRows().size(), 0u) << "nothing imported";
+  // Past ten codes the rest are counted.
+  std::vector<int32_t> many;
+  for (int32_t k = 0; k < 25; ++k) many.push_back(20000 + k);
+  error.clear();
+  EXPECT_EQ(ImportReviewFile(file(many), &id, &error), ImportResult::kRefused);
+  EXPECT_NE(error.find("20009 e altri 15"), std::string::npos) << error;
+
+  ASSERT_EQ(ImportReviewFile(file({-999, 0, 9999, 42}), &id, &error), ImportResult::kDone);
+  EXPECT_EQ(Reloaded(id).sections, (std::vector<int32_t>{-999, 0, 9999, 42}));
 }
 
 TEST_F(ManagerModel, BadFilesAreReportedAndChangeNothing) {

@@ -3,6 +3,11 @@
 // SIGUSR1/SIGUSR2 (pause, continue), SIGTERM, and a start that fails.
 #include "service_process.h"
 
+#include <sys/stat.h>
+
+#include "platform/files.h"
+#include "service/service_shell.h"
+
 namespace cv {
 namespace {
 
@@ -62,6 +67,27 @@ TEST_F(DaemonTest, WithoutSystemdOrASwitchItEndsAtOnce) {
   EXPECT_EQ(WaitExit(), 1);
   Spawn({"/HELP"}, false);
   EXPECT_EQ(WaitExit(), 0);
+}
+
+// The install lets the service through the folder of its settings file and changes
+// nothing else there: a shared folder such as /tmp keeps its rights and sticky bit.
+TEST(InstallRights, TheSettingsFolderOnlyGainsTheRightToPassThrough) {
+  const struct {
+    mode_t before, after;
+  } cases[] = {{0700, 0711}, {01777, 01777}, {0750, 0751}, {0755, 0755}, {02770, 02771}};
+  const std::string base = ::testing::TempDir() + "install-rights/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string folder = base + std::to_string(c.before);
+    ASSERT_TRUE(MakeDirs(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), c.before), 0);
+    EXPECT_TRUE(LetTheServiceEnter(folder));
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+  EXPECT_FALSE(LetTheServiceEnter(base + "missing"));
+  RemoveFolderTree(base);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdio>
@@ -676,6 +680,149 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   EXPECT_EQ(BodyOf(ReadToClose(waiting[0])), "held");
   for (int fd : {a, b, c}) ::close(fd);
   server.Shutdown(std::chrono::seconds(10));
+}
+
+// A page of four bytes, or at "/big" eight megabytes from memory: more than the
+// socket buffers hold, so its reply stays in progress while the client does not read.
+class BigOrPageServer : public CServer {
+ public:
+  static constexpr size_t kBig = 8u << 20;
+  int HandleRequest() override {
+    const bool big = Url() == "/big";
+    SendHead("text/plain", big ? static_cast<int64_t>(kBig) : 4);
+    Send(big ? std::string(kBig, 'b') : std::string("page"));
+    return 1;
+  }
+};
+
+// This process's soft limit of open files lowered for a while (the hard one stays, so
+// it is raised again at the end).
+class SoftDescriptorLimit {
+ public:
+  explicit SoftDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~SoftDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok = false;
+
+ private:
+  rlimit saved_{};
+};
+
+// How many descriptors this process has open, and the highest of them.
+std::pair<int, int> OpenDescriptors() {
+  int count = 0, highest = -1;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return {-1, -1};
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    ++count;
+    highest = std::max(highest, fd);
+  }
+  ::closedir(dir);
+  return {count, highest};
+}
+
+double ProcessCpuSeconds() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// Out of descriptors, the server neither spins nor locks a new client out: it stops
+// accepting for a moment, closes the connections still waiting for their request,
+// oldest first, down to what its descriptors hold, says so once, and never cuts a
+// reply in progress. The test makes all its own sockets before it lowers the limit,
+// so only the server runs short.
+TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpinsNorLocksOut) {
+  RecordingSink sink;
+  SetEventSink(&sink);
+  ServerLimits limits;
+  limits.loops = 2;
+  limits.workers = 2;
+  HttpServer server(limits, [] { return std::make_unique<BigOrPageServer>(); });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  std::vector<int> answered;
+  for (int i = 0; i < 4; ++i) {
+    answered.push_back(LoopbackSocket("127.0.0.5", 4096));
+    ASSERT_TRUE(ConnectToLoopback(answered.back(), server.Port()));
+    ASSERT_EQ(::send(answered.back(), "GET /big HTTP/1.0\r\n\r\n", 21, MSG_NOSIGNAL), 21);
+    pollfd p{answered.back(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);  // its reply has begun
+  }
+  // 200 clients from four addresses (50 each, within an address's share) and the one
+  // that comes last.
+  constexpr size_t kSlow = 200;
+  const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  std::vector<int> slow;
+  for (size_t i = 0; i < kSlow; ++i) {
+    slow.push_back(LoopbackSocket(from[i % 4]));
+    ASSERT_GE(slow.back(), 0);
+  }
+  const int fresh = LoopbackSocket("127.0.0.9");
+  ASSERT_GE(fresh, 0);
+  std::vector<bool> closed(kSlow, false);
+  size_t closedCount = 0;
+  {
+    // Forty descriptors left, all for the server.
+    const auto [count, highest] = OpenDescriptors();
+    SoftDescriptorLimit limit(static_cast<rlim_t>(count + 40));
+    ASSERT_TRUE(limit.ok);
+    ASSERT_LT(highest, count + 40);
+    for (int fd : slow) {
+      ASSERT_TRUE(ConnectToLoopback(fd, server.Port()));
+      ASSERT_EQ(::send(fd, "GET /a HTTP/1.0\r\nX-Slow: ", 25, MSG_NOSIGNAL), 25);
+    }
+    // Until each one is taken in or closed by the server (none is left waiting to be
+    // accepted), within a generous bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (closedCount + (server.OpenConnections() - answered.size()) != kSlow &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::vector<pollfd> open;
+      for (size_t i = 0; i < kSlow; ++i)
+        if (!closed[i]) open.push_back({slow[i], POLLIN, 0});
+      ::poll(open.data(), open.size(), 100);
+      for (size_t i = 0; i < kSlow; ++i) {
+        if (!closed[i] && ClosedByPeer(slow[i])) {
+          closed[i] = true;
+          ++closedCount;
+        }
+      }
+    }
+    EXPECT_EQ(closedCount + (server.OpenConnections() - answered.size()), kSlow);
+    EXPECT_GE(closedCount, kSlow - 40);
+    EXPECT_EQ(sink.Count(kEvOutOfDescriptors), 1u);  // once, however many accepts failed
+
+    // Idle while the rest are held: the test itself only waits meanwhile.
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.25);
+
+    ASSERT_TRUE(ConnectToLoopback(fresh, server.Port()));
+    ASSERT_EQ(::send(fresh, "GET /a HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    const std::string reply = ReadToCloseBefore(fresh, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    EXPECT_EQ(BodyOf(reply), "page") << "no answer within a second";
+  }
+  // The oldest waiting went first: the first fifth are all gone (looked at again, as a
+  // connection shed by another loop may have closed after the wait above ended).
+  for (size_t i = 0; i < kSlow; ++i) closed[i] = closed[i] || ClosedByPeer(slow[i]);
+  EXPECT_EQ(std::count(closed.begin(), closed.begin() + kSlow / 5, true), static_cast<long>(kSlow / 5));
+  for (int fd : answered) EXPECT_EQ(BodyOf(ReadToClose(fd)).size(), BigOrPageServer::kBig);
+  EXPECT_EQ(sink.Count(kEvOutOfDescriptors), 1u);
+  for (int fd : slow) ::close(fd);
+  for (int fd : answered) ::close(fd);
+  ::close(fresh);
+  server.Shutdown(std::chrono::seconds(10));
+  SetEventSink(nullptr);
 }
 
 }  // namespace

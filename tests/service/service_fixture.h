@@ -11,6 +11,7 @@
 #include <thread>
 #include <string>
 
+#include "../tools/loopback_http.h"
 #include "mail/published_page.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -21,67 +22,6 @@
 #include "service/templates.h"
 
 namespace cv {
-
-// A connection to 127.0.0.1; `from` names the loopback address it comes from (any
-// of 127.0.0.0/8), so a test can be two clients of the server at once.
-inline int ConnectLoopback(uint16_t port, const char* from = nullptr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (from) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{30, 0};  // generous: a hung server fails the test instead of hanging it
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
-inline std::string ReadToClose(int fd) {
-  std::string reply;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-  }
-  return reply;
-}
-
-// Sends `bytes` and reads the reply until the server closes.
-inline std::string RawRequest(uint16_t port, const std::string& bytes, const char* from = nullptr) {
-  const int fd = ConnectLoopback(port, from);
-  if (fd < 0) return "connect failed";
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string reply = ReadToClose(fd);
-  ::close(fd);
-  return reply;
-}
-
-inline int StatusOf(const std::string& reply) {
-  return reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
-}
-
-inline std::string BodyOf(const std::string& reply) {
-  const size_t end = reply.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : reply.substr(end + 4);
-}
 
 inline std::string HeaderOf(const std::string& reply, const std::string& name) {
   const size_t at = reply.find("\r\n" + name + ": ");

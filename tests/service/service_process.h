@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,9 @@ class ServiceProcessTest : public ::testing::Test {
   // A port the system has just handed out and taken back.
   static uint32_t FreePort() { return test::FreeLoopbackPort(); }
 
-  void Spawn(std::vector<std::string> args, bool withNotify = true) {
+  // `descriptors`: the soft and hard limits of open files the program starts with
+  // (none: the test's own).
+  void Spawn(std::vector<std::string> args, bool withNotify = true, std::optional<rlimit> descriptors = {}) {
     args.insert(args.begin(), CV_SERVICE_PROGRAM);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -75,7 +79,18 @@ class ServiceProcessTest : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    if (!descriptors) {
+      ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+      return;
+    }
+    // The limit is set in the child between fork and exec (only system calls there).
+    const rlimit limit = *descriptors;
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
   }
 
   // The next datagram that holds `word`, within a generous deadline.

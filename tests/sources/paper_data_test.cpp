@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "odd_files.h"
 #include "platform/settings_store.h"
+#include "store/input_limits.h"
 #include "store/registry.h"
 #include "sources/subscriptions.h"
 #include "sources/text_util.h"
@@ -159,6 +161,28 @@ TEST_P(PaperCatalogueCut, KeepsRecordsAndReadsCredentialsOnlyWhenAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(Truncations, PaperCatalogueCut, ::testing::ValuesIn(kCuts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A catalogue that is no catalogue file (a FIFO, a file larger than any catalogue)
+// is refused at once, said with its name and the reason, and moved aside: the
+// program goes on as with no catalogue and fetches a new one in its place.
+TEST(PaperCatalogueFile, AFileThatIsNoCatalogueIsRefusedMovedAsideAndSaid) {
+  const std::string dir = test::TestFolder();
+  const std::string path = dir + "Papers.cfg";
+  for (const auto& c : test::FifoAndTooLarge(kMaxCatalogueBytes, "7\n")) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {path, path + ".refused"}) ::unlink(p.c_str());
+    ASSERT_TRUE(c.make(path));
+    test::KeptMessages messages;
+    CPaperData data;
+    bool complete = true;
+    ASSERT_TRUE(test::ReturnsInTime([&] { complete = data.LoadFrom(dir); }, path)) << "the reader waited on it";
+    EXPECT_FALSE(complete);
+    EXPECT_TRUE(data.Papers().empty());
+    EXPECT_TRUE(messages.Said({path, c.reason, path + ".refused"})) << ::testing::PrintToString(messages.texts);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(::access((path + ".refused").c_str(), F_OK), 0);
+  }
+}
 
 TEST(PaperCatalogueFile, MissingFileGivesAnEmptyCatalogue) {
   CPaperData data;

@@ -3,6 +3,8 @@
 // refuses them) and the length limit of user names and passwords.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/files.h"
 #include "platform/log.h"
 #include "sources/subscription_list.h"
@@ -141,7 +143,7 @@ TEST_F(CredentialSave, StoresInTheSecretStoreAndClearsAgain) {
 
 TEST_F(CredentialSave, ARefusingStoreOrAnUnwritableFolderIsReportedAndNothingIsInClear) {
   SecretStore::SetDefault(std::make_unique<test::RefusingSecretStore>());
-  ASSERT_EQ(SaveCredentials(22, "mario", "segreto", dir_), CredentialsSaved::kFailed);
+  ASSERT_EQ(SaveCredentials(22, "mario", "segreto", dir_), CredentialsSaved::kPasswordNotKept);
   // Kept for this session, masked in the list, never in clear in the file or the log.
   EXPECT_EQ(PaperCatalogue::Current()->FindPaper(22)->password, "segreto");
   const auto rows = SubscriptionRows(*PaperCatalogue::Current(), {}, {});
@@ -154,6 +156,34 @@ TEST_F(CredentialSave, ARefusingStoreOrAnUnwritableFolderIsReportedAndNothingIsI
   test::RestoreTestSecretStore();
   EXPECT_EQ(SaveCredentials(22, "mario", "segreto", dir_ + "manca/"), CredentialsSaved::kFailed);
   EXPECT_EQ(log_.find("segreto"), std::string::npos);
+}
+
+// A password the secret store refuses is written nowhere, not even scrambled: the
+// file keeps the subscription and its user name with an empty password line, the
+// password lives for this session only, and the caller hears that it was not kept.
+TEST_F(CredentialSave, APasswordTheSecretStoreRefusesIsWrittenNowhere) {
+  SecretStore::Default().Delete(SubscriptionSecretName(22));
+  ASSERT_EQ(SaveCredentials(21, "anna", "vecchia", dir_), CredentialsSaved::kSaved);
+  SecretStore::SetDefault(std::make_unique<test::RefusingSecretStore>());
+  ASSERT_EQ(SaveCredentials(22, "mario", "segreto", dir_), CredentialsSaved::kPasswordNotKept);
+  const std::string key = SubscriptionKey();
+  EXPECT_EQ(File(), "21\r\n" + ScrambleCredential("anna", key) + "\r\n\r\n22\r\n" + ScrambleCredential("mario", key) +
+                        "\r\n\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string bytes = ReadWholeFile(entry.path().string()).value_or("");
+    EXPECT_EQ(bytes.find(ScrambleCredential("segreto", key)), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find("segreto"), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(PaperCatalogue::Current()->FindPaper(22)->password, "segreto") << "kept for this session";
+
+  // What the next start reads back: the subscription without its password.
+  test::RestoreTestSecretStore();
+  CPaperData next = *test::LoginCatalogue({{21, "Il Giornale", 1}, {22, "La Testata", 2}});
+  next.LoadSubscriptionsFrom(dir_);
+  EXPECT_EQ(next.FindPaper(22)->subscribed, 1);
+  EXPECT_EQ(next.FindPaper(22)->userName, "mario");
+  EXPECT_EQ(next.FindPaper(22)->password, "");
+  EXPECT_EQ(next.FindPaper(21)->password, "vecchia");
 }
 
 TEST_F(CredentialSave, TooLongValuesChangeNothing) {

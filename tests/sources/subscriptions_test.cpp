@@ -128,6 +128,37 @@ TEST_F(SubscriptionFile, EmptyIdLineEndsAndUnknownIdsAreDropped) {
   EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "11\r\n\r\n\r\n");  // the unknown 999 is gone
 }
 
+// A record goes to the first source of its id, also in a large catalogue read in one
+// walk (a walk of the catalogue per record took seconds with tens of thousands).
+TEST_F(SubscriptionFile, RecordsGoToTheFirstSourceOfTheirIdInALargeCatalogue) {
+  constexpr int kSources = 5000;
+  // Source 7 twice: the first holds the credentials, the later one does not.
+  std::string text = "1\r\n-\r\n-\r\n0\r\n" + std::to_string(kSources + 1) + "\r\n";
+  for (int id = 1; id <= kSources; ++id) text += std::to_string(id) + "\t1\tFonte " + std::to_string(id) + "\r\n";
+  text += "7\t1\tFonte 7 ancora\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+  CPaperData catalogue;
+  ASSERT_TRUE(catalogue.ParseCatalogue(text));
+  ASSERT_EQ(catalogue.Papers().size(), static_cast<size_t>(kSources + 1));
+  // Records in the reverse order, one id the catalogue lacks among them.
+  const std::string key = SubscriptionKey();
+  std::string records;
+  for (int id = kSources; id >= 1; --id) {
+    records += std::to_string(id) + "\r\n" + ScrambleCredential("utente" + std::to_string(id), key) + "\r\n\r\n";
+    if (id == kSources / 2) records += "999999\r\n" + ScrambleCredential("nessuno", key) + "\r\n\r\n";
+  }
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "Subscr.cfg", records));
+  catalogue.LoadSubscriptionsFrom(dir_);
+  const auto& papers = catalogue.Papers();
+  for (int i = 0; i < kSources; ++i) {
+    ASSERT_EQ(papers[i].id, i + 1);
+    EXPECT_EQ(papers[i].subscribed, 1) << papers[i].id;
+    EXPECT_EQ(papers[i].userName, "utente" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(papers.back().name, "Fonte 7 ancora");
+  EXPECT_EQ(papers.back().subscribed, 0);
+  EXPECT_EQ(papers.back().userName, "");
+}
+
 TEST_F(SubscriptionFile, KeyComesFromTheSetting) {
   data_.FindPaper(10)->userName = "mario";
   ASSERT_TRUE(data_.SaveSubscriptionsTo(dir_));

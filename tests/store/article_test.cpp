@@ -464,3 +464,43 @@ TEST_F(TablesFixture, Bunzip2FileStopsAtItsCap) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// A load with a limit reads a packed or plain page only up to it and says it cut it;
+// a page within the limit and an attachment come back whole.
+TEST_F(Articles, ALoadWithALimitReadsThePageOnlyUpToIt) {
+  const std::string packed = Html(400 * 1024), plain(300, 'p');
+  const long rp = Add(packed), rs = Add(plain), rw = Add("<p>corto</p>");
+  ASSERT_TRUE(a().AddNew());
+  a().text = "-attached document";
+  a().attachmentExt = "pdf";
+  a().blob = Html(300 * 1024);
+  ASSERT_TRUE(a().Update());
+  const long ra = a().RecNo();
+  a().textLimit = 1000;
+  ASSERT_TRUE(a().Go(rp));
+  EXPECT_TRUE(a().textCut);
+  // As every load, the page's trailing white space is dropped.
+  std::string start = packed.substr(0, 1000);
+  while (!start.empty() && (start.back() == ' ' || start.back() == '\n')) start.pop_back();
+  EXPECT_EQ(a().text, start);
+  a().textLimit = 100;
+  ASSERT_TRUE(a().Go(rs));
+  EXPECT_TRUE(a().textCut);
+  EXPECT_EQ(a().text, plain.substr(0, 100));
+  ASSERT_TRUE(a().Go(rw));
+  EXPECT_FALSE(a().textCut);
+  EXPECT_EQ(a().text, "<p>corto</p>");
+  ASSERT_TRUE(a().Go(ra));
+  EXPECT_FALSE(a().textCut);
+  EXPECT_EQ(a().blob, Html(300 * 1024));
+  a().textLimit = 0;
+  ASSERT_TRUE(a().Go(rp));
+  EXPECT_FALSE(a().textCut);
+  EXPECT_EQ(a().text, packed);
+}
+
+}  // namespace
+}  // namespace cv

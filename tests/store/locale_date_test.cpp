@@ -101,70 +101,32 @@ TEST(LocaleDate, LongDatesWithTheItalianNames) {
   }
 }
 
-TEST(LocaleDate, TheUsersShortPatternFromAStrftimeFormat) {
-  struct Case {
-    const char* format;
-    const char* pattern;
-  } const cases[] = {
-      {"%d/%m/%Y", "dd/MM/yyyy"}, {"%m/%d/%y", "MM/dd/yy"},   {"%Y-%m-%d", "yyyy-MM-dd"},
-      {"%F", "yyyy-MM-dd"},       {"%e.%m.%Y", "d.MM.yyyy"},  {"%a %d %b %Y", "MM/dd/yy"},  // names: the default
-      {"%d/%m", "MM/dd/yy"},                                                                  // no year
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShortDatePatternFromStrftime(c.format), c.pattern) << c.format;
-}
-
-TEST(LocaleDate, TheUsersLongPatternFollowsTheOrderOfTheNumericDate) {
-  struct Case {
-    const char* format;
-    const char* pattern;
-    const char* date;  // kTuesday without the day name
-  } const cases[] = {
-      {"%d/%m/%Y", "dddd d MMMM yyyy", "5 marzo 2024"},
-      {"%e.%m.%Y", "dddd d MMMM yyyy", "5 marzo 2024"},
-      {"%m/%d/%Y", "dddd', 'MMMM d', 'yyyy", "marzo 5, 2024"},
-      {"%Y-%m-%d", "yyyy MMMM d", "2024 marzo 5"},
-      {"%a %d %b %Y", "", "marzo 05, 2024"},  // no numeric date: the default pattern
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(LongDatePatternFromStrftime(c.format), c.pattern) << c.format;
-    const LocaleDateFormats f = MakeLocaleDateFormats("", LongDatePatternFromStrftime(c.format));
-    EXPECT_EQ(FormatLocaleLongDate(kTuesday, kDateNoDayName, f), c.date) << c.format;
-  }
-}
-
-// Formats never set up by a start-up still name the month: the program's own pattern
-// with the texts' names.
-TEST(LocaleDate, FormatsNotSetUpStillNameTheMonth) {
+// The interface is Italian, and so are its dates whatever the locale of the
+// environment: under it_IT (made with localedef where the system has none) and under
+// C the start-up's formats write "14 dicembre 2026" and "14/12/2026"; formats never
+// set up by a start-up read the same.
+TEST(LocaleDate, DatesAreItalianWhateverTheLocale) {
   std::tm day{};
   day.tm_year = 126;
   day.tm_mon = 11;
   day.tm_mday = 14;
   day.tm_wday = 1;
-  EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, LocaleDateFormats{}), "dicembre 14, 2026");
-}
-
-// The locale of the environment, made for the test with localedef where the system
-// has none of it: under it_IT the index says "14 dicembre 2026".
-TEST(LocaleDate, AnItalianUserGetsDayMonthYear) {
-  test::ItalianLocale italian;
-  if (!italian.Available()) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
-  const std::string pattern = UserLongDatePattern();
-  const std::string shortPattern = UserShortDatePattern();
-  italian.Leave();
-  EXPECT_EQ(pattern, "dddd d MMMM yyyy");
-  std::tm day{};
-  day.tm_year = 126;
-  day.tm_mon = 11;
-  day.tm_mday = 14;
-  day.tm_wday = 1;
-  const LocaleDateFormats f = MakeLocaleDateFormats(shortPattern, pattern);
-  EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, f), "14 dicembre 2026");
-  EXPECT_EQ(FormatLocaleLongDate(day, 0, f), "luned\xec 14 dicembre 2026");
-  // Without a locale of the user's the program keeps its own pattern.
+  const auto expectItalian = [&](const LocaleDateFormats& f, const char* where) {
+    EXPECT_EQ(FormatLocaleLongDate(day, kDateNoDayName, f), "14 dicembre 2026") << where;
+    EXPECT_EQ(FormatLocaleLongDate(day, 0, f), "luned\xec 14 dicembre 2026") << where;
+    EXPECT_EQ(FormatLocaleShortDate(day, f), "14/12/2026") << where;
+  };
+  expectItalian(LocaleDateFormats{}, "never set up");
   const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
   ::setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(UserLongDatePattern(), "");
+  InitItalianDateFormats();
+  expectItalian(g_LocaleDateFormats, "C");
   if (saved.empty()) ::unsetenv("LC_ALL"); else ::setenv("LC_ALL", saved.c_str(), 1);
+  test::ItalianLocale italian;
+  if (!italian.Available()) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
+  InitItalianDateFormats();
+  italian.Leave();
+  expectItalian(g_LocaleDateFormats, "it_IT");
 }
 
 }  // namespace

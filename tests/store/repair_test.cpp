@@ -2,7 +2,12 @@
 // rewrite, the check with its prompt, and the completion of an interrupted swap.
 #include <sys/stat.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "store/table_repair.h"
@@ -54,8 +59,12 @@ class Repair : public TablesFixture {
     auto t = xbase::Table::Open(engine, a().GetPath(), {.read_only = true, .exclusive = false, .open_index = false});
     return t && (t->Field(t->FieldIndex("TEXT")).flags & xbase::kFieldBinary) != 0;
   }
+  // No scratch table and no swap marker is left in the folder.
   void ExpectNoTempFiles() {
-    for (const char* f : {"CBTEMP.DBF", "CBTEMP.CDX", "CBTEMP.FPT", "CBTEMP.SWP"}) EXPECT_FALSE(FileExists(dir_ + f)) << f;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name.rfind("CBTEMP", 0), 0u) << name << " is left";
+    }
   }
 };
 
@@ -224,6 +233,92 @@ TEST_F(Repair, InterruptedSwapIsCompletedAtTheNextCheck) {
   EXPECT_EQ(a().table()->RecordCount(), 4);
   ASSERT_TRUE(a().Seek(1, "4"));
   a().Close();
+}
+
+// Two processes repair two tables of one folder at the same moment: the first is held
+// in the middle of its copy while the second repairs its own table from start to end.
+// Each repair works on a scratch table of its own, and both tables come out whole.
+TEST_F(Repair, TwoRepairsAtOnceInOneFolderKeepApart) {
+  auto make = [&](const std::string& name, int records, int deleteEvery) {
+    std::vector<xbase::FieldDef> f;
+    for (const FieldSpec& spec : CCBArticle::kFields) f.push_back({spec.name, spec.type, spec.width, 0});
+    xbase::Engine engine;
+    auto t = xbase::Table::Create(engine, dir_ + name + ".DBF", f);
+    ASSERT_NE(t, nullptr);
+    for (int r = 1; r <= records; ++r) {
+      ASSERT_EQ(t->AppendStart(), 0);
+      t->Assign(t->FieldIndex("ID"), std::to_string(r));
+      t->Assign(t->FieldIndex("TITLE"), name + " " + std::to_string(r));
+      t->WriteMemo(t->FieldIndex("TEXT"), MemoOf(r));
+      if (r % deleteEvery == 0) t->Delete();
+      ASSERT_EQ(t->Append(), 0);
+    }
+    ASSERT_EQ(t->Close(), 0);
+  };
+  make("ARTICLES", 400, 10);
+  make("ARCHIVE", 300, 7);
+  a().SetUp(&db_->engine(), dir_);
+
+  int held[2], go[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The first repair tells when it is in the middle of its copy and waits there.
+    struct Hold : xbase::ProgressSink {
+      int held, go;
+      bool told = false;
+      void Range(long, long) override {}
+      void Position(long p) override {
+        if (p == 0 || told) return;
+        told = true;
+        char c = 'h';
+        (void)!::write(held, &c, 1);
+        (void)!::read(go, &c, 1);
+      }
+    } hold;
+    hold.held = held[1];
+    hold.go = go[0];
+    CCBData data(dir_);
+    data.compactOnClose = false;
+    ::_exit(RepairTable(data.articles, &hold) ? 0 : 1);
+  }
+  struct pollfd p {held[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the first repair never reached its copy";
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  CCBArticle archive;
+  archive.SetUpTable(&db_->engine(), dir_, "ARCHIVE");
+  const bool second = RepairTable(archive);
+  c = 'g';
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = -1;
+  for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) != child; ++i) ::usleep(10000);
+  for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
+  ASSERT_TRUE(WIFEXITED(status)) << "the first repair did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the first repair failed";
+  EXPECT_TRUE(second);
+
+  auto titles = [&](CCBArticle& t) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(t.Open(1));
+    if (!t.table()) return out;
+    for (long r = 1; r <= t.table()->RecordCount(); ++r) {
+      EXPECT_TRUE(t.Go(r));
+      out.push_back(t.title);
+    }
+    t.Close();
+    return out;
+  };
+  auto live = [](const std::string& name, int records, int deleteEvery) {
+    std::vector<std::string> out;
+    for (int r = 1; r <= records; ++r)
+      if (r % deleteEvery != 0) out.push_back(name + " " + std::to_string(r));
+    return out;
+  };
+  EXPECT_EQ(titles(a()), live("ARTICLES", 400, 10));
+  EXPECT_EQ(titles(archive), live("ARCHIVE", 300, 7));
+  ExpectNoTempFiles();
 }
 
 TEST_F(Repair, HeaderRewriteNeedsFieldsAndAFile) {

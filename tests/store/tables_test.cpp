@@ -451,7 +451,7 @@ TEST_F(Tables, SevereEngineErrorsShowText500AndEnd) {
   for (int code : {-910, -920, -940, -950, -970}) {
     shown.clear();
     EXPECT_THROW(engine.Report(code, 3, "bad"), FatalExit) << code;
-    EXPECT_EQ(shown, "Clipvane|" + LoadResString(500));
+    EXPECT_EQ(shown, "Clipdesk|" + LoadResString(500));
   }
   shown.clear();
   EXPECT_EQ(engine.Report(xbase::kErrUnique, 4, "dup"), xbase::kErrUnique);

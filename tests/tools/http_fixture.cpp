@@ -449,7 +449,7 @@ void FixtureProxy::Serve(int fd) {
   const size_t colon = authority.rfind(':');
   const std::string host = authority.substr(0, colon);
   const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
-  if (host != "127.0.0.1" && host != "localhost") {
+  if (host != "127.0.0.1" && host != kFixtureHostName) {
     const std::string answer = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
     c.WriteAll(answer.data(), answer.size());
     return;

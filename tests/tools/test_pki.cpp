@@ -56,7 +56,7 @@ TestPki::TestPki(const std::string& caFile) : caFile_(caFile) {
   if (!f) throw std::runtime_error("cannot write the test CA file");
   PEM_write_X509(f, caCert_);
   std::fclose(f);
-  server_ = Make({"localhost"}, {"127.0.0.1"}, false);
+  server_ = Make({kFixtureHostName}, {"127.0.0.1"}, false);
 }
 
 TestPki::~TestPki() {
@@ -90,7 +90,7 @@ TestCertificate TestPki::Issue(const std::vector<std::string>& dnsNames, const s
   return Make(dnsNames, ips, false);
 }
 
-TestCertificate TestPki::SelfSigned() { return Make({"localhost"}, {"127.0.0.1"}, true); }
+TestCertificate TestPki::SelfSigned() { return Make({kFixtureHostName}, {"127.0.0.1"}, true); }
 
 const TestCertificate& TestPki::Server() { return server_; }
 

@@ -11,6 +11,12 @@ typedef struct x509_st X509;
 
 namespace cv::testing {
 
+// A second name of 127.0.0.1, for the cases that need one server under two names
+// (cookies kept per host, a certificate checked by name, TLS sessions kept per name).
+// The tests' own hosts file maps it (tests/fixtures/hosts, read through nss_wrapper
+// that ctest preloads for these tests), so no machine's /etc/hosts is needed.
+inline constexpr char kFixtureHostName[] = "fixture.test";
+
 struct TestCertificate {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
@@ -27,9 +33,11 @@ class TestPki {
   const std::string& CaFile() const { return caFile_; }
   // A server certificate signed by this CA for the given DNS names and IP addresses.
   TestCertificate Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips);
-  // A self-signed server certificate for 127.0.0.1 and localhost that no one trusts.
+  // A self-signed server certificate for 127.0.0.1 and the fixture's second name that
+  // no one trusts.
   TestCertificate SelfSigned();
-  // The usual server certificate: localhost and 127.0.0.1.
+  // The usual server certificate: 127.0.0.1 and the fixture's second name
+  // (kFixtureHostName above).
   const TestCertificate& Server();
 
  private:

@@ -104,7 +104,9 @@ BugReportPreview::BugReportPreview(wxWindow* parent, BugReportMail& report)
   SetIcons(ProgramIcons());
   const OutgoingMail& mail = report.Mail();
   auto* all = new wxBoxSizer(wxVERTICAL);
-  auto* lead = new wxStaticText(this, wxID_ANY, Utf8("Questo è il messaggio che verrà inviato a ") + Core(mail.recipient) + ".");
+  auto* lead = new wxStaticText(this, wxID_ANY,
+                                wxControl::EscapeMnemonics(Utf8("Questo è il messaggio che verrà inviato a ") +
+                                                           Core(mail.recipient) + "."));
   lead->SetFont(lead->GetFont().Bold());
   all->Add(lead, 0, wxALL, FromDIP(12));
   all->Add(new wxStaticText(this, wxID_ANY, "Testo:"), 0, wxLEFT | wxRIGHT, FromDIP(12));

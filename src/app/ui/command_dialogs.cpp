@@ -77,7 +77,7 @@ wxSizer* Framed(wxWindow* dialog, wxSizer* body, wxSizer* buttons, const char* i
 void SetProgramIcon(wxDialog* dialog) { dialog->SetIcons(ProgramIcons()); }
 
 void Stop(wxWindow* parent, int textId) {
-  wxMessageBox(Core(LoadResString(textId)), "Clipvane", wxOK | wxICON_EXCLAMATION, parent);
+  ProductMessage(parent, Core(LoadResString(textId)));
 }
 
 }  // namespace

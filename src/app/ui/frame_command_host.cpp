@@ -180,7 +180,8 @@ BuiltArticlePage BuildPageToSave(ListPane* list, int k) {
   BuiltArticlePage out;
   const ListRowRecord* row = list ? list->RowAt(k) : nullptr;
   if (!row) return out;
-  ArticlePageResult built = BuildArticlePageDetailed(*row, true, g_Options.noHigh == 0, true, nullptr);
+  // One article saved: it is number 1 of what is saved.
+  ArticlePageResult built = BuildArticlePageDetailed(*row, true, g_Options.noHigh == 0, true, nullptr, 1);
   out.page = std::move(built.page);
   out.hasAttachment = built.attachment.present;
   out.attachment = std::move(built.attachment.bytes);
@@ -242,8 +243,10 @@ void FrameCommandHost::Install() {
     });
   });
   frame_.SetCommandHandler(kCmdServerOptions, [](int) {
-    const std::string error = OpenServerSettings(SettingsStore::ForRoot(RegRoot::LocalMachine).Path(), SpawnDetached);
-    if (!error.empty()) ShowMessage(Utf8ToCp1252(error), PromptIcon::kStop);
+    const ServerSettingsOutcome outcome =
+        OpenServerSettings(SettingsStore::ForRoot(RegRoot::LocalMachine).Path(), SpawnDetached);
+    if (!outcome.text.empty())
+      ShowMessage(Utf8ToCp1252(outcome.text), outcome.failed ? PromptIcon::kStop : PromptIcon::kInformation);
   });
   frame_.SetCommandHandler(kCmdSourcesInfo, [this](int) {
     if (!attached_) return;

@@ -40,7 +40,7 @@ std::vector<int> FrameMail::SelectedRows() {
   return list ? list->Port().SelectedRows() : std::vector<int>();
 }
 
-ArticleForMail FrameMail::Article(int row, bool highlight) {
+ArticleForMail FrameMail::Article(int row, bool highlight, int number) {
   ArticleForMail out;
   ListPane* list = attached_ ? panes_.List() : nullptr;
   const ListRowRecord* record = list ? list->RowAt(row) : nullptr;
@@ -52,7 +52,7 @@ ArticleForMail FrameMail::Article(int row, bool highlight) {
   out.section = record->section;
   out.date = record->date;
   // The page as the article pane builds it, with its header.
-  ArticlePageResult built = BuildArticlePageDetailed(*record, true, highlight, true, nullptr);
+  ArticlePageResult built = BuildArticlePageDetailed(*record, true, highlight, true, nullptr, number);
   out.page = std::move(built.page);
   out.hasAttachment = built.attachment.present;
   out.attachmentBytes = std::move(built.attachment.bytes);

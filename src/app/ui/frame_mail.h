@@ -24,7 +24,7 @@ class FrameMail : public ArticleMailView {
   // ArticleMailView
   bool ArticlesChosen() override;
   std::vector<int> SelectedRows() override;
-  ArticleForMail Article(int row, bool highlight) override;
+  ArticleForMail Article(int row, bool highlight, int number) override;
   std::optional<TreeFilterChoice> TreeFilter() override;
 
  private:

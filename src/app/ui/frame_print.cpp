@@ -29,7 +29,7 @@ void InstallProgramPrinting() {
   SetReviewPrintHook([](int filterId, int reviewId, bool indexOnly, std::function<void()> done) {
     // The windows are the user-interface thread's; the cycle goes on when `done` runs.
     wxTheApp->CallAfter([filterId, reviewId, indexOnly, done = std::move(done)] {
-      if (!PrinterAvailable()) {
+      if (!PrinterAvailable(true)) {
         LogLine("printing after a run: no printer is available");
         done();
         return;
@@ -101,11 +101,12 @@ void FramePrint::NoPrinterMessage() { ShowMessageId(kTextNoPrinter, PromptIcon::
 
 std::vector<int> FramePrint::SelectedRows() { return attached_ ? articles_.SelectedRows() : std::vector<int>(); }
 
-std::optional<RowPage> FramePrint::BuildRowPage(int row, bool highlight) {
+std::optional<RowPage> FramePrint::BuildRowPage(int row, bool highlight, int number) {
   if (!attached_) return std::nullopt;
-  ArticleForMail article = articles_.Article(row, highlight);
+  ArticleForMail article = articles_.Article(row, highlight, number);
   if (article.page.empty() && !article.hasAttachment) return std::nullopt;
   RowPage page;
+  page.title = std::move(article.title);
   page.page = std::move(article.page);
   page.hasAttachment = article.hasAttachment;
   page.attachmentBytes = std::move(article.attachmentBytes);
@@ -115,6 +116,11 @@ std::optional<RowPage> FramePrint::BuildRowPage(int row, bool highlight) {
 
 void FramePrint::ShowCategoryWindow(bool show) {
   if (attached_) frame_.ShowCategoryWindow(show);
+}
+
+void FramePrint::PrintFailed(const std::string& message) {
+  LogLine("a print stopped: " + message);
+  ShowMessage(message, PromptIcon::kStop);
 }
 
 }  // namespace cv

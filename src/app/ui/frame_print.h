@@ -32,8 +32,9 @@ class FramePrint : public RowPrintPorts {
   bool PrinterAvailable() override;
   void NoPrinterMessage() override;
   std::vector<int> SelectedRows() override;
-  std::optional<RowPage> BuildRowPage(int row, bool highlight) override;
+  std::optional<RowPage> BuildRowPage(int row, bool highlight, int number) override;
   void ShowCategoryWindow(bool show) override;
+  void PrintFailed(const std::string& message) override;
 
  private:
   void OnFilePrint();

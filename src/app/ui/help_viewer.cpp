@@ -72,6 +72,11 @@ class HelpViewer::Controller : public wxHtmlHelpController {
       gtk_window_group_add_window(group, GTK_WINDOW(widget));
       g_object_unref(group);
     }
+    // Escape closes the guide, as it closes the program's other windows.
+    frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& e) {
+      if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) frame->Close();
+      else e.Skip();
+    });
     frame->Bind(wxEVT_CLOSE_WINDOW, [this, frame](wxCloseEvent& e) {
       SaveWindowPlacement(frame, kPlacementName);
       e.Skip();

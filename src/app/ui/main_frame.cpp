@@ -22,9 +22,12 @@
 #include "platform/cp1252.h"
 #include "platform/help_contexts.h"
 #include "platform/input_fence.h"
+#include "platform/log.h"
+#include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "platform/ui/help_keys.h"
 #include "retrieval/run_progress.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -344,6 +347,14 @@ bool CMainFrame::RunCommand(int command) {
   if (firstTarget_ && firstTarget_(command)) return true;
   const CommandState state = StateOf(command);
   if (state.enabled.has_value() && !*state.enabled) return false;
+  // An archive opened read-only: a command that would change it says so and stops,
+  // instead of failing without a word.
+  if (ArchiveReadOnly() && CommandChangesArchive(command)) {
+    LogLine("command " + std::to_string(command) + " refused: the archive is read-only (" + ArchiveReadOnlyReason() +
+            ")");
+    ShowMessage(ArchiveReadOnlyRefusal(), PromptIcon::kExclamation);
+    return true;
+  }
   if (auto it = handlers_.find(command); it != handlers_.end()) {
     it->second(command);
     return true;

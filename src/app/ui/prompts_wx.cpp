@@ -545,7 +545,7 @@ void WaitDialog::ShowNow() {
   {
     std::lock_guard lock(mutex_);
     if (statusChanged_ && status_) {
-      status_->SetLabel(Core(pendingStatus_));
+      status_->SetLabelText(Core(pendingStatus_));
       status_->Wrap(FromDIP(320));
       statusChanged_ = false;
     }

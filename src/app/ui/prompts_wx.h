@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/prompts.h"
+#include "platform/string_table.h"
 
 class wxButton;
 class wxCheckBox;
@@ -29,7 +30,7 @@ namespace cv {
 
 // The fixed texts of the windows (UTF-8).
 struct PromptTexts {
-  static constexpr const char* kTitle = "Clipdesk";
+  static constexpr const char* kTitle = kProductName;
   static constexpr const char* kAttention = "Attenzione";
   static constexpr const char* kConfirm = "Conferma";
   static constexpr const char* kYes = "&Sì";

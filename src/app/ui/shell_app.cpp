@@ -8,6 +8,8 @@
 #include <wx/wx.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/app_services.h"
 #include "app/file_types.h"
@@ -442,6 +444,14 @@ void UseUserLocaleInWindows() {
 }
 
 void UseItalianToolkitTexts() {
+  // GTK's own texts (stock buttons, the buttons of message boxes, the file, print and
+  // colour choosers) and the C library's come from their catalogues by the messages
+  // locale and LANGUAGE: they are asked for in Italian. gettext passes LANGUAGE over
+  // under the plain C locale; its UTF-8 twin reads the same and does not.
+  if (const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+      messages != nullptr && (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+  ::setenv("LANGUAGE", "it", 1);
   if (wxTranslations::Get()) return;
   auto* translations = new wxTranslations;
   translations->SetLanguage("it");

@@ -175,8 +175,9 @@ int FenceEvent(wxEvent& event);
 void UseUserLocaleInWindows();
 
 // The program's windows speak Italian whatever the desktop's language: the toolkit's
-// own texts (the help viewer's tabs and buttons, say) are taken from its Italian
-// catalogue when that is installed, and stay as they are when it is not.
+// own texts (the help viewer's tabs and buttons, stock buttons, the buttons of message
+// boxes, the file and print choosers) are taken from their Italian catalogues when
+// those are installed, and stay as they are when they are not.
 void UseItalianToolkitTexts();
 
 // The process of the windowed modes; its exit code.

@@ -42,7 +42,8 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
   const int gap = FromDIP(6);
   wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   bold.SetWeight(wxFONTWEIGHT_BOLD);
-  review_ = new wxStaticText(this, ControlId(5199), reviewId >= 0 ? Core(GetQueryName(reviewId)) : wxString());
+  review_ = new wxStaticText(this, ControlId(5199), wxString());
+  if (reviewId >= 0) review_->SetLabelText(Core(GetQueryName(reviewId)));
   total_ = new wxStaticText(this, ControlId(5200), Core(table_.TotalText()));
   review_->SetFont(bold);
   total_->SetFont(bold);

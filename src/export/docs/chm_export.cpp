@@ -1,13 +1,16 @@
 #include "export/docs/chm_export.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
@@ -99,7 +102,11 @@ std::string IndentLines(std::string_view text, int depth) {
 ChmGrouping ChmGrouping::Program(const std::array<int, 4>& keys) {
   ChmGrouping g;
   g.keys = keys;
-  g.sort = [](EntryList& articles, const std::array<int, 4>& k) { SortEntries(articles, k); };
+  // The review's one order, in which the pages are numbered too.
+  g.sort = [](EntryList& articles, const std::array<int, 4>& k) {
+    SortEntries(articles, k);
+    NumberEntryPages(articles);
+  };
   g.keyText = GroupKeyText;
   g.composePage = ComposeGroupPage;
   return g;
@@ -201,7 +208,7 @@ std::string BuildChmProject(const std::string& title, const EntryList& records, 
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workFolder,
-               std::string* error, const std::string& outputFile) {
+               std::string* error, const std::string& outputFile, int timeLimitSeconds) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -225,10 +232,29 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     return -1;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      if (error) *error = program + ": " + std::strerror(errno);
-      return -1;
+  if (timeLimitSeconds > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) {
+        if (error) *error = program + ": " + std::strerror(errno);
+        return -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (error) *error = program + ": still at work after " + std::to_string(timeLimitSeconds) + " seconds, stopped";
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        if (error) *error = program + ": " + std::strerror(errno);
+        return -1;
+      }
     }
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -66,8 +66,9 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
 
 // Runs `program` with `args` in `workFolder` and waits for it; its exit status, or
 // -1 when it could not be started (`error` then says why). Its output goes to
-// `outputFile` when one is named, else nowhere.
+// `outputFile` when one is named, else nowhere. With `timeLimitSeconds` a program
+// still running after that long is killed, and the result is -1 with the reason.
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workFolder,
-               std::string* error, const std::string& outputFile = "");
+               std::string* error, const std::string& outputFile = "", int timeLimitSeconds = 0);
 
 }  // namespace cv

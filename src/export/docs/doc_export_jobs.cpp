@@ -44,6 +44,8 @@ HtmlExportStep ProgramHtmlExport() {
     HtmlExportOptions options;
     options.fullPage = fullPages;
     options.contentIds = contentIds;
+    // Each document numbers the pages in the review's one order.
+    options.numberedByCaller = true;
     HtmlExportResult r = ExportReviewHtml(folder, filterId, reviewId, options, &entries);
     if (!r.ok && error) *error = r.error;
     return r.ok;

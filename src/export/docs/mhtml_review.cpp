@@ -241,9 +241,11 @@ bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::
   if (entries.size() < 2) return true;
   RemoveQuietly(entries[0].pageFile);
   entries.erase(entries.begin());
-  // By filter, review, source and title: the order of the index's sets and albums,
-  // whatever the user's grouping.
-  SortEntries(entries, GroupKeys{2, 3, 4, 0});
+  // The review's one order and numbering, then grouped by filter, review and source:
+  // the index's sets and albums, whatever the user's grouping, each keeping that order.
+  SortEntries(entries);
+  NumberEntryPages(entries);
+  GroupEntries(entries, GroupKeys{2, 3, 4, 0});
 
   std::string index, top;
   BuildMhtmlIndexPage(entries, index, top, options);

@@ -1,5 +1,6 @@
 #include "export/docs/pdf_review.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -370,7 +371,23 @@ bool WritePdfReview(const EntryList& entries, bool withIndex, const std::string&
     if (error) *error = "the PDF document could not be created";
     return false;
   }
-  writer.SetEntries(entries);
+  // The review's one order, grouped by review as the index heads them: each review
+  // where its first article stands, its articles in that order.
+  EntryList ordered = entries;
+  EntryList articles(ordered.begin() + 1, ordered.end());
+  SortEntries(articles);
+  std::vector<std::string> reviews;
+  auto place = [&reviews](const CEntry& e) {
+    for (size_t i = 0; i < reviews.size(); ++i)
+      if (CompareNamesNoCase(reviews[i], e.review) == 0) return i;
+    reviews.push_back(e.review);
+    return reviews.size() - 1;
+  };
+  for (const CEntry& e : articles) place(e);
+  std::stable_sort(articles.begin(), articles.end(),
+                   [&place](const CEntry& a, const CEntry& b) { return place(a) < place(b); });
+  std::copy(articles.begin(), articles.end(), ordered.begin() + 1);
+  writer.SetEntries(ordered);
   if (withIndex) writer.WritePdfIndexPages();
   writer.WritePdfArticlePages(highlight);
   return writer.Save(error);

@@ -18,10 +18,6 @@ constexpr const char* kQpdf = "/usr/bin/qpdf";
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMarkSize = 9.0;
 
-// A4 in points.
-constexpr double kA4Width = 595.276;
-constexpr double kA4Height = 841.89;
-
 void ErrorHandler(HPDF_STATUS, HPDF_STATUS, void*) {}
 
 void DrawLine(HPDF_Page page, HPDF_Font font, const PrintMarkLine& line, double y, double left, double right) {
@@ -45,14 +41,12 @@ void DrawLine(HPDF_Page page, HPDF_Font font, const PrintMarkLine& line, double 
 }
 
 bool WriteStamp(const std::string& path, int pages, const PageSetup& setup, const std::string& footerCodes,
-                PrintMarkContext context) {
+                PrintMarkContext context, const SheetSize& sheet) {
   HPDF_Doc doc = HPDF_New(ErrorHandler, nullptr);
   if (!doc) return false;
   HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
   HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
-  const bool landscape = setup.orientation == PrintOrientation::kLandscape;
-  const double width = landscape ? kA4Height : kA4Width;
-  const double height = landscape ? kA4Width : kA4Height;
+  const double width = sheet.width, height = sheet.height;
   const double left = setup.left * kPointsPerInch, right = width - setup.right * kPointsPerInch;
   // Each mark sits in the middle of its margin, never in the printed body.
   const double headY = height - setup.top * kPointsPerInch / 2 - kMarkSize / 3;
@@ -77,29 +71,50 @@ int PdfPageCount(const std::string& pdf) {
   const std::string out = MakeTempFileName();
   if (out.empty()) return 0;
   std::string why;
-  const int status = RunProgram(kQpdf, {"--show-npages", pdf}, PrivateTempFolder(), &why, out);
+  const int status = RunProgram(kQpdf, {"--show-npages", pdf}, PrivateTempFolder(), &why, out, kPdfToolSeconds);
   const std::string text = ReadWholeFile(out).value_or("");
   ::unlink(out.c_str());
   return status == 0 ? std::atoi(text.c_str()) : 0;
 }
 
 bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageSetup& setup,
-                     const std::string& footerCodes, PrintMarkContext context, std::string* error) {
+                     const std::string& footerCodes, PrintMarkContext context, const SheetSize& sheet,
+                     std::string* error) {
   const int pages = PdfPageCount(pdf);
   if (pages <= 0) {
     if (error) *error = "the printed page cannot be read";
     return false;
   }
   const std::string stamp = MakeTempFileName();
-  if (stamp.empty() || !WriteStamp(stamp, pages, setup, footerCodes, context)) {
+  if (stamp.empty() || !WriteStamp(stamp, pages, setup, footerCodes, context, sheet)) {
     if (!stamp.empty()) ::unlink(stamp.c_str());
     if (error) *error = "the header and footer cannot be written";
     return false;
   }
   std::string why;
   // Exit status 3: written with warnings.
-  const int status = RunProgram(kQpdf, {pdf, "--overlay", stamp, "--", out}, PrivateTempFolder(), &why);
+  const int status =
+      RunProgram(kQpdf, {pdf, "--overlay", stamp, "--", out}, PrivateTempFolder(), &why, "", kPdfToolSeconds);
   ::unlink(stamp.c_str());
+  if (status != 0 && status != 3) {
+    ::unlink(out.c_str());
+    if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;
+    return false;
+  }
+  return true;
+}
+
+bool JoinPdfFiles(const std::vector<std::string>& pdfs, const std::string& out, std::string* error) {
+  if (pdfs.empty()) {
+    if (error) *error = "nothing to print";
+    return false;
+  }
+  std::vector<std::string> args = {"--empty", "--pages"};
+  args.insert(args.end(), pdfs.begin(), pdfs.end());
+  args.insert(args.end(), {"--", out});
+  std::string why;
+  // Exit status 3: written with warnings.
+  const int status = RunProgram(kQpdf, args, PrivateTempFolder(), &why, "", kPdfToolSeconds);
   if (status != 0 && status != 3) {
     ::unlink(out.c_str());
     if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;

@@ -1,20 +1,25 @@
 #include "export/jobs/article_archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 
+#include "platform/files.h"
 #include "platform/prompts.h"
 #include "reviews/query_cache.h"
 #include "reviews/query_lock.h"
 #include "store/bz_helpers.h"
 #include "store/cb_article.h"
 #include "store/cb_data.h"
+#include "store/data_files.h"
 
 namespace cv {
 namespace {
@@ -24,16 +29,32 @@ void PutInt(std::string& out, int32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
-void PutText(std::string& out, const std::string& text) {
+void PutText(std::string& out, std::string_view text) {
   PutInt(out, static_cast<int32_t>(text.size()));
   out += text;
 }
 
+// The record's bytes with `text` in the place of its text.
+void PutRecord(std::string& out, const ArchiveRecord& r, std::string_view text) {
+  PutText(out, r.source);
+  PutText(out, r.review);
+  PutInt(out, r.date);
+  PutText(out, r.title);
+  PutText(out, r.url);
+  PutText(out, r.section);
+  PutText(out, text);
+  PutInt(out, r.relevance);
+  PutInt(out, r.read);
+}
+
 // Reads the file's fields with the bytes left counted, so no length can ask for more
-// than the file holds.
+// than the file holds. A long text is read a slice at a time, and between slices
+// `stop` is asked whether to go on, so a cancel need not wait for the end of a
+// record of up to 64 MB.
 class ArchiveReader {
  public:
-  explicit ArchiveReader(std::FILE* file) : file_(file) {
+  static constexpr size_t kSlice = size_t{1} << 20;
+  ArchiveReader(std::FILE* file, std::function<bool()> stop) : file_(file), stop_(std::move(stop)) {
     struct stat st {};
     if (::fstat(::fileno(file), &st) == 0) left_ = static_cast<uint64_t>(st.st_size);
   }
@@ -45,38 +66,43 @@ class ArchiveReader {
     value = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
     return true;
   }
-  // 1 read, 0 the file ends inside the field, -1 a length that cannot be.
+  // 1 read, 0 the file ends inside the field, -1 a length that cannot be, kArchiveStopped.
   int Text(std::string& text) {
     int32_t length = 0;
     if (!Int(length)) return 0;
     if (length < 0 || static_cast<uint32_t>(length) > kMaxArchiveText) return -1;
     if (static_cast<uint64_t>(length) > left_) return 0;
     text.resize(static_cast<size_t>(length));
-    if (length > 0 && std::fread(text.data(), 1, text.size(), file_) != text.size()) return 0;
-    left_ -= static_cast<uint64_t>(length);
+    for (size_t done = 0; done < text.size();) {
+      if (done > 0 && stop_ && stop_()) return kArchiveStopped;
+      const size_t n = std::min(kSlice, text.size() - done);
+      if (std::fread(text.data() + done, 1, n, file_) != n) return 0;
+      done += n;
+      left_ -= n;
+    }
     return 1;
   }
 
  private:
   std::FILE* file_;
+  std::function<bool()> stop_;
   uint64_t left_ = 0;
 };
 
 // 1 a record, 0 the file ended cleanly before it, -2 the file ends inside it, -1 a
-// record that cannot be.
+// record that cannot be, kArchiveStopped.
 int ReadRecord(ArchiveReader& in, ArchiveRecord& r) {
   if (in.Left() == 0) return 0;
-  const auto text = [&in](std::string& t) { return in.Text(t); };
-  int got = text(r.source);
-  if (got <= 0) return got < 0 ? -1 : -2;
-  for (std::string* field : {&r.review}) {
-    got = text(*field);
-    if (got <= 0) return got < 0 ? -1 : -2;
+  const auto text = [&in](std::string& t) {
+    const int got = in.Text(t);
+    return got == kArchiveStopped ? kArchiveStopped : got < 0 ? -1 : got == 0 ? -2 : 1;
+  };
+  for (std::string* field : {&r.source, &r.review}) {
+    if (const int got = text(*field); got != 1) return got;
   }
   if (!in.Int(r.date)) return -2;
   for (std::string* field : {&r.title, &r.url, &r.section, &r.text}) {
-    got = text(*field);
-    if (got <= 0) return got < 0 ? -1 : -2;
+    if (const int got = text(*field); got != 1) return got;
   }
   if (!in.Int(r.relevance) || !in.Int(r.read)) return -2;
   return 1;
@@ -92,17 +118,7 @@ ArchiveImportResult Failure(ArchiveImportResult::Outcome outcome, const std::str
 
 }  // namespace
 
-void AppendArchiveRecord(std::string& out, const ArchiveRecord& r) {
-  PutText(out, r.source);
-  PutText(out, r.review);
-  PutInt(out, r.date);
-  PutText(out, r.title);
-  PutText(out, r.url);
-  PutText(out, r.section);
-  PutText(out, r.text);
-  PutInt(out, r.relevance);
-  PutInt(out, r.read);
-}
+void AppendArchiveRecord(std::string& out, const ArchiveRecord& r) { PutRecord(out, r, r.text); }
 
 int32_t ArchiveDate(int64_t date, int& clamped) {
   constexpr int64_t lo = std::numeric_limits<int32_t>::min();
@@ -114,7 +130,7 @@ int32_t ArchiveDate(int64_t date, int& clamped) {
   return static_cast<int32_t>(date);
 }
 
-int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated) {
+int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated, const std::function<bool()>& stop) {
   *inflated = 0;
   if (memo.size() < 6) return 1;
   size_t p = 0;
@@ -127,7 +143,8 @@ int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated) {
   if (memo.size() - p >= 3 && memo.compare(p, 3, "BZh") == 0) {
     std::string plain;
     int code = 0;
-    if (!Bunzip2Buffer(memo.data() + p, memo.size() - p, plain, cap, &code)) return code == -101 ? -1 : 0;
+    if (!Bunzip2Buffer(memo.data() + p, memo.size() - p, plain, cap, &code, stop))
+      return code == -101 ? -1 : code == kBunzipStopped ? kArchiveStopped : 0;
     *inflated = plain.size();
   }
   return 1;
@@ -200,12 +217,11 @@ namespace {
 
 using RecordDigest = std::array<unsigned char, 32>;
 
-// SHA-256 of the record: its fields but the text in the file's layout, then the text.
+// SHA-256 of the record: its fields but the text in the file's layout (the text's
+// length 0), then the text (which is not copied: it may be 64 MB).
 RecordDigest DigestOf(const ArchiveRecord& r) {
-  ArchiveRecord head = r;
-  head.text.clear();
   std::string bytes;
-  AppendArchiveRecord(bytes, head);
+  PutRecord(bytes, r, {});
   RecordDigest digest{};
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   unsigned int length = 0;
@@ -252,8 +268,18 @@ class ImportProgress {
 
 ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& state, int pass, CCBData& database,
                                    Prompts& prompts, const ArchiveImportRun& run) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return Failure(ArchiveImportResult::kNoFile, "Impossibile aprire il file " + path + ".", 0);
+  // Opened without blocking and only when it is a regular file: a FIFO would wait for
+  // a writer for ever, and a folder would read as an archive cut short.
+  std::string why;
+  const int fd = OpenRegularFile(path, O_RDONLY, why);
+  if (fd < 0)
+    return Failure(ArchiveImportResult::kNoFile,
+                   "Impossibile aprire il file " + path + ": " + FileReasonText(why) + ".", 0);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return Failure(ArchiveImportResult::kNoFile, "Impossibile aprire il file " + path + ".", 0);
+  }
   CCBArticle& table = database.articles;
   if (!table.Open(0)) {
     std::fclose(file);
@@ -261,8 +287,18 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
   }
   table.skipText = false;
   table.rawText = true;
-  ArchiveReader in(file);
-  ImportProgress progress(run.progress, pass, in.Left());
+  struct stat st {};
+  const uint64_t fileBytes = ::fstat(::fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  ImportProgress progress(run.progress, pass, fileBytes);
+  // Asked between records, between the slices of a long text and while a memo
+  // inflates; it moves the bar too.
+  const ArchiveReader* reader = nullptr;
+  const std::function<bool()> stop = [&] {
+    if (reader) progress.Show(reader->Left());
+    return progress.Cancelled();
+  };
+  ArchiveReader in(file, stop);
+  reader = &in;
   const uint64_t maxInflated = run.maxInflated > 0 ? run.maxInflated : ArchiveMaxInflated();
   uint64_t inflated = 0;
   if (pass == 0) state.checked.clear();
@@ -272,14 +308,25 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     result = Failure(outcome, why + " " + ImportedText(result.imported), result.records);
     result.imported = result.records;
   };
+  const auto cancelled = [&] {
+    if (pass == 1) stopWriting(ArchiveImportResult::kCancelled, "Importazione annullata.");
+    else result.outcome = ArchiveImportResult::kCancelled;
+  };
+  const auto refuse = [&](ArchiveImportResult::Outcome outcome, const std::string& why) {
+    result = Failure(outcome, why + " Nessun articolo \xe8 stato importato.", result.records);
+  };
+  const auto article = [&] { return "L'articolo " + std::to_string(result.records + 1) + " del file di archivio"; };
   ArchiveRecord r;
   for (;;) {
     if (progress.Cancelled()) {
-      if (pass == 1) stopWriting(ArchiveImportResult::kCancelled, "Importazione annullata.");
-      else result.outcome = ArchiveImportResult::kCancelled;
+      cancelled();
       break;
     }
     const int got = ReadRecord(in, r);
+    if (got == kArchiveStopped) {
+      cancelled();
+      break;
+    }
     progress.Show(in.Left());
     if (pass == 1) {
       // Only the records the check pass read, in its order, and all of them.
@@ -294,29 +341,46 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     }
     if (got == 0) break;
     if (got == -2) {
-      result = Failure(ArchiveImportResult::kIncomplete,
-                       "Il file di archivio \xe8 incompleto: finisce dentro l'articolo " +
-                           std::to_string(result.records + 1) + ". Nessun articolo \xe8 stato importato.",
-                       result.records);
+      refuse(ArchiveImportResult::kIncomplete, "Il file di archivio \xe8 incompleto: finisce dentro l'articolo " +
+                                                   std::to_string(result.records + 1) + ".");
       break;
     }
     if (pass == 0) {
+      if (got < 0) {
+        refuse(ArchiveImportResult::kBadRecord, article() + " non \xe8 valido.");
+        break;
+      }
+      // No export writes a record without address, title and text: such records are
+      // what a file of zeros holds.
+      if (r.url.empty() && r.title.empty() && r.text.empty()) {
+        refuse(ArchiveImportResult::kBadRecord,
+               article() + " \xe8 vuoto (senza indirizzo, titolo e testo): il file \xe8 danneggiato.");
+        break;
+      }
       size_t size = 0;
       const uint64_t left = maxInflated - inflated;
-      const int readable = got == 1 ? CheckTextMemo(r.text, static_cast<size_t>(std::min<uint64_t>(left, kMaxArchiveText)), &size) : 0;
+      const int readable =
+          CheckTextMemo(r.text, static_cast<size_t>(std::min<uint64_t>(left, kMaxArchiveText)), &size, stop);
+      if (readable == kArchiveStopped) {
+        cancelled();
+        break;
+      }
       if (readable < 0 && left < kMaxArchiveText) {
-        result = Failure(ArchiveImportResult::kTooLarge,
-                         "I testi degli articoli del file di archivio, decompressi, superano in tutto " +
-                             std::to_string(maxInflated >> 20) + " MB (articolo " + std::to_string(result.records + 1) +
-                             "). Nessun articolo \xe8 stato importato.",
-                         result.records);
+        refuse(ArchiveImportResult::kTooLarge,
+               "I testi degli articoli del file di archivio, decompressi, superano in tutto " +
+                   std::to_string(maxInflated >> 20) + " MB (articolo " + std::to_string(result.records + 1) + ").");
+        break;
+      }
+      if (readable < 0) {
+        refuse(ArchiveImportResult::kTooLarge, "Il testo dell'articolo " + std::to_string(result.records + 1) +
+                                                   " del file di archivio, decompresso, supera " +
+                                                   std::to_string(kMaxArchiveText >> 20) +
+                                                   " MB, pi\xf9 di quanto un articolo possa contenere.");
         break;
       }
       if (readable != 1) {
-        result = Failure(ArchiveImportResult::kBadRecord,
-                         "L'articolo " + std::to_string(result.records + 1) +
-                             " del file di archivio non \xe8 valido. Nessun articolo \xe8 stato importato.",
-                         result.records);
+        refuse(ArchiveImportResult::kBadRecord,
+               article() + " non \xe8 valido: il suo testo compresso \xe8 danneggiato.");
         break;
       }
       inflated += size;
@@ -330,8 +394,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     } else {
       const int chosen = state.choices.empty() ? -1 : prompts.ChooseReview(r.review, r.title, r.source, state.choices);
       if (chosen < 0 || static_cast<size_t>(chosen) >= state.choices.size()) {
-        if (pass == 1) stopWriting(ArchiveImportResult::kCancelled, "Importazione annullata.");
-        else result.outcome = ArchiveImportResult::kCancelled;
+        cancelled();
         break;
       }
       reviewId = state.names[state.choices[static_cast<size_t>(chosen)]];
@@ -360,6 +423,13 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     }
     ++result.records;
   }
+  if (result.outcome == ArchiveImportResult::kDone) {
+    // The user is told what came of it: how many articles were taken in, or that the
+    // file holds none.
+    if (pass == 1) result.message = ImportedText(result.imported);
+    else if (result.records == 0)
+      result.message = "Il file di archivio non contiene articoli: nessun articolo \xe8 stato importato.";
+  }
   table.rawText = false;
   table.Close();
   std::fclose(file);
@@ -369,7 +439,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
 ArchiveImportResult ImportArchive(const std::string& path, ArchiveImportState& state, CCBData& database,
                                   Prompts& prompts, const ArchiveImportRun& run) {
   ArchiveImportResult checked = ImportArticles(path, state, 0, database, prompts, run);
-  if (checked.outcome != ArchiveImportResult::kDone) return checked;
+  if (checked.outcome != ArchiveImportResult::kDone || checked.records == 0) return checked;
   return ImportArticles(path, state, 1, database, prompts, run);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,8 +80,8 @@ ArchiveImportState ArchiveImportStateFromReviews();
 struct ArchiveImportResult {
   enum Outcome { kDone, kCancelled, kIncomplete, kBadRecord, kNoFile, kNoTable, kWriteFailed, kTooLarge, kChanged };
   Outcome outcome = kDone;
-  // For the user; empty for kDone and for a cancel before anything was written. A
-  // write pass that stops early says how many articles it added.
+  // For the user; empty only for a cancel before anything was written. A write pass
+  // says how many articles it added, also when it stops early.
   std::string message;
   int records = 0;   // records checked (pass 0) or imported (pass 1)
   int imported = 0;  // articles added to the table (pass 1)
@@ -93,28 +94,38 @@ struct ArchiveImportRun {
   uint64_t maxInflated = 0;        // 0: ArchiveMaxInflated()
 };
 
-// Pass 0 reads the whole file, checks every record (lengths within the bytes left and
-// kMaxArchiveText, the TEXT memo readable within what is left of the archive's
-// inflation bound: see IsReadableTextMemo), keeps each record's digest in `state` and
-// asks about every review name it cannot resolve, through `prompts`; nothing is
-// written. Pass 1 appends the records to the article table of `database` and asks
-// nothing new; a record that is not the one pass 0 checked (the file changed) ends it
-// with kChanged, the articles added until then staying in the table. Pass 1 is meant
-// only after a pass 0 that ended kDone. Both passes stop between records when a
-// cancel is requested.
+// The file is opened only when it is a regular file (never waiting on a FIFO); else
+// kNoFile with the reason in words. Pass 0 reads the whole file, checks every record
+// (lengths within the bytes left and kMaxArchiveText; an address, a title or a text:
+// a record with none of them is damage, such as a file of zeros; the TEXT memo
+// readable within kMaxArchiveText and within what is left of the archive's
+// inflation bound, kTooLarge past either: see IsReadableTextMemo), keeps each
+// record's digest in `state` and asks about every review name it cannot resolve,
+// through `prompts`; nothing is written. A file without records ends pass 0 kDone
+// with a message that it holds no article. Pass 1 appends the records to the article
+// table of `database` and asks nothing new; a record that is not the one pass 0
+// checked (the file changed) ends it with kChanged, the articles added until then
+// staying in the table; done, its message says how many articles it took in. Pass 1
+// is meant only after a pass 0 that ended kDone. Both passes stop when a cancel is
+// requested, which they ask between records, between the 1 MB slices of a long text
+// and while a memo inflates.
 ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& state, int pass, CCBData& database,
                                    Prompts& prompts, const ArchiveImportRun& run = {});
 
-// Both passes; the number of articles imported is in the result.
+// Both passes (the second only when the first found records); the number of
+// articles imported is in the result.
 ArchiveImportResult ImportArchive(const std::string& path, ArchiveImportState& state, CCBData& database,
                                   Prompts& prompts, const ArchiveImportRun& run = {});
 
 // True when the TEXT memo is one the table can read: a bzip2 payload must decompress
 // whole within kMaxArchiveText bytes (below the table's own cap).
 bool IsReadableTextMemo(const std::string& memo);
+// What the checks below give when they were asked to stop.
+inline constexpr int kArchiveStopped = -3;
 // The same within `cap` bytes: 1 readable (`inflated` receives the size of its
 // bzip2 payload once decompressed, 0 for a plain one), 0 not readable, -1 the payload
-// would inflate past `cap`.
-int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated);
+// would inflate past `cap`, kArchiveStopped when `stop` (asked now and then while the
+// payload inflates) said to stop.
+int CheckTextMemo(const std::string& memo, size_t cap, size_t* inflated, const std::function<bool()>& stop = {});
 
 }  // namespace cv

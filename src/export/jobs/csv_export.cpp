@@ -86,7 +86,9 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
     result.outcome = CsvExportResult::kNoArticles;
   } else {
     std::vector<CEntry> articles(entries.begin() + 1, entries.end());
-    SortEntries(articles, kCsvGroupKeys);
+    // The review's one order, grouped by filter, review and source.
+    SortEntries(articles);
+    GroupEntries(articles, kCsvGroupKeys);
     std::vector<std::string> texts;
     for (const CEntry& e : articles) {
       std::string text = ReadFileToString(e.pageFile);

@@ -12,14 +12,14 @@
 
 namespace cv {
 
-// The table of the entries (the index entry already taken out), in the order of
-// filter, review, source and title. `pageTexts` holds each entry's page converted to
+// The table of the entries (the index entry already taken out), in the order given:
+// filter, review and source, each group in the review's one order. `pageTexts` holds each entry's page converted to
 // plain text; with `wholeText` that text is the abstract, else the abstract is taken
 // from it.
 std::string BuildCsvText(const std::vector<CEntry>& entries, const std::vector<std::string>& pageTexts,
                          bool wholeText);
 
-// The order of the CSV lines: filter, review, source, then title.
+// The groups of the CSV lines: filter, review, source.
 inline constexpr GroupKeys kCsvGroupKeys{2, 3, 4, 0};
 
 struct CsvExportResult {

@@ -37,6 +37,8 @@ std::string FillHeader(const std::string& pageTemplate, const CCache::CListRow& 
       {"#Url", IsWebAddress(row.url) ? EscapeHtmlAttribute(row.url) : std::string()},
       {"#Date", EscapeHtmlAttribute(LocalShortDate(row.date))},
       {"#Title", EscapeHtmlAttribute(row.title)},
+      // The template is the one publishing fills too: its author is filled here as well.
+      {"#Author", EscapeHtmlAttribute(row.author)},
       {"#Query", EscapeHtmlAttribute(reviewName)},
       {"#View", EscapeHtmlAttribute(filterName)},
       {"#Categ", EscapeHtmlAttribute(row.categoryName)},

@@ -4,6 +4,7 @@
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
 #include "platform/log.h"
+#include "platform/prompts.h"
 
 namespace cv {
 
@@ -15,6 +16,7 @@ bool ProgramReviewPrintPorts::ExportReviewHtml(const std::string& folder, int fi
   options.articleDate = articleDates;
   options.fullPage = true;
   options.contentIds = false;
+  options.numberedByCaller = true;  // the print numbers its pages in its index's order
   const HtmlExportResult result = cv::ExportReviewHtml(folder, filterId, reviewId, options, &entries);
   if (!result.ok) LogLine("a review could not be exported for printing: " + result.error);
   return result.ok;
@@ -34,6 +36,11 @@ bool ProgramReviewPrintPorts::ComposeIndexPage(const std::string& path, const En
 
 void ProgramReviewPrintPorts::EndCycle() {
   if (endCycle_) endCycle_();
+}
+
+void ProgramReviewPrintPorts::PrintFailed(const std::string& message) {
+  LogLine("a review print stopped: " + message);
+  ShowMessage(message, PromptIcon::kStop);
 }
 
 }  // namespace cv

@@ -19,6 +19,8 @@ class ProgramReviewPrintPorts : public ReviewPrintPorts {
   std::string GroupKeyText(const CEntry& entry, int key) override;
   bool ComposeIndexPage(const std::string& path, const EntryList& entries, bool articleDates) override;
   void EndCycle() override;
+  // A box with the stop icon.
+  void PrintFailed(const std::string& message) override;
 
  private:
   std::function<void()> endCycle_;

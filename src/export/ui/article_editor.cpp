@@ -193,9 +193,9 @@ void CHTMLConvDlg::Build() {
 
 void CHTMLConvDlg::OnInitDialog() {
   initialised_ = true;
-  titleLabel_->SetLabel(Core(title_));
-  sourceLabel_->SetLabel(Core(source_));
-  reviewLabel_->SetLabel(Core(review_));
+  titleLabel_->SetLabelText(Core(title_));
+  sourceLabel_->SetLabelText(Core(source_));
+  reviewLabel_->SetLabelText(Core(review_));
   fonts_->FillFonts();
   LoadDocument(RtfToDocument(text_));
   openedRtf_ = DocumentToRtf(Document());

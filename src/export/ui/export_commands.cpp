@@ -133,17 +133,21 @@ bool RunImportArticles(wxWindow* parent, CCBData& database, const WithCategories
   ArchiveImportResult result;
   const auto import = [&] {
     // The import works on the program's article table, so it runs here, with the
-    // wait window showing its progress and offering "Annulla" (both passes stop
-    // between records; what the write pass added until then stays and is counted).
+    // wait window showing its progress and offering "Annulla" (both passes ask for it
+    // between records and inside a long one; what the write pass added until then
+    // stays and is counted).
     auto wait = ThePrompts().OpenWait(WaitKind::kCancellable);
     wxBusyCursor busy;
     result = ImportArchive(path, state, database, ThePrompts(), {.progress = wait.get()});
   };
   if (hidden) hidden(import);
   else import();
+  // How many articles were taken in, that the file holds none, or why it stopped.
   if (!result.message.empty())
-    ShowMessage(result.message,
-                result.outcome == ArchiveImportResult::kCancelled ? PromptIcon::kInformation : PromptIcon::kStop);
+    ShowMessage(result.message, result.outcome == ArchiveImportResult::kCancelled ||
+                                        result.outcome == ArchiveImportResult::kDone
+                                    ? PromptIcon::kInformation
+                                    : PromptIcon::kStop);
   // Articles added by a write pass that stopped early are shown too.
   return result.imported > 0;
 }

@@ -1,8 +1,5 @@
 #include "export/ui/print_windows.h"
 
-#include <gtk/gtk.h>
-#include <gtk/gtkunixprint.h>
-#include <webkit2/webkit2.h>
 #include <wx/activityindicator.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -13,344 +10,13 @@
 #include <wx/textctrl.h>
 #include <wx/checkbox.h>
 #include <wx/valnum.h>
-#include <wx/timer.h>
-#include <wx/webview.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-
-#include "export/docs/print_stamp.h"
 #include "export/jobs/print_ports.h"
-#include "pages/page_helpers.h"
-#include "panes/link_policy.h"
-#include "panes/show_article.h"
-#include "panes/ui/article_browser.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
-#include "store/clock.h"
-#include "store/locale_date.h"
 #include "store/options_data.h"
-#include "store/registry_settings.h"
 
 namespace cv {
-namespace {
-
-std::string FileUrl(const std::string& path) {
-  if (path.rfind("about:", 0) == 0 || path.rfind("file:", 0) == 0) return path;
-  return FileAddress(path);
-}
-
-std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
-
-gboolean FindRealPrinter(GtkPrinter* printer, gpointer data) {
-  if (!gtk_printer_is_virtual(printer)) {
-    *static_cast<bool*>(data) = true;
-    return TRUE;  // enough
-  }
-  return FALSE;
-}
-
-// The default printer, or else the first real one (referenced for the caller).
-gboolean FindDefaultPrinter(GtkPrinter* printer, gpointer data) {
-  auto** found = static_cast<GtkPrinter**>(data);
-  if (gtk_printer_is_virtual(printer)) return FALSE;
-  if (!*found || gtk_printer_is_default(printer)) {
-    if (*found) g_object_unref(*found);
-    *found = GTK_PRINTER(g_object_ref(printer));
-  }
-  return gtk_printer_is_default(printer);
-}
-
-// The print-to-file printer's name in the running GTK.
-gboolean FindFilePrinter(GtkPrinter* printer, gpointer data) {
-  if (gtk_printer_is_virtual(printer) && gtk_printer_accepts_pdf(printer)) {
-    *static_cast<std::string*>(data) = gtk_printer_get_name(printer);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-std::string LongDate(const std::tm& local) { return FormatLocaleLongDate(local, 0); }
-
-}  // namespace
-
-std::string PrintToPdfFolder() {
-  const char* folder = std::getenv("CLIPVANE_PRINT_TO_PDF");
-  if (!folder || !*folder) return "";
-  std::string out = folder;
-  if (out.back() != '/') out += '/';
-  return out;
-}
-
-bool PrinterAvailable() {
-  if (!PrintToPdfFolder().empty()) return true;
-  bool found = false;
-  gtk_enumerate_printers(FindRealPrinter, &found, nullptr, TRUE);
-  return found;
-}
-
-// ---- timers ----
-
-struct WxPrintTimers::Timer : wxTimer {
-  std::function<void()> fire;
-  void Notify() override {
-    // The callback may start this id again: it runs from a copy.
-    auto run = fire;
-    if (run) run();
-  }
-};
-
-WxPrintTimers::WxPrintTimers() = default;
-WxPrintTimers::~WxPrintTimers() = default;
-
-void WxPrintTimers::Start(int id, int ms, std::function<void()> fire) {
-  auto& timer = timers_[id];
-  if (!timer) timer = std::make_unique<Timer>();
-  timer->Stop();
-  timer->fire = std::move(fire);
-  timer->StartOnce(ms);
-}
-
-void WxPrintTimers::Stop(int id) {
-  const auto it = timers_.find(id);
-  if (it != timers_.end()) it->second->Stop();
-}
-
-// ---- the web view ----
-
-struct WebPageBrowser::Glue {
-  // One page on its way: printed by the engine to `raw`, stamped into `stamped`,
-  // then handed to the printer (or, with the PDF seam, kept as `lastPdf_`).
-  struct Job {
-    Job(std::weak_ptr<bool> a, WebPageBrowser* s, PrintRequest r) : alive(std::move(a)), self(s), request(std::move(r)) {}
-    Job(const Job&) = default;
-    std::weak_ptr<bool> alive;
-    WebPageBrowser* self;
-    PrintRequest request;
-    PrintMarkContext context;
-    std::string reserved, raw, stamped;
-    GtkPrinter* printer = nullptr;          // null: the PDF seam
-    GtkPrintSettings* settings = nullptr;   // the printer's settings (dialog or stored)
-    GtkPageSetup* setup = nullptr;
-    bool reported = false;
-    int holders = 2;  // the engine's two signal handlers
-    ~Job() {
-      for (const std::string* f : {&reserved, &raw, &stamped})
-        if (!f->empty()) ::unlink(f->c_str());
-      if (printer) g_object_unref(printer);
-      if (settings) g_object_unref(settings);
-      if (setup) g_object_unref(setup);
-    }
-  };
-
-  // The outcome reaches the loop after the toolkit has left its callback.
-  static void Report(Job* job, PrintOutcome outcome) {
-    std::weak_ptr<bool> alive = job->alive;
-    WebPageBrowser* self = job->self;
-    wxTheApp->CallAfter([self, alive, outcome] {
-      if (alive.lock() && self->browser_) self->browser_->OnPrintDone(outcome);
-    });
-  }
-
-  static void Finished(WebKitPrintOperation*, gpointer data) {
-    auto* job = static_cast<Job*>(data);
-    if (job->reported) return;
-    job->reported = true;
-    std::string why;
-    const std::string* send = &job->stamped;
-    if (!StampPrintMarks(job->raw, job->stamped, job->request.setup, job->request.footer, job->context, &why)) {
-      // The page itself is worth more than its header: it goes out without one.
-      LogLine("the page header and footer were left out: " + why);
-      send = &job->raw;
-    }
-    if (!job->printer) {
-      const bool kept = job->alive.lock() && std::rename(send->c_str(), job->self->lastPdf_.c_str()) == 0;
-      Report(job, kept ? PrintOutcome::kFinished : PrintOutcome::kFailed);
-      return;
-    }
-    GtkPrintJob* print = gtk_print_job_new("Clipvane", job->printer, job->settings, job->setup);
-    GError* error = nullptr;
-    if (!gtk_print_job_set_source_file(print, send->c_str(), &error)) {
-      LogLine(std::string("a page could not be handed to the printer: ") + (error ? error->message : "?"));
-      if (error) g_error_free(error);
-      g_object_unref(print);
-      Report(job, PrintOutcome::kFailed);
-      return;
-    }
-    // The files stay until the printer has taken them.
-    auto* sent = new Job(std::move(*job));
-    job->reserved.clear(), job->raw.clear(), job->stamped.clear();
-    job->printer = nullptr, job->settings = nullptr, job->setup = nullptr;
-    gtk_print_job_send(print, Sent, sent, [](gpointer d) { delete static_cast<Job*>(d); });
-    g_object_unref(print);
-  }
-
-  static void Sent(GtkPrintJob*, gpointer data, const GError* error) {
-    auto* job = static_cast<Job*>(data);
-    if (error) LogLine(std::string("a page could not be printed: ") + error->message);
-    Report(job, error ? PrintOutcome::kFailed : PrintOutcome::kFinished);
-  }
-
-  static void Failed(WebKitPrintOperation*, GError* error, gpointer data) {
-    auto* job = static_cast<Job*>(data);
-    LogLine(std::string("a page could not be printed: ") + (error && error->message ? error->message : "?"));
-    if (job->reported) return;
-    job->reported = true;
-    Report(job, PrintOutcome::kFailed);
-  }
-
-  static void Free(gpointer data, GClosure*) {
-    auto* job = static_cast<Job*>(data);
-    if (--job->holders == 0) delete job;
-  }
-};
-
-WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::make_shared<bool>(true)) {
-  // The view lives in a frame that is never shown; the engine lays pages out for the
-  // paper, not for the window.
-  // A hidden child of the owner's window, or a frame of its own that is never shown.
-  if (parent) {
-    holder_ = new wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(800, 600));
-    holder_->Hide();
-  } else {
-    holder_ = new wxFrame(nullptr, wxID_ANY, "print", wxDefaultPosition, wxSize(800, 600),
-                          wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW);
-  }
-  view_ = std::make_unique<ArticleBrowser>(holder_, 109);
-  view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
-  // Only the page asked for counts: the view's first empty page, or a page still
-  // held until the content rules are in place, does not.
-  view_->View()->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& e) {
-    if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) browser_->OnLoaded();
-  });
-  view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
-    // What the view shows then is printed, as after the watchdog.
-    if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) browser_->OnLoaded();
-  });
-}
-
-WebPageBrowser::~WebPageBrowser() {
-  *alive_ = false;
-  if (!holder_) {
-    // The owner's window took the view with it.
-    (void)view_.release();
-    return;
-  }
-  view_.reset();
-  holder_->Destroy();
-}
-
-bool WebPageBrowser::Decide(const std::string& address) {
-  if (browser_ && !browser_->OnBeforeNavigate(address)) return false;
-  if (address == "about:blank" || address == loading_) return true;
-  // The file a wrapper page frames, beside it; nothing from the web, no other file.
-  return !loading_.empty() && address.rfind("file:", 0) == 0 && address.rfind(FolderOf(loading_), 0) == 0 &&
-         address.find('/', FolderOf(loading_).size()) == std::string::npos;
-}
-
-void WebPageBrowser::Load(const std::string& address, bool offline) {
-  loading_ = FileUrl(address);
-  offline_ = offline;
-  view_->SetWebLoads(offline ? WebLoads{} : WebLoadsFromOptions(g_Settings.htmlOptions));
-  view_->Load(loading_);
-}
-
-void WebPageBrowser::Print(const PrintRequest& request) {
-  auto* web = WEBKIT_WEB_VIEW(view_->View()->GetNativeBackend());
-  auto* job = new Glue::Job(alive_, this, request);
-  PrintMarkContext& context = job->context;
-  const char* title = webkit_web_view_get_title(web);
-  context.title = title ? title : "";
-  const char* uri = webkit_web_view_get_uri(web);
-  context.address = uri ? uri : "";
-  const std::time_t now = static_cast<std::time_t>(NowSeconds());
-  std::tm local{};
-  localtime_r(&now, &local);
-  context.shortDate = FormatLocaleShortDate(local);
-  context.longDate = LongDate(local);
-  char time[16];
-  std::strftime(time, sizeof time, "%H:%M", &local);
-  context.time = time;
-
-  GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_page_setup_set_paper_size(setup, a4);
-  gtk_paper_size_free(a4);
-  gtk_page_setup_set_orientation(setup, request.setup.orientation == PrintOrientation::kLandscape
-                                            ? GTK_PAGE_ORIENTATION_LANDSCAPE
-                                            : GTK_PAGE_ORIENTATION_PORTRAIT);
-  gtk_page_setup_set_left_margin(setup, request.setup.left, GTK_UNIT_INCH);
-  gtk_page_setup_set_right_margin(setup, request.setup.right, GTK_UNIT_INCH);
-  gtk_page_setup_set_top_margin(setup, request.setup.top, GTK_UNIT_INCH);
-  gtk_page_setup_set_bottom_margin(setup, request.setup.bottom, GTK_UNIT_INCH);
-  job->setup = setup;
-
-  const std::string pdfFolder = PrintToPdfFolder();
-  if (!pdfFolder.empty()) {
-    static int serial = 0;
-    lastPdf_ = pdfFolder + "print-" + std::to_string(++serial) + ".pdf";
-  } else if (request.prompt) {
-    // An interactive page: the user picks the printer and its settings.
-    wxWindow* top = parent_ ? wxGetTopLevelParent(parent_) : nullptr;
-    GtkWidget* dialog = gtk_print_unix_dialog_new("Stampa", top ? GTK_WINDOW(top->GetHandle()) : nullptr);
-    gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), setup);
-    gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dialog), GtkPrintCapabilities(0));
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (response == GTK_RESPONSE_OK) {
-      job->printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
-      if (job->printer) g_object_ref(job->printer);
-      job->settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog));
-    }
-    gtk_widget_destroy(dialog);
-    if (!job->printer) {
-      delete job;
-      if (browser_) browser_->OnPrintDone(PrintOutcome::kCancelled);
-      return;
-    }
-  } else {
-    // Unattended or no prompt: the default printer with its stored settings.
-    gtk_enumerate_printers(FindDefaultPrinter, &job->printer, nullptr, TRUE);
-    if (!job->printer) {
-      LogLine("a page could not be printed: there is no default printer");
-      delete job;
-      if (browser_) browser_->OnPrintDone(PrintOutcome::kFailed);
-      return;
-    }
-    job->settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(job->settings, gtk_printer_get_name(job->printer));
-  }
-
-  // The engine prints to a PDF file of the program's own temporary folder first.
-  job->reserved = MakeTempFileName();
-  std::string filePrinter;
-  gtk_enumerate_printers(FindFilePrinter, &filePrinter, nullptr, TRUE);
-  if (job->reserved.empty() || filePrinter.empty()) {
-    LogLine("a page could not be printed: no temporary file or no print-to-file backend");
-    delete job;
-    if (browser_) browser_->OnPrintDone(PrintOutcome::kFailed);
-    return;
-  }
-  job->raw = job->reserved + ".pdf";
-  job->stamped = job->reserved + ".out.pdf";
-  WebKitPrintOperation* operation = webkit_print_operation_new(web);
-  webkit_print_operation_set_page_setup(operation, setup);
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, filePrinter.c_str());
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, FileUrl(job->raw).c_str());
-  webkit_print_operation_set_print_settings(operation, settings);
-  g_object_unref(settings);
-  g_signal_connect_data(operation, "finished", G_CALLBACK(Glue::Finished), job, Glue::Free, GConnectFlags(0));
-  g_signal_connect_data(operation, "failed", G_CALLBACK(Glue::Failed), job, Glue::Free, GConnectFlags(0));
-  webkit_print_operation_print(operation);
-  // The operation keeps itself alive until it has finished.
-  g_object_unref(operation);
-}
-
-void WebPageBrowser::EditPageSetup() { CPageSetupDlg::Run(parent_ ? wxGetTopLevelParent(parent_) : nullptr); }
 
 // ---- the progress window ----
 
@@ -424,9 +90,18 @@ ReviewPrinter::ReviewPrinter(std::function<wxWindow*()> mainWindow)
   });
 }
 
-ReviewPrinter::~ReviewPrinter() = default;
+ReviewPrinter::~ReviewPrinter() {
+  // The program is closing: a print under way is dropped, its files removed, and
+  // nobody is called back any more.
+  parts_->done = nullptr;
+  parts_->ports.SetEndCycle(nullptr);
+  parts_->print.Abandon();
+  parts_->view.Attach(nullptr);
+}
 
 bool ReviewPrinter::Running() const { return parts_->print.Running(); }
+
+const WebPageBrowser& ReviewPrinter::View() const { return parts_->view; }
 
 void ReviewPrinter::Print(int filterId, int reviewId, ReviewPrintChoice choice, bool articleDates, bool automation,
                           std::function<void()> done) {

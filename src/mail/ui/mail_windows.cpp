@@ -202,7 +202,7 @@ CSMTPSendDlg::CSMTPSendDlg(wxWindow* parent, CMailDlg& mail) : SmtpWindow(parent
 // ---- the desktop mail client's window and the entry editor ----
 
 CMapiDlg::CMapiDlg(wxWindow* parent, CMailDlg& mail)
-    : wxDialog(parent, wxID_ANY, "Invia tramite MAPI", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, "Invia tramite il programma di posta", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       mail_(mail) {
   TakeIcons(this, parent);

@@ -6,6 +6,7 @@
 
 #include "maintenance/ui/backup_progress.h"
 #include "maintenance/ui/modify_article_dlg.h"
+#include "platform/ui/dialog_text.h"
 #include "panes/ui/pane_art.h"
 
 namespace cv {
@@ -55,8 +56,7 @@ void MaintenanceWindows::RefillList(int row) {
 }
 
 void MaintenanceWindows::Notice(const std::string& text) {
-  wxMessageDialog box(frame_, FromCore(text), wxString::FromUTF8("Clipvane"), wxOK | wxICON_EXCLAMATION);
-  box.ShowModal();
+  ProductMessage(frame_, FromCore(text));
 }
 
 std::string MaintenanceWindows::ExtractText(const std::string& page, const std::string& title) {

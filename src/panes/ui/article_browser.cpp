@@ -8,6 +8,7 @@
 
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 
 namespace cv {
 
@@ -18,25 +19,61 @@ namespace {
 // The script world of the program's own scripts: the page cannot see into it.
 constexpr const char* kScriptWorld = "clipvane";
 
-// The engine opens no window for a link aimed at another one ("_blank", a name) and
-// tells nobody about the click, so the program's script world watches the user's own
-// clicks (trusted events only) on such links and reports their address.
+// The engine opens no window for a link aimed at another one ("_blank", a name, a
+// "base" that names one), nor for a middle click or a click with Ctrl, Shift or the
+// logo key, and tells nobody about such a click: the program's script world watches
+// the user's own clicks (trusted events only) and reports the address of each link
+// the engine will not follow in place. HTML and SVG links alike (href or xlink:href).
+// A link too long to hand on is reported and not followed in place either: the engine
+// drops such a navigation without a word.
+// Every platform member is taken before the page exists and called on its nodes, so
+// that no name the page gives its elements ("querySelector", "closest", "webkit")
+// stands in for it.
 constexpr const char* kNewWindowChannel = "cvNewWindow";
 constexpr const char* kNewWindowWatch = R"js(
-document.addEventListener('click', function (event) {
-  if (!event.isTrusted || event.button !== 0) return;
-  var node = event.target;
-  var link = node && node.closest ? node.closest('a[href], area[href]') : null;
-  if (!link) return;
-  var target = link.getAttribute('target');
-  if (target === null) {
-    var base = document.querySelector('base[target]');
-    target = base ? base.getAttribute('target') : '';
+(function () {
+  'use strict';
+  var channel = window.webkit.messageHandlers.cvNewWindow;
+  var post = Object.getPrototypeOf(channel).postMessage;
+  var closest = Element.prototype.closest;
+  var getAttribute = Element.prototype.getAttribute;
+  var getAttributeNS = Element.prototype.getAttributeNS;
+  var querySelector = Document.prototype.querySelector;
+  var baseOf = Object.getOwnPropertyDescriptor(Node.prototype, 'baseURI').get;
+  var parentElementOf = Object.getOwnPropertyDescriptor(Node.prototype, 'parentElement').get;
+  var ElementType = Element, Address = URL, doc = document;
+  var XLINK = 'http://www.w3.org/1999/xlink';
+  var LONGEST = LONGEST_ADDRESS;
+  function watch(event, middle) {
+    if (!event.isTrusted) return;
+    var node = event.target;
+    if (node && !(node instanceof ElementType)) node = parentElementOf.call(node);
+    if (!node) return;
+    var link = closest.call(node, 'a, area');
+    if (!link) return;
+    var href = getAttribute.call(link, 'href');
+    if (href === null) href = getAttributeNS.call(link, XLINK, 'href');
+    if (href === null) return;
+    var target = getAttribute.call(link, 'target');
+    if (target === null) {
+      var base = querySelector.call(doc, 'base[target]');
+      target = base ? getAttribute.call(base, 'target') : '';
+    }
+    target = String(target || '').toLowerCase();
+    var inPlace = !middle && !event.ctrlKey && !event.shiftKey && !event.metaKey &&
+        (target === '' || target === '_self' || target === '_top' || target === '_parent');
+    if (inPlace && href.length <= LONGEST) return;
+    var address;
+    try { address = new Address(href, baseOf.call(link)).href; } catch (e) { return; }
+    if (inPlace) {
+      if (address.length <= LONGEST) return;
+      event.preventDefault();
+    }
+    post.call(channel, address);
   }
-  target = (target || '').toLowerCase();
-  if (target === '' || target === '_self' || target === '_top' || target === '_parent') return;
-  window.webkit.messageHandlers.cvNewWindow.postMessage(link.href);
-}, true);
+  doc.addEventListener('click', function (event) { if (event.button === 0) watch(event, false); }, true);
+  doc.addEventListener('auxclick', function (event) { if (event.button === 1) watch(event, true); }, true);
+})();
 )js";
 
 std::string StringProperty(JSCValue* object, const char* name) {
@@ -213,10 +250,50 @@ struct ArticleBrowser::Glue {
     return FALSE;
   }
 
+  static void ProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (self->endingOurs_) {
+      self->endingOurs_ = false;
+      return;
+    }
+    LogLine(std::string("the article pane's web process ended (") +
+            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
+    if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+  }
+
+  static std::string WithoutFragment(const char* uri) {
+    const std::string address = uri ? uri : "";
+    return address.substr(0, address.find('#'));
+  }
+
+  // The page asked for has begun to show: the stall watch is over.
+  static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
+        WithoutFragment(webkit_web_view_get_uri(web)) == WithoutFragment(self->watched_.c_str()))
+      self->CancelWatch();
+  }
+
+  // The engine did not begin the new page: the web process is busy with the old one.
+  static gboolean Stalled(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->watch_ = 0;
+    const std::string address = std::move(self->watched_);
+    self->watched_.clear();
+    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
+    LogLine("the article pane ends its web process: the previous page held up the next one");
+    self->endingOurs_ = true;
+    webkit_web_view_terminate_web_process(web);
+    self->view_->LoadURL(wxString::FromUTF8(address));
+    return G_SOURCE_REMOVE;
+  }
+
   gulong policyHandler = 0;
   gulong createHandler = 0;
   gulong menuHandler = 0;
   gulong clickHandler = 0;
+  gulong endedHandler = 0;
+  gulong loadHandler = 0;
 };
 
 ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
@@ -243,8 +320,10 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   glue_->policyHandler = g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
   glue_->createHandler = g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
+  std::string watchSource = kNewWindowWatch;
+  watchSource.replace(watchSource.find("LONGEST_ADDRESS"), 15, std::to_string(kMaxWebAddressLength));
   WebKitUserScript* watch =
-      webkit_user_script_new_for_world(kNewWindowWatch, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      webkit_user_script_new_for_world(watchSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, watch);
   webkit_user_script_unref(watch);
@@ -252,6 +331,8 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   glue_->clickHandler = g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
                                          G_CALLBACK(Glue::NewWindowClicked), this);
   glue_->menuHandler = g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
+  glue_->endedHandler = g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
+  glue_->loadHandler = g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
 }
 
 ArticleBrowser::~ArticleBrowser() {
@@ -262,18 +343,22 @@ ArticleBrowser::~ArticleBrowser() {
     if (glue_->createHandler) g_signal_handler_disconnect(web, glue_->createHandler);
     if (glue_->clickHandler) g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(web), glue_->clickHandler);
     if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
+    if (glue_->endedHandler) g_signal_handler_disconnect(web, glue_->endedHandler);
+    if (glue_->loadHandler) g_signal_handler_disconnect(web, glue_->loadHandler);
   }
+  CancelWatch();
 }
 
 void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
-  const std::string name = ContentRulesName(loads);
+  const LocalFileAreas areas = ProgramFileAreas();
+  const std::string name = ContentRulesName(loads, areas);
   if (name == wantedRules_) return;
   wantedRules_ = name;
   if (CompiledRules().count(name)) {
     ApplyRules(name);
     return;
   }
-  const std::string rules = ContentRules(loads);
+  const std::string rules = ContentRules(loads, areas);
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   webkit_user_content_filter_store_save(RuleStore(), name.c_str(), source, nullptr, Glue::RulesCompiled,
                                         new Glue::PendingRules{alive_, this, name});
@@ -291,17 +376,34 @@ void ArticleBrowser::ApplyRules(const std::string& name) {
   if (!heldAddress_.empty()) {
     const std::string address = std::move(heldAddress_);
     heldAddress_.clear();
-    view_->LoadURL(wxString::FromUTF8(address));
+    StartLoad(address);
   }
 }
 
 void ArticleBrowser::Load(const std::string& address) {
   if (RulesInPlace()) {
     heldAddress_.clear();
-    view_->LoadURL(wxString::FromUTF8(address));
+    StartLoad(address);
   } else {
     heldAddress_ = address;
   }
+}
+
+void ArticleBrowser::StartLoad(const std::string& address) {
+  auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  CancelWatch();
+  if (webkit_web_view_is_loading(web)) {
+    webkit_web_view_stop_loading(web);
+    watched_ = address;
+    watch_ = g_timeout_add(kStalledLoadMs, Glue::Stalled, this);
+  }
+  view_->LoadURL(wxString::FromUTF8(address));
+}
+
+void ArticleBrowser::CancelWatch() {
+  if (watch_) g_source_remove(watch_);
+  watch_ = 0;
+  watched_.clear();
 }
 
 const std::string& ArticleBrowser::MarksScript() {

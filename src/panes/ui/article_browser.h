@@ -53,8 +53,17 @@ class ArticleBrowser {
   // True when the rules asked for last are the ones the engine applies.
   bool RulesInPlace() const { return !wantedRules_.empty() && wantedRules_ == activeRules_; }
   // Opens an address of the pane's own, at once when the rules are in place, else as
-  // soon as they are (a later Load replaces it).
+  // soon as they are (a later Load replaces it). A load still under way is stopped
+  // first; when the engine, busy with it, has not even begun the new page after
+  // kStalledLoadMs, its web process is ended and the new page loaded in a fresh one,
+  // so that no page stays on screen once another was asked for.
   void Load(const std::string& address);
+  static constexpr int kStalledLoadMs = 1500;
+
+  // The web process that shows the pages ended by itself (it crashed, or ran out of
+  // memory: `outOfMemory`); the view is blank then, and the next Load starts a new one.
+  using EndedHook = std::function<void(bool outOfMemory)>;
+  void SetEndedHook(EndedHook hook) { ended_ = std::move(hook); }
 
   // Decides each navigation before it starts; true lets it go.
   using NavigationHook = std::function<bool(const NavigationRequest&)>;
@@ -75,12 +84,18 @@ class ArticleBrowser {
  private:
   struct Glue;
   void ApplyRules(const std::string& name);
+  void StartLoad(const std::string& address);
+  void CancelWatch();
   wxWebView* view_ = nullptr;
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
   std::string heldAddress_;  // a load asked for before the rules were in place
   NavigationHook navigation_;
   ContextMenuHook contextMenu_;
+  EndedHook ended_;
+  std::string watched_;     // the address whose start the stall watch waits for
+  unsigned watch_ = 0;      // the stall watch's source id (0: none)
+  bool endingOurs_ = false; // the web process is being ended by Load itself
   std::shared_ptr<bool> alive_;
   std::unique_ptr<Glue> glue_;
 };

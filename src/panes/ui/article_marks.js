@@ -4,7 +4,11 @@
 // highlighter, and the page as it is written back into the article's record.
 //
 // Every operation takes the document and a plain request object (the pane passes
-// it as JSON data) and returns a plain object. Text is searched as it reads on the
+// it as JSON data) and returns a plain object. The page's own names are never taken
+// for the platform's: an element named "body" or "createElement" shadows the
+// document's members, and a form's fields shadow the form's ("parentNode"), so the
+// operations read the document and walk the tree through the platform's own
+// accessors. Text is searched as it reads on the
 // screen: runs of white space count as one blank, letter case is ignored, and no
 // match runs from one block (paragraph, cell, list item, line break) into the next.
 var cvMarks = (function () {
@@ -21,14 +25,62 @@ var cvMarks = (function () {
   var WORD = /[\p{L}\p{N}_]/u;
   var SPACE = /[ \t\n\r\f\u00a0]/;
 
+  // The platform's own accessor or method `name` of `obj`, found on its prototypes
+  // (never among the names a page gives its elements), cached per name for nodes.
+  function platformMember(obj, name) {
+    for (var p = Object.getPrototypeOf(obj); p; p = Object.getPrototypeOf(p)) {
+      var d = Object.getOwnPropertyDescriptor(p, name);
+      if (d) return d;
+    }
+    return null;
+  }
+  var nodeGetters = {};
+  function nodeValue(node, name) {
+    var get = nodeGetters[name];
+    if (!get) {
+      var d = platformMember(node, name);
+      get = nodeGetters[name] = d && d.get ? d.get : function () { return undefined; };
+    }
+    return get.call(node);
+  }
+  function nodeCall(node, name) {
+    var d = platformMember(node, name);
+    return d.value.apply(node, Array.prototype.slice.call(arguments, 2));
+  }
+  function parentOf(node) { return nodeValue(node, 'parentNode'); }
+  function typeOf(node) { return nodeValue(node, 'nodeType'); }
+  function nameOf(node) { return String(nodeValue(node, 'nodeName')).toUpperCase(); }
+
+  // The document as the operations use it, every member read from the platform.
+  function safeDocument(doc) {
+    function value(name) {
+      var d = platformMember(doc, name);
+      return d ? (d.get ? d.get.call(doc) : d.value) : undefined;
+    }
+    function method(name) {
+      var d = platformMember(doc, name);
+      return function () { return d.value.apply(doc, arguments); };
+    }
+    return {
+      body: value('body'),
+      doctype: value('doctype'),
+      documentElement: value('documentElement'),
+      createElement: method('createElement'),
+      createRange: method('createRange'),
+      createTreeWalker: method('createTreeWalker'),
+      getSelection: method('getSelection'),
+      getElementsByTagName: method('getElementsByTagName')
+    };
+  }
+
   function lower(ch) {
     var l = ch.toLowerCase();
     return l.length === ch.length ? l : ch;
   }
 
   function skipped(node) {
-    for (var n = node.parentNode; n && n.nodeType === 1; n = n.parentNode) {
-      if (SKIPPED[n.nodeName.toUpperCase()]) return true;
+    for (var n = parentOf(node); n && typeOf(n) === 1; n = parentOf(n)) {
+      if (SKIPPED[nameOf(n)]) return true;
     }
     return false;
   }
@@ -37,8 +89,8 @@ var cvMarks = (function () {
   var BREAKS = { BR: 1, HR: 1, IMG: 1 };
 
   function blockOf(node, body) {
-    for (var n = node.parentNode; n && n !== body; n = n.parentNode) {
-      if (n.nodeType === 1 && BLOCKS[n.nodeName.toUpperCase()]) return n;
+    for (var n = parentOf(node); n && n !== body; n = parentOf(n)) {
+      if (typeOf(n) === 1 && BLOCKS[nameOf(n)]) return n;
     }
     return body;
   }
@@ -53,8 +105,8 @@ var cvMarks = (function () {
     var walker = doc.createTreeWalker(body, 1 | 4, null);
     var pendingBoundary = false, lastBlock = null;
     for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.nodeType === 1) {
-        if (BREAKS[node.nodeName.toUpperCase()]) pendingBoundary = true;
+      if (typeOf(node) === 1) {
+        if (BREAKS[nameOf(node)]) pendingBoundary = true;
         continue;
       }
       if (skipped(node)) continue;
@@ -134,7 +186,7 @@ var cvMarks = (function () {
     var middle = piece.node.splitText(piece.start);
     middle.splitText(piece.end - piece.start);
     var span = makeSpan(middle.data);
-    middle.parentNode.replaceChild(span, middle);
+    nodeCall(parentOf(middle), 'replaceChild', span, middle);
     span.appendChild(middle);
     if (middle.data === ' ') middle.data = '\u00a0';
     return span;
@@ -142,11 +194,11 @@ var cvMarks = (function () {
 
   // Replaces an element by its children.
   function dissolve(el) {
-    var parent = el.parentNode;
+    var parent = parentOf(el);
     if (!parent) return;
-    while (el.firstChild) parent.insertBefore(el.firstChild, el);
-    parent.removeChild(el);
-    parent.normalize();
+    while (el.firstChild) nodeCall(parent, 'insertBefore', el.firstChild, el);
+    nodeCall(parent, 'removeChild', el);
+    nodeCall(parent, 'normalize');
   }
 
   function spans(root) {
@@ -208,7 +260,7 @@ var cvMarks = (function () {
       selection.removeAllRanges();
       selection.addRange(range);
     }
-    var el = range.startContainer.nodeType === 1 ? range.startContainer : range.startContainer.parentNode;
+    var el = typeOf(range.startContainer) === 1 ? range.startContainer : parentOf(range.startContainer);
     if (el && typeof el.scrollIntoView === 'function') el.scrollIntoView(true);
   }
 
@@ -286,9 +338,9 @@ var cvMarks = (function () {
     var range = currentRange(doc);
     if (!range) return { changed: false };
     var node = range.commonAncestorContainer;
-    if (node.nodeType !== 1) node = node.parentNode;
-    while (node && node.nodeType === 1 && node.nodeName.toUpperCase() !== 'SPAN') node = node.parentNode;
-    if (!node || node.nodeType !== 1) return { changed: false };
+    if (typeOf(node) !== 1) node = parentOf(node);
+    while (node && typeOf(node) === 1 && nameOf(node) !== 'SPAN') node = parentOf(node);
+    if (!node || typeOf(node) !== 1) return { changed: false };
     if (node.id.substring(0, 4) !== 'CVManual'.substring(0, 4)) return { changed: false };
     dissolve(node);
     return { changed: true };
@@ -335,13 +387,17 @@ var cvMarks = (function () {
     return { selection: selection, body: doc.body ? doc.body.outerHTML : '' };
   }
 
+  function entry(operation) {
+    return function (doc, request) { return operation(safeDocument(doc), request); };
+  }
+
   return {
-    editorSource: editorSource,
-    highlightKeywords: highlightKeywords,
-    removeKeywordMarks: removeKeywordMarks,
-    findNext: findNext,
-    manualMark: manualMark,
-    removeManualMark: removeManualMark,
-    savePage: savePage
+    editorSource: entry(editorSource),
+    highlightKeywords: entry(highlightKeywords),
+    removeKeywordMarks: entry(removeKeywordMarks),
+    findNext: entry(findNext),
+    manualMark: entry(manualMark),
+    removeManualMark: entry(removeManualMark),
+    savePage: entry(savePage)
   };
 })();

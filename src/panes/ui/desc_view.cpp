@@ -14,6 +14,8 @@
 
 #include "pages/page_helpers.h"
 #include "panes/desktop_browser.h"
+#include "panes/pane_host.h"
+#include "panes/panes_strings.h"
 #include "panes/rtf_convert.h"
 #include "platform/cp1252.h"
 #include "platform/string_table.h"
@@ -88,6 +90,14 @@ wxBitmap Icon(const char* name) {
 
 std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
 
+// A text of the string table with one number put in (its "%d").
+std::string FormatResString(int id, size_t number) {
+  std::string text = LoadResString(id);
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(number));
+  return text;
+}
+
 }  // namespace
 
 void ArticlePaneHost::PostCommand(int command) {
@@ -142,6 +152,7 @@ void CNDescView::CreateControls() {
   browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
   browser_->SetNavigationHook([this](const NavigationRequest& r) { return DecideNavigation(r); });
   browser_->SetContextMenuHook([this](const HitTarget& t, const wxPoint& p) { return OnContextMenu(t, p); });
+  browser_->SetEndedHook([this](bool outOfMemory) { OnViewEnded(outOfMemory); });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
 
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
@@ -340,7 +351,13 @@ bool CNDescView::DecideNavigation(const NavigationRequest& request) {
     state_.attachmentUrl.clear();
   }
   if (decision.command) host_->PostCommand(decision.command);
-  if (decision.openInBrowser) OpenInDesktopBrowser(request.address);
+  if (decision.tooLong || (decision.openInBrowser && !OpenInDesktopBrowser(request.address))) {
+    // Said after the engine's callback has returned: a message box runs a loop of its
+    // own.
+    const std::string text = decision.tooLong ? FormatResString(IDS_LINK_TOO_LONG, request.address.size())
+                                              : LoadResString(IDS_BROWSER_NOT_STARTED);
+    CallAfter([text] { ThePaneHost().Notice("", text); });
+  }
   // The engine keeps showing the page when it refuses the "app:" link; the pane's own
   // address is opened again only when something else is shown by then.
   if (decision.reopenCurrent && !state_.currentUrl.empty() &&
@@ -366,6 +383,24 @@ void CNDescView::OnLoaded(wxWebViewEvent& event) {
     btnHighlight_->SetValue(true);
     CallAfter([this] { OnArticleButton(kIdHighlight, true); });
   }
+}
+
+void CNDescView::OnViewEnded(bool outOfMemory) {
+  // The page is gone with the web process: the pane says so in its place, and shows no
+  // article any more; the next article or page it opens starts a new process.
+  std::string text = LoadResString(IDS_VIEW_ENDED);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, LoadResString(outOfMemory ? IDS_VIEW_OUT_OF_MEMORY : IDS_VIEW_FAILED));
+  std::string page = "<html><body><p style=\"font:menu;margin:16px\">" + HtmlEscape(text) + "</p></body></html>";
+  InsertPagePolicy(page, PageKind::kOther);
+  state_.shownKind = PageKind::kOther;
+  state_.attachmentUrl.clear();
+  state_.reviewId = -1;
+  ClearArticleFields(state_);
+  expected_ = "about:blank";
+  loaded_.clear();
+  Browser()->SetPage(FromCp(page), "about:blank");
+  ShowState();
 }
 
 void CNDescView::OnSetFocus(wxFocusEvent& event) {

@@ -113,6 +113,7 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   void OnBrowserKey(wxKeyEvent& event);
   void OnLoaded(wxWebViewEvent& event);
   void OnSetFocus(wxFocusEvent& event);
+  void OnViewEnded(bool outOfMemory);
   void ShowColourMenu();
   void UpdateButtons();
   bool DecideNavigation(const NavigationRequest& request);

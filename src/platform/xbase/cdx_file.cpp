@@ -69,6 +69,12 @@ int CdxFile::ReadPage(uint32_t offset, uint8_t* buf, size_t len) {
 }
 
 int CdxFile::WritePage(uint32_t offset, const uint8_t* buf, size_t len) {
+  if (journal_ && offset < journal_size_) {
+    // Bytes at or past the length the file had are cut off again by a rollback.
+    std::vector<uint8_t> before(static_cast<size_t>(std::min<uint64_t>(len, journal_size_ - offset)));
+    if (ReadPage(offset, before.data(), before.size()) != 0) return Remember(kCdxErrRead);
+    journal_images_.emplace_back(offset, std::move(before));
+  }
   if (!CdxWriteAt(fd_, offset, buf, len)) return Remember(kCdxErrWrite);
   return 0;
 }
@@ -433,9 +439,9 @@ int CdxFile::Trim() {
   return 0;
 }
 
-int CdxFile::Flush() {
-  if (fd_ < 0) return first_error_;
-  if (damaged_ || read_only_ || !marked_) return first_error_;
+// The freed pages (each linked to the next free one), the changed nodes and the
+// changed tag headers.
+int CdxFile::WritePages() {
   uint8_t page[kCdxPageSize];
   std::vector<uint32_t> offsets;
   for (auto& [offset, next] : freed_) offsets.push_back(offset);
@@ -448,24 +454,119 @@ int CdxFile::Flush() {
   }
   freed_.clear();
   int rc = WriteDirtyNodes();
-  if (rc != 0) return rc;
-  rc = WriteHeaders();
-  if (rc != 0) return rc;
-  rc = Sync();
-  if (rc != 0) return rc;
-  // Last: the file header with the directory root, the free list and the mark.
+  if (rc == 0) rc = WriteHeaders();
+  return rc;
+}
+
+// The file header with the directory root, the free list and the update mark.
+int CdxFile::WriteFileHeader(bool mark) {
   uint8_t head[kHeaderSize];
   directory_->EncodeHeader(head);
   head[14] = kCdxOptCompact | kCdxOptCompound | kCdxOptStructure;
   CdxPutLe32(head + 4, free_head_);
   CdxPutLe32(head + 8, version_);
-  std::memset(head + kMarkOffset, 0, 4);
-  rc = WritePage(0, head, kHeaderSize);
+  if (mark) {
+    std::memcpy(head + kMarkOffset, kMark, 4);
+  } else {
+    std::memset(head + kMarkOffset, 0, 4);
+  }
+  int rc = WritePage(0, head, kHeaderSize);
   if (rc != 0) return rc;
   directory_->ClearHeaderDirty();
   header_dirty_ = false;
+  return 0;
+}
+
+int CdxFile::Flush() {
+  if (fd_ < 0) return first_error_;
+  if (damaged_ || read_only_ || !marked_) return first_error_;
+  int rc = WritePages();
+  if (rc == 0) rc = Sync();
+  // Last: the header, which clears the mark once everything else is on disk.
+  if (rc == 0) rc = WriteFileHeader(false);
+  if (rc != 0) return rc;
   marked_ = false;
   return first_error_;
+}
+
+int CdxFile::WriteOut() {
+  if (fd_ < 0 || damaged_ || read_only_ || !marked_) return 0;
+  int rc = WritePages();
+  if (rc == 0 && (header_dirty_ || directory_->HeaderDirty())) rc = WriteFileHeader(true);
+  return rc;
+}
+
+int CdxFile::BeginJournal() {
+  if (fd_ < 0 || damaged_ || read_only_) return 0;
+  journal_ = false;
+  journal_images_.clear();
+  int rc = WriteOut();
+  if (rc != 0) return rc;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Remember(kCdxErrRead);
+  journal_size_ = static_cast<uint64_t>(st.st_size);
+  journal_first_error_ = first_error_;
+  journal_ = true;
+  return 0;
+}
+
+int CdxFile::CommitJournal() {
+  if (!journal_) return 0;
+  const int rc = WriteOut();
+  if (rc != 0) return rc;
+  journal_ = false;
+  journal_images_.clear();
+  return 0;
+}
+
+int CdxFile::RollbackJournal() {
+  if (!journal_) return 0;
+  journal_ = false;
+  int rc = 0;
+  for (auto it = journal_images_.rbegin(); it != journal_images_.rend(); ++it)
+    if (!CdxWriteAt(fd_, it->first, it->second.data(), it->second.size())) rc = kCdxErrWrite;
+  journal_images_.clear();
+  struct stat st;
+  if (rc == 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > journal_size_ &&
+      ::ftruncate(fd_, static_cast<off_t>(journal_size_)) != 0)
+    rc = kCdxErrWrite;
+  if (rc == 0) rc = Reload();
+  if (rc != 0) {
+    // What is on disk is neither the old nor the new index: nothing more is written,
+    // and the mark (still on) has it rebuilt at the next open.
+    damaged_ = true;
+    if (damage_text_.empty()) damage_text_ = "a store could not be taken back";
+    return Remember(rc);
+  }
+  first_error_ = journal_first_error_;
+  return 0;
+}
+
+int CdxFile::Reload() {
+  cache_.clear();
+  freed_.clear();
+  ++epoch_;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return kCdxErrRead;
+  file_end_ = static_cast<uint32_t>((st.st_size + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize);
+  uint8_t head[kHeaderSize];
+  if (ReadPage(0, head, kHeaderSize) != 0) return kCdxErrRead;
+  marked_ = std::memcmp(head + kMarkOffset, kMark, 4) == 0;
+  free_head_ = CdxLe32(head + 4);
+  if (free_head_ == 0) free_head_ = kCdxNoPage;
+  directory_->SetHeaderExtras(head);
+  directory_->SetRoot(CdxLe32(head));
+  directory_->ClearHeaderDirty();
+  directory_->Invalidate();
+  for (auto& tag : tags_) {
+    if (ReadPage(tag->HeaderOffset(), head, kHeaderSize) != 0) return kCdxErrRead;
+    tag->SetHeaderExtras(head);
+    tag->SetRoot(CdxLe32(head));
+    tag->ClearHeaderDirty();
+    tag->Invalidate();
+  }
+  header_dirty_ = false;
+  return 0;
 }
 
 int CdxFile::Close() {

@@ -99,6 +99,16 @@ class CdxFile {
 
   // Writes every change, syncs, and then clears the update mark.
   int Flush();
+
+  // A journal of one store of the table: from BeginJournal on, every page written
+  // keeps the bytes it replaced. CommitJournal writes every change kept in memory
+  // (the update mark stays on until Flush) and forgets the journal; RollbackJournal
+  // puts the replaced bytes back, cuts the file to its length at BeginJournal and
+  // reads the tags again, so the file and the tags are exactly as they were. Changes
+  // pending from before are written first (BeginJournal), outside the journal.
+  int BeginJournal();
+  int CommitJournal();
+  int RollbackJournal();
   // Flush, then close; the first error met since opening, or 0.
   int Close();
 
@@ -140,6 +150,12 @@ class CdxFile {
   int WriteHeaders();
   int WriteMark(bool on);
   int Sync();
+  // Writes every change kept in memory, the file header last with the mark still on.
+  int WriteOut();
+  int WritePages();
+  int WriteFileHeader(bool mark);
+  // Reads the file header and the tag headers again, dropping the cached nodes.
+  int Reload();
   int LoadDirectory(const TypeResolver& resolver, std::string* why);
   int Remember(int code);
 
@@ -166,6 +182,12 @@ class CdxFile {
   size_t cache_limit_ = 16384;
   uint64_t use_clock_ = 0;
   uint64_t epoch_ = 0;      // changes whenever cached nodes are dropped
+
+  bool journal_ = false;
+  uint64_t journal_size_ = 0;
+  int journal_first_error_ = 0;
+  // What each write replaced (below journal_size_): offset and bytes, in write order.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> journal_images_;
 
   friend class CdxTag;
 };

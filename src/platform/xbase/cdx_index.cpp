@@ -204,6 +204,14 @@ int CdxIndex::OnFlush(Table&) { return file_->Flush(); }
 
 int CdxIndex::OnClose(Table&) { return file_->Close(); }
 
+// A store's changes of the tags reach the file with the store, not at the next flush:
+// a store reported done is on disk in every file, and one that fails is taken back.
+int CdxIndex::OnStoreBegin(Table&) { return file_->BeginJournal(); }
+
+int CdxIndex::OnStoreCommit(Table&) { return file_->CommitJournal(); }
+
+int CdxIndex::OnStoreRollback(Table&) { return file_->RollbackJournal(); }
+
 int CdxIndex::BuildTags(std::string* why) {
   const long count = table_.RecordCount();
   std::vector<std::vector<uint8_t>> keys(tags_.size());

@@ -81,6 +81,9 @@ class CdxIndex final : public IndexObserver {
   int OnPack(Table& table) override;
   int OnFlush(Table& table) override;
   int OnClose(Table& table) override;
+  int OnStoreBegin(Table& table) override;
+  int OnStoreCommit(Table& table) override;
+  int OnStoreRollback(Table& table) override;
 
  private:
   struct TagState {

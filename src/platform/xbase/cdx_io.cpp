@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/xbase/write_seam.h"
+
 namespace cv::xbase {
 
 namespace {
@@ -17,6 +19,7 @@ CdxWriteHook& Hook() {
 void SetCdxWriteHook(CdxWriteHook hook) { Hook() = std::move(hook); }
 
 bool CdxWriteAt(int fd, uint64_t offset, const void* data, size_t len) {
+  if (io::AskWriteSeam(fd, offset, len) != 0) return false;
   size_t allowed = len;
   if (Hook()) allowed = Hook()(fd, offset, len);
   if (allowed > len) allowed = len;
@@ -25,12 +28,19 @@ bool CdxWriteAt(int fd, uint64_t offset, const void* data, size_t len) {
   while (done < allowed) {
     ssize_t n = ::pwrite(fd, p + done, allowed - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      io::NoteSystemError(n < 0 ? errno : ENOSPC);
+      return false;
+    }
     done += static_cast<size_t>(n);
   }
   return allowed == len;
 }
 
-bool CdxSync(int fd) { return ::fdatasync(fd) == 0; }
+bool CdxSync(int fd) {
+  if (::fdatasync(fd) == 0) return true;
+  io::NoteSystemError(errno);
+  return false;
+}
 
 }  // namespace cv::xbase

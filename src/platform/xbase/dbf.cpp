@@ -16,6 +16,7 @@
 
 #include "platform/xbase/dbf_io.h"
 #include "platform/xbase/memo.h"
+#include "platform/xbase/write_seam.h"
 
 namespace cv::xbase {
 namespace {
@@ -176,7 +177,12 @@ Table::~Table() { Close(); }
 
 int Table::Fail(int code, const std::string& text, long extra) {
   if ((code == kErrWrite || code == kErrClose || code == kErrStructure) && first_error_ == 0) first_error_ = code;
-  return engine_->Report(code, extra, text + ": " + path_);
+  std::string reason;
+  if (code == kErrWrite || code == kErrRead || code == kErrClose || code == kErrCreate || code == kErrOpen) {
+    system_error_ = io::LastSystemError();
+    if (system_error_ != 0) reason = std::string(" (") + std::strerror(system_error_) + ")";
+  }
+  return engine_->Report(code, extra, text + reason + ": " + path_);
 }
 
 // The memo file of a data file: its name with .FPT, or .fpt after a lower-case data
@@ -248,7 +254,10 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   read_only_ = options.read_only;
   exclusive_ = options.exclusive;
   fd_ = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd_ < 0) return kErrOpen;
+  if (fd_ < 0) {
+    io::NoteSystemError(errno);
+    return kErrOpen;
+  }
   if (LockFile(fd_) != 0) return kErrLocked;
   uint64_t size = 0;
   if (!io::FileSize(fd_, size)) return kErrRead;
@@ -765,7 +774,10 @@ int Table::WriteMemo(int index, std::string_view bytes, uint32_t type) {
   if (MemoPointerOf(record_.data(), f, old_block) != 0) old_block = 0;
   uint32_t block = 0;
   const int rc = memo_->Write(old_block, bytes, type, block);
-  if (rc != 0) return Fail(rc, "memo write");
+  if (rc != 0) {
+    NoteStoreFailure(rc);
+    return Fail(rc, "memo write");
+  }
   SetMemoPointer(f, block);
   changed_ = true;
   return 0;
@@ -826,23 +838,11 @@ int Table::WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark
   uint8_t mark = kEofMark;
   struct iovec iov[2] = {{const_cast<uint8_t*>(bytes), static_cast<size_t>(record_length_)}, {&mark, 1}};
   const size_t total = static_cast<size_t>(record_length_) + (with_eof_mark ? 1 : 0);
-  size_t done = 0;
-  while (done < total) {
-    ssize_t w;
-    if (done < static_cast<size_t>(record_length_)) {
-      struct iovec part[2] = {{static_cast<uint8_t*>(iov[0].iov_base) + done, iov[0].iov_len - done}, iov[1]};
-      w = pwritev(fd_, part, with_eof_mark ? 2 : 1, static_cast<off_t>(off + done));
-    } else {
-      w = pwrite(fd_, &mark, 1, static_cast<off_t>(off + done));
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      // What reached the file is not known: no copy of the record is kept.
-      records_.Wrote(recno, nullptr);
-      ahead_count_ = 0;
-      return kErrWrite;
-    }
-    done += static_cast<size_t>(w);
+  if (!io::WriteVecAt(fd_, iov, with_eof_mark ? 2 : 1, off)) {
+    // What reached the file is not known: no copy of the record is kept.
+    records_.Wrote(recno, nullptr);
+    ahead_count_ = 0;
+    return kErrWrite;
   }
   records_.Wrote(recno, bytes);
   view_.Wrote(off + total);
@@ -859,6 +859,20 @@ int Table::WriteHeaderCount() {
   TodayBytes(b);
   io::PutLE32(b + 3, static_cast<uint32_t>(count_));
   if (!io::WriteAt(fd_, b, sizeof b, 1)) return kErrWrite;
+  return 0;
+}
+
+// Cuts the data file after `count` records and puts the end mark back. The file keeps
+// the byte of the mark it had, so this never needs room the disk may not have.
+int Table::CutToRecords(long count) {
+  const uint64_t end = RecordOffset(count + 1);
+  const uint8_t mark = kEofMark;
+  view_.Cut(end);
+  ahead_count_ = 0;
+  if (!io::Truncate(fd_, end + 1)) return kErrWrite;
+  // Without room even for that byte the file ends after the records, which readers
+  // take as well.
+  if (!io::WriteAt(fd_, &mark, 1, end) && !io::Truncate(fd_, end)) return kErrWrite;
   return 0;
 }
 
@@ -889,6 +903,12 @@ void Table::DropChange() {
 
 int Table::NotifyUpdate(long recno) {
   if (const int grc = WriteGathered(); grc != 0) return grc;
+  if (in_store_ && recno <= store_count_) {
+    // The record as it stands on disk, for a store taken back.
+    bool kept = false;
+    for (const auto& r : store_records_) kept = kept || r.first == recno;
+    if (!kept) store_records_.emplace_back(recno, old_record_);
+  }
   size_t told = 0;
   int rc = 0;
   for (; told < indexes_.size(); ++told) {
@@ -901,6 +921,7 @@ int Table::NotifyUpdate(long recno) {
     // The change is dropped: the buffer shows the record as it is on disk again.
     std::memcpy(record_.data(), old_record_.data(), record_.size());
     changed_ = false;
+    NoteStoreFailure(rc);
     return Fail(rc, "writing record " + std::to_string(recno));
   }
   std::memcpy(old_record_.data(), record_.data(), record_.size());
@@ -975,16 +996,15 @@ int Table::Append() {
     }
     if (rc < 0) {
       // Cut what may have reached the file so length and header count agree again.
-      const uint64_t end = static_cast<uint64_t>(header_length_) +
-                           static_cast<uint64_t>(count_) * static_cast<uint64_t>(record_length_);
-      const uint8_t mark = kEofMark;
+      const int error = io::LastSystemError();
       records_.Wrote(recno, nullptr);
-      view_.Cut(end);
-      if (ftruncate(fd_, static_cast<off_t>(end)) != 0 || !io::WriteAt(fd_, &mark, 1, end)) rc = kErrStructure;
+      if (CutToRecords(count_) != 0) rc = kErrStructure;
+      io::NoteSystemError(error);
     }
   }
   if (rc < 0) {
     for (size_t i = 0; i < told; ++i) indexes_[i]->OnWriteFailed(*this, recno, nullptr, record_.data());
+    NoteStoreFailure(rc);
     return Fail(rc, "appending record " + std::to_string(recno));
   }
   appending_ = false;
@@ -1031,15 +1051,13 @@ int Table::WriteGathered() {
     records_.Wrote(first + i, nullptr);
   }
   gathered_.clear();
-  count_ = first - 1;
-  view_.Cut(RecordOffset(first));
-  const uint8_t mark = kEofMark;
+  const int error = io::LastSystemError();
   int rc = kErrWrite;
-  if (fd_ >= 0 && (ftruncate(fd_, static_cast<off_t>(RecordOffset(first))) != 0 ||
-                   !io::WriteAt(fd_, &mark, 1, RecordOffset(first)) || WriteHeaderCount() != 0)) {
-    rc = kErrStructure;
-  }
+  count_ = first - 1;
+  if (fd_ >= 0 && (CutToRecords(count_) != 0 || WriteHeaderCount() != 0)) rc = kErrStructure;
+  io::NoteSystemError(error);
   if (batch_error_ == 0) batch_error_ = rc;
+  NoteStoreFailure(rc);
   return Fail(rc, "appending records " + std::to_string(first) + "-" + std::to_string(first + n - 1));
 }
 

@@ -99,6 +99,14 @@ class IndexObserver {
   virtual int OnFlush(Table& table) { (void)table; return 0; }
   // The table is closing; the observer is destroyed right after.
   virtual int OnClose(Table& table) { (void)table; return 0; }
+  // A store begins (Table::BeginStore): changes pending from before are written, and
+  // what the store writes from now on can be taken back.
+  virtual int OnStoreBegin(Table& table) { (void)table; return 0; }
+  // The store's data-file writes are done: write what the store changed. A negative
+  // code makes the table take the whole store back.
+  virtual int OnStoreCommit(Table& table) { (void)table; return 0; }
+  // The store is taken back: the index is again as it was at OnStoreBegin.
+  virtual int OnStoreRollback(Table& table) { (void)table; return 0; }
 };
 
 class Table {
@@ -214,6 +222,29 @@ class Table {
   // the stored record again. Memo texts written meanwhile stay in the memo file.
   void DropChange();
   int Flush();        // write back a pending change and the header; sync them before attached indexes flush
+
+  // ---- stores ----
+  // A store: the change of one record (appended, or written back) with the memo texts
+  // assigned to it, or a batch of appended records. Between BeginStore and EndStore
+  // the table remembers what every write replaces; EndStore has the indexes write what
+  // the store changed in them. A store that cannot complete (a write refused for lack
+  // of space, a key an index refuses, a memo that could not be written) is taken back
+  // whole: the data file, the memo file and the indexes are again exactly as they were
+  // at BeginStore, and the record buffer shows the stored record (or the end of file).
+  // A store EndStore reports done is in every file.
+  // 0, or the code of an earlier change that could not be written (no store begun).
+  int BeginStore();
+  // 0, or the store's first error; the store is then taken back.
+  int EndStore();
+  // Takes the store back; 0, or kErrWrite when a file could not be put back (its
+  // index then stays marked as being updated, so the next open rebuilds it).
+  int AbandonStore();
+  bool InStore() const { return in_store_; }
+  // The first failure of the store so far (a memo or record write, a refused key).
+  int StoreError() const { return store_error_; }
+  // The system's reason (an errno value) for the last read or write of this table
+  // that failed; 0 when none did.
+  int SystemError() const { return system_error_; }
   int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
   // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
@@ -288,7 +319,21 @@ class Table {
   long gathered_first_ = 0;
   int batch_error_ = 0;
   int first_error_ = 0;
+  int system_error_ = 0;
   std::vector<std::unique_ptr<IndexObserver>> indexes_;
+
+  // The store under way (BeginStore): the record count before it, the records it wrote
+  // back with the bytes they replaced, its first failure, the table's first error
+  // before it.
+  bool in_store_ = false;
+  long store_count_ = 0;
+  std::vector<std::pair<long, std::vector<uint8_t>>> store_records_;
+  int store_error_ = 0;
+  int store_first_error_ = 0;
+  void NoteStoreFailure(int code) {
+    if (in_store_ && store_error_ == 0) store_error_ = code;
+  }
+  int CutToRecords(long count);
 };
 
 }  // namespace cv::xbase

@@ -4,9 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 
-namespace cv::xbase::io {
+#include "platform/xbase/write_seam.h"
+
+namespace cv::xbase {
+
+namespace {
+
+std::atomic<bool> g_seam_armed{false};
+std::mutex g_seam_mutex;
+std::shared_ptr<WriteSeam> g_seam;
+thread_local int t_last_error = 0;
+
+}  // namespace
+
+void SetWriteSeam(WriteSeam seam) {
+  std::lock_guard<std::mutex> g(g_seam_mutex);
+  g_seam = seam ? std::make_shared<WriteSeam>(std::move(seam)) : nullptr;
+  g_seam_armed = g_seam != nullptr;
+}
+
+namespace io {
+
+int AskWriteSeam(int fd, uint64_t offset, size_t length) {
+  if (!g_seam_armed.load(std::memory_order_relaxed)) return 0;
+  std::shared_ptr<WriteSeam> seam;
+  {
+    std::lock_guard<std::mutex> g(g_seam_mutex);
+    seam = g_seam;
+  }
+  const int error = seam ? (*seam)(fd, offset, length) : 0;
+  if (error != 0) {
+    errno = error;
+    t_last_error = error;
+  }
+  return error;
+}
+
+int LastSystemError() { return t_last_error; }
+
+void NoteSystemError(int error) {
+  if (error != 0) t_last_error = error;
+}
 
 namespace {
 
@@ -17,7 +60,11 @@ bool WholeAt(int fd, Byte* p, size_t n, uint64_t offset, Transfer transfer) {
   while (n > 0) {
     const ssize_t done = transfer(fd, p, n, static_cast<off_t>(offset));
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done <= 0) {
+      // A read that meets the end of the file has no system error of its own.
+      NoteSystemError(done < 0 ? errno : 0);
+      return false;
+    }
     p += done;
     n -= static_cast<size_t>(done);
     offset += static_cast<uint64_t>(done);
@@ -33,8 +80,45 @@ bool ReadAt(int fd, void* buf, size_t n, uint64_t offset) {
 }
 
 bool WriteAt(int fd, const void* buf, size_t n, uint64_t offset) {
+  if (AskWriteSeam(fd, offset, n) != 0) return false;
   return WholeAt(fd, static_cast<const uint8_t*>(buf), n, offset,
                  [](int f, const uint8_t* p, size_t len, off_t at) { return pwrite(f, p, len, at); });
+}
+
+bool WriteVecAt(int fd, struct iovec* iov, int count, uint64_t offset) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  if (AskWriteSeam(fd, offset, total) != 0) return false;
+  while (count > 0) {
+    const ssize_t w = pwritev(fd, iov, count, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      NoteSystemError(w < 0 ? errno : ENOSPC);
+      return false;
+    }
+    offset += static_cast<uint64_t>(w);
+    size_t left = static_cast<size_t>(w);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+bool Truncate(int fd, uint64_t length) {
+  for (;;) {
+    if (ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
+    if (errno != EINTR) {
+      NoteSystemError(errno);
+      return false;
+    }
+  }
 }
 
 bool FileSize(int fd, uint64_t& size) {
@@ -86,4 +170,5 @@ bool SyncFolderOf(const std::string& path) {
   return ok;
 }
 
-}  // namespace cv::xbase::io
+}  // namespace io
+}  // namespace cv::xbase

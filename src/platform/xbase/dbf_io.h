@@ -2,6 +2,7 @@
 // little-endian numbers, path pieces. Internal to the engine.
 #pragma once
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,15 @@
 
 namespace cv::xbase::io {
 
+// Whole transfers at an offset: false on an error or when the file ends first (a
+// read), with the system's reason kept for LastSystemError (write_seam.h). Every write
+// asks the write seam first.
 bool ReadAt(int fd, void* buf, size_t n, uint64_t offset);
 bool WriteAt(int fd, const void* buf, size_t n, uint64_t offset);
+// The pieces of `iov` one after the other from `offset`; `iov` is used up as it goes.
+bool WriteVecAt(int fd, struct iovec* iov, int count, uint64_t offset);
+// Cuts or extends the file to `length`; false (reason kept) on error.
+bool Truncate(int fd, uint64_t length);
 bool FileSize(int fd, uint64_t& size);
 
 inline uint32_t GetLE32(const uint8_t* p) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/xbase/dbf_io.h"
+#include "platform/xbase/write_seam.h"
 #include "platform/xbase/xbase.h"
 
 namespace cv::xbase {
@@ -28,26 +29,6 @@ void PutBE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-bool PwritevAll(int fd, struct iovec* iov, int count, uint64_t off) {
-  while (count > 0) {
-    const ssize_t w = pwritev(fd, iov, count, static_cast<off_t>(off));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    off += static_cast<uint64_t>(w);
-    size_t left = static_cast<size_t>(w);
-    while (count > 0 && left >= iov->iov_len) {
-      left -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
-  }
-  return true;
-}
-
 uint64_t BlocksFor(uint64_t bytes, int block_size) {
   return (bytes + 8 + static_cast<uint64_t>(block_size) - 1) / static_cast<uint64_t>(block_size);
 }
@@ -62,6 +43,7 @@ std::unique_ptr<MemoFile> MemoFile::Open(const std::string& path, bool read_only
   m->read_only_ = read_only;
   m->fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (m->fd_ < 0) {
+    io::NoteSystemError(errno);
     if (error) *error = kErrMemoFile;
     return nullptr;
   }
@@ -115,7 +97,7 @@ int MemoFile::WriteHeader() {
   head[7] = static_cast<uint8_t>(block_size_);
   // An existing file keeps bytes 8..511 as they are; only a new one gets them zeroed.
   struct iovec iov{head, file_size_ >= kHeaderSize ? size_t{8} : size_t{kHeaderSize}};
-  return PwritevAll(fd_, &iov, 1, 0) ? 0 : kErrWrite;
+  return io::WriteVecAt(fd_, &iov, 1, 0) ? 0 : kErrWrite;
 }
 
 int MemoFile::RefreshSize() {
@@ -159,15 +141,32 @@ int MemoFile::Write(uint32_t old_block, std::string_view bytes, uint32_t type, u
     if (off >= kHeaderSize && off + 8 <= file_size_ && io::ReadAt(fd_, head, sizeof head, off)) {
       const uint64_t had = BlocksFor(GetBE32(head + 4), block_size_);
       if (needed <= had && uint64_t{old_block} + had <= next_free_) {
+        // The bytes this rewrite replaces, so that a failure (or a store that does
+        // not complete) can put them back.
+        const uint64_t span = std::min<uint64_t>(8 + bytes.size(), file_size_ - off);
+        std::string before(static_cast<size_t>(span), '\0');
+        if (!io::ReadAt(fd_, before.data(), before.size(), off)) return kErrRead;
         uint8_t h[8];
         PutBE32(h, type);
         PutBE32(h + 4, static_cast<uint32_t>(bytes.size()));
         struct iovec iov[2] = {{h, 8}, {const_cast<char*>(bytes.data()), bytes.size()}};
-        if (!PwritevAll(fd_, iov, 2, off)) return kErrWrite;
+        const uint64_t size_before = file_size_;
         const uint64_t end = off + 8 + bytes.size();
-        if (end > file_size_) file_size_ = end;
+        int rc = io::WriteVecAt(fd_, iov, 2, off) ? 0 : kErrWrite;
+        if (rc == 0) {
+          if (end > file_size_) file_size_ = end;
+          if (end % static_cast<uint64_t>(block_size_) == 0) rc = KeepBlockAfter(end);
+        }
+        if (rc != 0) {
+          const int error = io::LastSystemError();
+          io::WriteAt(fd_, before.data(), before.size(), off);
+          if (file_size_ > size_before && io::Truncate(fd_, size_before)) file_size_ = size_before;
+          io::NoteSystemError(error);
+          return rc;
+        }
+        if (journal_) journal_images_.emplace_back(off, std::move(before));
         block = old_block;
-        return end % static_cast<uint64_t>(block_size_) == 0 ? KeepBlockAfter(end) : 0;
+        return 0;
       }
     }
   }
@@ -192,26 +191,73 @@ int MemoFile::Append(std::string_view bytes, uint32_t type, uint32_t& block) {
   if (uint64_t{next_free_} + needed + spare > 0xFFFFFFFFu) return kErrWrite;
   const size_t pad = static_cast<size_t>((needed + spare) * static_cast<uint64_t>(block_size_) - 8 - bytes.size());
   struct iovec iov[3] = {{h, 8}, {const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<uint8_t*>(zeros), pad}};
-  if (!PwritevAll(fd_, iov, pad > 0 ? 3 : 2, off)) return kErrWrite;
-  // The empty block stays free space: the next memo appended goes there.
-  block = next_free_;
-  next_free_ = static_cast<uint32_t>(next_free_ + needed);
-  file_size_ = std::max(file_size_, off + (needed + spare) * static_cast<uint64_t>(block_size_));
-  return WriteHeader();
+  const uint64_t size_before = file_size_;
+  int rc = io::WriteVecAt(fd_, iov, pad > 0 ? 3 : 2, off) ? 0 : kErrWrite;
+  const uint32_t free_before = next_free_;
+  if (rc == 0) {
+    // The empty block stays free space: the next memo appended goes there.
+    next_free_ = static_cast<uint32_t>(next_free_ + needed);
+    file_size_ = std::max(file_size_, off + (needed + spare) * static_cast<uint64_t>(block_size_));
+    rc = WriteHeader();
+  }
+  if (rc != 0) {
+    // Nothing points at the blocks written: they go back, and the header still names
+    // the first of them as free.
+    const int error = io::LastSystemError();
+    next_free_ = free_before;
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > size_before && io::Truncate(fd_, size_before))
+      file_size_ = size_before;
+    io::NoteSystemError(error);
+    return rc;
+  }
+  block = free_before;
+  return 0;
 }
 
 int MemoFile::KeepBlockAfter(uint64_t end) {
   if (end < file_size_) return 0;
   static const uint8_t zeros[65536] = {};
-  struct iovec iov{const_cast<uint8_t*>(zeros), static_cast<size_t>(block_size_)};
-  if (!PwritevAll(fd_, &iov, 1, end)) return kErrWrite;
+  if (!io::WriteAt(fd_, zeros, static_cast<size_t>(block_size_), end)) return kErrWrite;
   file_size_ = end + static_cast<uint64_t>(block_size_);
   return 0;
 }
 
+void MemoFile::BeginJournal() {
+  journal_ = true;
+  journal_next_free_ = next_free_;
+  journal_size_ = file_size_;
+  journal_images_.clear();
+}
+
+void MemoFile::EndJournal() {
+  journal_ = false;
+  journal_images_.clear();
+}
+
+int MemoFile::RollbackJournal() {
+  if (!journal_) return 0;
+  journal_ = false;
+  int rc = 0;
+  for (auto it = journal_images_.rbegin(); it != journal_images_.rend(); ++it)
+    if (!io::WriteAt(fd_, it->second.data(), it->second.size(), it->first)) rc = kErrWrite;
+  journal_images_.clear();
+  if (next_free_ != journal_next_free_) {
+    next_free_ = journal_next_free_;
+    if (WriteHeader() != 0) rc = kErrWrite;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > journal_size_ && !io::Truncate(fd_, journal_size_))
+    rc = kErrWrite;
+  file_size_ = journal_size_;
+  return rc;
+}
+
 int MemoFile::Sync() {
   if (fd_ < 0) return 0;
-  return fdatasync(fd_) == 0 ? 0 : kErrWrite;
+  if (fdatasync(fd_) == 0) return 0;
+  io::NoteSystemError(errno);
+  return kErrWrite;
 }
 
 int MemoFile::Close() {

@@ -7,12 +7,16 @@
 //
 // Invariants: every read is checked against the file's length (a pointer or length
 // past the end is kErrMemo, never an out-of-bounds read); the header's next-free
-// block is rewritten after every memo appended at the end.
+// block is rewritten after every memo appended at the end. A write that fails leaves
+// the memos already stored as they were: an in-place rewrite puts the replaced bytes
+// back, an append gives its blocks back.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cv::xbase {
 
@@ -45,6 +49,14 @@ class MemoFile {
   int Sync();
   int Close();
 
+  // A journal of the memos written between BeginJournal and its end: RollbackJournal
+  // puts back what in-place rewrites replaced, the header's next free block and the
+  // file's length, so the file is again exactly as it was at BeginJournal (a store of
+  // the table that could not complete). EndJournal forgets it (the store completed).
+  void BeginJournal();
+  void EndJournal();
+  int RollbackJournal();
+
  private:
   MemoFile() = default;
   int WriteHeader();
@@ -60,6 +72,12 @@ class MemoFile {
   int block_size_ = 64;
   uint32_t next_free_ = 0;
   uint64_t file_size_ = 0;
+
+  bool journal_ = false;
+  uint32_t journal_next_free_ = 0;
+  uint64_t journal_size_ = 0;
+  // What each in-place rewrite replaced: offset and bytes, in the order written.
+  std::vector<std::pair<uint64_t, std::string>> journal_images_;
 };
 
 }  // namespace cv::xbase

@@ -114,7 +114,8 @@ CClipUpdateDlg::CClipUpdateDlg(wxWindow* parent)
 
   auto* animationHost = new wxStaticBox(this, kIdAnimation, wxEmptyString, wxDefaultPosition,
                                         ConvertDialogToPixels(wxSize(39, 33)));
-  caption_ = new wxStaticText(this, kIdCaption, ToWx(content_.Caption()), wxDefaultPosition,
+  // The caption names reviews: an "&" in a name is text, not a mnemonic.
+  caption_ = new wxStaticText(this, kIdCaption, wxControl::EscapeMnemonics(ToWx(content_.Caption())), wxDefaultPosition,
                               ConvertDialogToPixels(wxSize(228, 20)), wxST_NO_AUTORESIZE);
   auto* cancel = new wxButton(this, kIdCancelRun, "Annulla");
   // The buttons keep one width whatever the details button reads.
@@ -250,7 +251,7 @@ void CClipUpdateDlg::SetRowState(const std::string& url, const std::string& stat
 
 void CClipUpdateDlg::SetCaption(const std::string& text) {
   content_.SetCaption(text);
-  caption_->SetLabel(ToWx(text));
+  caption_->SetLabelText(ToWx(text));
 }
 
 void CClipUpdateDlg::SetReviewCount(int count) {
@@ -260,7 +261,7 @@ void CClipUpdateDlg::SetReviewCount(int count) {
 
 void CClipUpdateDlg::SetReviewCaption(int index, const std::string& name) {
   content_.SetReviewCaption(index, name);
-  caption_->SetLabel(ToWx(content_.Caption()));
+  caption_->SetLabelText(ToWx(content_.Caption()));
   UpdateGauge();
 }
 

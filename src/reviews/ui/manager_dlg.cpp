@@ -47,7 +47,7 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
       mode_(mode),
       host_(std::move(host)) {
   const ManagerModeInfo& info = ManagerModeOf(mode_);
-  notify = [this](const std::string& text) { wxMessageBox(FromCore(text), "Clipvane", wxOK | wxICON_EXCLAMATION, this); };
+  notify = [this](const std::string& text) { ProductMessage(this, FromCore(text)); };
   chooseSavePath = [this](const std::string& suggested) -> std::optional<std::string> {
     wxFileDialog save(this, Res(ManagerModeOf(mode_).saveTitle), wxEmptyString, FromCore(suggested),
                       Wildcard(ManagerModeOf(mode_).fileFilter), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
@@ -232,8 +232,8 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
   auto fail = [&](ImportResult result, const std::string& error) {
     if (!notify) return 0;
     if (result == ImportResult::kCorrupt) notify(Message(501, path));
-    if (result == ImportResult::kNoAccess) notify(Message(502, path));
-    if (result == ImportResult::kRefused) notify(error);
+    if (result == ImportResult::kNoAccess) notify(error.empty() ? Message(502, path) : error);
+    if (result == ImportResult::kRefused || result == ImportResult::kTooLarge) notify(error);
     return 0;
   };
   std::string error;
@@ -245,7 +245,7 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
     return id;
   }
   CViewData view;
-  const ImportResult result = ReadFilterFile(path, view);
+  const ImportResult result = ReadFilterFile(path, view, &error);
   if (result != ImportResult::kDone) return fail(result, error);
   // Stored at once: its name made unique, the reviews of this installation whose ids
   // the file names chosen.

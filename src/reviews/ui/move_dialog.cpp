@@ -19,7 +19,7 @@ using sheet_text::Label;
 
 CSpostaDlg::CSpostaDlg(wxWindow* parent, int32_t preselected)
     : wxDialog(parent, wxID_ANY, "Sposta articoli"), shown_(LoadMoveChoice(preselected)) {
-  refuse = [this](const std::string& text) { wxMessageBox(FromCore(text), "Clipvane", wxOK | wxICON_EXCLAMATION, this); };
+  refuse = [this](const std::string& text) { ProductMessage(this, FromCore(text)); };
   const int gap = FromDIP(12);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(new wxStaticText(this, wxID_ANY, Label("Gli articoli selezionati verranno associati alla seguente Rassegna.")),

@@ -392,7 +392,7 @@ void CFilterRssDlg::Edit() {
 CQuerySheet::CQuerySheet(wxWindow* parent, QuerySheetState state, const SheetCatalogue& catalogue,
                          ReviewEntryDialogs& entries, const std::string& iconList)
     : state_(std::move(state)), entries_(entries) {
-  notify = [this](const std::string& text) { wxMessageBox(FromCore(text), "Clipvane", wxOK | wxICON_ERROR, this); };
+  notify = [this](const std::string& text) { ProductMessage(this, FromCore(text), wxICON_ERROR); };
   Create(parent, wxID_ANY, Res(IDS_QUERY_SHEET_CAPTION), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   CreateButtons(wxOK | wxCANCEL | wxHELP);

@@ -233,7 +233,7 @@ bool CViewPage::OnApply(int* messageId) {
 
 CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, const std::vector<ViewReviewItem>& reviews,
                        const std::vector<ViewCategoryItem>& categories, int64_t now) {
-  refuse = [this](int messageId) { wxMessageBox(Res(messageId), "Clipvane", wxOK, this); };
+  refuse = [this](int messageId) { ProductMessage(this, Res(messageId), 0); };
   Create(parent, wxID_ANY, Res(IDS_VIEW_SHEET_CAPTION), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   CreateButtons(wxOK | wxCANCEL | wxHELP);

@@ -33,7 +33,8 @@ CNamePwdDlg::CNamePwdDlg(wxWindow* parent, CredentialsForm form)
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
 
-  auto* name = new wxStaticText(this, kIdSourceName, Core(std::string(sources::Trim(form_.sourceName))),
+  auto* name = new wxStaticText(this, kIdSourceName,
+                                wxControl::EscapeMnemonics(Core(std::string(sources::Trim(form_.sourceName)))),
                                 wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
   wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   bold.SetNumericWeight(wxFONTWEIGHT_BOLD);
@@ -184,8 +185,9 @@ void CSubscriptionManager::EditCredentials() {
   if (dialog.ShowModal() != wxID_OK) return;
   if (!service) {
     const CredentialsForm f = dialog.Form();
-    if (SaveCredentials(id, f.userName, f.password, DataFolder()) == CredentialsSaved::kFailed)
-      Say(kTextCredentialsNotSaved, PromptIcon::kStop);
+    const CredentialsSaved saved = SaveCredentials(id, f.userName, f.password, DataFolder());
+    if (saved == CredentialsSaved::kFailed) Say(kTextCredentialsNotSaved, PromptIcon::kStop);
+    if (saved == CredentialsSaved::kPasswordNotKept) Say(kTextPasswordNotKept, PromptIcon::kExclamation);
   }
   // The edited source stays selected while it is still listed.
   FillList(-1);

@@ -33,6 +33,8 @@
 #include "platform/log.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
+#include "store/cb_file.h"
 #include "store/registry.h"
 #include "store/table_repair.h"
 #include "ui_test_helpers.h"
@@ -104,6 +106,39 @@ TEST(Prompts, TheMessageBoxAndItsAutomaticClose) {
     d->GetEventHandler()->ProcessEvent(key);
   });
   EXPECT_EQ(prompts.Message(r), kAnswerCancel);
+}
+
+// The boxes that say why the archive could not be changed or used, as the program
+// shows them: the read-only archive at start-up and a command it refuses, an unusable
+// lock file, a full disk, a subscription password not kept. Each is photographed so
+// that its long text can be looked at.
+TEST(Prompts, TheBoxesThatSayWhyTheArchiveCannotBeChanged) {
+  WxPrompts prompts;
+  SetArchiveReadOnly("Permission denied", EACCES);
+  const struct {
+    std::string text;
+    PromptIcon icon;
+    const char* shot;
+  } boxes[] = {
+      {ArchiveReadOnlyNotice("/home/mario/.local/share/Clipvane/Data"), PromptIcon::kExclamation,
+       "message_archive_read_only"},
+      {ArchiveReadOnlyRefusal(), PromptIcon::kExclamation, "message_archive_read_only_refusal"},
+      {TableLockRefusalText("/home/mario/.local/share/Clipvane/Data/ARTICLES.lck", "is a FIFO"), PromptIcon::kStop,
+       "message_table_lock_refused"},
+      {StoreFailureText(xbase::kErrWrite, ENOSPC), PromptIcon::kStop, "message_disk_full"},
+      {LoadResString(61217), PromptIcon::kExclamation, "message_password_not_kept"},
+  };
+  SetArchiveReadOnly("");
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.shot);
+    EXPECT_EQ(b.text.find("%s"), std::string::npos);
+    MessageRequest r;
+    r.text = b.text;
+    r.icon = b.icon;
+    NativeBoxAnswer answer(GTK_RESPONSE_OK, b.shot);
+    EXPECT_EQ(prompts.Message(r), kAnswerOk);
+    EXPECT_TRUE(answer.Done());
+  }
 }
 
 TEST(Prompts, DuringAScheduledRunNobodyWatchesQuestionsTakeTheirSafeAnswers) {

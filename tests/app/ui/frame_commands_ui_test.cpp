@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,6 +64,7 @@
 #include "screenshot.h"
 #include "sources/ui/source_windows.h"
 #include "sources/ui/subscription_windows.h"
+#include "store/archive_access.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
 
@@ -767,6 +770,60 @@ void FrameCommandsWindow::ArticleCases() {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_articles");
+}
+
+// An archive opened read-only (its folder refused writing at start-up): every command
+// that would change it says so and changes nothing, instead of a confirmed delete that
+// does nothing without a word; the commands that only read still work, and once the
+// archive may be written again the same commands work.
+TEST_F(FrameCommandsWindow, AReadOnlyArchiveRefusesTheCommandsThatWouldChangeItWithAMessage) {
+  Open();
+  Select(ReviewNode(economy_));
+  ASSERT_EQ(panes_->ListView()->ItemCount(), 6);
+  SetArchiveReadOnly(std::strerror(EROFS), EROFS);
+  const std::string refusal = "message: " + ArchiveReadOnlyRefusal();
+  EXPECT_NE(refusal.find(std::strerror(EROFS)), std::string::npos) << "the system's own reason";
+  struct Refused {
+    const char* name;
+    int command;
+    bool contextMenu;
+  } refused[] = {
+      {"a confirmed delete from the menu", kCmdDelete, false},
+      {"a delete from the list's menu", kCmdDelete, true},
+      {"the news of today", kCmdTodaysNews, false},
+      {"a reload", kCmdReload, true},
+      {"the removal of duplicates", kCmdDeleteDuplicates, false},
+      {"a category", kCmdColorMarkFirst + 2, false},
+  };
+  g_Settings.hideDeletePopup = 0;  // the delete asks first, as it does by default
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    SelectRows({0, 1});
+    prompts_.asked.clear();
+    reloaded_.clear();
+    viaContextMenu_ = r.contextMenu;
+    EXPECT_TRUE(r.contextMenu ? RunFromContextMenu(r.command) : RunFromMenu(r.command)) << "disabled";
+    EXPECT_EQ(prompts_.asked, std::vector<std::string>{refusal}) << "refused at once, with a message";
+  }
+  viaContextMenu_ = false;
+  g_Settings.hideDeletePopup = 1;
+  EXPECT_EQ(CountArticles(economy_), 6);
+  EXPECT_EQ(panes_->ListView()->ItemCount(), 6);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_TRUE(reloaded_.empty());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(Row(k)->category, 0) << k;
+
+  // Reading goes on.
+  SelectRows({0});
+  prompts_.asked.clear();
+  EXPECT_TRUE(RunFromMenu(kCmdNextArticle));
+  EXPECT_EQ(panes_->ListView()->Pane().ShownRow(), 0);
+  EXPECT_TRUE(prompts_.asked.empty());
+
+  SetArchiveReadOnly("");
+  SelectRows({0});
+  EXPECT_TRUE(RunFromMenu(kCmdDelete));
+  EXPECT_EQ(CountArticles(economy_), 5);
 }
 
 // "&Abbonamenti..." opens the subscription manager over the frame, listing the source

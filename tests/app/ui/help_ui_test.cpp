@@ -145,6 +145,17 @@ TEST_F(HelpOnScreen, TheViewerComesBackWhereItWasClosed) {
   EXPECT_TRUE(EndsWith(Shown(), "find.html"));
 }
 
+TEST_F(HelpOnScreen, EscapeClosesTheViewer) {
+  ShowHelp(kHelpFind);
+  ASSERT_NE(viewer_->Frame(), nullptr);
+  test::PumpEvents(100);
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  escape.SetEventObject(viewer_->Frame());
+  viewer_->Frame()->GetEventHandler()->ProcessEvent(escape);
+  EXPECT_TRUE(test::PumpUntil([&] { return viewer_->Frame() == nullptr; }));
+}
+
 TEST_F(HelpOnScreen, AMissingOrDamagedBookGivesOneMessageAndNoViewer) {
   const std::string damaged = PrivateTempFolder() + "damaged.htb";
   std::ofstream(damaged) << "PK\x03\x04 not a zip at all";

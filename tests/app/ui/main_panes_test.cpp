@@ -353,7 +353,7 @@ TEST_F(MainWindowWithPanes, TheMailCommandsSeeTheChosenArticleAndTheTreesFilter)
   EXPECT_EQ(mail.SelectedRows(), std::vector<int>{row});
   const ListRowRecord* record = list->Pane().RowAt(row);
   ASSERT_NE(record, nullptr);
-  const ArticleForMail article = mail.Article(row, false);
+  const ArticleForMail article = mail.Article(row, false, 1);
 
   EXPECT_EQ(article.title, std::string(record->title));
   EXPECT_EQ(article.url, std::string(record->url));

@@ -17,6 +17,7 @@
 
 #include "app/main_commands.h"
 #include "export/ui/export_commands.h"
+#include "export/docs/print_stamp.h"
 #include "export/ui/print_windows.h"
 #include "platform/input_fence.h"
 #include "maintenance/ui/find_dlg.h"
@@ -401,8 +402,8 @@ namespace {
 
 // "Stampa" after a run, printed to PDF files through GTK's print-to-file backend (the
 // printer check honours the same seam): the tree's filter as its index page after
-// "Stampa Filtro", then two selected rows of the list, one page each, with the
-// progress window up until the last page has gone.
+// "Stampa Filtro", then two selected rows of the list, one page each in one document,
+// with the progress window up until the last page has gone.
 TEST_F(MainWindowRun, PrintPrintsTheTreesFilterAndTheSelectedRows) {
   const std::string printed = data_ + "printed/";
   ASSERT_TRUE(MakeDirs(printed, 0700));
@@ -449,7 +450,9 @@ TEST_F(MainWindowRun, PrintPrintsTheTreesFilterAndTheSelectedRows) {
     EXPECT_FALSE(frame->IsEnabled()) << "the main window waits while the pages print";
     EXPECT_TRUE(test::PumpUntil([&] { return !PrintProgressWindow(); }, 90000));
     EXPECT_TRUE(frame->IsEnabled());
-    EXPECT_EQ(pdfs().size(), 3u);
+    // One print, one document: the two rows, a sheet each.
+    ASSERT_EQ(pdfs().size(), 2u);
+    EXPECT_EQ(PdfPageCount(pdfs()[1]), 2);
 
     // "Imposta pagina..." opens the program's page setup, whose margins the prints use.
     test::WhenModal<CPageSetupDlg> setup([](CPageSetupDlg* dialog) {

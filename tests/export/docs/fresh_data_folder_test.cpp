@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "export/default_templates.h"
 #include "export/docs/doc_export_jobs.h"
@@ -12,6 +13,7 @@
 #include "pages/page_helpers.h"
 #include "platform/files.h"
 #include "panes_fixture.h"
+#include "shipped_templates.h"
 #include "store/path_search.h"
 #include "store/registry_settings.h"
 
@@ -22,13 +24,8 @@ class FreshDataFolder : public PanesFixture {
  protected:
   void SetUp() override {
     PanesFixture::SetUp();
-    ASSERT_TRUE(InstallDefaultTemplates(dir_).empty());
-    saved_[0] = g_Settings.templateHead;
-    saved_[1] = g_Settings.templateBody;
-    saved_[2] = g_Settings.templateFoot;
-    g_Settings.templateHead = dir_ + "head.html";
-    g_Settings.templateBody = dir_ + "body.html";
-    g_Settings.templateFoot = dir_ + "footer.html";
+    templates_.emplace(dir_);
+    ASSERT_TRUE(templates_->Installed());
     const int32_t review = AddReview("Economia");
     AddArticles({{.review = review, .title = "Borse in rialzo", .source = "Il Sole",
                   .text = "<html><body><p>Le borse salgono ancora.</p></body></html>"},
@@ -37,12 +34,10 @@ class FreshDataFolder : public PanesFixture {
     AddFilter(40, "Tutti", true, {});
   }
   void TearDown() override {
-    g_Settings.templateHead = saved_[0];
-    g_Settings.templateBody = saved_[1];
-    g_Settings.templateFoot = saved_[2];
+    templates_.reset();
     PanesFixture::TearDown();
   }
-  std::string saved_[3];
+  std::optional<ShippedTemplates> templates_;
 };
 
 TEST_F(FreshDataFolder, TheShippedTemplatesAreInstalledAndNeverReplaceTheUsersOwn) {

@@ -115,6 +115,10 @@ TEST_F(ExportCommandsTest, ArchiveOutAndBackIn) {
     EXPECT_TRUE(RunImportArticles(frame_, *db_, nullptr));
   }
   EXPECT_TRUE(prompts_.asked.empty()) << "the review's name is known";
+  // The import says how many articles it took in.
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  EXPECT_NE(prompts_.messages[0].find("Sono stati importati 2 articoli."), std::string::npos) << prompts_.messages[0];
+  prompts_.messages.clear();
   {
     auto act = Choose("");
     EXPECT_FALSE(RunImportArticles(frame_, *db_, nullptr)) << "cancelled";

@@ -16,9 +16,16 @@
 #include <filesystem>
 #include <regex>
 
+#include <hpdf.h>
+#include <wx/mstream.h>
+
+#include "export/docs/print_stamp.h"
 #include "export/print_loop.h"
 #include "export/ui/print_windows.h"
 #include "gui_test_environment.h"
+#include "print_dialog_driver.h"
+#include "printed_pdf.h"
+#include "retrieval/controller.h"
 #include "pages/page_helpers.h"
 #include "platform/files.h"
 #include "platform/input_fence.h"
@@ -32,16 +39,9 @@ namespace {
 
 const std::string kShots = CV_SCREENSHOT_DIR;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+// A desktop without a print server: GTK offers only printing to a file. Set before
+// the first printer is listed, as the print system reads it once.
+const bool kNoPrintServer = ::setenv("CUPS_SERVER", "/nonexistent/clipvane-test/cups.sock", 1) == 0;
 
 // A port on 127.0.0.1 that counts the connections made to it and closes each at once.
 class CountingPort {
@@ -110,7 +110,7 @@ TEST_F(PrintWindowsTest, PageSetupDialogStoresWhatTheUserConfirms) {
   EXPECT_TRUE(act.Done());
   EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "LeftMargin"), "0.750");
   EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "TopMargin"), "0.450");
-  EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header"), "Clipvane&b&d");
+  EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kPageSetupKey, "Header"), "Clipdesk&b&d");
   EXPECT_EQ(ReadPageSetup().orientation, PrintOrientation::kLandscape);
   PageSetup portrait = ReadPageSetup();
   portrait.orientation = PrintOrientation::kPortrait;
@@ -149,22 +149,6 @@ TEST_F(PrintWindowsTest, ProgressWindowCancelsAndReviewDialogOffersTheChoices) {
   g_Options.printIndexOnly = 0;
 }
 
-// The words of one page of pdftotext's bounding-box output: text and top, bottom.
-struct Word {
-  std::string text;
-  double top, bottom;
-};
-std::vector<std::vector<Word>> PdfWords(const std::string& pdf) {
-  const std::string html = Shell("pdftotext -bbox '" + pdf + "' -");
-  std::vector<std::vector<Word>> pages;
-  const std::regex tag(R"re(<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
-    if ((*it)[0].str().rfind("<page", 0) == 0) pages.emplace_back();
-    else if (!pages.empty()) pages.back().push_back({(*it)[3], std::stod((*it)[1]), std::stod((*it)[2])});
-  }
-  return pages;
-}
-
 TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTheWebOffline) {
   CountingPort web;
   std::string page = "<!DOCTYPE html><html><head><title>Fixture</title></head><body>"
@@ -175,7 +159,8 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     page += "</div>";
   }
   page += "<p>Ultima riga.</p></body></html>";
-  const std::string file = PrivateTempFolder() + "CVT-fixture.HTM";
+  // Named as printing names its pages: the view loads no other local file.
+  const std::string file = PrivateTempFolder() + "CVT00042.HTM";
   ASSERT_TRUE(WriteBufferToFile(file, page));
   PageSetup setup;
   setup.header = "Clipvane&bTESTATA &p/&P";
@@ -202,6 +187,10 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     browser.NavigateAndPrint(file, true, true);
     ASSERT_TRUE(PumpUntil([&] { return steps > before; }, 90000));
     EXPECT_FALSE(ThePrintSession().cancelled);
+    bool sent = false, taken = false;
+    browser.EndPrint(true, [&](bool ok, const std::string&) { sent = true, taken = ok; });
+    ASSERT_TRUE(PumpUntil([&] { return sent; }, 30000));
+    EXPECT_TRUE(taken);
     const std::string pdf = view.LastPdf();
     ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
     if (c.offline) EXPECT_EQ(web.Accepted(), seenBefore) << "the fixture server saw a request while off-line";
@@ -236,6 +225,235 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
     if (c.offline) Shell("pdftoppm -r 50 -png -f 2 -l 2 '" + pdf + "' '" + kShots + "/printed-page'");
   }
   std::filesystem::remove(file);
+}
+
+// ---- prints through the print dialog to GTK's printers ----
+
+// "612 x 792": the size of the file's first page.
+std::string PageSize(const std::string& pdf) {
+  const std::vector<std::string> sizes = PageSizes(pdf);
+  return sizes.empty() ? std::string() : sizes[0];
+}
+
+std::string ArticlePage(int n) {
+  const std::string title = "Articolo numero " + std::to_string(n);
+  return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><p>Il testo " +
+         std::to_string(n) + " dell'articolo.</p></body></html>";
+}
+
+// The selected rows as the print gets them, with the program's printer check.
+class PagesRows : public RowPrintPorts {
+ public:
+  bool PrinterAvailable() override { return cv::PrinterAvailable(); }
+  void NoPrinterMessage() override { ++noPrinter; }
+  std::vector<int> SelectedRows() override {
+    std::vector<int> rows;
+    for (size_t i = 0; i < pages.size(); ++i) rows.push_back(static_cast<int>(i));
+    return rows;
+  }
+  std::optional<RowPage> BuildRowPage(int row, bool, int) override { return pages.at(static_cast<size_t>(row)); }
+  void ShowCategoryWindow(bool) override {}
+  void PrintFailed(const std::string& message) override { failures.push_back(message); }
+  std::vector<RowPage> pages;
+  int noPrinter = 0;
+  std::vector<std::string> failures;
+};
+
+// The frame's printing parts: the hidden view, the loop, the progress window.
+struct RowPrinter {
+  RowPrinter() : frame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(600, 400)), view(&frame) {
+    view.Attach(&browser);
+    frame.Show();
+  }
+  ~RowPrinter() { view.Attach(nullptr); }
+  // Prints the pages; false when the print did not end within the time a test allows.
+  bool PrintAll() {
+    if (!print.Start()) return false;
+    return PumpUntil([&] { return !print.Running(); }, 90000);
+  }
+  wxFrame frame;
+  WxPrintTimers timers;
+  WebPageBrowser view;
+  CBrowser browser{view, timers};
+  PagesRows ports;
+  CPrinting progress{[this] { return &frame; }, [this] { print.OnPrintNext(); }};
+  RowPrint print{browser, progress, ports};
+};
+
+class PrintDialogTest : public SettingsFixture {
+ protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    ASSERT_TRUE(kNoPrintServer);
+    ThePrintSession() = PrintSession{};
+    ::unsetenv("CLIPVANE_PRINT_TO_PDF");
+    SetPrintPauseMs(100);
+    out_ = dir_ + "printed/";
+    ASSERT_TRUE(MakeDirs(out_));
+  }
+  void TearDown() override {
+    SetPrintPauseMs(kPrintPauseMs);
+    SettingsFixture::TearDown();
+  }
+  std::string out_;
+};
+
+// A desktop whose only printer is printing to a file: the print command opens the
+// print dialog, which offers it, instead of saying that there is no printer.
+TEST_F(PrintDialogTest, ADesktopWithOnlyPrintingToAFileOpensThePrintDialog) {
+  EXPECT_TRUE(PrinterAvailable()) << "printing to a file is a printer to offer";
+  EXPECT_FALSE(PrinterAvailable(true)) << "a print nobody watches needs a real printer";
+  RowPrinter printer;
+  printer.ports.pages = {{"Uno", ArticlePage(1)}};
+  PrintDialogAnswerer dialog({.cancel = true});
+  EXPECT_TRUE(printer.PrintAll());
+  EXPECT_EQ(printer.ports.noPrinter, 0);
+  EXPECT_TRUE(dialog.Seen()) << "the print dialog did not open";
+  EXPECT_TRUE(ThePrintSession().cancelled);
+  EXPECT_EQ(g_bNetworkBusy.load(), 0);
+}
+
+// "Stampa su file" with three selected articles: the one file holds all three, in the
+// list's order, a sheet each.
+TEST_F(PrintDialogTest, PrintingToAFileKeepsEverySelectedArticleInListOrder) {
+  RowPrinter printer;
+  for (int n = 1; n <= 3; ++n) printer.ports.pages.push_back({"Articolo numero " + std::to_string(n), ArticlePage(n)});
+  const std::string file = out_ + "stampa.pdf";
+  PrintDialogAnswerer dialog({.outputFile = file});
+  ASSERT_TRUE(printer.PrintAll());
+  EXPECT_TRUE(dialog.Done());
+  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file); }, 10000));
+  ASSERT_EQ(PdfPageCount(file), 3) << PdfText(file);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_NE(PdfText(file, n).find("Articolo numero " + std::to_string(n)), std::string::npos) << "sheet " << n;
+}
+
+// The paper and orientation chosen in the print dialog are the sheets printed, with
+// the header at the top and the footer at the bottom of each.
+TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
+  PageSetup setup;
+  setup.header = "TESTATA&bdestra";
+  setup.footer = "PIEDE";
+  ASSERT_TRUE(WritePageSetup(setup));
+  struct Case {
+    const char* paper;
+    bool landscape;
+    const char* size;
+  } cases[] = {{"na_letter", false, "612 x 792"}, {"iso_a3", false, "842 x 1191"}, {"iso_a4", true, "842 x 595"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.paper) + (c.landscape ? " landscape" : ""));
+    ThePrintSession() = PrintSession{};
+    RowPrinter printer;
+    printer.ports.pages = {{"Uno", ArticlePage(1)}};
+    const std::string file = out_ + c.paper + (c.landscape ? "-landscape" : "") + ".pdf";
+    PrintDialogAnswerer dialog({.outputFile = file,
+                                .paper = c.paper,
+                                .landscape = c.landscape,
+                                .photo = kShots + "/print-dialog-" + c.paper + ".png"});
+    ASSERT_TRUE(printer.PrintAll());
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file); }, 10000));
+    EXPECT_EQ(PageSize(file), c.size);
+    const auto sheets = PdfWords(file);
+    ASSERT_EQ(sheets.size(), 1u);
+    const double height = std::stod(std::string(c.size).substr(std::string(c.size).find('x') + 2));
+    double head = -1, foot = -1, bodyTop = 1e9, bodyBottom = -1;
+    for (const Word& w : sheets[0]) {
+      if (w.text == "TESTATA" || w.text == "destra") head = std::max(head, w.bottom);
+      else if (w.text == "PIEDE") foot = w.top;
+      else bodyTop = std::min(bodyTop, w.top), bodyBottom = std::max(bodyBottom, w.bottom);
+    }
+    EXPECT_GT(head, 0) << "no header";
+    EXPECT_LT(head, 0.45 * 72) << "the header is not in the top margin of this paper";
+    EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin of this paper";
+    EXPECT_LE(head, bodyTop);
+    EXPECT_LE(bodyBottom, foot);
+  }
+}
+
+// A small PDF document with one line of text (an article stored as a PDF file).
+std::string SmallPdf(const std::string& text) {
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  HPDF_Page page = HPDF_AddPage(doc);
+  HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+  HPDF_Page_BeginText(page);
+  HPDF_Page_SetFontAndSize(page, HPDF_GetFont(doc, "Helvetica", nullptr), 14);
+  HPDF_Page_TextOut(page, 72, 700, text.c_str());
+  HPDF_Page_EndText(page);
+  const std::string path = PrivateTempFolder() + "small-fixture.pdf";
+  HPDF_SaveToFile(doc, path.c_str());
+  HPDF_Free(doc);
+  std::string bytes = ReadWholeFile(path).value_or("");
+  ::unlink(path.c_str());
+  return bytes;
+}
+
+std::string SmallPng() {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxImage image(40, 30);
+  image.SetRGB(wxRect(0, 0, 40, 30), 200, 40, 40);
+  wxMemoryOutputStream out;
+  image.SaveFile(out, wxBITMAP_TYPE_PNG);
+  std::string bytes(out.GetLength(), '\0');
+  out.CopyTo(bytes.data(), bytes.size());
+  return bytes;
+}
+
+// One row of each kind the article list holds: each prints what the article pane
+// shows for it, or a page that names the article and says its file cannot be printed
+// here; never the page of the article before it.
+TEST_F(PrintDialogTest, EachKindOfStoredArticlePrintsItselfOrANoticeNamingIt) {
+  ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+  RowPrinter printer;
+  struct Kind {
+    const char* title;
+    const char* extension;  // "" for a page
+    std::string bytes;
+    const char* printed;    // what the sheet says
+  } kinds[] = {
+      {"Pagina web", "", "", "Il testo 1 dell'articolo."},
+      {"Fotografia", "png", SmallPng(), ""},
+      {"Documento PDF", "pdf", SmallPdf("Testo del documento PDF allegato"), "Testo del documento PDF allegato"},
+      {"Appunti", "txt", "Appunti in testo semplice.", "Appunti in testo semplice."},
+      {"Lettera", "doc", "\xD0\xCF\x11\xE0 word document", "non pu"},
+      {"Testo formattato", "rtf", "{\\rtf1\\ansi Testo RTF}", "non pu"},
+      {"Foglio di calcolo", "xls", "\xD0\xCF\x11\xE0 sheet", "non pu"},
+  };
+  for (const Kind& k : kinds) {
+    RowPage page{k.title, ArticlePage(1)};
+    if (*k.extension) {
+      page.page = "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>";
+      if (std::string(k.extension) == "png") page.page = "<HTML><BODY><img src=\"%url%\" border=0></BODY></HTML>";
+      page.hasAttachment = true;
+      page.attachmentBytes = k.bytes;
+      page.attachmentExtension = k.extension;
+    }
+    printer.ports.pages.push_back(page);
+  }
+  ThePrintSession().unattended = true;  // no dialog with the PDF seam either
+  ASSERT_TRUE(printer.PrintAll());
+  ::unsetenv("CLIPVANE_PRINT_TO_PDF");
+  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+  const std::string pdf = printer.view.LastPdf();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  Shell("pdftoppm -r 40 -png '" + pdf + "' '" + kShots + "/printed-kinds'");
+  ASSERT_EQ(PdfPageCount(pdf), static_cast<int>(std::size(kinds))) << PdfText(pdf);
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    const Kind& k = kinds[i];
+    SCOPED_TRACE(k.title);
+    const int sheet = static_cast<int>(i) + 1;
+    const std::string text = PdfText(pdf, sheet);
+    EXPECT_NE(text.find(k.printed), std::string::npos) << text;
+    if (std::string(k.printed) == "non pu") {
+      EXPECT_NE(text.find(k.title), std::string::npos) << "the notice names the article: " << text;
+      EXPECT_NE(text.find(std::string(".") + k.extension), std::string::npos) << text;
+    }
+    if (i > 0) EXPECT_EQ(text.find("Il testo 1"), std::string::npos) << "another article's page: " << text;
+    const std::string images = Shell("pdfimages -list -f " + std::to_string(sheet) + " -l " + std::to_string(sheet) +
+                                     " '" + pdf + "' 2>/dev/null");
+    const bool picture = std::count(images.begin(), images.end(), '\n') > 2;
+    EXPECT_EQ(picture, std::string(k.extension) == "png") << images;
+  }
 }
 
 }  // namespace

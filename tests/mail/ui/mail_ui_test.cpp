@@ -96,7 +96,7 @@ TEST_F(MailWindowsTest, TheRelayWindowOfAReviewOffersEveryOption) {
 TEST_F(MailWindowsTest, TheDesktopWindowSendsAndTheEntryEditorChoosesAFilter) {
   CMailDlg mail(MailTransportKind::kDesktop);
   WhenModal<CMapiDlg> send([&](CMapiDlg* d) {
-    EXPECT_EQ(d->GetTitle().utf8_string(), "Invia tramite MAPI");
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Invia tramite il programma di posta");
     EXPECT_FALSE(d->Filter()->IsShown());
     EXPECT_FALSE(d->TemplatePath()->IsShown());
     EXPECT_EQ(wxWindow::FindWindowByLabel("A...", d), nullptr);

@@ -217,36 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- clicks ----
 
-// A fake "xdg-open" first on the PATH that writes its arguments into a file.
-class FakeDesktopBrowser {
- public:
-  explicit FakeDesktopBrowser(const std::string& folder) : record_(folder + "xdg-open.log") {
-    const std::string program = folder + "xdg-open";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record_ << "'\n";
-    ::chmod(program.c_str(), 0700);
-    const char* path = ::getenv("PATH");
-    savedPath_ = path ? path : "";
-    ::setenv("PATH", (folder + ":" + savedPath_).c_str(), 1);
-  }
-  ~FakeDesktopBrowser() { ::setenv("PATH", savedPath_.c_str(), 1); }
-  std::string Opened() const {
-    std::ifstream in(record_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string record_, savedPath_;
-};
-
 std::string Button(const char* tag, int top, const char* text) {
   return std::string("<") + tag + " style=\"position:absolute;left:10px;top:" + std::to_string(top) +
          "px;width:400px;height:70px;font-size:30px\">" + text;
 }
 
 TEST_F(ArticlePaneNetwork, AFormButtonSendsNothing) {
-  FakeDesktopBrowser browser(dir_);
+  test::FakeDesktopBrowser browser(dir_);
   ShowPage(std::string(kDefeatPolicy) + "<form action=\"{S}/get\">" + Button("button", 10, "Invia GET") +
            "</button></form><form action=\"{S}/post\" method=post><input name=q value=1>" +
            Button("button", 100, "Invia POST") + "</button></form><form action=\"{S}/blank\" target=_blank>" +
@@ -263,7 +240,7 @@ TEST_F(ArticlePaneNetwork, AFormButtonSendsNothing) {
 }
 
 TEST_F(ArticlePaneNetwork, AClickedWebLinkOpensInTheDesktopBrowserWhateverItsTarget) {
-  FakeDesktopBrowser browser(dir_);
+  test::FakeDesktopBrowser browser(dir_);
   ShowPage(std::string(kDefeatPolicy) + Button("a href=\"{S}/blank\" target=_blank", 10, "Nuova finestra") +
            "</a>" + Button("a href=\"{S}/plain\"", 100, "Stessa finestra") + "</a>" +
            Button("a href=\"{S}/named\" target=altro", 190, "Finestra con nome") + "</a>");

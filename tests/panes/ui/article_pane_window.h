@@ -7,7 +7,12 @@
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,30 @@ inline void SaveScreenshot(wxWindow* window, const std::string& name) {
 }
 
 using FakeList = test::FakeArticleList;
+
+// A fake "xdg-open" first on the PATH that writes its arguments into a file.
+class FakeDesktopBrowser {
+ public:
+  explicit FakeDesktopBrowser(const std::string& folder) : record_(folder + "xdg-open.log") {
+    const std::string program = folder + "xdg-open";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record_ << "'\n";
+    ::chmod(program.c_str(), 0700);
+    const char* path = ::getenv("PATH");
+    savedPath_ = path ? path : "";
+    ::setenv("PATH", (folder + ":" + savedPath_).c_str(), 1);
+  }
+  ~FakeDesktopBrowser() { ::setenv("PATH", savedPath_.c_str(), 1); }
+  std::string Opened() const {
+    std::ifstream in(record_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string record_, savedPath_;
+};
+
 
 class RecordingHost : public ArticlePaneHost {
  public:

@@ -59,7 +59,8 @@ TEST(ProgressWindow, AFakeRunFillsTheWindowAndEndsIt) {
     link->SetCaption(LoadResString(kTextConnecting));
     link->SetReviewCount(2);
     link->DeleteAllRows();
-    link->SetReviewCaption(0, Utf8ToCp1252("Economia e finanza"));
+    // An "&" in the review's name is shown as written.
+    link->SetReviewCaption(0, Utf8ToCp1252("Economia & finanza"));
     link->SetListRedraw(false);
     link->SetProgressRange(4);
     link->AddRow("https://www.corriere.it/economia/1", "Corriere della Sera", Utf8ToCp1252("Borse in rialzo, spread giù"));
@@ -96,7 +97,8 @@ TEST(ProgressWindow, AFakeRunFillsTheWindowAndEndsIt) {
     EXPECT_EQ(TextColour(list, 1), wxColour(128, 0, 0));
     EXPECT_EQ(TextColour(list, 2), wxColour(0, 0, 128));
     EXPECT_EQ(TextColour(list, 3), wxColour(128, 128, 128));
-    EXPECT_EQ(d->CaptionText()->GetLabel(), wxString::FromUTF8("Aggiornamento in corso della Rassegna:\nEconomia e finanza"));
+    EXPECT_EQ(d->CaptionText()->GetLabelText(),
+              wxString::FromUTF8("Aggiornamento in corso della Rassegna:\nEconomia & finanza"));
     EXPECT_EQ(d->Gauge()->GetValue(), CClipUpdateDlg::kGaugeScale * 2 / 8);
     EXPECT_TRUE(d->DetailsShown());
     Photograph(d, "progress_window");

@@ -138,7 +138,7 @@ TEST_F(SubscriptionWindows, OverlongValuesAreRefusedAndAFailedSaveIsReported) {
     test::Press(d, wxID_OK);
   });
   ASSERT_EQ(prompts_.asked.size(), 1u);
-  EXPECT_EQ(prompts_.asked[0], "message: " + LoadResString(kTextCredentialsNotSaved));
+  EXPECT_EQ(prompts_.asked[0], "message: " + LoadResString(kTextPasswordNotKept));
   EXPECT_EQ(Shown(manager.List()).find("segreto"), std::string::npos);
   EXPECT_EQ(manager.List()->GetItemText(0, 2), "*****");
   test::Photograph(&manager, CV_SCREENSHOT_DIR, "subscription_manager_after_failed_save");

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""ClipvaneService under many slow clients, measured (never a pass or fail).
+
+1 200 connections from 24 loopback addresses (127.0.1.1-24, 50 each, within the share
+of one address) hold the service: half send nothing, half send half a request and then
+one header line every 5 s, as a "slowloris" does; a connection the service closes is
+opened again a second later. Meanwhile a new client (127.0.0.200) asks for a small page
+every 200 ms. Reported per case: that client's request time (median, maximum, requests
+not answered within 10 s) and the CPU time the service uses per second, next to the
+same client's times with no slow clients at all (the reference).
+
+Cases, each with a service started afresh:
+  reference      no slow clients
+  soft 1024      soft limit of open files 1024, the hard one as this shell has it (what
+                 systemd gives a service by default; the service raises its soft limit)
+  soft=hard 1024 both limits 1024 (the service cannot raise it: it holds fewer
+                 connections and closes the oldest waiting ones for new clients)
+
+Environment: CV_BENCH_SLOW (connections, 1200), CV_BENCH_ADDRESSES (24),
+CV_BENCH_SECONDS (measured seconds per case, 20), CV_BENCH_WARMUP (seconds between
+opening the slow connections and measuring, 8: the service takes a connection that
+sends nothing only after 5 s), CV_BENCH_LIMIT (the soft limit, 1024),
+CV_BENCH_SERVICE (another ClipvaneService to measure, e.g. an older build),
+CV_BENCH_KEEP=1 keeps the folder.
+"""
+import multiprocessing
+import os
+import re
+import resource
+import selectors
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(os.path.join(HERE, "..", ".."))
+SERVICE = os.environ.get("CV_BENCH_SERVICE", os.path.join(BUILD, "src", "service", "ClipvaneService"))
+SLOW = int(os.environ.get("CV_BENCH_SLOW", "1200"))
+ADDRESSES = int(os.environ.get("CV_BENCH_ADDRESSES", "24"))
+SECONDS = float(os.environ.get("CV_BENCH_SECONDS", "20"))
+WARMUP = float(os.environ.get("CV_BENCH_WARMUP", "8"))
+LIMIT = int(os.environ.get("CV_BENCH_LIMIT", "1024"))
+PROBE_INTERVAL = 0.2
+PROBE_TIMEOUT = 10.0
+DRIP = 5.0      # seconds between the header lines of a slow client
+REOPEN = 1.0    # seconds before a closed slow connection is opened again
+PROBE_FROM = "127.0.0.200"
+PAGE = b"page"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def request(port, timeout):
+    """One whole request from PROBE_FROM; the seconds it took, or None."""
+    start = time.perf_counter()
+    try:
+        with socket.socket() as s:
+            s.settimeout(timeout)
+            s.bind((PROBE_FROM, 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"GET /a.htm HTTP/1.0\r\n\r\n")
+            reply = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+    except OSError:
+        return None
+    took = time.perf_counter() - start
+    return took if reply.startswith(b"HTTP/1.1 200") and reply.endswith(PAGE) else None
+
+
+def probe(port, start, end, pipe):
+    """The new client, in a process of its own so the slow clients never delay it."""
+    times, failures, due = [], 0, start
+    while True:
+        now = time.monotonic()
+        if now >= end:
+            break
+        if now < due:
+            time.sleep(due - now)
+            continue
+        due += PROBE_INTERVAL
+        took = request(port, PROBE_TIMEOUT)
+        if took is None:
+            failures += 1
+        else:
+            times.append(took)
+    pipe.send((times, failures))
+    pipe.close()
+
+
+class SlowClients:
+    """SLOW connections from ADDRESSES addresses, kept open as a slowloris keeps them."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.socks = [None] * count
+        self.next = [0.0] * count  # when to open again, or to send the next line
+        self.closed = 0            # closed by the service
+        self.opened = 0
+
+    def address(self, i):
+        return "127.0.1.%d" % (1 + i % ADDRESSES)
+
+    def open(self, i, now):
+        s = socket.socket()
+        try:
+            s.bind((self.address(i), 0))
+            s.settimeout(2)
+            s.connect(("127.0.0.1", self.port))
+            s.setblocking(False)
+            if i % 2:
+                s.send(b"GET /a.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        except OSError:
+            s.close()
+            self.next[i] = now + REOPEN
+            return
+        self.socks[i] = s
+        self.next[i] = now + DRIP
+        self.selector.register(s, selectors.EVENT_READ, i)
+        self.opened += 1
+
+    def drop(self, i, now):
+        self.selector.unregister(self.socks[i])
+        self.socks[i].close()
+        self.socks[i] = None
+        self.next[i] = now + REOPEN
+        self.closed += 1
+
+    def run_until(self, end):
+        while True:
+            now = time.monotonic()
+            if now >= end:
+                return
+            for key, _ in self.selector.select(timeout=0.1):
+                i = key.data
+                try:
+                    gone = not self.socks[i].recv(4096)
+                except BlockingIOError:
+                    gone = False
+                except OSError:
+                    gone = True
+                if gone:
+                    self.drop(i, now)
+            now = time.monotonic()
+            for i, s in enumerate(self.socks):
+                if now < self.next[i]:
+                    continue
+                if s is None:
+                    self.open(i, now)
+                elif i % 2:
+                    try:
+                        s.send(b"X-a: b\r\n")
+                        self.next[i] = now + DRIP
+                    except OSError:
+                        self.drop(i, now)
+                else:
+                    self.next[i] = now + DRIP
+
+    def held(self):
+        return sum(s is not None for s in self.socks)
+
+    def close(self):
+        for s in self.socks:
+            if s is not None:
+                s.close()
+
+
+def run_case(work, name, slow, limits):
+    port = free_port()
+    settings = os.path.join(work, "settings")
+    with open(settings, "w") as f:
+        f.write('[SOFTWARE\\Clipvane\\Server]\n"WebRoot"="%s/www"\n"Port"=dword:%08x\n"LogEvents"="0"\n' % (work, port))
+    err = open(os.path.join(work, "service-%s.err" % re.sub(r"\W+", "-", name)), "w+")
+    service = subprocess.Popen([SERVICE, "-debug", "-settings=" + settings, "-logdir=" + os.path.join(work, "logs")],
+                               stdout=subprocess.DEVNULL, stderr=err,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
+    try:
+        for _ in range(100):
+            if request(port, 1.0) is not None:
+                break
+            time.sleep(0.1)
+        else:
+            sys.exit("the service did not answer; see " + err.name)
+        err.seek(0)
+        started = re.search(r"listening on (.*)", err.read())
+        clients = SlowClients(port, slow)
+        start = time.monotonic() + (WARMUP if slow else 1.0)
+        end = start + SECONDS
+        here, there = multiprocessing.Pipe(False)
+        prober = multiprocessing.Process(target=probe, args=(port, start, end, there))
+        prober.start()
+        clients.run_until(start)
+        cpu_start, closed_start = cpu_seconds(service.pid), clients.closed
+        clients.run_until(end)
+        cpu = (cpu_seconds(service.pid) - cpu_start) / SECONDS
+        closed = clients.closed - closed_start
+        held = clients.held()
+        times, failures = here.recv()
+        prober.join()
+        clients.close()
+    finally:
+        service.terminate()
+        service.wait()
+        err.close()
+    ms = sorted(t * 1000 for t in times)
+    print("%-15s %s" % (name, started.group(1) if started else "(no start line)"))
+    if ms:
+        print("  new client: %d requests, median %.2f ms, max %.2f ms, not answered within %.0f s: %d"
+              % (len(ms), statistics.median(ms), ms[-1], PROBE_TIMEOUT, failures))
+    else:
+        print("  new client: no request answered (%d not answered within %.0f s)" % (failures, PROBE_TIMEOUT))
+    print("  service CPU: %.3f s per second" % cpu)
+    if slow:
+        print("  slow clients: %d of %d open at the end; %.1f closed by the service per second (opened again after %.0f s)"
+              % (held, slow, closed / SECONDS, REOPEN))
+    return ms
+
+
+def main():
+    if not os.access(SERVICE, os.X_OK):
+        sys.exit("missing: " + SERVICE)
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    need = SLOW + 256
+    if hard != resource.RLIM_INFINITY and hard < need:
+        sys.exit("this shell may open %d files; %d are needed (ulimit -Hn)" % (hard, need))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, need), hard))
+    service_hard = hard if hard == resource.RLIM_INFINITY or hard > LIMIT else LIMIT
+    work = tempfile.mkdtemp(prefix="cv-bench-slow.")
+    try:
+        os.makedirs(os.path.join(work, "www"))
+        os.makedirs(os.path.join(work, "logs"))
+        with open(os.path.join(work, "www", "a.htm"), "wb") as f:
+            f.write(PAGE)
+        with open("/proc/loadavg") as f:
+            load = " ".join(f.read().split()[:3])
+        print("machine: %d cores, load average at start: %s" % (os.cpu_count(), load))
+        print("%d slow connections from %d addresses; the new client every %.0f ms for %.0f s per case"
+              % (SLOW, ADDRESSES, PROBE_INTERVAL * 1000, SECONDS))
+        print("service: " + SERVICE)
+        reference = run_case(work, "reference", 0, (LIMIT, service_hard))
+        for name, limits in [("soft %d" % LIMIT, (LIMIT, service_hard)), ("soft=hard %d" % LIMIT, (LIMIT, LIMIT))]:
+            ms = run_case(work, name, SLOW, limits)
+            if ms and reference:
+                print("  median against the reference: %.2f x" % (statistics.median(ms) / statistics.median(reference)))
+        with open("/proc/loadavg") as f:
+            print("load average at the end: " + " ".join(f.read().split()[:3]))
+    finally:
+        if os.environ.get("CV_BENCH_KEEP") == "1":
+            print("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    multiprocessing.set_start_method("fork")
+    main()

@@ -1,0 +1,569 @@
+// Printing through the real print path to printer queues of a print server the test
+// runs for itself: a CUPS scheduler in a private folder, listening on a socket there,
+// with two queues that keep what they are sent ("altra", the default one, and
+// "scelta"). The program itself runs as a process of its own (the windowed program's
+// start, main window and main loop) driven from inside as a user would: three rows of
+// the list printed to "scelta" on Letter paper, then the review of the tree's filter
+// printed to "scelta" on A3 landscape, each through the print dialog; then "Esci".
+//
+// Checked: one job per print, on the chosen queue and none on the other; every page
+// of each job, in order; the header and footer of the page setup on each page; the
+// paper chosen; and the process gone within seconds of "Esci".
+//
+// Where CUPS cannot run here (no cupsd, or it does not start) the test is skipped and
+// says why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/radiobut.h>
+#include <wx/toplevel.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_commands.h"
+#include "app/run_controller.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/shell_app.h"
+#include "export/page_setup.h"
+#include "export/print_loop.h"
+#include "export/ui/print_windows.h"
+#include "pages/page_helpers.h"
+#include "panes/ui/list_view.h"
+#include "panes/ui/tree_view.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/input_fence.h"
+#include "platform/local_channel.h"
+#include "print_dialog_driver.h"
+#include "printed_pdf.h"
+#include "retrieval/controller.h"
+#include "reviews/query.h"
+#include "reviews/query_cache.h"
+#include "run_tables.h"
+#include "store/cb_data.h"
+#include "store/registry.h"
+
+extern char** environ;
+
+namespace cv::test {
+namespace {
+
+constexpr const char* kChosenQueue = "scelta";
+constexpr const char* kDefaultQueue = "altra";
+constexpr int kArticles = 3;
+
+// ---- the driven program (a child process) ----
+
+// Appends a line to the status file the test reads.
+void Status(const std::string& file, const std::string& line) {
+  std::ofstream(file, std::ios::app) << line << "\n";
+}
+
+template <class T>
+T* FindChild(wxWindow* window) {
+  if (!window) return nullptr;
+  if (auto* found = dynamic_cast<T*>(window)) return found;
+  for (wxWindow* child : window->GetChildren())
+    if (T* found = FindChild<T>(child)) return found;
+  return nullptr;
+}
+
+template <class T>
+T* ShownTopLevel() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* t = dynamic_cast<T*>(w); t && t->IsShown()) return t;
+  return nullptr;
+}
+
+// What a user does in the program, step by step; each step waits for what it needs
+// and gives up (ending the process) when it waits too long.
+class Driver {
+ public:
+  explicit Driver(std::string status) : status_(std::move(status)) {
+    g_timeout_add(100, &Driver::Tick, this);
+  }
+
+ private:
+  static gboolean Tick(gpointer data) { return static_cast<Driver*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; }
+
+  void Next(int step) {
+    step_ = step;
+    since_ = std::chrono::steady_clock::now();
+  }
+  bool Waited(int seconds) const { return std::chrono::steady_clock::now() - since_ > std::chrono::seconds(seconds); }
+  void GiveUp(const std::string& why) {
+    Status(status_, "stuck: " + why);
+    ::_exit(3);
+  }
+
+  bool Step() {
+    auto* frame = ShownTopLevel<CMainFrame>();
+    CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
+    CNTreeView* tree = frame ? FindChild<CNTreeView>(frame) : nullptr;
+    switch (step_) {
+      case 0:  // the main window with the day's articles
+        if (frame && list && tree && list->ItemCount() >= kArticles) {
+          Next(1);
+        } else if (Waited(60)) {
+          GiveUp("the main window did not come up with the articles");
+        }
+        return true;
+      case 1:  // three rows selected in the list, then "Stampa"
+        list->ClearSelection();
+        for (int row = 0; row < kArticles; ++row) {
+          list->SetRowState(row, true);
+          if (const ListRowRecord* r = list->Pane().RowAt(row)) Status(status_, std::string("row ") + r->title);
+        }
+        list->ListCtrl()->SetFocus();
+        Next(2);
+        return true;
+      case 2:
+        if (frame->Snapshot().focus != FocusArea::kList) {
+          if (Waited(20)) GiveUp("the list did not take the focus");
+          return true;
+        }
+        dialog_ = std::make_unique<PrintDialogAnswerer>(PrintDialogAnswer{.printer = kChosenQueue, .paper = "na_letter"});
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdPrint); });
+        Next(3);
+        return true;
+      case 3:
+      case 6:  // a print under way: its progress window comes and goes
+        if (PrintProgressWindow()) seenProgress_ = true;
+        if (seenProgress_ && !PrintProgressWindow() && g_bNetworkBusy.load() == 0) {
+          Status(status_, step_ == 3 ? "rows printed" : "review printed");
+          seenProgress_ = false;
+          dialog_.reset();
+          Next(step_ + 1);
+        } else if (Waited(120)) {
+          GiveUp(step_ == 3 ? "the rows' print did not end" : "the review's print did not end");
+        }
+        return true;
+      case 4:  // the filter in the tree, then "Stampa Rassegna"
+        tree->Tree()->SelectItem(tree->FindFilterItem(0));
+        tree->Tree()->SetFocus();
+        Next(5);
+        return true;
+      case 5:
+        if (frame->Snapshot().focus != FocusArea::kTree) {
+          if (Waited(20)) GiveUp("the tree did not take the focus");
+          return true;
+        }
+        dialog_ = std::make_unique<PrintDialogAnswerer>(
+            PrintDialogAnswer{.printer = kChosenQueue, .paper = "iso_a3", .landscape = true});
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdPrint); });
+        Next(51);
+        return true;
+      case 51:  // "Stampa Filtro": index and articles
+        if (auto* choose = ShownTopLevel<CPrintReviewDlg>(); choose && choose->IsModal()) {
+          static_cast<wxRadioButton*>(choose->FindWindow(1073))->SetValue(true);
+          choose->EndModal(wxID_OK);
+          Next(6);
+        } else if (Waited(20)) {
+          GiveUp("\"Stampa Filtro\" did not open");
+        }
+        return true;
+      case 7:  // File > Esci
+        Status(status_, "quitting");
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdExit); });
+        return false;
+    }
+    return false;
+  }
+
+  std::string status_;
+  int step_ = 0;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  bool seenProgress_ = false;
+  std::unique_ptr<PrintDialogAnswerer> dialog_;
+};
+
+// The child: the windowed program as its main would run it, with the driver.
+int DriveProgram(int argc, char** argv) {
+  const std::string status = argv[2];
+  const std::vector<std::string> arguments = {"-DATA=" + std::string(argv[3])};
+  // The pages follow each other quickly: the pause after each only slows a test.
+  SetPrintPauseMs(100);
+  InstallDownloadRunController();
+  Driver driver(status);
+  char* programArgv[] = {argv[0], nullptr};
+  const int code = RunWindowedProcess(ParseCommandLine(arguments), 1, programArgv);
+  Status(status, "ended " + std::to_string(code));
+  (void)argc;
+  return code;
+}
+
+// ---- the test ----
+
+bool FindProgram(const std::string& name, std::string& path) {
+  for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+    if (::access((std::string(folder) + name).c_str(), X_OK) == 0) {
+      path = std::string(folder) + name;
+      return true;
+    }
+  return false;
+}
+
+// A page description that passes a PDF through unchanged, with three papers.
+const char* const kQueuePpd = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "CVTEST.PPD"
+*Manufacturer: "Test"
+*Product: "(Test)"
+*ModelName: "Test PDF file"
+*ShortNickName: "Test PDF file"
+*NickName: "Test PDF file"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter: "application/pdf 0 gziptoany"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageSize A3/A3: "<</PageSize[842 1191]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageRegion A3/A3: "<</PageSize[842 1191]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*ImageableArea Letter/Letter: "0 0 612 792"
+*ImageableArea A3/A3: "0 0 842 1191"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/Letter: "612 792"
+*PaperDimension A3/A3: "842 1191"
+)ppd";
+
+// A CUPS scheduler of the test's own in `folder`: started by the constructor, stopped
+// by the destructor. Its queues write to files; every job's document is kept.
+class PrivateCups {
+ public:
+  explicit PrivateCups(const std::string& folder) : folder_(folder) {
+    std::string cupsd;
+    if (!FindProgram("cupsd", cupsd) || !FindProgram("lpstat", lpstat_)) {
+      why_ = "cupsd or lpstat is not installed (packages cups-daemon, cups-client)";
+      return;
+    }
+    if (::access("/usr/lib/cups/filter/gziptoany", X_OK) != 0) {
+      why_ = "the CUPS filters are not installed (package cups)";
+      return;
+    }
+    for (const char* sub : {"spool", "cache", "state", "log", "ppd", "out"}) MakeDirs(folder_ + sub, 0755);
+    socket_ = folder_ + "cups.sock";
+    WriteFileAtomic(folder_ + "cups-files.conf",
+                    "ServerRoot " + folder_ + "\nRequestRoot " + folder_ + "spool\nTempDir " + folder_ +
+                        "spool\nCacheDir " + folder_ + "cache\nStateDir " + folder_ + "state\nAccessLog " +
+                        folder_ + "log/access_log\nErrorLog " + folder_ + "log/error_log\nPageLog " + folder_ +
+                        "log/page_log\nPrintcap " + folder_ + "printcap\nFileDevice Yes\n"
+                        "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n");
+    WriteFileAtomic(folder_ + "cupsd.conf",
+                    "Listen " + socket_ + "\nBrowsing No\nWebInterface No\nLogLevel info\n"
+                    "PreserveJobFiles Yes\nPreserveJobHistory Yes\nDefaultAuthType None\n"
+                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+    std::string printers;
+    for (const char* queue : {kDefaultQueue, kChosenQueue}) {
+      const bool isDefault = std::string(queue) == kDefaultQueue;
+      printers += std::string(isDefault ? "<DefaultPrinter " : "<Printer ") + queue + ">\nInfo " + queue +
+                  "\nDeviceURI file:" + folder_ + "out/" + queue + ".pdf\nState Idle\nAccepting Yes\nShared No\n" +
+                  (isDefault ? "</DefaultPrinter>\n" : "</Printer>\n");
+      WriteFileAtomic(folder_ + "ppd/" + queue + ".ppd", kQueuePpd);
+    }
+    WriteFileAtomic(folder_ + "printers.conf", printers, 0600);
+    std::vector<std::string> args = {cupsd, "-f", "-c", folder_ + "cupsd.conf", "-s", folder_ + "cups-files.conf"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "log/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "log/stdout").c_str(), O_WRONLY | O_APPEND, 0600);
+    if (posix_spawn(&pid_, cupsd.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ <= 0) {
+      why_ = "cupsd could not be started";
+      return;
+    }
+    for (int i = 0; i < 100 && !Up(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!Up()) why_ = "cupsd did not come up: " + ReadWholeFile(folder_ + "log/stdout").value_or("") + Log();
+  }
+  ~PrivateCups() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Empty when the scheduler runs, else why it does not.
+  const std::string& WhyNot() const { return why_; }
+  const std::string& Socket() const { return socket_; }
+  // The completed jobs of a queue, oldest first.
+  std::vector<int> Jobs(const std::string& queue) const {
+    const std::string out = Shell("CUPS_SERVER='" + socket_ + "' " + lpstat_ + " -W completed -o " + queue + " 2>&1");
+    std::vector<int> jobs;
+    const std::regex line("(^|\\n)" + queue + "-(\\d+) ");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) jobs.push_back(std::stoi((*it)[2]));
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+  }
+  // The document a job was sent.
+  std::string Document(int job) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "spool/d%05d-001", job);
+    return folder_ + name;
+  }
+  // The end of the scheduler's log.
+  std::string Log() const {
+    const std::string log = ReadWholeFile(folder_ + "log/error_log").value_or("");
+    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
+  }
+
+ private:
+  bool Up() const {
+    return Shell("CUPS_SERVER='" + socket_ + "' " + lpstat_ + " -r 2>&1").find("scheduler is running") != std::string::npos;
+  }
+  std::string folder_, socket_, lpstat_, why_;
+  pid_t pid_ = -1;
+};
+
+class PrintQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = PrivateTempFolder() + "print-queue/";
+    std::filesystem::remove_all(root_);
+    // The scheduler runs its filters as a user of its own: its folder is one they can
+    // reach, outside the test's private one.
+    std::string pattern = (std::filesystem::temp_directory_path() / "cvcupsXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    cupsFolder_ = pattern + "/";
+    ::chmod(cupsFolder_.c_str(), 0755);
+    ASSERT_TRUE(MakeDirs(root_ + "run/", 0700));
+    ASSERT_TRUE(MakeDirs(root_ + "data/", 0700));
+    // The program's local channel and the stand-in agent live in a folder of the test.
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "run").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    std::filesystem::remove_all(cupsFolder_);
+  }
+
+  // A data folder with the source list, one review and today's articles.
+  void MakeDataFolder() {
+    const std::string data = root_ + "data/";
+    ASSERT_TRUE(WriteFileAtomic(data + "Papers.cfg",
+                                ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
+    CCBData db(data);
+    db.compactOnClose = false;
+    ASSERT_EQ(testing::CreateRunTables(db), nullptr);
+    testing::PlainReviewServices services;
+    AttachReviewTables(db);
+    SetReviewServices(&services);
+    FreeQueryList();
+    CQuery review;
+    review.name = "Economia";
+    review.keywords = "borsa";
+    review.sources = {10, 11};
+    const int32_t id = AddImportedQuery(review);
+    FreeQueryList();
+    SetReviewServices(nullptr);
+    DetachReviewTables();
+    ASSERT_GT(id, 0);
+    const char* titles[kArticles] = {"Borse in rialzo", "Tassi fermi", "Spread in calo"};
+    CCBArticle& a = db.articles;
+    ASSERT_TRUE(a.Open(0));
+    for (int i = 0; i < kArticles; ++i) {
+      ASSERT_TRUE(a.AddNew());
+      a.reviewId = id;
+      a.date = std::time(nullptr) - 60 * i;
+      a.artDate = a.date;
+      a.title = titles[i];
+      a.url = "https://news.example/" + std::to_string(i);
+      a.source = i % 2 ? "La Stampa" : "Il Sole";
+      a.section = "Economia";
+      std::string body;
+      for (int p = 0; p < 6; ++p) body += "<p>Il testo dell'articolo " + std::string(titles[i]) + ", paragrafo " + std::to_string(p) + ".</p>";
+      a.text = "<html><head><title>" + std::string(titles[i]) + "</title></head><body>" + body + "</body></html>";
+      ASSERT_TRUE(a.Update());
+    }
+    a.Close();
+  }
+
+  std::string root_, cupsFolder_;
+};
+
+TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
+  PrivateCups cups(cupsFolder_);
+  if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
+  MakeDataFolder();
+  if (HasFatalFailure()) return;
+  // The page setup the prints carry: a header and a footer of the user's own.
+  PageSetup setup;
+  setup.header = "TESTATA&b&d";
+  setup.footer = "Riservato";
+  ASSERT_TRUE(WritePageSetup(setup));
+
+  // An agent that is there and answers, so that the program starts none.
+  auto agent = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                    [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
+  ASSERT_NE(agent, nullptr);
+
+  const std::string status = root_ + "status.txt";
+  const std::string errors = root_ + "program-stderr.txt";
+  std::vector<std::string> args = {"/proc/self/exe", "--drive-program", status, root_ + "data/"};
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  args[0] = self;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"CUPS_SERVER=" + cups.Socket()};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("CUPS_SERVER=", 0) != 0 && std::string(*e).rfind("CLIPVANE_PRINT_TO_PDF=", 0) != 0)
+      env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t program = -1;
+  ASSERT_EQ(posix_spawn(&program, self, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
+  auto waitFor = [&](const std::string& what, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (statusText().find(what) != std::string::npos) return true;
+      if (::waitpid(program, nullptr, WNOHANG) == program) {
+        program = -1;
+        return statusText().find(what) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const bool printed = waitFor("quitting", 240);
+  // "Esci": the process ends within seconds, whatever was printed.
+  bool ended = program < 0;
+  int exitStatus = 0;
+  for (int i = 0; i < 150 && !ended; ++i) {
+    ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended && program > 0) {
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+  }
+  const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
+  ASSERT_TRUE(printed) << log;
+  EXPECT_TRUE(ended) << "the program was still running 15 s after \"Esci\"\n" << log;
+  if (ended) EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+
+  // One job per print, on the queue chosen in the dialog; none on the default one.
+  const std::vector<int> jobs = cups.Jobs(kChosenQueue);
+  EXPECT_TRUE(cups.Jobs(kDefaultQueue).empty()) << cups.Log();
+  ASSERT_EQ(jobs.size(), 2u) << cups.Log();
+
+  std::vector<std::string> rows;
+  std::istringstream lines(statusText());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("row ", 0) == 0) rows.push_back(line.substr(4));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kArticles)) << log;
+
+  struct Print {
+    const char* name;
+    int job;
+    const char* paper;  // every page, as chosen in the dialog
+    int pages;
+  } prints[] = {{"three rows", jobs[0], "612 x 792", kArticles}, {"the review", jobs[1], "1191 x 842", kArticles + 1}};
+  for (const Print& p : prints) {
+    SCOPED_TRACE(p.name);
+    const std::string pdf = cups.Document(p.job);
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << cups.Log();
+    const std::vector<std::string> sizes = PageSizes(pdf);
+    ASSERT_EQ(sizes.size(), static_cast<size_t>(p.pages)) << Shell("pdftotext '" + pdf + "' - 2>/dev/null");
+    for (const std::string& s : sizes) EXPECT_EQ(s, p.paper);
+    const double height = std::stod(std::string(p.paper).substr(std::string(p.paper).find('x') + 2));
+    const auto words = PdfWords(pdf);
+    ASSERT_EQ(words.size(), static_cast<size_t>(p.pages));
+    for (int page = 0; page < p.pages; ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1));
+      double head = -1, foot = -1;
+      for (const Word& w : words[page]) {
+        if (w.text == "TESTATA") head = w.bottom;
+        if (w.text == "Riservato") foot = w.top;
+      }
+      EXPECT_GT(head, 0) << "no header";
+      EXPECT_LT(head, 0.45 * 72) << "the header is not in the top margin";
+      EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin";
+    }
+  }
+  // Pictures of the first two sheets of each print, to be looked at.
+  MakeDirs(CV_SCREENSHOT_DIR);
+  Shell("pdftoppm -r 40 -png -l 2 '" + cups.Document(jobs[0]) + "' '" CV_SCREENSHOT_DIR "/queue-rows'");
+  Shell("pdftoppm -r 30 -png -l 2 '" + cups.Document(jobs[1]) + "' '" CV_SCREENSHOT_DIR "/queue-review'");
+  // The rows in the list's order, a page each.
+  const std::string rowsPdf = cups.Document(jobs[0]);
+  for (int i = 0; i < kArticles; ++i)
+    EXPECT_NE(PdfText(rowsPdf, i + 1).find(rows[i]), std::string::npos) << "page " << i + 1;
+  // The review: the index, then each article in the index's order with its number.
+  const std::string reviewPdf = cups.Document(jobs[1]);
+  const std::string index = PdfText(reviewPdf, 1);
+  for (int i = 0; i < kArticles; ++i) {
+    const std::string page = PdfText(reviewPdf, i + 2);
+    const std::regex title("# " + std::to_string(i + 1) + "\\b");
+    EXPECT_TRUE(std::regex_search(page, title)) << "page " << i + 2 << ": " << page;
+    std::string found;
+    for (const std::string& t : rows)
+      if (page.find(t) != std::string::npos) found = t;
+    ASSERT_FALSE(found.empty()) << page;
+    EXPECT_NE(index.find(std::to_string(i + 1) + ". " + found), std::string::npos) << index;
+  }
+}
+
+}  // namespace
+}  // namespace cv::test
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--drive-program") return cv::test::DriveProgram(argc, argv);
+  // Settings, data and secrets of the test's own (the program started from here takes
+  // them over), whoever runs it.
+  const std::string home = cv::PrivateTempFolder() + "print-queue-home/";
+  for (const char* sub : {"config", "data", "cache"}) cv::MakeDirs(home + sub, 0700);
+  ::setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home + "cache").c_str(), 1);
+  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,137 @@
+// ClipvaneService started with few descriptors, as systemd starts a service unless its
+// unit says otherwise: it raises its soft limit to the hard one, holds fewer
+// connections than its descriptors allow, and when slow clients of many addresses fill
+// it, it closes the oldest of them for a new client instead of locking everyone out or
+// spinning; a reply in progress and the share of one address are kept meanwhile.
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "service/http_server.h"
+#include "service/server_control.h"
+#include "service/service_shell.h"
+#include "service_process.h"
+
+namespace cv {
+namespace {
+
+class DescriptorTest : public ServiceProcessTest {
+ protected:
+  // The CPU time (user and system) the service has used so far, in seconds.
+  double ServiceCpuSeconds() {
+    const auto stat = ReadWholeFile("/proc/" + std::to_string(pid_) + "/stat");
+    if (!stat) return -1;
+    // After the command name in parentheses: state (field 3) ... utime (14), stime (15).
+    std::istringstream in(stat->substr(stat->rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    if (fields.size() < 13) return -1;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  // "up to N connections" and "descriptor limit L" of the readiness status.
+  static size_t Announced(const std::string& status, const char* pattern) {
+    std::smatch m;
+    return std::regex_search(status, m, std::regex(pattern)) ? std::stoul(m[1]) : 0;
+  }
+};
+
+TEST_F(DescriptorTest, SlowClientsOfManyAddressesLockNobodyOut) {
+  const size_t bigSize = 16u << 20;  // more than the socket buffers hold
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/www/big.bin", std::string(bigSize, 'b')));
+  Spawn({"-settings=" + settings_, "-logdir=" + dir_ + "/logs"}, true, rlimit{256, 256});
+  const std::string ready = WaitFor("READY=1");
+  EXPECT_EQ(Announced(ready, "descriptor limit ([0-9]+)"), 256u) << ready;
+  const size_t cap = Announced(ready, "up to ([0-9]+) connections");
+  EXPECT_GT(cap, 64u) << ready;
+  EXPECT_LT(cap, 256u) << ready;
+
+  // A client being answered, which reads its large file only at the end.
+  const int answered = LoopbackSocket("127.0.0.30", 4096);
+  ASSERT_TRUE(ConnectToLoopback(answered, Port()));
+  ASSERT_EQ(::send(answered, "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL), 25);
+  pollfd begun{answered, POLLIN, 0};
+  ASSERT_EQ(::poll(&begun, 1, 30000), 1);
+
+  // Eight addresses with 40 half requests each, then one more address with its whole
+  // share of 64: more than the service holds, each address within its share.
+  std::vector<int> slow;
+  const auto open = [&](const std::string& from, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int fd = ConnectLoopback(Port(), from.c_str());
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::send(fd, "GET /a.htm HTTP/1.0\r\nX-Slow: ", 29, MSG_NOSIGNAL), 29);
+      slow.push_back(fd);
+    }
+  };
+  for (int a = 2; a <= 9; ++a) open("127.0.0." + std::to_string(a), 40);
+  open("127.0.0.10", 64);
+  // Those over the cap are closed, oldest first, at once (the bound is generous).
+  const size_t expectClosed = cap > 0 && cap <= slow.size() ? slow.size() - (cap - 1) : slow.size();
+  std::vector<bool> closed(slow.size(), false);
+  size_t closedCount = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (closedCount < expectClosed && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> waiting;
+    for (size_t i = 0; i < slow.size(); ++i)
+      if (!closed[i]) waiting.push_back({slow[i], POLLIN, 0});
+    ::poll(waiting.data(), waiting.size(), 100);
+    for (size_t i = 0; i < slow.size(); ++i) {
+      if (!closed[i] && ClosedByPeer(slow[i])) {
+        closed[i] = true;
+        ++closedCount;
+      }
+    }
+  }
+  // Never more than the cap (the reply in progress holds one place); loops accepting at
+  // the same moment may close one more each.
+  EXPECT_GE(closedCount, expectClosed);
+  EXPECT_LE(closedCount, expectClosed + 8);
+  // The newest are the ones kept: all 64 of the last address.
+  EXPECT_EQ(std::count(closed.end() - 64, closed.end(), true), 0);
+  // Near idle while they are held.
+  const double before = ServiceCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(ServiceCpuSeconds() - before, 0.25);
+
+  // Another client is answered before a one-second deadline.
+  const int fresh = ConnectLoopback(Port(), "127.0.0.20");
+  ASSERT_GE(fresh, 0);
+  ASSERT_EQ(::send(fresh, "GET /a.htm HTTP/1.0\r\n\r\n", 23, MSG_NOSIGNAL), 23);
+  EXPECT_EQ(BodyOf(ReadToCloseBefore(fresh, std::chrono::steady_clock::now() + std::chrono::seconds(1))), "page")
+      << "no answer within a second";
+  ::close(fresh);
+
+  // An address at its share is still refused at once while the service is full.
+  EXPECT_EQ(StatusOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.10")), 503);
+
+  // The reply in progress was never cut for the others.
+  EXPECT_EQ(BodyOf(ReadToClose(answered)).size(), bigSize);
+  ::close(answered);
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
+}
+
+TEST_F(DescriptorTest, TheSoftLimitIsRaisedAndTheUnitAsksForEnough) {
+  Spawn({"-settings=" + settings_, "-logdir=" + dir_ + "/logs"}, true, rlimit{128, 3000});
+  const std::string ready = WaitFor("READY=1");
+  EXPECT_EQ(Announced(ready, "descriptor limit ([0-9]+)"), 3000u) << ready;
+  EXPECT_EQ(Announced(ready, "up to ([0-9]+) connections"), ConnectionCapFor(3000)) << ready;
+  EXPECT_GT(ConnectionCapFor(3000), 128u);
+
+  // The unit file gives the service descriptors for every connection it may hold.
+  const std::string unit = ServiceUnitText({"/usr/bin/ClipvaneService", "/etc/clipvane/server-settings",
+                                            "/var/lib/clipvane/www", "/etc/clipvane/credential"});
+  const size_t limit = Announced(unit, "\nLimitNOFILE=([0-9]+)\n");
+  EXPECT_GE(ConnectionCapFor(limit), ServerLimits{}.maxConnections) << unit;
+  // A cap never reaches the descriptors it comes from.
+  for (uint64_t descriptors : {16u, 64u, 100u, 256u, 1024u, 8192u, 1048576u})
+    EXPECT_LT(ConnectionCapFor(descriptors), descriptors) << descriptors;
+}
+
+}  // namespace
+}  // namespace cv

@@ -1,0 +1,433 @@
+// Articles stored while the disk fills up. A store of the article table writes the
+// memo text, the record, the index pages and the header; here every one of those
+// writes in turn is refused for lack of space (through the engine's write seam), once
+// or from then on, and on a real small file system filled up by the stores. Whatever
+// write is refused, no article reported stored is lost or emptied, an article whose
+// store failed is not in the table (or keeps what it had), the caller hears that the
+// disk is full, the table opens for reading while the disk stays full, and once
+// there is room again it stores and its index agrees with its records.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/cdx_index.h"
+#include "platform/xbase/write_seam.h"
+#include "tables_fixture.h"
+
+namespace cv {
+namespace {
+
+// Refuses writes as a full disk does. kOneWrite: the N-th write from arming fails,
+// later ones pass (space was short for a moment). kFullFromThere: from the N-th write
+// on, every write that would make its file longer fails, rewrites inside a file pass
+// (the disk filled up at that write and stays full).
+class DiskFault {
+ public:
+  enum Mode { kCount, kOneWrite, kFullFromThere };
+
+  void Arm(Mode mode, long at) {
+    mode_ = mode;
+    at_ = at;
+    seen_ = 0;
+    refused_ = 0;
+    xbase::SetWriteSeam([this](int fd, uint64_t offset, size_t length) { return Ask(fd, offset, length); });
+  }
+  void Disarm() { xbase::SetWriteSeam(nullptr); }
+  ~DiskFault() { Disarm(); }
+  long seen() const { return seen_; }
+  long refused() const { return refused_; }
+
+ private:
+  int Ask(int fd, uint64_t offset, size_t length) {
+    const long n = ++seen_;
+    bool refuse = false;
+    if (mode_ == kOneWrite) refuse = n == at_;
+    if (mode_ == kFullFromThere && n >= at_) {
+      struct stat st {};
+      refuse = ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size);
+    }
+    if (!refuse) return 0;
+    ++refused_;
+    return ENOSPC;
+  }
+
+  Mode mode_ = kCount;
+  long at_ = 0;
+  long seen_ = 0;
+  long refused_ = 0;
+};
+
+// Text that compression hardly shrinks, the same on every run.
+std::string PageText(int key, size_t size) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.";
+  std::string text = "<p>articolo " + std::to_string(key) + "</p>";
+  uint32_t x = 2166136261u ^ static_cast<uint32_t>(key * 7919 + static_cast<int>(size));
+  while (text.size() < size) {
+    x = x * 1664525u + 1013904223u;
+    text += kLetters[(x >> 24) % (sizeof kLetters - 1)];
+  }
+  text.resize(size);
+  text.back() = '.';  // a page is stored without trailing blanks
+  return text;
+}
+
+std::string Url(int key) { return "http://example.org/articolo/" + std::to_string(key); }
+
+void Fill(CCBArticle& a, int key, const std::string& text) {
+  a.reviewId = 1 + key % 3;
+  a.date = static_cast<time_t>(FromLocalTime(2024, 3, 1 + key % 27, 0, 0, 0));
+  a.artDate = a.date;
+  a.source = "Fonte";
+  a.section = "Sezione";
+  a.title = "Titolo " + std::to_string(key);
+  a.author = "Autore";
+  a.url = Url(key);
+  a.frame = "0";
+  a.text = text;
+  a.read = 0;
+  a.category = 0;
+  a.relevance = key;
+}
+
+bool StoreNew(CCBArticle& a, int key, const std::string& text) {
+  if (!a.AddNew()) return false;
+  Fill(a, key, text);
+  return a.Update();
+}
+
+// The article of `url`, found through the tag "ID" of its review.
+bool Find(CCBArticle& a, int key) {
+  for (bool more = a.Seek(1, std::to_string(1 + key % 3), "ID"); more; more = a.Next())
+    if (a.url == Url(key)) return true;
+  return false;
+}
+
+// Every live article by its address with its text, read in record order; the same
+// set must come back through every review's walk of the tag "ID". Empty with
+// `*opened` false when the table does not open for reading.
+std::map<std::string, std::string> ReadAll(CCBArticle& a, bool* opened, std::string* why) {
+  std::map<std::string, std::string> byRecord, byTag;
+  *opened = a.Open(1);
+  if (!*opened) {
+    *why = "the table does not open for reading (" + std::to_string(a.last_error()) + ")";
+    return byRecord;
+  }
+  xbase::Table& t = *a.table();
+  for (long r = 1; r <= t.RecordCount(); ++r) {
+    if (!a.Go(r)) {
+      *why = "record " + std::to_string(r) + " does not load";
+      break;
+    }
+    if (!t.Deleted()) byRecord[a.url] = a.text;
+  }
+  for (int review = 1; review <= 3; ++review)
+    for (bool more = a.Seek(1, std::to_string(review), "ID"); more; more = a.Next()) byTag[a.url] = a.text;
+  if (byTag != byRecord) *why = "the tag ID and the records disagree";
+  a.Close();
+  return byRecord;
+}
+
+std::string IndexDisagreement(CCBArticle& a) {
+  if (!a.Open(1)) return "the table does not open";
+  std::string why;
+  xbase::CdxIndex* cdx = xbase::CdxIndex::Of(*a.table());
+  const int rc = cdx ? cdx->Verify(&why) : -1;
+  a.Close();
+  return rc == 0 ? std::string() : "index: " + (why.empty() ? std::to_string(rc) : why);
+}
+
+// One kind of store: what it does to the table of three articles (keys 1, 2, 3),
+// and the text each key has when it completed.
+struct StoreCase {
+  const char* name;
+  std::function<bool(CCBArticle&)> store;
+  std::map<int, std::string> after;  // the keys the store changes or adds
+};
+
+class FullDisk : public TablesFixture {
+ protected:
+  std::map<int, std::string> Baseline() {
+    return {{1, PageText(1, 180)}, {2, PageText(2, 9000)}, {3, PageText(3, 40000)}};
+  }
+  // A fresh folder holding the three baseline articles, opened as the database. The
+  // table is made once, in "base/", and copied.
+  void MakeBaseline(const std::string& folder) {
+    db_.reset();
+    const std::string base = dir_ + "base/";
+    if (!IsDirectory(base)) {
+      ASSERT_TRUE(MakeDirs(base));
+      CCBData made(base);
+      made.compactOnClose = false;
+      ASSERT_TRUE(made.articles.Create());
+      ASSERT_TRUE(made.articles.Open(0));
+      for (const auto& [key, text] : Baseline()) ASSERT_TRUE(StoreNew(made.articles, key, text));
+      made.articles.Close();
+    }
+    RemoveFolderTree(folder);
+    ASSERT_TRUE(MakeDirs(folder));
+    for (const auto& entry : std::filesystem::directory_iterator(base))
+      std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+    db_ = std::make_unique<CCBData>(folder);
+    db_->compactOnClose = false;
+  }
+  std::vector<StoreCase> Cases() {
+    auto rewrite = [](int key, std::string text, bool moveReview) {
+      return [key, text, moveReview](CCBArticle& a) {
+        if (!Find(a, key)) return false;
+        a.text = text;
+        if (moveReview) a.title += " (aggiornato)";
+        return a.Update();
+      };
+    };
+    return {
+        {"AppendSmall", [](CCBArticle& a) { return StoreNew(a, 4, PageText(4, 120)); }, {{4, PageText(4, 120)}}},
+        {"AppendLarge", [](CCBArticle& a) { return StoreNew(a, 4, PageText(4, 70000)); }, {{4, PageText(4, 70000)}}},
+        {"RewriteInPlace", rewrite(3, PageText(33, 30000), false), {{3, PageText(33, 30000)}}},
+        {"RewriteGrowing", rewrite(2, PageText(22, 50000), true), {{2, PageText(22, 50000)}}},
+        {"AppendTwo",
+         [](CCBArticle& a) { return StoreNew(a, 4, PageText(4, 3000)) && StoreNew(a, 5, PageText(5, 300)); },
+         {{4, PageText(4, 3000)}, {5, PageText(5, 300)}}},
+    };
+  }
+};
+
+TEST_F(FullDisk, EveryWriteOfAStoreRefusedLosesNothingAndLeavesTheTableReadable) {
+  for (const DiskFault::Mode mode : {DiskFault::kOneWrite, DiskFault::kFullFromThere}) {
+    for (const StoreCase& c : Cases()) {
+      const std::string where = std::string(c.name) + (mode == DiskFault::kOneWrite ? " one write" : " full disk");
+      // How many writes the store and the close make when nothing is refused.
+      const std::string folder = dir_ + c.name + "/";
+      MakeBaseline(folder);
+      DiskFault fault;
+      fault.Arm(DiskFault::kCount, 0);
+      ASSERT_TRUE(db_->articles.Open(0)) << where;
+      ASSERT_TRUE(c.store(db_->articles)) << where;
+      db_->articles.Close();
+      const long writes = fault.seen();
+      fault.Disarm();
+      ASSERT_GT(writes, 1) << where;
+
+      for (long at = 1; at <= writes; ++at) {
+        SCOPED_TRACE(where + ", write " + std::to_string(at) + " of " + std::to_string(writes) + " refused");
+        MakeBaseline(folder);
+        CCBArticle& a = db_->articles;
+        fault.Arm(mode, at);
+        ASSERT_TRUE(a.Open(0));
+        const bool reported = c.store(a);
+        const bool diskFull = a.DiskFull();
+        a.Close();
+        // A disk that filled up at a rewrite inside a file refuses none of this store.
+        if (mode == DiskFault::kOneWrite) {
+          EXPECT_GT(fault.refused(), 0);
+        }
+        if (!reported) {
+          EXPECT_TRUE(diskFull) << "the caller hears why (" << a.last_error() << ", "
+                                << std::strerror(a.system_error()) << ")";
+        }
+
+        // While the disk is still full the table reads, and holds exactly the stored.
+        std::map<int, std::string> want = Baseline();
+        bool opened = false;
+        std::string why;
+        std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+        ASSERT_TRUE(opened) << why;
+        EXPECT_EQ(why, "");
+        for (const auto& [key, text] : c.after) {
+          const auto it = have.find(Url(key));
+          const bool changed = it != have.end() && it->second == text;
+          if (reported) {
+            EXPECT_TRUE(changed) << "article " << key << " was reported stored";
+          }
+          if (changed) want[key] = text;
+        }
+        std::map<std::string, std::string> wanted;
+        for (const auto& [key, text] : want) wanted[Url(key)] = text;
+        EXPECT_EQ(have.size(), wanted.size());
+        for (const auto& [url, text] : wanted) {
+          ASSERT_TRUE(have.count(url)) << url << " is lost";
+          EXPECT_EQ(have[url].size(), text.size()) << url;
+          EXPECT_TRUE(have[url] == text) << url << " lost its text";
+        }
+
+        // Room again: the table stores, and its index agrees with its records.
+        fault.Disarm();
+        ASSERT_TRUE(a.Open(0));
+        EXPECT_TRUE(StoreNew(a, 9, PageText(9, 5000)));
+        a.Close();
+        EXPECT_EQ(IndexDisagreement(a), "");
+        have = ReadAll(a, &opened, &why);
+        ASSERT_TRUE(opened) << why;
+        EXPECT_EQ(have.size(), wanted.size() + 1);
+        EXPECT_TRUE(have[Url(9)] == PageText(9, 5000));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A batch of rows appended to a small table is one store: none or all of them.
+TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
+  OpenDatabase();
+  ASSERT_TRUE(db_->sections.Create());
+  auto batch = [this](int id, int rows) {
+    CCBSection& s = db_->sections;
+    if (!s.Open(0)) return false;
+    s.BeginAppendBatch();
+    bool ok = true;
+    for (int i = 0; i < rows && ok; ++i) {
+      ok = s.AddNew();
+      s.id = id;
+      s.code = i;
+      ok = ok && s.Update();
+    }
+    ok = s.EndAppendBatch() && ok;
+    s.Close();
+    return ok;
+  };
+  auto rowsOf = [this](int id) {
+    int n = 0;
+    CCBSection& s = db_->sections;
+    EXPECT_TRUE(s.Open(1));
+    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
+    s.Close();
+    return n;
+  };
+  ASSERT_TRUE(batch(1, 50));
+  DiskFault fault;
+  fault.Arm(DiskFault::kCount, 0);
+  ASSERT_TRUE(batch(2, 3000));
+  const long writes = fault.seen();
+  fault.Disarm();
+  for (long at = 1; at <= writes; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " refused");
+    const int id = 100 + static_cast<int>(at);
+    fault.Arm(DiskFault::kFullFromThere, at);
+    const bool reported = batch(id, 3000);
+    EXPECT_TRUE(reported || db_->sections.DiskFull());
+    EXPECT_EQ(rowsOf(id), reported ? 3000 : 0);
+    fault.Disarm();
+    EXPECT_EQ(rowsOf(1), 50);
+    if (::testing::Test::HasFailure()) return;
+  }
+  CCBSection& s = db_->sections;
+  ASSERT_TRUE(s.Open(1));
+  std::string why;
+  EXPECT_EQ(xbase::CdxIndex::Of(*s.table())->Verify(&why), 0) << why;
+  s.Close();
+}
+
+// A small file system of its own (tmpfs), mounted for the test; null when this
+// process may not mount one, with the reason.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, const char* size, std::string* why) : folder_(folder) {
+    MakeDirs(folder_);
+    const std::string options = std::string("size=") + size + ",mode=0755";
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      *why = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// Fills the file system of `file` until no more than `leave` bytes are free.
+bool FillUp(const std::string& file, uint64_t leave) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  static const std::vector<char> block(4096, 'x');
+  const std::string folder = file.substr(0, file.rfind('/'));
+  for (;;) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) break;
+    if (static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize <= leave) break;
+    if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0) break;
+  }
+  std::fclose(f);
+  return true;
+}
+
+TEST_F(FullDisk, ArticlesStoredOnASmallFileSystemUntilItIsFull) {
+  struct Variant {
+    size_t text;     // bytes of each article's page
+    uint64_t leave;  // bytes left free before the first store
+  };
+  static const Variant kVariants[] = {{150, 16384},    {700, 40000},    {2500, 24000},   {4000, 90000},
+                                      {9000, 60000},   {15000, 130000}, {30000, 100000}, {60000, 200000},
+                                      {100000, 300000}, {3000, 8192}};
+  int v = 0;
+  for (const Variant& variant : kVariants) {
+    SCOPED_TRACE("pages of " + std::to_string(variant.text) + " bytes, " + std::to_string(variant.leave) +
+                 " bytes free");
+    const std::string folder = dir_ + "small" + std::to_string(v++) + "/";
+    std::string why;
+    SmallFileSystem fs(folder, "2m", &why);
+    if (!fs.mounted()) {
+      GTEST_SKIP() << "no small file system can be mounted here (" << why
+                   << "): the variant on a real full disk is left out";
+    }
+    db_ = std::make_unique<CCBData>(folder);
+    db_->compactOnClose = false;
+    CCBArticle& a = db_->articles;
+    ASSERT_TRUE(a.Create());
+    const std::string filler = folder + "filler";
+    ASSERT_TRUE(FillUp(filler, variant.leave));
+
+    std::map<std::string, std::string> stored;
+    int failures = 0;
+    ASSERT_TRUE(a.Open(0));
+    for (int key = 1; key < 3000 && failures < 3; ++key) {
+      const std::string text = PageText(key, variant.text);
+      if (StoreNew(a, key, text)) {
+        stored[Url(key)] = text;
+      } else {
+        ++failures;
+        EXPECT_TRUE(a.DiskFull()) << a.last_error() << " " << std::strerror(a.system_error());
+      }
+    }
+    a.Close();
+    EXPECT_EQ(failures, 3) << "the disk never filled up";
+
+    bool opened = false;
+    std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+    ASSERT_TRUE(opened) << "while the disk is full: " << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(have.size(), stored.size());
+    for (const auto& [url, text] : stored) {
+      EXPECT_TRUE(have[url] == text) << url << " lost its text (" << have[url].size() << " bytes of "
+                                     << text.size() << ")";
+    }
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ASSERT_TRUE(a.Open(0));
+    EXPECT_TRUE(StoreNew(a, 5000, PageText(5000, variant.text)));
+    a.Close();
+    EXPECT_EQ(IndexDisagreement(a), "");
+    have = ReadAll(a, &opened, &why);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_EQ(have.size(), stored.size() + 1);
+    db_.reset();
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace cv

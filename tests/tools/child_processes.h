@@ -1,0 +1,65 @@
+// The processes this process started (its children, as /proc lists them): their ids,
+// their resident memory and the files they hold open. The web engine's processes of
+// the article pane are such children, which the pane's tests and probe watch.
+#pragma once
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cv::test {
+
+inline std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  const std::string self = std::to_string(::getpid());
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) children.push_back(pid);
+  }
+  ::closedir(proc);
+  return children;
+}
+
+// Resident memory in kilobytes of a process ("self" for this one).
+inline long ResidentKb(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// What the children hold open now, each file as often as it is open.
+inline std::multiset<std::string> FilesOfTheChildren() {
+  std::multiset<std::string> files;
+  for (const std::string& pid : ChildProcesses()) {
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) continue;
+    while (dirent* f = ::readdir(d)) {
+      char target[4096];
+      const ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0) files.insert(std::string(target, static_cast<size_t>(n)));
+    }
+    ::closedir(d);
+  }
+  return files;
+}
+
+}  // namespace cv::test
