@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "app/shell_open.h"
 #include "fake_ports.h"
@@ -72,6 +73,51 @@ std::unique_ptr<ShellInstance> ListeningFirst(Recorder& recorder, int64_t openAn
   return first;
 }
 
+// The first program in a child process (a forked child would share this process's
+// lock): it takes the instance lock, listens answering every message with `answer`
+// when asked to, and ends when Release is called.
+class FirstInAChild {
+ public:
+  explicit FirstInAChild(std::optional<int64_t> answer) {
+    EXPECT_EQ(::pipe(ready_), 0);
+    EXPECT_EQ(::pipe(go_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ShellInstance first;
+      bool ok = first.BecomeFirstInstance();
+      if (answer) {
+        first.SetHandler([a = *answer](const ChannelMessage&, ChannelServer::Reply reply) { reply(a); });
+        ok = ok && first.Listen();
+      }
+      const char r = ok ? 'r' : 'x';
+      [[maybe_unused]] ssize_t n = ::write(ready_[1], &r, 1);
+      char c;
+      n = ::read(go_[0], &c, 1);
+      _exit(0);
+    }
+    char r = 0;
+    ready = ::read(ready_[0], &r, 1) == 1 && r == 'r';
+  }
+  ~FirstInAChild() {
+    Release();
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+  }
+  void Release() {
+    if (pid_ <= 0) return;
+    const char c = 'g';
+    EXPECT_EQ(::write(go_[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  bool ready = false;
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = 0;
+};
+
 TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
   Recorder recorder;
   auto first = ListeningFirst(recorder, 1);
@@ -135,32 +181,12 @@ TEST(SingleInstance, ASecondStartWithoutAnAnswerGoesOnOnItsOwn) {
 // A first program whose main window has gone answers that it is ending: the second
 // start waits for it to end and becomes the program itself.
 TEST(SingleInstance, ASecondStartTakesThePlaceOfAProgramThatSaysItIsEnding) {
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ShellInstance first;
-    bool ok = first.BecomeFirstInstance();
-    first.SetHandler([](const ChannelMessage&, ChannelServer::Reply reply) { reply(kProgramEnding); });
-    ok = ok && first.Listen();
-    const char r = ok ? 'r' : 'x';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
-    char c;
-    n = ::read(go[0], &c, 1);
-    _exit(0);
-  }
-  char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
-  ASSERT_EQ(r, 'r');
+  FirstInAChild first(kProgramEnding);
+  ASSERT_TRUE(first.ready);
   auto second = std::async(std::launch::async, [] { return SecondStart({"-GONOW"}); });
   std::this_thread::sleep_for(200ms);
-  const char c = 'g';
-  ASSERT_EQ(::write(go[1], &c, 1), 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  first.Release();
   EXPECT_EQ(second.get(), kBecameFirst);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
@@ -177,33 +203,15 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
 }
 
 TEST(SingleInstance, ASecondStartTakesOverWhenTheFirstEnds) {
-  // The first runs in a child process (a forked child would share this process's lock).
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ShellInstance first;
-    const char r = first.BecomeFirstInstance() ? 'r' : 'x';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
-    char c;
-    n = ::read(go[0], &c, 1);
-    _exit(0);  // ends without ever listening
-  }
-  char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
-  ASSERT_EQ(r, 'r');
+  FirstInAChild first(std::nullopt);  // it ends without ever listening
+  ASSERT_TRUE(first.ready);
   auto second = std::async(std::launch::async, [] {
     ShellInstance s(30s);
     return s.BecomeFirstInstance();
   });
   std::this_thread::sleep_for(100ms);
-  const char c = 'g';
-  ASSERT_EQ(::write(go[1], &c, 1), 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  first.Release();
   EXPECT_TRUE(second.get());
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(ForwardMessages, RelativeFilesBecomeAbsolute) {

@@ -543,6 +543,7 @@ void CMainFrame::OnSize(wxSizeEvent& event) {
     const wxPoint origin = GetClientAreaOrigin();
     const wxSize client = GetClientSize();
     if (client.x > 0 && client.y > 0) {
+      layout_->NoteSashes();
       layout_->MainSplitter()->SetSize(origin.x, origin.y, client.x, client.y);
       layout_->KeepPaneSizes();
     }

@@ -1,5 +1,6 @@
 #include "panes/ui/pane_base.h"
 
+#include <algorithm>
 #include <memory>
 #include <wx/dcbuffer.h>
 #include <wx/eventfilter.h>
@@ -272,9 +273,29 @@ void PaneLayout::CloseArticlePanes() {
   mode_ = 0;
 }
 
+namespace {
+
+// The size a splitter keeps for its first pane: the one it has, unless the splitter is
+// too small for the one kept (a window made smaller squeezed the pane).
+int KeptSize(const CNSplit* splitter, int kept) {
+  const int now = splitter->GetSashPosition();
+  const wxSize size = splitter->GetClientSize();
+  const int length = splitter->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y;
+  const int room = length - splitter->GetSashSize() - std::max(splitter->GetMinimumPaneSize(), 1);
+  return now != kept && kept <= room ? now : kept;
+}
+
+}  // namespace
+
 int PaneLayout::TreeWidth() const {
   if (Zoomed()) return savedTreeWidth_;
-  return main_->IsSplit() ? idealTreeWidth_ : 0;
+  return main_->IsSplit() ? KeptSize(main_, idealTreeWidth_) : 0;
+}
+
+void PaneLayout::NoteSashes() {
+  if (Zoomed()) return;
+  if (main_->IsSplit()) idealTreeWidth_ = KeptSize(main_, idealTreeWidth_);
+  if (right_ && right_->IsSplit()) idealListHeight_ = KeptSize(right_, idealListHeight_);
 }
 
 void PaneLayout::KeepPaneSizes() {
@@ -288,6 +309,7 @@ void PaneLayout::SetZoom(bool on) {
   if (on == Zoomed()) return;
   wxWindow* column1 = main_->IsSplit() ? main_->GetWindow2() : main_->GetWindow1();
   if (on) {
+    NoteSashes();
     savedTreeWidth_ = std::max(idealTreeWidth_, 1);
     main_->Unsplit(tree_);
     if (right_ && right_->IsSplit()) {

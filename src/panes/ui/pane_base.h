@@ -158,9 +158,12 @@ class PaneLayout {
   // The tree column's width (while zoomed, the width it comes back to). It is the width
   // the layout keeps, even while a window too narrow for it squeezes the column.
   int TreeWidth() const;
-  // After the splitters took a new size: the tree's width and the list's height are
-  // put back as far as the window allows (a window made smaller squeezes them, one
-  // made larger again gives them back); the article pane takes the rest.
+  // Before the splitters take a new size: the sizes the panes have now are the ones to
+  // keep, unless a smaller window had squeezed them. After: the tree's width and the
+  // list's height are put back as far as the window allows (a window made smaller
+  // squeezes them, one made larger again gives them back); the article pane takes the
+  // rest.
+  void NoteSashes();
   void KeepPaneSizes();
   // The article pane alone fills the window, or the three panes come back at the sizes
   // they had.
