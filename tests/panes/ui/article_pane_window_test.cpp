@@ -148,12 +148,14 @@ TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
 class FakeEditor : public ArticleEditor {
  public:
   std::optional<std::string> Edit(const std::string& rtfIn, const std::string& titleIn, const std::string&,
-                                  const std::string& reviewIn) override {
+                                  const std::string& reviewIn, const StoreEditedText& store) override {
     rtf = rtfIn;
     title = titleIn;
     review = reviewIn;
+    if (answer) storeAnswer = store(*answer);
     return answer;
   }
+  std::string storeAnswer;
   std::string rtf, title, review;
   std::optional<std::string> answer;
 };
