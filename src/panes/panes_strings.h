@@ -28,6 +28,7 @@ enum : int {
   IDS_VIEW_ENDED = 2123,              // the page display ended by itself ("%s": why)
   IDS_VIEW_OUT_OF_MEMORY = 2124,      // why: it ran out of memory
   IDS_VIEW_FAILED = 2125,             // why: anything else
+  IDS_EDIT_CUT_PAGE = 2126,           // the editor refused for an article shown cut
 };
 
 }  // namespace cv

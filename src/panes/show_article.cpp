@@ -229,6 +229,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   state.review = RowText(row.reviewName);
   state.reviewId = row.reviewId;
   state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
+  state.shownCut = built.cut;
   state.regionPattern = built.regionPattern;
   pane->ShowState();
   list.EnsureVisible(index);

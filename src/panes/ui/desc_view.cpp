@@ -548,6 +548,12 @@ void CNDescView::SaveHighlights() {
 }
 
 void CNDescView::ConvertForEditor() {
+  // The editor's text replaces the whole article: from a page shown cut it would throw
+  // away everything past the cut.
+  if (state_.shownCut) {
+    ThePaneHost().Notice("", LoadResString(IDS_EDIT_CUT_PAGE));
+    return;
+  }
   state_.changed = true;
   if (state_.recNo == -1) {
     FinishEditorCycle("", "");

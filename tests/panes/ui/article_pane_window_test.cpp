@@ -28,6 +28,7 @@ namespace {
 using test::ArticlePaneWindow;
 using test::WaitFor;
 using test::SaveScreenshot;
+using test::FakeEditor;
 
 TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
   AddReview(7, "Economia", "borsa");
@@ -143,22 +144,6 @@ TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
   EXPECT_NE(Body().find("CVManual"), std::string::npos);
   EXPECT_EQ(StoredText(recno), stored);
 }
-
-// An editor that records what it was given and answers with fixed HTML.
-class FakeEditor : public ArticleEditor {
- public:
-  std::optional<std::string> Edit(const std::string& rtfIn, const std::string& titleIn, const std::string&,
-                                  const std::string& reviewIn, const StoreEditedText& store) override {
-    rtf = rtfIn;
-    title = titleIn;
-    review = reviewIn;
-    if (answer) storeAnswer = store(*answer);
-    return answer;
-  }
-  std::string storeAnswer;
-  std::string rtf, title, review;
-  std::optional<std::string> answer;
-};
 
 TEST_F(ArticlePaneWindow, TheConvertButtonRunsTheEditorAndStoresItsText) {
   FakeEditor editor;
