@@ -16,9 +16,6 @@ namespace cv {
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(100);
-// An OPEN is answered after the import, which may wait for the user to read a message.
-constexpr auto kOpenAnswerWait = std::chrono::minutes(10);
-constexpr auto kAnswerWait = std::chrono::seconds(30);
 constexpr const char* kAgentProgram = "ClipvaneAgent";
 
 }  // namespace
@@ -62,22 +59,52 @@ std::vector<ChannelMessage> ForwardMessages(const CommandLine& line) {
   return out;
 }
 
-int ShellInstance::ForwardToFirstInstance(const CommandLine& line) {
+bool ShellInstance::WaitForLock() {
+  const std::string lockPath = EndpointLockPath(kMainEndpoint);
+  if (lockPath.empty()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + patience_;
+  for (;;) {
+    lock_ = InstanceLock::TryAcquire(lockPath);
+    if (lock_) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+HandOver ShellInstance::ForwardToFirstInstance(const CommandLine& line) {
   const std::string socketPath = EndpointSocketPath(kMainEndpoint);
-  int code = kExitOk;
+  HandOver out;
+  out.exitCode = kExitOk;
   for (const auto& m : ForwardMessages(line)) {
     std::string error;
-    const auto wait = m.kind == ChannelKind::kOpen ? std::chrono::milliseconds(kOpenAnswerWait) : kAnswerWait;
-    const auto answer = SendChannelMessage(socketPath, m, wait, &error);
+    // Every message is answered as soon as the running program's channel reads it
+    // (an OPEN waits for the main window among the open requests, not for the
+    // import): no answer within the wait means that program cannot take requests.
+    const auto answer = SendChannelMessage(socketPath, m, answerWait_, &error);
     if (!answer) {
-      LogLine(std::string("the running program did not take ") + ChannelKindName(m.kind) + ": " + error);
-      code = kExitFailure;
-    } else if (m.kind == ChannelKind::kOpen && *answer == 0) {
-      LogLine("the running program did not import " + m.text);
-      code = kExitFailure;
+      out.outcome = HandOver::Outcome::kAlone;
+      out.why = std::string("the running program did not answer ") + ChannelKindName(m.kind) + ": " + error;
+      LogLine(out.why);
+      return out;
+    }
+    if (*answer == kProgramEnding) {
+      // Its main window has gone: once it has ended, this start is the program.
+      LogLine("the running program is ending: this start waits to take its place");
+      if (WaitForLock()) {
+        out.outcome = HandOver::Outcome::kFirstNow;
+        return out;
+      }
+      out.outcome = HandOver::Outcome::kAlone;
+      out.why = "the running program did not end in time";
+      LogLine(out.why);
+      return out;
+    }
+    if (m.kind == ChannelKind::kOpen && *answer == kOpenRefused) {
+      LogLine("the running program does not import " + m.text + ": it runs unattended");
+      out.exitCode = kExitFailure;
     }
   }
-  return code;
+  return out;
 }
 
 bool ShellInstance::Listen() {
@@ -135,6 +162,28 @@ bool AbsentAgent::IsRunning() {
 // ---- dispatcher ----
 
 void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Reply reply) {
+  const bool fromAStart = message.kind == ChannelKind::kOpen ||
+                          (message.kind == ChannelKind::kIcon && message.l == kTrayDoubleClick) ||
+                          (message.kind == ChannelKind::kDogo && message.w == 1);
+  if (fromAStart && state_.mode != StartMode::kUnattended && !state_.openRequests.Taking()) {
+    LogLine(std::string("the program is ending: ") + ChannelKindName(message.kind) + " is left to a new start");
+    reply(kProgramEnding);
+    return;
+  }
+  if (message.kind == ChannelKind::kOpen) {
+    if (state_.mode == StartMode::kUnattended) {
+      LogLine("an unattended run imports nothing: " + message.text);
+      reply(kOpenRefused);
+      return;
+    }
+    if (!state_.openRequests.Add(message.text)) {
+      reply(kProgramEnding);
+      return;
+    }
+    reply(kOpenTaken);
+    loop_.Post([this] { windows_.ServeOpenRequests(&state_.openRequests); });
+    return;
+  }
   loop_.Post([this, message, reply = std::move(reply)] { Serve(message, reply); });
 }
 
@@ -168,20 +217,7 @@ void ChannelDispatcher::Serve(const ChannelMessage& m, const ChannelServer::Repl
       reply(1);
       controller_.OnClose();
       return;
-    case ChannelKind::kOpen: {
-      if (state_.unattended) {
-        LogLine("an unattended run imports nothing: " + m.text);
-        reply(0);
-        return;
-      }
-      if (!windows_.HasMainWindow()) {
-        LogLine("no main window to open " + m.text + " in");
-        reply(0);
-        return;
-      }
-      reply(windows_.OpenFile(m.text));
-      return;
-    }
+    case ChannelKind::kOpen:  // answered by Handle
     case ChannelKind::kQuit:
     case ChannelKind::kResult:
       reply(0);

@@ -15,16 +15,24 @@
 
 namespace cv {
 
+// The answers to OPEN (and to a bring-forward or a run a later start asks for).
+inline constexpr int64_t kOpenTaken = 1;    // it waits among the open requests
+inline constexpr int64_t kOpenRefused = 0;  // an unattended run imports nothing
+inline constexpr int64_t kProgramEnding = -1;  // the program is ending: start anew
+
 class ShellInstance : public InstancePort {
  public:
-  // `patience`: how long a second start waits for a first one that is still starting
-  // (it holds the lock but does not listen yet) or is ending.
-  explicit ShellInstance(std::chrono::milliseconds patience = std::chrono::seconds(30))
-      : patience_(patience) {}
+  // `patience`: how long a second start waits for a first one that holds the lock but
+  // does not listen (it is starting, or it said it is ending). `answerWait`: how long
+  // it waits for the answer to each message it hands over; without one it says so
+  // and starts on its own.
+  explicit ShellInstance(std::chrono::milliseconds patience = std::chrono::seconds(10),
+                         std::chrono::milliseconds answerWait = std::chrono::seconds(5))
+      : patience_(patience), answerWait_(answerWait) {}
   ~ShellInstance() override { StopListening(); }
 
   bool BecomeFirstInstance() override;
-  int ForwardToFirstInstance(const CommandLine& line) override;
+  HandOver ForwardToFirstInstance(const CommandLine& line) override;
   bool Listen() override;
 
   // The handler of the messages that arrive (set before Listen).
@@ -33,7 +41,11 @@ class ShellInstance : public InstancePort {
   bool IsListening() const { return server_ != nullptr; }
 
  private:
+  // Waits for the instance lock as long as the patience allows.
+  bool WaitForLock();
+
   std::chrono::milliseconds patience_;
+  std::chrono::milliseconds answerWait_;
   std::unique_ptr<InstanceLock> lock_;
   std::unique_ptr<ChannelServer> server_;
   ChannelServer::Handler handler_;
@@ -81,7 +93,10 @@ class ChannelDispatcher {
  public:
   ChannelDispatcher(ShellState& state, ShellWindows& windows, RunController& controller, ShellLoop& loop)
       : state_(state), windows_(windows), controller_(controller), loop_(loop) {}
-  // On the channel's thread: hands the message to the loop.
+  // On the channel's thread: hands the message to the loop. An OPEN is answered here
+  // and at once: the file joins the open requests (kOpenTaken), an unattended process
+  // refuses it (kOpenRefused); a program that is ending answers OPEN, a bring-forward
+  // and a run asked for by a later start with kProgramEnding.
   void Handle(const ChannelMessage& message, ChannelServer::Reply reply);
   // On the loop's thread.
   void Serve(const ChannelMessage& message, const ChannelServer::Reply& reply);

@@ -128,6 +128,7 @@ class NoWindows : public ShellWindows {
   void CheckUncleanExit() override {}
   void RemoveCrashMarker() override {}
   int OpenFile(const std::string&) override { return 0; }
+  void ServeOpenRequests(OpenRequests*) override {}
   bool CloseMainWindow() override { return false; }
   void DestroyController() override {}
 };

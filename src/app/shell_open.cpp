@@ -71,7 +71,7 @@ std::string AbsoluteArgumentPath(const std::string& argument) {
   return JoinPath(cwd, argument);
 }
 
-ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(CViewData&)>& chooseReviews) {
+ImportOutcome ImportShellFile(const std::string& path) {
   ImportOutcome out;
   const OpenCheck check = CheckOpenPath(path);
   out.kind = check.kind;
@@ -99,15 +99,41 @@ ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(
     out.error = view.LoadError().empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : view.LoadError();
     return out;
   }
-  if (PrepareImportedView(view) && (!chooseReviews || !chooseReviews(view))) {
-    out.cancelled = true;
-    return out;
-  }
   std::string error;
   out.ok = SaveImportedView(view, &error);
   out.id = out.ok ? view.id : 0;
   if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
   return out;
+}
+
+bool OpenRequests::Add(std::string path) {
+  std::lock_guard lock(mutex_);
+  if (!taking_) return false;
+  files_.push_back(std::move(path));
+  return true;
+}
+
+std::optional<std::string> OpenRequests::Next() {
+  std::lock_guard lock(mutex_);
+  if (files_.empty()) return std::nullopt;
+  std::string path = std::move(files_.front());
+  files_.pop_front();
+  return path;
+}
+
+size_t OpenRequests::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return files_.size();
+}
+
+void OpenRequests::StopTaking() {
+  std::lock_guard lock(mutex_);
+  taking_ = false;
+}
+
+bool OpenRequests::Taking() const {
+  std::lock_guard lock(mutex_);
+  return taking_;
 }
 
 }  // namespace cv
@@ -116,9 +142,8 @@ namespace cv {
 
 int OpenShellFile(const std::string& path, Prompts& prompts, const OpenFileSteps& steps) {
   if (steps.bringForward) steps.bringForward();
-  const ImportOutcome outcome = ImportShellFile(path, steps.chooseReviews);
+  const ImportOutcome outcome = ImportShellFile(path);
   if (steps.refreshTree) steps.refreshTree();
-  if (outcome.cancelled) return 0;
   if (!outcome.ok) {
     MessageRequest box;
     box.text = outcome.error;

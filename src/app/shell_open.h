@@ -1,10 +1,14 @@
 // Opening a review or filter file that the desktop hands to the program: named on the
 // command line of a start, or passed by a later start to the running program over the
-// channel (OPEN). The file goes through the checks of a manual import and is imported
-// into the tables and the review list; the answer to the sender is the real result.
+// channel (OPEN). The file waits among the open requests until the main window can
+// take it, then goes through the checks of a manual import and is imported into the
+// tables and the review list.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +46,32 @@ struct ImportOutcome {
   ShellFileKind kind = ShellFileKind::kFilter;
   int32_t id = 0;      // the new review or filter
   std::string error;   // the message for the user when not ok
-  bool cancelled = false;  // the user did not choose the filter's reviews
 };
 
 // Checks and imports the file into the tables and the review list (as the review and
-// filter manager imports one). A filter of chosen reviews names the reviews of the
-// installation that wrote it: `chooseReviews` (the filter sheet) lets the user choose
-// this installation's; without it, or when it answers false, nothing is imported.
-ImportOutcome ImportShellFile(const std::string& path, const std::function<bool(CViewData&)>& chooseReviews = {});
+// filter manager imports one).
+ImportOutcome ImportShellFile(const std::string& path);
+
+// The files handed to the program to open, by a later start or on its own command
+// line. They wait here, in the order they came, until the main window can take them
+// (it is shown and no dialog or wait window is open), so that a file handed over while
+// the user answers a question is opened once the question is closed, never dropped.
+// Any thread may add; the user-interface thread takes them. Once the program ends
+// (its main window has gone) no file is taken any more: the sender starts on its own.
+class OpenRequests {
+ public:
+  // False when the program no longer takes files.
+  bool Add(std::string path);
+  std::optional<std::string> Next();
+  size_t Waiting() const;
+  void StopTaking();
+  bool Taking() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> files_;
+  bool taking_ = true;
+};
 
 }  // namespace cv
 
@@ -64,9 +86,6 @@ struct OpenFileSteps {
   // Shows the review manager (review imported) or the filter manager (filter
   // imported), or refills the one that is open.
   std::function<void(ShellFileKind)> showManager;
-  // The filter sheet on an imported filter whose reviews the user must choose; false
-  // for Cancel.
-  std::function<bool(CViewData&)> chooseReviews;
 };
 
 // Opens a file as a double click in the file manager does: the main window comes

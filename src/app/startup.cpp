@@ -65,12 +65,20 @@ StartupResult Road::Run() {
   s_.unattended = line.dogo;
   for (const auto& why : line.refused) LogLine(why);
 
-  // Single instance: a running main program gets this start's request.
+  // Single instance: a running main program gets this start's request. One that does
+  // not answer leaves this start to go on on its own, after telling the user.
   if (!p_.instance.BecomeFirstInstance()) {
-    StartupResult r;
-    r.exitCode = p_.instance.ForwardToFirstInstance(line);
-    r.stopReason = "another main program runs";
-    return r;
+    const HandOver handed = p_.instance.ForwardToFirstInstance(line);
+    if (handed.outcome == HandOver::Outcome::kHandedOver) {
+      StartupResult r;
+      r.exitCode = handed.exitCode;
+      r.stopReason = "another main program runs";
+      return r;
+    }
+    if (handed.outcome == HandOver::Outcome::kAlone) {
+      LogLine("this start goes on on its own: " + handed.why);
+      if (!line.dogo) Box(LoadResString(kTextNoAnswer), PromptIcon::kExclamation);
+    }
   }
 
   // The data folder in use is settled before anything is read from it.
@@ -240,8 +248,10 @@ StartupResult Road::Run() {
   // A run asked for by the user, as soon as the loop serves the main window.
   if (line.goNow && !s_.archiveReadOnly) p_.loop.Post([&controller = p_.controller] { controller.OnDogo(1); });
   // Files the desktop named when it started the program are opened as a double
-  // click on them would open them in a running program.
-  for (const auto& file : line.files) p_.windows.OpenFile(file);
+  // click on them would open them in a running program, once the main window can
+  // take them (after the questions of its first moments).
+  for (const auto& file : line.files) s_.openRequests.Add(AbsoluteArgumentPath(file));
+  p_.windows.ServeOpenRequests(&s_.openRequests);
   return live;
 }
 
@@ -268,6 +278,10 @@ StartupResult RunStartup(ShellState& state, StartupPorts& ports) {
 }
 
 void RunShutdown(ShellState& state, StartupPorts& ports) {
+  state.openRequests.StopTaking();
+  ports.windows.ServeOpenRequests(nullptr);
+  if (const size_t left = state.openRequests.Waiting(); left > 0)
+    LogLine(std::to_string(left) + " file(s) handed to the program are not opened: it ends");
   ports.splash.Close();
   ports.windows.RemoveCrashMarker();
   if (ports.database.IsOpen()) {

@@ -3,13 +3,15 @@
 // end of every one of those. Every decision is here; what the road touches goes
 // through the ports of startup_ports.h.
 //
-// The road in brief: single instance; the data folder in use (DATA= or the "DataPath"
+// The road in brief: single instance (a start whose request the running program does
+// not answer within a few seconds says so and goes on on its own); the data folder in use (DATA= or the "DataPath"
 // setting, else the default) and the free space of its file system; the settings; the
 // locale dates; the network settings; the splash; the data folder on disk; the
 // database (compaction of the small tables, the article table's upgrade and check);
 // proxy, account and schedule; the agent; the channel endpoint; the about-only mode;
 // the other tables; filters, review dates, print choices; classifier, catalogue and
-// reviews; then the options-only mode, the unattended run, or the main window.
+// reviews; then the options-only mode, the unattended run, or the main window, which
+// opens the files of the command line once it is up.
 //
 // Where it differs from a literal reading of the old road, it is to keep data safe:
 // the data folder is settled before anything is read from or written to it, so the
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/shell_open.h"
 #include "app/startup_ports.h"
 
 namespace cv {
@@ -38,6 +41,7 @@ inline constexpr int kTextOverrideMissing = 758;
 inline constexpr int kTextRestoreSources = 351;
 inline constexpr int kTextRestoreSourcesFailed = 352;
 inline constexpr int kTextTodaysNews = 2;
+inline constexpr int kTextNoAnswer = 5101;  // the running program does not answer
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;
@@ -62,6 +66,8 @@ struct ShellState {
   // then take their safe answers.
   std::atomic<bool> unattended{false};
   std::atomic<bool> multiPublish{false};
+  // Files to open, from this start's command line and from later starts.
+  OpenRequests openRequests;
 };
 
 struct StartupPorts {
@@ -95,7 +101,8 @@ struct StartupResult {
 // Runs the road for `state.line`. `state.mode` and the other members are filled.
 StartupResult RunStartup(ShellState& state, StartupPorts& ports);
 
-// The end of every mode, in this order: this run's crash marker goes; the review list
+// The end of every mode, in this order: no file is taken any more; this run's crash
+// marker goes; the review list
 // is freed and the database closed behind its wait window; the agent this process
 // started is told to quit when automatic runs are off; the controller goes.
 void RunShutdown(ShellState& state, StartupPorts& ports);

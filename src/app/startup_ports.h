@@ -15,6 +15,20 @@
 namespace cv {
 
 struct CommandLine;
+class OpenRequests;
+
+// What became of a start's request handed to the main program that runs already.
+struct HandOver {
+  enum class Outcome {
+    kHandedOver,  // the running program took it: this start ends with `exitCode`
+    kFirstNow,    // the running program was ending and has ended: this start is the first
+    kAlone,       // no answer came: this start says so and goes on on its own
+  };
+  Outcome outcome = Outcome::kHandedOver;
+  int exitCode = 0;
+  // kAlone: what went wrong, for the log.
+  std::string why;
+};
 
 // The single instance and the channel endpoint of the main program.
 class InstancePort {
@@ -22,9 +36,9 @@ class InstancePort {
   virtual ~InstancePort() = default;
   // True when this process is the first: it now holds the instance lock.
   virtual bool BecomeFirstInstance() = 0;
-  // Another main program runs: hands it this start's request (bring forward, run now,
-  // open the files); the exit code of this process.
-  virtual int ForwardToFirstInstance(const CommandLine& line) = 0;
+  // Another main program runs (or is starting or ending): hands it this start's
+  // request (bring forward, run now, open the files).
+  virtual HandOver ForwardToFirstInstance(const CommandLine& line) = 0;
   // Opens the endpoint so that the agent and later starts reach this process.
   virtual bool Listen() = 0;
 };
@@ -200,9 +214,14 @@ class ShellWindows {
   virtual void CheckUncleanExit() = 0;
   // Removes this run's crash marker.
   virtual void RemoveCrashMarker() = 0;
-  // Opens a review or filter file as a double click in the file manager does; the
-  // result goes back to whoever asked (1 imported, 0 not).
+  // Opens a review or filter file as a double click in the file manager does (1
+  // imported, 0 not).
   virtual int OpenFile(const std::string& path) = 0;
+  // Opens the files waiting in `requests` with OpenFile, one after the other, whenever
+  // the main window is free to take them: at once when it is, else as soon as it is
+  // (shown, no dialog or wait window open). Called again whenever files are added;
+  // null when the program ends (the files left are no longer opened).
+  virtual void ServeOpenRequests(OpenRequests* requests) = 0;
   // Closes the main window (which ends the program); false when there is none.
   virtual bool CloseMainWindow() = 0;
   // Destroys the controller and the windows that are left.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,8 +26,6 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "store/path_search.h"
-
-extern char** environ;
 
 namespace cv {
 namespace {
@@ -162,37 +162,65 @@ void Tell(const std::string& text) {
   ThePrompts().Message(box);
 }
 
-// How long xdg-email may take. Some clients keep it running for as long as the
-// client runs when it had to start the client; by then the message is in the client.
-constexpr auto kHandOffWait = std::chrono::seconds(20);
+// How long xdg-email may take before the hand-over counts as under way. xdg-email
+// ends as soon as a running mail program has the message, or at once when it fails;
+// when it had to start the mail program it may run for as long as that program runs,
+// and it is then watched in the background.
+std::atomic<int64_t> g_clientPatienceMs{3000};
+
+struct HandOff {
+  bool ran = false;    // the program was started
+  bool ended = false;  // it ended within the patience
+  int status = -1;     // its exit status when it ended (-1: ended by a signal)
+  pid_t pid = 0;
+};
+
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+std::string RefusedText(int status) {
+  std::string text = LoadResString(IDS_MAIL_CLIENT_REFUSED);
+  text.replace(text.find("%d"), 2, std::to_string(status));
+  return text;
+}
 
 // Runs the program with the arguments, no shell; the user-interface thread keeps
-// serving its events meanwhile. The exit status; 0 for a program still running after
-// the wait (it is then reaped in the background); -1 when it could not run.
-int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+// serving its events meanwhile, for at most the patience.
+HandOff RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  HandOff h;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
   // The mail client comes up in the user's own language.
   OutsideEnvironment environment;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environment.Get()) != 0) return -1;
+  if (posix_spawn(&h.pid, program.c_str(), nullptr, nullptr, argv.data(), environment.Get()) != 0) return h;
+  h.ran = true;
   int status = 0;
-  bool ended = false;
-  const auto until = std::chrono::steady_clock::now() + kHandOffWait;
-  ThePrompts().PumpUntil([&] {
-    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
-    return ended || std::chrono::steady_clock::now() > until;
-  });
-  if (!ended) {
-    std::thread([pid] {
-      int ignored = 0;
-      waitpid(pid, &ignored, 0);
-    }).detach();
-    return 0;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clientPatienceMs.load());
+  auto over = [&] {
+    if (!h.ended) h.ended = waitpid(h.pid, &status, WNOHANG) == h.pid;
+    return h.ended || std::chrono::steady_clock::now() >= until;
+  };
+  if (!over()) ThePrompts().PumpUntil(over);
+  if (h.ended) h.status = ExitStatus(status);
+  return h;
+}
+
+// xdg-email still runs: its end is awaited in the background, and a failure is told
+// when it comes (the user was told the mail program is opening).
+void WatchHandOff(pid_t pid, std::string subject) {
+  std::thread([pid, subject = std::move(subject)] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const int code = ExitStatus(status);
+    if (code == 0) {
+      LogLine("mail handed to the mail client: " + subject);
+      return;
+    }
+    LogLine("the mail client did not take the message \"" + subject + "\": exit status " + std::to_string(code));
+    Tell(RefusedText(code));
+  }).detach();
 }
 
 class DesktopMailTransport : public MailTransport {
@@ -224,12 +252,17 @@ class DesktopMailTransport : public MailTransport {
       return false;
     }
     const std::string note = mail.text + "\n\n" + mail.footer;
-    const int status = RunAndWait(program, DesktopMailArguments(mail.subject, note, paths, recipients));
-    if (status != 0) {
-      std::string text = LoadResString(IDS_MAIL_CLIENT_REFUSED);
-      text.replace(text.find("%d"), 2, std::to_string(status));
-      Tell(text);
+    const HandOff h = RunAndWait(program, DesktopMailArguments(mail.subject, note, paths, recipients));
+    if (!h.ran || (h.ended && h.status != 0)) {
+      Tell(RefusedText(h.ran ? h.status : -1));
       return false;
+    }
+    if (!h.ended) {
+      // The result is not known yet: the user hears it is under way, and the failure
+      // if one comes.
+      mail.sentNote = LoadResString(IDS_MAIL_CLIENT_STARTING);
+      WatchHandOff(h.pid, mail.subject);
+      return true;
     }
     LogLine("mail handed to the mail client: " + mail.subject);
     return true;
@@ -237,6 +270,8 @@ class DesktopMailTransport : public MailTransport {
 };
 
 }  // namespace
+
+void SetMailClientPatience(std::chrono::milliseconds patience) { g_clientPatienceMs = patience.count(); }
 
 MailTransport& DesktopTransportInstance() {
   static DesktopMailTransport transport;

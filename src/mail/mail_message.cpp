@@ -44,7 +44,9 @@ bool CMailDlg::Send() {
 
 void CMailDlg::ShowSent() const {
   MessageRequest box;
-  box.text = LoadResString(kind_ == MailTransportKind::kDesktop ? IDS_MAIL_HANDED_TO_CLIENT : IDS_MAIL_SENT);
+  box.text = !sentNote.empty()
+                 ? sentNote
+                 : LoadResString(kind_ == MailTransportKind::kDesktop ? IDS_MAIL_HANDED_TO_CLIENT : IDS_MAIL_SENT);
   box.icon = PromptIcon::kInformation;
   ThePrompts().Message(box);
 }

@@ -78,6 +78,9 @@ class CMailDlg {
   bool pdf = false;             // the review as one PDF file
   bool mhtmlUnavailable = false;
   std::string htmlBody;         // when set, the SMTP transport sends this HTML as the body
+  // Set by a transport whose result is not final when Send returns (the desktop's mail
+  // program still opening): ShowSent says this in place of its usual words.
+  std::string sentNote;
   bool indexInBody = false;     // "Invia l'indice nel corpo del messaggio"
   int filterId = 0;             // the entry editor's filter ...
   int reviewId = 0;             // ... and review (0: the whole filter)

@@ -31,6 +31,11 @@ enum : int {
   IDS_MAIL_NO_SERVER = 10111,
   IDS_MAIL_NO_SMTP_SENDER = 10112,
   IDS_MAIL_SENT = 10113,
+  IDS_MAIL_CLIENT_STARTING = 10114,   // handed over, the mail program still opening
+  IDS_MAIL_RECIPIENT_REFUSED = 10115, // "%s": the address, "%s": the server's reply
+  IDS_MAIL_SENDER_REFUSED = 10116,    // "%s": the address, "%s": the server's reply
+  IDS_MAIL_LOGIN_REFUSED = 10117,     // "%s": the user, "%s": the server's reply
+  IDS_MAIL_MESSAGE_REFUSED = 10118,   // "%s": the server's reply
 };
 
 }  // namespace cv

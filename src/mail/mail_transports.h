@@ -23,6 +23,7 @@
 // with "Mail". It takes the network's busy flag when nobody holds it and gives it
 // back on every way out.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ bool DeliverSmtp(const SmtpPlan& plan, const std::string& from, const std::vecto
 std::string SmtpErrorText(const SmtpError& error);
 
 // ---- desktop mail client ----
+
+// How long the sending waits for xdg-email to end (3 s): a hand-over still going on
+// then is reported as under way, and a failure that comes later is told then.
+void SetMailClientPatience(std::chrono::milliseconds patience);
 
 // The recipients as the client gets them: split at ";", each trimmed, an empty piece
 // ending the list, duplicates (without regard to case) dropped. False, with the

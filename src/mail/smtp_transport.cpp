@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -98,6 +99,95 @@ struct Upload {
   size_t offset = 0;
 };
 
+// The dialogue as libcurl reports it: the command last sent (only its verb for a
+// login, which carries the credentials), the server's last complete reply, and the
+// first refusal (a reply of 400 or more) with the command it answered (the client
+// says QUIT after it).
+struct Dialogue {
+  std::string command;  // "RCPT TO:<anna@example.org>", "MAIL FROM:<...>", "AUTH", "DATA", ...
+  std::string reply;    // "550 5.1.1 <anna@example.org>: Recipient address rejected", lines joined
+  std::string partial;  // lines of a reply not complete yet
+  int replyCode = 0;
+  std::string refusedCommand;
+  std::string refusal;
+};
+
+constexpr size_t kMaxServerText = 300;
+
+std::string ServerText(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n') continue;
+    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
+  }
+  if (out.size() > kMaxServerText) out = out.substr(0, kMaxServerText) + "...";
+  return out;
+}
+
+int OnDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* d = static_cast<Dialogue*>(user);
+  const std::string_view text(data, size);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line = ServerText(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (type == CURLINFO_HEADER_OUT) {
+      // The answers of a login exchange (after a 334) stay part of the login.
+      if (d->command == "AUTH" && d->replyCode == 334) continue;
+      std::string verb = line.substr(0, line.find(' '));
+      std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::toupper(c); });
+      d->command = verb == "AUTH" ? verb : line;
+    } else if (type == CURLINFO_HEADER_IN) {
+      d->partial += (d->partial.empty() ? "" : " ") + line;
+      // "250-..." goes on, "250 ..." (or a bare code) ends the reply.
+      if (line.size() <= 3 || line[3] != '-') {
+        d->reply = d->partial;
+        d->partial.clear();
+        d->replyCode = std::atoi(line.substr(0, 3).c_str());
+        if (d->replyCode >= 400 && d->refusal.empty()) {
+          d->refusal = d->reply;
+          d->refusedCommand = d->command;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+std::string Bracketed(const std::string& command) {
+  const size_t open = command.find('<');
+  const size_t close = command.find('>', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos) return command;
+  return command.substr(open + 1, close - open - 1);
+}
+
+// The text with its two "%s" filled in order (what fills the first is not searched).
+std::string Filled(int textId, const std::string& first, const std::string& second) {
+  std::string text = LoadResString(textId);
+  size_t at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.replace(at, 2, first);
+  at = text.find("%s", at + first.size());
+  if (at != std::string::npos) text.replace(at, 2, second);
+  return text;
+}
+
+// What the server refused, in words: the command it refused (the recipient's or the
+// sender's address, the login, the message) and its own reply.
+std::string RefusalWords(const Dialogue& d, const SmtpPlan& plan, CURLcode rc, const std::string& curlWords) {
+  if (d.refusal.empty()) return curlWords;
+  const std::string verb = d.refusedCommand.substr(0, d.refusedCommand.find(' '));
+  if (verb == "RCPT") return Filled(IDS_MAIL_RECIPIENT_REFUSED, Bracketed(d.refusedCommand), d.refusal);
+  if (verb == "MAIL") return Filled(IDS_MAIL_SENDER_REFUSED, Bracketed(d.refusedCommand), d.refusal);
+  if (verb == "AUTH" || rc == CURLE_LOGIN_DENIED) return Filled(IDS_MAIL_LOGIN_REFUSED, plan.user, d.refusal);
+  if (verb == "DATA" || verb == ".") return Replace(LoadResString(IDS_MAIL_MESSAGE_REFUSED), "%s", d.refusal);
+  return curlWords + ": " + d.refusal;
+}
+
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   auto* u = static_cast<Upload*>(user);
   const size_t n = std::min(size * count, u->data->size() - u->offset);
@@ -125,7 +215,9 @@ class SmtpTransport : public MailTransport {
       box.text = SmtpErrorText(error);
       box.caption = "Attenzione";
       box.icon = PromptIcon::kExclamation;
-      box.autoCloseMs = kSmtpBoxMs;
+      // The reason stays on the screen until the user has read it; only a box nobody
+      // watches (a run after the schedule) goes by itself.
+      box.autoCloseMs = ThePrompts().Unattended() ? kSmtpBoxMs : 0;
       ThePrompts().Message(box);
     }
     return sent;
@@ -344,14 +436,16 @@ bool DeliverSmtp(const SmtpPlan& plan, const std::string& from, const std::vecto
   // A server that stops answering ends the sending instead of holding the window.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  // The server's own words for a refusal.
+  Dialogue dialogue;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &OnDialogue);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &dialogue);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
-    long reply = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
-    std::string words = curlError[0] ? curlError : curl_easy_strerror(rc);
-    if (reply > 0) words += " (" + std::to_string(reply) + ")";
-    error = Error(rc, words);
+    const std::string words = curlError[0] ? curlError : curl_easy_strerror(rc);
+    error = Error(rc, RefusalWords(dialogue, plan, rc, words));
   }
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(h);

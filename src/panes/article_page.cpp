@@ -198,7 +198,9 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
     articles.textLimit = maxPage;
     const bool found = LoadRecord(articles, row);
     articles.textLimit = 0;
-    if (found) {
+    if (!found) {
+      result.tableBusy = articles.last_error() == kErrTableBusy;
+    } else {
       result.loaded = true;
       page = articles.text;
       author = articles.author;

@@ -50,6 +50,7 @@ struct ArticleAttachment {
 struct ArticlePageResult {
   std::string page;
   bool loaded = false;   // the record was read
+  bool tableBusy = false;  // not read: another holder kept the table and the wait was given up
   bool reduced = false;  // the page is not the whole stored page (cut for the text-only display or its size)
   bool cut = false;      // the stored page was longer than the size asked for, and was cut
   ArticleAttachment attachment;  // filled only when asked for

@@ -36,6 +36,7 @@ void ClearArticleFields(ArticlePaneState& state) {
   state.source = state.title = state.review = NoArticleText();
   state.changed = false;
   state.wholeStoredPage = false;
+  state.shownCut = false;
 }
 
 void OnPageCommitted(ArticlePaneState& state, const std::string& address) {
@@ -43,6 +44,7 @@ void OnPageCommitted(ArticlePaneState& state, const std::string& address) {
   if (IsArticlePageAddress(address)) return;
   state.reviewId = -1;
   state.wholeStoredPage = false;
+  state.shownCut = false;
 }
 
 bool TakeAutomaticHighlight(ArticlePaneState& state, bool highlightWithIE) {

@@ -32,6 +32,9 @@ struct ArticlePaneState {
   // The shown page is the whole stored page of an article without attachment, so its
   // changes may be written back into the record.
   bool wholeStoredPage = false;
+  // The shown page is only the first part of a stored page too large to show whole:
+  // nothing taken from it may replace the article.
+  bool shownCut = false;
   // The shown article's region pattern (its stored BEREG marker), "" when none.
   std::string regionPattern;
   // The last address the pane itself opened (home page, blank page).
@@ -43,7 +46,8 @@ struct ArticlePaneState {
   bool ButtonsEnabled() const { return reviewId != -1; }
 };
 
-// The home page: "HOME/home.htm" of the data folder.
+// The home page: "home/home.htm" of the folder above the data folder, where the
+// version check writes it.
 std::string HomePageFile();
 
 // The address the Home command and the tree's selections open: the home page when it

@@ -18,12 +18,17 @@ enum : int {
   IDS_NO_MEMORY = 2100,               // no mapping could hold the rows
   IDS_LIST_CUT = 2101,                // the rows could not grow: the list is cut ("%d" rows)
   IDS_ROWS_GONE = 2102,               // rows whose articles are no longer in the table
+  IDS_ARTICLE_TABLE_BUSY = 2103,      // the pane's page when the wait for the table was given up
+  IDS_SAVE_TABLE_BUSY = 2104,         // the editor's text could not be stored: table busy
+  IDS_SAVE_ARTICLE_GONE = 2105,       // ... the article is no longer in the table
+  IDS_SAVE_WRITE_FAILED = 2106,       // ... the table refused the write
   IDS_LINK_TOO_LONG = 2120,           // a clicked link too long to hand on ("%d" characters)
   IDS_BROWSER_NOT_STARTED = 2121,     // the desktop's browser could not be started
   IDS_PAGE_CUT = 2122,                // an article shown cut ("%d": the KB shown at most)
   IDS_VIEW_ENDED = 2123,              // the page display ended by itself ("%s": why)
   IDS_VIEW_OUT_OF_MEMORY = 2124,      // why: it ran out of memory
   IDS_VIEW_FAILED = 2125,             // why: anything else
+  IDS_EDIT_CUT_PAGE = 2126,           // the editor refused for an article shown cut
 };
 
 }  // namespace cv

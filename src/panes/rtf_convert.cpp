@@ -10,6 +10,8 @@
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
+#include "panes/panes_strings.h"
+#include "platform/string_table.h"
 
 namespace cv {
 namespace {
@@ -345,21 +347,29 @@ std::string EditorResultPage(const std::string& title, const std::string& editor
          editorHtml + "</body></html>";
 }
 
-bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page) {
+bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page,
+                      std::string* why) {
+  auto fail = [why](int text) {
+    if (why) *why = LoadResString(text);
+    return false;
+  };
   PaneHost& host = ThePaneHost();
   if (host.FindInArchiveRunning()) host.StopFindInArchive();
   CCBData* db = host.Database();
-  if (!db) return false;
+  if (!db) return fail(IDS_SAVE_WRITE_FAILED);
   CCBArticle& articles = db->articles;
-  if (!articles.Open(0)) return false;
+  if (!articles.Open(0))
+    return fail(articles.last_error() == kErrTableBusy || articles.last_error() == kErrTableLock
+                    ? IDS_SAVE_TABLE_BUSY
+                    : IDS_SAVE_WRITE_FAILED);
   articles.skipText = false;
-  bool stored = false;
+  int text = IDS_SAVE_ARTICLE_GONE;
   if (GoToListRow(articles, ListRowKey(recNo, reviewId, url))) {
     articles.text = page;
-    stored = articles.Update();
+    text = articles.Update() ? 0 : IDS_SAVE_WRITE_FAILED;
   }
   articles.Close();
-  return stored;
+  return text == 0 || fail(text);
 }
 
 namespace {

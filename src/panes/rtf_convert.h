@@ -9,6 +9,7 @@
 // faces, and the editor through ArticleEditor. Text is code page 1252.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,16 +47,25 @@ std::string EditorResultPage(const std::string& title, const std::string& editor
 // `url`, listed at record `recNo` of the article table of the panes' host (a running
 // find in archive is stopped first; a record renumbered since is found again); false
 // when the table or the article cannot be reached, and the table stays as it was.
-bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page);
+// `why`, when given, receives the reason for the user then (the table kept by another
+// holder, the article gone, the write refused).
+bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, const std::string& page,
+                      std::string* why = nullptr);
+
+// Stores the editor's text (its HTML): "" once it is stored, otherwise why it could
+// not be, which the editor shows before it lets the user go on editing.
+using StoreEditedText = std::function<std::string(const std::string& html)>;
 
 // The rich-text article editor: shows the RTF with the article's title, source and
-// review, and gives back the edited text as HTML once the user confirmed the
-// replacement; nothing when the user left without it.
+// review; once the user confirmed the replacement its HTML goes to `store`, and the
+// editor closes only when that succeeded. The HTML stored; nothing when the user left
+// without storing (having been asked first when there were edits).
 class ArticleEditor {
  public:
   virtual ~ArticleEditor() = default;
   virtual std::optional<std::string> Edit(const std::string& rtf, const std::string& title,
-                                          const std::string& source, const std::string& review) = 0;
+                                          const std::string& source, const std::string& review,
+                                          const StoreEditedText& store) = 0;
 };
 
 // Installs the editor (null: none, and the conversion ends at the converter).

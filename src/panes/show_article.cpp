@@ -184,6 +184,9 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   const bool marks = highlight || (!browserMarks && state.keywordHighlight);
   ArticlePageResult built = BuildArticlePageDetailed(row, false, marks, true, findCounter, 0, kMaxShownPage);
   std::string page = std::move(built.page);
+  // The user gave up waiting for the table: the pane says so in place of the article.
+  if (built.tableBusy)
+    page = "<html><body><p>" + EscapeHtmlAttribute(LoadResString(IDS_ARTICLE_TABLE_BUSY)) + "</p></body></html>";
   DisableInlineFrames(page);
   g_FindBookmark.Clear();
 
@@ -226,6 +229,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   state.review = RowText(row.reviewName);
   state.reviewId = row.reviewId;
   state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
+  state.shownCut = built.cut;
   state.regionPattern = built.regionPattern;
   pane->ShowState();
   list.EnsureVisible(index);

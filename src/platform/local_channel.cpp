@@ -321,6 +321,12 @@ struct ChannelServer::State {
       Refuse(c);
       return;
     }
+    if (c.closeAfterWrite && message.kind == ChannelKind::kOpen) {
+      // Its sender waited for the answer and has gone (this process was not served in
+      // time): it opens the file itself, so the file must not be opened here too.
+      ++refused;
+      return;
+    }
     c.awaitingReply = !c.closeAfterWrite;
     std::weak_ptr<State> weak = self;
     Reply reply = [weak, serial, once = std::make_shared<std::atomic<bool>>(false)](int64_t result) {

@@ -11,6 +11,9 @@
 // other is a process of the same user (SO_PEERCRED); a listener can be given another
 // check (tests stand in a peer of a foreign user that way).
 //
+// An OPEN is served only while its sender still waits for the answer: one whose sender
+// has gone before it was read (the sender opens the file itself then) is dropped.
+//
 // Only one process may listen on an endpoint: the listener holds the endpoint's
 // instance lock (an flock on "<name>.lock" beside the socket) for its whole life, so
 // a stale socket left by a process that died can be removed safely.

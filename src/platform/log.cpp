@@ -27,9 +27,10 @@ void LogLine(std::string_view text) {
   std::fflush(stderr);
 }
 
-void SetLogSink(std::function<void(const std::string& utf8Line)> sink) {
+std::function<void(const std::string&)> SetLogSink(std::function<void(const std::string& utf8Line)> sink) {
   std::lock_guard lock(g_logMutex);
-  g_sink = std::move(sink);
+  std::swap(g_sink, sink);
+  return sink;
 }
 
 }  // namespace cv

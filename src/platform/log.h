@@ -12,7 +12,7 @@ namespace cv {
 // Writes "Clipvane: <text>" as one line to the installed sink (standard error by default).
 void LogLine(std::string_view text);
 
-// Replaces the sink (tests); null puts standard error back.
-void SetLogSink(std::function<void(const std::string& utf8Line)> sink);
+// Replaces the sink (tests); null puts standard error back. Returns the sink it replaced.
+std::function<void(const std::string&)> SetLogSink(std::function<void(const std::string& utf8Line)> sink);
 
 }  // namespace cv

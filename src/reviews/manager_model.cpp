@@ -170,23 +170,6 @@ ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::strin
   return ImportResult::kDone;
 }
 
-bool ForgetFileReviews(CViewData& view) {
-  if (view.allReviews != 0) return false;
-  CViewData fresh;
-  fresh.InitNew(view.id, view.name);
-  view.reviewIds = fresh.reviewIds;
-  view.selected = fresh.selected;
-  return true;
-}
-
-bool PrepareImportedView(CViewData& view) {
-  std::vector<std::string> names;
-  if (const auto stored = ListStoredViews())
-    for (const StoredViewName& s : *stored) names.push_back(s.name);
-  view.name = UniqueViewName(view.name, names);
-  return ForgetFileReviews(view);
-}
-
 std::string ManagerDeleteQuestion(int mode, const std::vector<std::string>& names) {
   std::string text = LoadResString(mode == kManageReviews ? 155 : 156);
   constexpr size_t kShown = 10;

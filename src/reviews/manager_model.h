@@ -7,9 +7,9 @@
 // - Files are written only where the user chose (export) or into a fresh private
 //   folder (mail: mode 0700, each file created exclusively, the folder removed with
 //   everything in it when the object goes).
-// - An imported filter that shows chosen reviews names review ids of the installation
-//   that wrote it; ForgetFileReviews keeps its criteria and clears that choice, so the
-//   user picks this installation's reviews before the filter is stored.
+// - An imported filter is stored at once (SaveImportedView): the reviews of this
+//   installation whose ids its file names chosen are chosen; the user changes the
+//   choice in the filter sheet like any filter's.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -85,15 +85,6 @@ ImportResult ReadShellFileText(const std::string& path, std::string& text, std::
 ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error);
 // A filter file read into `view` (a fresh id, nothing stored); `error` as above.
 ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::string* error = nullptr);
-// The review choice of a filter read from a file: nothing to do when it shows all
-// reviews; otherwise its entries are dropped, leaving this installation's reviews
-// unselected (its criteria stay). True when the user must choose the reviews.
-bool ForgetFileReviews(CViewData& view);
-// A filter read from a file made ready to be stored: its name made unique among the
-// stored filters and its file's review choice forgotten (ForgetFileReviews). True when
-// the user must now choose its reviews.
-bool PrepareImportedView(CViewData& view);
-
 // A fresh private folder for the files of one mailing, removed with everything in it
 // when the object goes.
 class MailFolder {

@@ -93,6 +93,17 @@ DeadWriterRepairRunner& Runner() {
   return runner;
 }
 
+std::mutex g_waiter_mutex;
+TableLockWaiter& Waiter() {
+  static TableLockWaiter waiter;
+  return waiter;
+}
+
+TableLockWaiter CurrentLockWaiter() {
+  std::lock_guard<std::mutex> g(g_waiter_mutex);
+  return Waiter();
+}
+
 // The traces a writer leaves when it dies in the middle of a change.
 bool LeftByDeadWriter(int code) { return code == xbase::kErrIndexInterrupted || code == xbase::kErrRecordCount; }
 
@@ -103,6 +114,11 @@ bool FolderWritable(const std::string& path) {
 }
 
 }  // namespace
+
+void SetTableLockWaiter(TableLockWaiter waiter) {
+  std::lock_guard<std::mutex> g(g_waiter_mutex);
+  Waiter() = std::move(waiter);
+}
 
 namespace {
 
@@ -212,11 +228,29 @@ bool CCBFile::TakeLock(int readShared, uint32_t timeout_ms) {
     LogLine("the table " + TableName() + " is not opened: its lock cannot be had (" + lock_error_ + ")");
     return false;
   }
-  if (readShared != 0) {
-    if (lock_.LockRead(timeout_ms)) lock_held_ = 2;
+  auto take = [&](uint32_t ms) { return readShared != 0 ? lock_.LockRead(ms) : lock_.LockWrite(ms); };
+  bool got = false;
+  if (timeout_ms == SWMRG::kInfinite) {
+    // Another holder keeps the table: a thread with a waiter of its own waits there.
+    TableLockWaiter waiter = CurrentLockWaiter();
+    got = waiter && take(0);
+    if (!got) {
+      const std::optional<bool> waited = waiter ? waiter(TableName(), take) : std::nullopt;
+      if (waited.has_value()) {
+        got = *waited;
+        if (!got) {
+          last_error_ = kErrTableBusy;
+          lock_error_ = "another holder kept it and the wait was given up";
+          LogLine("the table " + TableName() + " is not opened: " + lock_error_);
+        }
+      } else {
+        got = take(timeout_ms);
+      }
+    }
   } else {
-    if (lock_.LockWrite(timeout_ms)) lock_held_ = 1;
+    got = take(timeout_ms);
   }
+  if (got) lock_held_ = readShared != 0 ? 2 : 1;
   return lock_held_ != 0;
 }
 

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,20 @@ namespace cv {
 // The 13-byte static description of one field.
 // last_error() of an open refused because the table's lock could not be had.
 inline constexpr int kErrTableLock = -65;
+// last_error() of an open given up while another holder kept the table (the user
+// chose not to wait longer).
+inline constexpr int kErrTableBusy = -66;
+
+// How a thread that must not block for long waits for a table's lock that another
+// holder keeps (the windowed program's user-interface thread: it keeps its window
+// alive and lets the user give up). `tryLock(ms)` tries for up to ms milliseconds.
+// The answer: the lock was had (true) or the wait was given up (false); nothing when
+// the calling thread is not one the waiter serves (it then waits as any thread does).
+using TableLockWaiter =
+    std::function<std::optional<bool>(const std::string& table, const std::function<bool(uint32_t)>& tryLock)>;
+// Installs the waiter (null: none); an open with no time limit that cannot have its
+// lock at once goes through it.
+void SetTableLockWaiter(TableLockWaiter waiter);
 
 // Runs the repair of a table left damaged by a writer that died (the open has the
 // writer side already). The program puts its notice around it; by default the repair

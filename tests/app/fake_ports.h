@@ -19,6 +19,7 @@ struct World {
   // Instance.
   bool anotherRuns = false;
   int forwardCode = 0;
+  HandOver::Outcome handOver = HandOver::Outcome::kHandedOver;
   // Files.
   int64_t freeMb = 1000;
   int64_t memoMb = 0;
@@ -87,7 +88,14 @@ class FakeWorld : public InstancePort,
 
   // Instance.
   bool BecomeFirstInstance() override { Step("single instance"); return !w.anotherRuns; }
-  int ForwardToFirstInstance(const CommandLine&) override { Step("forward"); return w.forwardCode; }
+  HandOver ForwardToFirstInstance(const CommandLine&) override {
+    Step("forward");
+    HandOver h;
+    h.outcome = w.handOver;
+    h.exitCode = w.forwardCode;
+    h.why = "no answer";
+    return h;
+  }
   bool Listen() override { Step("listen"); return true; }
   // Files.
   int64_t FreeMegabytes(const std::string& p) override { Step("free space " + p); return w.freeMb; }
@@ -167,6 +175,12 @@ class FakeWorld : public InstancePort,
   void CheckUncleanExit() override { Step("unclean exit check"); }
   void RemoveCrashMarker() override { Step("remove crash marker"); }
   int OpenFile(const std::string& p) override { Step("open " + p); return 1; }
+  // The waiting files are opened at once while the main window exists.
+  void ServeOpenRequests(OpenRequests* requests) override {
+    Step(requests ? "serve open requests" : "stop serving open requests");
+    if (!requests || !HasMainWindow()) return;
+    while (auto file = requests->Next()) OpenFile(*file);
+  }
   bool CloseMainWindow() override { Step("close main window"); return HasMainWindow(); }
   void DestroyController() override { Step("destroy controller"); }
   // Machine.

@@ -100,6 +100,7 @@ class MainWindowOnly : public ShellWindows {
   void CheckUncleanExit() override {}
   void RemoveCrashMarker() override {}
   int OpenFile(const std::string&) override { return 0; }
+  void ServeOpenRequests(OpenRequests*) override {}
   bool CloseMainWindow() override { return false; }
   void DestroyController() override {}
   bool frame = false;

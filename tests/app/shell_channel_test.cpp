@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "app/shell_open.h"
 #include "fake_ports.h"
@@ -18,13 +19,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a second start's child process ends with besides its exit code.
+constexpr int kBecameFirst = 50;  // the running program was ending: the second took its place
+constexpr int kStartsAlone = 60;  // no answer: the second goes on on its own
+
 // Runs a second start in a child process; its exit code.
-int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s) {
+int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s,
+                std::chrono::milliseconds answerWait = 5s) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ShellInstance second(patience);
+    ShellInstance second(patience, answerWait);
     if (second.BecomeFirstInstance()) _exit(42);  // it should have found the first
-    _exit(second.ForwardToFirstInstance(ParseCommandLine(args)));
+    const HandOver handed = second.ForwardToFirstInstance(ParseCommandLine(args));
+    switch (handed.outcome) {
+      case HandOver::Outcome::kHandedOver: _exit(handed.exitCode);
+      case HandOver::Outcome::kFirstNow: _exit(kBecameFirst);
+      case HandOver::Outcome::kAlone: _exit(kStartsAlone);
+    }
+    _exit(43);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -61,6 +73,51 @@ std::unique_ptr<ShellInstance> ListeningFirst(Recorder& recorder, int64_t openAn
   return first;
 }
 
+// The first program in a child process (a forked child would share this process's
+// lock): it takes the instance lock, listens answering every message with `answer`
+// when asked to, and ends when Release is called.
+class FirstInAChild {
+ public:
+  explicit FirstInAChild(std::optional<int64_t> answer) {
+    EXPECT_EQ(::pipe(ready_), 0);
+    EXPECT_EQ(::pipe(go_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ShellInstance first;
+      bool ok = first.BecomeFirstInstance();
+      if (answer) {
+        first.SetHandler([a = *answer](const ChannelMessage&, ChannelServer::Reply reply) { reply(a); });
+        ok = ok && first.Listen();
+      }
+      const char r = ok ? 'r' : 'x';
+      [[maybe_unused]] ssize_t n = ::write(ready_[1], &r, 1);
+      char c;
+      n = ::read(go_[0], &c, 1);
+      _exit(0);
+    }
+    char r = 0;
+    ready = ::read(ready_[0], &r, 1) == 1 && r == 'r';
+  }
+  ~FirstInAChild() {
+    Release();
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+  }
+  void Release() {
+    if (pid_ <= 0) return;
+    const char c = 'g';
+    EXPECT_EQ(::write(go_[1], &c, 1), 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  bool ready = false;
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = 0;
+};
+
 TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
   Recorder recorder;
   auto first = ListeningFirst(recorder, 1);
@@ -93,10 +150,43 @@ TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
   }
 }
 
-TEST(SingleInstance, AFileTheFirstCouldNotImportEndsTheSecondStartWithFailure) {
+TEST(SingleInstance, AFileTheFirstRefusesEndsTheSecondStartWithFailure) {
   Recorder recorder;
-  auto first = ListeningFirst(recorder, 0);
+  auto first = ListeningFirst(recorder, kOpenRefused);
   EXPECT_EQ(SecondStart({"/nowhere/x.CVF"}), kExitFailure);
+}
+
+// A first program that takes the connection but never answers (its window thread is
+// stuck, or it is ending without saying so): the second start does not end silently,
+// it goes on on its own once the wait for the answer is over.
+TEST(SingleInstance, ASecondStartWithoutAnAnswerGoesOnOnItsOwn) {
+  std::vector<ChannelServer::Reply> unanswered;
+  std::mutex mutex;
+  ShellInstance first;
+  ASSERT_TRUE(first.BecomeFirstInstance());
+  first.SetHandler([&](const ChannelMessage&, ChannelServer::Reply reply) {
+    std::lock_guard lock(mutex);
+    unanswered.push_back(std::move(reply));
+  });
+  ASSERT_TRUE(first.Listen());
+  const std::string file = PrivateTempFolder() + "Senza risposta.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(file, "x"));
+  for (const auto& args : {std::vector<std::string>{file}, std::vector<std::string>{}}) {
+    EXPECT_EQ(SecondStart(args, 30s, 300ms), kStartsAlone);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(unanswered.size(), 2u);
+}
+
+// A first program whose main window has gone answers that it is ending: the second
+// start waits for it to end and becomes the program itself.
+TEST(SingleInstance, ASecondStartTakesThePlaceOfAProgramThatSaysItIsEnding) {
+  FirstInAChild first(kProgramEnding);
+  ASSERT_TRUE(first.ready);
+  auto second = std::async(std::launch::async, [] { return SecondStart({"-GONOW"}); });
+  std::this_thread::sleep_for(200ms);
+  first.Release();
+  EXPECT_EQ(second.get(), kBecameFirst);
 }
 
 TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
@@ -113,33 +203,15 @@ TEST(SingleInstance, ASecondStartWaitsForAFirstThatIsStillStarting) {
 }
 
 TEST(SingleInstance, ASecondStartTakesOverWhenTheFirstEnds) {
-  // The first runs in a child process (a forked child would share this process's lock).
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ShellInstance first;
-    const char r = first.BecomeFirstInstance() ? 'r' : 'x';
-    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
-    char c;
-    n = ::read(go[0], &c, 1);
-    _exit(0);  // ends without ever listening
-  }
-  char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
-  ASSERT_EQ(r, 'r');
+  FirstInAChild first(std::nullopt);  // it ends without ever listening
+  ASSERT_TRUE(first.ready);
   auto second = std::async(std::launch::async, [] {
     ShellInstance s(30s);
     return s.BecomeFirstInstance();
   });
   std::this_thread::sleep_for(100ms);
-  const char c = 'g';
-  ASSERT_EQ(::write(go[1], &c, 1), 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  first.Release();
   EXPECT_TRUE(second.get());
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(ForwardMessages, RelativeFilesBecomeAbsolute) {
@@ -167,6 +239,7 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
     bool mainWindow;
     int64_t answer;
     std::vector<std::string> steps;
+    bool ending = false;
   } cases[] = {
       {"tray double click brings forward", {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, false, true, 1, {"bring forward"}},
       {"other tray clicks do nothing", {ChannelKind::kIcon, 0, 0x202, ""}, false, true, 1, {}},
@@ -176,10 +249,20 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
       {"run ended", {ChannelKind::kConnectionDone, 1, 0, ""}, true, false, 0, {"connection done"}},
       {"agent menu command", {ChannelKind::kCommand, kCommandOptions, 0, ""}, false, true, 1, {"command 32776"}},
       {"close", {ChannelKind::kClose, 0, 0, ""}, false, true, 1, {"controller close"}},
-      {"open with a main window: the import's result", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, true, 1,
-       {"open /f.CVQ"}},
-      {"open in an unattended run: nothing imported", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, true, false, 0, {}},
-      {"open without a main window", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false, 0, {}},
+      {"open with a main window: taken at once, opened by the window", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false,
+       true, kOpenTaken, {"serve open requests", "open /f.CVQ"}},
+      {"open in an unattended run: nothing imported", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, true, false, kOpenRefused,
+       {}},
+      {"open before the main window: taken, it waits", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false, kOpenTaken,
+       {"serve open requests"}},
+      {"open while the program ends: left to the new start", {ChannelKind::kOpen, 0, 0, "/f.CVQ"}, false, false,
+       kProgramEnding, {}, true},
+      {"bring forward while the program ends", {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, false, false,
+       kProgramEnding, {}, true},
+      {"a run of a later start while the program ends", {ChannelKind::kDogo, 1, 0, ""}, false, false,
+       kProgramEnding, {}, true},
+      {"the agent's own state still reaches an ending program", {ChannelKind::kSetState, 1, 0, ""}, false, false, 1,
+       {"set state"}, true},
       {"a stray answer is ignored", {ChannelKind::kResult, 5, 0, ""}, false, true, 0, {}},
   };
   for (const auto& c : cases) {
@@ -189,6 +272,8 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
     const size_t mark = fake.log.size();
     ShellState state;
     state.unattended = c.unattended;
+    if (c.unattended) state.mode = StartMode::kUnattended;
+    if (c.ending) state.openRequests.StopTaking();
     InlineLoop loop;
     ChannelDispatcher dispatcher(state, fake, fake, loop);
     int64_t answer = -99;

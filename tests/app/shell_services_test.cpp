@@ -352,46 +352,35 @@ TEST_F(OpenIntoTables, AReviewFileIsImportedAndTheManagerShown) {
   EXPECT_TRUE(prompts.asked.empty());
 }
 
-TEST_F(OpenIntoTables, AFilterOfChosenReviewsIsImportedOnlyWithReviewsChosenHere) {
+// A filter file from the desktop is stored at once, as the manager's import stores it:
+// no sheet opens, and the local review whose id the file names chosen is chosen.
+TEST_F(OpenIntoTables, AFilterOfChosenReviewsIsStoredAtOnceWithTheLocalReviewsOfItsIds) {
   CQuery* here = CreateNewQuery();
   ASSERT_NE(here, nullptr);
   const int32_t local = here->id;
-  // Written by another installation: its review 77 chosen, a relevance criterion.
-  ASSERT_TRUE(WriteFileAtomic(dir_ + "estero.CVF", "Estero\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n1\n77\n1\n"));
+  // Written by another installation: its reviews 77 and `local` chosen, a relevance criterion.
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "estero.CVF", "Estero\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n2\n77\n1\n" +
+                                                       std::to_string(local) + "\n1\n"));
   test::RecordingPrompts prompts;
   std::vector<std::string> steps;
-  int asked = 0;
-  bool answer = false;
   OpenFileSteps s{[&] { steps.push_back("forward"); }, [&] { steps.push_back("tree"); },
-                  [&](ShellFileKind) { steps.push_back("manager"); },
-                  [&](CViewData& view) {
-                    ++asked;
-                    // Nothing of the file's choice is left; the criteria are.
-                    EXPECT_EQ(std::count(view.selected.begin(), view.selected.end(), 1), 0);
-                    EXPECT_EQ(view.type1, kCritRelevance);
-                    view.selected[static_cast<size_t>(view.FindQuery(local, true))] = 1;
-                    return answer;
-                  }};
-  // Cancelled: nothing is imported and nothing reported.
-  EXPECT_EQ(OpenShellFile(dir_ + "estero.CVF", prompts, s), 0);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(steps, (std::vector<std::string>{"forward", "tree"}));
-  EXPECT_TRUE(prompts.asked.empty());
-  const auto before = ListStoredViews();
-  ASSERT_TRUE(before.has_value());
-  EXPECT_TRUE(std::none_of(before->begin(), before->end(), [](const StoredViewName& v) { return v.name == "Estero"; }));
-  // Chosen: the filter shows the review of this installation.
-  answer = true;
+                  [&](ShellFileKind k) { steps.push_back(k == ShellFileKind::kReview ? "reviews" : "filters"); }};
   EXPECT_EQ(OpenShellFile(dir_ + "estero.CVF", prompts, s), 1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"forward", "tree", "filters"}));
+  EXPECT_TRUE(prompts.asked.empty());
   const auto after = ListStoredViews();
+  ASSERT_TRUE(after.has_value());
   const auto it = std::find_if(after->begin(), after->end(), [](const StoredViewName& v) { return v.name == "Estero"; });
   ASSERT_NE(it, after->end());
   CViewData stored;
   stored.LoadFromDb(it->id);
   EXPECT_EQ(stored.allReviews, 0);
+  EXPECT_EQ(stored.type1, kCritRelevance);
   EXPECT_GE(stored.FindQuery(local, false), 0);
-  // Without a sheet to choose in, such a filter is not imported.
-  EXPECT_FALSE(ImportShellFile(dir_ + "estero.CVF").ok);
+  // The same file again: a second filter with a name of its own.
+  EXPECT_TRUE(ImportShellFile(dir_ + "estero.CVF").ok);
+  const auto again = ListStoredViews();
+  EXPECT_TRUE(std::any_of(again->begin(), again->end(), [](const StoredViewName& v) { return v.name == "Estero 1"; }));
 }
 
 TEST_F(OpenIntoTables, ABadFileIsReportedTheTreeRefreshedAndNoManagerShown) {

@@ -77,7 +77,7 @@ TEST(StartupRoad, ModeMatrix) {
        {"/home/u/r.CVQ"},
        StartMode::kNormal,
        true,
-       {"main window", "open /home/u/r.CVQ"},
+       {"main window", "serve open requests", "open /home/u/r.CVQ"},
        {"splash"}},
   };
   for (const auto& c : cases) {
@@ -295,18 +295,34 @@ TEST(Shutdown, ExitOrder) {
     std::function<void(test::World&)> world;
     std::vector<std::string> expected;
   } cases[] = {
-      {"normal end, agent started here, automatic runs off", {}, [](test::World&) {},
-       {"close splash", "remove crash marker", "release reviews", "close database", "quit agent", "destroy controller"}},
-      {"automatic runs on: the agent stays", {}, [](test::World& w) { w.automaticRuns = true; },
-       {"close splash", "remove crash marker", "release reviews", "close database", "destroy controller"}},
-      {"agent not started here: left alone", {}, [](test::World& w) { w.agentRuns = true; },
-       {"close splash", "remove crash marker", "release reviews", "close database", "destroy controller"}},
-      {"about only quits the agent it started", {"-INFO"}, [](test::World&) {},
-       {"close splash", "remove crash marker", "release reviews", "close database", "quit agent", "destroy controller"}},
-      {"stopped before the database: nothing to close", {}, [](test::World& w) { w.freeMb = 0; },
-       {"close splash", "remove crash marker"}},
-      {"second start: nothing of the first is touched", {}, [](test::World& w) { w.anotherRuns = true; },
-       {"close splash", "remove crash marker"}},
+      {"normal end, agent started here, automatic runs off",
+       {},
+       [](test::World&) {},
+       {"stop serving open requests", "close splash", "remove crash marker", "release reviews", "close database",
+        "quit agent", "destroy controller"}},
+      {"automatic runs on: the agent stays",
+       {},
+       [](test::World& w) { w.automaticRuns = true; },
+       {"stop serving open requests", "close splash", "remove crash marker", "release reviews", "close database",
+        "destroy controller"}},
+      {"agent not started here: left alone",
+       {},
+       [](test::World& w) { w.agentRuns = true; },
+       {"stop serving open requests", "close splash", "remove crash marker", "release reviews", "close database",
+        "destroy controller"}},
+      {"about only quits the agent it started",
+       {"-INFO"},
+       [](test::World&) {},
+       {"stop serving open requests", "close splash", "remove crash marker", "release reviews", "close database",
+        "quit agent", "destroy controller"}},
+      {"stopped before the database: nothing to close",
+       {},
+       [](test::World& w) { w.freeMb = 0; },
+       {"stop serving open requests", "close splash", "remove crash marker"}},
+      {"second start: nothing of the first is touched",
+       {},
+       [](test::World& w) { w.anotherRuns = true; },
+       {"stop serving open requests", "close splash", "remove crash marker"}},
   };
   for (const auto& c : cases) {
     RoadRun r;
@@ -317,6 +333,38 @@ TEST(Shutdown, ExitOrder) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> tail(r.fake.log.begin() + static_cast<long>(mark), r.fake.log.end());
     EXPECT_EQ(tail, c.expected);
+  }
+}
+
+// A start whose request the running program does not answer says so and goes on on
+// its own; one whose program was ending becomes the program without a word.
+TEST(StartupRoad, AStartWithoutAnAnswerSaysSoAndGoesOn) {
+  LoadResString(0);
+  struct Case {
+    const char* name;
+    HandOver::Outcome outcome;
+    std::vector<std::string> args;
+    bool told;
+  } cases[] = {
+      {"no answer", HandOver::Outcome::kAlone, {"/home/u/r.CVQ"}, true},
+      {"the first was ending", HandOver::Outcome::kFirstNow, {"/home/u/r.CVQ"}, false},
+      {"no answer to an unattended run: only the log", HandOver::Outcome::kAlone, {"-DOGO"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRun r;
+    r.fake.w.anotherRuns = true;
+    r.fake.w.handOver = c.outcome;
+    r.Go(c.args);
+    EXPECT_TRUE(r.result.runLoop);
+    EXPECT_TRUE(r.fake.Did("forward"));
+    EXPECT_TRUE(r.fake.Did("open database"));
+    bool told = false;
+    for (const auto& l : r.fake.log) told = told || l.find("non risponde") != std::string::npos;
+    EXPECT_EQ(told, c.told);
+    if (c.args[0] != "-DOGO") {
+      EXPECT_GT(r.fake.At("open /home/u/r.CVQ"), r.fake.At("main window"));
+    }
   }
 }
 

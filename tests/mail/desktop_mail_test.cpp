@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "mail/mail_message.h"
 #include "mail/mail_transports.h"
@@ -23,6 +25,12 @@ class DesktopMailTest : public ::testing::Test {
     const std::string script = WriteTestFile(bin_, "xdg-email",
                                              "#!/bin/sh\n"
                                              "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$FAKE_XDG_LOG\"; done\n"
+                                             // Held (as while it starts a mail program) until the
+                                             // test releases it, for at most 30 s.
+                                             "n=0\n"
+                                             "while [ -n \"$FAKE_XDG_HOLD\" ] && [ ! -e \"$FAKE_XDG_HOLD\" ] && [ $n -lt 600 ]; do\n"
+                                             "  sleep 0.05; n=$((n+1))\n"
+                                             "done\n"
                                              "exit ${FAKE_XDG_STATUS:-0}\n");
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -35,6 +43,8 @@ class DesktopMailTest : public ::testing::Test {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("FAKE_XDG_LOG");
     unsetenv("FAKE_XDG_STATUS");
+    unsetenv("FAKE_XDG_HOLD");
+    SetMailClientPatience(std::chrono::seconds(3));
   }
 
   // The arguments of the last run, or none when the fake did not run.
@@ -149,6 +159,33 @@ TEST_F(DesktopMailTest, TheExitStatusIsTheResult) {
   auto again = Message();
   EXPECT_FALSE(again->Send());
   EXPECT_EQ(prompts_.Boxes().size(), 2u);
+}
+
+// xdg-email that had to start the mail program keeps running: the sending does not wait
+// for it beyond its patience (here none). The user hears that the message is on its way
+// to the mail program, and when xdg-email then fails the failure is told at once.
+// Before, the window waited 20 s and then called the hand-over done, failure or not.
+TEST_F(DesktopMailTest, AHandOverStillGoingOnIsSaidSoAndALateFailureIsTold) {
+  SetMailClientPatience(std::chrono::milliseconds(0));
+  const std::string release = bin_ + "release";
+  setenv("FAKE_XDG_HOLD", release.c_str(), 1);
+  setenv("FAKE_XDG_STATUS", "3", 1);
+  auto mail = Message();
+  ASSERT_TRUE(mail->Send());
+  EXPECT_FALSE(FileExists(release)) << "the sending waited for the mail program";
+  EXPECT_NE(mail->sentNote.find("si sta aprendo"), std::string::npos) << mail->sentNote;
+  mail->ShowSent();
+  ASSERT_EQ(prompts_.Boxes().size(), 1u);
+  EXPECT_EQ(prompts_.Boxes()[0].text, mail->sentNote);
+  // xdg-email fails now: the user is told.
+  ASSERT_TRUE(WriteFileAtomic(release, ""));
+  bool told = false;
+  for (int i = 0; i < 200 && !told; ++i) {
+    for (const MessageRequest& box : prompts_.Boxes())
+      told = told || box.text.find("(codice di uscita 3)") != std::string::npos;
+    if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(told) << "the failure was never told";
 }
 
 }  // namespace

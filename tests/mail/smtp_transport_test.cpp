@@ -194,6 +194,53 @@ TEST_F(SmtpTransportTest, LoginThatShowsThePasswordNeedsTlsOrTheInsecureSwitch) 
   EXPECT_FALSE(server.Sessions()[0].tls);
 }
 
+// A refusal of the server says what it refused and quotes the server's reply: the
+// address of a refused recipient, the user of a refused login (not a bare code, nor
+// the code of an earlier reply as "Login denied (250)"). With somebody at the screen
+// the box stays until it is closed.
+TEST_F(SmtpTransportTest, ARefusalNamesWhatWasRefusedAndQuotesTheServer) {
+  prompts_.present = true;
+  struct Case {
+    const char* name;
+    SmtpFixtureOptions options;
+    int login;
+    std::string recipients;
+    std::vector<std::string> said;
+    std::vector<std::string> notSaid;
+  } cases[] = {
+      {"a recipient the server does not know", [] {
+         SmtpFixtureOptions o;
+         o.refuseRecipients = {"nessuno@example.org"};
+         return o;
+       }(),
+       kSmtpNoLogin, "anna@example.org; nessuno@example.org",
+       {"destinatario nessuno@example.org", "550 5.1.1 <nessuno@example.org>: Recipient address rejected"},
+       {"(550)", "anna@example.org"}},
+      {"a login the server refuses", [] {
+         SmtpFixtureOptions o;
+         o.refuseAuth = true;
+         return o;
+       }(),
+       kSmtpCramMd5, "anna@example.org", {"utente mailer", "535 5.7.8 authentication failed"}, {"(250)", "s3cret"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpFixture server(c.options, &pki_->Server());
+    UseServer(server, c.login, false);
+    SmtpSettings s = LoadSmtpSettings();
+    s.server = "127.0.0.1";
+    ASSERT_TRUE(SaveSmtpSettings(s));
+    const size_t before = prompts_.Boxes().size();
+    auto mail = Message(c.recipients);
+    EXPECT_FALSE(mail->Send());
+    ASSERT_EQ(prompts_.Boxes().size(), before + 1);
+    const MessageRequest box = prompts_.Boxes().back();
+    for (const std::string& part : c.said) EXPECT_NE(box.text.find(part), std::string::npos) << box.text;
+    for (const std::string& part : c.notSaid) EXPECT_EQ(box.text.find(part), std::string::npos) << box.text;
+    EXPECT_EQ(box.autoCloseMs, 0) << "the reason closes by itself";
+  }
+}
+
 TEST_F(SmtpTransportTest, PortsAndSchemesOfTheConnection) {
   struct Case {
     int port;

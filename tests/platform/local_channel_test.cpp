@@ -1,6 +1,8 @@
 #include "platform/local_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -142,6 +144,47 @@ TEST_F(ChannelTest, APostedMessageIsServedAfterTheSenderHasGone) {
   ASSERT_TRUE(server);
   ASSERT_TRUE(PostChannelMessage(EndpointSocketPath("test"), {ChannelKind::kDogo, 7, 0, ""}));
   EXPECT_EQ(seen.get_future().get(), 7);
+}
+
+// A listener that was stopped reads its messages late: an OPEN whose sender has given
+// up waiting meanwhile (and opened the file itself) is dropped, a post is served.
+TEST_F(ChannelTest, AnOpenWhoseSenderHasGivenUpIsDroppedAPostIsStillServed) {
+  int seen[2], ready[2];
+  ASSERT_EQ(::pipe(seen), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string path = EndpointSocketPath("test");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto server = ChannelServer::Start(path, [&](const ChannelMessage& m, ChannelServer::Reply reply) {
+      const char kind = static_cast<char>(m.kind);
+      [[maybe_unused]] ssize_t n = ::write(seen[1], &kind, 1);
+      reply(1);
+    });
+    const char r = server ? 'r' : 'x';
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &r, 1);
+    std::this_thread::sleep_for(30s);
+    _exit(0);
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ASSERT_EQ(r, 'r');
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  EXPECT_FALSE(SendChannelMessage(path, {ChannelKind::kOpen, 0, 0, "/tmp/x.CVQ"}, 200ms));
+  EXPECT_TRUE(PostChannelMessage(path, {ChannelKind::kDogo, 7, 0, ""}));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  std::string kinds;
+  for (;;) {
+    pollfd p{seen[0], POLLIN, 0};
+    if (::poll(&p, 1, kinds.empty() ? 10000 : 500) <= 0) break;
+    char k = 0;
+    if (::read(seen[0], &k, 1) != 1) break;
+    kinds += k;
+  }
+  EXPECT_EQ(kinds, std::string(1, static_cast<char>(ChannelKind::kDogo)));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {seen[0], seen[1], ready[0], ready[1]}) ::close(fd);
 }
 
 TEST_F(ChannelTest, APeerOfAnotherUserIsRefusedAndNeverReachesTheHandler) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,31 +220,48 @@ TEST_F(ManagerModel, BadFilesAreReportedAndChangeNothing) {
   EXPECT_FALSE(ExportManagedFile(kManageFilters, 3, (folder_ / "no" / "such" / "x.cvf").string()));
 }
 
-TEST_F(ManagerModel, AFilterFileOfChosenReviewsForgetsTheirIds) {
+// An imported filter of chosen reviews is stored at once: the local reviews whose ids
+// its file names chosen are chosen, its criteria kept; one that names no local review
+// is stored with the choice of its file (articles of its chosen reviews only).
+TEST_F(ManagerModel, AFilterFileOfChosenReviewsIsStoredWithTheLocalReviewsOfItsIds) {
   const int32_t a = Review("Economia", {3});
-  Review("Politica", {3});
-  // Written elsewhere: review ids 1 and 77 chosen, a relevance criterion.
-  const std::string text = "Estero\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n2\n1\n1\n77\n1\n";
-  ASSERT_TRUE(WriteFileAtomic(Path("estero.cvf"), text));
-  CViewData v;
-  ASSERT_EQ(ReadFilterFile(Path("estero.cvf"), v), ImportResult::kDone);
-  EXPECT_EQ(v.reviewIds.size(), 4u);
-  EXPECT_TRUE(ForgetFileReviews(v));
-  EXPECT_EQ(v.reviewIds, (std::vector<int32_t>{a, a + 1}));
-  EXPECT_EQ(v.selected, (std::vector<int32_t>{0, 0}));
-  EXPECT_EQ(v.type1, kCritRelevance);
-  EXPECT_EQ(v.comp1, kRelGreater);
-  EXPECT_EQ(v.value1, "3");
-  // One over every review keeps its file as it is.
-  CViewData all;
-  all.InitNew(5, "Tutto");
-  std::ostringstream out;
-  ASSERT_TRUE(all.Save(out));
-  ASSERT_TRUE(WriteFileAtomic(Path("tutto.cvf"), out.str()));
-  CViewData back;
-  ASSERT_EQ(ReadFilterFile(Path("tutto.cvf"), back), ImportResult::kDone);
-  EXPECT_FALSE(ForgetFileReviews(back));
-  EXPECT_EQ(back.reviewIds.size(), 4u);
+  const int32_t b = Review("Politica", {3});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> entries;  // file's (review id, chosen)
+    std::vector<int32_t> chosenHere;
+  } cases[] = {
+      {"Estero", {{a, 1}, {b, 0}, {77, 1}}, {a}},
+      {"Estero", {{b, 1}, {a, 1}}, {a, b}},
+      {"Lontano", {{77, 1}, {78, 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A relevance criterion, articles of the chosen reviews only.
+    std::string text = std::string(c.name) + "\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n" +
+                       std::to_string(c.entries.size()) + "\n";
+    for (const auto& [id, chosen] : c.entries) text += std::to_string(id) + "\n" + std::to_string(chosen) + "\n";
+    ASSERT_TRUE(WriteFileAtomic(Path("estero.cvf"), text));
+    CViewData v;
+    ASSERT_EQ(ReadFilterFile(Path("estero.cvf"), v), ImportResult::kDone);
+    std::string error;
+    ASSERT_TRUE(SaveImportedView(v, &error)) << error;
+    CViewData stored;
+    stored.LoadFromDb(v.id);
+    EXPECT_EQ(stored.allReviews, 0);
+    EXPECT_EQ(stored.type1, kCritRelevance);
+    EXPECT_EQ(stored.comp1, kRelGreater);
+    EXPECT_EQ(stored.value1, "3");
+    for (int32_t id : {a, b}) {
+      const bool expected = std::count(c.chosenHere.begin(), c.chosenHere.end(), id) != 0;
+      EXPECT_EQ(stored.FindQuery(id, false) >= 0, expected) << id;
+    }
+  }
+  // The second "Estero" took a name of its own.
+  const auto views = ListStoredViews();
+  ASSERT_TRUE(views.has_value());
+  EXPECT_EQ(std::count_if(views->begin(), views->end(), [](const StoredViewName& s) { return s.name == "Estero 1"; }),
+            1);
 }
 
 // The question before a deletion names what goes: a review and its imported copy

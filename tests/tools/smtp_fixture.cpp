@@ -204,8 +204,15 @@ void SmtpFixture::Serve(int fd) {
       s.mailFrom = arg.substr(arg.find(':') + 1);
       say("250 2.1.0 ok");
     } else if (verb == "RCPT") {
-      s.rcptTo.push_back(arg.substr(arg.find(':') + 1));
-      say("250 2.1.5 ok");
+      const std::string to = arg.substr(arg.find(':') + 1);
+      const std::string bare = to.size() > 2 && to.front() == '<' ? to.substr(1, to.size() - 2) : to;
+      if (std::find(options_.refuseRecipients.begin(), options_.refuseRecipients.end(), bare) !=
+          options_.refuseRecipients.end()) {
+        say("550 5.1.1 <" + bare + ">: Recipient address rejected: User unknown in local recipient table");
+      } else {
+        s.rcptTo.push_back(to);
+        say("250 2.1.5 ok");
+      }
     } else if (verb == "DATA") {
       say("354 end with .");
       bool complete = false;

@@ -24,6 +24,7 @@ struct SmtpFixtureOptions {
   std::vector<std::string> authMethods = {"PLAIN", "LOGIN", "CRAM-MD5", "NTLM"};
   bool refuseAuth = false;    // 535 to every login
   bool dropInData = false;    // hangs up after the first line of the message
+  std::vector<std::string> refuseRecipients;  // RCPT of these addresses gets 550
   std::string user = "mailer";
   std::string password = "s3cret-pw";
 };

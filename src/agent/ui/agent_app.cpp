@@ -7,6 +7,7 @@
 #include "agent/ui/prompt_dlg.h"
 #include "platform/cp1252.h"
 #include "platform/log.h"
+#include "platform/ui/toolkit_asserts.h"
 
 namespace cv {
 namespace {
@@ -97,6 +98,7 @@ std::optional<int> RunAgentWithWindows(AgentInstance& instance, MainProgram& mai
   // Only the program's name goes to the toolkit: the arguments are the agent's own.
   int wxArgc = 1;
   char* wxArgv[] = {programName, nullptr};
+  RouteToolkitAssertsToLog();
   if (!wxEntryStart(wxArgc, wxArgv)) return std::nullopt;
   int code = 1;
   if (app->CallOnInit()) {

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "panes/ui/scrolling_rtf.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
 class AboutDialog : public wxDialog {
  public:
-  static constexpr int kIdProduct = 5194;
+  static constexpr int kIdProduct = ControlId(5194);
   static constexpr int kIdVersion = 158;
-  static constexpr int kIdCredits = 5196;
-  static constexpr int kIdIcon = 5195;
+  static constexpr int kIdCredits = ControlId(5196);
+  static constexpr int kIdIcon = ControlId(5195);
 
   // `credits`: which text (0 the credits; CreditsChoice picks one of the others while
   // Ctrl is held as the box opens).

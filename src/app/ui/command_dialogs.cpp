@@ -179,7 +179,6 @@ bool WxCommandDialogs::EditFilter(CViewData& view) {
 void WxCommandDialogs::Manage(bool reviews) {
   ManagerHost host = manager_ ? manager_(reviews) : ManagerHost{};
   if (!host.categoryName) host.categoryName = [](int32_t id) { return GetCategoryName(id); };
-  if (!host.editImportedFilter) host.editImportedFilter = [this](CViewData& view) { return EditFilter(view); };
   CManagerDlg manager(parent_(), reviews ? kManageReviews : kManageFilters, std::move(host));
   manager.ShowModal();
 }

@@ -18,6 +18,7 @@
 #include "reviews/ui/move_dialog.h"
 #include "reviews/view_page.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -31,7 +32,7 @@ namespace cv {
 // day is the one of the moment the dialog was made.
 class CDlgCambiaData : public wxDialog {
  public:
-  enum { kIdDate = 5165 };
+  enum { kIdDate = ControlId(5165) };
   CDlgCambiaData(wxWindow* parent, int64_t now);
   int64_t Time() const;
   CDateField* Picker() const { return picker_; }

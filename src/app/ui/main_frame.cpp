@@ -109,8 +109,22 @@ gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpo
 
 }  // namespace
 
+namespace {
+
+// The window's normal size from its creation on, so that the window manager knows it
+// before the window is first shown (maximised): restoring it later gives this size,
+// not the few pixels of an empty window.
+wxSize NormalFrameSize() {
+  const wxSize wanted = wxWindow::FromDIP(wxSize(1100, 760), nullptr);
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  return wxSize(std::min(wanted.x, area.width), std::min(wanted.y, area.height));
+}
+
+}  // namespace
+
 CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
-    : wxFrame(nullptr, wxID_ANY, "Clipdesk - " + Res(kTextCaption)), services_(std::move(services)) {
+    : wxFrame(nullptr, wxID_ANY, "Clipdesk - " + Res(kTextCaption), wxDefaultPosition, NormalFrameSize()),
+      services_(std::move(services)) {
   SetIcons(ProgramIcons());
   SetName("Clipvane");
   // The categories of the data folder, for the categories window, the list's menus and
@@ -161,6 +175,7 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   UpdateWindowUI(wxUPDATE_UI_RECURSE);
   // The categories window takes its place once the frame has its own.
   CallAfter([this] { CreateCategoryWindow(); });
+  tableWait_ = std::make_unique<TableWaitOnScreen>(this);
   // A window of the program that lay over this one (a dialog, the categories window)
   // has gone: what it covered is drawn again, the article's page too, since the web
   // view does not always draw a part of it that comes to light.
@@ -182,6 +197,7 @@ void CMainFrame::ProgramWindowGone(void* gtkWidget) {
 CMainFrame::~CMainFrame() {
   closing_ = true;
   if (unmapHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
+  tableWait_.reset();
   clickFilter_.reset();
   // The panes go while the frame and the tracker they report to still exist.
   if (layout_) {
@@ -560,7 +576,32 @@ void CMainFrame::OnMove(wxMoveEvent& event) {
 }
 
 void CMainFrame::OnSize(wxSizeEvent& event) {
+  // The panes fill the client area at every size (the frame holds other children
+  // besides them, so the toolkit would not size them by itself); the splitters keep
+  // the tree's width and the list's height, and the article pane takes the rest.
   event.Skip();
+  // Shown maximised from the start, the window may come back from maximised at the
+  // least size (the window manager never saw another): it takes its normal size.
+  const bool maximised = IsMaximized();
+  if (wasMaximised_ && !maximised && !IsIconized()) {
+    const wxSize least = GetMinSize(), now = GetSize();
+    if (now.x <= least.x + kLeastSlack && now.y <= least.y + kLeastSlack)
+      CallAfter([this] {
+        if (closing_ || IsMaximized() || IsIconized()) return;
+        SetSize(NormalFrameSize());
+        CentreOnScreen();
+      });
+  }
+  wasMaximised_ = maximised;
+  if (layout_ && layout_->MainSplitter()) {
+    const wxPoint origin = GetClientAreaOrigin();
+    const wxSize client = GetClientSize();
+    if (client.x > 0 && client.y > 0) {
+      layout_->NoteSashes();
+      layout_->MainSplitter()->SetSize(origin.x, origin.y, client.x, client.y);
+      layout_->KeepPaneSizes();
+    }
+  }
   FollowWithCategories(true);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_state.h"
+#include "app/ui/table_wait.h"
 #include "app/frame_layout.h"
 #include "app/main_commands.h"
 #include "panes/ui/pane_base.h"
@@ -168,6 +169,13 @@ class CMainFrame : public wxFrame, public PaneFrame {
   ScreenRect lastRect_;
   bool followReady_ = false;
   bool closing_ = false;
+  // While the window exists, its thread waits for a busy table with the window alive.
+  std::unique_ptr<TableWaitOnScreen> tableWait_;
+  // The window was maximised at its last size change.
+  bool wasMaximised_ = false;
+  // How close to its least size a window restored from maximised may be to count as
+  // having no normal size of its own.
+  static constexpr int kLeastSlack = 8;
 };
 
 }  // namespace cv

@@ -24,6 +24,7 @@
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "app/ui/modal_watch.h"
 #include "export/ui/doc_export_commands.h"
 #include "export/ui/export_commands.h"
 #include "app/main_commands.h"
@@ -41,6 +42,7 @@
 #include "platform/input_fence.h"
 #include "platform/process.h"
 #include "platform/log.h"
+#include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/controller.h"
 #include "platform/folders.h"
@@ -98,7 +100,9 @@ void WxLoop::Quit(int exitCode) {
 
 WxShellWindows::WxShellWindows(Prompts& prompts) : prompts_(prompts) {}
 
-WxShellWindows::~WxShellWindows() = default;
+WxShellWindows::~WxShellWindows() {
+  if (idleBound_ && wxTheApp) wxTheApp->Unbind(wxEVT_IDLE, &WxShellWindows::OnIdleOpenFiles, this);
+}
 
 void WxShellWindows::RunAboutBox() { RunAboutDialog(WxPrompts::Parent()); }
 
@@ -115,6 +119,7 @@ void WxShellWindows::RemoveCrashMarker() {
 }
 
 void WxShellWindows::CreateMainWindow() {
+  ModalDialogs::Watch();
   FrameServices services;
   services.about = [this] { RunAboutBox(); };
   services.options = [](int page) { return ShowOptionsDialog(page, WxPrompts::Parent()); };
@@ -210,6 +215,8 @@ void WxShellWindows::CreateMainWindow() {
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == frame_) {
       frame_ = nullptr;
+      // The program ends with its main window: a later start takes its own files.
+      if (requests_) requests_->StopTaking();
       // A running search stops before the panes go.
       if (commandHost_) commandHost_->Detach();
       if (mail_) mail_->Detach();
@@ -312,15 +319,19 @@ void WxShellWindows::RegisterExportCommands() {
 void WxShellWindows::BringForward() {
   // A dialog open in the program comes forward before the main window.
   wxTopLevelWindow* target = frame_;
+  if (wxDialog* top = ModalDialogs::Top(); top && top->IsShown()) target = top;
   for (wxWindow* w : wxTopLevelWindows) {
     auto* dialog = wxDynamicCast(w, wxDialog);
-    if (dialog && dialog->IsShown() && dialog->IsModal()) target = dialog;
+    if (!ModalDialogs::Top() && dialog && dialog->IsShown() && dialog->IsModal()) target = dialog;
   }
-  if (!target) return;
+  if (!target || target->IsBeingDeleted()) return;
   if (target->IsIconized()) target->Restore();
   target->Show();
   target->Raise();
-  target->RequestUserAttention(wxUSER_ATTENTION_INFO);
+  // The toolkit's attention request serves events on the program's loop: never before
+  // that loop runs (at start-up), never on a window not yet on the screen.
+  if (wxTheApp && wxTheApp->GetMainLoop() && target->IsShownOnScreen())
+    target->RequestUserAttention(wxUSER_ATTENTION_INFO);
 }
 
 void WxShellWindows::RegisterFileTypes() {
@@ -338,34 +349,81 @@ int WxShellWindows::OpenFile(const std::string& path) {
   steps.refreshTree = [this] {
     if (CNTreeView* tree = panes_ ? panes_->Tree() : nullptr) tree->Refresh();
   };
-  // The manager of the kind imported: the one open is refilled, else it opens.
+  // A manager that is open (the filter manager first) is refilled and comes forward,
+  // whichever kind was imported; else the manager of the kind imported opens.
   steps.showManager = [this](ShellFileKind kind) {
     const int mode = kind == ShellFileKind::kReview ? kManageReviews : kManageFilters;
+    CManagerDlg* open = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
-      auto* open = dynamic_cast<CManagerDlg*>(w);
-      if (open && open->IsShown() && open->Mode() == mode) {
-        open->FillList();
-        return;
-      }
+      auto* manager = dynamic_cast<CManagerDlg*>(w);
+      if (manager && manager->IsShown() && (!open || manager->Mode() == kManageFilters)) open = manager;
+    }
+    if (open) {
+      open->FillList();
+      open->Raise();
+      return;
     }
     if (!frame_ || !commandHost_) return;
     if (mode == kManageReviews) commandHost_->Commands().OnManageQueries();
     else commandHost_->Commands().OnManageViews();
   };
-  steps.chooseReviews = [this](CViewData& view) {
-    if (!frame_) return false;
-    bool chosen = false;
-    frame_->WithCategoriesHidden([&] {
-      WxCommandDialogs dialogs([this]() -> wxWindow* { return frame_; }, nullptr);
-      chosen = dialogs.EditFilter(view);
-    });
-    return chosen;
-  };
   return OpenShellFile(path, prompts_, steps);
+}
+
+void WxShellWindows::ServeOpenRequests(OpenRequests* requests) {
+  requests_ = requests;
+  if (!requests_ || !wxTheApp) return;
+  if (!idleBound_) {
+    wxTheApp->Bind(wxEVT_IDLE, &WxShellWindows::OnIdleOpenFiles, this);
+    idleBound_ = true;
+  }
+  // Opened from the loop, never from inside the caller (the start-up road, a
+  // message of the channel): the main window's own first steps come first.
+  if (requests_->Waiting() > 0) wxWakeUpIdle();
+}
+
+void WxShellWindows::OnIdleOpenFiles(wxIdleEvent& e) {
+  e.Skip();
+  if (closePending_ && frame_ && !ModalDialogs::Top() && !WxPrompts::Pumping()) {
+    closePending_ = false;
+    frame_->Close();
+    return;
+  }
+  OpenWaitingFiles();
+}
+
+bool WxShellWindows::ReadyForFiles() const {
+  if (!frame_ || !frame_->IsShown() || frame_->IsBeingDeleted() || !requests_ || !requests_->Taking()) return false;
+  if (WxPrompts::Pumping() || PrintProgressWindow()) return false;
+  // A question or dialog is open: the file waits until the user has answered, except
+  // that a review or filter manager open on top takes it into its list.
+  if (wxDialog* top = ModalDialogs::Top()) return dynamic_cast<CManagerDlg*>(top) != nullptr && openingFiles_ <= 1;
+  return openingFiles_ == 0;
+}
+
+void WxShellWindows::OpenWaitingFiles() {
+  while (requests_ && requests_->Waiting() > 0 && ReadyForFiles()) {
+    const std::optional<std::string> file = requests_->Next();
+    if (!file) break;
+    ++openingFiles_;
+    OpenFile(*file);
+    --openingFiles_;
+  }
 }
 
 bool WxShellWindows::CloseMainWindow() {
   if (!frame_) return false;
+  // A dialog open over the window (or a wait serving events) holds what the user is
+  // doing: it comes forward, and the window closes as soon as it has been answered.
+  if (ModalDialogs::Top() || WxPrompts::Pumping()) {
+    closePending_ = true;
+    BringForward();
+    if (!idleBound_ && wxTheApp) {
+      wxTheApp->Bind(wxEVT_IDLE, &WxShellWindows::OnIdleOpenFiles, this);
+      idleBound_ = true;
+    }
+    return true;
+  }
   frame_->Close();
   return true;
 }
@@ -404,6 +462,8 @@ void UseItalianToolkitTexts() {
 }
 
 bool ShellApp::OnInit() {
+  // Every modal dialog opens above the window it belongs to, centred on it.
+  ModalDialogs::Watch();
   UseUserLocaleInWindows();
   UseItalianToolkitTexts();
   SetAppName("Clipvane");
@@ -529,6 +589,8 @@ int RunWindowedProcess(const CommandLine& line, int argc, char** argv) {
   // Only the program's name goes to the toolkit: the switches are the program's own.
   int wxArgc = argc > 0 ? 1 : 0;
   char* wxArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  // A failed check of the toolkit is written to the log; no window of its own opens.
+  RouteToolkitAssertsToLog();
   if (!wxEntryStart(wxArgc, wxArgv)) {
     LogLine("the windows cannot be opened (no display?); an unattended run needs -DOGO");
     return kExitFailure;

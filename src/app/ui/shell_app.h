@@ -3,6 +3,7 @@
 // input while a print runs, and runs the shutdown after its loop has ended.
 #pragma once
 #include <wx/app.h>
+#include <wx/event.h>
 
 #include <atomic>
 #include <memory>
@@ -73,6 +74,11 @@ class WxShellWindows : public ShellWindows {
   // box only) leaves the sign of a crash for the next full start.
   void RemoveCrashMarker() override;
   int OpenFile(const std::string& path) override;
+  // The files wait while the main window is not up, hidden or closing, while a wait
+  // window serves events, a print runs or a modal dialog is open; a review or filter
+  // manager open on top refills its list with the file instead.
+  void ServeOpenRequests(OpenRequests* requests) override;
+  // While a modal dialog is open (or a wait serves events) the close waits for it.
   bool CloseMainWindow() override;
   void DestroyController() override {}
 
@@ -90,6 +96,10 @@ class WxShellWindows : public ShellWindows {
  private:
   // The CSV export and the article archive commands of the main window.
   void RegisterExportCommands();
+  // Whether the main window may take a file now.
+  bool ReadyForFiles() const;
+  void OpenWaitingFiles();
+  void OnIdleOpenFiles(wxIdleEvent& e);
 
   Prompts& prompts_;
   CMainFrame* frame_ = nullptr;
@@ -102,6 +112,10 @@ class WxShellWindows : public ShellWindows {
   std::function<CCBData*()> database_;
   MainWindowOptionHooks* optionHooks_ = nullptr;
   std::function<ShellRunController*()> controller_;
+  OpenRequests* requests_ = nullptr;
+  bool idleBound_ = false;
+  int openingFiles_ = 0;
+  bool closePending_ = false;
 };
 
 // The connection-failure notice: its window, except while a scheduled run nobody

@@ -13,6 +13,7 @@
 #include "classify/categories.h"
 #include "platform/ui/dialog_text.h"
 #include "reviews/query_cache.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
@@ -41,13 +42,13 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
   const int gap = FromDIP(6);
   wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   bold.SetWeight(wxFONTWEIGHT_BOLD);
-  review_ = new wxStaticText(this, 5199, wxString());
+  review_ = new wxStaticText(this, ControlId(5199), wxString());
   if (reviewId >= 0) review_->SetLabelText(Core(GetQueryName(reviewId)));
-  total_ = new wxStaticText(this, 5200, Core(table_.TotalText()));
+  total_ = new wxStaticText(this, ControlId(5200), Core(table_.TotalText()));
   review_->SetFont(bold);
   total_->SetFont(bold);
-  list_ = new wxListCtrl(this, 5084, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES |
-                                                                           wxLC_SINGLE_SEL);
+  list_ = new wxListCtrl(this, ControlId(5084), wxDefaultPosition, wxDefaultSize,
+                         wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxLC_SINGLE_SEL);
   list_->SetName("priors");
   for (int c = 0; c < PriorTable::kColumns; ++c)
     list_->AppendColumn(Utf8(kColumns[c].title), static_cast<wxListColumnFormat>(kColumns[c].align),

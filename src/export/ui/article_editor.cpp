@@ -10,21 +10,26 @@
 
 #include "export/rtf_to_html.h"
 #include "panes/ui/small_controls.h"
+#include "platform/prompts.h"
+#include "platform/string_table.h"
 #include "platform/ui/dialog_text.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/window_ids.h"
 #include "store/registry_settings.h"
 
 namespace cv {
 namespace {
 
-constexpr int kIdField = 5067;
-constexpr int kIdFonts = 5072;
-constexpr int kIdSizes = 5073;
+constexpr int kIdField = ControlId(5067);
+constexpr int kIdFonts = ControlId(5072);
+constexpr int kIdSizes = ControlId(5073);
 constexpr int kIdTitle = 1015;
-constexpr int kIdSource = 5070;
-constexpr int kIdReview = 5071;
-constexpr int kIdSeparator = 5076;
+constexpr int kIdSource = ControlId(5070);
+constexpr int kIdReview = ControlId(5071);
+constexpr int kIdSeparator = ControlId(5076);
 constexpr int kToolSize = 16;
+// "Le modifiche ... non sono state salvate: chiudere l'editor e perderle?"
+constexpr int kTextLeaveUnsaved = 2107;
 
 // A letter drawn as a tool image: the bold, italic and underline tools.
 wxBitmap LetterImage(const wxString& letter, wxFontWeight weight, wxFontStyle style, bool underline) {
@@ -171,6 +176,19 @@ void CHTMLConvDlg::Build() {
   field_->Bind(wxEVT_KEY_UP, follow);
   field_->Bind(wxEVT_LEFT_UP, follow);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
+  // "Annulla" and Escape (which presses it) ask before edits are thrown away, as the
+  // window's own close does.
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (MayLeave() && IsModal()) EndModal(wxID_CANCEL);
+  }, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    if (e.CanVeto() && !MayLeave()) {
+      e.Veto();
+      return;
+    }
+    if (IsModal()) EndModal(wxID_CANCEL);
+    else e.Skip();
+  });
 }
 
 void CHTMLConvDlg::OnInitDialog() {
@@ -180,6 +198,7 @@ void CHTMLConvDlg::OnInitDialog() {
   reviewLabel_->SetLabelText(Core(review_));
   fonts_->FillFonts();
   LoadDocument(RtfToDocument(text_));
+  openedRtf_ = DocumentToRtf(Document());
   Layout();
   CentreOnParent();
   field_->SetFocus();
@@ -395,15 +414,41 @@ int CHTMLConvDlg::OnOK() {
     if (IsModal()) EndModal(wxID_CANCEL);
     return wxID_CANCEL;
   }
-  text_ = RtfToHtml(DocumentToRtf(Document()));
+  const std::string html = RtfToHtml(DocumentToRtf(Document()));
+  if (store_) {
+    const std::string why = store_(html);
+    if (!why.empty()) {
+      // Not stored: the user is told why and keeps the text to try again.
+      MessageRequest box;
+      box.text = why;
+      box.icon = PromptIcon::kExclamation;
+      ThePrompts().Message(box);
+      return wxID_NONE;
+    }
+  }
+  text_ = html;
+  openedRtf_ = DocumentToRtf(Document());
   if (IsModal()) EndModal(wxID_OK);
   return wxID_OK;
 }
 
+bool CHTMLConvDlg::Modified() const { return initialised_ && DocumentToRtf(Document()) != openedRtf_; }
+
+bool CHTMLConvDlg::MayLeave() {
+  if (!Modified()) return true;
+  MessageRequest question;
+  question.text = LoadResString(kTextLeaveUnsaved);
+  question.icon = PromptIcon::kQuestion;
+  question.buttons = PromptButtons::kYesNo;
+  return ThePrompts().Message(question) == kAnswerYes;
+}
+
 std::optional<std::string> ArticleEditorWindow::Edit(const std::string& rtf, const std::string& title,
-                                                     const std::string& source, const std::string& review) {
+                                                     const std::string& source, const std::string& review,
+                                                     const StoreEditedText& store) {
   CHTMLConvDlg dialog(parent_ ? parent_() : nullptr, confirm_);
   dialog.SetText(rtf);
+  dialog.SetStore(store);
   dialog.SetTitleText(title);
   dialog.SetSourceText(source);
   dialog.SetReviewText(review);

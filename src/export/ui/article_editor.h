@@ -44,8 +44,10 @@ class CHTMLConvDlg : public wxDialog {
 
   CHTMLConvDlg(wxWindow* parent, ConfirmReplace confirm);
 
-  // Before ShowModal: the RTF to edit and the texts shown above it.
+  // Before ShowModal: the RTF to edit and the texts shown above it, and where "Salva"
+  // stores the text (without it the text is only handed back).
   void SetText(const std::string& rtf) { text_ = rtf; }
+  void SetStore(StoreEditedText store) { store_ = std::move(store); }
   void SetTitleText(const std::string& title) { title_ = title; }
   void SetSourceText(const std::string& source) { source_ = source; }
   void SetReviewText(const std::string& review) { review_ = review; }
@@ -54,9 +56,15 @@ class CHTMLConvDlg : public wxDialog {
 
   // Fills the window (ShowModal does it first).
   void OnInitDialog();
-  // "Salva": asks unless "hideSavePopup" is set, converts the field, ends the dialog;
-  // returns the code it ends with.
+  // "Salva": asks unless "hideSavePopup" is set, converts the field, stores it and ends
+  // the dialog; when the text cannot be stored it says why and the dialog stays open
+  // (wxID_NONE). Returns the code it ends with.
   int OnOK();
+  // "Annulla", Escape or the window's close: with edits not stored the user is asked
+  // first; true when the dialog may close.
+  bool MayLeave();
+  // The text differs from the one the editor opened with.
+  bool Modified() const;
 
   wxRichTextCtrl* Field() const { return field_; }
   wxToolBar* Tools() const { return tools_; }
@@ -84,7 +92,9 @@ class CHTMLConvDlg : public wxDialog {
   wxRichTextAttr SelectionStyle() const;
 
   ConfirmReplace confirm_;
+  StoreEditedText store_;
   std::string text_, title_, source_, review_;
+  std::string openedRtf_;
   std::string defaultFace_;
   bool initialised_ = false;
   bool firstSelectionSeen_ = false;
@@ -104,7 +114,7 @@ class ArticleEditorWindow : public ArticleEditor {
   ArticleEditorWindow(std::function<wxWindow*()> parent, ConfirmReplace confirm)
       : parent_(std::move(parent)), confirm_(std::move(confirm)) {}
   std::optional<std::string> Edit(const std::string& rtf, const std::string& title, const std::string& source,
-                                  const std::string& review) override;
+                                  const std::string& review, const StoreEditedText& store) override;
 
  private:
   std::function<wxWindow*()> parent_;

@@ -14,6 +14,7 @@
 #include "export/jobs/print_ports.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
+#include "platform/ui/window_ids.h"
 #include "store/options_data.h"
 
 namespace cv {
@@ -207,7 +208,7 @@ CPrintReviewDlg::CPrintReviewDlg(wxWindow* parent) : wxDialog(parent, 172, "Stam
     group->Add(choices_[i], 0, wxALL, gap / 2);
   }
   all->Add(group, 0, wxEXPAND | wxALL, gap);
-  dates_ = new wxCheckBox(this, 5046, "Mostra le date degli articoli nell'indice.");
+  dates_ = new wxCheckBox(this, ControlId(5046), "Mostra le date degli articoli nell'indice.");
   all->Add(dates_, 0, wxLEFT | wxRIGHT, gap);
   all->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, gap);
   if (auto* ok = FindWindow(wxID_OK)) ok->SetLabel("&OK");

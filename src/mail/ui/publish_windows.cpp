@@ -21,6 +21,7 @@
 #include "store/registry_settings.h"
 #include "platform/ui/help_keys.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 namespace {
@@ -49,18 +50,18 @@ CChooseDateDlg::CChooseDateDlg(wxWindow* parent, const std::vector<std::string>&
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la data di pubblicazione:"), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-  datePicker_ = new CDateField(this, 5065, wxDateTime::Today());
+  datePicker_ = new CDateField(this, ControlId(5065), wxDateTime::Today());
   all->Add(datePicker_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la cartella di pubblicazione:"), 0,
            wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   wxArrayString choices;
   choices.Add("Standard");
   for (const std::string& f : folderNames) choices.Add(Shown(f));
-  folders_ = new wxComboBox(this, 5105, "Standard", wxDefaultPosition, wxSize(FromDIP(260), -1), choices,
+  folders_ = new wxComboBox(this, ControlId(5105), "Standard", wxDefaultPosition, wxSize(FromDIP(260), -1), choices,
                             wxCB_READONLY | wxCB_SORT | wxCB_DROPDOWN);
   folders_->SetStringSelection("Standard");
   all->Add(folders_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-  keep_ = new wxCheckBox(this, 5162, "Non cancellare la rassegna esistente");
+  keep_ = new wxCheckBox(this, ControlId(5162), "Non cancellare la rassegna esistente");
   all->Add(keep_, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   all->AddSpacer(gap);
   all->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
@@ -229,7 +230,8 @@ CPublishMg::CPublishMg(wxWindow* parent, PublishListModel& model)
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
   auto* body = new wxBoxSizer(wxHORIZONTAL);
-  list_ = new wxListCtrl(this, 5085, wxDefaultPosition, FromDIP(wxSize(480, 260)), wxLC_REPORT | wxLC_SINGLE_SEL);
+  list_ = new wxListCtrl(this, ControlId(5085), wxDefaultPosition, FromDIP(wxSize(480, 260)),
+                         wxLC_REPORT | wxLC_SINGLE_SEL);
   list_->SetName("publications");
   list_->EnableCheckBoxes(true);
   const int points = g_Settings.pointSize > 0 ? g_Settings.pointSize : 85;
@@ -244,8 +246,8 @@ CPublishMg::CPublishMg(wxWindow* parent, PublishListModel& model)
   picker_->Hide();
   body->Add(list_, 1, wxEXPAND | wxRIGHT, gap);
   auto* side = new wxBoxSizer(wxVERTICAL);
-  auto* allOn = new wxButton(this, 5044, "Seleziona tutto");
-  auto* allOff = new wxButton(this, 5045, "Deseleziona tutto");
+  auto* allOn = new wxButton(this, ControlId(5044), "Seleziona tutto");
+  auto* allOff = new wxButton(this, ControlId(5045), "Deseleziona tutto");
   side->Add(allOn, 0, wxEXPAND | wxBOTTOM, gap / 2);
   side->Add(allOff, 0, wxEXPAND);
   body->Add(side, 0, wxEXPAND);

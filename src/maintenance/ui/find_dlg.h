@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "maintenance/find_in_archive.h"
+#include "platform/ui/window_ids.h"
 
 class wxCheckBox;
 class wxGauge;
@@ -28,8 +29,8 @@ class CDlgFind : public wxDialog {
   enum {
     kIdText = 1097,
     kIdTokens = 1096,
-    kIdCurrentFolder = 5024,
-    kIdAllFolders = 5023,
+    kIdCurrentFolder = ControlId(5024),
+    kIdAllFolders = ControlId(5023),
     kIdWholeWords = 1090,
     kIdWildcards = 1092,
     kIdCase = 1091,

@@ -9,6 +9,7 @@
 
 #include "maintenance/article_data.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 class wxChoice;
 class wxComboBox;
@@ -19,14 +20,14 @@ namespace cv {
 class CModifyArticle : public wxDialog {
  public:
   enum {
-    kIdReview = 5062,
-    kIdSource = 5077,
-    kIdCategory = 5061,
-    kIdSection = 5060,
+    kIdReview = ControlId(5062),
+    kIdSource = ControlId(5077),
+    kIdCategory = ControlId(5061),
+    kIdSection = ControlId(5060),
     kIdTitle = 1015,
     kIdAuthor = 1018,
-    kIdDate = 5078,
-    kIdArticleDate = 5079,
+    kIdDate = ControlId(5078),
+    kIdArticleDate = ControlId(5079),
     kIdUrl = 1016,
     kIdAbstract = 1017,
   };

@@ -5,6 +5,7 @@
 #include <wx/timer.h>
 
 #include "net/conn_err.h"
+#include "platform/ui/window_ids.h"
 
 class wxButton;
 
@@ -16,9 +17,9 @@ class ConnErrWindow : public wxDialog {
   enum {
     kIdRetry = 1,
     kIdCancelButton = 2,
-    kIdTitle = 5199,
-    kIdMessage = 5223,
-    kIdSettings = 5224,
+    kIdTitle = ControlId(5199),
+    kIdMessage = ControlId(5223),
+    kIdSettings = ControlId(5224),
     kIdCause1 = 158,
     kIdCause2 = 2005,
     kIdCause3 = 2006,

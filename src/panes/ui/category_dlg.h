@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "classify/category_editor.h"
+#include "platform/ui/window_ids.h"
 
 class wxButton;
 class wxTextCtrl;
@@ -23,7 +24,7 @@ class CCategoryDlg : public wxDialog {
  public:
   enum {
     kIdName = 1076,
-    kIdColour = 5040,
+    kIdColour = ControlId(5040),
     kIdAdd = 1077,
     kIdList = 1000,
     kIdModify = 1078,

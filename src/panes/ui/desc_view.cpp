@@ -548,6 +548,12 @@ void CNDescView::SaveHighlights() {
 }
 
 void CNDescView::ConvertForEditor() {
+  // The editor's text replaces the whole article: from a page shown cut it would throw
+  // away everything past the cut.
+  if (state_.shownCut) {
+    ThePaneHost().Notice("", LoadResString(IDS_EDIT_CUT_PAGE));
+    return;
+  }
   state_.changed = true;
   if (state_.recNo == -1) {
     FinishEditorCycle("", "");
@@ -567,10 +573,19 @@ void CNDescView::FinishEditorCycle(const std::string& selectionUtf8, const std::
   }
   ArticleEditor* editor = GetArticleEditor();
   if (!editor) return;
-  const std::optional<std::string> edited = editor->Edit(rtf, state_.title, state_.source, state_.review);
-  if (!edited) return;
-  const std::string page = EditorResultPage(state_.title, *edited);
-  StoreArticlePage(state_.recNo, state_.reviewId, state_.url, page);
+  // The edited text goes into the article's record from the editor, which stays open
+  // with it (and says why) when the record cannot be written; the pane shows only a
+  // text that is stored.
+  const int32_t recNo = state_.recNo, reviewId = state_.reviewId;
+  const std::string url = state_.url, title = state_.title;
+  std::string page;
+  const StoreEditedText store = [&](const std::string& html) -> std::string {
+    page = EditorResultPage(title, html);
+    std::string why;
+    if (recNo == -1 || StoreArticlePage(recNo, reviewId, url, page, &why)) return "";
+    return why.empty() ? std::string(" ") : why;
+  };
+  if (!editor->Edit(rtf, state_.title, state_.source, state_.review, store)) return;
   StopBrowser();
   const std::string path = host_->TempPagePath();
   if (!path.empty()) {

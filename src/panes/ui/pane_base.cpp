@@ -1,5 +1,7 @@
 #include "panes/ui/pane_base.h"
 
+#include <algorithm>
+#include <memory>
 #include <wx/dcbuffer.h>
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
@@ -204,6 +206,23 @@ PaneLayout::PaneLayout(wxWindow* parent, Factories factories, int treeWidth) : f
   empty_ = new wxPanel(main_, wxID_ANY);
   empty_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
   main_->SplitVertically(tree_, empty_, treeWidth);
+  idealTreeWidth_ = treeWidth;
+  FollowUserDrags(main_, idealTreeWidth_);
+}
+
+void PaneLayout::FollowUserDrags(CNSplit* splitter, int& ideal) {
+  // The splitter also says its bar moved when a small window squeezed a pane: only a
+  // bar the user dragged (a move announced while it happens) sets the size to keep.
+  auto dragging = std::make_shared<bool>(false);
+  splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [dragging](wxSplitterEvent& e) {
+    e.Skip();
+    *dragging = true;
+  });
+  splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this, dragging, &ideal](wxSplitterEvent& e) {
+    e.Skip();
+    if (*dragging && !Zoomed()) ideal = e.GetSashPosition();
+    *dragging = false;
+  });
 }
 
 PaneLayout::~PaneLayout() = default;
@@ -237,6 +256,8 @@ void PaneLayout::OpenArticlePanes(int mode, int listHeight) {
   } else {
     right_->SplitHorizontally(list, article, std::max(listHeight, 1));
   }
+  idealListHeight_ = std::max(listHeight, 1);
+  FollowUserDrags(right_, idealListHeight_);
   ShowColumn1(right_);
   mode_ = mode;
   main_->UpdateSize();
@@ -252,19 +273,47 @@ void PaneLayout::CloseArticlePanes() {
   mode_ = 0;
 }
 
+namespace {
+
+// The size a splitter keeps for its first pane: the one it has, unless the splitter is
+// too small for the one kept (a window made smaller squeezed the pane).
+int KeptSize(const CNSplit* splitter, int kept) {
+  const int now = splitter->GetSashPosition();
+  const wxSize size = splitter->GetClientSize();
+  const int length = splitter->GetSplitMode() == wxSPLIT_VERTICAL ? size.x : size.y;
+  const int room = length - splitter->GetSashSize() - std::max(splitter->GetMinimumPaneSize(), 1);
+  return now != kept && kept <= room ? now : kept;
+}
+
+}  // namespace
+
 int PaneLayout::TreeWidth() const {
   if (Zoomed()) return savedTreeWidth_;
-  return main_->IsSplit() ? main_->GetSashPosition() : 0;
+  return main_->IsSplit() ? KeptSize(main_, idealTreeWidth_) : 0;
+}
+
+void PaneLayout::NoteSashes() {
+  if (Zoomed()) return;
+  if (main_->IsSplit()) idealTreeWidth_ = KeptSize(main_, idealTreeWidth_);
+  if (right_ && right_->IsSplit()) idealListHeight_ = KeptSize(right_, idealListHeight_);
+}
+
+void PaneLayout::KeepPaneSizes() {
+  if (Zoomed()) return;
+  if (main_->IsSplit() && main_->GetSashPosition() != idealTreeWidth_) main_->SetSashPosition(idealTreeWidth_);
+  if (right_ && right_->IsSplit() && right_->GetSashPosition() != idealListHeight_)
+    right_->SetSashPosition(idealListHeight_);
 }
 
 void PaneLayout::SetZoom(bool on) {
   if (on == Zoomed()) return;
   wxWindow* column1 = main_->IsSplit() ? main_->GetWindow2() : main_->GetWindow1();
   if (on) {
-    savedTreeWidth_ = std::max(main_->GetSashPosition(), 1);
+    NoteSashes();
+    savedTreeWidth_ = std::max(idealTreeWidth_, 1);
     main_->Unsplit(tree_);
     if (right_ && right_->IsSplit()) {
-      savedListHeight_ = std::max(right_->GetSashPosition(), 1);
+      savedListHeight_ = std::max(idealListHeight_, 1);
       right_->Unsplit(right_->GetWindow1());
     } else {
       savedListHeight_ = 1;
@@ -272,9 +321,11 @@ void PaneLayout::SetZoom(bool on) {
   } else {
     tree_->Show();
     main_->SplitVertically(tree_, column1, savedTreeWidth_);
+    idealTreeWidth_ = savedTreeWidth_;
     if (right_ && !right_->IsSplit() && list_ && article_) {
       list_->Show();
       right_->SplitHorizontally(list_, article_, savedListHeight_);
+      idealListHeight_ = savedListHeight_;
     }
     savedTreeWidth_ = savedListHeight_ = 0;
   }

@@ -155,8 +155,16 @@ class PaneLayout {
   void CloseArticlePanes();
   int OpenMode() const { return mode_; }
 
-  // The tree column's width (while zoomed, the width it comes back to).
+  // The tree column's width (while zoomed, the width it comes back to). It is the width
+  // the layout keeps, even while a window too narrow for it squeezes the column.
   int TreeWidth() const;
+  // Before the splitters take a new size: the sizes the panes have now are the ones to
+  // keep, unless a smaller window had squeezed them. After: the tree's width and the
+  // list's height are put back as far as the window allows (a window made smaller
+  // squeezes them, one made larger again gives them back); the article pane takes the
+  // rest.
+  void NoteSashes();
+  void KeepPaneSizes();
   // The article pane alone fills the window, or the three panes come back at the sizes
   // they had.
   void SetZoom(bool on);
@@ -166,6 +174,7 @@ class PaneLayout {
 
  private:
   void ShowColumn1(wxWindow* window);
+  void FollowUserDrags(CNSplit* splitter, int& ideal);
 
   Factories factories_;
   CNSplit* main_ = nullptr;
@@ -177,6 +186,9 @@ class PaneLayout {
   int mode_ = 0;
   int savedTreeWidth_ = 0;
   int savedListHeight_ = 0;
+  // The sizes the layout keeps: set when the panes open and when the user drags a bar.
+  int idealTreeWidth_ = 0;
+  int idealListHeight_ = 0;
 };
 
 // Makes a click anywhere inside a pane activate it (also where the click does not move

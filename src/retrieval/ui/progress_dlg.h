@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include "retrieval/run_progress.h"
+#include "platform/ui/window_ids.h"
 
 class wxAnimationCtrl;
 class wxButton;
@@ -72,7 +73,7 @@ class CClipUpdateDlg : public wxDialog {
     kIdList = 1035,
     kIdProgress = 1034,
     kIdCancelRun = 1015,
-    kIdDetails = 5044,
+    kIdDetails = ControlId(5044),
     kIdAnimationControl = 150,
   };
   // The bar's scale: the content's range is mapped onto it.

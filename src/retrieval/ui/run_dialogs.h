@@ -11,13 +11,21 @@
 
 #include "retrieval/run_prompts.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 
 namespace cv {
 
 class CUpdateDlg : public wxDialog {
  public:
-  enum { kIdUpdateNow = 1, kIdLater = 2, kIdTitle = 5199, kIdMessage = 5223, kIdLink = 1086, kTimerId = 6969 };
+  enum {
+    kIdUpdateNow = 1,
+    kIdLater = 2,
+    kIdTitle = ControlId(5199),
+    kIdMessage = ControlId(5223),
+    kIdLink = 1086,
+    kTimerId = 6969
+  };
 
   explicit CUpdateDlg(wxWindow* parent, std::chrono::milliseconds timeout = kUpdateOfferTimeout);
 
@@ -28,7 +36,7 @@ class CUpdateDlg : public wxDialog {
 
 class CChooseRefreshDateDlg : public wxDialog {
  public:
-  enum { kIdDate = 5165 };
+  enum { kIdDate = ControlId(5165) };
 
   // Starts on `date` (seconds since 1970).
   CChooseRefreshDateDlg(wxWindow* parent, int64_t date);

@@ -22,6 +22,7 @@
 #include "reviews/ui/sheet_text.h"
 #include "reviews/view_page.h"
 #include "store/locale_date.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
@@ -82,11 +83,11 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   };
   addButton(kIdProperties, "&Proprietà");
   addButton(kIdDelete, "&Elimina");
-  buttons->Add(new wxStaticLine(this, 5202), 0, wxEXPAND | wxTOP | wxBOTTOM, FromDIP(4));
+  buttons->Add(new wxStaticLine(this, ControlId(5202)), 0, wxEXPAND | wxTOP | wxBOTTOM, FromDIP(4));
   addButton(kIdSend, "&Invia a...");
   addButton(kIdExport, "E&sporta...");
   addButton(kIdImport, "I&mporta...");
-  buttons->Add(new wxStaticLine(this, 5203), 0, wxEXPAND | wxTOP | wxBOTTOM, FromDIP(4));
+  buttons->Add(new wxStaticLine(this, ControlId(5203)), 0, wxEXPAND | wxTOP | wxBOTTOM, FromDIP(4));
   addButton(kIdNew, "&Nuovo");
   top->Add(buttons, 0, wxTOP | wxRIGHT | wxBOTTOM, gap);
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
@@ -272,9 +273,8 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
   CViewData view;
   const ImportResult result = ReadFilterFile(path, view, &error);
   if (result != ImportResult::kDone) return fail(result, error);
-  // The file's reviews are those of the installation that wrote it: the user picks
-  // this installation's reviews in the filter sheet, and Cancel imports nothing.
-  if (PrepareImportedView(view) && (!host_.editImportedFilter || !host_.editImportedFilter(view))) return 0;
+  // Stored at once: its name made unique, the reviews of this installation whose ids
+  // the file names chosen.
   if (!SaveImportedView(view, &error)) return fail(ImportResult::kRefused, error);
   return view.id;
 }

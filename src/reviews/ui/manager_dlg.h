@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reviews/manager_model.h"
+#include "platform/ui/window_ids.h"
 
 class wxButton;
 class wxListCtrl;
@@ -34,7 +35,6 @@ struct ManagerHost {
   std::function<void(bool starting)> deleting;   // around the deletion of reviews (the tree)
   std::function<void(int32_t id, bool enabled)> switched;  // a review switched on or off
   std::function<void()> reviewsChanged;          // reviews were imported
-  std::function<bool(CViewData& view)> editImportedFilter;  // the filter sheet; false: Cancel
   std::function<std::string(int32_t id)> categoryName;
   // The mail dialog with the files attached; the files go when it returns.
   std::function<void(const std::vector<ManagedMailFile>& files)> send;
@@ -43,7 +43,7 @@ struct ManagerHost {
 class CManagerDlg : public wxDialog {
  public:
   enum { kIdList = 1000, kIdProperties = 1080, kIdDelete = 1016, kIdSend = 1083, kIdExport = 1082, kIdImport = 1081,
-         kIdNew = 1077, kIdEnableAll = 5148, kIdDisableAll = 1017 };
+         kIdNew = 1077, kIdEnableAll = ControlId(5148), kIdDisableAll = 1017 };
   CManagerDlg(wxWindow* parent, int mode, ManagerHost host);
   ~CManagerDlg() override;
   static constexpr const char* kPlacementName = "ClipvaneManager";

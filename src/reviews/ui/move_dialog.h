@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "reviews/move_choice.h"
+#include "platform/ui/window_ids.h"
 
 class wxChoice;
 
@@ -15,7 +16,7 @@ namespace cv {
 
 class CSpostaDlg : public wxDialog {
  public:
-  enum { kIdReview = 5084 };
+  enum { kIdReview = ControlId(5084) };
   // `preselected`: the review of the first selected article (-1 none).
   CSpostaDlg(wxWindow* parent, int32_t preselected);
   // The review chosen on OK.

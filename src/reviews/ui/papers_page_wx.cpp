@@ -16,6 +16,7 @@
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/query_sheet.h"
 #include "reviews/ui/sheet_text.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
@@ -59,12 +60,12 @@ CFilterPapersDlg::CFilterPapersDlg(CQuerySheet* sheet, wxWindow* parent, const S
   sector = new wxChoice(this, kIdSector, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
   kind = new wxChoice(this, kIdKind, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
   ticked = new wxChoice(this, kIdTicked, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
-  column(5202, "Nome", name, 3);
-  column(5203, "Paese", country, 3);
-  column(5206, "Regione", region, 3);
-  column(5207, "Settore", sector, 4);
-  column(5204, "Tipologia", kind, 3);
-  column(5205, "Selezionati", ticked, 2);
+  column(ControlId(5202), "Nome", name, 3);
+  column(ControlId(5203), "Paese", country, 3);
+  column(ControlId(5206), "Regione", region, 3);
+  column(ControlId(5207), "Settore", sector, 4);
+  column(ControlId(5204), "Tipologia", kind, 3);
+  column(ControlId(5205), "Selezionati", ticked, 2);
   auto* all = new wxButton(this, kIdAll, "Tutti");
   filters->Add(all, 0, wxALIGN_BOTTOM);
 

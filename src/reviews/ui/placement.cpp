@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/own_place.h"
 #include "reviews/query_pages.h"
 
 namespace cv {
@@ -23,6 +24,7 @@ void RestoreWindowPlacement(wxTopLevelWindow* window, const char* name, wxSize l
     p = FitPlacement(p, least.x, least.y, area.width, area.height);
     window->SetSize(area.x + p.x, area.y + p.y, p.width, p.height);
     if (p.maximised) window->Maximize();
+    KeepOwnPlace(window);
     return;
   }
   window->SetSize(std::max(window->GetSize().x, least.x), std::max(window->GetSize().y, least.y));

@@ -20,6 +20,7 @@
 #include "reviews/reviews_strings.h"
 #include "platform/ui/help_keys.h"
 #include "reviews/ui/sheet_text.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 
@@ -71,22 +72,25 @@ void CSortClass::Sort(bool ascending) { list_->SortItems(ascending ? CompareAsce
 CFilterKeywordsDlg::CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent) : CQueryPropPage(sheet, parent) {
   const int gap = FromDIP(8);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(new wxStaticText(this, 5215, Label("Titolo Rassegna:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+  top->Add(new wxStaticText(this, ControlId(5215), Label("Titolo Rassegna:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+           gap);
   title = new wxTextCtrl(this, kIdTitle);
   top->Add(title, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * gap);
-  top->Add(new wxStaticText(this, 5222, Label("Numero massimo di risultati:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
-           gap);
+  top->Add(new wxStaticText(this, ControlId(5222), Label("Numero massimo di risultati:")), 0,
+           wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   maximum = new wxSpinCtrl(this, kIdMax, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                            kMinResults, kMaxResults, CQuery::kDefaultMaxResults);
   top->Add(maximum, 0, wxALIGN_CENTER_VERTICAL);
 
   auto* left = new wxBoxSizer(wxVERTICAL);
-  left->Add(new wxStaticText(this, 5217, Label("Seleziona gli articoli che contengono le seguenti parole chiave:")), 0,
-            wxBOTTOM, gap / 2);
+  left->Add(new wxStaticText(this, ControlId(5217),
+                             Label("Seleziona gli articoli che contengono le seguenti parole chiave:")),
+            0, wxBOTTOM, gap / 2);
   keywords = new wxTextCtrl(this, kIdKeywords, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxVSCROLL);
   left->Add(keywords, 3, wxEXPAND | wxBOTTOM, gap);
-  left->Add(new wxStaticText(this, 5219, Label("E che non contengono le seguenti parole:")), 0, wxBOTTOM, gap / 2);
+  left->Add(new wxStaticText(this, ControlId(5219), Label("E che non contengono le seguenti parole:")), 0, wxBOTTOM,
+            gap / 2);
   excluded = new wxTextCtrl(this, kIdExcluded, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxVSCROLL);
   left->Add(excluded, 2, wxEXPAND);
@@ -104,15 +108,16 @@ CFilterKeywordsDlg::CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent) : C
       "I termini da cercare possono essere parole singole o frasi esatte che devono essere delimitate da doppi apici.",
       "Inoltre è possibile utilizzare i caratteri jolly all'interno dei termini per rendere le ricerche più semplici "
       "ed efficaci."};
-  const int hintIds[] = {5204, 5202, 5203};
+  const int hintIds[] = {ControlId(5204), ControlId(5202), ControlId(5203)};
   for (int i = 0; i < 3; ++i) {
     auto* hint = new wxStaticText(this, hintIds[i], Label(hints[i]));
     hint->Wrap(wrap);
     right->Add(hint, 0, wxBOTTOM, gap);
   }
   auto* examples = new wxStaticBoxSizer(wxVERTICAL, this, "Esempi");
-  examples->Add(new wxStaticText(examples->GetStaticBox(), 5032, "(internet OR web) AND e-mail"), 0, wxALL, gap / 2);
-  examples->Add(new wxStaticText(examples->GetStaticBox(), 5221, "assicur*"), 0, wxALL, gap / 2);
+  examples->Add(new wxStaticText(examples->GetStaticBox(), ControlId(5032), "(internet OR web) AND e-mail"), 0, wxALL,
+                gap / 2);
+  examples->Add(new wxStaticText(examples->GetStaticBox(), ControlId(5221), "assicur*"), 0, wxALL, gap / 2);
   examples->Add(new wxStaticText(examples->GetStaticBox(), 700, "\"credito italiano\""), 0, wxALL, gap / 2);
   right->Add(examples, 0, wxEXPAND);
   right->SetMinSize(wxSize(wrap, -1));
@@ -206,7 +211,7 @@ CFilterSectionsDlg::CFilterSectionsDlg(CQuerySheet* sheet, wxWindow* parent, con
   all->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SetAll(true); });
   none->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { SetAll(false); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(this, 5202, "Sezioni dei periodici:"), 0, wxLEFT | wxRIGHT | wxTOP, gap);
+  sizer->Add(new wxStaticText(this, ControlId(5202), "Sezioni dei periodici:"), 0, wxLEFT | wxRIGHT | wxTOP, gap);
   sizer->Add(list, 1, wxEXPAND | wxALL, gap);
   sizer->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
   SetSizer(sizer);
@@ -245,7 +250,7 @@ CEntryListPage::CEntryListPage(CQuerySheet* sheet, wxWindow* parent, const char*
   buttons->Add(edit_, 0, wxRIGHT, gap);
   buttons->Add(delete_);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(this, 5202, Label(label)), 0, wxLEFT | wxRIGHT | wxTOP, gap);
+  sizer->Add(new wxStaticText(this, ControlId(5202), Label(label)), 0, wxLEFT | wxRIGHT | wxTOP, gap);
   sizer->Add(list, 1, wxEXPAND | wxALL, gap);
   sizer->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
   SetSizer(sizer);
@@ -509,9 +514,9 @@ bool PlainEntryDialogs::EditAddress(void* parent, WatchedAddress& entry, int32_t
   auto* title = new wxTextCtrl(dialog.get(), 1015, FromCore(entry.title));
   auto* url = new wxTextCtrl(dialog.get(), 1016, FromCore(entry.url));
   url->SetMinSize(wxSize(dialog->FromDIP(380), -1));
-  auto* source = new wxComboBox(dialog.get(), 5077, FromCore(entry.source));
+  auto* source = new wxComboBox(dialog.get(), ControlId(5077), FromCore(entry.source));
   for (const std::string& s : sources_) source->Append(FromCore(s));
-  auto* section = new wxChoice(dialog.get(), 5060);
+  auto* section = new wxChoice(dialog.get(), ControlId(5060));
   for (const std::string& s : sections_) section->Append(FromCore(s));
   if (entry.section >= 0 && entry.section < static_cast<int32_t>(sections_.size())) section->SetSelection(entry.section);
   else if (!sections_.empty()) section->SetSelection(0);

@@ -18,6 +18,7 @@
 
 #include "reviews/papers_page.h"
 #include "reviews/query_pages.h"
+#include "platform/ui/window_ids.h"
 
 class wxButton;
 class wxChoice;
@@ -75,7 +76,7 @@ class CSortClass {
 
 class CFilterKeywordsDlg : public CQueryPropPage {
  public:
-  enum { kIdTitle = 1054, kIdMax = 1056, kIdKeywords = 5030, kIdExcluded = 5031 };
+  enum { kIdTitle = 1054, kIdMax = 1056, kIdKeywords = ControlId(5030), kIdExcluded = ControlId(5031) };
   CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent);
   bool ValidatePage(int* messageId) override;
   void SaveToQuery() override;
@@ -93,9 +94,22 @@ class CFilterKeywordsDlg : public CQueryPropPage {
 
 class CFilterPapersDlg : public CQueryPropPage {
  public:
-  enum { kIdName = 1085, kIdCountry = 5144, kIdTicked = 5074, kIdKind = 5145, kIdSector = 5148, kIdRegion = 5147,
-         kIdAll = 1018, kIdList = 5083, kIdTickShown = 5141, kIdUntickShown = 5146, kIdTickAll = 5142,
-         kIdUntickAll = 5045, kIdCopy = 5102, kIdCount = 5170 };
+  enum {
+    kIdName = 1085,
+    kIdCountry = ControlId(5144),
+    kIdTicked = ControlId(5074),
+    kIdKind = ControlId(5145),
+    kIdSector = ControlId(5148),
+    kIdRegion = ControlId(5147),
+    kIdAll = 1018,
+    kIdList = ControlId(5083),
+    kIdTickShown = ControlId(5141),
+    kIdUntickShown = ControlId(5146),
+    kIdTickAll = ControlId(5142),
+    kIdUntickAll = ControlId(5045),
+    kIdCopy = ControlId(5102),
+    kIdCount = ControlId(5170)
+  };
   CFilterPapersDlg(CQuerySheet* sheet, wxWindow* parent, const SheetCatalogue& catalogue, const std::string& iconList);
   ~CFilterPapersDlg() override;
   bool ValidatePage(int* messageId) override;
@@ -142,7 +156,7 @@ class CFilterPapersDlg : public CQueryPropPage {
 
 class CFilterSectionsDlg : public CQueryPropPage {
  public:
-  enum { kIdList = 1000, kIdTickAll = 5034, kIdUntickAll = 5035 };
+  enum { kIdList = 1000, kIdTickAll = ControlId(5034), kIdUntickAll = ControlId(5035) };
   CFilterSectionsDlg(CQuerySheet* sheet, wxWindow* parent, const SheetCatalogue& catalogue);
   bool ValidatePage(int* messageId) override;
   void SaveToQuery() override;
@@ -161,7 +175,7 @@ class CFilterSectionsDlg : public CQueryPropPage {
 // "Elimina".
 class CEntryListPage : public CQueryPropPage {
  public:
-  enum { kIdList = 1000, kIdAdd = 5055, kIdEdit = 5057, kIdDelete = 5056 };
+  enum { kIdList = 1000, kIdAdd = ControlId(5055), kIdEdit = ControlId(5057), kIdDelete = ControlId(5056) };
   CEntryListPage(CQuerySheet* sheet, wxWindow* parent, const char* label);
   virtual void Add() = 0;
   virtual void Edit() = 0;

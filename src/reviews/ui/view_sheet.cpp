@@ -17,6 +17,7 @@
 #include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 #include <algorithm>
 
@@ -155,7 +156,7 @@ CViewPage::CViewPage(wxWindow* parent, CViewData& view, int32_t editedId, const 
   for (wxChoice* op : {op1, op2})
     for (const char* o : kOperators) op->Append(Label(o));
   for (int i = 0; i < 3; ++i) rows[i] = new CViewFilter(this, 10001 + i, categories_);
-  for (int i = 0; i < 2; ++i) lines[i] = new wxStaticLine(this, 5163 + i);
+  for (int i = 0; i < 2; ++i) lines[i] = new wxStaticLine(this, ControlId(5163) + i);
   grid->AddSpacer(op1->GetBestSize().x);
   grid->Add(rows[0], 0, wxEXPAND);
   for (int i = 0; i < 2; ++i) {

@@ -18,6 +18,7 @@
 #include "platform/cp1252.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "platform/ui/own_place.h"
 #include "reviews/query_cache.h"
 #include "reviews/query_lock.h"
 #include "sources/fetch.h"
@@ -26,6 +27,7 @@
 #include "sources/ui/dialog_parts.h"
 #include "store/registry.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 namespace cv {
 namespace {
@@ -263,7 +265,7 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
 
   auto* left = new wxBoxSizer(wxVERTICAL);
   auto* leftTop = new wxBoxSizer(wxHORIZONTAL);
-  leftTop->Add(Label(this, "Fonti:", 5202), 1, wxALIGN_CENTER_VERTICAL);
+  leftTop->Add(Label(this, "Fonti:", ControlId(5202)), 1, wxALIGN_CENTER_VERTICAL);
   leftTop->Add(new wxButton(this, kIdCopy, "Copia da rassegna"), 0);
   left->Add(leftTop, 0, wxEXPAND | wxBOTTOM, FromDIP(4));
   sources_ = new wxListCtrl(this, kIdSources, wxDefaultPosition, wxSize(FromDIP(420), FromDIP(320)), wxLC_REPORT);
@@ -276,7 +278,7 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
   lists->Add(left, 1, wxEXPAND | wxRIGHT, gap);
 
   auto* right = new wxBoxSizer(wxVERTICAL);
-  right->Add(Label(this, "Rassegne:", 5203), 0, wxBOTTOM | wxTOP, FromDIP(6));
+  right->Add(Label(this, "Rassegne:", ControlId(5203)), 0, wxBOTTOM | wxTOP, FromDIP(6));
   reviewsList_ = new wxListCtrl(this, kIdReviews, wxDefaultPosition, wxSize(FromDIP(260), FromDIP(320)),
                                 wxLC_REPORT | wxLC_NO_HEADER);
   reviewsList_->EnableCheckBoxes(true);
@@ -288,7 +290,7 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
   lists->Add(right, 1, wxEXPAND);
   all->Add(lists, 1, wxEXPAND | wxALL, FromDIP(12));
 
-  all->Add(new wxStaticLine(this, 5076), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
+  all->Add(new wxStaticLine(this, ControlId(5076)), 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
   auto* actions = new wxBoxSizer(wxVERTICAL);
   actions->Add(new wxButton(this, kIdAdd, "Aggiungi le fonti selezionate alle Rassegne selezionate"), 0, wxEXPAND);
   auto* set = new wxButton(this, kIdSet, "Imposta le fonti selezionate alle Rassegne selezionate");
@@ -316,10 +318,12 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
   const std::string placement = ReadRegistryString(RegRoot::CurrentUser, kProductKey, kPlacementValue);
   int x = 0, y = 0, w = 0, h = 0;
   if (std::sscanf(placement.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w >= GetMinWidth() &&
-      h >= GetMinHeight() && w < 10000 && h < 10000)
+      h >= GetMinHeight() && w < 10000 && h < 10000) {
     SetSize(x, y, w, h);
-  else
+    KeepOwnPlace(this);
+  } else {
     CentreOnParent();
+  }
 
   Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) { SortBy(e.GetColumn()); }, kIdSources);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CheckAll(sources_, true); }, kIdSourcesAll);
@@ -330,13 +334,18 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Change(SourceChange::kSet); }, kIdSet);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Change(SourceChange::kRemove); }, kIdRemove);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    // One item per review, in the review list's order; no cap on their number.
+    // One item per review, in the review list's order; no cap on their number. The
+    // items take numbers the toolkit hands out, which every menu accepts.
     wxMenu menu;
-    for (size_t i = 0; i < reviewIds_.size(); ++i)
-      menu.Append(kIdCopyFirst + static_cast<int>(i), reviewsList_->GetItemText(static_cast<long>(i)));
+    std::vector<int> items;
+    for (size_t i = 0; i < reviewIds_.size(); ++i) {
+      items.push_back(wxWindow::NewControlId());
+      menu.Append(items.back(), reviewsList_->GetItemText(static_cast<long>(i)));
+    }
     const int chosen = GetPopupMenuSelectionFromUser(menu);
-    const int k = chosen - kIdCopyFirst;
-    if (chosen != wxID_NONE && k >= 0 && k < static_cast<int>(reviewIds_.size())) CopyFromReview(reviewIds_[k]);
+    for (int item : items) wxWindow::UnreserveControlId(item);
+    const auto k = std::find(items.begin(), items.end(), chosen) - items.begin();
+    if (chosen != wxID_NONE && k < static_cast<long>(items.size())) CopyFromReview(reviewIds_[static_cast<size_t>(k)]);
   }, kIdCopy);
 }
 

@@ -21,6 +21,7 @@
 #include "sources/news_files.h"
 #include "sources/source_assignment.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/window_ids.h"
 
 class wxButton;
 class wxCheckListBox;
@@ -35,8 +36,18 @@ namespace cv {
 
 class CUrlMonitorDlg : public wxDialog {
  public:
-  enum { kIdTitle = 1015, kIdAddress = 1086, kIdSection = 5060, kIdDate = 5078, kIdSource = 5077,
-         kIdReview = 5062, kIdAbstract = 1017, kIdVerify = 5059, kIdBrowse = 5061, kIdAddressLabel = 5079 };
+  enum {
+    kIdTitle = 1015,
+    kIdAddress = 1086,
+    kIdSection = ControlId(5060),
+    kIdDate = ControlId(5078),
+    kIdSource = ControlId(5077),
+    kIdReview = ControlId(5062),
+    kIdAbstract = 1017,
+    kIdVerify = ControlId(5059),
+    kIdBrowse = ControlId(5061),
+    kIdAddressLabel = ControlId(5079)
+  };
   // `entry`: the values shown (mode 0: the document added by hand; 1: a review's entry).
   // `now`: the date shown.
   CUrlMonitorDlg(wxWindow* parent, UrlMonitorEntry entry, int64_t now);
@@ -71,7 +82,7 @@ class CUrlMonitorDlg : public wxDialog {
 
 class CRssMonitorDlg : public wxDialog {
  public:
-  enum { kIdVerify = 5059, kIdAddress = 1086, kIdItems = 5232 };
+  enum { kIdVerify = ControlId(5059), kIdAddress = 1086, kIdItems = ControlId(5232) };
   CRssMonitorDlg(wxWindow* parent, RssMonitorEntry entry);
   RssMonitorEntry Entry() const;
   // "&Verifica": fills the list with the feed's items (or shows why not).
@@ -86,9 +97,18 @@ class CRssMonitorDlg : public wxDialog {
 
 class CSourceManager : public wxDialog {
  public:
-  enum { kIdSources = 5132, kIdReviews = 5133, kIdCopy = 5102, kIdAdd = 5136, kIdSet = 5134, kIdRemove = 5137,
-         kIdSourcesAll = 1017, kIdSourcesNone = 1018, kIdReviewsAll = 5135, kIdReviewsNone = 1016,
-         kIdCopyFirst = 40200 };
+  enum {
+    kIdSources = ControlId(5132),
+    kIdReviews = ControlId(5133),
+    kIdCopy = ControlId(5102),
+    kIdAdd = ControlId(5136),
+    kIdSet = ControlId(5134),
+    kIdRemove = ControlId(5137),
+    kIdSourcesAll = 1017,
+    kIdSourcesNone = 1018,
+    kIdReviewsAll = ControlId(5135),
+    kIdReviewsNone = 1016
+  };
   // `checked`: the sources checked at first (the source map); `addOnly`: only "Aggiungi".
   CSourceManager(wxWindow* parent, std::set<int> checked, bool addOnly);
   ~CSourceManager() override;
@@ -124,7 +144,7 @@ class CSourceManager : public wxDialog {
 
 class CNewsUpdateDlg : public wxDialog {
  public:
-  enum { kIdList = 5083, kIdAdd = 5131 };
+  enum { kIdList = ControlId(5083), kIdAdd = ControlId(5131) };
   // `list`: the new sources (ReadNewSources of "papers.txt").
   CNewsUpdateDlg(wxWindow* parent, NewSourcesList list);
   // Shows the dialog unless the list ends it at once; true when it was shown.
@@ -138,7 +158,7 @@ class CNewsUpdateDlg : public wxDialog {
 
 class CNewsGroupsDlg : public wxDialog {
  public:
-  enum { kIdList = 5083, kIdRestore = 706, kIdLink = 1086 };
+  enum { kIdList = ControlId(5083), kIdRestore = 706, kIdLink = 1086 };
   // `groupsFile`: "groups.txt"; `refresh`: the catalogue refresh (true when installed).
   CNewsGroupsDlg(wxWindow* parent, std::string groupsFile, std::function<bool()> refresh);
   void Fill();

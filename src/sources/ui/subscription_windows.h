@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sources/subscription_list.h"
+#include "platform/ui/window_ids.h"
 
 class wxListCtrl;
 class wxTextCtrl;
@@ -19,8 +20,8 @@ namespace cv {
 
 class CNamePwdDlg : public wxDialog {
  public:
-  enum { kIdPassword = 1083, kIdUserName = 1084, kIdSourceName = 1085, kIdLink = 1086, kIdServiceText = 5166,
-         kIdUserLabel = 5167, kIdPasswordLabel = 5168 };
+  enum { kIdPassword = 1083, kIdUserName = 1084, kIdSourceName = 1085, kIdLink = 1086, kIdServiceText = ControlId(5166),
+         kIdUserLabel = ControlId(5167), kIdPasswordLabel = ControlId(5168) };
   CNamePwdDlg(wxWindow* parent, CredentialsForm form);
   // The values as they are now: user name trimmed, password as typed.
   CredentialsForm Form() const;

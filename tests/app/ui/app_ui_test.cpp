@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/shell_channel.h"
@@ -30,6 +31,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
+#include "platform/log.h"
+#include "platform/ui/toolkit_asserts.h"
 #include "platform/string_table.h"
 #include "platform/ui/date_field.h"
 #include "store/archive_access.h"
@@ -412,6 +415,28 @@ TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
   EXPECT_TRUE(act.Done());
 }
 
+// A failed check of the toolkit in the programs goes to the log with its place and
+// text; no window of the toolkit's own opens (its English "Stop" would end the program).
+TEST(ToolkitChecks, AFailedCheckGoesToTheLogAndOpensNoWindow) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  auto previousSink = SetLogSink([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  const wxAssertHandler_t previous = RouteToolkitAssertsToLog();
+  const size_t windows = wxTopLevelWindows.size();
+  wxFAIL_MSG("numero di voce non valido");
+  test::PumpEvents(100);
+  wxSetAssertHandler(previous);
+  SetLogSink(previousSink);
+  EXPECT_EQ(wxTopLevelWindows.size(), windows);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("toolkit check failed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("numero di voce non valido"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("app_ui_test.cpp"), std::string::npos) << lines[0];
+}
+
 TEST(InputFence, WhileAPrintRunsOnlyThePrintWindowTakesInput) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
   auto* button = new wxButton(frame, wxID_ANY, "main button");
@@ -460,7 +485,8 @@ class WindowedMode : public ::testing::Test {
     const StartupResult started = context.Start();
     int code = started.exitCode;
     if (started.runLoop) {
-      prompts_.PumpUntil([&] { return !windows_.HasMainWindow() || loop_.QuitPending(); });
+      // The test's loop stands for the program's own: files handed over wait for it.
+      test::PumpUntil([&] { return !windows_.HasMainWindow() || loop_.QuitPending(); }, 240000);
       code = loop_.QuitPending() ? loop_.ExitCode() : kExitOk;
     }
     context.Shutdown();
@@ -566,7 +592,8 @@ TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) 
   probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (forwarded || !windows_.Frame()) return;
     forwarded = true;
-    // A later start hands its file over and ends; the file is not a filter: refused.
+    // A later start hands its file over and ends at once (the file is taken); the file
+    // is not a filter: the running program refuses it with a message.
     ASSERT_TRUE(WriteFileAtomic(dir_ + "/broken.CVF", "nothing\n"));
     std::thread second([&] {
       imported = static_cast<int>(
@@ -575,14 +602,14 @@ TEST_F(WindowedMode, ASecondStartBringsTheRunningProgramForwardAndOpensItsFile) 
               .value_or(-2));
     });
     NativeBoxAnswer ok(GTK_RESPONSE_OK, "open_refused_file");
-    prompts_.PumpUntil([&] { return ok.Done(); });
+    EXPECT_TRUE(test::PumpUntil([&] { return ok.Done(); }, 30000));
     second.join();
     windows_.Frame()->Close();
   });
   probe.Start(100);
   EXPECT_EQ(Run({"-GONOW"}), kExitOk);
   EXPECT_TRUE(forwarded);
-  EXPECT_EQ(imported, 0);
+  EXPECT_EQ(imported, kOpenTaken);
 }
 
 // The program itself: a normal start comes up with its main window, a second start

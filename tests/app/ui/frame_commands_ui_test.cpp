@@ -13,6 +13,8 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/bookctrl.h>
+#include <wx/propdlg.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 #include <gtk/gtk.h>
@@ -39,6 +41,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "maintenance/ui/modify_article_dlg.h"
+#include "edit_walk.h"
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "panes/tree_model.h"
@@ -465,22 +468,9 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          };
          d->OnExport();
          test::Photograph(d, CV_SCREENSHOT_DIR, "filter_manager");
-         // The file's reviews are chosen again in the filter sheet: first cancelled
-         // (nothing imported), then "Politica" ticked.
+         // Imported back it is stored at once, under a name of its own, with the
+         // reviews of this installation whose ids the file names chosen: "Economia".
          const int before = list->GetItemCount();
-         {
-           test::WhenModal<CViewSheet> cancel([](CViewSheet* s) { test::Press(s, wxID_CANCEL); });
-           EXPECT_EQ(d->ImportFile(dir_ + "Economia.cvf"), 0);
-         }
-         test::WhenModal<CViewSheet> choose([](CViewSheet* s) {
-           EXPECT_EQ(s->page->name->GetValue(), "Politica ed economia 1");
-           EXPECT_TRUE(s->page->chosen->GetValue());
-           for (long r = 0; r < s->page->list->GetItemCount(); ++r) {
-             EXPECT_FALSE(s->page->list->IsItemChecked(r));
-             s->page->list->CheckItem(r, s->page->list->GetItemText(r) == "Politica");
-           }
-           test::Press(s, wxID_OK);
-         });
          d->chooseOpenPaths = [&] { return std::vector<std::string>{dir_ + "Economia.cvf"}; };
          d->OnImport();
          ASSERT_EQ(list->GetItemCount(), before + 1);
@@ -488,7 +478,7 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          for (long r = 0; r < list->GetItemCount(); ++r)
            if (list->GetItemText(r, 0) == "Politica ed economia 1") imported = r;
          ASSERT_NE(imported, -1);
-         EXPECT_EQ(list->GetItemText(imported, 1), "Politica");
+         EXPECT_EQ(list->GetItemText(imported, 1), "Economia");
          EXPECT_EQ(list->GetItemText(imported, 2), list->GetItemText(row, 2));
          test::Press(d, wxID_CANCEL);
        }),
@@ -517,6 +507,60 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
   };
   RunCases(cases);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "frame_commands_reviews");
+}
+
+// Every box of every page of the windows that the main window's commands open takes
+// the focus by a click and by Tab and shows what the user types (the review sheet's
+// "E che non contengono..." box did not: its number was the toolkit's "Cut"), and no
+// control bears a number the toolkit keeps for itself.
+TEST_F(FrameCommandsWindow, EveryEditBoxOfTheCommandsWindowsTakesTheFocusAndWhatIsTyped) {
+  Open();
+  InstallCategoryCommands(*frame_, *host_);
+  std::vector<std::string> faults;
+  auto walk = [&](wxDialog* d, const std::string& name) {
+    auto add = [&](std::vector<std::string> found) { faults.insert(faults.end(), found.begin(), found.end()); };
+    if (auto* sheet = dynamic_cast<wxPropertySheetDialog*>(d)) {
+      wxBookCtrlBase* book = sheet->GetBookCtrl();
+      for (size_t p = 0; p < book->GetPageCount(); ++p) {
+        book->SetSelection(p);
+        test::PumpEvents(100);
+        add(test::WalkEditBoxes(d, name + " / " + book->GetPageText(p).utf8_string()));
+      }
+    } else {
+      add(test::WalkEditBoxes(d, name));
+    }
+    d->EndModal(wxID_CANCEL);
+  };
+  const auto row = [&] {
+    Select(ReviewNode(economy_));
+    SelectRows({0});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int command;
+  } cases[] = {
+      {"new review", [&] { FocusTree(); }, kCmdNewQuery},
+      {"new filter", [&] { FocusTree(); }, kCmdNewView},
+      {"review manager", nullptr, kCmdManageQueries},
+      {"filter manager", nullptr, kCmdManageViews},
+      {"find in the archive", nullptr, kCmdFindInArchive},
+      {"article data", row, kCmdModifyArticle},
+      {"move articles", row, kCmdMoveArticles},
+      {"change the date", row, kCmdChangeDate},
+      {"add an article", nullptr, kCmdAddArticle},
+      {"source manager", nullptr, kCmdManageSources},
+      {"subscriptions", nullptr, kCmdSubscriptions},
+      {"categories", nullptr, kCmdDefineCategories},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    test::WhenModal<wxDialog> act([&](wxDialog* d) { walk(d, c.name); });
+    EXPECT_TRUE(RunFromMenu(c.command)) << "disabled";
+    EXPECT_TRUE(act.Done()) << "no window opened";
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(FrameCommandsWindow, TheStartUpWarningAboutReviewsWithoutSourcesOpensTheReviewManager) {

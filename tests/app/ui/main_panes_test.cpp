@@ -3,7 +3,13 @@
 // follow the tree's selection and the list's rows, the categories window gives its
 // category to the selected articles, the status bar names the article shown, and a row
 // the user clicks is shown in the article pane.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/dataview.h>
 #include <wx/uiaction.h>
@@ -14,6 +20,10 @@
 #include "app/ui/frame_mail.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "app/ui/prompts_wx.h"
+#include "app/ui/table_wait.h"
+#include "platform/string_table.h"
+#include "platform/ui/dialog_text.h"
 #include "gui_test_environment.h"
 #include "panes/list_pane.h"
 #include "platform/files.h"
@@ -27,6 +37,8 @@
 #include "panes_fixture.h"
 #include "screenshot.h"
 #include "store/registry.h"
+
+extern char** environ;
 
 namespace cv {
 namespace {
@@ -202,6 +214,119 @@ TEST_F(MainWindowWithPanes, ARowTheUserClicksIsShownInTheArticlePane) {
   // The web process paints after the load has finished; the photograph is not judged.
   test::PumpEvents(1000);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "main_window_article_pane");
+}
+
+// Another program holds the article table while the user clicks an article (util-linux
+// flock keeps the table's lock, as a writer of another program does). The window does
+// not freeze: it keeps drawing and serving its timers with the busy cursor and a status
+// line, and after its patience asks whether to wait again. "No" gives up (nothing is
+// shown, the window takes input again); once the other program has let go, "Sì" shows
+// the article.
+TEST_F(MainWindowWithPanes, AClickWhileAnotherProgramHoldsTheTableWaitsWithTheWindowAlive) {
+  WxPrompts prompts;
+  InstallPrompts(&prompts);
+  TableWaitOnScreen::SetPatience(std::chrono::milliseconds(1200));
+  Open();
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  CNListView* list = panes_->ListView();
+  CNDescView* pane = panes_->DescView();
+  ASSERT_TRUE(list && pane);
+  const std::string lock = db_->articles.LockFile();
+  auto holdTable = [&] {
+    // Without a fork: the process that holds the lock is the one the test ends.
+    std::string flock = "flock", mode = "-x", noFork = "--no-fork", path = lock, sleep = "sleep", secs = "60";
+    char* argv[] = {flock.data(), mode.data(), noFork.data(), path.data(), sleep.data(), secs.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawnp(&pid, "flock", nullptr, nullptr, argv, environ), 0);
+    // Held once a lock of our own cannot be had.
+    EXPECT_TRUE(test::PumpUntil([&] {
+      const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      return held;
+    }));
+    return pid;
+  };
+  auto letGo = [](pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  const wxString waiting = Core(LoadResString(5102));
+  int ticks = 0;
+  bool busySeen = false, statusSeen = false;
+  wxTimer probe;
+  probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ++ticks;
+    busySeen = busySeen || wxIsBusy();
+    statusSeen = statusSeen || frame_->GetStatusBar()->GetStatusText(0) == waiting;
+  });
+  probe.Start(50);
+  wxDataViewCtrl* ctrl = list->ListCtrl();
+  auto clickRow = [&](int y) {
+    const wxPoint target = ctrl->ClientToScreen(wxPoint(ctrl->GetClientSize().x / 3, y));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(target);
+    test::PumpUntil([&] { return wxGetMousePosition() == target; });
+    mouse.MouseClick();
+  };
+  // The first question is answered "No": the window gives up.
+  pid_t holder = holdTable();
+  int questions = 0;
+  auto answer = [&](int response, pid_t letGoFirst) {
+    return [&, response, letGoFirst] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+          ++questions;
+          if (questions == 1) {
+            const int seen = ticks;
+            test::PumpEvents(300);
+            EXPECT_GT(ticks, seen) << "the window's timers stopped while it asked";
+            test::Photograph(frame_, CV_SCREENSHOT_DIR, "table_busy_question");
+          }
+          if (letGoFirst) letGo(letGoFirst);
+          gtk_dialog_response(GTK_DIALOG(l->data), response);
+          break;
+        }
+      g_list_free(all);
+    };
+  };
+  {
+    wxTimer asker;
+    auto no = answer(GTK_RESPONSE_NO, 0);
+    asker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { no(); });
+    asker.Start(60);
+    const int before = ticks;
+    clickRow(ctrl->GetClientSize().y / 2);
+    ASSERT_TRUE(test::PumpUntil([&] { return questions == 1; }, 20000)) << "no question while the table was held";
+    EXPECT_GT(ticks, before + 10) << "the window froze while it waited";
+    EXPECT_TRUE(busySeen);
+    EXPECT_TRUE(statusSeen);
+    test::PumpEvents(500);
+  }
+  // One question for the click; the pane says why the article is not there.
+  EXPECT_EQ(questions, 1);
+  auto shownPage = [&] {
+    const std::string address = pane->ExpectedAddress();
+    return ReadWholeFile(panes_->TempPagePath()).value_or(address);
+  };
+  EXPECT_NE(shownPage().find("in uso da un altro programma"), std::string::npos) << shownPage();
+  EXPECT_NE(frame_->GetStatusBar()->GetStatusText(0), waiting) << "the status line was not put back";
+  // Clicked again: this time the other program lets go before "Sì".
+  {
+    wxTimer asker;
+    auto yes = answer(GTK_RESPONSE_YES, holder);
+    asker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { yes(); });
+    asker.Start(60);
+    clickRow(ctrl->GetClientSize().y / 2 + 40);
+    ASSERT_TRUE(test::PumpUntil([&] { return shownPage().find("Il testo dell'articolo numero") != std::string::npos; },
+                                20000))
+        << "the article was not shown";
+  }
+  EXPECT_EQ(questions, 2);
+  TableWaitOnScreen::SetPatience(std::chrono::milliseconds(5000));
+  InstallPrompts(nullptr);
 }
 
 // "&Invia..." reads the frame through its panes: the clicked row is the chosen article,

@@ -9,6 +9,7 @@
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/prompts_wx.h"
+#include "edit_walk.h"
 #include "options_fixture.h"
 #include "panes/ui/font_faces.h"
 #include "platform/string_table.h"
@@ -287,6 +288,26 @@ TEST_F(OptionsWindow, EveryPageOnScreen) {
   });
   EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
   EXPECT_TRUE(act.Done());
+}
+
+// Every box of every page takes the focus by a click and by Tab and shows what the
+// user types; no control bears a number the toolkit keeps for itself.
+TEST_F(OptionsWindow, EveryEditBoxOfEveryPageTakesTheFocusAndWhatIsTyped) {
+  AddReview(1, "Borsa");
+  TheBayesClassifier().SetEnabled(true);
+  std::vector<std::string> faults;
+  WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+    for (int i = 0; i < kPageCount; ++i) {
+      ASSERT_TRUE(d->SelectPage(i)) << i;
+      test::PumpEvents(80);
+      const auto found = test::WalkEditBoxes(d, "page " + std::to_string(i) + " " + d->TitleText().utf8_string());
+      faults.insert(faults.end(), found.begin(), found.end());
+    }
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
+  EXPECT_TRUE(act.Done());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST_F(OptionsWindow, TheBugReportNeedsReasonAndSeverityAndShowsWhatGoesOut) {

@@ -7,6 +7,10 @@
 #include "platform/help_contexts.h"
 #include <wx/choice.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <deque>
+#include <memory>
 
 #include "export/rtf_to_html.h"
 #include "export/ui/article_editor.h"
@@ -14,6 +18,7 @@
 #include "panes/ui/font_faces.h"
 #include "panes/rtf_convert.h"
 #include "panes/ui/small_controls.h"
+#include "platform/prompts.h"
 #include "platform/ui/dialog_text.h"
 #include "screenshot.h"
 #include "store/registry_settings.h"
@@ -26,6 +31,21 @@ const std::vector<std::string> kFaces = {"Arial", "Verdana", "DejaVu Sans"};
 const char* const kArticle =
     "<h2>Crisi della borsa</h2><p>La borsa di Milano chiude in <b>calo</b>; il <i>Ftse Mib</i> perde "
     "l'1,2% e la citt\xE0 <font size=4>attende</font> i dati.</p>";
+
+// Questions answered from a list (then "No"), each text recorded.
+class ScriptedPrompts : public HeadlessPrompts {
+ public:
+  bool Unattended() const override { return false; }
+  int Message(const MessageRequest& r) override {
+    asked.push_back(r.text);
+    if (answers.empty()) return r.buttons == PromptButtons::kYesNo ? kAnswerNo : kAnswerOk;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::vector<std::string> asked;
+  std::deque<int> answers;
+};
 
 class ArticleEditorDialog : public ::testing::Test {
  protected:
@@ -193,6 +213,60 @@ TEST_F(ArticleEditorDialog, AnsweringNoEndsWithCancelAndChangesNothing) {
   EXPECT_EQ(dlg_->Text(), "<font size=3>uno <b>due</b> tre<br>");
 }
 
+// Escape (a real key through the display) closes the editor at once when nothing was
+// changed; with edits it asks first: "No" keeps the editor open with the text, "Sì"
+// throws the edits away. Before, Escape threw them away without a word.
+TEST_F(ArticleEditorDialog, EscapeAsksBeforeEditsAreThrownAway) {
+  ScriptedPrompts prompts;
+  InstallPrompts(&prompts);
+  Open("uno <b>due</b> tre");
+  dlg_->Hide();
+  auto escapeWhenShown = [&](std::function<void()> before) {
+    auto timer = std::make_shared<wxTimer>();
+    timer->Bind(wxEVT_TIMER, [this, timer, before](wxTimerEvent&) {
+      if (!dlg_->IsShownOnScreen() || !dlg_->IsModal()) return;
+      timer->Stop();
+      if (before) before();
+      dlg_->Field()->SetFocus();
+      test::PumpEvents(100);
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    timer->Start(50);
+    return timer;
+  };
+  {
+    auto escape = escapeWhenShown(nullptr);
+    EXPECT_EQ(dlg_->ShowModal(), wxID_CANCEL);
+  }
+  EXPECT_TRUE(prompts.asked.empty()) << "asked although nothing was changed";
+  // Edited, then Escape: "No" keeps the editor; a second Escape, answered "Sì", closes it.
+  prompts.answers = {kAnswerNo, kAnswerYes};
+  int escapes = 0;
+  bool keptWithText = false;
+  wxTimer keys;
+  keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!dlg_->IsShownOnScreen() || !dlg_->IsModal()) return;
+    if (escapes == 0) {
+      dlg_->Field()->SetInsertionPoint(dlg_->Field()->GetLastPosition());
+      dlg_->Field()->WriteText(" quattro");
+    }
+    if (escapes == 1) keptWithText = dlg_->Field()->GetValue().Find(" quattro") != wxNOT_FOUND;
+    if (escapes == 2) return;
+    ++escapes;
+    dlg_->Field()->SetFocus();
+    test::PumpEvents(100);
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  keys.Start(300);
+  EXPECT_EQ(dlg_->ShowModal(), wxID_CANCEL);
+  keys.Stop();
+  EXPECT_EQ(escapes, 2);
+  EXPECT_TRUE(keptWithText) << "the edits were not kept after No";
+  ASSERT_EQ(prompts.asked.size(), 2u);
+  EXPECT_NE(prompts.asked[0].find("non sono state salvate"), std::string::npos) << prompts.asked[0];
+  InstallPrompts(nullptr);
+}
+
 // "Guida" and F1 open the editor's page of the guide.
 TEST_F(ArticleEditorDialog, GuidaOpensTheEditorsTopic) {
   std::vector<int> shown;
@@ -211,6 +285,59 @@ TEST_F(ArticleEditorDialog, GuidaOpensTheEditorsTopic) {
 
 using test::ArticlePaneWindow;
 using test::WaitFor;
+
+// The article's record cannot be written when "Salva" is pressed (another program moved
+// it away meanwhile): the editor says why and stays open with the text; left with
+// "Annulla" (and the question answered "Sì") the pane shows what is stored, never the
+// text that was not stored. Before, the pane showed the edited text as if stored.
+TEST_F(ArticlePaneWindow, AnEditThatCannotBeStoredKeepsTheEditorOpenAndThePaneShowsWhatIsStored) {
+  g_Settings.hideSavePopup = 1;
+  ScriptedPrompts prompts;
+  InstallPrompts(&prompts);
+  ArticleEditorWindow editor([] { return frame_; }, [] { return true; });
+  SetArticleEditor(&editor);
+  const std::string original = "<html><body><h2>Titolo</h2><p>Primo <b>paragrafo</b>.</p></body></html>";
+  const long recno = AddRow(original);
+  ShowAndWait();
+  auto setUrl = [&](const std::string& url) {
+    CCBArticle& a = db_->articles;
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(a.Go(recno));
+    a.url = url;
+    ASSERT_TRUE(a.Update());
+    a.Close();
+  };
+  const std::string url = db_->articles.Open(1) && db_->articles.Go(recno) ? db_->articles.url : "";
+  db_->articles.Close();
+  bool kept = false, done = false;
+  test::WhenModal<CHTMLConvDlg> edit([&](CHTMLConvDlg* d) {
+    wxRichTextCtrl* field = d->Field();
+    field->SetInsertionPoint(field->GetLastPosition());
+    field->WriteText("Nota non salvata");
+    setUrl("https://altrove.example.org/spostato");
+    prompts.answers = {kAnswerOk};
+    test::Press(d, wxID_OK);
+    kept = d->IsModal() && field->GetValue().Find("Nota non salvata") != wxNOT_FOUND;
+    prompts.answers = {kAnswerYes};
+    test::Press(d, wxID_CANCEL);
+    done = true;
+  });
+  pane_->OnArticleButton(CNDescView::kIdConvert);
+  ASSERT_TRUE(WaitFor([&] { return done && !pane_->Busy(); }));
+  EXPECT_TRUE(kept) << "the editor closed although the text was not stored";
+  ASSERT_EQ(prompts.asked.size(), 2u);
+  EXPECT_NE(prompts.asked[0].find("non si trova pi"), std::string::npos) << prompts.asked[0];
+  EXPECT_NE(prompts.asked[1].find("non sono state salvate"), std::string::npos) << prompts.asked[1];
+  EXPECT_EQ(StoredText(recno), original);
+  test::PumpEvents(500);
+  const std::string body = Body();
+  EXPECT_EQ(body.find("Nota non salvata"), std::string::npos) << body;
+  EXPECT_NE(body.find("paragrafo"), std::string::npos) << body;
+  setUrl(url);
+  SetArticleEditor(nullptr);
+  InstallPrompts(nullptr);
+  g_Settings.hideSavePopup = 0;
+}
 
 TEST_F(ArticlePaneWindow, TheConvertButtonEditsAndStoresTheArticle) {
   g_Settings.hideSavePopup = 0;

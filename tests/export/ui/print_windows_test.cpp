@@ -22,6 +22,7 @@
 #include "export/docs/print_stamp.h"
 #include "export/print_loop.h"
 #include "export/ui/print_windows.h"
+#include "edit_walk.h"
 #include "gui_test_environment.h"
 #include "print_dialog_driver.h"
 #include "printed_pdf.h"
@@ -101,6 +102,7 @@ TEST_F(PrintWindowsTest, PageSetupDialogStoresWhatTheUserConfirms) {
   frame.Show();
   WhenModal<CPageSetupDlg> act([](CPageSetupDlg* dialog) {
     Photograph(dialog, kShots, "page-setup");
+    EXPECT_EQ(WalkEditBoxes(dialog, "Imposta pagina"), std::vector<std::string>{});
     static_cast<wxTextCtrl*>(dialog->FindWindow(1155))->SetValue("0,75");
     static_cast<wxTextCtrl*>(dialog->FindWindow(1156))->SetValue("nonsense");
     static_cast<wxRadioButton*>(dialog->FindWindow(1057))->SetValue(true);
@@ -138,6 +140,8 @@ TEST_F(PrintWindowsTest, ProgressWindowCancelsAndReviewDialogOffersTheChoices) {
   g_Options.printIndexOnly = 1;
   WhenModal<CPrintReviewDlg> act([](CPrintReviewDlg* dialog) {
     Photograph(dialog, kShots, "print-review");
+    // No control bears a number the toolkit keeps for its own commands.
+    EXPECT_EQ(WalkEditBoxes(dialog, "Stampa Filtro"), std::vector<std::string>{});
     EXPECT_TRUE(static_cast<wxRadioButton*>(dialog->FindWindow(1071))->GetValue());
     static_cast<wxRadioButton*>(dialog->FindWindow(1072))->SetValue(true);
     Press(dialog, wxID_OK);

@@ -108,6 +108,19 @@ TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
   EXPECT_EQ(body.find("Fine dell'articolo"), std::string::npos);
   EXPECT_FALSE(pane_->State().wholeStoredPage);
   test::SaveScreenshot(frame_, "article_pane_cut_page");
+  // The editor's text would replace the whole article with what is shown of it: it is
+  // refused with a word, and the stored article stays whole.
+  test::FakeEditor editor;
+  editor.answer = "<p>Testo riscritto</p>";
+  SetArticleEditor(&editor);
+  services_.messages.clear();
+  pane_->OnArticleButton(CNDescView::kIdConvert);
+  ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
+  SetArticleEditor(nullptr);
+  EXPECT_TRUE(editor.rtf.empty()) << "the editor was given the cut page";
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_NE(services_.messages[0].find("quindi non pu"), std::string::npos) << services_.messages[0];
+  EXPECT_EQ(StoredText(list_.rows[0].recno), page);
 }
 
 // When the web process ends the pane says so in its place, shows no article any more,

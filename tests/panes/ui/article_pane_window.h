@@ -12,12 +12,14 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui_test_environment.h"
 #include "screenshot.h"
+#include "panes/rtf_convert.h"
 #include "panes/ui/desc_view.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
@@ -38,6 +40,22 @@ inline void SaveScreenshot(wxWindow* window, const std::string& name) {
 }
 
 using FakeList = test::FakeArticleList;
+
+// An editor that records what it was given and answers with fixed HTML.
+class FakeEditor : public ArticleEditor {
+ public:
+  std::optional<std::string> Edit(const std::string& rtfIn, const std::string& titleIn, const std::string&,
+                                  const std::string& reviewIn, const StoreEditedText& store) override {
+    rtf = rtfIn;
+    title = titleIn;
+    review = reviewIn;
+    if (answer) storeAnswer = store(*answer);
+    return answer;
+  }
+  std::string storeAnswer;
+  std::string rtf, title, review;
+  std::optional<std::string> answer;
+};
 
 // A fake "xdg-open" first on the PATH that writes its arguments into a file.
 class FakeDesktopBrowser {

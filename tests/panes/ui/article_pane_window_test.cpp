@@ -28,6 +28,7 @@ namespace {
 using test::ArticlePaneWindow;
 using test::WaitFor;
 using test::SaveScreenshot;
+using test::FakeEditor;
 
 TEST_F(ArticlePaneWindow, AnArticleLoadsWithItsHeaderAndAScreenshotIsKept) {
   AddReview(7, "Economia", "borsa");
@@ -143,20 +144,6 @@ TEST_F(ArticlePaneWindow, APageCutForTheTextOnlyDisplayIsNeverSaved) {
   EXPECT_NE(Body().find("CVManual"), std::string::npos);
   EXPECT_EQ(StoredText(recno), stored);
 }
-
-// An editor that records what it was given and answers with fixed HTML.
-class FakeEditor : public ArticleEditor {
- public:
-  std::optional<std::string> Edit(const std::string& rtfIn, const std::string& titleIn, const std::string&,
-                                  const std::string& reviewIn) override {
-    rtf = rtfIn;
-    title = titleIn;
-    review = reviewIn;
-    return answer;
-  }
-  std::string rtf, title, review;
-  std::optional<std::string> answer;
-};
 
 TEST_F(ArticlePaneWindow, TheConvertButtonRunsTheEditorAndStoresItsText) {
   FakeEditor editor;

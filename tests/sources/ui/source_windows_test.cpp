@@ -6,6 +6,7 @@
 #include <wx/checklst.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include "http_fixture.h"
@@ -168,6 +169,29 @@ TEST_F(SourceWindows, TheSourceManagerAndItsAddOnlyForm) {
     EXPECT_EQ(manager.CheckedSources(), (std::set<int>{12, 13}));
     Photograph(&manager, "source_manager_add_only");
   }
+}
+
+// "Copia da rassegna" through its button and the menu it opens, as a user picks the
+// second review with the keys: the menu's items are numbers every menu takes (no
+// toolkit complaint), and the sources of the review picked are ticked.
+TEST_F(SourceWindows, CopyFromAReviewThroughItsButtonAndMenu) {
+  Review("Prima", {11});
+  Review("Seconda", {12, 13});
+  CSourceManager manager(nullptr, {}, false);
+  manager.Show();
+  manager.Update();
+  int keys = 0;
+  wxTimer pick;
+  pick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxUIActionSimulator keyboard;
+    keyboard.Char(keys < 2 ? WXK_DOWN : WXK_RETURN);
+    if (++keys == 3) pick.Stop();
+  });
+  pick.Start(300);
+  test::Press(&manager, CSourceManager::kIdCopy);
+  pick.Stop();
+  EXPECT_EQ(keys, 3) << "the menu closed before the pick";
+  EXPECT_EQ(manager.CheckedSources(), (std::set<int>{12, 13}));
 }
 
 TEST_F(SourceWindows, TheNewSourcesAndTheGroups) {

@@ -1,0 +1,462 @@
+// The program as a user meets it on a desktop with a window manager (openbox, started
+// by the test when none runs), at the screen size of the display: a review and a
+// filter file opened while no program runs, a start whose hand-over gets no answer,
+// the start-up warning above the maximised main window with a file handed over
+// meanwhile, and the three panes at every size of the window. The real program is
+// started where the case is about it; the windows are photographed into the build
+// folder.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "app/shell_channel.h"
+#include "app/shell_context.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/main_panes.h"
+#include "app/ui/modal_watch.h"
+#include "app/ui/prompts_wx.h"
+#include "app/ui/shell_app.h"
+#include "gui_test_environment.h"
+#include "panes/ui/desc_view.h"
+#include "panes/ui/pane_base.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "reviews/query.h"
+#include "reviews/query_cache.h"
+#include "reviews/ui/manager_dlg.h"
+#include "screenshot.h"
+#include "store/cb_data.h"
+#include "x_desktop.h"
+
+extern char** environ;
+
+namespace cv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    ready_ = test::EnsureWindowManager(&why);
+    if (!ready_) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
+  }
+  void TearDown() override { test::StopWindowManager(); }
+  static bool Ready() { return ready_; }
+
+ private:
+  static inline bool ready_ = false;
+};
+
+const auto* const g_desktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+// How far the centres of a dialog and its window may be apart: the window manager
+// rounds, and a dialog may grow by a few pixels as it is shown.
+constexpr int kCentreSlack = 8;
+
+void Shot(const std::string& name) {
+  GdkWindow* root = gdk_get_default_root_window();
+  test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root), name);
+}
+
+// A review with two sources, as another installation exports it.
+std::string ReviewFile(const std::string& title) { return title + "\nelezioni\n\n0\n2\n101\n102\n0\n0\n"; }
+// A review without sources.
+std::string ReviewWithoutSources(const std::string& title) { return title + "\nvino\n\n0\n0\n0\n0\n"; }
+// A filter of chosen reviews (ids 1 and 77 chosen), relevance above 3.
+std::string FilterFile(const std::string& name) {
+  return name + "\n0\n6\n-1\n-1\n5\n-1\n-1\n3\n\n\n0\n0\n2\n1\n1\n77\n1\n";
+}
+
+// The names in the review and filter tables of a data folder.
+std::vector<std::string> Names(std::string folder, bool reviews) {
+  if (folder.back() != '/') folder += '/';
+  CCBData db(folder);
+  std::vector<std::string> names;
+  CCBFile& table = reviews ? static_cast<CCBFile&>(db.queries) : static_cast<CCBFile&>(db.views);
+  if (!table.Open(1)) return names;
+  for (bool row = table.Seek(0, "", "ID"); row; row = table.Next())
+    names.push_back(reviews ? db.queries.name : db.views.name);
+  table.Close();
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// ---- the program as a process ----
+
+class DesktopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DesktopEnvironment::Ready());
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = PrivateTempFolder() + "desktop-" + name + "/";
+    ASSERT_TRUE(MakeDirs(dir_ + "home"));
+    for (const char* data : {"data1", "data2"}) {
+      ASSERT_TRUE(MakeDirs(dir_ + data));
+      ASSERT_TRUE(WriteFileAtomic(dir_ + data + "/Papers.cfg",
+                                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
+    }
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGCONT);
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+  }
+
+  // Starts the program with its own home folder, as the desktop does.
+  pid_t Start(std::vector<std::string> args) {
+    std::string program = CV_CLIPVANE_BINARY;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+    env.push_back("HOME=" + dir_ + "home");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    started_.push_back(pid);
+    return pid;
+  }
+  // Waits for a managed window of the process; bounded.
+  std::optional<test::ManagedWindow> WaitForWindow(const std::string& title, pid_t pid, int ms = 60000) {
+    std::optional<test::ManagedWindow> found;
+    test::PumpUntil(
+        [&] {
+          found = test::FindManagedWindow(title, pid);
+          return found.has_value() && Alive(pid);
+        },
+        ms);
+    return found;
+  }
+  static bool Alive(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+  }
+  // The exit of the process within the bound: its status, or -1 while it still runs.
+  static int WaitForExit(pid_t pid, int ms = 60000) {
+    int status = -1;
+    test::PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, ms);
+    return status;
+  }
+
+  std::string dir_;
+  std::vector<pid_t> started_;
+};
+
+// A double click on a review and a filter file while no program runs starts the
+// program with both: it comes up, imports both (the review manager opens with the
+// review; the filter is taken while it is open), and does not crash. A close asked
+// for while the manager is open waits for the manager and then ends the program with
+// code 0.
+TEST_F(DesktopProgram, FilesOpenedWhileNoProgramRunsAreImportedAndShown) {
+  const std::string review = dir_ + "Dal desktop.CVQ";
+  const std::string filter = dir_ + "Dal desktop.cvf";
+  ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Dal desktop")));
+  ASSERT_TRUE(WriteFileAtomic(filter, FilterFile("Filtro dal desktop")));
+  const pid_t pid = Start({"-DATA=" + dir_ + "data1", review, filter});
+  const auto manager = WaitForWindow("Gestione Rassegne", pid);
+  ASSERT_TRUE(manager.has_value()) << "the review manager did not open";
+  ASSERT_TRUE(test::FindManagedWindow("Clipdesk - Rassegna stampa", pid).has_value());
+  // The manager over its main window, centred on it once it has settled there.
+  const auto frame = test::FindManagedWindow("Clipdesk - Rassegna stampa", pid);
+  EXPECT_TRUE(test::PumpUntil(
+      [&] {
+        const auto m = test::FindManagedWindow("Gestione Rassegne", pid);
+        return m && std::abs(m->CentreX() - frame->CentreX()) <= kCentreSlack &&
+               std::abs(m->CentreY() - frame->CentreY()) <= kCentreSlack;
+      },
+      5000))
+      << "the manager is not centred on its window";
+  EXPECT_GT(test::StackingIndex(manager->xid), test::StackingIndex(frame->xid));
+  test::PumpEvents(300);
+  Shot("desktop_files_opened_at_start");
+  // The agent's "Esci" meanwhile: taken, and carried out once the manager is closed.
+  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+            1);
+  test::PumpEvents(300);
+  EXPECT_TRUE(Alive(pid));
+  test::CloseManagedWindow(manager->xid);
+  const int status = WaitForExit(pid);
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Has(Names(dir_ + "data1", true), "Dal desktop"));
+  EXPECT_TRUE(Has(Names(dir_ + "data1", false), "Filtro dal desktop"));
+}
+
+// The running program takes the connection but gives no answer (it is stopped): a
+// second start with a file does not end silently; it says so and comes up on its own
+// with the file imported.
+TEST_F(DesktopProgram, AStartWhoseHandOverGetsNoAnswerSaysSoAndOpensOnItsOwn) {
+  const pid_t first = Start({"-DATA=" + dir_ + "data1"});
+  ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", first).has_value());
+  ASSERT_TRUE(test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000));
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  const std::string review = dir_ + "Seconda.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Seconda")));
+  const pid_t second = Start({"-DATA=" + dir_ + "data2", review});
+  const auto notice = WaitForWindow("Clipdesk", second);
+  ASSERT_TRUE(notice.has_value()) << "the second start said nothing";
+  test::PumpEvents(200);
+  Shot("desktop_no_answer_notice");
+  test::CloseManagedWindow(notice->xid);
+  const auto manager = WaitForWindow("Gestione Rassegne", second);
+  ASSERT_TRUE(manager.has_value()) << "the second start did not open its file";
+  test::CloseManagedWindow(manager->xid);
+  const auto frame = WaitForWindow("Clipdesk - Rassegna stampa", second);
+  ASSERT_TRUE(frame.has_value());
+  test::PumpUntil([&] { return !test::FindManagedWindow("Gestione Rassegne", second).has_value(); }, 10000);
+  test::CloseManagedWindow(frame->xid);
+  const int status = WaitForExit(second);
+  ASSERT_NE(status, -1) << "the second program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Has(Names(dir_ + "data2", true), "Seconda"));
+  // The first goes on as it was and ends when asked.
+  ASSERT_EQ(::kill(first, SIGCONT), 0);
+  EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+            1);
+  const int firstStatus = WaitForExit(first);
+  EXPECT_TRUE(firstStatus != -1 && WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+}
+
+// ---- the start-up road in this process ----
+
+class DesktopStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DesktopEnvironment::Ready());
+    dir_ = PrivateTempFolder() + "desktop-start-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(MakeDirs(dir_));
+    ASSERT_TRUE(WriteFileAtomic(dir_ + "/Papers.cfg",
+                                ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
+    InstallPrompts(&prompts_);
+  }
+  void TearDown() override { InstallPrompts(nullptr); }
+
+  // Runs the road and the test's loop (standing for the program's) until the main
+  // window has gone; `probe` is called every 100 ms meanwhile.
+  void Run(std::vector<std::string> args, std::function<void()> probe) {
+    args.push_back("-DATA=" + dir_);
+    WxPrompts& prompts = prompts_;
+    WxSplash splash;
+    WxShellWindows windows(prompts);
+    windows_ = &windows;
+    WxLoop loop;
+    wxTimer timer;
+    bool inProbe = false;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (inProbe) return;
+      inProbe = true;
+      probe();
+      inProbe = false;
+    });
+    timer.Start(100);
+    {
+      ShellContext context(ParseCommandLine(args), ShellFrontEnd{prompts, splash, windows, loop},
+                           std::make_unique<AbsentAgent>());
+      const StartupResult started = context.Start();
+      ASSERT_TRUE(started.runLoop);
+      EXPECT_TRUE(test::PumpUntil([&] { return !windows.HasMainWindow() || loop.QuitPending(); }, 120000))
+          << "the main window did not close";
+      if (windows.Frame()) windows.Frame()->Destroy();
+      timer.Stop();
+      context.Shutdown();
+    }
+    windows_ = nullptr;
+  }
+  CMainFrame* Frame() const { return windows_ ? windows_->Frame() : nullptr; }
+
+  std::string dir_;
+  WxPrompts prompts_;
+  WxShellWindows* windows_ = nullptr;
+};
+
+// The start-up warning about reviews without sources opens above the maximised main
+// window, centred on it, and is the active window; a file handed over by a later start
+// meanwhile is taken at once, waits while the warning is open, and is opened once the
+// user has answered it.
+TEST_F(DesktopStart, TheStartUpWarningComesAboveTheMainWindowAndAFileHandedOverWaitsForIt) {
+  const std::string withoutSources = dir_ + "/Senza fonti.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(withoutSources, ReviewWithoutSources("Senza fonti")));
+  // A first start imports a review without sources (its manager closed at once).
+  Run({withoutSources}, [&] {
+    if (auto* manager = dynamic_cast<CManagerDlg*>(ModalDialogs::Top())) test::Press(manager, wxID_CANCEL);
+    else if (Frame() && GetQueryIdByName("Senza fonti") > 0 && !ModalDialogs::Top()) Frame()->Close();
+  });
+  ASSERT_TRUE(Has(Names(dir_, true), "Senza fonti")) << "the review was not imported";
+
+  const std::string later = dir_ + "/Da un altro avvio.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(later, ReviewFile("Da un altro avvio")));
+  enum Step { kWarning, kManager, kDone } step = kWarning;
+  bool warned = false, opened = false;
+  Run({}, [&] {
+    wxDialog* top = ModalDialogs::Top();
+    if (step == kWarning && top && top->GetTitle() == "Attenzione" && top->IsShownOnScreen() && Frame()) {
+      warned = true;
+      const unsigned long dialog = test::XidOf(top), frame = test::XidOf(Frame());
+      // Above its maximised window (the window manager may raise the window first:
+      // the dialog comes back on top), centred on it, and active.
+      EXPECT_TRUE(test::PumpUntil(
+          [&] {
+            return Frame()->IsMaximized() && test::StackingIndex(dialog) > test::StackingIndex(frame) &&
+                   test::ActiveWindow() == dialog;
+          },
+          10000))
+          << "the warning is not on top of the main window";
+      test::PumpEvents(300);
+      std::optional<test::ManagedWindow> d, f;
+      for (const auto& w : test::StackedWindows()) {
+        if (w.xid == dialog) d = w;
+        if (w.xid == frame) f = w;
+      }
+      ASSERT_TRUE(d && f);
+      EXPECT_NEAR(d->CentreX(), f->CentreX(), kCentreSlack);
+      EXPECT_NEAR(d->CentreY(), f->CentreY(), kCentreSlack);
+      EXPECT_GT(test::StackingIndex(dialog), test::StackingIndex(frame));
+      Shot("desktop_startup_warning");
+      // A later start hands a file over: it is taken at once and waits.
+      int64_t answer = -9;
+      std::thread second([&] {
+        answer = SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kOpen, 0, 0, later}, 10s)
+                     .value_or(-9);
+      });
+      EXPECT_TRUE(test::PumpUntil([&] { return answer != -9; }, 10000));
+      second.join();
+      EXPECT_EQ(answer, kOpenTaken);
+      test::PumpEvents(300);
+      EXPECT_LE(GetQueryIdByName("Da un altro avvio"), 0) << "opened while the warning was open";
+      EXPECT_EQ(ModalDialogs::Top(), top);
+      step = kManager;
+      test::Press(top, wxID_CANCEL);
+      return;
+    }
+    if (step == kManager) {
+      if (auto* manager = dynamic_cast<CManagerDlg*>(top)) {
+        opened = true;
+        EXPECT_GT(GetQueryIdByName("Da un altro avvio"), 0);
+        bool listed = false;
+        for (long r = 0; r < manager->list->GetItemCount(); ++r)
+          listed = listed || manager->list->GetItemText(r, 1) == "Da un altro avvio";
+        EXPECT_TRUE(listed);
+        step = kDone;
+        test::Press(manager, wxID_CANCEL);
+      }
+      return;
+    }
+    if (step == kDone && !top && Frame()) Frame()->Close();
+  });
+  EXPECT_TRUE(warned) << "no warning at the start";
+  EXPECT_TRUE(opened) << "the file handed over was never opened";
+}
+
+// The panes fill the main window, maximised and at smaller sizes, with the tree's
+// width and the list's height kept and the article pane taking the rest; its buttons
+// stay inside the window. Restored by the user, the window comes back at its normal
+// size.
+TEST_F(DesktopStart, ThePanesFillTheMainWindowAtEverySize) {
+  enum Step { kMaximised, kRestored, kSmall, kMiddle, kMaximisedAgain, kDone } step = kMaximised;
+  int treeWidth = 0, listHeight = 0, checked = 0;
+  auto fills = [&](const char* shot) {
+    CMainFrame* frame = Frame();
+    PaneLayout& panes = frame->Panels();
+    const wxSize client = frame->GetClientSize();
+    EXPECT_EQ(panes.MainSplitter()->GetSize(), client) << shot;
+    CNView* list = frame->GetListView();
+    CNDescView* article = windows_->Panes() ? windows_->Panes()->DescView() : nullptr;
+    ASSERT_TRUE(list && article) << shot;
+    if (treeWidth == 0) treeWidth = panes.TreeWidth();
+    if (listHeight == 0) listHeight = list->GetSize().y;
+    EXPECT_EQ(panes.TreeWidth(), treeWidth) << shot;
+    EXPECT_EQ(list->GetSize().y, listHeight) << shot;
+    // The right column reaches the window's right edge, the article pane its bottom.
+    const wxRect inside(frame->ClientToScreen(wxPoint(0, 0)), client);
+    const wxRect pane = article->GetScreenRect();
+    EXPECT_LE(std::abs(pane.GetRight() - inside.GetRight()), 4) << shot;
+    EXPECT_LE(std::abs(pane.GetBottom() - inside.GetBottom()), 4) << shot;
+    EXPECT_TRUE(inside.Contains(article->HighlightButton()->GetScreenRect())) << shot;
+    Shot(shot);
+    ++checked;
+  };
+  // The window manager may keep a few pixels for itself.
+  auto settled = [&](wxSize size) {
+    return test::PumpUntil(
+        [&] {
+          const wxSize now = Frame()->GetSize();
+          return !Frame()->IsMaximized() && std::abs(now.x - size.x) <= 16 && std::abs(now.y - size.y) <= 16;
+        },
+        5000);
+  };
+  Run({}, [&] {
+    CMainFrame* frame = Frame();
+    if (!frame || !frame->IsShownOnScreen() || ModalDialogs::Top() || !frame->GetDescView()) return;
+    switch (step) {
+      case kMaximised:
+        if (!frame->IsMaximized() || frame->GetSize().x < 1000) return;
+        test::PumpEvents(300);
+        fills("desktop_panes_maximised");
+        // The user restores it with the title bar's button.
+        test::SetManagedWindowMaximised(test::XidOf(frame), false);
+        step = kRestored;
+        return;
+      case kRestored:
+        // Restored, it comes back at its normal size, not at its least.
+        EXPECT_TRUE(settled(frame->FromDIP(wxSize(1100, 760)))) << frame->GetSize().x << "x" << frame->GetSize().y;
+        test::PumpEvents(200);
+        fills("desktop_panes_restored");
+        frame->SetSize(900, 600);
+        step = kSmall;
+        return;
+      case kSmall:
+        EXPECT_TRUE(settled(wxSize(900, 600)));
+        test::PumpEvents(300);
+        fills("desktop_panes_900x600");
+        frame->SetSize(1200, 700);
+        step = kMiddle;
+        return;
+      case kMiddle:
+        EXPECT_TRUE(settled(wxSize(1200, 700)));
+        test::PumpEvents(300);
+        fills("desktop_panes_1200x700");
+        frame->Maximize();
+        step = kMaximisedAgain;
+        return;
+      case kMaximisedAgain:
+        if (!frame->IsMaximized() || frame->GetSize().x < 1000) return;
+        test::PumpEvents(300);
+        fills("desktop_panes_maximised_again");
+        step = kDone;
+        frame->Close();
+        return;
+      case kDone: return;
+    }
+  });
+  EXPECT_EQ(checked, 5);
+}
+
+}  // namespace
+}  // namespace cv
