@@ -12,8 +12,11 @@
 namespace cv {
 namespace {
 
-// The letters an Italian text needs at the least.
-constexpr FcChar32 kTextLetters[] = {'A', 'Z', 'a', 'z', '0', '9', 0xE0, 0xE8, 0xE9, 0xEC, 0xF2, 0xF9};
+// The letters an Italian text needs at the least, and its typographic apostrophe and
+// quotes: a symbol family whose pictures stand on the codes of the Latin-1 letters (the
+// desktop's Dingbats and Symbol clones) has nothing beyond that page.
+constexpr FcChar32 kTextLetters[] = {'A',  'Z',  'a',  'z',  '0',    '9',    0xE0,   0xE8,
+                                     0xE9, 0xEC, 0xF2, 0xF9, 0x2019, 0x201C, 0x201D};
 
 bool WritesText(FcCharSet* set) {
   if (set == nullptr) return false;

@@ -258,6 +258,10 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
     // Only real families that write text: no symbol, icon or emoji family, no alias.
     for (const DesktopFace& f : DesktopFaces())
       if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+    // Symbol families that map their pictures onto the letters' codes (the desktop's
+    // Dingbats and Symbol clones) are no text faces either.
+    for (const char* symbols : {"D050000L", "Standard Symbols PS", "Dingbats"})
+      EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(symbols)), 0) << symbols;
     for (const char* alias : {"Sans", "Serif", "Monospace", "System-ui"})
       EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(alias)), 0) << alias;
   }
