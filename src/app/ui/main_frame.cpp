@@ -184,11 +184,13 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
 
 void CMainFrame::ProgramWindowGone(void* gtkWidget) {
   auto* widget = static_cast<GtkWidget*>(gtkWidget);
-  // Only windows a window manager stacks (dialogs, the categories window), not menus,
-  // tooltips or the list's title tip, which are laid over windows and go by themselves.
-  if (closing_ || widget == GetHandle() || !GTK_IS_WINDOW(widget) ||
-      gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_TOPLEVEL)
-    return;
+  // Windows a window manager stacks (dialogs, the categories window) and menus (the main
+  // menu's submenus reach down over the page); not tooltips or the list's title tip,
+  // which lie over a line of text and go too often to draw the window again each time.
+  if (closing_ || widget == GetHandle() || !GTK_IS_WINDOW(widget)) return;
+  const bool stacked = gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL;
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(widget));
+  if (!stacked && !(content && GTK_IS_MENU(content))) return;
   CallAfter([this] {
     if (!closing_) Refresh();
   });

@@ -402,6 +402,22 @@ TEST_F(MainWindowWithPanes, TheArticleIsDrawnWholeAgainAfterADialogOverItCloses)
   test::PumpEvents(1000);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "article_after_a_dialog");
   EXPECT_TRUE(before == shot()) << "the page is drawn otherwise than before the dialog";
+
+  // A menu that opened over the page (the main menu's submenus reach down over it).
+  {
+    wxMenu menu;
+    for (int i = 0; i < 12; ++i) menu.Append(wxID_HIGHEST + 100 + i, wxString::Format("Voce di menu %d", i));
+    frame_->CallAfter([&menu] {
+      wxTheApp->CallAfter([&menu] {
+        wxMilliSleep(300);
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu.m_menu));
+      });
+    });
+    frame_->PopupMenu(&menu, frame_->ScreenToClient(wxPoint(page.x + 100, page.y + 10)));
+  }
+  test::PumpEvents(1000);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "article_after_a_menu");
+  EXPECT_TRUE(before == shot()) << "the page is drawn otherwise than before the menu";
 }
 
 }  // namespace
