@@ -526,6 +526,9 @@ void CMainFrame::CreateCategoryWindow() {
 
 void CMainFrame::ShowCategoryWindow(bool show) {
   if (!showCategories_ || !categories_ || IsIconized()) return;
+  // While a dialog is up the window stays hidden, whatever the dialog's own questions
+  // and the panes below it do: it comes back when the outermost dialog has gone.
+  if (show && dialogsUp_ > 0) return;
   if (show) ShowCategoriesInPlace();
   else HideCategoriesKeepingPlace();
 }
@@ -550,7 +553,14 @@ void CMainFrame::ShowCategoriesInPlace() {
 
 void CMainFrame::WithCategoriesHidden(const std::function<void()>& dialog) {
   ShowCategoryWindow(false);
-  dialog();
+  ++dialogsUp_;
+  try {
+    dialog();
+  } catch (...) {
+    --dialogsUp_;
+    throw;
+  }
+  --dialogsUp_;
   ShowCategoryWindow(true);
 }
 

@@ -161,6 +161,8 @@ class CMainFrame : public wxFrame, public PaneFrame {
   wxRect categoryPlace_;
   CFloatCategory* categories_ = nullptr;
   bool showCategories_ = false;
+  // Dialogs opened through WithCategoriesHidden that are still up (nested ones count).
+  int dialogsUp_ = 0;
   int lookChoice_ = 0;
   std::vector<std::string> fontNames_;
   // The family the panes are drawn with, for the face of the settings it was asked for.

@@ -404,6 +404,12 @@ TEST_F(Frame, CategoriesWindowFitsItsNamesAndKeepsItsPlace) {
   test::PumpUntil([&] { return categories->GetPosition() == place; });
   frame->WithCategoriesHidden([&] {
     EXPECT_FALSE(categories->IsShown());
+    // What the dialog does inside (a question of its own, a pane that hides the window
+    // around its message box) does not bring the window back over the dialog.
+    frame->WithCategoriesHidden([] {});
+    frame->ShowCategoryWindow(false);
+    frame->ShowCategoryWindow(true);
+    EXPECT_FALSE(categories->IsShown()) << "shown over a dialog that is still open";
     wxDialog dialog(frame, wxID_ANY, "Trova nell'archivio");
     dialog.CallAfter([&dialog] { dialog.EndModal(wxID_CANCEL); });
     dialog.ShowModal();
