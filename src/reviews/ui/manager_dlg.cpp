@@ -227,12 +227,18 @@ void CManagerDlg::OnDelete() {
     const size_t k = static_cast<size_t>(list->GetItemData(row));
     if (k < rows_.size()) names.push_back(rows_[k].columns[NameColumn()]);
   }
+  // The control that had the keys (the button, clicked): the question takes them away,
+  // and the window gets them back once it is answered.
+  wxWindow* hadKeys = FindFocus();
   if (ThePrompts().ConfirmDelete(ManagerDeleteQuestion(mode_, names)) != kAnswerOk) return;
   if (host_.deleting) host_.deleting(true);
   bool any = false;
   for (int32_t id : ids) any = host_.remove(id) || any;
   if (host_.deleting) host_.deleting(false);
   if (any) FillList();
+  // A button that went disabled with the rows cannot take them back: the list takes
+  // them, so Escape and the other keys act as soon as the window is active again.
+  if (hadKeys != nullptr && hadKeys->GetParent() == this && !hadKeys->IsEnabled()) list->SetFocus();
 }
 
 void CManagerDlg::OnExport() {
