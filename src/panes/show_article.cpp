@@ -162,7 +162,9 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   const int count = list.RowCount();
   if (count <= 0 || static_cast<unsigned>(index) >= static_cast<unsigned>(count)) return true;
   if (!findCounter) g_nFindCounter = 0;
-  if (!haveFrame || !pane || index == list.ShownRow()) {
+  // The row shown last is not built again, unless the pane no longer shows it (the Home
+  // page, or the page display ended with its web process).
+  if (!haveFrame || !pane || (index == list.ShownRow() && pane->State().reviewId != -1)) {
     list.SetShownRow(index);
     return true;
   }

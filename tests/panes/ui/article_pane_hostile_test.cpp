@@ -131,6 +131,10 @@ TEST_F(HostilePane, WhenTheWebProcessEndsThePaneSaysSoAndTheNextArticleShows) {
   ASSERT_TRUE(WaitFor([&] { return Body().find("interrotta") != std::string::npos; }));
   EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
   test::SaveScreenshot(frame_, "article_pane_view_ended");
+  // The same row chosen again (the list still counts it as shown) shows it again.
+  ASSERT_EQ(list_.shownRow, 0);
+  ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return Body().find("Primo articolo") != std::string::npos; }));
   list_.rows.clear();
   AddRow("<p>Secondo articolo</p>");
   ShowAndWait();
