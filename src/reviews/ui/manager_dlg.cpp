@@ -130,8 +130,7 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   list->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) { OnChecked(e, true); });
   list->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) { OnChecked(e, false); });
   // The size it had last, centred on the window that opened it.
-  RestoreWindowPlacement(this, kPlacementName, GetSize());
-  if (!IsMaximized()) CentreOnParent();
+  RestoreWindowPlacement(this, kPlacementName, GetSize(), /*centred=*/true);
   list->SetFocus();
 }
 

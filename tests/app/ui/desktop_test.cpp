@@ -35,6 +35,7 @@
 #include "platform/folders.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
+#include "reviews/query_pages.h"
 #include "reviews/ui/manager_dlg.h"
 #include "screenshot.h"
 #include "store/cb_data.h"
@@ -181,6 +182,8 @@ TEST_F(DesktopProgram, FilesOpenedWhileNoProgramRunsAreImportedAndShown) {
   const std::string filter = dir_ + "Dal desktop.cvf";
   ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Dal desktop")));
   ASSERT_TRUE(WriteFileAtomic(filter, FilterFile("Filtro dal desktop")));
+  // The manager was last left in the screen's corner: it still opens centred.
+  SaveSheetPlacement(CManagerDlg::kPlacementName, {0, 0, 300, 200, false});
   const pid_t pid = Start({"-DATA=" + dir_ + "data1", review, filter});
   const auto manager = WaitForWindow("Gestione Rassegne", pid);
   ASSERT_TRUE(manager.has_value()) << "the review manager did not open";

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -134,6 +135,32 @@ class XClient {
   // A window that the manager lists is viewable and its title begins with `title`.
   bool Shows(const std::string& title) { return Find(title) != 0; }
 
+  // The widest of the icons the window whose title begins with `title` gives the
+  // desktop (its task switcher and title bar take the large ones), 0 for none.
+  long WidestIcon(const std::string& title) {
+    const Window w = Find(title);
+    if (!w) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long widest = 0;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      // Each icon is its width, its height and then that many pixels.
+      const auto* v = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i + 2 <= count;) {
+        const unsigned long width = v[i], height = v[i + 1];
+        if (width == 0 || height == 0 || width * height > count - i - 2) break;
+        widest = std::max(widest, long(width));
+        i += 2 + width * height;
+      }
+    }
+    if (data) XFree(data);
+    return widest;
+  }
+
   // A key pressed on the window whose title begins with `title`, as a person presses it.
   bool Press(const std::string& title, KeySym key) {
     const Window w = Find(title);
@@ -222,6 +249,8 @@ TEST(QuietStart, AStartWithItsWindowShownPrintsNothingOnStandardError) {
   // The window manager has told the frame's size and the panes have been laid out.
   std::this_thread::sleep_for(2s);
   const std::string atTheWindow = ReadWholeFile(err).value_or("");
+  // The window gives the desktop its large icon as well as the small one.
+  EXPECT_GE(x.WidestIcon("Clipdesk - "), 48);
 
   // The guide opens over the window (its title reads "Aiuto: " and the page's).
   EXPECT_TRUE(x.Press("Clipdesk - ", XK_F1));
