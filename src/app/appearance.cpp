@@ -22,17 +22,31 @@ bool HasWord(const std::string& lower, const char* word) { return lower.find(wor
 
 }  // namespace
 
-bool LooksSansSerif(const InstalledFace& face) {
-  if (face.fixedPitch || face.name.empty()) return false;
-  const std::string n = Lower(face.name);
+namespace {
+
+bool NameLooksSansSerif(const std::string& name) {
+  const std::string n = Lower(name);
   if (HasWord(n, "mono") || HasWord(n, "code") || HasWord(n, "console") || HasWord(n, "courier")) return false;
+  static const char* const kNotText[] = {"symbol", "dingbat", "emoji", "math", "icon", "awesome", "wingding",
+                                         "webding"};
+  for (const char* w : kNotText)
+    if (HasWord(n, w)) return false;
   if (HasWord(n, "sans")) return true;  // "Sans Serif" is a sans face
   static const char* const kNotSans[] = {"serif", "roman", "times", "georgia", "garamond", "bodoni", "baskerville",
-                                         "palatino", "book", "script", "hand", "symbol", "dingbat", "emoji",
-                                         "math", "icon", "wingding", "webding", "fraktur", "cursive"};
+                                         "palatino", "palladio", "book", "schoolbook", "script", "hand", "chancery",
+                                         "zapf", "fraktur", "cursive"};
   for (const char* w : kNotSans)
     if (HasWord(n, w)) return false;
   return true;
+}
+
+}  // namespace
+
+bool LooksSansSerif(const InstalledFace& face) {
+  if (face.fixedPitch || face.name.empty() || !face.writesText) return false;
+  // A family made to stand for another (the desktop's clones of the classic faces have
+  // names such as "P052") is what that other one is.
+  return NameLooksSansSerif(face.name) && (face.alias.empty() || NameLooksSansSerif(face.alias));
 }
 
 std::vector<std::string> OtherPaneFaces(const std::vector<InstalledFace>& installed) {

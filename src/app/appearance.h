@@ -23,10 +23,15 @@ inline constexpr size_t kMaxOtherFaces = 196;
 struct InstalledFace {
   std::string name;
   bool fixedPitch = false;
+  // It has the letters of an Italian text (symbol, icon and emoji families do not).
+  bool writesText = true;
+  // The family the desktop makes it stand for ("Palatino" for "P052"), may be empty.
+  std::string alias;
 };
 
-// Whether a family is a sans-serif face by its name and pitch: proportional, not a
-// serif, script, symbol or emoji family (a system font list carries no family class).
+// Whether a family is a sans-serif face that writes text, by its name, the name it
+// stands for and its pitch: proportional, not a serif, script, symbol or emoji family
+// (a system font list carries no family class).
 bool LooksSansSerif(const InstalledFace& face);
 
 // The faces of the dynamic font items: the sans-serif faces of the system other than

@@ -55,15 +55,15 @@ ScreenRect FollowFrameSize(ScreenRect w, const ScreenRect& oldFrame, const Scree
 }
 
 ScreenRect CategoryWindowPlace(bool stored, const ScreenRect& storedRect, const ScreenRect& frame,
-                               const ScreenMetrics& screen) {
+                               const ScreenMetrics& screen, int width) {
   if (stored && !storedRect.Empty()) {
     ScreenRect r = storedRect;
     FitRectToScreen(r, screen);
     return r;
   }
   ScreenRect r;
-  r.left = frame.right - 110;
   r.right = frame.right - 10;
+  r.left = r.right - std::max(width, 100);
   r.top = frame.top + (frame.Height() - 200) / 2;
   r.bottom = r.top + 200;
   return r;

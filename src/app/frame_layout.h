@@ -62,10 +62,11 @@ ScreenRect FollowFrameSize(ScreenRect window, const ScreenRect& oldFrame, const 
                            const ScreenMetrics& screen);
 
 // The categories window's place at start: the stored rectangle kept on the screen,
-// or, when none is stored (or it is empty), 100 pixels wide ending 10 pixels inside
-// the frame's right edge and 200 high, centred on the frame's height.
+// or, when none is stored (or it is empty), `width` pixels wide (at least 100, the
+// width the window is made with; wider when the categories' names need it) ending 10
+// pixels inside the frame's right edge and 200 high, centred on the frame's height.
 ScreenRect CategoryWindowPlace(bool stored, const ScreenRect& storedRect, const ScreenRect& frame,
-                               const ScreenMetrics& screen);
+                               const ScreenMetrics& screen, int width = 100);
 // "bShowCategories": the window is wanted when the value reads "yes" in any case.
 bool CategoryWindowWanted(const std::string& storedValue);
 

@@ -1,5 +1,7 @@
 #include "app/program_options_host.h"
 
+#include <algorithm>
+
 #include "app/program_libraries.h"
 #include "app/startup.h"
 #include "app/startup_ports.h"
@@ -37,9 +39,17 @@ bool ProbeConnection(const ConnectionProbe& probe) {
   if (!http.SetUrl(probe.url, probe.proxy, probe.proxyUser, probe.proxyPassword)) return false;
   std::string answer;
   const int result = http.Get(answer);
+  // The test asks whether the server can be reached, not whether it has a page at
+  // its root: any answer of the server itself (a 404 included) means the connection
+  // was made. A proxy that asks for its login (407) has not let it through.
+  const int status = std::max(http.OwnStack().Status(), http.LibraryStack().Status());
+  const bool reached = result == 0 || (status >= 100 && status != 407);
   http.Close();
-  if (result != 0) LogLine("connection test of " + probe.url + " failed: " + http.LastError());
-  return result == 0;
+  if (!reached)
+    LogLine("connection test of " + probe.url + " failed: " + http.LastError());
+  else if (result != 0)
+    LogLine("connection test of " + probe.url + ": the server answered with status " + std::to_string(status));
+  return reached;
 }
 
 bool ProgramOptionsHost::MailClientAvailable() { return state_.mailClientAvailable; }

@@ -22,11 +22,10 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "store/path_search.h"
-
-extern char** environ;
 
 namespace cv {
 namespace {
@@ -192,7 +191,9 @@ HandOff RunAndWait(const std::string& program, const std::vector<std::string>& a
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  if (posix_spawn(&h.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return h;
+  // The mail client comes up in the user's own language.
+  OutsideEnvironment environment;
+  if (posix_spawn(&h.pid, program.c_str(), nullptr, nullptr, argv.data(), environment.Get()) != 0) return h;
   h.ran = true;
   int status = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clientPatienceMs.load());

@@ -457,9 +457,40 @@ bool OnFindInArchive(FindWindows& windows, FindInArchiveSearch& search) {
     windows.Notice(LoadResString(IDS_NO_MEMORY));
     return false;
   }
+  // The article shown belongs to the rows that are gone; the caption names the search.
+  host.ShowHomePage(true);
+  list->Port().SetCaption(FoundRowsCaption(values.text, std::nullopt, false));
   job.cache = &list->Cache();
-  job.progress = windows.OpenFindProgress();
+  job.progress = windows.OpenFindProgress(values.text);
   return search.Start(std::move(job));
+}
+
+namespace {
+
+// `format` with its first `mark` replaced by `value` (the user's text is never a format).
+std::string Put(std::string format, const std::string& mark, const std::string& value) {
+  if (const size_t at = format.find(mark); at != std::string::npos) format.replace(at, mark.size(), value);
+  return format;
+}
+
+}  // namespace
+
+std::string FoundRowsCaption(const std::string& text, std::optional<int> matches, bool stopped) {
+  if (!matches) return Put(LoadResString(kTextFindCaption), "%s", text);
+  const int n = *matches;
+  const int id = n <= 0 ? kTextFindCaptionNone : n == 1 ? kTextFindCaptionOne : kTextFindCaptionMany;
+  std::string caption = Put(Put(LoadResString(id), "%d", std::to_string(n)), "%s", text);
+  if (stopped) caption += LoadResString(kTextFindStopped);
+  return caption;
+}
+
+void AnnounceFindEnd(FindWindows& windows, const std::string& text, int matches, bool stopped) {
+  PaneHost& host = ThePaneHost();
+  ListPane* list = host.OpenListMode() != 0 ? host.List() : nullptr;
+  // Another selection filled the list meanwhile: its caption is that selection's.
+  if (list == nullptr || !list->ShowsFoundRows()) return;
+  list->Port().SetCaption(FoundRowsCaption(text, matches, stopped));
+  if (matches == 0 && !stopped) windows.Notice(Put(LoadResString(kTextFindNothing), "%s", text));
 }
 
 }  // namespace cv

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,14 @@ namespace cv {
 
 class CCache;
 class ListPane;
+
+// Texts of the search's caption and notice (res/strings/maintenance.txt).
+inline constexpr int kTextFindCaption = 18003;      // while the search runs
+inline constexpr int kTextFindCaptionNone = 18004;  // ended without a match
+inline constexpr int kTextFindCaptionOne = 18005;
+inline constexpr int kTextFindCaptionMany = 18006;
+inline constexpr int kTextFindStopped = 18007;      // added when the user stopped it
+inline constexpr int kTextFindNothing = 18008;      // the notice of a search without a match
 
 // A pause after each article the search reads (none by default): the window tests
 // keep a search at work while they give the commands that must stop it, however fast
@@ -136,16 +145,28 @@ class FindWindows {
   // Runs the find dialog modally with `values`; true on OK (the values are then the
   // user's).
   virtual bool AskFind(FindDialogValues& values) = 0;
-  // Shows the progress window and the status-bar animation of a new search (those of
-  // an earlier one are deleted first) and returns the worker's view of them, which
-  // stays alive until the windows are closed after Ended.
-  virtual FindProgress* OpenFindProgress() = 0;
+  // Shows the progress window and the status-bar animation of a new search for `text`
+  // (those of an earlier one are deleted first) and returns the worker's view of them,
+  // which stays alive until the windows are closed after Ended; once they are, the
+  // window calls AnnounceFindEnd.
+  virtual FindProgress* OpenFindProgress(const std::string& text) = 0;
   // A notice (a text that cannot be searched for, a file that cannot be made).
   virtual void Notice(const std::string& text) = 0;
 };
 
 // Commands 32835 and 40006: asks, prepares the list and starts the search. True when
-// a search was started.
+// a search was started. The list's caption names the search and the article pane
+// leaves the article it showed (the list's rows are others now).
 bool OnFindInArchive(FindWindows& windows, FindInArchiveSearch& search);
+
+// The list's caption while it shows the rows of a search for `text`: while the search
+// runs (no count), and once it has ended with `matches` rows, stopped by the user or
+// not.
+std::string FoundRowsCaption(const std::string& text, std::optional<int> matches, bool stopped);
+
+// A search for `text` ended with `matches` rows (on the user-interface thread, after
+// its windows closed). While the list still shows its rows, the caption says what it
+// found, and a search that found nothing and was not stopped says so in a notice.
+void AnnounceFindEnd(FindWindows& windows, const std::string& text, int matches, bool stopped);
 
 }  // namespace cv

@@ -253,6 +253,7 @@ bool ListPane::TableReplacedSinceFill() {
 }
 
 void ListPane::StartSelection(const std::string& expression, int rowToSelect) {
+  foundRows_ = false;
   filledFrom_ = TableIdentity();
   expression_ = expression;
   cache_.SetQuery(counts_, selects_);
@@ -281,6 +282,7 @@ void ListPane::ShowFilterSelection(const NodeRef& node, int rowToSelect) {
   const std::string expression = BuildFilterExpression(filterId, reviewId, true);
   port_.DeleteAllItems();
   port_.SetItemCount(0);
+  foundRows_ = false;
   if (!expression.empty()) StartSelection(expression, rowToSelect);
   sortColumn_ = 6;
   sortAscending_ = 1;
@@ -288,6 +290,7 @@ void ListPane::ShowFilterSelection(const NodeRef& node, int rowToSelect) {
 
 void ListPane::ForgetRows() {
   StopFind();
+  foundRows_ = false;
   shownRow_ = -1;
   port_.DeleteAllItems();
   port_.SetItemCount(0);
@@ -304,6 +307,7 @@ bool ListPane::BeginFoundRows() {
   cache_.SetQuery(counts_, nullptr);
   expression_.clear();
   filledFrom_ = TableIdentity();
+  foundRows_ = true;
   return cache_.BeginRows();
 }
 

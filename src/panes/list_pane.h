@@ -197,6 +197,9 @@ class ListPane {
   // cache ready for rows to be appended (CCache::AppendRow) and their counts posted to
   // the list window. False when the cache's file cannot be made.
   bool BeginFoundRows();
+  // The list shows the rows of a search (from BeginFoundRows until it is filled or
+  // emptied otherwise).
+  bool ShowsFoundRows() const { return foundRows_; }
 
   // Whether the article table's data file is another file than the one the rows were
   // read from (a pack, archiving or repair renames a new file into place, whichever
@@ -241,6 +244,7 @@ class ListPane {
   int sortColumn_ = -1;
   std::string expression_;
   bool goneRows_ = false;
+  bool foundRows_ = false;
   // Device and inode of the data file the rows were read from; zeros when unknown.
   std::pair<uint64_t, uint64_t> filledFrom_{0, 0};
   std::pair<uint64_t, uint64_t> TableIdentity();

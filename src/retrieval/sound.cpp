@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/log.h"
+#include "platform/process.h"
 #include "store/path_search.h"
 
 extern char** environ;
@@ -56,7 +57,8 @@ bool SoundPlayer::Play(const std::string& file, std::function<void()> done) {
     std::string arg0 = path, arg1 = file;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) continue;
+    OutsideEnvironment environment;
+    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environment.Get()) != 0) continue;
     std::lock_guard<std::mutex> hold(lock_);
     threads_.emplace_back([this, pid, done = std::move(done)]() mutable { Watch(pid, std::move(done)); });
     return true;

@@ -170,6 +170,18 @@ ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::strin
   return ImportResult::kDone;
 }
 
+std::string ManagerDeleteQuestion(int mode, const std::vector<std::string>& names) {
+  std::string text = LoadResString(mode == kManageReviews ? 155 : 156);
+  constexpr size_t kShown = 10;
+  if (!names.empty()) text += "\n";
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) {
+    const size_t from = names[i].find_first_not_of(" \t");
+    text += "\n" + (from == std::string::npos ? std::string() : names[i].substr(from));
+  }
+  if (names.size() > kShown) text += "\n...";
+  return text;
+}
+
 // ---- the folder of a mailing ----
 
 MailFolder::MailFolder() {

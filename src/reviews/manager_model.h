@@ -55,6 +55,11 @@ std::vector<ManagerRow> QueryRows();
 std::vector<ManagerRow> FilterRows(const std::function<std::string(int32_t)>& categoryName,
                                    const std::function<std::string(int64_t)>& shortDate);
 
+// The question asked before the rows named `names` are deleted: the mode's question
+// (155 for reviews, 156 for filters) and, below it, the names one to a line without
+// their leading blanks (the first ten, then "..."), so that the user sees which.
+std::string ManagerDeleteQuestion(int mode, const std::vector<std::string>& names);
+
 // The reviews whose source list is empty, in list order (the start-up warning).
 std::vector<int32_t> ReviewsWithoutSources();
 

@@ -22,6 +22,14 @@ TEST(Appearance, SansSerifFaces) {
       {{"Liberation Serif", false}, false}, {{"Noto Color Emoji", false}, false}, {{"Microsoft Sans Serif", false}, true},
       {{"Times New Roman", false}, false}, {{"Source Code Pro", false}, false},  {{"", false}, false},
       {{"Ubuntu", true}, false},
+      // Symbol, icon and emoji families, by their letters or their names.
+      {{"FontAwesome", false, false}, false}, {{"Font Awesome 6 Free", false, true}, false},
+      {{"D050000L", false, false}, false},     {{"Standard Symbols PS", false, false}, false},
+      {{"Material Icons", false, true}, false},
+      // The desktop's clones of the classic faces are what they stand for.
+      {{"P052", false, true, "Palatino"}, false},        {{"C059", false, true, "New Century Schoolbook"}, false},
+      {{"Z003", false, true, "ITC Zapf Chancery"}, false}, {{"URW Bookman", false, true, "ITC Bookman"}, false},
+      {{"Nimbus Sans", false, true, "Helvetica"}, true},   {{"URW Gothic", false, true, "ITC Avant Garde Gothic"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(LooksSansSerif(c.face), c.sans) << c.face.name;
 }

@@ -80,6 +80,10 @@ TEST(FrameLayout, CategoriesWindowPlace) {
   EXPECT_EQ(CategoryWindowPlace(true, {5, 5, 5, 5}, frame, kScreen), (ScreenRect{890, 300, 990, 500}));
   EXPECT_EQ(CategoryWindowPlace(true, {10, 20, 110, 220}, frame, kScreen), (ScreenRect{10, 20, 110, 220}));
   EXPECT_EQ(CategoryWindowPlace(true, {-1500, 20, -1400, 220}, frame, kLeftMonitor).left, -1280);
+  // Wider when the names need it, never narrower than 100; a stored size stays.
+  EXPECT_EQ(CategoryWindowPlace(false, {}, frame, kScreen, 146), (ScreenRect{844, 300, 990, 500}));
+  EXPECT_EQ(CategoryWindowPlace(false, {}, frame, kScreen, 60), (ScreenRect{890, 300, 990, 500}));
+  EXPECT_EQ(CategoryWindowPlace(true, {10, 20, 110, 220}, frame, kScreen, 146), (ScreenRect{10, 20, 110, 220}));
   EXPECT_TRUE(CategoryWindowWanted("yes"));
   EXPECT_TRUE(CategoryWindowWanted("YES"));
   EXPECT_FALSE(CategoryWindowWanted("no"));

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/store_ports.h"
 #include "http_fixture.h"
+#include "net/net_settings.h"
 #include "options_fixture.h"
 #include "platform/local_channel.h"
 #include "recording_prompts.h"
@@ -162,8 +163,22 @@ TEST_F(OptionsWorld, TheConnectionTestAsksTheServerOverHttps) {
   EXPECT_TRUE(ProbeConnection(probe));
   ASSERT_EQ(proxy.Heads().size(), 1u);
   EXPECT_EQ(proxy.Heads()[0].rfind("CONNECT 127.0.0.1:", 0), 0u);
-  // Nobody answers.
+  // A server with no page at its root has still been reached: the test says so.
   probe.proxy.clear();
+  server.Handle("/", [](const testing::FixtureRequest&) {
+    testing::FixtureResponse r;
+    r.status = 404;
+    r.reason = "Not Found";
+    return r;
+  });
+  // On either stack.
+  const int ownSockets = g_bUseOwnSockets;
+  for (int own : {0, 1}) {
+    g_bUseOwnSockets = own;
+    EXPECT_TRUE(ProbeConnection(probe)) << "own stack: " << own;
+  }
+  g_bUseOwnSockets = ownSockets;
+  // Nobody answers.
   server.Handle("/", [](const testing::FixtureRequest&) {
     testing::FixtureResponse r;
     r.closeWithoutAnswer = true;

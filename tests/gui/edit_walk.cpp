@@ -1,6 +1,7 @@
 #include "edit_walk.h"
 
 #include <wx/button.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
 #include <wx/richtext/richtextctrl.h>
@@ -31,6 +32,8 @@ std::string NameOf(wxWindow* w) {
 
 bool IsEditBox(wxWindow* w) {
   if (auto* rich = dynamic_cast<wxRichTextCtrl*>(w)) return rich->IsEditable();
+  // A box with a drop-down of the program's own (the date fields) is one box with its text.
+  if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) return combo->GetTextCtrl() && combo->GetTextCtrl()->IsEditable();
   if (auto* text = dynamic_cast<wxTextCtrl*>(w)) return text->IsEditable();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return !combo->HasFlag(wxCB_READONLY);
   if (dynamic_cast<wxSpinCtrl*>(w)) return true;
@@ -40,6 +43,7 @@ bool IsEditBox(wxWindow* w) {
 // The text a box shows.
 std::string ValueOf(wxWindow* w) {
   if (auto* rich = dynamic_cast<wxRichTextCtrl*>(w)) return rich->GetValue().utf8_string();
+  if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) return combo->GetValue().utf8_string();
   if (auto* text = dynamic_cast<wxTextCtrl*>(w)) return text->GetValue().utf8_string();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().utf8_string();
   if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) return std::to_string(spin->GetValue());
@@ -50,6 +54,7 @@ std::string ValueOf(wxWindow* w) {
 void PutBack(wxWindow* w, const std::string& value) {
   const wxString text = wxString::FromUTF8(value);
   if (auto* rich = dynamic_cast<wxRichTextCtrl*>(w)) rich->SetValue(text);
+  else if (auto* c = dynamic_cast<wxComboCtrl*>(w)) c->ChangeValue(text);
   else if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->ChangeValue(text);
   else if (auto* combo = dynamic_cast<wxComboBox*>(w)) combo->SetValue(text);
   else if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) spin->SetValue(std::atoi(value.c_str()));

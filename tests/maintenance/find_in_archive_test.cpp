@@ -287,8 +287,9 @@ class FakeFindWindows : public FindWindows {
     if (ok) values = answer;
     return ok;
   }
-  FindProgress* OpenFindProgress() override {
+  FindProgress* OpenFindProgress(const std::string& text) override {
     ++progressWindows;
+    searched = text;
     return &progress;
   }
   void Notice(const std::string& text) override { notices.push_back(text); }
@@ -298,6 +299,7 @@ class FakeFindWindows : public FindWindows {
   int asked = 0;
   int progressWindows = 0;
   FindDialogValues answer, shownWith;
+  std::string searched;
   RecordingProgress progress;
   std::vector<std::string> notices;
 };
@@ -329,6 +331,51 @@ TEST_F(FindInArchiveTest, TheCommandAsksPreparesTheListAndSearches) {
   EXPECT_FALSE(OnFindInArchive(windows, search));
   EXPECT_EQ(windows.notices.size(), 1u);
   EXPECT_EQ(windows.progressWindows, before);
+}
+
+// What the user sees of a search: the article shown before goes (its rows are gone),
+// the list's caption names the search while it runs and then what it found, and a
+// search that found nothing says so; a search stopped by the user only says it was
+// stopped; once another selection fills the list its end changes nothing.
+TEST_F(FindInArchiveTest, TheListNamesTheSearchAndASearchWithoutMatchesSaysSo) {
+  FakeFindWindows windows;
+  FindInArchiveSearch search;
+  ShowReview(rome_);
+  port_.caption = "Cronologia : Roma";
+  windows.answer.text = "colosseo";
+  windows.answer.scope = kScopeAllFolders;
+  ASSERT_TRUE(OnFindInArchive(windows, search));
+  EXPECT_EQ(frame_.homePages, 1);
+  EXPECT_EQ(port_.caption, "Trova nell'archivio: \xAB" "colosseo\xBB");
+  EXPECT_EQ(windows.searched, "colosseo");
+  windows.progress.Wait();
+  search.Stop();
+  EXPECT_TRUE(list_->ShowsFoundRows());
+  AnnounceFindEnd(windows, windows.searched, windows.progress.matches, false);
+  EXPECT_EQ(port_.caption, "Trova nell'archivio: \xAB" "colosseo\xBB - 3 articoli");
+  EXPECT_TRUE(windows.notices.empty());
+
+  FakeFindWindows none;
+  none.answer.text = "anfiteatro";
+  none.answer.scope = kScopeAllFolders;
+  ASSERT_TRUE(OnFindInArchive(none, search));
+  none.progress.Wait();
+  search.Stop();
+  AnnounceFindEnd(none, none.searched, none.progress.matches, false);
+  EXPECT_EQ(port_.caption, "Trova nell'archivio: \xAB" "anfiteatro\xBB - nessun articolo");
+  EXPECT_EQ(none.notices, std::vector<std::string>{"Nessun articolo contiene \xAB" "anfiteatro\xBB."});
+
+  AnnounceFindEnd(none, "foro", 1, true);
+  EXPECT_EQ(port_.caption, "Trova nell'archivio: \xAB" "foro\xBB - 1 articolo (ricerca interrotta)");
+  AnnounceFindEnd(none, "foro", 0, true);
+  EXPECT_EQ(none.notices.size(), 1u) << "a stopped search says no more than that";
+
+  ShowReview(milano_);
+  port_.caption = "Cronologia : Milano";
+  EXPECT_FALSE(list_->ShowsFoundRows());
+  AnnounceFindEnd(none, "anfiteatro", 0, false);
+  EXPECT_EQ(port_.caption, "Cronologia : Milano");
+  EXPECT_EQ(none.notices.size(), 1u);
 }
 
 TEST_F(FindInArchiveTest, WithoutAListOnlyAllFoldersCanBeSearched) {

@@ -3,7 +3,9 @@
 // link, picture and contents entry of the guide stays inside the book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -127,6 +129,124 @@ TEST(HelpBook, EveryLinkOfTheGuideResolvesInsideTheBook) {
       }
     }
   }
+}
+
+// The text of a page as the reader sees it: tags dropped, the few entities the guide
+// uses written out.
+std::string PageText(const std::string& html) {
+  std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+  for (const auto& [entity, character] : {std::pair<std::string, std::string>{"&gt;", ">"}, {"&lt;", "<"},
+                                          {"&middot;", "\xC2\xB7"}, {"&amp;", "&"}}) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at))
+      text.replace(at, entity.size(), character);
+  }
+  return text;
+}
+
+// A C++ string literal's text: its \xNN escapes as the bytes they stand for.
+std::string LiteralText(const std::string& literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] == '\\' && i + 3 < literal.size() && literal[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(literal.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else if (literal[i] == '\\' && i + 1 < literal.size()) {
+      out += literal[++i];
+    } else {
+      out += literal[i];
+    }
+  }
+  return out;
+}
+
+// Every window the user can open has an entry of its own name in the index, and the
+// page the entry opens speaks of that window. The titles are read from the program's
+// sources (each dialog's literal caption), with those whose caption comes from
+// elsewhere named here.
+TEST(HelpBook, EveryWindowIsDescribedOnAPageTheIndexFinds) {
+  std::set<std::string> titles = {
+      "Aggiungi un documento",        // the page monitor's second form (string 630)
+      "Gestione Rassegne",            // the managers' captions (strings 115, 113)
+      "Gestione Filtri",
+      "Propriet\xC3\xA0 Rassegna",  // the sheets' captions (strings 747, 749)
+      "Propriet\xC3\xA0 Filtro",
+      "Impostazione email automatica",  // the mail entry's caption (string 642)
+      "Archiviazione automatica",       // the archiving progress (string 151)
+      "Rassegne inconsistenti",         // the start's warning, captioned "Attenzione"
+      "Impossibile stabilire una connessione",  // the connection notice, captioned "Attenzione"
+      "Le notizie di oggi",             // the agent's daily question
+  };
+  // Captions that are no window to describe: the generic caption of warnings (named
+  // above by their heading), the splash and the main window, the hidden print frame.
+  const std::set<std::string> notWindows = {"Attenzione", "Clipdesk", "Clipdesk - ", "print"};
+  const std::regex caption(
+      R"re((?:wxDialog|wxFrame)\(\s*[^,;]*,\s*[^,;]*,\s*(?:wxString::FromUTF8\(|Utf8\()?"((?:[^"\\]|\\.)+)")re");
+  const std::regex retitle(R"re(SetTitle\(\s*(?:wxString::FromUTF8\(|Utf8\()?"((?:[^"\\]|\\.)+)")re");
+  size_t fromSources = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kSources)) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = Read(entry.path().string());
+    for (const std::regex* r : {&caption, &retitle})
+      for (std::sregex_iterator it(text.begin(), text.end(), *r), end; it != end; ++it) {
+        std::string title = LiteralText((*it)[1]);
+        if (notWindows.count(title)) continue;
+        if (title.ends_with("...")) title.resize(title.size() - 3);
+        titles.insert(title);
+        ++fromSources;
+      }
+  }
+  EXPECT_GT(fromSources, 30u) << "the program's window captions were not found in " << kSources;
+
+  const HelpProject project = BookProject();
+  const std::string index = Read(kHelpFolder + project.options.at("index file"));
+  std::map<std::string, std::string> pageOf;
+  const std::regex item(R"re(<param name="Name" value="([^"]*)">\s*<param name="Local" value="([^"#]*))re");
+  for (std::sregex_iterator it(index.begin(), index.end(), item), end; it != end; ++it) pageOf[(*it)[1]] = (*it)[2];
+  for (const std::string& title : titles) {
+    const auto found = pageOf.find(title);
+    if (found == pageOf.end()) {
+      ADD_FAILURE() << "the index has no entry for the window \"" << title << "\"";
+      continue;
+    }
+    EXPECT_NE(PageText(Read(kHelpFolder + found->second)).find(title), std::string::npos)
+        << "the index sends \"" << title << "\" to " << found->second << ", which does not speak of it";
+  }
+}
+
+// Every control a page's table names in bold (a label, a button, a menu item) is one the
+// program shows: a text of its sources or string tables, mnemonics aside. Rows that
+// describe a gesture ("Doppio clic", "Tasto destro") name it in plain type.
+TEST(HelpBook, EveryControlAPageNamesIsOneOfTheProgram) {
+  std::string program;
+  for (const std::string& folder : {kSources, std::string(CV_RES_DIR) + "/strings/"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".cpp" || ext == ".h" || ext == ".txt") program += LiteralText(Read(entry.path().string())) + "\n";
+    }
+  program.erase(std::remove(program.begin(), program.end(), '&'), program.end());
+
+  const std::regex firstCell(R"re(<tr><td valign="top">(.*?)</td>)re");
+  const std::regex bold(R"re(<b>(.*?)</b>)re");
+  const std::regex parts(" / |, ");
+  size_t checked = 0;
+  for (const std::string& file : BookProject().files) {
+    const std::string html = Read(kHelpFolder + file);
+    for (std::sregex_iterator row(html.begin(), html.end(), firstCell), end; row != end; ++row) {
+      const std::string cell = (*row)[1];
+      for (std::sregex_iterator b(cell.begin(), cell.end(), bold); b != end; ++b) {
+        const std::string name = PageText((*b)[1]);
+        for (std::sregex_token_iterator p(name.begin(), name.end(), parts, -1), last; p != last; ++p) {
+          std::string label = *p;
+          while (!label.empty() && (label.back() == '.' || label.back() == ':' || label.back() == ' ')) label.pop_back();
+          if (label.empty()) continue;
+          ++checked;
+          EXPECT_NE(program.find(label), std::string::npos)
+              << file << " names \"" << label << "\", which no window of the program shows";
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100u);
 }
 
 TEST(HelpBook, TheUnavailableMessageNamesTheBook) {

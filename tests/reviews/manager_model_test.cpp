@@ -14,6 +14,7 @@
 
 #include "odd_files.h"
 #include "platform/files.h"
+#include "platform/string_table.h"
 #include "review_db_fixture.h"
 #include "store/input_limits.h"
 
@@ -261,6 +262,21 @@ TEST_F(ManagerModel, AFilterFileOfChosenReviewsIsStoredWithTheLocalReviewsOfItsI
   ASSERT_TRUE(views.has_value());
   EXPECT_EQ(std::count_if(views->begin(), views->end(), [](const StoredViewName& s) { return s.name == "Estero 1"; }),
             1);
+}
+
+// The question before a deletion names what goes: a review and its imported copy
+// ("Economia" and "Economia 1") can be told apart, the built-in filters' leading blanks
+// are left out, and a long selection is cut after ten names.
+TEST_F(ManagerModel, TheDeleteQuestionNamesWhatItDeletes) {
+  EXPECT_EQ(ManagerDeleteQuestion(kManageReviews, {"Economia 1"}), LoadResString(155) + "\n\nEconomia 1");
+  EXPECT_EQ(ManagerDeleteQuestion(kManageFilters, {"   Notizie di ieri", "Mie"}),
+            LoadResString(156) + "\n\nNotizie di ieri\nMie");
+  std::vector<std::string> many;
+  for (int i = 1; i <= 12; ++i) many.push_back("R" + std::to_string(i));
+  const std::string text = ManagerDeleteQuestion(kManageReviews, many);
+  EXPECT_NE(text.find("\nR10\n...") , std::string::npos) << text;
+  EXPECT_EQ(text.find("R11"), std::string::npos) << text;
+  EXPECT_EQ(ManagerDeleteQuestion(kManageReviews, {}), LoadResString(155));
 }
 
 TEST(ManagerNames, ImportedFilterNamesAreMadeUnique) {

@@ -27,6 +27,8 @@ class AgentTray {
   virtual void MenuChanged() = 0;
   // The desktop shows the icon.
   virtual bool Visible() const = 0;
+  // The desktop has a place for the icon (a status notifier host or a system tray).
+  virtual bool DesktopShowsIt() const = 0;
   // "status notifier" or "toolkit tray".
   virtual std::string Kind() const = 0;
 };

@@ -75,6 +75,7 @@ class IndicatorTray : public AgentTray {
   }
   void MenuChanged() override { Rebuild(); }
   bool Visible() const override { return true; }
+  bool DesktopShowsIt() const override { return true; }
   std::string Kind() const override { return "status notifier"; }
 
  private:

@@ -4,7 +4,6 @@
 
 #include "agent/ui/agent_tray.h"
 #include "platform/cp1252.h"
-#include "platform/log.h"
 
 namespace cv {
 namespace {
@@ -13,13 +12,13 @@ class ToolkitTray : public AgentTray, public wxTaskBarIcon {
  public:
   explicit ToolkitTray(Agent& agent) : agent_(agent) {
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { agent_.OnTrayDoubleClick(); });
-    if (!wxTaskBarIcon::IsAvailable()) LogLine("the desktop has no tray: the agent runs without its icon");
   }
   ~ToolkitTray() override { RemoveIcon(); }
 
   void Show(const TrayImage& image) override { SetIcon(TrayIconBundle(image), kTrayTip); }
   void MenuChanged() override {}
   bool Visible() const override { return wxTaskBarIcon::IsAvailable() && IsIconInstalled(); }
+  bool DesktopShowsIt() const override { return wxTaskBarIcon::IsAvailable(); }
   std::string Kind() const override { return "toolkit tray"; }
 
  protected:

@@ -14,9 +14,7 @@ AboutDialog::AboutDialog(wxWindow* parent, int credits)
   SetIcons(ProgramIcons());
   const std::string version = VersionFromLine(ModuleVersionLine("clipvane"));
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  const wxBitmapBundle icon = ProgramIcon();
-  top->Add(new wxStaticBitmap(this, wxID_ANY, icon.IsOk() ? icon.GetBitmap(FromDIP(wxSize(48, 48))) : wxBitmap()), 0,
-           wxALL, FromDIP(10));
+  top->Add(new wxStaticBitmap(this, kIdIcon, ProgramIconBitmap(FromDIP(wxSize(48, 48)))), 0, wxALL, FromDIP(10));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* product = new wxStaticText(this, kIdProduct, "Clipdesk");
   product->SetFont(GetFont().Bold().Scaled(1.7f));

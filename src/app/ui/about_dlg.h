@@ -16,6 +16,7 @@ class AboutDialog : public wxDialog {
   static constexpr int kIdProduct = ControlId(5194);
   static constexpr int kIdVersion = 158;
   static constexpr int kIdCredits = ControlId(5196);
+  static constexpr int kIdIcon = ControlId(5195);
 
   // `credits`: which text (0 the credits; CreditsChoice picks one of the others while
   // Ctrl is held as the box opens).

@@ -3,7 +3,6 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/datectrl.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
@@ -33,13 +32,14 @@
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
+#include "platform/ui/date_field.h"
 
 namespace cv {
 namespace {
 
 wxDateTime DateOf(int64_t t) { return wxDateTime(static_cast<time_t>(t)); }
 
-int64_t PickedDay(const wxDatePickerCtrl* picker, int64_t start) {
+int64_t PickedDay(const CDateField* picker, int64_t start) {
   const wxDateTime d = picker->GetValue();
   if (!d.IsValid()) return start;
   return DayWithTimeOf(d.GetYear(), static_cast<int>(d.GetMonth()) + 1, d.GetDay(), start);
@@ -89,8 +89,7 @@ CDlgCambiaData::CDlgCambiaData(wxWindow* parent, int64_t now)
   SetProgramIcon(this);
   auto* body = new wxBoxSizer(wxVERTICAL);
   body->Add(Label(this, "Gli articoli selezionati verranno associati alla seguente data:"), 0, wxBOTTOM, FromDIP(8));
-  picker_ = new wxDatePickerCtrl(this, kIdDate, DateOf(now), wxDefaultPosition, wxDefaultSize,
-                                 wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  picker_ = new CDateField(this, kIdDate, DateOf(now));
   body->Add(picker_, 0);
   SetSizerAndFit(Framed(this, body, OkCancelButtons(this, "&OK")));
   CentreOnParent();

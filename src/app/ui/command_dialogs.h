@@ -17,12 +17,12 @@
 #include "reviews/ui/manager_dlg.h"
 #include "reviews/ui/move_dialog.h"
 #include "reviews/view_page.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 class wxCheckBox;
 class wxChoice;
 class wxComboBox;
-class wxDatePickerCtrl;
 class wxListBox;
 class wxTextCtrl;
 
@@ -35,11 +35,11 @@ class CDlgCambiaData : public wxDialog {
   enum { kIdDate = ControlId(5165) };
   CDlgCambiaData(wxWindow* parent, int64_t now);
   int64_t Time() const;
-  wxDatePickerCtrl* Picker() const { return picker_; }
+  CDateField* Picker() const { return picker_; }
 
  private:
   int64_t now_;
-  wxDatePickerCtrl* picker_ = nullptr;
+  CDateField* picker_ = nullptr;
 };
 
 // The categories of the moment in their list's order, as the filter sheet lists them.

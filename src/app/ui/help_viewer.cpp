@@ -1,6 +1,10 @@
 #include "app/ui/help_viewer.h"
 
 #include <gtk/gtk.h>
+
+#include <functional>
+
+#include <wx/bookctrl.h>
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
 #include <wx/html/helpctrl.h>
@@ -71,6 +75,22 @@ class HelpViewer::Controller : public wxHtmlHelpController {
       GtkWindowGroup* group = gtk_window_group_new();
       gtk_window_group_add_window(group, GTK_WINDOW(widget));
       g_object_unref(group);
+      // Laid out and made real at its own size before the controller shows it. Shown as
+      // it comes, the frame's contents still have the stand-in sizes of windows never
+      // laid out (the pages of the contents, index and search book 20 x 20 pixels) when
+      // the toolkit first allocates them: their lists are squeezed below the smallest
+      // size of their scrollbars and GTK complains on standard error.
+      frame->Layout();
+      std::function<void(wxWindow*)> layOutPages = [&layOutPages](wxWindow* w) {
+        if (auto* book = wxDynamicCast(w, wxBookCtrlBase))
+          for (size_t i = 0; i < book->GetPageCount(); ++i) {
+            book->GetPage(i)->SetSize(book->GetClientSize());
+            book->GetPage(i)->Layout();
+          }
+        for (wxWindow* child : w->GetChildren()) layOutPages(child);
+      };
+      layOutPages(frame);
+      gtk_widget_realize(widget);
     }
     // Escape closes the guide, as it closes the program's other windows.
     frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& e) {

@@ -1,5 +1,6 @@
 #include "app/ui/main_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -18,6 +19,8 @@
 #include "app/ui/splash_wx.h"
 #include "panes/ui/color_menu_item.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/font_faces.h"
+#include "panes/ui/menu_key_hint.h"
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
 #include "platform/help_contexts.h"
@@ -90,12 +93,18 @@ CNSplit::Colours LookColours(int look) {
   return {wx(c.highlight), wx(c.shadow), wx(c.face)};
 }
 
+// The desktop's real families (not the toolkit's aliases such as "Sans"), with what
+// fontconfig knows of them: pitch, the letters they have, the family they stand for.
 std::vector<std::string> InstalledPaneFaces() {
-  const wxArrayString all = wxFontEnumerator::GetFacenames();
-  const wxArrayString fixed = wxFontEnumerator::GetFacenames(wxFONTENCODING_SYSTEM, true);
   std::vector<InstalledFace> faces;
-  for (const wxString& f : all) faces.push_back({f.utf8_string(), fixed.Index(f) != wxNOT_FOUND});
+  for (const DesktopFace& f : DesktopFaces()) faces.push_back({f.name, f.fixedPitch, f.writesText, f.alias});
   return OtherPaneFaces(faces);
+}
+
+// The toolkit's hook on every window that leaves the screen.
+gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpointer frame) {
+  static_cast<CMainFrame*>(frame)->ProgramWindowGone(g_value_get_object(&params[0]));
+  return TRUE;
 }
 
 }  // namespace
@@ -126,7 +135,7 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   // The face in use is offered even when the desktop's own face is not among the
   // sans-serif ones found.
   const auto& fixed = COptAppearence::FixedFamilies();
-  if (const std::string used = PaneFont().GetFaceName().utf8_string();
+  if (const std::string used = PaneFaceInUse().utf8_string();
       !used.empty() && std::find(fontNames_.begin(), fontNames_.end(), used) == fontNames_.end() &&
       std::find(fixed.begin(), fixed.end(), used) == fixed.end() && fontNames_.size() < static_cast<size_t>(kCmdOtherFontLast - kCmdOtherFontFirst + 1)) {
     fontNames_.insert(std::upper_bound(fontNames_.begin(), fontNames_.end(), used), used);
@@ -152,6 +161,12 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   SetMinSize(wxSize(350, 350));
   Centre();
   lastRect_ = ToScreenRect(GetRect());
+  // Shown for the first time, the toolkit waits for the window manager to tell the size
+  // of the window's frame and meanwhile lays the window out at a stand-in size of 2 x 1
+  // pixels: the toolbar, which GTK itself places, is squeezed below its smallest width
+  // and GTK complains on standard error. Made real now, the window is laid out at its
+  // own size from the start.
+  gtk_widget_realize(static_cast<GtkWidget*>(GetHandle()));
 
   BindCommands();
   RegisterOwnHandlers();
@@ -161,10 +176,29 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   // The categories window takes its place once the frame has its own.
   CallAfter([this] { CreateCategoryWindow(); });
   tableWait_ = std::make_unique<TableWaitOnScreen>(this);
+  // A window of the program that lay over this one (a dialog, the categories window)
+  // has gone: what it covered is drawn again, the article's page too, since the web
+  // view does not always draw a part of it that comes to light.
+  unmapHook_ = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, &WindowUnmapped, this, nullptr);
+}
+
+void CMainFrame::ProgramWindowGone(void* gtkWidget) {
+  auto* widget = static_cast<GtkWidget*>(gtkWidget);
+  // Windows a window manager stacks (dialogs, the categories window) and menus (the main
+  // menu's submenus reach down over the page); not tooltips or the list's title tip,
+  // which lie over a line of text and go too often to draw the window again each time.
+  if (closing_ || widget == GetHandle() || !GTK_IS_WINDOW(widget)) return;
+  const bool stacked = gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL;
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(widget));
+  if (!stacked && !(content && GTK_IS_MENU(content))) return;
+  CallAfter([this] {
+    if (!closing_) Refresh();
+  });
 }
 
 CMainFrame::~CMainFrame() {
   closing_ = true;
+  if (unmapHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
   tableWait_.reset();
   clickFilter_.reset();
   // The panes go while the frame and the tracker they report to still exist.
@@ -197,8 +231,11 @@ wxMenu* CMainFrame::BuildMenu(const std::vector<MainMenuEntry>& items) {
         const wxString help = Utf8(info->tip);
         // Choices are check items: a face or size the menu does not list leaves all unmarked.
         const int id = MenuIdOfCommand(e.command);
-        if (info->kind == CommandKind::kNormal) menu->Append(id, text, help);
-        else menu->AppendCheckItem(id, text, help);
+        wxMenuItem* item =
+            info->kind == CommandKind::kNormal ? menu->Append(id, text, help) : menu->AppendCheckItem(id, text, help);
+        // "Canc" beside "Elimina", shown as a hint only: the panes that handle the
+        // key do the deleting, and a text field keeps its own Delete key.
+        if (e.command == kCmdDelete) ShowDeleteKeyHint(item);
         break;
       }
     }
@@ -296,7 +333,7 @@ void CMainFrame::RegisterOwnHandlers() {
   });
   SetCommandHandler(kCmdTodaysNews, [this](int) {
     // The categories window comes back with the activation after the run.
-    if (categories_) categories_->Hide();
+    if (categories_) HideCategoriesKeepingPlace();
     if (services_.requestRun) services_.requestRun();
   });
   SetCommandHandler(kCmdExit, [this](int) { Close(); });
@@ -402,7 +439,12 @@ UiSnapshot CMainFrame::Snapshot() const {
   ui.lookChoice = lookChoice_;
   // The face the panes really use: a stored face that is not installed gives way to
   // the desktop's, and the menu marks that one.
-  ui.fontFamily = PaneFont().GetFaceName().utf8_string();
+  // The family the panes are really drawn with (asked of the desktop once per face).
+  if (faceInUseOf_ != g_Settings.fontFamily || faceInUse_.empty()) {
+    faceInUseOf_ = g_Settings.fontFamily;
+    faceInUse_ = PaneFaceInUse().utf8_string();
+  }
+  ui.fontFamily = faceInUse_;
   ui.pointSize = g_Settings.pointSize;
   ui.fontNames = fontNames_;
   if (services_.describe) services_.describe(ui);
@@ -468,7 +510,15 @@ void CMainFrame::CreateCategoryWindow() {
   hooks.closed = [this] { showCategories_ = false; };
   categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
   BindHelpKeys(categories_, kHelpCategoryWindow);
-  categoryPlace_ = ToWxRect(place);
+  // Without a stored place the window is as wide as the categories' names need.
+  if (!stored || rect.Empty()) {
+    const ScreenRect wide =
+        CategoryWindowPlace(false, rect, ToScreenRect(GetRect()), Screen(), categories_->WidthForNames());
+    if (wide != place) categories_->SetSize(ToWxRect(wide));
+    categoryPlace_ = ToWxRect(wide);
+  } else {
+    categoryPlace_ = ToWxRect(place);
+  }
   if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
   followReady_ = true;
   lastRect_ = ToScreenRect(GetRect());
@@ -476,25 +526,41 @@ void CMainFrame::CreateCategoryWindow() {
 
 void CMainFrame::ShowCategoryWindow(bool show) {
   if (!showCategories_ || !categories_ || IsIconized()) return;
+  // While a dialog is up the window stays hidden, whatever the dialog's own questions
+  // and the panes below it do: it comes back when the outermost dialog has gone.
+  if (show && dialogsUp_ > 0) return;
   if (show) ShowCategoriesInPlace();
   else HideCategoriesKeepingPlace();
 }
 
 // A window shown again is placed by the window manager as a new one: the categories
-// window keeps the place it had when it was hidden.
+// window keeps the place it had when it was hidden. Only a window that is really on
+// the screen tells its place (one whose showing the toolkit still holds back, waiting
+// for the window manager, knows none yet), and it goes back there before and after it
+// is shown again, whatever hid it (a dialog, the main window losing the activation).
 void CMainFrame::HideCategoriesKeepingPlace() {
-  if (categories_->IsShown()) categoryPlace_ = categories_->GetRect();
+  if (categories_->IsShown() && gtk_widget_get_mapped(static_cast<GtkWidget*>(categories_->GetHandle())) &&
+      !categories_->GetRect().IsEmpty())
+    categoryPlace_ = categories_->GetRect();
   categories_->Hide();
 }
 
 void CMainFrame::ShowCategoriesInPlace() {
+  if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
   categories_->ShowWithoutActivating();
   if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
 }
 
 void CMainFrame::WithCategoriesHidden(const std::function<void()>& dialog) {
   ShowCategoryWindow(false);
-  dialog();
+  ++dialogsUp_;
+  try {
+    dialog();
+  } catch (...) {
+    --dialogsUp_;
+    throw;
+  }
+  --dialogsUp_;
   ShowCategoryWindow(true);
 }
 
@@ -555,7 +621,7 @@ void CMainFrame::OnIconize(wxIconizeEvent& event) {
   event.Skip();
   // Restored alone while a run's progress window is minimised: stays disabled.
   if (!event.IsIconized() && g_bKeepFrameEnabled.load() == 0) Disable();
-  if (event.IsIconized() && categories_) categories_->Hide();
+  if (event.IsIconized() && categories_) HideCategoriesKeepingPlace();
 }
 
 void CMainFrame::OnActivate(wxActivateEvent& event) {
@@ -575,7 +641,7 @@ void CMainFrame::OnActivate(wxActivateEvent& event) {
       facts.minimised = IsIconized();
       facts.printOpen = PrintProgressWindow() != nullptr;
       facts.otherIsCompanion = categories_ && categories_->IsActive();
-      if (CompanionAfterActivation(facts) == CompanionAction::kHide) categories_->Hide();
+      if (CompanionAfterActivation(facts) == CompanionAction::kHide) HideCategoriesKeepingPlace();
     });
     return;
   }
@@ -590,8 +656,10 @@ void CMainFrame::OnActivate(wxActivateEvent& event) {
   facts.minimised = IsIconized();
   facts.printOpen = false;
   switch (CompanionAfterActivation(facts)) {
-    case CompanionAction::kShow: categories_->ShowWithoutActivating(); break;
-    case CompanionAction::kHide: categories_->Hide(); break;
+    case CompanionAction::kShow:
+      if (!categories_->IsShown()) ShowCategoriesInPlace();
+      break;
+    case CompanionAction::kHide: HideCategoriesKeepingPlace(); break;
     case CompanionAction::kLeave: break;
   }
 }

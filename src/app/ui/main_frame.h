@@ -119,6 +119,10 @@ class CMainFrame : public wxFrame, public PaneFrame {
   // runs (the window stays open).
   bool SavePlacement();
 
+  // A window of the program (its GTK window) went from the screen: when it was one that
+  // could lie over this one, this one is drawn again.
+  void ProgramWindowGone(void* gtkWidget);
+
  private:
   void BuildMenus();
   void BuildToolBar();
@@ -146,6 +150,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void FollowWithCategories(bool sizing);
 
   FrameServices services_;
+  unsigned long unmapHook_ = 0;
   std::unique_ptr<PaneLayout> layout_;
   std::unique_ptr<PaneClickFilter> clickFilter_;
   ActivePaneTracker panes_;
@@ -156,8 +161,12 @@ class CMainFrame : public wxFrame, public PaneFrame {
   wxRect categoryPlace_;
   CFloatCategory* categories_ = nullptr;
   bool showCategories_ = false;
+  // Dialogs opened through WithCategoriesHidden that are still up (nested ones count).
+  int dialogsUp_ = 0;
   int lookChoice_ = 0;
   std::vector<std::string> fontNames_;
+  // The family the panes are drawn with, for the face of the settings it was asked for.
+  mutable std::string faceInUse_, faceInUseOf_;
   wxMenu* faceMenu_ = nullptr;
   ScreenRect lastRect_;
   bool followReady_ = false;

@@ -7,18 +7,19 @@
 #include "app/option_pages.h"
 #include "app/ui/options_panels.h"
 #include "panes/ui/review_picker.h"
+#include "app/appearance.h"
+#include "panes/ui/font_faces.h"
 #include "platform/string_table.h"
 
 namespace cv::optui {
 namespace {
 
-// The sans-serif faces of the screen that the family list offers after its four.
+// The sans-serif faces of the desktop that write text, which the family list offers
+// after its four.
 std::vector<std::string> ScreenSansSerifFaces() {
   std::vector<std::pair<std::string, bool>> faces;
-  for (const wxString& name : wxFontEnumerator::GetFacenames()) {
-    const wxFont font(wxFontInfo(10).FaceName(name));
-    faces.emplace_back(ToCore(name), font.IsOk() && font.GetFamily() == wxFONTFAMILY_SWISS);
-  }
+  for (const DesktopFace& f : DesktopFaces())
+    faces.emplace_back(Utf8ToCp1252(f.name), LooksSansSerif({f.name, f.fixedPitch, f.writesText, f.alias}));
   return COptAppearence::ExtraFamilies(faces);
 }
 
@@ -87,13 +88,19 @@ class AppearancePanel : public OptionPanel {
 
   void ToControls() override {
     PutLinked();
-    family_->SetValue(Core(m_.family));
+    // A face of the settings that is not installed is not the one the lists are drawn
+    // with: the page shows the face in use, and keeps the stored name unless the user
+    // chooses another.
+    shownInUse_.clear();
+    const std::string stored = Cp1252ToUtf8(m_.family);
+    if (!FaceInstalled(stored)) shownInUse_ = PaneFaceInUse();
+    family_->SetValue(shownInUse_.empty() ? Core(m_.family) : shownInUse_);
     size_->SetValue(Core(m_.size));
   }
 
   void FromControls() override {
     GetLinked();
-    m_.family = ToCore(family_->GetValue());
+    if (shownInUse_.empty() || family_->GetValue() != shownInUse_) m_.family = ToCore(family_->GetValue());
     m_.size = ToCore(size_->GetValue());
   }
 
@@ -102,6 +109,7 @@ class AppearancePanel : public OptionPanel {
   wxCheckBox *save_, *delete_, *noNet_, *duplicates_, *doubles_, *copyTitle_;
   wxComboBox *family_, *size_;
   wxRadioButton *office_, *studio_;
+  wxString shownInUse_;
 };
 
 // ---- "Impostazioni e-mail" ----

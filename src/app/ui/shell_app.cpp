@@ -40,6 +40,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input_fence.h"
+#include "platform/process.h"
 #include "platform/log.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
@@ -451,7 +452,8 @@ void UseItalianToolkitTexts() {
   if (const char* messages = std::setlocale(LC_MESSAGES, nullptr);
       messages != nullptr && (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
     std::setlocale(LC_MESSAGES, "C.UTF-8");
-  ::setenv("LANGUAGE", "it", 1);
+  // The user's own setting stays for the desktop's programs the program starts.
+  UseOwnTextsLanguage("it");
   if (wxTranslations::Get()) return;
   auto* translations = new wxTranslations;
   translations->SetLanguage("it");

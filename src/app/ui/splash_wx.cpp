@@ -17,6 +17,12 @@ wxBitmapBundle ProgramIcon() {
   return icon;
 }
 
+wxBitmap ProgramIconBitmap(const wxSize& size) {
+  const wxBitmapBundle bundle = ProgramIcon();
+  if (!bundle.IsOk()) return wxBitmap();
+  return wxBitmap(bundle.GetBitmap(size).ConvertToImage());
+}
+
 wxIconBundle ProgramIcons() {
   wxIconBundle icons;
   const wxBitmapBundle bundle = ProgramIcon();

@@ -18,6 +18,10 @@ namespace cv {
 // The program's icon (the SVG of the resources), for frames and dialogs.
 wxBitmapBundle ProgramIcon();
 wxIconBundle ProgramIcons();
+// The icon as a picture of exactly `size` pixels for a window to show (a bundle's own
+// bitmaps carry the scale of their size to the SVG's, with which a control would draw
+// them larger than it is, cut at its edges). An empty bitmap when the SVG is missing.
+wxBitmap ProgramIconBitmap(const wxSize& size);
 
 // The picture of the splash, drawn for a window of `size`.
 wxBitmap SplashPicture(const wxSize& size);

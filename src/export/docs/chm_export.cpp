@@ -14,6 +14,7 @@
 
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
+#include "platform/process.h"
 #include "platform/string_table.h"
 
 extern char** environ;
@@ -225,7 +226,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 #endif
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  OutsideEnvironment environment;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.Get());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     if (error) *error = program + ": " + std::strerror(rc);

@@ -20,6 +20,7 @@
 #include "store/options_data.h"
 #include "store/registry_settings.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 namespace cv {
@@ -49,8 +50,7 @@ CChooseDateDlg::CChooseDateDlg(wxWindow* parent, const std::vector<std::string>&
   const int gap = FromDIP(8);
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la data di pubblicazione:"), 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
-  datePicker_ = new wxDatePickerCtrl(this, ControlId(5065), wxDateTime::Today(), wxDefaultPosition, wxDefaultSize,
-                                     wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  datePicker_ = new CDateField(this, ControlId(5065), wxDateTime::Today());
   all->Add(datePicker_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
   all->Add(new wxStaticText(this, wxID_ANY, "Seleziona la cartella di pubblicazione:"), 0,
            wxLEFT | wxRIGHT | wxTOP, FromDIP(12));

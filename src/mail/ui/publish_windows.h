@@ -7,7 +7,6 @@
 #pragma once
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/datectrl.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -20,6 +19,7 @@
 
 #include "mail/auto_publish.h"
 #include "mail/publish_engine.h"
+#include "platform/ui/date_field.h"
 
 class wxActivityIndicator;
 class wxButton;
@@ -34,7 +34,7 @@ class CChooseDateDlg : public wxDialog {
   // `folders`: the publication folders after "Standard".
   CChooseDateDlg(wxWindow* parent, const std::vector<std::string>& folders);
 
-  wxDatePickerCtrl* DatePicker() const { return datePicker_; }
+  CDateField* DatePicker() const { return datePicker_; }
   wxComboBox* Folders() const { return folders_; }
   wxCheckBox* Keep() const { return keep_; }
 
@@ -46,7 +46,7 @@ class CChooseDateDlg : public wxDialog {
  private:
   void OnOk(wxCommandEvent&);
 
-  wxDatePickerCtrl* datePicker_;
+  CDateField* datePicker_;
   wxComboBox* folders_;
   wxCheckBox* keep_;
 };

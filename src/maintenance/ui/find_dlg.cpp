@@ -208,6 +208,7 @@ void CFindingDlg::OnHide(wxCommandEvent&) {
 }
 
 void CFindingDlg::OnStop(wxCommandEvent&) {
+  state_->stoppedByUser = true;
   if (FindInArchiveRunning()) StopFindInArchive();
   Hide();  // the frame deletes the window when the worker's end arrives
 }
@@ -239,14 +240,20 @@ bool FindWindowsWx::AskFind(FindDialogValues& values) {
   return true;
 }
 
-FindProgress* FindWindowsWx::OpenFindProgress() {
+FindProgress* FindWindowsWx::OpenFindProgress(const std::string& text) {
   CloseFindProgress();
   state_ = std::make_shared<FindProgressState>();
   std::weak_ptr<std::atomic<bool>> alive = alive_;
   const FindProgressState* mine = state_.get();
-  // Only the end of this search closes the windows (not a late end of an earlier one).
-  state_->onEnded = [this, alive, mine] {
-    if (auto a = alive.lock(); a && *a && state_.get() == mine) CloseFindProgress();
+  // Only the end of this search closes the windows (not a late end of an earlier one);
+  // then the user learns what it found.
+  state_->onEnded = [this, alive, mine, text] {
+    auto a = alive.lock();
+    if (!a || !*a || state_.get() != mine) return;
+    const int matches = state_->matches.load();
+    const bool stopped = state_->stoppedByUser.load();
+    CloseFindProgress();
+    AnnounceFindEnd(*this, text, matches, stopped);
   };
   dialog_ = new CFindingDlg(frame_, state_);
   dialog_->Show();

@@ -68,6 +68,8 @@ struct FindProgressState : FindProgress {
   std::atomic<int> position{0};
   std::atomic<bool> ended{false};
   std::atomic<int> matches{0};
+  // The user stopped the search ("Annulla" of the progress window).
+  std::atomic<bool> stoppedByUser{false};
   // Runs on the user-interface thread once the worker has ended (message 0x405).
   std::function<void()> onEnded;
 };
@@ -101,7 +103,7 @@ class FindWindowsWx : public FindWindows {
 
   bool HasTreePane() override;
   bool AskFind(FindDialogValues& values) override;
-  FindProgress* OpenFindProgress() override;
+  FindProgress* OpenFindProgress(const std::string& text) override;
   void Notice(const std::string& text) override;
 
   // CMainFrame::CloseFindProgress: deletes the progress window and the animation.

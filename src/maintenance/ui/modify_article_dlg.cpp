@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/datectrl.h>
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -13,6 +12,7 @@
 #include "panes/ui/pane_art.h"
 #include "store/clock.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/date_field.h"
 
 namespace cv {
 
@@ -59,10 +59,8 @@ CModifyArticle::CModifyArticle(wxWindow* parent, const ArticleDataValues& values
   source_ = new wxComboBox(this, kIdSource, wxEmptyString, wxDefaultPosition, wxDefaultSize, Items(lists_.sources),
                            wxCB_DROPDOWN);
   section_ = new wxChoice(this, kIdSection, wxDefaultPosition, wxDefaultSize, Items(lists_.sections));
-  date_ = new wxDatePickerCtrl(this, kIdDate, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                               wxDP_DROPDOWN | wxDP_SHOWCENTURY | wxDP_ALLOWNONE);
-  artDate_ = new wxDatePickerCtrl(this, kIdArticleDate, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
-                                  wxDP_DROPDOWN | wxDP_SHOWCENTURY | wxDP_ALLOWNONE);
+  date_ = new CDateField(this, kIdDate, wxDefaultDateTime);
+  artDate_ = new CDateField(this, kIdArticleDate, wxDefaultDateTime);
   title_ = new wxTextCtrl(this, kIdTitle);
   author_ = new wxTextCtrl(this, kIdAuthor);
   url_ = new wxTextCtrl(this, kIdUrl);

@@ -8,11 +8,11 @@
 #include <wx/dialog.h>
 
 #include "maintenance/article_data.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 class wxChoice;
 class wxComboBox;
-class wxDatePickerCtrl;
 class wxTextCtrl;
 
 namespace cv {
@@ -49,8 +49,8 @@ class CModifyArticle : public wxDialog {
   wxChoice* section_ = nullptr;
   wxTextCtrl* title_ = nullptr;
   wxTextCtrl* author_ = nullptr;
-  wxDatePickerCtrl* date_ = nullptr;
-  wxDatePickerCtrl* artDate_ = nullptr;
+  CDateField* date_ = nullptr;
+  CDateField* artDate_ = nullptr;
   wxTextCtrl* url_ = nullptr;
   wxTextCtrl* abstract_ = nullptr;
 };

@@ -1,5 +1,9 @@
 #include "panes/ui/float_category.h"
 
+#include <wx/settings.h>
+
+#include <algorithm>
+
 
 #include "classify/categories.h"
 #include "panes/ui/pane_art.h"
@@ -52,6 +56,15 @@ void CFloatCategory::Fill() {
 void CFloatCategory::UpdateFont() {
   list_->SetFont(PaneFont());
   FitColumn();
+}
+
+int CFloatCategory::WidthForNames() const {
+  int widest = 0;
+  for (long row = 0; row < list_->GetItemCount(); ++row)
+    widest = std::max(widest, list_->GetTextExtent(list_->GetItemText(row)).x);
+  // The row's own margins, a vertical scroll bar and the window's border.
+  const int frame = std::max(0, GetSize().x - GetClientSize().x);
+  return widest + FromDIP(16) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + std::max(frame, FromDIP(4));
 }
 
 int32_t CFloatCategory::CategoryAt(long row) const {

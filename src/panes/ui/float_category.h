@@ -30,6 +30,9 @@ class CFloatCategory : public wxMiniFrame {
   // Rebuilds the list's font from the panes' face and size.
   void UpdateFont();
   wxListCtrl* List() const { return list_; }
+  // The window's width in which every category's name shows whole in the list's font
+  // (with the list's margins, a scroll bar and the window's frame).
+  int WidthForNames() const;
   int32_t CategoryAt(long row) const;
   // What a click on a row does (also for tests).
   void ClickRow(long row);

@@ -1,5 +1,6 @@
 #include "panes/ui/list_view.h"
 #include "panes/ui/color_menu_item.h"
+#include "panes/ui/menu_key_hint.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/menu.h>
@@ -14,6 +15,7 @@
 #include "panes/ui/pane_base.h"
 #include "panes/ui/caption_strip.h"
 #include "panes/ui/pane_art.h"
+#include "panes/ui/title_tip.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
 
@@ -87,16 +89,39 @@ CNListView::CNListView(wxWindow* parent, wxWindowID id)
   list_->Bind(wxEVT_DATAVIEW_COLUMN_SORTED, &CNListView::OnSorted, this);
   list_->Bind(wxEVT_DATAVIEW_COLUMN_REORDERED, &CNListView::OnReordered, this);
   list_->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CNListView::OnItemMenu, this);
-  list_->GetMainWindow()->Bind(wxEVT_MOTION, &CNListView::OnMotion, this);
-  // A tip belongs to the row under the pointer: it goes when the pointer leaves.
-  list_->GetMainWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+  // The in-place tip belongs to the cell under the pointer: it follows the pointer,
+  // goes when the pointer leaves the rows or the wheel turns them, and gives way to a
+  // click (the click itself goes through it to the row beneath).
+  tip_ = new CTitleTip(list_);
+  wxWindow* rows = list_->GetMainWindow();
+  rows->Bind(wxEVT_MOTION, &CNListView::OnMotion, this);
+  rows->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    event.Skip();
+    HideTitleTip();
+    clickedCell_ = {-1, -1};
+  });
+  rows->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) {
     event.Skip();
     HideTitleTip();
   });
+  // The native rows report no leave and no button of their own: while the tip shows,
+  // the pointer is looked after here.
+  tipWatch_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FollowPointer(); });
+  // A window that comes over the list (a dialog, another program) never finds the tip
+  // above it.
+  topLevel_ = wxGetTopLevelParent(this);
+  if (topLevel_) topLevel_->Bind(wxEVT_ACTIVATE, &CNListView::OnTopLevelActivate, this);
   Bind(wxEVT_CONTEXT_MENU, &CNListView::OnContextMenu, this);
 }
 
+void CNListView::OnTopLevelActivate(wxActivateEvent& event) {
+  event.Skip();
+  if (!event.GetActive()) HideTitleTip();
+}
+
 CNListView::~CNListView() {
+  tipWatch_.Stop();
+  if (topLevel_) topLevel_->Unbind(wxEVT_ACTIVATE, &CNListView::OnTopLevelActivate, this);
   // Find in archive writes into these rows, and the fill's worker posts to this
   // window: both are stopped before anything goes.
   PaneHost& host = ThePaneHost();
@@ -258,7 +283,10 @@ void CNListView::Invalidate() { list_->Refresh(false); }
 
 void CNListView::TakeFocus() { list_->SetFocus(); }
 
-void CNListView::HideTitleTip() { list_->GetMainWindow()->UnsetToolTip(); }
+void CNListView::HideTitleTip() {
+  if (tip_) tip_->HideTip();
+  tipWatch_.Stop();
+}
 
 void CNListView::SetSortArrow(int column, bool ascending) {
   arrowColumn_ = column;
@@ -291,7 +319,13 @@ void CNListView::PostSelectRow(uint64_t generation, int row) {
 
 // ---- events ----
 
-void CNListView::OnSelectionChanged(wxDataViewEvent&) { pane_->OnClick(); }
+void CNListView::OnSelectionChanged(wxDataViewEvent&) {
+  // A click (it went through the tip) selects the row under the pointer: that cell
+  // shows its selection, not the tip, until the pointer moves to another cell.
+  clickedCell_ = CellUnderPointer();
+  HideTitleTip();
+  pane_->OnClick();
+}
 
 void CNListView::OnActivated(wxDataViewEvent&) { pane_->OpenFocusedAddress(); }
 
@@ -322,20 +356,52 @@ wxString CNListView::TipAt(const wxPoint& point) const {
 
 void CNListView::OnMotion(wxMouseEvent& event) {
   event.Skip();
-  // While a fill runs the rows are still arriving: no tips.
-  if (pane_->Cache().Running()) return;
-  wxWindow* main = list_->GetMainWindow();
-  // The motion comes in the rows' window, below the header; the hit test takes the
-  // control's own coordinates.
-  const wxString tip = TipAt(list_->ScreenToClient(main->ClientToScreen(event.GetPosition())));
-  if (tip.empty()) {
-    main->UnsetToolTip();
-  } else if (main->GetToolTipText() != tip) {
-    main->SetToolTip(tip);
+  FollowPointer();
+}
+
+std::pair<int, int> CNListView::CellUnderPointer() const {
+  // Where the pointer really is, in the control's own coordinates: the rows' events
+  // count from below the header, the hit test from the control's top.
+  wxDataViewItem item;
+  wxDataViewColumn* column = nullptr;
+  list_->HitTest(list_->ScreenToClient(wxGetMousePosition()), item, column);
+  if (!item.IsOk() || column == nullptr) return {-1, -1};
+  return {static_cast<int>(model_->GetRow(item)), static_cast<int>(column->GetModelColumn())};
+}
+
+void CNListView::FollowPointer() {
+  // While a fill runs the rows are still arriving: no tips. Nor where the pointer is
+  // not over the list, or the list not on the screen.
+  const wxPoint pointer = wxGetMousePosition();
+  if (pane_->Cache().Running() || !list_->IsShownOnScreen() || !list_->GetScreenRect().Contains(pointer)) {
+    HideTitleTip();
+    clickedCell_ = {-1, -1};
+    return;
   }
+  const std::pair<int, int> cell = CellUnderPointer();
+  const ListRowRecord* row = cell.first >= 0 ? pane_->RowAt(cell.first) : nullptr;
+  wxDataViewColumn* column = ColumnOfModel(cell.second);
+  if (row == nullptr || column == nullptr) {
+    HideTitleTip();
+    clickedCell_ = {-1, -1};
+    return;
+  }
+  // A cell just clicked keeps its own look (the selection) until the pointer moves on.
+  if (cell == clickedCell_) return;
+  clickedCell_ = {-1, -1};
+  const wxRect rect = list_->GetItemRect(model_->GetItem(static_cast<unsigned>(cell.first)), column);
+  const ListRowStyle style = ListRowStyleOf(*row);
+  const wxFont font = style.bold ? list_->GetFont().Bold() : list_->GetFont();
+  const wxColour colour = style.colour != 0 ? ToWx(style.colour) : list_->GetForegroundColour();
+  if (tip_->ShowOver(wxRect(list_->ClientToScreen(rect.GetTopLeft()), rect.GetSize()),
+                     FromCore(ListTipText(*row, cell.second)), FromDIP(kTitleTipOffset), font, colour) &&
+      !tipWatch_.IsRunning())
+    tipWatch_.Start(150);
 }
 
 void CNListView::OnCharHook(wxKeyEvent& event) {
+  // Keys move the rows under a pointer that stays where it is.
+  HideTitleTip();
   if (event.HasAnyModifiers()) {
     event.Skip();
     return;
@@ -390,6 +456,7 @@ void AddEntries(wxMenu& menu, const std::vector<MenuEntry>& entries, std::vector
                                   e.hasSwatch ? wxString::Format("%d", e.categoryId) : FromCore(host.CommandText(e.id, e.text)));
       menu.Append(item);
       item->Enable(e.enabled && (e.hasSwatch || host.CommandEnabled(e.id)));
+      if (e.id == kListCmdDelete) ShowDeleteKeyHint(item);
     }
   }
 }

@@ -9,9 +9,11 @@
 #include <wx/dataview.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "panes/list_pane.h"
@@ -19,6 +21,7 @@
 namespace cv {
 
 class CaptionStrip;
+class CTitleTip;
 
 class CNListView : public wxPanel, public ListControlPort, public RowCountSink, public RowSelectSink {
  public:
@@ -51,6 +54,8 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   std::vector<int> ColumnOrder() const;
   // The text the in-place tip shows for a point of the list, "" for none.
   wxString TipAt(const wxPoint& listPoint) const;
+  // The in-place title tip (shown over a cell whose text does not fit).
+  CTitleTip* TitleTip() const { return tip_; }
 
   // ListControlPort
   int ItemCount() const override;
@@ -92,6 +97,14 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   void OnContextMenu(wxContextMenuEvent&);
   void OnCharHook(wxKeyEvent&);
   void OnMotion(wxMouseEvent&);
+  // Shows the tip of the cell under the pointer, or hides it.
+  void FollowPointer();
+  // The cell under the pointer (row, model column), {-1, -1} for none.
+  std::pair<int, int> CellUnderPointer() const;
+  void OnTopLevelActivate(wxActivateEvent&);
+  // Where the tip's text starts in its cell: where the cell's own text starts (GTK's
+  // cell renderers keep 2 pixels before it).
+  static constexpr int kTitleTipOffset = 2;
 
   CaptionStrip* caption_ = nullptr;
   wxDataViewCtrl* list_ = nullptr;
@@ -104,6 +117,12 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   std::array<int, kListColumnCount> requested_{};
   // The entries of the menu last built, by menu id.
   std::vector<MenuEntry> menuEntries_;
+  CTitleTip* tip_ = nullptr;
+  wxTimer tipWatch_;
+  // The cell a click was made on (row, model column): its tip stays away until the
+  // pointer moves to another cell, so that the row's selection shows.
+  std::pair<int, int> clickedCell_{-1, -1};
+  wxWindow* topLevel_ = nullptr;
 };
 
 }  // namespace cv

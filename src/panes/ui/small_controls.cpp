@@ -1,4 +1,5 @@
 #include "panes/ui/small_controls.h"
+#include "panes/ui/font_faces.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/fontenum.h>
@@ -99,10 +100,8 @@ CCustComboBox::CCustComboBox(wxWindow* parent, wxWindowID id, bool plain)
 void CCustComboBox::FillFonts() {
   if (plain_) return;
   Clear();
-  wxArrayString faces = wxFontEnumerator::GetFacenames();
-  faces.Sort();
-  for (const wxString& f : faces)
-    if (!f.StartsWith("@")) Append(f);
+  // The desktop's families that write text (no symbol, icon or emoji families).
+  for (const std::string& f : TextFaces()) Append(wxString::FromUTF8(f));
   filled_ = true;
 }
 
@@ -112,7 +111,9 @@ wxString CCustComboBox::SelectedFace() const {
 }
 
 bool CCustComboBox::SelectFace(const wxString& face) {
-  const int i = FindString(face, false);
+  int i = FindString(face, false);
+  // A face that is not installed shows as the one the desktop draws it with.
+  if (i == wxNOT_FOUND && !plain_ && !face.empty()) i = FindString(wxString::FromUTF8(FaceInUse(face.utf8_string())), false);
   if (i == wxNOT_FOUND) return false;
   SetSelection(i);
   return true;

@@ -52,6 +52,8 @@ class CCustComboBox : public wxOwnerDrawnComboBox {
   bool Filled() const { return filled_; }
   void FillFonts();
   wxString SelectedFace() const;
+  // Selects the face; one that is not installed selects the face the desktop draws it
+  // with. False when neither is listed.
   bool SelectFace(const wxString& face);
 
   void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const override;

@@ -1,4 +1,5 @@
 #include "panes/ui/tree_view.h"
+#include "panes/ui/menu_key_hint.h"
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -291,7 +292,10 @@ std::string CNTreeView::GetItemPath(const wxTreeItemId& item) const { return pan
 
 void CNTreeView::BeginRename() {
   const wxTreeItemId item = tree_->GetSelection();
-  if (Model().CanRename(NodeOf(item))) tree_->EditLabel(item);
+  if (!Model().CanRename(NodeOf(item))) return;
+  renameAsked_ = true;
+  tree_->EditLabel(item);
+  renameAsked_ = false;
 }
 
 // ---- events ----
@@ -346,7 +350,15 @@ void CNTreeView::OnKeyDown(wxTreeEvent& event) {
 }
 
 void CNTreeView::OnBeginEdit(wxTreeEvent& event) {
-  if (!Model().CanRename(NodeOf(event.GetItem()))) event.Veto();
+  const TreeNode* node = NodeOf(event.GetItem());
+  if (!Model().CanRename(node)) {
+    event.Veto();
+    return;
+  }
+  // The toolkit also starts a rename on a second click on the selected item. A filter's
+  // row is a header that a click opens and closes, and clicked again it would turn into
+  // an edit field (the built-in filters among them): filters are renamed with F2 only.
+  if (!renameAsked_ && node->ref.kind == NodeKind::kFilter) event.Veto();
 }
 
 void CNTreeView::OnEndEdit(wxTreeEvent& event) {
@@ -383,8 +395,9 @@ void CNTreeView::ShowMenu(const wxPoint& screen) {
       menu.AppendSeparator();
       continue;
     }
-    menu.Append(kFirstMenuId + static_cast<int>(i), FromCore(host.CommandText(e.id, e.text)));
-    menu.Enable(kFirstMenuId + static_cast<int>(i), host.CommandEnabled(e.id));
+    wxMenuItem* item = menu.Append(kFirstMenuId + static_cast<int>(i), FromCore(host.CommandText(e.id, e.text)));
+    item->Enable(host.CommandEnabled(e.id));
+    if (e.id == kTreeCmdDelete) ShowDeleteKeyHint(item);
   }
   const int chosen = ChooseFromContextMenu(this, menu, ScreenToClient(screen));
   const size_t index = static_cast<size_t>(chosen - kFirstMenuId);

@@ -102,6 +102,8 @@ class CNTreeView : public wxPanel {
   TreePane pane_;
   std::unordered_map<const TreeNode*, wxTreeItemId> items_;
   bool rebuilding_ = false;
+  // A rename asked for by F2 or the rename command (not by a click on the selection).
+  bool renameAsked_ = false;
 };
 
 }  // namespace cv

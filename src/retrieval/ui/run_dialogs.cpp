@@ -1,7 +1,6 @@
 #include "retrieval/ui/run_dialogs.h"
 
 #include <wx/artprov.h>
-#include <wx/datectrl.h>
 #include <wx/hyperlink.h>
 #include <wx/thread.h>
 #include <wx/wx.h>
@@ -13,6 +12,7 @@
 #include "platform/cp1252.h"
 #include "platform/ui/dialog_text.h"
 #include "store/options_data.h"
+#include "platform/ui/date_field.h"
 
 namespace cv {
 namespace {
@@ -94,8 +94,7 @@ CChooseRefreshDateDlg::CChooseRefreshDateDlg(wxWindow* parent, int64_t date)
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(new wxStaticText(this, wxID_ANY, "Non recuperare articoli antecedenti il:"), 0,
            wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
-  picker_ = new wxDatePickerCtrl(this, kIdDate, wxDateTime(static_cast<time_t>(date)), wxDefaultPosition,
-                                 wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  picker_ = new CDateField(this, kIdDate, wxDateTime(static_cast<time_t>(date)));
   row->Add(picker_, 0, wxALIGN_CENTER_VERTICAL);
   wxStdDialogButtonSizer* buttons = OkCancelButtons(this, "&OK");
   auto* all = new wxBoxSizer(wxVERTICAL);

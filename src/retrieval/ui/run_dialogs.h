@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "retrieval/run_prompts.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
-class wxDatePickerCtrl;
 
 namespace cv {
 
@@ -42,11 +42,11 @@ class CChooseRefreshDateDlg : public wxDialog {
   CChooseRefreshDateDlg(wxWindow* parent, int64_t date);
   // After OK: the chosen day, with the time of day the dialog started with.
   int64_t Date() const;
-  wxDatePickerCtrl* Picker() const { return picker_; }
+  CDateField* Picker() const { return picker_; }
 
  private:
   int64_t start_;
-  wxDatePickerCtrl* picker_ = nullptr;
+  CDateField* picker_ = nullptr;
 };
 
 // The chosen day at the time of day of `start` (local time).

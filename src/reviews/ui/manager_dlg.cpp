@@ -103,6 +103,12 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(top, 1, wxEXPAND);
   all->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  // The rows first: the list is as wide as its columns, whose names take what the
+  // longest one needs.
+  FillList();
+  int listWidth = FromDIP(24);
+  for (int c = 0; c < list->GetColumnCount(); ++c) listWidth += list->GetColumnWidth(c);
+  list->SetMinSize(wxSize(listWidth, FromDIP(260)));
   SetSizerAndFit(all);
   SetEscapeId(wxID_CANCEL);
   BindHelpKeys(this, mode == kManageReviews ? kHelpReviewManager : kHelpFilterManager);
@@ -123,8 +129,9 @@ CManagerDlg::CManagerDlg(wxWindow* parent, int mode, ManagerHost host)
   list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateButtons(); });
   list->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) { OnChecked(e, true); });
   list->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) { OnChecked(e, false); });
-  FillList();
-  RestoreWindowPlacement(this, kPlacementName, GetSize());
+  // The size it had last, centred on the window that opened it.
+  RestoreWindowPlacement(this, kPlacementName, GetSize(), /*centred=*/true);
+  list->SetFocus();
 }
 
 CManagerDlg::~CManagerDlg() { SaveWindowPlacement(this, kPlacementName); }
@@ -143,6 +150,12 @@ void CManagerDlg::FillList() {
     auto name = host_.categoryName ? host_.categoryName : [](int32_t) { return std::string(); };
     rows_ = FilterRows(name, [](int64_t t) { return LocalShortDate(t); });
   }
+  // The names (a review's title, a filter's name) are shown whole, so that a review and
+  // its imported copy ("Economia 1") can be told apart: their column is at least as
+  // wide as its longest name, up to a third of the screen.
+  const int names = NameColumn();
+  int namesWidth = list->GetColumnWidth(names);
+  const int widest = wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this) / 3;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const ManagerRow& r = rows_[i];
     const long row = list->InsertItem(static_cast<long>(i), FromCore(r.columns[0]));
@@ -152,10 +165,14 @@ void CManagerDlg::FillList() {
     // A review without sources finds nothing: it stands out in red.
     if (mode_ == kManageReviews)
       list->SetItemTextColour(row, r.noSources ? wxColour(255, 0, 0) : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    namesWidth = std::max(namesWidth, std::min(widest, list->GetTextExtent(FromCore(r.columns[names])).x + FromDIP(20)));
   }
+  list->SetColumnWidth(names, namesWidth);
   refilling_ = false;
   UpdateButtons();
 }
+
+int CManagerDlg::NameColumn() const { return mode_ == kManageReviews ? 1 : 0; }
 
 int32_t CManagerDlg::IdOf(long row) const {
   const size_t k = static_cast<size_t>(list->GetItemData(row));
@@ -172,8 +189,12 @@ std::vector<long> CManagerDlg::SelectedRows() const {
 
 void CManagerDlg::UpdateButtons() {
   const bool any = !SelectedRows().empty();
+  wxWindow* focus = FindFocus();
   for (int id : {kIdProperties, kIdDelete, kIdExport}) FindWindow(id)->Enable(any);
   FindWindow(kIdSend)->Enable(any && static_cast<bool>(host_.send));
+  // A button that had the keys and is now disabled passes them to the list: the window
+  // keeps a focus, so Escape and the other keys still act (after a deletion above all).
+  if (focus != nullptr && focus->GetParent() == this && !focus->IsEnabled()) list->SetFocus();
 }
 
 std::string CManagerDlg::Message(int id, const std::string& path) const {
@@ -198,15 +219,25 @@ void CManagerDlg::OnProperties() {
 void CManagerDlg::OnDelete() {
   const std::vector<long> selected = SelectedRows();
   if (selected.empty() || !host_.remove) return;
-  const int question = mode_ == kManageReviews ? 155 : 156;
-  if (ThePrompts().ConfirmDelete(LoadResString(question)) != kAnswerOk) return;
   std::vector<int32_t> ids;
-  for (long row : selected) ids.push_back(IdOf(row));
+  std::vector<std::string> names;
+  for (long row : selected) {
+    ids.push_back(IdOf(row));
+    const size_t k = static_cast<size_t>(list->GetItemData(row));
+    if (k < rows_.size()) names.push_back(rows_[k].columns[NameColumn()]);
+  }
+  // The control that had the keys (the button, clicked): the question takes them away,
+  // and the window gets them back once it is answered.
+  wxWindow* hadKeys = FindFocus();
+  if (ThePrompts().ConfirmDelete(ManagerDeleteQuestion(mode_, names)) != kAnswerOk) return;
   if (host_.deleting) host_.deleting(true);
   bool any = false;
   for (int32_t id : ids) any = host_.remove(id) || any;
   if (host_.deleting) host_.deleting(false);
   if (any) FillList();
+  // A button that went disabled with the rows cannot take them back: the list takes
+  // them, so Escape and the other keys act as soon as the window is active again.
+  if (hadKeys != nullptr && hadKeys->GetParent() == this && !hadKeys->IsEnabled()) list->SetFocus();
 }
 
 void CManagerDlg::OnExport() {

@@ -71,6 +71,8 @@ class CManagerDlg : public wxDialog {
 
  private:
   std::vector<long> SelectedRows() const;
+  // The column of the rows' names: a review's title, a filter's name.
+  int NameColumn() const;
   void UpdateButtons();
   void OnChecked(wxListEvent& e, bool ticked);
   std::string Message(int id, const std::string& path) const;

@@ -10,7 +10,7 @@
 
 namespace cv {
 
-void RestoreWindowPlacement(wxTopLevelWindow* window, const char* name, wxSize least) {
+void RestoreWindowPlacement(wxTopLevelWindow* window, const char* name, wxSize least, bool centred) {
   wxWindow* parent = window->GetParent();
   const int display = wxDisplay::GetFromWindow(parent ? parent : window);
   const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
@@ -22,6 +22,12 @@ void RestoreWindowPlacement(wxTopLevelWindow* window, const char* name, wxSize l
     p.x -= area.x;
     p.y -= area.y;
     p = FitPlacement(p, least.x, least.y, area.width, area.height);
+    if (centred) {
+      window->SetSize(p.width, p.height);
+      if (p.maximised) window->Maximize();
+      window->CentreOnParent();
+      return;
+    }
     window->SetSize(area.x + p.x, area.y + p.y, p.width, p.height);
     if (p.maximised) window->Maximize();
     KeepOwnPlace(window);
@@ -33,6 +39,8 @@ void RestoreWindowPlacement(wxTopLevelWindow* window, const char* name, wxSize l
 
 void SaveWindowPlacement(wxTopLevelWindow* window, const char* name) {
   const wxRect r = window->GetRect();
+  const wxSize least = window->GetMinSize();
+  if (r.width < least.x || r.height < least.y) return;
   SaveSheetPlacement(name, {r.x, r.y, r.width, r.height, window->IsMaximized()});
 }
 

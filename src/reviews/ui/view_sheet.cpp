@@ -3,7 +3,6 @@
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/datectrl.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -17,6 +16,7 @@
 #include "platform/ui/help_keys.h"
 #include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ const char* const kKinds[] = {"non letti", "letti", "del giorno...", "della sett
 const char* const kOperators[] = {"", "E", "O", "MA NON"};
 
 // The day of a date picker as seconds since 1970 at local midnight.
-int64_t PickedTime(const wxDatePickerCtrl* picker, int64_t fallback) {
+int64_t PickedTime(const CDateField* picker, int64_t fallback) {
   const wxDateTime d = picker->GetValue();
   return d.IsValid() ? static_cast<int64_t>(d.GetTicks()) : fallback;
 }
@@ -51,8 +51,7 @@ CViewFilter::CViewFilter(wxWindow* parent, int id, const std::vector<ViewCategor
   for (const char* k : kKinds) kind->Append(Label(k));
   comparison = new wxChoice(this, kIdComparison);
   comparison->SetMinSize(wxSize(FromDIP(150), -1));
-  date = new wxDatePickerCtrl(this, kIdDate, wxDateTime::Now(), wxDefaultPosition, wxDefaultSize,
-                              wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  date = new CDateField(this, kIdDate, wxDateTime::Now());
   number = new wxSpinCtrl(this, kIdNumber, "0", wxDefaultPosition, wxSize(FromDIP(80), -1), wxSP_ARROW_KEYS,
                           -1000000, 1000000, 0);
   category = new wxChoice(this, kIdCategory);

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "reviews/view_page.h"
+#include "platform/ui/date_field.h"
 
 class wxCheckBox;
 class wxChoice;
-class wxDatePickerCtrl;
 class wxListCtrl;
 class wxRadioButton;
 class wxSpinCtrl;
@@ -41,7 +41,7 @@ class CViewFilter : public wxPanel {
 
   wxChoice* kind = nullptr;
   wxChoice* comparison = nullptr;
-  wxDatePickerCtrl* date = nullptr;
+  CDateField* date = nullptr;
   wxSpinCtrl* number = nullptr;
   wxChoice* category = nullptr;
 

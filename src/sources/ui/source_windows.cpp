@@ -4,7 +4,6 @@
 #include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/datectrl.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/listctrl.h>
@@ -27,6 +26,7 @@
 #include "sources/text_util.h"
 #include "sources/ui/dialog_parts.h"
 #include "store/registry.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 namespace cv {
@@ -76,8 +76,7 @@ CUrlMonitorDlg::CUrlMonitorDlg(wxWindow* parent, UrlMonitorEntry entry, int64_t 
             wxALIGN_CENTER_VERTICAL);
   grid->Add(addressRow, 1, wxEXPAND);
 
-  date_ = new wxDatePickerCtrl(this, kIdDate, wxDateTime(static_cast<time_t>(now_)), wxDefaultPosition,
-                               wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+  date_ = new CDateField(this, kIdDate, wxDateTime(static_cast<time_t>(now_)));
   grid->Add(Label(this, "Data:"), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(date_, 0);
 

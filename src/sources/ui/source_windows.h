@@ -20,13 +20,13 @@
 #include "sources/monitor_entries.h"
 #include "sources/news_files.h"
 #include "sources/source_assignment.h"
+#include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
 class wxButton;
 class wxCheckListBox;
 class wxChoice;
 class wxComboBox;
-class wxDatePickerCtrl;
 class wxListCtrl;
 class wxListEvent;
 class wxStaticText;
@@ -74,7 +74,7 @@ class CUrlMonitorDlg : public wxDialog {
   wxTextCtrl* title_ = nullptr;
   wxTextCtrl* address_ = nullptr;
   wxChoice* section_ = nullptr;
-  wxDatePickerCtrl* date_ = nullptr;
+  CDateField* date_ = nullptr;
   wxComboBox* source_ = nullptr;
   wxChoice* review_ = nullptr;
   wxTextCtrl* abstract_ = nullptr;

@@ -226,11 +226,12 @@ TEST_F(AgentWindows, TheErrorBox) {
   EXPECT_TRUE(seen);
 }
 
-// Starts the agent program with "noDoYou", its standard error into `errFile`, in this
-// process's environment with the given variables replaced or removed.
-pid_t StartAgentProgram(std::vector<std::pair<std::string, std::string>> environment, const std::string& errFile) {
+// Starts the agent program with `args` ("noDoYou" unless told), its standard error into
+// `errFile`, in this process's environment with the given variables replaced or removed.
+pid_t StartAgentProgram(std::vector<std::pair<std::string, std::string>> environment, const std::string& errFile,
+                        const std::vector<std::string>& args = {"noDoYou"}) {
   environment.emplace_back("NO_AT_BRIDGE", "1");  // no accessibility bus in the test's session
-  return test::SpawnProgram(CV_AGENT_BINARY, {"noDoYou"}, environment, errFile);
+  return test::SpawnProgram(CV_AGENT_BINARY, args, environment, errFile);
 }
 
 // The agent's endpoint in the runtime folder `run`.
@@ -256,19 +257,35 @@ int QuitAndWait(const std::string& socket, pid_t pid) {
 
 TEST_F(AgentWindows, TheProgramRunsOnADesktopWithoutATray) {
   // The real program under this display: no tray, no status notifier host; it keeps
-  // running and listening until it is told to quit.
-  const std::string run = PrivateTempFolder() + "no-tray-run";
-  ASSERT_TRUE(MakeDirs(run, 0700));
-  ::chmod(run.c_str(), 0700);
-  const std::string err = dir_ + "agent-stderr";
-  const pid_t pid = StartAgentProgram(
-      {{"XDG_RUNTIME_DIR", run}, {"XDG_DATA_HOME", dir_ + "share"}, {"DBUS_SESSION_BUS_ADDRESS", ""}}, err);
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitUntil([&] { return EndpointAnswers(AgentSocketIn(run)); }));
-  EXPECT_EQ(QuitAndWait(AgentSocketIn(run), pid), 0);
-  const std::string log = ReadWholeFile(err).value_or("");
-  EXPECT_NE(log.find("no tray"), std::string::npos) << log;
-  EXPECT_EQ(log.find("without a display"), std::string::npos) << log;
+  // running and listening until it is told to quit. Started by hand it says why no
+  // icon shows; started by the main program ("noDoYou") it prints nothing, since the
+  // main program's start prints nothing on standard error.
+  struct Case {
+    std::vector<std::string> args;
+    bool saysNoTray;
+  };
+  const Case cases[] = {{{"noDoYou"}, false}, {{}, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "by hand" : "by the main program");
+    const std::string run = PrivateTempFolder() + "no-tray-run" + std::to_string(++n);
+    ASSERT_TRUE(MakeDirs(run, 0700));
+    ::chmod(run.c_str(), 0700);
+    const std::string err = dir_ + "agent-stderr" + std::to_string(n);
+    const pid_t pid = StartAgentProgram(
+        {{"XDG_RUNTIME_DIR", run}, {"XDG_DATA_HOME", dir_ + "share"}, {"DBUS_SESSION_BUS_ADDRESS", ""}}, err, c.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitUntil([&] { return EndpointAnswers(AgentSocketIn(run)); }));
+    // Started by hand the daily question may be open: the quit closes it first.
+    EXPECT_EQ(QuitAndWait(AgentSocketIn(run), pid), 0);
+    const std::string log = ReadWholeFile(err).value_or("");
+    if (c.saysNoTray) {
+      EXPECT_NE(log.find("no tray"), std::string::npos) << log;
+      EXPECT_EQ(log.find("without a display"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
 }
 
 

@@ -19,6 +19,7 @@
 #include "app/shell_context.h"
 #include "app/option_pages.h"
 #include "app/ui/about_dlg.h"
+#include "app/ui/command_dialogs.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -33,8 +34,10 @@
 #include "platform/log.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "platform/string_table.h"
+#include "platform/ui/date_field.h"
 #include "store/archive_access.h"
 #include "store/cb_file.h"
+#include "store/clock.h"
 #include "store/registry.h"
 #include "store/table_repair.h"
 #include "ui_test_helpers.h"
@@ -45,33 +48,64 @@ extern char** environ;
 namespace cv {
 namespace {
 
-// The date pickers write dates as the user's locale does: day first for an Italian
-// user, as the list and the article pane do (the locale made with localedef where the
-// system has none).
-TEST(Locale, DatePickersFollowTheUsersLocale) {
-  test::ItalianLocale italian;
-  if (!italian.Available()) GTEST_SKIP() << "localedef cannot make it_IT.UTF-8 here";
-  UseUserLocaleInWindows();
-  wxString shown;
-  {
-    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "date");
-    auto* picker = new wxDatePickerCtrl(frame, wxID_ANY, wxDateTime(13, wxDateTime::Dec, 2026), wxDefaultPosition,
-                                        wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY);
-    frame->Show();
+// The date fields write and read dates as the Italian interface does ("13/12/2026"),
+// in an Italian locale and in the plain C one alike (the toolkit's picker wrote
+// 12/13/2026 there); their calendar names the months in Italian. The locale is made
+// with localedef where the system has none; numbers keep their point in both.
+TEST(Locale, DateFieldsWriteItalianDatesInEveryLocale) {
+  const auto check = [](bool photograph) {
+    UseUserLocaleInWindows();
+    const int64_t day = FromLocalTime(2026, 12, 13, 10, 30, 0);
+    auto* dialog = new CDlgCambiaData(nullptr, day);
+    dialog->Show();
     test::PumpEvents(50);
-    // The generic picker shows its date in a combo control of its own.
-    std::function<void(wxWindow*)> find = [&](wxWindow* w) {
-      if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) shown = combo->GetValue();
-      for (wxWindow* child : w->GetChildren()) find(child);
-    };
-    find(picker);
-    frame->Destroy();
+    CDateField* field = dialog->Picker();
+    EXPECT_EQ(field->Combo()->GetValue(), "13/12/2026");
+    EXPECT_EQ(field->GetValue(), wxDateTime(13, wxDateTime::Dec, 2026));
+    EXPECT_EQ(dialog->Time(), day) << "the day shown, at the time of the command";
+    // Typed: day first, whatever the separators; two-digit years of this century.
+    field->Combo()->ChangeValue("5.3.24");
+    EXPECT_EQ(field->GetValue(), wxDateTime(5, wxDateTime::Mar, 2024));
+    field->Combo()->ChangeValue("31/02/2024");
+    EXPECT_FALSE(field->GetValue().IsValid()) << "no such day";
+    field->SetValue(wxDateTime(13, wxDateTime::Dec, 2026));
+    if (photograph) {
+      field->ShowCalendar();
+      test::PumpEvents(300);
+      const wxRect r = dialog->GetScreenRect();
+      SaveScreen(r.x, r.y, 420, 360, "date_field_calendar");
+      field->Combo()->Dismiss();
+    }
+    dialog->Destroy();
+    test::PumpEvents(50);
+    const double half = std::atof("0.5");
+    EXPECT_EQ(half, 0.5) << "numbers keep their point";
+  };
+  {
+    SCOPED_TRACE("the process's own locale (C)");
+    check(true);
   }
-  const double half = std::atof("0.5");
-  italian.Leave();
+  test::ItalianLocale italian;
+  if (italian.Available()) {
+    SCOPED_TRACE("it_IT.UTF-8");
+    check(false);
+    italian.Leave();
+  }
   UseUserLocaleInWindows();
-  EXPECT_EQ(shown, "13/12/2026");
-  EXPECT_EQ(half, 0.5) << "numbers keep their point";
+}
+
+TEST(DayText, WrittenAndReadDayFirst) {
+  EXPECT_EQ(DayText({2026, 12, 14}), "14/12/2026");
+  EXPECT_EQ(DayText({2024, 3, 5}), "05/03/2024");
+  const struct {
+    const char* typed;
+    std::optional<DayOfYear> day;
+  } cases[] = {{"14/12/2026", DayOfYear{2026, 12, 14}}, {"5.3.24", DayOfYear{2024, 3, 5}},
+               {" 29-02-2024 ", DayOfYear{2024, 2, 29}}, {"29/02/2023", std::nullopt},
+               {"12/13/2026", std::nullopt},             {"", std::nullopt},
+               {"14/12", std::nullopt},                  {"14/12/2026/1", std::nullopt},
+               {"14/x/2026", std::nullopt},              {"00/12/2026", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseDayText(c.typed), c.day) << c.typed;
 }
 
 TEST(Prompts, TheMessageBoxAndItsAutomaticClose) {
@@ -368,6 +402,12 @@ TEST(AboutBox, CreditsScrollUpThroughTheirFrame) {
     const int start = credits->Position();
     for (int i = 0; i < 150; ++i) credits->Step();
     EXPECT_EQ(credits->Position(), start - 150);
+    // The icon is drawn whole, at the size of its control.
+    auto* icon = dynamic_cast<wxStaticBitmap*>(d->FindWindow(AboutDialog::kIdIcon));
+    ASSERT_NE(icon, nullptr);
+    const wxBitmap shown = icon->GetBitmap();
+    EXPECT_EQ(shown.GetScaleFactor(), 1.0);
+    EXPECT_EQ(shown.GetLogicalSize(), icon->GetSize());
     Photograph(d, "about_box");
     Press(d, wxID_OK);
   });

@@ -29,14 +29,18 @@
 #include "app/ui/shell_app.h"
 #include "gui_test_environment.h"
 #include "panes/ui/desc_view.h"
+#include "panes/ui/float_category.h"
 #include "panes/ui/pane_base.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
+#include "reviews/query_pages.h"
 #include "reviews/ui/manager_dlg.h"
 #include "screenshot.h"
 #include "store/cb_data.h"
+#include "store/registry.h"
+#include "ui_test_helpers.h"
 #include "x_desktop.h"
 
 extern char** environ;
@@ -178,6 +182,8 @@ TEST_F(DesktopProgram, FilesOpenedWhileNoProgramRunsAreImportedAndShown) {
   const std::string filter = dir_ + "Dal desktop.cvf";
   ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Dal desktop")));
   ASSERT_TRUE(WriteFileAtomic(filter, FilterFile("Filtro dal desktop")));
+  // The manager was last left in the screen's corner: it still opens centred.
+  SaveSheetPlacement(CManagerDlg::kPlacementName, {0, 0, 300, 200, false});
   const pid_t pid = Start({"-DATA=" + dir_ + "data1", review, filter});
   const auto manager = WaitForWindow("Gestione Rassegne", pid);
   ASSERT_TRUE(manager.has_value()) << "the review manager did not open";
@@ -456,6 +462,72 @@ TEST_F(DesktopStart, ThePanesFillTheMainWindowAtEverySize) {
     }
   });
   EXPECT_EQ(checked, 5);
+}
+
+// A filter deleted in Gestione Filtri through its question (a message box the window
+// manager activates and, once answered, gives the activation back to the manager):
+// the manager keeps the keys although the button that had them went disabled with the
+// rows, and Escape closes it; the categories window does not come up over it meanwhile.
+TEST_F(DesktopStart, TheFilterManagerKeepsItsKeysAfterADeletion) {
+  const std::string file = dir_ + "/Da eliminare.cvf";
+  ASSERT_TRUE(WriteFileAtomic(file, FilterFile("Da eliminare")));
+  WriteRegistryString(RegRoot::CurrentUser, kProductKey, "bShowCategories", "yes");
+  enum Step { kManager, kBack, kEscaped, kDone } step = kManager;
+  bool deleted = false, closedByEscape = false, categoriesOver = false;
+  unsigned long manager = 0;
+  int waited = 0;
+  Run({file}, [&] {
+    wxDialog* top = ModalDialogs::Top();
+    auto* dialog = dynamic_cast<CManagerDlg*>(top);
+    if (Frame() && Frame()->CategoryWindow() && Frame()->CategoryWindow()->IsShown() && dialog)
+      categoriesOver = true;
+    switch (step) {
+      case kManager: {
+        if (!dialog || !dialog->IsShownOnScreen() || test::ActiveWindow() != test::XidOf(dialog)) return;
+        manager = test::XidOf(dialog);
+        long row = -1;
+        for (long r = 0; r < dialog->list->GetItemCount(); ++r)
+          if (dialog->list->GetItemText(r, 0).Trim(false) == "Da eliminare") row = r;
+        ASSERT_GE(row, 0) << "the imported filter is not listed";
+        dialog->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        // "Elimina" clicked: the button takes the keys, the question is answered Sì.
+        wxWindow* button = dialog->FindWindow(CManagerDlg::kIdDelete);
+        button->SetFocus();
+        test::PumpEvents(100);
+        NativeBoxAnswer yes(GTK_RESPONSE_YES, "");
+        test::Press(dialog, CManagerDlg::kIdDelete);
+        deleted = yes.Done();
+        step = kBack;
+        return;
+      }
+      case kBack:
+        // The window manager gives the activation back to the manager.
+        if (test::ActiveWindow() != manager && ++waited < 50) return;
+        test::PumpEvents(300);
+        Shot("desktop_filter_manager_after_delete");
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        waited = 0;
+        step = kEscaped;
+        return;
+      case kEscaped:
+        if (!dialog) {
+          closedByEscape = true;
+          step = kDone;
+        } else if (++waited > 30) {
+          test::Press(dialog, wxID_CANCEL);
+          step = kDone;
+        }
+        return;
+      case kDone:
+        if (!top && Frame()) Frame()->Close();
+        return;
+    }
+  });
+  EXPECT_TRUE(deleted) << "the deletion was not asked for";
+  EXPECT_FALSE(Has(Names(dir_, false), "Da eliminare"));
+  EXPECT_TRUE(closedByEscape) << "Escape did nothing after the deletion";
+  EXPECT_FALSE(categoriesOver) << "the categories window came up over the manager";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <wx/propdlg.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
+#include <gtk/gtk.h>
 
 #include <sys/stat.h>
 
@@ -46,6 +47,7 @@
 #include "panes/tree_model.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
+#include "panes/ui/menu_key_hint.h"
 #include "panes/ui/pane_base.h"
 #include "panes/ui/tree_view.h"
 #include "panes_fixture.h"
@@ -54,6 +56,8 @@
 #include "reviews/query_cache.h"
 #include "reviews/review_services.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/manager_model.h"
+#include "reviews/query_pages.h"
 #include "reviews/ui/manager_dlg.h"
 #include "reviews/ui/move_dialog.h"
 #include "reviews/reviews_strings.h"
@@ -653,26 +657,110 @@ TEST_F(FrameCommandsWindow, TheManagersSendWritesItsFilesIntoAPrivateFolderItRem
 
 TEST_F(FrameCommandsWindow, TheManagersDeleteAsksOnceAndKeepsTheFixedFilter) {
   Open();
-  bool done = false;
+  bool done = false, escaped = true;
+  wxTimer fallback;
   test::WhenModal<CManagerDlg> answer([&](CManagerDlg* d) {
     wxListCtrl* list = d->list;
     const int before = list->GetItemCount();
     for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     prompts_.asked.clear();
-    d->OnDelete();
-    // One question for both; the filter of today's news stays, with its message.
+    // "&Elimina" pressed from the keyboard: the button has the focus.
+    d->FindWindow(CManagerDlg::kIdDelete)->SetFocus();
+    test::PumpEvents(50);
+    test::Press(d, CManagerDlg::kIdDelete);
+    // One question for both, naming them; the filter of today's news stays, with its
+    // message.
     ASSERT_GE(prompts_.asked.size(), 2u);
-    EXPECT_EQ(prompts_.asked[0], "delete: " + LoadResString(156));
+    EXPECT_EQ(prompts_.asked[0],
+              "delete: " + ManagerDeleteQuestion(kManageFilters, {"   Notizie di oggi", "Economia e politica"}));
     EXPECT_EQ(prompts_.asked[1].rfind("message: ", 0), 0u);
     EXPECT_EQ(list->GetItemCount(), before - 1);
     EXPECT_EQ(list->GetItemText(0, 0).Trim(false), "Notizie di oggi");
     done = true;
-    test::Press(d, wxID_CANCEL);
+    // Escape still closes the manager, whose focused button went disabled with the rows.
+    wxUIActionSimulator keys;
+    keys.Char(WXK_ESCAPE);
+    fallback.Bind(wxEVT_TIMER, [&, d](wxTimerEvent&) {
+      escaped = false;
+      test::Press(d, wxID_CANCEL);
+    });
+    fallback.StartOnce(5000);
   });
   EXPECT_TRUE(RunFromMenu(kCmdManageViews));
+  fallback.Stop();
   EXPECT_TRUE(done);
+  EXPECT_TRUE(escaped) << "Escape did nothing after the deletion";
   EXPECT_EQ(FilterNode(6), nullptr);
   ASSERT_NE(FilterNode(0), nullptr);
+}
+
+// The review manager opens centred on the main window whatever place it was left at,
+// and shows every title whole: a review and its imported copy can be told apart.
+TEST_F(FrameCommandsWindow, TheReviewManagerOpensOverTheWindowAndShowsTitlesWhole) {
+  const std::string longTitle = "Economia e finanza internazionale 1";
+  AddReview(longTitle);
+  SaveSheetPlacement(CManagerDlg::kPlacementName, {0, 0, 300, 200, false});
+  Open();
+  bool seen = false;
+  test::WhenModal<CManagerDlg> look([&](CManagerDlg* d) {
+    seen = true;
+    test::PumpEvents(300);
+    const wxRect frame = frame_->GetScreenRect(), manager = d->GetScreenRect();
+    const wxPoint centre = frame.GetPosition() + wxPoint(frame.width / 2, frame.height / 2);
+    const wxPoint mine = manager.GetPosition() + wxPoint(manager.width / 2, manager.height / 2);
+    EXPECT_LE(std::abs(centre.x - mine.x), 40) << "manager at " << manager.x << "," << manager.y;
+    EXPECT_LE(std::abs(centre.y - mine.y), 40) << "manager at " << manager.x << "," << manager.y;
+    EXPECT_GE(d->list->GetColumnWidth(1), d->list->GetTextExtent(wxString::FromUTF8(longTitle)).x);
+    test::Photograph(d, CV_SCREENSHOT_DIR, "review_manager_titles");
+    test::Press(d, wxID_CANCEL);
+  });
+  EXPECT_TRUE(RunFromMenu(kCmdManageQueries));
+  EXPECT_TRUE(seen);
+}
+
+// "Elimina" shows its key ("Canc") in the main menu and the panes' menus, whatever text
+// the command's state gives it, as a hint only: the Delete key typed into the tree's
+// rename field deletes a character there and deletes no review.
+TEST_F(FrameCommandsWindow, TheDeleteItemsShowTheirKeyWhichTextFieldsKeep) {
+  Open();
+  Select(ReviewNode(politics_));
+  FocusTree();
+  const int id = MenuIdOfCommand(kCmdDelete);
+  wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
+  ASSERT_NE(item, nullptr);
+  frame_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  test::PumpEvents(50);
+  EXPECT_EQ(item->GetItemLabelText(), "Elimina Rassegna");
+  EXPECT_EQ(ShownKeyHint(item), static_cast<unsigned>(GDK_KEY_Delete));
+  std::unique_ptr<wxMenu> listMenu(panes_->ListView()->BuildContextMenu(false));
+  bool listHint = false;
+  for (wxMenuItem* i : listMenu->GetMenuItems())
+    listHint = listHint || (ShownKeyHint(i) == static_cast<unsigned>(GDK_KEY_Delete) &&
+                            i->GetItemLabelText().StartsWith("Elimina"));
+  EXPECT_TRUE(listHint);
+
+  // The key in the rename field, while an article of the list is selected (so that the
+  // menu's command would delete it).
+  ASSERT_GT(panes_->ListView()->ItemCount(), 0);
+  SelectRows({0});
+  FocusTree();
+  CAdvTreeCtrl* tree = panes_->Tree()->Tree();
+  panes_->Tree()->BeginRename();
+  wxTextCtrl* edit = tree->GetEditControl();
+  ASSERT_NE(edit, nullptr);
+  edit->SetFocus();
+  edit->SetInsertionPoint(0);
+  test::PumpUntil([&] { return wxWindow::FindFocus() == edit; });
+  prompts_.asked.clear();
+  wxUIActionSimulator keys;
+  keys.Char(WXK_DELETE);
+  test::PumpEvents(300);
+  EXPECT_EQ(edit->GetValue(), "olitica");
+  EXPECT_TRUE(prompts_.asked.empty()) << prompts_.asked.front();
+  tree->EndEditLabel(tree->GetSelection(), true);
+  test::PumpEvents(100);
+  EXPECT_NE(ReviewNode(politics_), nullptr);
+  EXPECT_GT(panes_->ListView()->ItemCount(), 0);
 }
 
 TEST_F(FrameCommandsWindow, ArticleCommandsThroughTheMenus) { ArticleCases(); }

@@ -17,6 +17,7 @@
 #include "app/main_commands.h"
 #include "classify/categories.h"
 #include "panes/ui/float_category.h"
+#include "panes/ui/font_faces.h"
 #include "gui_test_environment.h"
 #include "panes/ui/pane_art.h"
 #include "platform/files.h"
@@ -240,15 +241,29 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
   g_Settings.fontFamily = "Tahoma";
   // The font menu marks the face really used: with the stored face missing, the
   // desktop's, and not the stored one.
-  if (!wxFontEnumerator::IsValidFacename("Tahoma")) {
+  if (!FaceInstalled("Tahoma")) {
     Open();
     EXPECT_FALSE(Update(kCmdFontTahoma).GetChecked());
+    // The family the desktop draws its face with (its "Sans" is an alias, not a face).
+    const wxString used = wxString::FromUTF8(FaceInUse(desktop.GetFaceName().utf8_string()));
     bool desktopMarked = false;
+    std::vector<std::string> offered;
     for (int id = kCmdOtherFontFirst; id <= kCmdOtherFontLast; ++id) {
       wxMenuItem* item = frame->GetMenuBar()->FindItem(MenuIdOfCommand(id));
-      if (item && Update(id).GetChecked()) desktopMarked = item->GetItemLabelText() == desktop.GetFaceName();
+      if (!item) continue;
+      offered.push_back(item->GetItemLabelText().utf8_string());
+      if (Update(id).GetChecked()) desktopMarked = item->GetItemLabelText() == used;
     }
-    EXPECT_TRUE(desktopMarked) << desktop.GetFaceName();
+    EXPECT_TRUE(desktopMarked) << used;
+    // Only real families that write text: no symbol, icon or emoji family, no alias.
+    for (const DesktopFace& f : DesktopFaces())
+      if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+    // Symbol families that map their pictures onto the letters' codes (the desktop's
+    // Dingbats and Symbol clones) are no text faces either.
+    for (const char* symbols : {"D050000L", "Standard Symbols PS", "Dingbats"})
+      EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(symbols)), 0) << symbols;
+    for (const char* alias : {"Sans", "Serif", "Monospace", "System-ui"})
+      EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(alias)), 0) << alias;
   }
 }
 
@@ -358,6 +373,59 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   EXPECT_EQ(ReadRegistryDword(kUser, kProductKey, "cxLeftPane", 0), 222u);
   EXPECT_EQ(ReadRegistryString(kUser, kProductKey, "bShowCategories"), "no");
   EXPECT_NE(ReadRegistryDword(kUser, kProductKey, "categListRight", 0), 0u);
+}
+
+// Without a stored place the categories window is as wide as its longest name needs
+// (never narrower than 100 pixels), and it keeps the place the user gave it whatever
+// hides it for a while: a dialog of a command, the main window losing the activation.
+TEST_F(Frame, CategoriesWindowFitsItsNamesAndKeepsItsPlace) {
+  WriteRegistryString(kUser, kProductKey, "bShowCategories", "yes");
+  for (const char* v : {"categListLeft", "categListTop", "categListRight", "categListBottom"})
+    WriteRegistryDword(kUser, kProductKey, v, 0);
+  const std::string file = JoinPath(DataFolder(), "category.cfg");
+  const std::optional<std::string> before = ReadWholeFile(file);
+  ASSERT_TRUE(WriteFileAtomic(file, "5;Politica internazionale;255\n"));
+  Open();
+  if (before) WriteFileAtomic(file, *before);
+  else ::unlink(file.c_str());
+  test::PumpEvents(100);
+  Activate();
+  CFloatCategory* categories = frame->CategoryWindow();
+  ASSERT_NE(categories, nullptr);
+  ASSERT_TRUE(test::PumpUntil([&] { return categories->IsShown(); }));
+  wxListCtrl* list = categories->List();
+  const int widest = list->GetTextExtent(wxString::FromUTF8("Politica internazionale")).x;
+  EXPECT_GE(categories->GetSize().x, 100);
+  EXPECT_GE(list->GetColumnWidth(0), widest) << "the longest name is cut";
+  Photograph(categories, "categories_window_names");
+
+  const wxPoint place(700, 150);
+  categories->Move(place);
+  test::PumpUntil([&] { return categories->GetPosition() == place; });
+  frame->WithCategoriesHidden([&] {
+    EXPECT_FALSE(categories->IsShown());
+    // What the dialog does inside (a question of its own, a pane that hides the window
+    // around its message box) does not bring the window back over the dialog.
+    frame->WithCategoriesHidden([] {});
+    frame->ShowCategoryWindow(false);
+    frame->ShowCategoryWindow(true);
+    EXPECT_FALSE(categories->IsShown()) << "shown over a dialog that is still open";
+    wxDialog dialog(frame, wxID_ANY, "Trova nell'archivio");
+    dialog.CallAfter([&dialog] { dialog.EndModal(wxID_CANCEL); });
+    dialog.ShowModal();
+  });
+  test::PumpEvents(100);
+  EXPECT_TRUE(categories->IsShown());
+  EXPECT_EQ(categories->GetPosition(), place) << "after a dialog";
+  // The main window loses the activation to another program and gets it back.
+  wxActivateEvent inactive(wxEVT_ACTIVATE, false);
+  inactive.SetEventObject(frame);
+  frame->GetEventHandler()->ProcessEvent(inactive);
+  test::PumpEvents(100);
+  Activate();
+  test::PumpEvents(100);
+  EXPECT_TRUE(categories->IsShown());
+  EXPECT_EQ(categories->GetPosition(), place) << "after the activation came back";
 }
 
 TEST_F(Frame, TodaysNewsAsksTheControllerForARun) {

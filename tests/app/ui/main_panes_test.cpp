@@ -14,6 +14,7 @@
 #include <wx/dataview.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
+#include <gtk/gtk.h>
 
 #include "app/main_commands.h"
 #include "app/ui/frame_mail.h"
@@ -363,6 +364,60 @@ TEST_F(MainWindowWithPanes, TheMailCommandsSeeTheChosenArticleAndTheTreesFilter)
   mail.Detach();
   EXPECT_FALSE(mail.ArticlesChosen());
   ::unlink(header.c_str());
+}
+
+// A dialog laid over the article and closed again leaves the article drawn as it was:
+// the page comes to light whole, not cut at the dialog's edge.
+TEST_F(MainWindowWithPanes, TheArticleIsDrawnWholeAgainAfterADialogOverItCloses) {
+  Open();
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  CNListView* list = panes_->ListView();
+  CNDescView* pane = panes_->DescView();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(pane, nullptr);
+  list->SetRowState(1, true);
+  list->Pane().OnClick();
+  ASSERT_TRUE(test::PumpUntil([&] { return pane->LoadedAddress() == pane->ExpectedAddress() && !pane->LoadedAddress().empty(); }, 20000));
+  test::PumpEvents(1000);
+  const wxRect page = pane->Browser()->GetScreenRect();
+  auto shot = [&] {
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), page.x, page.y, page.width, page.height);
+    std::string bytes(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(p)),
+                      static_cast<size_t>(gdk_pixbuf_get_rowstride(p)) * static_cast<size_t>(gdk_pixbuf_get_height(p)));
+    g_object_unref(p);
+    return bytes;
+  };
+  const std::string before = shot();
+  {
+    // Over the page's upper half, as the options window lies over it.
+    wxDialog dialog(frame_, wxID_ANY, "Opzioni", wxPoint(page.x + 20, page.y - 40), wxSize(page.width - 40, page.height / 2));
+    dialog.CallAfter([&dialog] {
+      dialog.CallAfter([&dialog] {
+        wxMilliSleep(300);
+        dialog.EndModal(wxID_CANCEL);
+      });
+    });
+    dialog.ShowModal();
+  }
+  test::PumpEvents(1000);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "article_after_a_dialog");
+  EXPECT_TRUE(before == shot()) << "the page is drawn otherwise than before the dialog";
+
+  // A menu that opened over the page (the main menu's submenus reach down over it).
+  {
+    wxMenu menu;
+    for (int i = 0; i < 12; ++i) menu.Append(wxID_HIGHEST + 100 + i, wxString::Format("Voce di menu %d", i));
+    frame_->CallAfter([&menu] {
+      wxTheApp->CallAfter([&menu] {
+        wxMilliSleep(300);
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu.m_menu));
+      });
+    });
+    frame_->PopupMenu(&menu, frame_->ScreenToClient(wxPoint(page.x + 100, page.y + 10)));
+  }
+  test::PumpEvents(1000);
+  test::Photograph(frame_, CV_SCREENSHOT_DIR, "article_after_a_menu");
+  EXPECT_TRUE(before == shot()) << "the page is drawn otherwise than before the menu";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/ui/prompts_wx.h"
 #include "edit_walk.h"
 #include "options_fixture.h"
+#include "panes/ui/font_faces.h"
 #include "platform/string_table.h"
 #include "ui_test_helpers.h"
 
@@ -184,6 +185,37 @@ TEST_F(OptionsWindow, ChoicesReachTheSettingsOnlyWithOk) {
   EXPECT_EQ(Dword("DontUseWinsock"), 1u);
   EXPECT_EQ(host_.applied, 1);
   g_bUseOwnSockets = 1;
+}
+
+// A face of the settings that the desktop lacks ("Tahoma", the default) shows as the
+// face the lists are really drawn with; OK keeps the stored name unless another face
+// was chosen, and the list offers only families that write text.
+TEST_F(OptionsWindow, TheListFaceShownIsTheOneInUse) {
+  if (FaceInstalled("Tahoma")) GTEST_SKIP() << "Tahoma is installed here";
+  g_Settings.fontFamily = "Tahoma";
+  const wxString used = PaneFaceInUse();
+  wxString shown;
+  std::vector<std::string> offered;
+  WhenModal<OptionsDialog> look([&](OptionsDialog* d) {
+    auto* family = Find<wxComboBox>(d, "fontFamily");
+    shown = family->GetValue();
+    for (unsigned i = 0; i < family->GetCount(); ++i) offered.push_back(family->GetString(i).utf8_string());
+    Press(d, wxID_OK);
+  });
+  ShowOptionsDialog(0, nullptr, host_);
+  EXPECT_EQ(shown, used);
+  EXPECT_NE(shown, "Tahoma");
+  EXPECT_EQ(g_Settings.fontFamily, "Tahoma") << "the stored name stays";
+  for (const DesktopFace& f : DesktopFaces())
+    if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+  // Another face chosen is stored.
+  WhenModal<OptionsDialog> choose([&](OptionsDialog* d) {
+    Find<wxComboBox>(d, "fontFamily")->SetValue("Verdana");
+    Press(d, wxID_OK);
+  });
+  ShowOptionsDialog(0, nullptr, host_);
+  EXPECT_EQ(g_Settings.fontFamily, "Verdana");
+  g_Settings.fontFamily = "Tahoma";
 }
 
 TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {

@@ -15,6 +15,7 @@
 #include "export/rtf_to_html.h"
 #include "export/ui/article_editor.h"
 #include "gui_test_environment.h"
+#include "panes/ui/font_faces.h"
 #include "panes/rtf_convert.h"
 #include "panes/ui/small_controls.h"
 #include "platform/prompts.h"
@@ -103,6 +104,15 @@ TEST_F(ArticleEditorDialog, ShowsTheArticleWithItsFormattingAndABoldTitle) {
   EXPECT_EQ(dlg_->Sizes()->GetSelection(), 4);
   dlg_->SetSize(wxSize(900, 600));
   test::PumpUntil([&] { return dlg_->Fonts()->Filled(); });
+  // The font box names the article's face, or where the desktop lacks it ("Times New
+  // Roman" is the pages' face) the face the text is drawn with; never nothing.
+  Select(calo, calo + 4);
+  const std::string face = "Times New Roman";
+  EXPECT_EQ(dlg_->Fonts()->SelectedFace().utf8_string(), FaceInstalled(face) ? face : FaceInUse(face));
+  EXPECT_FALSE(dlg_->Fonts()->SelectedFace().empty());
+  // The box offers families that write text only.
+  for (const DesktopFace& f : DesktopFaces())
+    if (!f.writesText) EXPECT_EQ(dlg_->Fonts()->FindString(wxString::FromUTF8(f.name)), wxNOT_FOUND) << f.name;
   test::PumpEvents(300);
   test::Photograph(dlg_, CV_SCREENSHOT_DIR, "article_editor");
 }

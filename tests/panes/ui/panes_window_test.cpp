@@ -13,10 +13,12 @@
 #include <memory>
 
 #include "gui_test_environment.h"
+#include "screenshot.h"
 #include "panes/ui/caption_strip.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/pane_art.h"
 #include "panes/ui/review_picker.h"
+#include "panes/ui/title_tip.h"
 #include "panes/ui/tree_view.h"
 #include "panes_fixture.h"
 #include "store/registry.h"
@@ -403,6 +405,48 @@ TEST_F(PanesWindowTest, RenamingInPlaceStoresTheNewTitleOrKeepsTheOldOne) {
   EXPECT_EQ(view->Tree()->GetEditControl(), nullptr);
 }
 
+// A click on the selected item renames it in place, as the toolkit's trees do, but not
+// on a filter's row (a header that a click opens and closes): a filter, the built-in
+// ones among them, is renamed with F2 only.
+TEST_F(PanesWindowTest, AClickOnTheSelectionRenamesAReviewButNotAFilter) {
+  Open();
+  Settle();
+  CAdvTreeCtrl* tree = frame_->Tree()->Tree();
+  wxUIActionSimulator mouse;
+  // The item selected and settled in the focused tree, then one click on its label.
+  auto clickSelected = [&](const wxTreeItemId& item) {
+    Select(item);
+    tree->SetFocus();
+    tree->EnsureVisible(item);
+    test::PumpEvents(300);
+    wxRect label;
+    ASSERT_TRUE(tree->GetBoundingRect(item, label, true));
+    const wxPoint at = tree->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2));
+    mouse.MouseMove(at);
+    test::PumpUntil([&] { return wxGetMousePosition() == at; });
+    test::PumpEvents(600);
+    mouse.MouseClick();
+  };
+  const wxTreeItemId filter = frame_->Tree()->FindFilterItem(5);
+  ASSERT_TRUE(filter.IsOk());
+  clickSelected(filter);
+  ASSERT_EQ(tree->GetSelection(), filter);
+  EXPECT_FALSE(test::PumpUntil([&] { return tree->GetEditControl() != nullptr; }, 1500)) << "a click renames a filter";
+  if (tree->GetEditControl() != nullptr) tree->EndEditLabel(filter, true);
+  test::PumpEvents(100);
+  frame_->Tree()->BeginRename();
+  ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 renames it";
+  tree->EndEditLabel(filter, true);
+  test::PumpEvents(100);
+
+  const wxTreeItemId review = frame_->Tree()->FindReviewItem(economy_);
+  ASSERT_TRUE(review.IsOk());
+  clickSelected(review);
+  EXPECT_TRUE(test::PumpUntil([&] { return tree->GetEditControl() != nullptr; }, 3000)) << "a review is renamed in place";
+  if (tree->GetEditControl() != nullptr) tree->EndEditLabel(review, true);
+  test::PumpEvents(100);
+}
+
 TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   Open();
   Select(frame_->Tree()->FindReviewItem(economy_));
@@ -427,24 +471,60 @@ TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   EXPECT_EQ(list->TipAt(wxPoint(x + relevance->GetWidth() + 20, cell.y + cell.height / 2)), FromCore(top->title))
       << "the title column, next in the creation order";
 
-  // The pointer moving over the rows: each row's tip is its own title, not that of the
-  // row above, and the tip goes when the pointer leaves the rows.
-  wxWindow* rows = ctrl->GetMainWindow();
+}
+
+// The real pointer over the rows (through the X server, as a user moves it): the title
+// tip lies over the cell under the pointer, showing that row's title and not the one
+// above; a click on the tip or on the row below selects and shows the row that is
+// there; the tip goes when the pointer leaves the rows.
+TEST_F(PanesWindowTest, TheTitleTipLiesOverTheCellUnderThePointerAndLetsClicksThrough) {
+  Open();
+  Select(frame_->Tree()->FindReviewItem(economy_));
+  CNListView* list = frame_->ListView();
+  wxDataViewCtrl* ctrl = list->ListCtrl();
+  auto* model = dynamic_cast<wxDataViewVirtualListModel*>(ctrl->GetModel());
+  wxDataViewColumn* title = nullptr;
+  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+    if (ctrl->GetColumn(i)->GetModelColumn() == 2) title = ctrl->GetColumn(i);
+  ASSERT_NE(title, nullptr);
+  // Too narrow for the titles: every title cell has a tip.
+  title->SetWidth(90);
+  test::PumpEvents(200);
+  CTitleTip* tip = list->TitleTip();
+  ASSERT_NE(tip, nullptr);
+  auto cellOnScreen = [&](int row) {
+    const wxRect r = ctrl->GetItemRect(model->GetItem(static_cast<unsigned>(row)), title);
+    return wxRect(ctrl->ClientToScreen(r.GetTopLeft()), r.GetSize());
+  };
+  wxUIActionSimulator mouse;
   for (int k : {1, 3}) {
-    const wxRect rect = ctrl->GetItemRect(dynamic_cast<wxDataViewVirtualListModel*>(ctrl->GetModel())->GetItem(static_cast<unsigned>(k)), nullptr);
-    ASSERT_FALSE(rect.IsEmpty());
-    const wxPoint at = rows->ScreenToClient(ctrl->ClientToScreen(
-        wxPoint(x + relevance->GetWidth() + 20, rect.y + rect.height / 2)));
-    wxMouseEvent move(wxEVT_MOTION);
-    move.SetPosition(at);
-    move.SetEventObject(rows);
-    rows->GetEventHandler()->ProcessEvent(move);
-    EXPECT_EQ(rows->GetToolTipText(), FromCore(list->Pane().RowAt(k)->title)) << "row " << k;
+    SCOPED_TRACE(k);
+    const wxRect cell = cellOnScreen(k);
+    ASSERT_FALSE(cell.IsEmpty());
+    const wxString expected = FromCore(list->Pane().RowAt(k)->title);
+    mouse.MouseMove(wxPoint(cell.x + cell.width / 2, cell.y + cell.height / 2));
+    EXPECT_TRUE(test::PumpUntil([&] { return tip->IsShown() && tip->Text() == expected; }))
+        << "shown: " << tip->IsShown() << " \"" << tip->Text() << "\"";
+    const wxRect over = tip->GetScreenRect();
+    EXPECT_EQ(over.x, cell.x);
+    EXPECT_GE(over.y, cell.y);
+    EXPECT_LE(over.GetBottom(), cell.GetBottom());
+    EXPECT_GT(over.width, cell.width);
+    if (k == 1) Photograph(frame_, CV_SCREENSHOT_DIR, "list_title_tip");
+    // The row below, clicked where the pointer comes to lie: on its own tip.
+    const wxRect below = cellOnScreen(k + 1);
+    mouse.MouseMove(wxPoint(below.x + below.width / 2, below.y + below.height / 2));
+    test::PumpUntil([&] { return tip->IsShown() && tip->Text() == FromCore(list->Pane().RowAt(k + 1)->title); });
+    mouse.MouseClick();
+    EXPECT_TRUE(test::PumpUntil([&] { return list->SelectedRows() == std::vector<int>{k + 1}; }));
+    ASSERT_FALSE(frame_->shown.empty());
+    EXPECT_EQ(frame_->shown.back(), k + 1);
+    // The clicked cell shows its selection: no tip over it until the pointer moves on.
+    EXPECT_FALSE(tip->IsShown());
   }
-  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
-  leave.SetEventObject(rows);
-  rows->GetEventHandler()->ProcessEvent(leave);
-  EXPECT_TRUE(rows->GetToolTipText().empty());
+  // Out of the rows, over the tree: no tip.
+  mouse.MouseMove(frame_->Tree()->GetScreenRect().GetTopLeft() + wxPoint(40, 200));
+  EXPECT_TRUE(test::PumpUntil([&] { return !tip->IsShown(); }));
 }
 
 TEST_F(PanesWindowTest, TheTreeRowsFollowTheFontSize) {
