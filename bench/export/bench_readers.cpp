@@ -407,6 +407,8 @@ void BM_ScaleSubscriptions(benchmark::State& state) {
       right = right && p && p->subscribed == 1 && p->userName == "utente" + std::to_string(id) &&
               p->password == "segreto" + std::to_string(id);
     }
+    // The copy's entries are freed here, out of the reading's time.
+    catalogueCopy = CPaperData();
     state.ResumeTiming();
   }
   SecretStore::SetDefault(nullptr);

@@ -61,6 +61,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // line of a file is checked against them in constant time.
 class SeenCategories {
  public:
+  // Room for `expected` categories at once, so that the sets are not grown (and
+  // every entry moved) again and again while a large file is read.
+  explicit SeenCategories(size_t expected = 0) {
+    ids_.reserve(expected);
+    names_.reserve(expected);
+  }
   // False for an id below 1, an id already seen, or a non-empty name already seen
   // apart from letter case; otherwise records both and returns true.
   bool Take(int32_t id, const std::string& name) {
@@ -135,7 +141,9 @@ CCategoryData::~CCategoryData() = default;
 
 void CCategoryData::RebuildMap() {
   index_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].id] = i;
+  // The entries mostly come in the order of their ids: each goes in at the map's end
+  // without a search from its root.
+  for (size_t i = 0; i < entries_.size(); ++i) index_.insert_or_assign(index_.end(), entries_[i].id, i);
 }
 
 int32_t CCategoryData::NewIdLocked() const {
@@ -207,8 +215,10 @@ bool CCategoryData::LoadLocked(const std::string& folder, std::vector<std::strin
   };
   if (const auto text = read(JoinPath(folder, kCategoryFile))) {
     bool hasPublished = false;
-    SeenCategories seen;
-    for (const std::string_view raw : Lines(*text)) {
+    const std::vector<std::string_view> lines = Lines(*text);
+    SeenCategories seen(lines.size());
+    entries_.reserve(lines.size() + 4);
+    for (const std::string_view raw : lines) {
       // A blank line is skipped: the categories after it are not lost.
       const std::string_view line = TrimBlanks(raw);
       if (line.empty()) continue;
