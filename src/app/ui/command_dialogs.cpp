@@ -47,18 +47,6 @@ int64_t PickedDay(const CDateField* picker, int64_t start) {
 
 wxStaticText* Label(wxWindow* parent, const char* text) { return new wxStaticText(parent, wxID_ANY, Utf8(text)); }
 
-// A grid of labels and their controls.
-wxFlexGridSizer* FormGrid() {
-  auto* grid = new wxFlexGridSizer(2, wxSize(8, 6));
-  grid->AddGrowableCol(1, 1);
-  return grid;
-}
-
-void AddRow(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control, int flags = 0) {
-  grid->Add(Label(parent, label), 0, wxALIGN_CENTER_VERTICAL | flags);
-  grid->Add(control, 1, wxEXPAND);
-}
-
 wxSizer* Framed(wxWindow* dialog, wxSizer* body, wxSizer* buttons, const char* intro = nullptr) {
   auto* all = new wxBoxSizer(wxVERTICAL);
   const int gap = dialog->FromDIP(12);
@@ -75,10 +63,6 @@ wxSizer* Framed(wxWindow* dialog, wxSizer* body, wxSizer* buttons, const char* i
 }
 
 void SetProgramIcon(wxDialog* dialog) { dialog->SetIcons(ProgramIcons()); }
-
-void Stop(wxWindow* parent, int textId) {
-  ProductMessage(parent, Core(LoadResString(textId)));
-}
 
 }  // namespace
 
