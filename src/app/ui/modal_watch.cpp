@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "platform/ui/own_place.h"
@@ -103,6 +104,17 @@ int ModalDialogs::Enter(wxDialog* dialog) {
     if (Top() != dialog) return;
     if (WatchedOwners().count(owner) != 0) Place(dialog, owner);
     RaiseIfOnTop(dialog);
+  });
+  // On a busy desktop the dialog may take its final size only after that (its lists
+  // laid out, the window manager's frame added): a change of size in its first moments
+  // centres it again.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  dialog->Bind(wxEVT_SIZE, [dialog, owner, settled](wxSizeEvent& e) {
+    e.Skip();
+    if (std::chrono::steady_clock::now() > settled) return;
+    dialog->CallAfter([dialog, owner] {
+      if (Top() == dialog && WatchedOwners().count(owner) != 0) Place(dialog, owner);
+    });
   });
   return wxID_NONE;
 }

@@ -189,9 +189,11 @@ TEST_F(DesktopProgram, FilesOpenedWhileNoProgramRunsAreImportedAndShown) {
   ASSERT_TRUE(manager.has_value()) << "the review manager did not open";
   ASSERT_TRUE(test::FindManagedWindow("Clipdesk - Rassegna stampa", pid).has_value());
   // The manager over its main window, centred on it once it has settled there.
-  const auto frame = test::FindManagedWindow("Clipdesk - Rassegna stampa", pid);
+  auto frame = test::FindManagedWindow("Clipdesk - Rassegna stampa", pid);
   EXPECT_TRUE(test::PumpUntil(
       [&] {
+        // The window may still be settling (maximised by the window manager) too.
+        if (const auto now = test::FindManagedWindow("Clipdesk - Rassegna stampa", pid)) frame = now;
         const auto m = test::FindManagedWindow("Gestione Rassegne", pid);
         return m && std::abs(m->CentreX() - frame->CentreX()) <= kCentreSlack &&
                std::abs(m->CentreY() - frame->CentreY()) <= kCentreSlack;
