@@ -812,10 +812,12 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
     const std::string reply = ReadToCloseBefore(fresh, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     EXPECT_EQ(BodyOf(reply), "page") << "no answer within a second";
   }
-  // The oldest waiting went first: the first fifth are all gone (looked at again, as a
-  // connection shed by another loop may have closed after the wait above ended).
+  // The oldest waiting went first: the first fifth are gone (looked at again, as a
+  // connection shed by another loop may have closed after the wait above ended). Two
+  // loops accept at once, so two clients that come in the same moment may take their
+  // places in either order: one or two at the edge of the fifth may still be open.
   for (size_t i = 0; i < kSlow; ++i) closed[i] = closed[i] || ClosedByPeer(slow[i]);
-  EXPECT_EQ(std::count(closed.begin(), closed.begin() + kSlow / 5, true), static_cast<long>(kSlow / 5));
+  EXPECT_GE(std::count(closed.begin(), closed.begin() + kSlow / 5, true), static_cast<long>(kSlow / 5 - 2));
   for (int fd : answered) EXPECT_EQ(BodyOf(ReadToClose(fd)).size(), BigOrPageServer::kBig);
   EXPECT_EQ(sink.Count(kEvOutOfDescriptors), 1u);
   for (int fd : slow) ::close(fd);
