@@ -55,6 +55,7 @@
 #include "reviews/query_cache.h"
 #include "run_tables.h"
 #include "store/cb_data.h"
+#include "store/clock.h"
 #include "store/registry.h"
 
 extern char** environ;
@@ -65,6 +66,10 @@ namespace {
 constexpr const char* kChosenQueue = "scelta";
 constexpr const char* kDefaultQueue = "altra";
 constexpr int kArticles = 3;
+
+// The day the program runs on: the articles are stored on it and the driven program's
+// clock is set to it, so "today" never depends on the wall clock.
+int64_t TestNow() { return FromLocalTime(2026, 3, 10, 12, 0, 0); }
 
 // ---- the driven program (a child process) ----
 
@@ -197,6 +202,7 @@ int DriveProgram(int argc, char** argv) {
   const std::vector<std::string> arguments = {"-DATA=" + std::string(argv[3])};
   // The pages follow each other quickly: the pause after each only slows a test.
   SetPrintPauseMs(100);
+  SetClock([] { return TestNow(); });
   InstallDownloadRunController();
   Driver driver(status);
   char* programArgv[] = {argv[0], nullptr};
@@ -404,7 +410,7 @@ class PrintQueue : public ::testing::Test {
     for (int i = 0; i < kArticles; ++i) {
       ASSERT_TRUE(a.AddNew());
       a.reviewId = id;
-      a.date = std::time(nullptr) - 60 * i;
+      a.date = TestNow() - 60 * i;
       a.artDate = a.date;
       a.title = titles[i];
       a.url = "https://news.example/" + std::to_string(i);
@@ -487,7 +493,9 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
   ASSERT_TRUE(printed) << log;
   EXPECT_TRUE(ended) << "the program was still running 15 s after \"Esci\"\n" << log;
-  if (ended) EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+  }
 
   // One job per print, on the queue chosen in the dialog; none on the default one.
   const std::vector<int> jobs = cups.Jobs(kChosenQueue);
