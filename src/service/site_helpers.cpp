@@ -126,6 +126,21 @@ std::string TextAfterMark(std::string_view url) {
   return std::string(mark == std::string_view::npos ? url : url.substr(mark + 1));
 }
 
+std::string QueryOf(std::string_view url) {
+  const size_t mark = url.find('?');
+  return mark == std::string_view::npos ? std::string() : std::string(url.substr(mark + 1));
+}
+
+bool IsDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return !text.empty();
+}
+
+bool IsDateFolderName(std::string_view name) {
+  return name.size() == 8 && IsDigits(name) && ParseFolderDate(name) != 0;
+}
+
 std::string GetQueryParameter(std::string_view query, std::string_view name) {
   const std::string haystack = "&" + std::string(query);
   const std::string needle = "&" + std::string(name) + "=";

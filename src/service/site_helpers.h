@@ -38,6 +38,13 @@ int64_t AddDays(int64_t time, int days);
 
 // The text after the first '?' of a URL; the whole URL when it has none.
 std::string TextAfterMark(std::string_view url);
+// The text after the first '?' of a URL; empty when it has none.
+std::string QueryOf(std::string_view url);
+
+// True for a text of the digits 0 to 9 only, at least one.
+bool IsDigits(std::string_view text);
+// A day folder's name that names a day: eight digits that make a valid date.
+bool IsDateFolderName(std::string_view name);
 
 // The value after the first "&name=" of "&" + query, up to the next '&'; not decoded.
 std::string GetQueryParameter(std::string_view query, std::string_view name);

@@ -64,17 +64,6 @@ std::string Today() {
   return DayFolderName(year, month, day);
 }
 
-bool IsDigits(const std::string& s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-std::string QueryOf(const std::string& url) {
-  const size_t q = url.find('?');
-  return q == std::string::npos ? std::string() : url.substr(q + 1);
-}
-
 }  // namespace
 
 SiteContext::~SiteContext() {
@@ -178,7 +167,7 @@ std::string CCVServer::SiteFolder() const {
 
 std::string CCVServer::AdminDayFolder() const {
   std::string day = QueryOf(url_);
-  if (url_.find('?') == std::string::npos || day.size() != 8 || !IsDigits(day) || !ParseFolderDate(day)) day = Today();
+  if (!IsDateFolderName(day)) day = Today();
   return SiteFolder() + "/" + day;
 }
 

@@ -26,29 +26,10 @@ std::mutex& StagingLock() {
   return lock;
 }
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-// A day folder name: eight digits that make a valid date.
-bool IsDayName(std::string_view day) {
-  return day.size() == 8 && AllDigits(day) && ParseFolderDate(std::string(day)) != 0;
-}
-
 // A staging name this service hands out: the day, ".stage" and digits.
 bool IsStagingName(std::string_view name) {
-  return name.size() > 14 && name.size() <= 24 && IsDayName(name.substr(0, 8)) &&
-         name.substr(8, kStageMark.size()) == kStageMark && AllDigits(name.substr(8 + kStageMark.size()));
-}
-
-// The query of a URL; nullopt when it has no '?'.
-std::optional<std::string> QueryText(const std::string& url) {
-  const size_t q = url.find('?');
-  if (q == std::string::npos) return std::nullopt;
-  return url.substr(q + 1);
+  return name.size() > 14 && name.size() <= 24 && IsDateFolderName(name.substr(0, 8)) &&
+         name.substr(8, kStageMark.size()) == kStageMark && IsDigits(name.substr(8 + kStageMark.size()));
 }
 
 // The staging folder of `name` in the resolved site folder, when it is there as a
@@ -63,11 +44,11 @@ std::optional<std::string> StagingFolder(const std::string& site, const std::str
 }  // namespace
 
 void CCVServer::OnStageReview() {
-  const auto query = QueryText(url_);
-  const size_t amp = query ? query->find('&') : std::string::npos;
-  const std::string day = query ? query->substr(0, amp) : std::string();
-  const std::string flags = amp == std::string::npos ? std::string() : query->substr(amp + 1);
-  if (!IsDayName(day) || (!flags.empty() && flags != "keep")) {
+  const std::string query = QueryOf(url_);
+  const size_t amp = query.find('&');
+  const std::string day = query.substr(0, amp);
+  const std::string flags = amp == std::string::npos ? std::string() : query.substr(amp + 1);
+  if (!IsDateFolderName(day) || (!flags.empty() && flags != "keep")) {
     SendStatus(400);
     return;
   }
@@ -92,7 +73,7 @@ void CCVServer::OnStageReview() {
 }
 
 void CCVServer::OnCommitReview() {
-  const std::string name = QueryText(url_).value_or("");
+  const std::string name = QueryOf(url_);
   if (!IsStagingName(name)) {
     SendStatus(400);
     return;

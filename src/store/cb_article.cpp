@@ -222,10 +222,13 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit
   bool split = false;
   bool prefix = false;
   if (payload.size() >= 3 && payload.compare(0, 3, "BZh") == 0) {
-    // A page read in part: one byte more than asked tells that there is more. The
-    // attachment form needs its whole stream.
-    if (textLimit && Bunzip2Prefix(payload.data(), payload.size(), source, textLimit + 1) &&
-        source.size() > textLimit && source[0] != '.') {
+    // A page read in part: one byte more than asked tells that there is more, and a
+    // page no longer than the limit has been read whole. The attachment form needs its
+    // whole stream.
+    const bool read = textLimit && Bunzip2Prefix(payload.data(), payload.size(), source, textLimit + 1);
+    if (read && source.size() <= textLimit) {
+      split = true;
+    } else if (read && source[0] != '.') {
       prefix = true;
     } else if (Bunzip2Buffer(payload.data(), payload.size(), source)) {
       split = true;
