@@ -41,7 +41,7 @@ void Agent::Start(const std::vector<std::string>& arguments) {
   LoadFiles();
   enabled_ = options_.autoDownload != 0;
   host_.ShowStateIcon(enabled_);
-  const bool noDailyQuestion = arguments.size() == 1 && arguments[0] == kNoDailyQuestion;
+  const bool noDailyQuestion = StartedByMainProgram(arguments);
   int interval = kIdleTickMs;
   if (DailyQuestionDue(noDailyQuestion)) {
     interval = kRunTickMs;

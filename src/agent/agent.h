@@ -52,6 +52,10 @@ inline constexpr const char* kSwitchRunNow = "-GONOW";
 // The agent's only command-line switch: the main program started it, and the daily
 // question is not asked.
 inline constexpr const char* kNoDailyQuestion = "noDoYou";
+// The main program starts the agent with that argument alone.
+inline bool StartedByMainProgram(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == kNoDailyQuestion;
+}
 
 enum class DailyAnswer { kYes, kNo, kNotShown };
 

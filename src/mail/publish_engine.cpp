@@ -39,13 +39,6 @@ std::tm LocalTm(int64_t seconds) {
 
 std::string Day(const std::tm& tm) { return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday); }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The category name after its first ";".
 std::string CategoryName(const std::string& category) {
   const size_t semi = category.find(';');
@@ -249,7 +242,8 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
     env.source->Begin(selection.expression);
     while (auto row = env.source->Next()) {
       if (g_bPublishStop) {
-        // Stopped mid-walk: what is stored stays, no index and no message.
+        // Stopped mid-walk: no index and no message. What was staged is dropped, so the
+        // earlier publication stays; a service without staging keeps what was stored.
         g_bPublishStop = false;
         return;
       }

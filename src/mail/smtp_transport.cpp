@@ -165,26 +165,15 @@ std::string Bracketed(const std::string& command) {
   return command.substr(open + 1, close - open - 1);
 }
 
-// The text with its two "%s" filled in order (what fills the first is not searched).
-std::string Filled(int textId, const std::string& first, const std::string& second) {
-  std::string text = LoadResString(textId);
-  size_t at = text.find("%s");
-  if (at == std::string::npos) return text;
-  text.replace(at, 2, first);
-  at = text.find("%s", at + first.size());
-  if (at != std::string::npos) text.replace(at, 2, second);
-  return text;
-}
-
 // What the server refused, in words: the command it refused (the recipient's or the
 // sender's address, the login, the message) and its own reply.
 std::string RefusalWords(const Dialogue& d, const SmtpPlan& plan, CURLcode rc, const std::string& curlWords) {
   if (d.refusal.empty()) return curlWords;
   const std::string verb = d.refusedCommand.substr(0, d.refusedCommand.find(' '));
-  if (verb == "RCPT") return Filled(IDS_MAIL_RECIPIENT_REFUSED, Bracketed(d.refusedCommand), d.refusal);
-  if (verb == "MAIL") return Filled(IDS_MAIL_SENDER_REFUSED, Bracketed(d.refusedCommand), d.refusal);
-  if (verb == "AUTH" || rc == CURLE_LOGIN_DENIED) return Filled(IDS_MAIL_LOGIN_REFUSED, plan.user, d.refusal);
-  if (verb == "DATA" || verb == ".") return Replace(LoadResString(IDS_MAIL_MESSAGE_REFUSED), "%s", d.refusal);
+  if (verb == "RCPT") return LoadResStringWith(IDS_MAIL_RECIPIENT_REFUSED, {Bracketed(d.refusedCommand), d.refusal});
+  if (verb == "MAIL") return LoadResStringWith(IDS_MAIL_SENDER_REFUSED, {Bracketed(d.refusedCommand), d.refusal});
+  if (verb == "AUTH" || rc == CURLE_LOGIN_DENIED) return LoadResStringWith(IDS_MAIL_LOGIN_REFUSED, {plan.user, d.refusal});
+  if (verb == "DATA" || verb == ".") return LoadResStringWith(IDS_MAIL_MESSAGE_REFUSED, {d.refusal});
   return curlWords + ": " + d.refusal;
 }
 

@@ -22,11 +22,6 @@ constexpr AppWord kAppWords[] = {
     {"query", kPaneCmdNewQuery, false},   {"ricarica", kPaneCmdReload, true},
 };
 
-std::string_view WithoutFragment(std::string_view address) {
-  const size_t hash = address.find('#');
-  return hash == std::string_view::npos ? address : address.substr(0, hash);
-}
-
 // A literal text as a pattern of the engine's rules, written into JSON: the pattern's
 // special characters behind a backslash, then backslashes and quotes escaped for JSON.
 std::string LiteralPattern(std::string_view text) {
@@ -61,6 +56,11 @@ void AddRule(std::string& rules, std::string_view filter, std::string_view type,
 }
 
 }  // namespace
+
+std::string_view WithoutFragment(std::string_view address) {
+  const size_t hash = address.find('#');
+  return hash == std::string_view::npos ? address : address.substr(0, hash);
+}
 
 int AppLinkCommand(std::string_view word, PageKind kind) {
   if (kind != PageKind::kArticle && kind != PageKind::kHome) return 0;

@@ -63,6 +63,9 @@ bool IsArticlePageAddress(std::string_view address);
 // feed, carriage return.
 inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The address without its fragment (from the first '#').
+std::string_view WithoutFragment(std::string_view address);
+
 // The scheme of an address, lower-cased ("" when it has none).
 std::string AddressScheme(std::string_view address);
 

@@ -112,8 +112,7 @@ std::optional<int> RunAgentWithWindows(AgentInstance& instance, MainProgram& mai
     // Started by hand or at login, the agent says why no icon shows. Started by the
     // main program it keeps quiet: that start prints nothing on standard error, and a
     // desktop without a tray is no fault (the schedule is kept all the same).
-    const bool byMainProgram = arguments.size() == 1 && arguments[0] == kNoDailyQuestion;
-    if (!byMainProgram && !host.Tray()->DesktopShowsIt())
+    if (!StartedByMainProgram(arguments) && !host.Tray()->DesktopShowsIt())
       LogLine("the desktop has no tray: the agent runs without its icon");
     app->CallAfter([&agent, arguments] { agent.Start(arguments); });
     TerminationWatch watch([app, &agent] { app->CallAfter([&agent] { agent.OnQuit(0); }); });

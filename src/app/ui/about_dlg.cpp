@@ -6,17 +6,18 @@
 
 #include "app/about_credits.h"
 #include "app/ui/splash_wx.h"
+#include "platform/string_table.h"
 
 namespace cv {
 
 AboutDialog::AboutDialog(wxWindow* parent, int credits)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Informazioni su Clipdesk")) {
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(std::string("Informazioni su ") + kProductName)) {
   SetIcons(ProgramIcons());
   const std::string version = VersionFromLine(ModuleVersionLine("clipvane"));
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(new wxStaticBitmap(this, kIdIcon, ProgramIconBitmap(FromDIP(wxSize(48, 48)))), 0, wxALL, FromDIP(10));
   auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* product = new wxStaticText(this, kIdProduct, "Clipdesk");
+  auto* product = new wxStaticText(this, kIdProduct, kProductName);
   product->SetFont(GetFont().Bold().Scaled(1.7f));
   column->Add(product, 0, wxBOTTOM, FromDIP(2));
   column->Add(new wxStaticText(this, kIdVersion, "Versione " + wxString::FromUTF8(version)), 0, wxBOTTOM, FromDIP(10));

@@ -22,8 +22,8 @@ std::set<wxWindow*>& WatchedOwners() {
 
 }  // namespace
 
-std::vector<ModalDialogs::Entry>& ModalDialogs::Stack() {
-  static std::vector<Entry> stack;
+std::vector<wxDialog*>& ModalDialogs::Stack() {
+  static std::vector<wxDialog*> stack;
   return stack;
 }
 
@@ -34,9 +34,7 @@ void ModalDialogs::Watch() {
   watch->Register();
 }
 
-wxDialog* ModalDialogs::Top() { return Stack().empty() ? nullptr : Stack().back().dialog; }
-
-size_t ModalDialogs::OpenCount() { return Stack().size(); }
+wxDialog* ModalDialogs::Top() { return Stack().empty() ? nullptr : Stack().back(); }
 
 namespace {
 
@@ -81,7 +79,7 @@ int ModalDialogs::Enter(wxDialog* dialog) {
   // The window the dialog will be transient for: its own parent when that can own it,
   // else the active window, else the main window.
   wxWindow* owner = dialog->GetParentForModalDialog(dialog->GetParent(), dialog->GetWindowStyle());
-  Stack().push_back({dialog, owner});
+  Stack().push_back(dialog);
   Place(dialog, owner);
   if (owner && WatchedOwners().insert(owner).second) {
     // A window manager may put the owner above its dialog (a maximised main window
@@ -90,7 +88,7 @@ int ModalDialogs::Enter(wxDialog* dialog) {
     owner->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
       e.Skip();
       if (!e.GetActive() || Stack().empty()) return;
-      wxDialog* top = Stack().back().dialog;
+      wxDialog* top = Stack().back();
       top->CallAfter([top] { RaiseIfOnTop(top); });
     });
     owner->Bind(wxEVT_DESTROY, [owner](wxWindowDestroyEvent& e) {
@@ -121,7 +119,7 @@ int ModalDialogs::Enter(wxDialog* dialog) {
 
 void ModalDialogs::Exit(wxDialog* dialog) {
   auto& stack = Stack();
-  const auto it = std::find_if(stack.begin(), stack.end(), [&](const Entry& x) { return x.dialog == dialog; });
+  const auto it = std::find(stack.begin(), stack.end(), dialog);
   if (it != stack.end()) stack.erase(it);
 }
 

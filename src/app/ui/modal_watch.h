@@ -21,18 +21,14 @@ class ModalDialogs : public wxModalDialogHook {
   static void Watch();
   // The innermost modal dialog open, or null.
   static wxDialog* Top();
-  static size_t OpenCount();
 
  protected:
   int Enter(wxDialog* dialog) override;
   void Exit(wxDialog* dialog) override;
 
  private:
-  struct Entry {
-    wxDialog* dialog;
-    wxWindow* owner;
-  };
-  static std::vector<Entry>& Stack();
+  // The open modal dialogs, the innermost last.
+  static std::vector<wxDialog*>& Stack();
   static void Place(wxDialog* dialog, wxWindow* owner);
 };
 

@@ -65,6 +65,17 @@ bool WriteStamp(const std::string& path, int pages, const PageSetup& setup, cons
   return ok;
 }
 
+// Runs qpdf to write `out`; on a failure `out` is removed and the reason given.
+bool RunQpdfInto(const std::vector<std::string>& args, const std::string& out, std::string* error) {
+  std::string why;
+  // Exit status 3: written with warnings.
+  const int status = RunProgram(kQpdf, args, PrivateTempFolder(), &why, "", kPdfToolSeconds);
+  if (status == 0 || status == 3) return true;
+  ::unlink(out.c_str());
+  if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;
+  return false;
+}
+
 }  // namespace
 
 int PdfPageCount(const std::string& pdf) {
@@ -91,17 +102,9 @@ bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageS
     if (error) *error = "the header and footer cannot be written";
     return false;
   }
-  std::string why;
-  // Exit status 3: written with warnings.
-  const int status =
-      RunProgram(kQpdf, {pdf, "--overlay", stamp, "--", out}, PrivateTempFolder(), &why, "", kPdfToolSeconds);
+  const bool written = RunQpdfInto({pdf, "--overlay", stamp, "--", out}, out, error);
   ::unlink(stamp.c_str());
-  if (status != 0 && status != 3) {
-    ::unlink(out.c_str());
-    if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;
-    return false;
-  }
-  return true;
+  return written;
 }
 
 bool JoinPdfFiles(const std::vector<std::string>& pdfs, const std::string& out, std::string* error) {
@@ -112,15 +115,7 @@ bool JoinPdfFiles(const std::vector<std::string>& pdfs, const std::string& out, 
   std::vector<std::string> args = {"--empty", "--pages"};
   args.insert(args.end(), pdfs.begin(), pdfs.end());
   args.insert(args.end(), {"--", out});
-  std::string why;
-  // Exit status 3: written with warnings.
-  const int status = RunProgram(kQpdf, args, PrivateTempFolder(), &why, "", kPdfToolSeconds);
-  if (status != 0 && status != 3) {
-    ::unlink(out.c_str());
-    if (error) *error = why.empty() ? "qpdf ended with status " + std::to_string(status) : why;
-    return false;
-  }
-  return true;
+  return RunQpdfInto(args, out, error);
 }
 
 }  // namespace cv

@@ -414,20 +414,18 @@ int CHTMLConvDlg::OnOK() {
     if (IsModal()) EndModal(wxID_CANCEL);
     return wxID_CANCEL;
   }
-  const std::string html = RtfToHtml(DocumentToRtf(Document()));
+  const std::string rtf = DocumentToRtf(Document());
+  const std::string html = RtfToHtml(rtf);
   if (store_) {
     const std::string why = store_(html);
     if (!why.empty()) {
       // Not stored: the user is told why and keeps the text to try again.
-      MessageRequest box;
-      box.text = why;
-      box.icon = PromptIcon::kExclamation;
-      ThePrompts().Message(box);
+      ShowMessage(why, PromptIcon::kExclamation);
       return wxID_NONE;
     }
   }
   text_ = html;
-  openedRtf_ = DocumentToRtf(Document());
+  openedRtf_ = rtf;
   if (IsModal()) EndModal(wxID_OK);
   return wxID_OK;
 }
@@ -436,11 +434,7 @@ bool CHTMLConvDlg::Modified() const { return initialised_ && DocumentToRtf(Docum
 
 bool CHTMLConvDlg::MayLeave() {
   if (!Modified()) return true;
-  MessageRequest question;
-  question.text = LoadResString(kTextLeaveUnsaved);
-  question.icon = PromptIcon::kQuestion;
-  question.buttons = PromptButtons::kYesNo;
-  return ThePrompts().Message(question) == kAnswerYes;
+  return ShowMessageId(kTextLeaveUnsaved, PromptIcon::kQuestion, PromptButtons::kYesNo) == kAnswerYes;
 }
 
 std::optional<std::string> ArticleEditorWindow::Edit(const std::string& rtf, const std::string& title,

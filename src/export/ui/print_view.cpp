@@ -210,6 +210,7 @@ struct WebPageBrowser::Job {
   std::string name;                      // the printer's name, for messages
   std::vector<std::string> pages;        // the stamped pages, in print order
   std::string joined;                    // the file the printer takes
+  std::string filePrinter;               // GTK's print-to-file printer, looked up once
   ~Job() {
     for (const std::string& f : pages) ::unlink(f.c_str());
     if (!joined.empty()) ::unlink(joined.c_str());
@@ -487,7 +488,9 @@ void WebPageBrowser::Print(const PrintRequest& request) {
     delete page;
     return;
   }
-  const std::string filePrinter = FilePrinterName();
+  // Listing the printers may wait for a print server: once a job, not once a page.
+  if (job_->filePrinter.empty()) job_->filePrinter = FilePrinterName();
+  const std::string filePrinter = job_->filePrinter;
   if (filePrinter.empty()) {
     delete page;
     ReportPage(serial_, PrintOutcome::kFailed, "la stampa su file di GTK non \xE8 disponibile");

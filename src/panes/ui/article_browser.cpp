@@ -261,16 +261,12 @@ struct ArticleBrowser::Glue {
     if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
   }
 
-  static std::string WithoutFragment(const char* uri) {
-    const std::string address = uri ? uri : "";
-    return address.substr(0, address.find('#'));
-  }
-
   // The page asked for has begun to show: the stall watch is over.
   static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    const char* uri = webkit_web_view_get_uri(web);
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
-        WithoutFragment(webkit_web_view_get_uri(web)) == WithoutFragment(self->watched_.c_str()))
+        WithoutFragment(uri ? uri : "") == WithoutFragment(self->watched_))
       self->CancelWatch();
   }
 

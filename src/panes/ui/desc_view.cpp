@@ -88,8 +88,6 @@ wxBitmap Icon(const char* name) {
   return bitmap.IsOk() ? bitmap : wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_BUTTON, wxSize(16, 16));
 }
 
-std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
-
 // A text of the string table with one number put in (its "%d").
 std::string FormatResString(int id, size_t number) {
   std::string text = LoadResString(id);
@@ -388,9 +386,8 @@ void CNDescView::OnLoaded(wxWebViewEvent& event) {
 void CNDescView::OnViewEnded(bool outOfMemory) {
   // The page is gone with the web process: the pane says so in its place, and shows no
   // article any more; the next article or page it opens starts a new process.
-  std::string text = LoadResString(IDS_VIEW_ENDED);
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, LoadResString(outOfMemory ? IDS_VIEW_OUT_OF_MEMORY : IDS_VIEW_FAILED));
+  const std::string text =
+      LoadResStringWith(IDS_VIEW_ENDED, {LoadResString(outOfMemory ? IDS_VIEW_OUT_OF_MEMORY : IDS_VIEW_FAILED)});
   std::string page = "<html><body><p style=\"font:menu;margin:16px\">" + HtmlEscape(text) + "</p></body></html>";
   InsertPagePolicy(page, PageKind::kOther);
   state_.shownKind = PageKind::kOther;

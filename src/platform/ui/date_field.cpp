@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cp1252.h"
+#include "platform/ui/dialog_text.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -17,7 +17,7 @@ namespace {
 constexpr int kFirstShortDay = 312;
 constexpr int kFirstMonth = 319;
 
-wxString Res(int id) { return wxString::FromUTF8(Cp1252ToUtf8(LoadResString(id))); }
+wxString Res(int id) { return Core(LoadResString(id)); }
 
 int DaysIn(int year, int month) {
   return wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(month - 1), year);
