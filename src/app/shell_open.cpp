@@ -79,30 +79,14 @@ ImportOutcome ImportShellFile(const std::string& path) {
     out.error = check.error;
     return out;
   }
-  std::string text;
-  if (ReadShellFileText(path, text, &out.error) != ImportResult::kDone) return out;
-  std::istringstream file(text);
-  if (check.kind == ShellFileKind::kReview) {
-    CQuery query;
-    if (!query.Load(file)) {
-      out.error = LoadResStringWith(kTextFileCorrupt, {path});
-      return out;
-    }
-    std::string error;
-    out.id = AddImportedQuery(query, &error);
-    out.ok = out.id > 0;
-    if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
-    return out;
-  }
-  CViewData view;
-  if (!view.Load(file)) {
-    out.error = view.LoadError().empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : view.LoadError();
-    return out;
-  }
+  // Read and stored as the managers' import does it.
   std::string error;
-  out.ok = SaveImportedView(view, &error);
-  out.id = out.ok ? view.id : 0;
-  if (!out.ok) out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
+  int32_t id = 0;
+  const ImportResult result = check.kind == ShellFileKind::kReview ? ImportReviewFile(path, &id, &error)
+                                                                   : ImportFilterFile(path, &id, &error);
+  out.ok = result == ImportResult::kDone;
+  if (out.ok) out.id = id;
+  else out.error = error.empty() ? LoadResStringWith(kTextFileCorrupt, {path}) : error;
   return out;
 }
 

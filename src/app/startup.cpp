@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -15,11 +16,6 @@ constexpr int kSplashMinimumMs = 1000;
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
-std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
 
@@ -88,7 +84,7 @@ StartupResult Road::Run() {
   s_.dataPathOverride = override;
   s_.dataPathOverrideOn = !override.empty();
   const bool overrideMissing =
-      s_.dataPathOverrideOn && p_.files.KindOf(WithoutSlash(override)) != PathKind::kFolder;
+      s_.dataPathOverrideOn && p_.files.KindOf(WithoutTrailingSlashes(override)) != PathKind::kFolder;
   s_.dataFolder = (s_.dataPathOverrideOn && !overrideMissing) ? override : WithSlash(p_.defaultDataFolder);
   p_.setDataFolder(s_.dataFolder);
 
@@ -114,7 +110,7 @@ StartupResult Road::Run() {
   s_.mailClientAvailable = p_.machine.MailClientAvailable();
 
   // The data folder on disk.
-  const std::string folder = WithoutSlash(s_.dataFolder);
+  const std::string folder = WithoutTrailingSlashes(s_.dataFolder);
   switch (p_.files.KindOf(folder)) {
     case PathKind::kFolder: break;
     case PathKind::kOther:
@@ -127,7 +123,7 @@ StartupResult Road::Run() {
       }
       break;
   }
-  if (overrideMissing) Box(FormatText(kTextOverrideMissing, WithoutSlash(override)), PromptIcon::kStop);
+  if (overrideMissing) Box(FormatText(kTextOverrideMissing, WithoutTrailingSlashes(override)), PromptIcon::kStop);
   // An archive this user may not change is opened for reading, and the user is told
   // why in the system's words; nothing is downloaded into it.
   std::string readOnlyReason;
@@ -136,9 +132,7 @@ StartupResult Road::Run() {
     LogLine("the data folder " + folder + " cannot be written (" + readOnlyReason + "): the archive is opened read-only");
     p_.database.SetReadOnly(readOnlyReason);
     if (line.dogo) return Stop("the archive in " + folder + " is read-only: nothing can be downloaded into it");
-    std::string notice = FormatText(kTextArchiveOpenedReadOnly, folder);
-    if (const size_t at = notice.find("%s"); at != std::string::npos) notice.replace(at, 2, readOnlyReason);
-    Box(notice, PromptIcon::kExclamation);
+    Box(LoadResStringWith(kTextArchiveOpenedReadOnly, {folder, readOnlyReason}), PromptIcon::kExclamation);
   } else {
     // The exports, the mail and publishing compose their pages from these templates.
     p_.files.InstallDefaultTemplates(s_.dataFolder);

@@ -99,16 +99,11 @@ DIR* OpenFolderNoFollow(int parent, const char* name) {
   return dir;
 }
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The canonical form of a folder, or the text itself when it does not exist.
 std::string Canonical(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf)) return buf;
-  return WithoutTrailingSlash(path);
+  return WithoutTrailingSlashes(path);
 }
 
 // A folder local publishing must never empty wholesale.
@@ -120,7 +115,7 @@ bool IsForbiddenWebFolder(const std::string& folder) {
 
 // Makes the last level of a folder (its parent must exist).
 bool MakeLastLevel(const std::string& folder) {
-  const std::string path = WithoutTrailingSlash(folder);
+  const std::string path = WithoutTrailingSlashes(folder);
   return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
@@ -222,7 +217,7 @@ bool LocalFolderStorage::PrepareDay(int& lastNumber, bool, const std::string& pr
   if (config_.useSubFolder) {
     // The new day is made beside the day folder (whose parent must exist) and takes
     // its place whole at Commit.
-    target_ = WithoutTrailingSlash(dayPart);
+    target_ = WithoutTrailingSlashes(dayPart);
     wholeFolder_ = true;
     staging_ = BeginStagedFolder(target_, false, why);
   } else {
@@ -233,7 +228,7 @@ bool LocalFolderStorage::PrepareDay(int& lastNumber, bool, const std::string& pr
       ReportError("nome di cartella non valido: " + name);
       return false;
     }
-    target_ = WithoutTrailingSlash(dayPart + name);
+    target_ = WithoutTrailingSlashes(dayPart + name);
     wholeFolder_ = false;
     if (!MakeLastLevel(dayPart) || !MakeLastLevel(target_)) {
       ReportError(target_ + ": " + std::strerror(errno));
@@ -504,7 +499,7 @@ bool PublishBinaryFile(const char* bytes, size_t length, const std::string& pref
 // ---- folders ----
 
 bool DeletePublishedFiles(const std::string& folder, const std::vector<std::string>& except) {
-  DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlash(folder).c_str());
+  DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlashes(folder).c_str());
   if (!dir) return false;
   const int fd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
@@ -525,7 +520,7 @@ bool GetPublishFolders(const PublishConfig& config, std::vector<std::string>& fo
       LogLine("publishing: folder name skipped: " + name.substr(0, 80));
   };
   if (config.localMode) {
-    DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlash(config.webFolder).c_str());
+    DIR* dir = OpenFolderNoFollow(AT_FDCWD, WithoutTrailingSlashes(config.webFolder).c_str());
     if (!dir) return true;
     const int fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {

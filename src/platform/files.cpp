@@ -216,12 +216,12 @@ void EmptyOpenFolder(int fd) {
 }
 
 // Without trailing slashes: "link/" would make open() follow the link.
+}  // namespace
+
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
-
-}  // namespace
 
 bool RemoveFolderTree(const std::string& folder) {
   const std::string path = WithoutTrailingSlashes(folder);

@@ -44,6 +44,9 @@ std::string CreateExclusiveFolder(const std::string& folder, const std::string& 
 // the close failed.
 bool WriteAllAndClose(int fd, std::string_view bytes);
 
+// The path without its trailing slashes ("/" stays "/").
+std::string WithoutTrailingSlashes(std::string path);
+
 // Deletes the folder and everything in it without following a symbolic link: a link
 // inside is removed, never what it points to, and a link in the folder's own place is
 // removed without being entered (false then). False when the folder could not be

@@ -15,11 +15,6 @@
 namespace cv {
 namespace {
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // The names in the folder open as `fd`, "." and ".." left out; `fd` stays open.
 std::vector<std::string> NamesIn(int fd) {
   std::vector<std::string> names;

@@ -15,6 +15,7 @@
 #include "platform/string_table.h"
 #include "reviews/query_cache.h"
 #include "reviews/reviews_strings.h"
+#include "reviews/view_data.h"
 #include "reviews/view_page.h"
 #include "store/data_files.h"
 #include "store/input_limits.h"
@@ -167,6 +168,16 @@ ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::strin
   if (read != ImportResult::kDone) return read;
   std::istringstream file(text);
   if (!view.Load(file)) return ImportResult::kCorrupt;
+  return ImportResult::kDone;
+}
+
+ImportResult ImportFilterFile(const std::string& path, int32_t* id, std::string* error) {
+  CViewData view;
+  const ImportResult read = ReadFilterFile(path, view, error);
+  if (read == ImportResult::kCorrupt && error) *error = view.LoadError();
+  if (read != ImportResult::kDone) return read;
+  if (!SaveImportedView(view, error)) return ImportResult::kRefused;
+  if (id) *id = view.id;
   return ImportResult::kDone;
 }
 

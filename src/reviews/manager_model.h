@@ -85,6 +85,10 @@ ImportResult ReadShellFileText(const std::string& path, std::string& text, std::
 ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error);
 // A filter file read into `view` (a fresh id, nothing stored); `error` as above.
 ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::string* error = nullptr);
+// A filter file stored at once: its name made unique, the reviews of this installation
+// whose ids the file names chosen. `id` receives its id; `error` as above, and for
+// kCorrupt what the reading found wrong, when it says.
+ImportResult ImportFilterFile(const std::string& path, int32_t* id, std::string* error);
 // A fresh private folder for the files of one mailing, removed with everything in it
 // when the object goes.
 class MailFolder {

@@ -27,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 // A loop that could not accept for want of descriptors waits this long before trying
 // again, unless a connection closes first.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
-// A shortage of descriptors is over once the server has held well below its lowered
-// cap for this long, with no accept failing meanwhile; the cap is lifted then.
+// A shortage of descriptors is over, and the lowered cap lifted, once no accept has
+// failed for this long and the server has then held well below the cap for as long
+// again.
 constexpr auto kShortageEnds = std::chrono::seconds(10);
 
 int64_t Nanoseconds(Clock::time_point t) {

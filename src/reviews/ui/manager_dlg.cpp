@@ -275,13 +275,10 @@ int32_t CManagerDlg::ImportFile(const std::string& path) {
     if (host_.reviewsChanged) host_.reviewsChanged();
     return id;
   }
-  CViewData view;
-  const ImportResult result = ReadFilterFile(path, view, &error);
+  int32_t id = 0;
+  const ImportResult result = ImportFilterFile(path, &id, &error);
   if (result != ImportResult::kDone) return fail(result, error);
-  // Stored at once: its name made unique, the reviews of this installation whose ids
-  // the file names chosen.
-  if (!SaveImportedView(view, &error)) return fail(ImportResult::kRefused, error);
-  return view.id;
+  return id;
 }
 
 void CManagerDlg::OnSend() {
