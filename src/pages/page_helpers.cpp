@@ -171,8 +171,6 @@ std::string FillIdentityPlaceholders(std::string_view pageTemplate) {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool StartsWithFolded(std::string_view text, size_t at, std::string_view lowerWord) {
   if (at + lowerWord.size() > text.size()) return false;
   for (size_t k = 0; k < lowerWord.size(); ++k)
@@ -191,21 +189,13 @@ size_t TagEnd(std::string_view page, size_t at) {
     } else if (c == '"' || c == '\'') {
       // A quote opens a value only after "=" (and white space).
       size_t k = i;
-      while (k > at && IsSpace(page[k - 1])) --k;
+      while (k > at && IsHtmlSpace(page[k - 1])) --k;
       if (k > at && page[k - 1] == '=') quote = c;
     } else if (c == '>') {
       return i + 1;
     }
   }
   return std::string_view::npos;
-}
-
-// True when a tag named `lowerName` opens at `at` (its name ends at white space, "/"
-// or ">").
-bool TagAt(std::string_view page, size_t at, std::string_view lowerName) {
-  if (!StartsWithFolded(page, at, lowerName)) return false;
-  const size_t after = at + lowerName.size();
-  return after < page.size() && (IsSpace(page[after]) || page[after] == '/' || page[after] == '>');
 }
 
 // The position right after the head tag when the page opens with one (only white
@@ -215,17 +205,17 @@ size_t OpeningHeadEnd(std::string_view page) {
   size_t at = PageStartPosition(page);
   bool htmlSeen = false;
   while (at < page.size()) {
-    if (IsSpace(page[at])) {
+    if (IsHtmlSpace(page[at])) {
       ++at;
     } else if (page.compare(at, 4, "<!--") == 0) {
       const size_t end = page.find("-->", at + 4);
       if (end == std::string_view::npos) return std::string_view::npos;
       at = end + 3;
-    } else if (!htmlSeen && TagAt(page, at, "<html")) {
+    } else if (!htmlSeen && HtmlTagAt(page, at, "<html")) {
       at = TagEnd(page, at);
       if (at == std::string_view::npos) return at;
       htmlSeen = true;
-    } else if (TagAt(page, at, "<head")) {
+    } else if (HtmlTagAt(page, at, "<head")) {
       return TagEnd(page, at);
     } else {
       return std::string_view::npos;
@@ -239,12 +229,12 @@ size_t OpeningHeadEnd(std::string_view page) {
 size_t PageStartPosition(std::string_view page) {
   const size_t start = page.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   size_t at = start;
-  while (at < page.size() && IsSpace(page[at])) ++at;
+  while (at < page.size() && IsHtmlSpace(page[at])) ++at;
   if (page.compare(at, 2, "<?") == 0) {
     const size_t gt = page.find('>', at);
     if (gt == std::string_view::npos) return start;
     at = gt + 1;
-    while (at < page.size() && IsSpace(page[at])) ++at;
+    while (at < page.size() && IsHtmlSpace(page[at])) ++at;
   }
   if (StartsWithFolded(page, at, "<!doctype")) {
     const size_t gt = page.find('>', at);
@@ -366,6 +356,12 @@ std::string HtmlEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+bool HtmlTagAt(std::string_view page, size_t at, std::string_view lowerName) {
+  if (!StartsWithFolded(page, at, lowerName)) return false;
+  const size_t after = at + lowerName.size();
+  return after < page.size() && (IsHtmlSpace(page[after]) || page[after] == '/' || page[after] == '>');
 }
 
 }  // namespace cv

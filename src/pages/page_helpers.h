@@ -74,6 +74,13 @@ extern const char* const kErrorHandlerScript;
 // text area, where an element put behind it would show as text.
 size_t PageStartPosition(std::string_view page);
 
+// One of the five characters HTML reads as white space: space, tab, line feed, form
+// feed, carriage return.
+inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// True when the tag `lowerName` (with its "<", in lower case) opens at `at`, in any
+// case: its name ends, as the browser reads it, at white space, "/" or ">".
+bool HtmlTagAt(std::string_view page, size_t at, std::string_view lowerName);
+
 // Inserts kErrorHandlerScript unless the page already holds "errorHandler": right
 // after the page's head tag when the page opens with it (after a document type,
 // comments and the html tag; quoted ">" inside the tags skipped), else, when the page

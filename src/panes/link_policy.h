@@ -59,10 +59,6 @@ bool IsAppLink(std::string_view address);
 // True when the address names a temporary article page: it holds "CVT" and ".HTML".
 bool IsArticlePageAddress(std::string_view address);
 
-// One of the five characters HTML reads as white space: space, tab, line feed, form
-// feed, carriage return.
-inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // The address without its fragment (from the first '#').
 std::string_view WithoutFragment(std::string_view address);
 

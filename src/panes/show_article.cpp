@@ -60,15 +60,6 @@ std::string DayMonthYear(time_t t) {
   return buf;
 }
 
-// A tag name ends, for the browser, at "/", ">" or any of HTML's white space.
-bool MatchesFrameTag(const std::string& page, size_t at, std::string_view tag) {
-  if (at + tag.size() > page.size()) return false;
-  for (size_t k = 0; k < tag.size(); ++k)
-    if (FoldChar(page[at + k]) != tag[k]) return false;
-  const char next = at + tag.size() < page.size() ? page[at + tag.size()] : '\0';
-  return next == '>' || next == '/' || IsHtmlSpace(next);
-}
-
 // Marks the row read in the list and in its record (the TEXT memo left alone).
 void MarkRead(ListRowRecord& row) {
   if (row.read != 0) return;
@@ -131,8 +122,8 @@ std::string FileAddress(const std::string& path) {
 
 void DisableInlineFrames(std::string& page) {
   for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
-    if (MatchesFrameTag(page, at, "<iframe")) page[at + 1] = 'n';
-    else if (MatchesFrameTag(page, at, "</iframe")) page[at + 2] = 'n';
+    if (HtmlTagAt(page, at, "<iframe")) page[at + 1] = 'n';
+    else if (HtmlTagAt(page, at, "</iframe")) page[at + 2] = 'n';
   }
 }
 

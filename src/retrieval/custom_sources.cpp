@@ -41,18 +41,30 @@ void ReportNotice(std::string notice) {
 
 std::mutex& CustomSourceNamesLock() { return Names().lock; }
 
-std::string LookupCustomSourceName(const std::string& host) {
-  std::string name, notice;
-  {
+namespace {
+
+// Runs `body` on the names, loaded, under their lock; what the loading had to say is
+// reported after the lock is let go (the message may wait for the user).
+template <class Body>
+auto WithLoadedNames(Body body) -> decltype(body(Names())) {
+  std::string notice;
+  auto result = [&] {
     std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
     LoadCustomSourceNames();
-    const auto& names = Names().names;
-    const auto it = names.find(host);
-    if (it != names.end()) name = it->second;
     notice.swap(Names().notice);
-  }
+    return body(Names());
+  }();
   ReportNotice(std::move(notice));
-  return name;
+  return result;
+}
+
+}  // namespace
+
+std::string LookupCustomSourceName(const std::string& host) {
+  return WithLoadedNames([&](const NameMap& map) {
+    const auto it = map.names.find(host);
+    return it != map.names.end() ? it->second : std::string();
+  });
 }
 
 void LoadCustomSourceNames() {
@@ -86,36 +98,19 @@ bool SaveCustomSourceNames() {
 }
 
 bool SetCustomSourceName(const std::string& host, const std::string& name) {
-  std::string notice;
-  bool saved = false;
-  {
-    std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
-    LoadCustomSourceNames();
-    notice.swap(Names().notice);
+  return WithLoadedNames([&](NameMap& map) {
     const std::string key = OneLineField(host);
-    if (!key.empty()) {
-      if (name.empty())
-        Names().names.erase(key);
-      else
-        Names().names[key] = OneLineField(name);
-      saved = SaveCustomSourceNames();
-    }
-  }
-  ReportNotice(std::move(notice));
-  return saved;
+    if (key.empty()) return false;
+    if (name.empty())
+      map.names.erase(key);
+    else
+      map.names[key] = OneLineField(name);
+    return SaveCustomSourceNames();
+  });
 }
 
 std::map<std::string, std::string> CustomSourceNames() {
-  std::map<std::string, std::string> names;
-  std::string notice;
-  {
-    std::lock_guard<std::mutex> hold(CustomSourceNamesLock());
-    LoadCustomSourceNames();
-    names = Names().names;
-    notice.swap(Names().notice);
-  }
-  ReportNotice(std::move(notice));
-  return names;
+  return WithLoadedNames([](const NameMap& map) { return map.names; });
 }
 
 void UnloadCustomSourceNames() {

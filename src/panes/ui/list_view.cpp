@@ -346,12 +346,9 @@ void CNListView::OnReordered(wxDataViewEvent& event) {
 
 wxString CNListView::TipAt(const wxPoint& point) const {
   if (pane_->Cache().Running()) return wxString();
-  wxDataViewItem item;
-  wxDataViewColumn* column = nullptr;
-  list_->HitTest(point, item, column);
-  if (!item.IsOk() || column == nullptr) return wxString();
-  const ListRowRecord* row = pane_->RowAt(static_cast<int>(model_->GetRow(item)));
-  return row != nullptr ? FromCore(ListTipText(*row, static_cast<int>(column->GetModelColumn()))) : wxString();
+  const std::pair<int, int> cell = CellAt(point);
+  const ListRowRecord* row = cell.first >= 0 ? pane_->RowAt(cell.first) : nullptr;
+  return row != nullptr ? FromCore(ListTipText(*row, cell.second)) : wxString();
 }
 
 void CNListView::OnMotion(wxMouseEvent& event) {
@@ -362,9 +359,13 @@ void CNListView::OnMotion(wxMouseEvent& event) {
 std::pair<int, int> CNListView::CellUnderPointer() const {
   // Where the pointer really is, in the control's own coordinates: the rows' events
   // count from below the header, the hit test from the control's top.
+  return CellAt(list_->ScreenToClient(wxGetMousePosition()));
+}
+
+std::pair<int, int> CNListView::CellAt(const wxPoint& listPoint) const {
   wxDataViewItem item;
   wxDataViewColumn* column = nullptr;
-  list_->HitTest(list_->ScreenToClient(wxGetMousePosition()), item, column);
+  list_->HitTest(listPoint, item, column);
   if (!item.IsOk() || column == nullptr) return {-1, -1};
   return {static_cast<int>(model_->GetRow(item)), static_cast<int>(column->GetModelColumn())};
 }

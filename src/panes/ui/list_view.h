@@ -101,6 +101,8 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   void FollowPointer();
   // The cell under the pointer (row, model column), {-1, -1} for none.
   std::pair<int, int> CellUnderPointer() const;
+  // The row and model column of the cell at a point of the control ({-1, -1}: none).
+  std::pair<int, int> CellAt(const wxPoint& listPoint) const;
   void OnTopLevelActivate(wxActivateEvent&);
   // Where the tip's text starts in its cell: where the cell's own text starts (GTK's
   // cell renderers keep 2 pixels before it).
