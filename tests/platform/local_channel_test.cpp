@@ -169,6 +169,11 @@ TEST_F(ChannelTest, AnOpenWhoseSenderHasGivenUpIsDroppedAPostIsStillServed) {
   ASSERT_EQ(::read(ready[0], &r, 1), 1);
   ASSERT_EQ(r, 'r');
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // The signal is taken when the kernel next schedules the child: wait until it has
+  // really stopped, or its server could still answer.
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
   EXPECT_FALSE(SendChannelMessage(path, {ChannelKind::kOpen, 0, 0, "/tmp/x.CVQ"}, 200ms));
   EXPECT_TRUE(PostChannelMessage(path, {ChannelKind::kDogo, 7, 0, ""}));
   ASSERT_EQ(::kill(pid, SIGCONT), 0);

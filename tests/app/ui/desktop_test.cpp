@@ -225,6 +225,10 @@ TEST_F(DesktopProgram, AStartWhoseHandOverGetsNoAnswerSaysSoAndOpensOnItsOwn) {
   ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", first).has_value());
   ASSERT_TRUE(test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000));
   ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  // Stopped for certain before the second start knocks: it must get no answer.
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(first, &stopped, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
   const std::string review = dir_ + "Seconda.CVQ";
   ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Seconda")));
   const pid_t second = Start({"-DATA=" + dir_ + "data2", review});
