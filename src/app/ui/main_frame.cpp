@@ -519,7 +519,9 @@ void CMainFrame::CreateCategoryWindow() {
   } else {
     categoryPlace_ = ToWxRect(place);
   }
-  if (showCategories_ && IsShown() && !IsIconized()) categories_->ShowWithoutActivating();
+  // Made while a dialog is up (a file opened at start brings its manager at once), it
+  // waits for the dialog like a window hidden for it.
+  if (showCategories_ && IsShown() && !IsIconized() && dialogsUp_ == 0) categories_->ShowWithoutActivating();
   followReady_ = true;
   lastRect_ = ToScreenRect(GetRect());
 }
