@@ -659,7 +659,10 @@ void CMainFrame::OnActivate(wxActivateEvent& event) {
   facts.printOpen = false;
   switch (CompanionAfterActivation(facts)) {
     case CompanionAction::kShow:
-      if (!categories_->IsShown()) ShowCategoriesInPlace();
+      // Not while a dialog is up: the main window may be activated for a moment under
+      // it (a question closing, the window manager's focus), and the window would come
+      // up over the dialog.
+      if (!categories_->IsShown() && dialogsUp_ == 0) ShowCategoriesInPlace();
       break;
     case CompanionAction::kHide: HideCategoriesKeepingPlace(); break;
     case CompanionAction::kLeave: break;
