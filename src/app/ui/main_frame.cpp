@@ -107,6 +107,17 @@ gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpo
   return TRUE;
 }
 
+
+// The toolkit marks a top-level window as shown when the X server's notice that it was
+// mapped arrives. A window hidden again before that notice came back (shown, then hidden
+// at once by a dialog opening) would be marked as shown while it is off the screen, and
+// a later showing would do nothing. When the notice comes for a window that is hidden,
+// the mark is put back.
+gboolean KeepHiddenMarkOnLateMap(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* window = static_cast<wxTopLevelWindow*>(data);
+  if (!gtk_widget_get_visible(widget) && window->IsShown()) window->Hide();
+  return FALSE;
+}
 }  // namespace
 
 namespace {
@@ -509,6 +520,7 @@ void CMainFrame::CreateCategoryWindow() {
   };
   hooks.closed = [this] { showCategories_ = false; };
   categories_ = new CFloatCategory(this, ToWxRect(place), hooks);
+  g_signal_connect(categories_->GetHandle(), "map-event", G_CALLBACK(KeepHiddenMarkOnLateMap), categories_);
   BindHelpKeys(categories_, kHelpCategoryWindow);
   // Without a stored place the window is as wide as the categories' names need.
   if (!stored || rect.Empty()) {

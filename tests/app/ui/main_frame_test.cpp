@@ -428,6 +428,34 @@ TEST_F(Frame, CategoriesWindowFitsItsNamesAndKeepsItsPlace) {
   EXPECT_EQ(categories->GetPosition(), place) << "after the activation came back";
 }
 
+// Shown and hidden again before the X server's notice of the mapping came back (a
+// dialog opened right after the window came up): the late notice neither marks the
+// hidden window as shown nor keeps it from coming back when the dialog has gone.
+TEST_F(Frame, CategoriesWindowHiddenAtOnceStaysHiddenAndComesBack) {
+  WriteRegistryString(kUser, kProductKey, "bShowCategories", "yes");
+  Open();
+  test::PumpEvents(100);
+  Activate();
+  CFloatCategory* categories = frame->CategoryWindow();
+  ASSERT_NE(categories, nullptr);
+  auto* widget = static_cast<GtkWidget*>(categories->GetHandle());
+  ASSERT_TRUE(test::PumpUntil([&] { return gtk_widget_get_mapped(widget); }));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    frame->ShowCategoryWindow(false);
+    test::PumpEvents(100);
+    // The window comes up and a dialog hides it at once.
+    frame->ShowCategoryWindow(true);
+    frame->WithCategoriesHidden([&] {
+      test::PumpEvents(200);
+      EXPECT_FALSE(categories->IsShown()) << "marked as shown under the dialog";
+      EXPECT_FALSE(gtk_widget_get_visible(widget));
+    });
+    EXPECT_TRUE(test::PumpUntil([&] { return gtk_widget_get_mapped(widget) && categories->IsShown(); }))
+        << "not back after the dialog";
+  }
+}
+
 TEST_F(Frame, TodaysNewsAsksTheControllerForARun) {
   int runs = 0;
   FrameServices services;
