@@ -107,7 +107,6 @@ gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpo
   return TRUE;
 }
 
-
 // The toolkit marks a top-level window as shown when the X server's notice that it was
 // mapped arrives. A window hidden again before that notice came back (shown, then hidden
 // at once by a dialog opening) would be marked as shown while it is off the screen, and
@@ -118,9 +117,6 @@ gboolean KeepHiddenMarkOnLateMap(GtkWidget* widget, GdkEvent*, gpointer data) {
   if (!gtk_widget_get_visible(widget) && window->IsShown()) window->Hide();
   return FALSE;
 }
-}  // namespace
-
-namespace {
 
 // The window's normal size from its creation on, so that the window manager knows it
 // before the window is first shown (maximised): restoring it later gives this size,

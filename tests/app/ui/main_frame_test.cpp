@@ -67,6 +67,16 @@ struct Frame : ::testing::Test {
     frame->GetEventHandler()->ProcessEvent(e);
     return e;
   }
+  // Opens the window on a data folder whose "category.cfg" holds `categories`; the
+  // file that was there before is put back once the window has read it.
+  void OpenWithCategories(const std::string& categories, FrameServices services = {}) {
+    const std::string file = JoinPath(DataFolder(), "category.cfg");
+    const std::optional<std::string> before = ReadWholeFile(file);
+    ASSERT_TRUE(WriteFileAtomic(file, categories));
+    Open(std::move(services));
+    if (before) WriteFileAtomic(file, *before);
+    else ::unlink(file.c_str());
+  }
   // The activation a window manager gives a frame it has just mapped. Under a bare X
   // server focus moves only as windows come and go, so a test that judges the
   // categories window delivers it itself instead of relying on the server's timing.
@@ -257,7 +267,9 @@ TEST_F(Frame, PaneFontFallsBackToTheDesktopsFace) {
     EXPECT_TRUE(desktopMarked) << used;
     // Only real families that write text: no symbol, icon or emoji family, no alias.
     for (const DesktopFace& f : DesktopFaces())
-      if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+      if (!f.writesText) {
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+      }
     // Symbol families that map their pictures onto the letters' codes (the desktop's
     // Dingbats and Symbol clones) are no text faces either.
     for (const char* symbols : {"D050000L", "Standard Symbols PS", "Dingbats"})
@@ -325,16 +337,11 @@ TEST_F(Frame, CategoriesWindowTogglesAndClosingStoresThePlaces) {
   WriteRegistryDword(kUser, kProductKey, "categListTop", 100);
   WriteRegistryDword(kUser, kProductKey, "categListRight", 720);
   WriteRegistryDword(kUser, kProductKey, "categListBottom", 400);
-  // The user's categories of the data folder, which the frame loads as it opens.
-  const std::string file = JoinPath(DataFolder(), "category.cfg");
-  const std::optional<std::string> before = ReadWholeFile(file);
-  ASSERT_TRUE(WriteFileAtomic(file, "5;Sport;255\n6;Cultura;65280\n"));
   int32_t given = 99;
   FrameServices services;
   services.setCategory = [&](int32_t c) { given = c; };
-  Open(services);
-  if (before) WriteFileAtomic(file, *before);
-  else ::unlink(file.c_str());
+  // The user's categories of the data folder, which the frame loads as it opens.
+  ASSERT_NO_FATAL_FAILURE(OpenWithCategories("5;Sport;255\n6;Cultura;65280\n", services));
   test::PumpEvents(100);
   Activate();
   CFloatCategory* categories = frame->CategoryWindow();
@@ -382,12 +389,7 @@ TEST_F(Frame, CategoriesWindowFitsItsNamesAndKeepsItsPlace) {
   WriteRegistryString(kUser, kProductKey, "bShowCategories", "yes");
   for (const char* v : {"categListLeft", "categListTop", "categListRight", "categListBottom"})
     WriteRegistryDword(kUser, kProductKey, v, 0);
-  const std::string file = JoinPath(DataFolder(), "category.cfg");
-  const std::optional<std::string> before = ReadWholeFile(file);
-  ASSERT_TRUE(WriteFileAtomic(file, "5;Politica internazionale;255\n"));
-  Open();
-  if (before) WriteFileAtomic(file, *before);
-  else ::unlink(file.c_str());
+  ASSERT_NO_FATAL_FAILURE(OpenWithCategories("5;Politica internazionale;255\n"));
   test::PumpEvents(100);
   Activate();
   CFloatCategory* categories = frame->CategoryWindow();
