@@ -35,7 +35,7 @@ else
   fi
 fi
 if [ $# -eq 0 ] && [ "$parts" = programs ]; then
-  set -- Clipvane ClipvaneAgent ClipvaneService
+  set -- Clipvane ClipvaneAgent ClipvaneService ClipvaneSampleServer
 fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs" ${1:+--target "$@"}

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "platform/folders.h"
+
 namespace cv {
 namespace {
 
@@ -31,14 +33,13 @@ void ParseParam(CommandLine& line, std::string_view argument) {
   if (text == "DOGO") line.dogo = true;
   if (text == "GONOW") line.goNow = true;
   if (text == "PROP" || text == "INFO" || text == "DOGO" || text == "GONOW") line.showSplash = false;
-  if (text.substr(0, kData.size()) == kData) {
-    std::string folder(text.substr(kData.size()));
-    if (folder.empty() || folder[0] != '/') {
-      line.refused.push_back("DATA= needs an absolute folder, got \"" + folder + "\": the default data folder is used");
+  std::string refused;
+  if (const auto folder = DataFolderArgument(argument, &refused)) {
+    if (folder->empty()) {
+      line.refused.push_back(refused);
       return;
     }
-    if (folder.back() != '/') folder += '/';
-    line.dataFolder = folder;
+    line.dataFolder = *folder;
     line.dataOverride = true;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -257,13 +258,7 @@ bool EnoughDiskSpace(int64_t freeMegabytes, int64_t articleMemoMegabytes) {
 }
 
 std::string DataPathOverride(const CommandLine& line, const std::string& dataPathSetting, std::string* refused) {
-  if (line.dataOverride) return WithSlash(line.dataFolder);
-  if (dataPathSetting.empty()) return {};
-  if (dataPathSetting[0] != '/') {
-    if (refused) *refused = "the setting DataPath \"" + dataPathSetting + "\" is no absolute folder: ignored";
-    return {};
-  }
-  return WithSlash(dataPathSetting);
+  return DataFolderOverride(line.dataOverride ? line.dataFolder : std::string(), dataPathSetting, refused);
 }
 
 StartupResult RunStartup(ShellState& state, StartupPorts& ports) {

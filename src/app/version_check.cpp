@@ -24,6 +24,7 @@
 #include "store/options_data.h"
 #include "store/registry.h"
 #include "store/settings_text.h"
+#include "store/central_host.h"
 
 #ifndef CV_VERSION_TEXT
 #define CV_VERSION_TEXT "0.0.0.0"
@@ -103,7 +104,7 @@ int TakeReply(std::string reply, const VersionCheckOptions& options) {
       w &= ~(kUpdateOffered | kUpdatePostponed);
     }
     g_Options.Save();
-    userId = g_Options.userId;
+    userId = CentralUserId();
   }
 
   if (LeadingNumber32(ReadResponseLine(reply)) > 0) SetClientAddressText(ReadResponseLine(reply));
@@ -124,7 +125,7 @@ int CheckServerVersion(const VersionCheckOptions& options) {
     std::string body;
     {
       std::lock_guard<std::recursive_mutex> hold(SettingsLock());
-      body = VersionRequestBody(g_Options.userId, g_Options.sourcesVersion, g_Options.iconsVersion);
+      body = VersionRequestBody(CentralUserId(), g_Options.sourcesVersion, g_Options.iconsVersion);
     }
     ConnErrRetry retry(kTextCentralServerUnreachable, options.unattended, options.noticeClock,
                        options.unattendedRetries);

@@ -9,6 +9,7 @@
 #include "net/socket.h"
 #include "platform/files.h"
 #include "store/options_data.h"
+#include "store/central_host.h"
 
 namespace cv {
 
@@ -61,7 +62,7 @@ class RelayTransport : public MailTransport {
     NetworkGateHold hold(TheNetworkGate());
     CHTTP_Chooser http;
     http.SetMaxBodyBytes(kReplyCap);
-    const std::string url = "https://" + g_Options.serverHost + "/QMMail";
+    const std::string url = "https://" + CentralServerHost() + "/QMMail";
     if (!http.SetUrl(url, GetProxyAddress(true), GetProxyUserName(), GetProxyPassword())) return false;
     std::string reply;
     const int rc = http.PostRaw(reply, record.data(), static_cast<int>(record.size()));

@@ -8,6 +8,7 @@
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "store/registry_settings.h"
+#include "store/central_host.h"
 
 namespace cv {
 
@@ -37,6 +38,9 @@ NetSettings LoadNetSettings(SettingsStore& store, NetSettings base) {
   NetSettings s = std::move(base);
   s.dontUseWinsock = ReadDword(store, "DontUseWinsock").value_or(0);
   s.extraCaFile = ReadString(store, "ExtraCaFile");
+  // While the local sample central server stands in for an unnamed one, its authority
+  // is trusted (its launcher puts the authorities of "ExtraCaFile" into the same file).
+  if (const auto sample = SampleCentralInUse()) s.extraCaFile = sample->caFile;
   const uint32_t cap = ReadDword(store, "MaxDownloadBytes").value_or(0);
   s.maxBodyBytes = cap ? cap : NetSettings::kDefaultMaxBodyBytes;
   s.proxy.useAuth = ReadDword(store, "bUseProxyAuth").value_or(0) != 0;

@@ -59,6 +59,29 @@ std::string DefaultDataFolder() {
   return WithSlash(dataHome) + "Clipvane/Data/";
 }
 
+std::optional<std::string> DataFolderArgument(std::string_view argument, std::string* refused) {
+  constexpr std::string_view kData = "DATA=";
+  if (!argument.empty() && (argument[0] == '-' || argument[0] == '/')) argument.remove_prefix(1);
+  if (argument.substr(0, kData.size()) != kData) return std::nullopt;
+  const std::string folder(argument.substr(kData.size()));
+  if (folder.empty() || folder[0] != '/') {
+    if (refused) *refused = "DATA= needs an absolute folder, got \"" + folder + "\": the default data folder is used";
+    return std::string();
+  }
+  return WithSlash(folder);
+}
+
+std::string DataFolderOverride(const std::string& commandLineFolder, const std::string& dataPathSetting,
+                               std::string* refused) {
+  if (!commandLineFolder.empty()) return WithSlash(commandLineFolder);
+  if (dataPathSetting.empty()) return {};
+  if (dataPathSetting[0] != '/') {
+    if (refused) *refused = "the setting DataPath \"" + dataPathSetting + "\" is no absolute folder: ignored";
+    return {};
+  }
+  return WithSlash(dataPathSetting);
+}
+
 std::string DataFolder() {
   std::lock_guard lock(g_mutex);
   return g_dataFolder.empty() ? DefaultDataFolder() : g_dataFolder;

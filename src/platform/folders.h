@@ -3,7 +3,9 @@
 // data home unless the command line names another), the settings folder (XDG
 // config home) and a private temporary folder (mode 0700) of this user.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -19,6 +21,20 @@ std::string ResourceFolder();
 std::string DataFolder();
 void SetDataFolder(const std::string& folder);
 std::string DefaultDataFolder();
+
+// A command-line argument naming the data folder: "DATA=<folder>", with or without a
+// leading "-" or "/". nullopt for any other argument. An accepted folder is absolute
+// and comes with a trailing slash; an empty or relative one is refused (an empty
+// result, with the reason in `refused`), since it would depend on the folder the
+// program happens to be started from.
+std::optional<std::string> DataFolderArgument(std::string_view argument, std::string* refused = nullptr);
+
+// The data folder a start chooses before the default: the command line's (from
+// DataFolderArgument, empty when none), else the setting "DataPath" when it is an
+// absolute folder (a relative one is refused with its reason in `refused`); empty when
+// neither names one. With a trailing slash.
+std::string DataFolderOverride(const std::string& commandLineFolder, const std::string& dataPathSetting,
+                               std::string* refused = nullptr);
 
 // $XDG_CONFIG_HOME/Clipvane/ (default ~/.config/Clipvane/), trailing slash.
 std::string ConfigFolder();

@@ -18,6 +18,7 @@
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
 #include "store/options_data.h"
+#include "store/central_host.h"
 
 namespace cv {
 namespace {
@@ -163,7 +164,7 @@ void DownloadProc(CDownloadManager::CDownloadThread& job) {
       status(172);
     } else {
       const std::string request =
-          ArticleRedirectUrl(g_Options.userId, job.sourceId, job.url, NewsSiteHost(), ReplicaHost());
+          ArticleRedirectUrl(CentralUserId(), job.sourceId, job.url, NewsSiteHost(), ReplicaHost());
       std::string page;
       const bool sent = http.SetUrl(request, GetProxyAddress(true), GetProxyUserName(), GetProxyPassword());
       if (!sent || http.Get(page) != 0 || page.empty()) {

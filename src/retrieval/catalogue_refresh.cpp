@@ -11,6 +11,7 @@
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 #include "store/options_data.h"
+#include "store/central_host.h"
 
 namespace cv {
 namespace {
@@ -25,10 +26,7 @@ long TickCount() {
                                .count());
 }
 
-int UserId() {
-  std::lock_guard<std::recursive_mutex> hold(SettingsLock());
-  return g_Options.userId;
-}
+int UserId() { return CentralUserId(); }
 
 // A server page into a file of the data folder, checked before it replaces the old one.
 bool FetchPage(const std::string& page, const std::string& name, const std::function<bool(const std::string&)>& valid) {

@@ -7,6 +7,7 @@
 #include "platform/string_table.h"
 #include "store/options_data.h"
 #include "store/registry.h"
+#include "store/central_host.h"
 
 namespace cv {
 namespace {
@@ -17,17 +18,17 @@ std::string g_clientAddress;
 }  // namespace
 
 std::string FixedFileUrl(std::string_view name) {
-  return "https://" + g_Options.serverHost + "/CV/" + LoadResString(517) + LoadResString(516) + "/html/" +
+  return "https://" + CentralServerHost() + "/CV/" + LoadResString(517) + LoadResString(516) + "/html/" +
          std::string(name);
 }
 
 std::string ServerPageUrl(std::string_view pathWithQuery) {
-  return "https://" + g_Options.serverHost + "/" + std::string(pathWithQuery);
+  return "https://" + CentralServerHost() + "/" + std::string(pathWithQuery);
 }
 
 std::string ArticleRedirectHost() {
   std::string host = ReadRegistryString(RegRoot::CurrentUser, kProductKey, "ArticleRedirectHost");
-  return host.empty() ? g_Options.serverHost : host;
+  return host.empty() ? CentralServerHost() : host;
 }
 
 std::string ArticleRedirectUrl(int userId, int sourceId, std::string_view address, std::string_view newsSiteHost,

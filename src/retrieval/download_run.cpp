@@ -37,6 +37,7 @@
 #include "store/options_data.h"
 #include "store/registry.h"
 #include "store/timer_data.h"
+#include "store/central_host.h"
 
 namespace cv {
 
@@ -184,7 +185,7 @@ int Run::Go() {
     code_ = 1;
   } else {
     OfferProgramUpdate(env_.unattended);
-    if (g_Options.userId != 0) Searches();
+    if (CentralUserId() != 0) Searches();
   }
 
   TheBayesClassifier().Save();
@@ -261,7 +262,7 @@ bool Run::SearchReview(int index, int32_t id, int& searched) {
   ++searched;
   if (CancelledAt(RunCheckpoint::kReviewBegun)) return false;
 
-  const std::string form = BuildSearchForm(copy, g_Options.userId);
+  const std::string form = BuildSearchForm(copy, CentralUserId());
   const int32_t dateState = copy.dateState;
   copy.date = t0;
   copy.dateState = 1;

@@ -15,6 +15,7 @@
 #include "sources/subscriptions.h"
 #include "store/cb_article.h"
 #include "store/options_data.h"
+#include "store/central_host.h"
 
 namespace cv {
 namespace {
@@ -83,7 +84,7 @@ int Reload::Go() {
   if (progress_) progress_->SetCaption(LoadResString(kTextReloadingArticles));
 
   // The sources whose access the central service supplies need no login of their own.
-  LoadManagedSubscriptions(g_Options.userId);
+  LoadManagedSubscriptions(CentralUserId());
   auto logins = std::make_shared<CHTTPManager>(MakeLoginDirectory(*PaperCatalogue::Current(), ClientAddressText()));
   logins->CreateSessions();
   InstallLoginRegistry(logins);

@@ -14,6 +14,7 @@
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
+#include "store/central_host.h"
 
 namespace cv {
 
@@ -173,8 +174,13 @@ void ServiceSupplied::AddFromSettings() {
 }
 
 std::string ManagedSubscriptionsUrl(int userId) {
-  return "https://" + SettingText("serviceRedirectHost", kDefaultRedirectHost) +
-         "/cv_gp.php?id=" + std::to_string(userId);
+  // The local sample central server answers for the service too, unless one is named.
+  std::string host = SettingText("serviceRedirectHost", "");
+  if (host.empty()) {
+    const auto sample = SampleCentralInUse();
+    host = sample ? sample->host : kDefaultRedirectHost;
+  }
+  return "https://" + host + "/cv_gp.php?id=" + std::to_string(userId);
 }
 
 int LoadManagedSubscriptions(int userId) {

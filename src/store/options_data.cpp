@@ -297,7 +297,7 @@ bool COptionsData::Load() {
 
 bool COptionsData::LoadFile() {
   size_t linesRead = 0;
-  const bool complete = ReadValues(linesRead);
+  const bool complete = ReadValues(FilePath(), linesRead);
   if (linesRead >= static_cast<size_t>(kMapiPasswordLine)) {
     if (!mapiPassword.empty())
       MigrateMapiPassword(FilePath(), mapiPassword);
@@ -307,19 +307,27 @@ bool COptionsData::LoadFile() {
   return complete;
 }
 
-bool COptionsData::ReadFileValues() {
+bool COptionsData::ReadFileValues() { return ReadFileValuesFrom(FilePath()); }
+
+bool COptionsData::ReadFileValuesFrom(const std::string& path) {
   size_t linesRead = 0;
-  return ReadValues(linesRead);
+  return ReadValues(path, linesRead);
 }
 
-bool COptionsData::ReadValues(size_t& linesRead) {
+bool COptionsData::ReadValues(const std::string& path, size_t& linesRead) {
   SetFileDefaults();
-  const auto text = ReadWholeFile(FilePath());
+  const auto text = ReadWholeFile(path);
   if (!text) return false;
   const std::vector<std::string> lines = SplitSettingsLines(*text);
   LineReader reader(lines);
   VisitLines(*this, reader);
   linesRead = reader.LinesRead();
+  // A file written while no server was named holds the placeholder: the registry's
+  // "DefaultServerHost", set since, names the server instead.
+  if (serverHost.empty() || serverHost == kPlaceholderServerHost) {
+    const std::string named = ReadRegistryString(kUser, kProductKey, kDefaultServerHostValue);
+    if (!named.empty()) serverHost = named;
+  }
   if (linesRead < static_cast<size_t>(kLineCount)) return false;
   loaded = 1;
   return true;

@@ -53,6 +53,8 @@ class COptionsData {
   // no registry value and no password is read (the agent's view of the file, which
   // it reads again whenever the main program says so). True when all 42 lines were read.
   bool ReadFileValues();
+  // The same from the "Options" file at `path` (another data folder's).
+  bool ReadFileValuesFrom(const std::string& path);
   // Writes the listed lines (1 to 42) of this record into "Options" and keeps every
   // other line as the file holds it at that moment: under the file's lock the file is
   // read again just before it is replaced, so what the other program of the suite
@@ -143,7 +145,7 @@ class COptionsData {
  private:
   void SetFileDefaults();
   // Defaults of the file's lines, then the lines of the file; `linesRead` says how many.
-  bool ReadValues(size_t& linesRead);
+  bool ReadValues(const std::string& path, size_t& linesRead);
   void LoadRegistry();
   bool SaveRegistry();
   void SavePrintValues();

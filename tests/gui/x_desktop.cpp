@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -190,6 +191,22 @@ unsigned long XidOf(wxWindow* topLevel) {
   if (!topLevel || !topLevel->GetHandle()) return 0;
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(topLevel->GetHandle()));
   return g ? gdk_x11_window_get_xid(g) : 0;
+}
+
+void ClickOnScreen(int x, int y) {
+  XTestFakeMotionEvent(Dpy(), -1, x, y, 0);
+  XSync(Dpy(), False);
+  XTestFakeButtonEvent(Dpy(), 1, True, 0);
+  XTestFakeButtonEvent(Dpy(), 1, False, 0);
+  XSync(Dpy(), False);
+}
+
+void PressKeyOnScreen(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(Dpy(), keysym);
+  if (code == 0) return;
+  XTestFakeKeyEvent(Dpy(), code, True, 0);
+  XTestFakeKeyEvent(Dpy(), code, False, 0);
+  XSync(Dpy(), False);
 }
 
 }  // namespace cv::test

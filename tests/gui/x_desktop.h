@@ -39,6 +39,11 @@ void CloseManagedWindow(unsigned long xid);
 // Maximises or restores the window as its title bar's button does (through the
 // window manager).
 void SetManagedWindowMaximised(unsigned long xid, bool maximised);
+// A click of the first mouse button at a point of the screen, and a key (an X keysym)
+// pressed and released, through the X server's test extension, whichever program's
+// window is there or has the keyboard.
+void ClickOnScreen(int x, int y);
+void PressKeyOnScreen(unsigned long keysym);
 // The X window of a top-level window of this process (0 before it is realised).
 unsigned long XidOf(wxWindow* topLevel);
 

@@ -1,16 +1,13 @@
-// A central server for the tests, the benchmarks and a person trying the program, on
-// 127.0.0.1 with a port the system picks (TLS with the test CA, or plain HTTP):
+// A central server for the tests and the benchmarks, on 127.0.0.1 with a port the
+// system picks (TLS with the test CA, or plain HTTP): the shipped central protocol
+// (sample_server/central_site.h) answering what a case sets, plus the sources' sites:
 //
-//   POST /QMVersion2          the version check (a reply the test sets)
 //   POST /search_mycv.php     the result page of a review, built from the articles
 //                             given for its keywords ("testo")
-//   GET  /cv_article.php      the article redirect: 302 to the address in "url"
 //   GET  /a/<source>/<n>      article pages, with a latency and failure switches
 //   GET  /login               the login of the subscribers' source (a cookie)
-//   GET  /CV/CVIT/html/...    fixed files: html.bz2 (a small page package),
-//                             iconList.n16, home.htm
-//   GET  /ita/...             the catalogue, the groups and the new sources
-//   GET  /cv_gp.php           the sources whose access the service supplies (none)
+//   the rest as the central site answers it (version check, redirect, fixed files,
+//   catalogue pages)
 //
 // Every request is recorded; the search forms are kept parsed.
 #pragma once
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "http_fixture.h"
+#include "sample_server/central_site.h"
 
 namespace cv::testing {
 
@@ -104,26 +102,21 @@ class CentralFixture {
   int PagesServed() const { return pages_; }
 
  private:
-  FixtureResponse Search(const FixtureRequest& r);
+  std::optional<std::vector<CentralArticle>> Search(const CentralForm& form);
   FixtureResponse Page(const FixtureRequest& r);
-  std::string ResultLine(const FixtureArticle& a) const;
 
   mutable std::mutex lock_;
   std::map<std::string, std::vector<FixtureArticle>> articles_;
   std::vector<FixtureArticle> anyReview_;
-  std::string versionReply_ = "1\r\n0\r\n0\r\n0\r\n";
-  std::string catalogue_;
   std::set<int> failing_;
   std::set<int> held_;
   std::condition_variable released_;
   std::vector<std::vector<std::pair<std::string, std::string>>> forms_;
   std::map<int, int> running_, most_, withoutLogin_;
-  int versionChecks_ = 0;
   int searches_ = 0;
   std::atomic<int> logins_{0};
   std::atomic<int> pages_{0};
-  std::string package_;
-  std::string answerEnd_ = "<!-- ENDING TAG -->\n</body></html>\n";
+  CentralSite site_;
   FixtureServer server_;  // last: stops before the rest goes
 };
 

@@ -2,154 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <stdexcept>
+#include <cstdlib>
 
 namespace cv::testing {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-int ListenOnLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("fixture: socket");
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0) {
-    ::close(fd);
-    throw std::runtime_error("fixture: bind/listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-// Waits for a connection while watching the stop flag; -1 when stopping.
-int AcceptOrStop(int listenFd, const std::atomic<bool>& stop) {
-  while (!stop) {
-    pollfd p{listenFd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      timeval tv{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return fd;
-    }
-  }
-  return -1;
-}
-
-// One connection of the server, plain or TLS.
-struct Conn {
-  int fd = -1;
-  SSL* ssl = nullptr;
-  int Read(char* buf, int n) {
-    if (ssl) return SSL_read(ssl, buf, n);
-    return static_cast<int>(::recv(fd, buf, n, 0));
-  }
-  bool WriteAll(const char* data, size_t n) {
-    while (n > 0) {
-      const int w = ssl ? SSL_write(ssl, data, static_cast<int>(n))
-                        : static_cast<int>(::send(fd, data, n, MSG_NOSIGNAL));
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  }
-};
-
-// Reads a request head up to the empty line, starting with bytes already received
-// (`rest` on entry); what came after the head stays in `rest`.
-bool ReadHead(Conn& c, std::string& head, std::string& rest) {
-  std::string data = std::move(rest);
-  rest.clear();
-  char buf[4096];
-  while (true) {
-    const size_t end = data.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      head = data.substr(0, end + 2);
-      rest = data.substr(end + 4);
-      return true;
-    }
-    if (data.size() > 1 << 20) return false;
-    const int n = c.Read(buf, sizeof buf);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
-
-// Between two requests on a kept connection: true once the client sends more (or
-// hangs up), false when the server stops first.
-bool AwaitNextRequest(const Conn& c, const std::string& pending, const std::atomic<bool>& stop) {
-  if (!pending.empty() || (c.ssl && SSL_pending(c.ssl) > 0)) return true;
-  while (!stop) {
-    pollfd p{c.fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) != 0) return true;
-  }
-  return false;
-}
-
-// A client that asks to keep the connection: HTTP/1.1 unless it says "close", HTTP/1.0
-// only with "keep-alive".
-bool WantsKeepAlive(const FixtureRequest& r) {
-  const std::string connection = Lower(r.Header("Connection").value_or(""));
-  if (r.head.find(" HTTP/1.1\r\n") != std::string::npos) return connection.find("close") == std::string::npos;
-  return connection.find("keep-alive") != std::string::npos;
-}
-
-FixtureRequest ParseRequest(const std::string& head) {
-  FixtureRequest r;
-  r.head = head;
-  size_t lineEnd = head.find("\r\n");
-  const std::string first = head.substr(0, lineEnd);
-  const size_t s1 = first.find(' ');
-  const size_t s2 = first.find(' ', s1 + 1);
-  r.method = first.substr(0, s1);
-  r.target = first.substr(s1 + 1, s2 - s1 - 1);
-  std::string target = r.target;
-  if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
-    const size_t slash = target.find('/', target.find("://") + 3);
-    target = slash == std::string::npos ? "/" : target.substr(slash);
-  }
-  const size_t q = target.find('?');
-  r.path = target.substr(0, q);
-  r.query = q == std::string::npos ? "" : target.substr(q + 1);
-  size_t pos = lineEnd + 2;
-  while (pos < head.size()) {
-    const size_t e = head.find("\r\n", pos);
-    const std::string line = head.substr(pos, e - pos);
-    pos = e + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t v = colon + 1;
-    while (v < line.size() && line[v] == ' ') ++v;
-    r.headers.emplace_back(line.substr(0, colon), line.substr(v));
-  }
-  return r;
-}
 
 int ConnectLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -180,237 +43,17 @@ void Relay(int a, int b, const std::atomic<bool>& stop) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string> FixtureRequest::Header(const std::string& name) const {
-  const std::string wanted = Lower(name);
-  for (const auto& [n, v] : headers)
-    if (Lower(n) == wanted) return v;
-  return std::nullopt;
-}
-
-FixtureResponse FixtureResponse::Text(std::string body, std::string type) {
-  FixtureResponse r;
-  r.body = std::move(body);
-  r.headers.emplace_back("Content-Type", std::move(type));
-  return r;
-}
-
-FixtureResponse FixtureResponse::Redirect(int status, std::string location) {
-  FixtureResponse r;
-  r.status = status;
-  r.reason = "Moved";
-  r.headers.emplace_back("Location", std::move(location));
-  return r;
-}
-
-LoopbackListener::LoopbackListener(std::function<void(int fd)> serve) : serve_(std::move(serve)) {
-  listenFd_ = ListenOnLoopback(port_);
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-}
-
-LoopbackListener::~LoopbackListener() {
-  Stop();
-  ::close(listenFd_);
-}
-
-void LoopbackListener::Stop() {
-  stop_ = true;
-  if (acceptThread_.joinable()) acceptThread_.join();
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
-  // Waiting workers see the stop and end; the object stays until the last has left.
-  work_.notify_all();
-  idle_.wait(lock, [this] { return workers_ == 0; });
-}
-
-bool LoopbackListener::WaitIdle(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return active_ == 0; });
-}
-
-void LoopbackListener::AcceptLoop() {
-  while (true) {
-    const int fd = AcceptOrStop(listenFd_, stop_);
-    if (fd < 0) return;
-    ++connections_;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-      // A worker that has finished its connection takes this one; otherwise a new
-      // thread serves it, so every connection is still served at once.
-      if (waiting_ > queue_.size()) {
-        queue_.push_back(fd);
-        work_.notify_one();
-        continue;
-      }
-      ++workers_;
-    }
-    std::thread([this, fd] { Work(fd); }).detach();
-  }
-}
-
-void LoopbackListener::Work(int fd) {
-  // The TLS side writes through the TLS library, which does not ask the kernel to
-  // spare SIGPIPE: a client that hangs up mid-handshake would end the test program.
-  // Blocked on the serving threads only, the signal stays pending there, while the
-  // client threads keep the default, so the client's own guard is still what the
-  // tests exercise.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  pthread_setname_np(pthread_self(), "fixture");
-  while (true) {
-    serve_(fd);
-    ::close(fd);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (--active_ == 0) idle_.notify_all();
-    // Threads are kept for later connections: starting one per connection costs
-    // more than serving a small answer.
-    ++waiting_;
-    work_.wait(lock, [this] { return !queue_.empty() || stop_; });
-    --waiting_;
-    if (queue_.empty()) {
-      if (--workers_ == 0) idle_.notify_all();
-      return;
-    }
-    fd = queue_.front();
-    queue_.pop_front();
-  }
-}
-
-FixtureServer::FixtureServer(const TestCertificate* tls) {
-  if (tls) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx_, tls->cert);
-    SSL_CTX_use_PrivateKey(ctx_, tls->key);
-  }
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
-}
-
-FixtureServer::~FixtureServer() {
-  listener_->Stop();  // connection threads still use the server until they end
-  if (ctx_) SSL_CTX_free(ctx_);
-}
-
-std::string FixtureServer::Url(const std::string& path) const {
-  return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port()) + path;
-}
-
-void FixtureServer::Handle(const std::string& path, FixtureHandler handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handlers_[path] = std::move(handler);
-}
-
-void FixtureServer::CloseAfterHead(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closeAfterHead_.push_back(path);
-}
-
-std::vector<FixtureRequest> FixtureServer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
-}
-
-void FixtureServer::ClearRequests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  requests_.clear();
-}
-
-bool FixtureServer::Sleep(int ms) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (listener_->Stopping()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool SendAll(int fd, const std::string& data) {
+  size_t at = 0;
+  while (at < data.size()) {
+    const ssize_t w = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    at += static_cast<size_t>(w);
   }
   return true;
 }
 
-void FixtureServer::Serve(int fd) {
-  Conn c{fd, nullptr};
-  if (ctx_) {
-    c.ssl = SSL_new(ctx_);
-    SSL_set_fd(c.ssl, fd);
-    if (SSL_accept(c.ssl) != 1) {
-      SSL_free(c.ssl);
-      return;
-    }
-    if (SSL_session_reused(c.ssl)) ++resumed_;
-  }
-  std::string head, pending;
-  bool firstRequest = true;
-  while ((firstRequest || AwaitNextRequest(c, pending, listener_->Stopping())) && ReadHead(c, head, pending)) {
-    firstRequest = false;
-    FixtureRequest req = ParseRequest(head);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (std::find(closeAfterHead_.begin(), closeAfterHead_.end(), req.path) != closeAfterHead_.end()) {
-        requests_.push_back(req);
-        if (c.ssl) SSL_free(c.ssl);
-        return;  // the caller closes the socket with unread data: the peer sees a reset
-      }
-    }
-    const size_t length = std::strtoul(req.Header("Content-Length").value_or("0").c_str(), nullptr, 10);
-    std::string body = std::move(pending);
-    pending.clear();
-    char buf[4096];
-    while (body.size() < length) {
-      const int n = c.Read(buf, sizeof buf);
-      if (n <= 0) break;
-      body.append(buf, static_cast<size_t>(n));
-    }
-    if (keepAlive_ && body.size() > length) {
-      pending = body.substr(length);  // the next request, sent ahead
-      body.resize(length);
-    }
-    req.body = body;
-    FixtureHandler handler;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(req);
-      auto it = handlers_.find(req.path);
-      if (it == handlers_.end()) it = handlers_.find("*");
-      if (it != handlers_.end()) handler = it->second;
-    }
-    FixtureResponse resp;
-    if (handler) {
-      resp = handler(req);
-    } else {
-      resp.status = 404;
-      resp.reason = "Not Found";
-      resp.body = "not found";
-    }
-    // Only a plain answer with its length can be followed by another on the connection.
-    const bool keep = keepAlive_ && WantsKeepAlive(req) && resp.raw.empty() && !resp.closeWithoutAnswer &&
-                      resp.contentLength && resp.stallAfter == std::string::npos;
-    std::string out = resp.raw;
-    if (out.empty() && !resp.closeWithoutAnswer) {
-      out = std::string(keepAlive_ ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(resp.status) + " " + resp.reason +
-            "\r\n";
-      for (const auto& [n, v] : resp.headers) out += n + ": " + v + "\r\n";
-      if (resp.contentLength) out += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
-      if (keepAlive_) out += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-      out += "\r\n" + resp.body;
-    }
-    bool alive = resp.delayMs == 0 || Sleep(resp.delayMs);
-    bool sent = false;
-    if (alive && !resp.closeWithoutAnswer) {
-      const size_t first = std::min(out.size(), resp.stallAfter);
-      sent = c.WriteAll(out.data(), first);
-      if (sent && first < out.size()) {
-        alive = Sleep(resp.stallMs);
-        if (alive) sent = c.WriteAll(out.data() + first, out.size() - first);
-      }
-      if (!sent) ++cutShort_;
-    }
-    if (!keep || !sent) break;
-  }
-  if (c.ssl) {
-    SSL_shutdown(c.ssl);
-    SSL_free(c.ssl);
-  }
-}
+}  // namespace
 
 FixtureProxy::FixtureProxy(std::optional<std::string> requiredAuth) : requiredAuth_(std::move(requiredAuth)) {
   listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); });
@@ -424,18 +67,17 @@ std::vector<std::string> FixtureProxy::Heads() const {
 }
 
 void FixtureProxy::Serve(int fd) {
-  Conn c{fd, nullptr};
   std::string head, rest;
-  if (!ReadHead(c, head, rest)) return;
+  if (!ReadPlainRequestHead(fd, head, rest)) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     heads_.push_back(head);
   }
-  const FixtureRequest req = ParseRequest(head);
+  const FixtureRequest req = ParseRequestHead(head);
   if (requiredAuth_ && req.Header("Proxy-Authorization") != requiredAuth_) {
     const std::string answer = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
                                "realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n";
-    c.WriteAll(answer.data(), answer.size());
+    SendAll(fd, answer);
     return;
   }
   // The target: host:port of CONNECT, or the authority of an absolute URI.
@@ -451,18 +93,18 @@ void FixtureProxy::Serve(int fd) {
   const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
   if (host != "127.0.0.1" && host != kFixtureHostName) {
     const std::string answer = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-    c.WriteAll(answer.data(), answer.size());
+    SendAll(fd, answer);
     return;
   }
   const int upstream = ConnectLoopback(port);
   if (upstream < 0) {
     const std::string answer = "HTTP/1.0 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
-    c.WriteAll(answer.data(), answer.size());
+    SendAll(fd, answer);
     return;
   }
   if (req.method == "CONNECT") {
     const std::string answer = "HTTP/1.0 200 Connection established\r\n\r\n";
-    c.WriteAll(answer.data(), answer.size());
+    SendAll(fd, answer);
   } else {
     const std::string forward = head + "\r\n" + rest;
     ::send(upstream, forward.data(), forward.size(), MSG_NOSIGNAL);

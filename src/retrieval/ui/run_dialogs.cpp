@@ -13,6 +13,7 @@
 #include "platform/ui/dialog_text.h"
 #include "store/options_data.h"
 #include "platform/ui/date_field.h"
+#include "store/central_host.h"
 
 namespace cv {
 namespace {
@@ -28,7 +29,7 @@ CUpdateDlg::CUpdateDlg(wxWindow* parent, std::chrono::milliseconds timeout)
   const wxFont small = NoticeFont(8.5, false);
   std::vector<NoticePoint> points;
   // The list of changes lives on the central server's site (no line without one).
-  const std::string host = Cp1252ToUtf8(g_Options.serverHost);
+  const std::string host = Cp1252ToUtf8(CentralServerHost());
   if (!host.empty()) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(NoticeLabel(this, 158, Utf8("L'elenco delle modifiche è disponibile su"), small, 0), 0,

@@ -9,8 +9,10 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <wx/listctrl.h>
+#include <X11/keysym.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
@@ -127,13 +129,21 @@ class DesktopProgram : public ::testing::Test {
     }
   }
 
-  // Starts the program with its own home folder, as the desktop does.
-  pid_t Start(std::vector<std::string> args) {
-    std::string program = CV_CLIPVANE_BINARY;
+  // Starts the program with its own home folder, as the desktop does; `environment`
+  // ("NAME=value") replaces those variables, and standard output goes to `output`
+  // when one is named.
+  pid_t Start(std::vector<std::string> args, std::string program = CV_CLIPVANE_BINARY,
+              std::vector<std::string> environment = {}, const std::string& output = "") {
+    environment.insert(environment.begin(), "HOME=" + dir_ + "home");
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-    env.push_back("HOME=" + dir_ + "home");
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& own : environment)
+        replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+      if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -141,8 +151,12 @@ class DesktopProgram : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     started_.push_back(pid);
     return pid;
   }
@@ -254,6 +268,51 @@ TEST_F(DesktopProgram, AStartWhoseHandOverGetsNoAnswerSaysSoAndOpensOnItsOwn) {
             1);
   const int firstStatus = WaitForExit(first);
   EXPECT_TRUE(firstStatus != -1 && WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+}
+
+// A new user's first start with the run command's path: an empty home folder, the
+// launcher that the run command ends in, and the real programs. No central server is
+// named, so the launcher says that the local sample central server is used; the start
+// asks for the source list, the user answers with Enter, and the main window comes up
+// (the sample server gave the list). Closed, the program ends with code 0 and nothing
+// of the sample server was written into the settings.
+TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleServer) {
+  const std::string home = dir_ + "home/";
+  // The programs' sockets live in the runtime folder: a short path, as a session's is.
+  const std::string runtime = PrivateTempFolder() + "first-run";
+  ASSERT_TRUE(MakeDirs(runtime, 0700));
+  const std::string output = dir_ + "run-command.txt";
+  const pid_t launcher =
+      Start({"--start", CV_CLIPVANE_BINARY}, CV_SAMPLE_SERVER_BINARY,
+            {"XDG_CONFIG_HOME=" + home + ".config", "XDG_DATA_HOME=" + home + ".local/share",
+             "XDG_CACHE_HOME=" + home + ".cache", "XDG_RUNTIME_DIR=" + runtime},
+            output);
+  const auto question = WaitForWindow("Clipdesk", 0);
+  ASSERT_TRUE(question.has_value()) << "no question about the source list";
+  // The window manager does not hand the keyboard to a window the user has not
+  // touched yet: a click on the box first, as a user does.
+  test::ClickOnScreen(question->x + 20, question->y + 20);
+  ASSERT_TRUE(test::PumpUntil([&] { return test::ActiveWindow() == question->xid; }, 10000));
+  test::PumpEvents(300);
+  Shot("desktop_first_start_question");
+  test::PressKeyOnScreen(XK_Return);
+  const auto frame = WaitForWindow("Clipdesk - Rassegna stampa", 0);
+  ASSERT_TRUE(frame.has_value()) << "the main window did not come up";
+  EXPECT_TRUE(Alive(launcher));
+  test::PumpEvents(500);
+  Shot("desktop_first_start_main_window");
+  const std::string said = ReadWholeFile(output).value_or("");
+  EXPECT_NE(said.find("uses the local sample central server on 127.0.0.1:"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  const std::string data = home + ".local/share/Clipvane/Data/";
+  EXPECT_NE(ReadWholeFile(data + "papers.cfg").value_or("").find("Corriere di Valdoria"), std::string::npos);
+
+  test::CloseManagedWindow(frame->xid);
+  const int status = WaitForExit(launcher);
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadWholeFile(data + "Options").value_or("").find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(home + ".config/Clipvane/registry").value_or("").find("127.0.0.1"), std::string::npos);
 }
 
 // ---- the start-up road in this process ----

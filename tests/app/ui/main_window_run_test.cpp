@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
+#include <wx/dataview.h>
+#include <wx/notebook.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "app/main_commands.h"
@@ -30,23 +36,32 @@
 #include "app/shell_context.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
+#include "app/ui/modal_watch.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/shell_app.h"
 #include "app/ui/splash_wx.h"
 #include "central_fixture.h"
 #include "gui_test_environment.h"
 #include "net_test_support.h"
+#include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
 #include "platform/files.h"
+#include "platform/cp1252.h"
 #include "platform/folders.h"
+#include "platform/settings_store.h"
 #include "retrieval/controller.h"
 #include "retrieval/ui/progress_dlg.h"
 #include "reviews/query_cache.h"
 #include "reviews/review_tables.h"
 #include "reviews/ui/query_sheet.h"
 #include "run_tables.h"
+#include "sample_server/sample_central.h"
+#include "sample_server/sample_launch.h"
+#include "sources/paper_data.h"
+#include "store/central_host.h"
 #include "screenshot.h"
 #include "store/cb_data.h"
+#include "store/options_data.h"
 #include "store/registry.h"
 #include "ui_test_helpers.h"
 
@@ -94,6 +109,7 @@ class MainWindowRun : public ::testing::Test {
     ASSERT_TRUE(MakeDirs(data_, 0700));
     ASSERT_TRUE(testing::MakeRunReviews(data_, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
                                         {testing::kFixtureSourceA, testing::kFixtureSourceB}));
+    startArgs_ = {"-DATA=" + data_};
   }
 
   // Starts the program, runs `body` with its main window, and ends the program.
@@ -108,7 +124,7 @@ class MainWindowRun : public ::testing::Test {
     WxLoop loop;
     SetProgressWindowFactory([] { return std::make_unique<ProgressWindowHandle>(WxPrompts::Parent()); });
     {
-      ShellContext context(ParseCommandLine({"-DATA=" + data_}), ShellFrontEnd{prompts_, splash, windows, loop},
+      ShellContext context(ParseCommandLine(startArgs_), ShellFrontEnd{prompts_, splash, windows, loop},
                            std::make_unique<AbsentAgent>());
       windows.SetDatabase([&context] { return context.database.Get(); });
       windows.SetController([&context] { return dynamic_cast<ShellRunController*>(context.controller.get()); });
@@ -119,10 +135,19 @@ class MainWindowRun : public ::testing::Test {
         }
       });
       // A fresh data folder has no source list: the start offers to fetch it, and the
-      // user says yes (the photograph shows the question).
-      NativeBoxAnswer restore(GTK_RESPONSE_YES, "restore_sources_question");
+      // user says yes (the photograph shows the question), with the Enter key where the
+      // case is about the keys.
+      std::optional<NativeBoxAnswer> restore;
+      std::optional<test::NativeBoxKey> restoreByKey;
+      if (answerWithKeys_) {
+        restoreByKey.emplace(WXK_RETURN, "first_start_restore_sources_question");
+      } else {
+        restore.emplace(GTK_RESPONSE_YES, "restore_sources_question");
+      }
       const StartupResult started = context.Start();
-      EXPECT_TRUE(restore.Done());
+      EXPECT_TRUE(restore ? restore->Done() : restoreByKey->Done());
+      restore.reset();
+      restoreByKey.reset();
       if (started.runLoop && windows.Frame()) {
         EXPECT_TRUE(FileExists(data_ + "papers.cfg")) << "the source list came from the central server";
         test::PumpEvents(200);
@@ -150,6 +175,10 @@ class MainWindowRun : public ::testing::Test {
 
   testing::CentralFixture server_{&testing::SharedPki().Server()};
   std::string data_;
+  // The start's command line (the data folder of the case).
+  std::vector<std::string> startArgs_;
+  // The source list's question is answered with the keyboard (XTest), not by the dialog.
+  bool answerWithKeys_ = false;
   WxPrompts prompts_;
   WxShellWindows* windows_ = nullptr;
 };
@@ -464,6 +493,310 @@ TEST_F(MainWindowRun, PrintPrintsTheTreesFilterAndTheSelectedRows) {
     EXPECT_EQ(ReadRegistryString(kUser, kPageSetupKey, "LeftMargin"), "1.000");
   });
   ::unsetenv("CLIPVANE_PRINT_TO_PDF");
+}
+
+
+// A new user's first start through the run command's steps: an empty home folder and no
+// central server named, so the local sample central server runs for the session and
+// the start is pointed at it through its environment. The start reaches the main
+// window (the source list's question answered with Enter), a review made through the
+// menu and its sheet with keys and clicks finds what its words find and its excluded
+// word leaves out, and "Le notizie di oggi" stores exactly those articles, which the
+// list and the pane show. Nothing of the sample server reaches the settings.
+class FirstStart : public MainWindowRun {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = PrivateTempFolder() + "first-start/" + info->name() + "/";
+    (void)!std::system(("rm -rf '" + root_ + "'").c_str());
+    ASSERT_TRUE(MakeDirs(root_ + "home", 0700));
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      if (const char* v = std::getenv(name)) savedEnv_.emplace_back(name, v);
+    ::setenv("HOME", (root_ + "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "home/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "home/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ + "home/.cache").c_str(), 1);
+    savedRegistry_ = SettingsStore::ForRoot(RegRoot::CurrentUser).Path();
+    SettingsStore::SetRootPath(RegRoot::CurrentUser, ConfigFolder() + "registry");
+    SetDataFolder("");
+    const int64_t day = FromLocalTime(2026, 3, 5, 11, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    SetClock([day, start] {
+      return day + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    });
+
+    // The run command's steps: no server named, so the sample server and the session's
+    // trust, handed over in the environment.
+    ASSERT_FALSE(StartNamesCentralServer({}));
+    ASSERT_TRUE(MakeDirs(root_ + "sample", 0700));
+    SampleCentral::Options options;
+    options.folder = root_ + "sample";
+    options.now = [] { return NowSeconds(); };
+    sample_ = std::make_unique<SampleCentral>(BuiltInSampleCorpus(), options);
+    const std::string trust = root_ + "sample/trust.pem";
+    ASSERT_TRUE(WriteFileAtomic(trust, SampleSessionTrust(ReadWholeFile(sample_->CaFile()).value_or("")), 0600));
+    ::setenv(kSampleCentralHostVariable, sample_->Host().c_str(), 1);
+    ::setenv(kSampleCentralCaVariable, trust.c_str(), 1);
+    g_Options = COptionsData();
+
+    data_ = DefaultDataFolder();
+    startArgs_ = {};
+    answerWithKeys_ = true;
+  }
+  void TearDown() override {
+    ::unsetenv(kSampleCentralHostVariable);
+    ::unsetenv(kSampleCentralCaVariable);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
+    for (const auto& [name, value] : savedEnv_) ::setenv(name.c_str(), value.c_str(), 1);
+    SettingsStore::SetRootPath(RegRoot::CurrentUser, savedRegistry_);
+    SetDataFolder("");
+    SetClock(nullptr);
+    sample_.reset();
+    g_Options = COptionsData();
+    MainWindowRun::TearDown();
+  }
+
+  // Moves the pointer over a window (at a point of its client area, its middle by
+  // default) and clicks there, through the X server.
+  static void ClickOn(wxWindow* window, std::optional<wxPoint> at = std::nullopt) {
+    const wxSize size = window->GetClientSize();
+    ClickAtScreen(window->ClientToScreen(at.value_or(wxPoint(size.x / 2, size.y / 2))));
+  }
+  static void ClickAtScreen(wxPoint at) {
+    wxUIActionSimulator ui;
+    ui.MouseMove(at);
+    ui.MouseClick();
+  }
+  // The middle of a notebook page's tab, on the screen.
+  static wxPoint TabCentre(wxBookCtrlBase* book, int page) {
+    GtkNotebook* notebook = GTK_NOTEBOOK(book->GetHandle());
+    GtkWidget* label = gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, page));
+    GtkWidget* top = gtk_widget_get_toplevel(label);
+    GtkAllocation a;
+    gtk_widget_get_allocation(label, &a);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(label, top, a.width / 2, a.height / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    return wxPoint(ox + x, oy + y);
+  }
+  static void Type(const char* text) { wxUIActionSimulator().Text(text); }
+
+  // The button of a window whose label reads `text` (its mnemonic aside).
+  static wxWindow* ButtonLabelled(wxWindow* parent, const wxString& text) {
+    for (wxWindow* child : parent->GetChildren()) {
+      if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabelText() == text) return button;
+      if (wxWindow* inner = ButtonLabelled(child, text)) return inner;
+    }
+    return nullptr;
+  }
+
+  // The text of a message box that is open, or "".
+  static std::string OpenMessageBoxText() {
+    std::string text;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && text.empty(); l = l->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      gchar* primary = nullptr;
+      g_object_get(l->data, "text", &primary, nullptr);
+      text = primary ? primary : "(a message box)";
+      g_free(primary);
+    }
+    g_list_free(all);
+    return text;
+  }
+
+  // Actions run one a tick of a timer (a step that answers false is tried again at the
+  // next tick), so that whatever loop is running, a modal dialog's too, goes on between
+  // them as it does for a person.
+  class Steps {
+   public:
+    explicit Steps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+      timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        // A message box where none belongs: the step has failed; it is answered so
+        // that the case ends.
+        if (const std::string box = OpenMessageBoxText(); !box.empty()) {
+          ADD_FAILURE() << "step " << at_ << " met the message \"" << box << "\"";
+          wxUIActionSimulator().Char(WXK_RETURN);
+          return;
+        }
+        if (at_ < steps_.size() && steps_[at_]()) ++at_;
+        if (at_ == steps_.size()) timer_.Stop();
+      });
+      timer_.Start(250);
+    }
+    bool Done() const { return at_ == steps_.size(); }
+    size_t At() const { return at_; }
+
+   private:
+    std::vector<std::function<bool()>> steps_;
+    size_t at_ = 0;
+    wxTimer timer_;
+  };
+
+  // The corpus numbers of the articles an independent reading of the corpus finds at
+  // this moment for a whole word and without another: whole words compared in lower
+  // case, in the title, the caption, the document's title and the paragraphs.
+  std::set<int> Expected(const std::string& word, const std::string& excluded) const {
+    auto has = [](std::string text, const std::string& w) {
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (size_t at = text.find(w); at != std::string::npos; at = text.find(w, at + 1)) {
+        const bool before = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
+        const size_t end = at + w.size();
+        const bool after = end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end]));
+        if (before && after) return true;
+      }
+      return false;
+    };
+    std::set<int> found;
+    const int64_t now = NowSeconds();
+    for (const SampleArticle& a : BuiltInSampleCorpus().articles) {
+      std::string text = a.title + " " + a.caption + " " + a.document;
+      for (const std::string& p : a.paragraphs) text += " " + p;
+      if (sample_->PublishedAt(a, now) <= now && has(text, word) && !has(text, excluded)) found.insert(a.number);
+    }
+    return found;
+  }
+
+  // The corpus numbers of the stored articles, by their addresses.
+  std::set<int> StoredNumbers() const {
+    std::set<int> numbers;
+    CCBData db(data_);
+    db.compactOnClose = false;
+    CCBArticle& a = db.articles;
+    if (!a.Open(1)) return numbers;
+    for (bool row = a.Seek(0, "", "ID"); row; row = a.Next()) {
+      int source = 0, number = 0;
+      const size_t at = a.url.find("/a/");
+      if (at != std::string::npos && std::sscanf(a.url.c_str() + at, "/a/%d/%d", &source, &number) == 2)
+        numbers.insert(number);
+    }
+    a.Close();
+    return numbers;
+  }
+
+  std::string root_, savedRegistry_;
+  std::vector<std::pair<std::string, std::string>> savedEnv_;
+  std::unique_ptr<SampleCentral> sample_;
+};
+
+TEST_F(FirstStart, TheSampleServerTakesANewUserToTheMainWindowAndAReviewsOwnArticles) {
+  const std::set<int> expected = Expected("treno", "sciopero");
+  ASSERT_GE(expected.size(), 2u) << "the corpus has articles of trains without strikes";
+  ASSERT_LT(expected.size(), Expected("treno", "nessunaparola").size()) << "and some with strikes";
+
+  WithMainWindow([&](CMainFrame* frame) {
+    // The start fetched the sample server's source list.
+    EXPECT_EQ(PaperCatalogue::Current()->Papers().size(), BuiltInSampleCorpus().sources.size());
+    frame->Raise();
+    test::PumpUntil([&] { return frame->IsActive(); }, 5000);
+
+    // A new review: File > Nuova Rassegna, its title, words and excluded word typed,
+    // the Fonti and Sezioni pages seen (Ctrl+PgDn), OK clicked.
+    // One action a tick, so that the sheet's own loop runs between them as it does for
+    // a person.
+    CQuerySheet* sheet = nullptr;
+    bool sheetSeen = false;
+    Steps steps({
+        [&] {
+          for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CQuerySheet*>(w); d && d->IsShown() && d->IsActive()) sheet = d;
+          sheetSeen = sheet != nullptr;
+          return sheetSeen;
+        },
+        [&] { return ClickOn(sheet->keywords->title), true; },
+        [&] { return wxUIActionSimulator().Char('a', wxMOD_CONTROL), true; },
+        [&] { return Type("Treni"), true; },
+        [&] { return ClickOn(sheet->keywords->keywords), true; },
+        [&] { return Type("treno"), true; },
+        [&] { return ClickOn(sheet->keywords->excluded), true; },
+        [&] { return Type("sciopero"), true; },
+        [&] { return ClickAtScreen(TabCentre(sheet->GetBookCtrl(), 1)), true; },
+        [&] { return sheet->GetBookCtrl()->GetSelection() == 1; },
+        // Every source: "Seleziona tutto".
+        [&] { return ClickOn(ButtonLabelled(sheet->papers, "Seleziona tutto")), true; },
+        [&] { return ClickAtScreen(TabCentre(sheet->GetBookCtrl(), 2)), true; },
+        [&] { return sheet->GetBookCtrl()->GetSelection() == 2; },
+        // Every section.
+        [&] { return ClickOn(ButtonLabelled(sheet->sections, "Seleziona tutto")), true; },
+        [&] { return test::Photograph(sheet, CV_SCREENSHOT_DIR, "first_start_new_review"), true; },
+        [&] { return ClickOn(sheet->FindWindow(wxID_OK)), true; },
+    });
+    wxUIActionSimulator keys;
+    keys.Char('f', wxMOD_ALT);
+    test::PumpEvents(300);
+    keys.Char('n');
+    ASSERT_TRUE(test::PumpUntil([&] { return steps.Done() && GetQueryIdByName("Treni") > 0 && !ModalDialogs::Top(); },
+                                30000))
+        << "the review was not made (sheet seen: " << sheetSeen << ", step " << steps.At() << ")";
+    CQuery review;
+    GetQueryCopy(review, GetQueryIdByName("Treni"));
+    EXPECT_EQ(review.keywords, "treno");
+    EXPECT_EQ(review.excluded, "sciopero");
+
+    // Rassegne > Le notizie di oggi: the download run against the sample server.
+    keys.Char('r', wxMOD_ALT);
+    test::PumpEvents(300);
+    keys.Char('l');
+    ASSERT_TRUE(test::PumpUntil([&] { return g_bNetworkBusy.load() != 0; }, 10000)) << "no run started";
+    ASSERT_TRUE(test::PumpUntil([&] { return g_bNetworkBusy.load() == 0; }, 120000)) << "the run did not end";
+    test::PumpEvents(500);
+    EXPECT_EQ(StoredNumbers(), expected);
+
+    // Today's articles in the list: the built-in filter of today's news, clicked.
+    CNTreeView* tree = windows_->Panes()->Tree();
+    wxRect node;
+    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    ClickOn(tree->Tree(), node.GetPosition() + wxPoint(node.width / 2, node.height / 2));
+    test::PumpEvents(300);
+    CNListView* list = windows_->Panes()->ListView();
+    EXPECT_TRUE(test::PumpUntil([&] { return list->ItemCount() == static_cast<int>(expected.size()); }, 10000))
+        << list->ItemCount() << " rows listed";
+    std::set<std::string> titles, listed;
+    for (const int n : expected) titles.insert(BuiltInSampleCorpus().articles[static_cast<size_t>(n) - 1].title);
+    wxDataViewCtrl* rows = list->ListCtrl();
+    auto* model = static_cast<wxDataViewVirtualListModel*>(rows->GetModel());
+    EXPECT_TRUE(test::PumpUntil(
+        [&] {
+          listed.clear();
+          for (int row = 0; row < list->ItemCount(); ++row) {
+            wxVariant value;
+            model->GetValueByRow(value, static_cast<unsigned>(row), 2);
+            listed.insert(Utf8ToCp1252(value.GetString().utf8_string()));
+          }
+          return listed == titles;
+        },
+        10000));
+    EXPECT_EQ(listed, titles);
+
+    // The first row, clicked, in the pane: its title, and its page with the article's text.
+    const wxRect first = rows->GetItemRect(model->GetItem(0), rows->GetColumn(2));
+    ClickOn(rows, first.GetPosition() + wxPoint(first.width / 2, first.height / 2));
+    wxVariant firstTitle;
+    model->GetValueByRow(firstTitle, 0, 2);
+    CNDescView* pane = windows_->Panes()->DescView();
+    EXPECT_TRUE(test::PumpUntil(
+        [&] { return !pane->LoadedAddress().empty() && pane->TitleField()->GetValue() == firstTitle.GetString(); },
+        20000))
+        << "the pane shows \"" << pane->TitleField()->GetValue() << "\"";
+    const SampleArticle* shown = nullptr;
+    for (const int n : expected)
+      if (BuiltInSampleCorpus().articles[static_cast<size_t>(n) - 1].title ==
+          Utf8ToCp1252(firstTitle.GetString().utf8_string()))
+        shown = &BuiltInSampleCorpus().articles[static_cast<size_t>(n) - 1];
+    ASSERT_NE(shown, nullptr);
+    std::string path = pane->LoadedAddress();
+    if (path.rfind("file://", 0) == 0) path = path.substr(7);
+    const std::string page = Utf8ToCp1252(ReadWholeFile(path).value_or(""));
+    EXPECT_NE(page.find(shown->paragraphs.front().substr(0, 40)), std::string::npos) << path;
+    test::PumpEvents(1500);  // the web view draws the page it has loaded
+    test::Photograph(frame, CV_SCREENSHOT_DIR, "first_start_main_window");
+  });
+  // Nothing of the session's server is in the settings.
+  const std::string options = ReadWholeFile(data_ + "Options").value_or("");
+  const std::string registry = ReadWholeFile(ConfigFolder() + "registry").value_or("");
+  EXPECT_EQ(options.find(sample_->Host()), std::string::npos) << options;
+  EXPECT_EQ(registry.find(sample_->Host()), std::string::npos) << registry;
+  EXPECT_EQ(registry.find(sample_->CaFile()), std::string::npos) << registry;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <wx/wx.h>
 
+#include <wx/uiaction.h>
+
 #include <functional>
 #include <string>
 
@@ -56,5 +58,58 @@ class NativeBoxAnswer {
   wxTimer timer_;
   bool done_ = false;
 };
+
+namespace test {
+
+// Answers the native message box that comes up with a key, as a user does: once the
+// box is shown and has the keyboard, the key is pressed through the X server (XTest),
+// and pressed again while the box stays (a press that came before the box could take
+// it is lost).
+class NativeBoxKey {
+ public:
+  NativeBoxKey(int key, const std::string& shot) : key_(key), shot_(shot) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      GtkWindow* box = nullptr;
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) box = GTK_WINDOW(l->data);
+      g_list_free(all);
+      if (!box) return;
+      if (!gtk_window_is_active(box)) {
+        gtk_window_present(box);  // what a window manager does with a new dialog
+        return;
+      }
+      if (pressed_ == 0 && !shot_.empty()) {
+        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(box));
+        int x = 0, y = 0;
+        gdk_window_get_origin(g, &x, &y);
+        cv::SaveScreen(x, y, gdk_window_get_width(g), gdk_window_get_height(g), shot_);
+      }
+      if (pressed_ == 0 || ++waits_ % 25 == 0) {
+        ++pressed_;
+        wxUIActionSimulator().Char(key_);
+      }
+    });
+    timer_.Start(40);
+  }
+  // The box was answered and has gone.
+  bool Done() const {
+    bool open = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      open = open || (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)));
+    g_list_free(all);
+    return pressed_ > 0 && !open;
+  }
+
+ private:
+  int key_;
+  std::string shot_;
+  wxTimer timer_;
+  int pressed_ = 0;
+  int waits_ = 0;
+};
+
+}  // namespace test
 
 }  // namespace cv

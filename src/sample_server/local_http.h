@@ -1,0 +1,153 @@
+// A small HTTP/HTTPS server on 127.0.0.1 with a port the system picks: what the local
+// sample central server speaks, and what the tests build their fixture servers on. It
+// serves each connection on a thread of its own (threads are reused once their
+// connection ends) and answers each request with the handler of its path. Answers can
+// be delayed, stalled halfway, cut short or sent raw, which is how the tests make slow,
+// truncated and malformed answers. Requests are recorded unless recording is switched
+// off. By default it answers HTTP/1.0 and closes the connection after one answer; with
+// keep-alive on it answers HTTP/1.1 and serves further requests on the connection of a
+// client that asks for that. It never listens on any other interface.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_server/local_pki.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace cv {
+
+struct LocalHttpRequest {
+  std::string method;
+  std::string target;  // as sent (absolute through a proxy)
+  std::string path;    // without the query
+  std::string query;
+  std::string head;    // the request text up to the empty line
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first value of a header (name without regard to case), or nullopt.
+  std::optional<std::string> Header(const std::string& name) const;
+};
+
+struct LocalHttpResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool contentLength = true;  // adds Content-Length of the body
+  std::string raw;            // when not empty: sent instead of all of the above
+  int delayMs = 0;            // before the first byte
+  size_t stallAfter = std::string::npos;  // bytes sent before a pause
+  int stallMs = 0;
+  bool closeWithoutAnswer = false;
+
+  static LocalHttpResponse Text(std::string body, std::string type = "text/html");
+  static LocalHttpResponse Redirect(int status, std::string location);
+  // A short text answer with this status.
+  static LocalHttpResponse Status(int status, std::string reason);
+};
+
+using LocalHttpHandler = std::function<LocalHttpResponse(const LocalHttpRequest&)>;
+
+// A listening socket on 127.0.0.1 that serves each connection on a thread of its
+// own (threads are reused once their connection ends) and, when destroyed, stops
+// accepting and waits for those threads.
+class LoopbackListener {
+ public:
+  // `port` 0 lets the system choose. Throws std::runtime_error when it cannot listen.
+  explicit LoopbackListener(std::function<void(int fd)> serve, int port = 0);
+  ~LoopbackListener();
+  // Stops accepting and waits until every connection thread has ended.
+  void Stop();
+  // Waits up to `timeoutMs` until no connection is being served; false on time-out.
+  bool WaitIdle(int timeoutMs);
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+  const std::atomic<bool>& Stopping() const { return stop_; }
+
+ private:
+  void AcceptLoop();
+  // A serving thread: `fd`, then further connections handed over by AcceptLoop.
+  void Work(int fd);
+
+  std::function<void(int)> serve_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int active_ = 0;                // connections being served
+  int workers_ = 0;               // serving threads
+  size_t waiting_ = 0;            // of them, waiting for a connection
+  std::deque<int> queue_;         // connections handed to waiting threads
+  std::condition_variable work_;
+  std::thread acceptThread_;
+};
+
+class LocalHttpServer {
+ public:
+  // Plain HTTP, or TLS with the given certificate; `port` 0 lets the system choose.
+  explicit LocalHttpServer(const LocalCertificate* tls = nullptr, int port = 0);
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  int Port() const { return listener_->Port(); }
+  bool Tls() const { return ctx_ != nullptr; }
+  // "http(s)://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  // The handler of an exact path; "*" answers every other path (default: 404).
+  void Handle(const std::string& path, LocalHttpHandler handler);
+  // Requests to this path are cut off right after their head, before any body is read.
+  void CloseAfterHead(const std::string& path);
+  // Keeps connections open for further requests (see the top); takes effect for the
+  // next request.
+  void SetKeepAlive(bool on) { keepAlive_ = on; }
+  // Whether requests are kept for Requests() (default on; a long-lived server turns it off).
+  void SetRecording(bool on) { recording_ = on; }
+  std::vector<LocalHttpRequest> Requests() const;
+  void ClearRequests();
+  int Connections() const { return listener_->Connections(); }
+  // Waits up to `timeoutMs` until every connection so far has been served.
+  bool WaitUntilServed(int timeoutMs = 5000) { return listener_->WaitIdle(timeoutMs); }
+  // How many answers could not be sent whole because the client had hung up: how a
+  // test sees a client stop reading early (with a body larger than what the socket
+  // buffers take).
+  int AnswersCutShort() const { return cutShort_; }
+  // TLS handshakes in which the client resumed an earlier session.
+  int ResumedHandshakes() const { return resumed_; }
+
+ private:
+  void Serve(int fd);
+  bool Sleep(int ms) const;  // false when the server stops
+
+  SSL_CTX* ctx_ = nullptr;
+  mutable std::mutex mutex_;
+  std::map<std::string, LocalHttpHandler> handlers_;
+  std::vector<std::string> closeAfterHead_;
+  std::vector<LocalHttpRequest> requests_;
+  std::atomic<int> cutShort_{0};
+  std::atomic<int> resumed_{0};
+  std::atomic<bool> keepAlive_{false};
+  std::atomic<bool> recording_{true};
+  std::unique_ptr<LoopbackListener> listener_;  // last: stops before the rest goes
+};
+
+// The wire helpers that a plain relay on the same loopback (the tests' proxy) shares.
+// Reads a request head up to the empty line from a plain socket, starting with bytes
+// already received (`rest` on entry); what came after the head stays in `rest`.
+bool ReadPlainRequestHead(int fd, std::string& head, std::string& rest);
+// The method, target, path, query and headers of a request head.
+LocalHttpRequest ParseRequestHead(const std::string& head);
+
+}  // namespace cv
