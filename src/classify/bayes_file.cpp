@@ -160,12 +160,11 @@ void AddBinaryBucketRead(CBayesClass& cls, CBayesBucket&& bucket, int64_t total,
   cls.AppendBucket(std::move(bucket));
 }
 
-// True when the text holds a line of the readable form's own, "<begin bayes>" or
-// "<begin class>" (letter case and blanks aside), or holds nothing but blank and
-// comment lines: a file the program wrote, or an empty one that loses nothing when a
-// model is saved in its place.
-bool LooksLikeTextModel(std::string_view text) {
-  bool onlyBlanks = true;
+// Calls `take` with each line of the readable form that is looked at: trimmed at both
+// ends, folded through the shared table (keys and marks are compared folded), blank
+// and comment lines ("#", ";") left out. Stops when `take` returns false.
+template <class Take>
+void ForEachModelLine(std::string_view text, Take take) {
   size_t pos = 0;
   std::string line;
   while (pos < text.size()) {
@@ -173,12 +172,23 @@ bool LooksLikeTextModel(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     line.assign(TrimBlanks(text.substr(pos, end - pos)));
     pos = end + 1;
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     FoldCaseInPlace(line);
-    if (line == "<begin bayes>" || line == "<begin class>") return true;
-    onlyBlanks = false;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (!take(line)) return;
   }
-  return onlyBlanks;
+}
+
+// True when the text holds a line of the readable form's own, "<begin bayes>" or
+// "<begin class>", or nothing but blank and comment lines: a file the program wrote,
+// or an empty one that loses nothing when a model is saved in its place.
+bool LooksLikeTextModel(std::string_view text) {
+  bool onlyBlanks = true, model = false;
+  ForEachModelLine(text, [&](const std::string& line) {
+    model = line == "<begin bayes>" || line == "<begin class>";
+    onlyBlanks = false;
+    return !model;
+  });
+  return model || onlyBlanks;
 }
 
 }  // namespace
@@ -381,38 +391,28 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
     where = Where::Top;
   };
 
-  size_t pos = 0;
-  std::string line;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(TrimBlanks(text.substr(pos, end - pos)));
-    pos = end + 1;
-    // Keys and marks are compared after folding through the shared table.
-    FoldCaseInPlace(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-
+  ForEachModelLine(text, [&](const std::string& line) {
     if (where == Where::Top && line == "<begin class>") {
       cls = CBayesClass();
       cls.status = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
       where = Where::Class;
-      continue;
+      return true;
     }
     if (where == Where::Class && line == "<begin bucket>") {
       bucket = CBayesBucket();
       where = Where::Bucket;
-      continue;
+      return true;
     }
     if (where == Where::Class && line == "<end class>") {
       endClass();
-      continue;
+      return true;
     }
     if (where == Where::Bucket && line == "<end bucket>") {
       endBucket();
-      continue;
+      return true;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return true;
     const std::string_view key = TrimBlanks(std::string_view(line).substr(0, eq));
     const std::string_view value = TrimBlanks(std::string_view(line).substr(eq + 1));
     switch (where) {
@@ -446,7 +446,8 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
         }
         break;
     }
-  }
+    return true;
+  });
   // A file cut short still gives what it holds.
   if (where == Where::Bucket) endBucket();
   if (where == Where::Class) endClass();
