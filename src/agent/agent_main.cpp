@@ -26,7 +26,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cv::HoldTerminationSignals();
+  cv::HoldSignals(cv::AgentTerminationSignals());
   // The user's language for dates and texts; numbers keep the point the files use.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   if (!instance) {
     cv::ActivateRunningAgent();
     // Nothing here needs a clean exit: a signal held meanwhile ends this one now.
-    cv::ReleaseTerminationSignals();
+    cv::ReleaseSignals(cv::AgentTerminationSignals());
     return 0;
   }
   cv::InitDataFolder();

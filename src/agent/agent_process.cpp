@@ -1,7 +1,5 @@
 #include "agent/agent_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -171,97 +169,7 @@ void HeadlessAgentHost::StopTimer() {
 
 void HeadlessAgentHost::ShowError(const std::string& text) { LogLine("Error: " + text); }
 
-namespace {
-
-// The write end of the pipe the signal handler writes into (-1 when none).
-std::atomic<int> g_signalPipe{-1};
-std::atomic<int> g_signalsSeen{0};
-
-void OnTerminationSignal(int) {
-  // A second signal while the clean exit is under way ends the program there.
-  if (g_signalsSeen.fetch_add(1) > 0) ::_exit(1);
-  const int fd = g_signalPipe.load();
-  const char c = 't';
-  if (fd >= 0) (void)!::write(fd, &c, 1);
-}
-
-}  // namespace
-
-namespace {
-
-sigset_t TerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-}  // namespace
-
-void HoldTerminationSignals() {
-  const sigset_t set = TerminationSignals();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void ReleaseTerminationSignals() {
-  const sigset_t set = TerminationSignals();
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-TerminationWatch::TerminationWatch(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
-  const sigset_t held = TerminationSignals();
-  int signals[2] = {-1, -1};
-  if (::pipe2(signals, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
-    LogLine("the agent cannot watch for SIGTERM: " + std::string(std::strerror(errno)));
-    // Without a watch a signal ends the agent where it stands, as by default.
-    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
-    return;
-  }
-  g_signalsSeen = 0;
-  g_signalPipe = signals[1];
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  thread_ = std::thread([this, readEnd = signals[0], writeEnd = signals[1]] {
-    pollfd fds[2] = {{readEnd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
-      if (fds[1].revents != 0) break;
-      if (fds[0].revents != 0) {
-        LogLine("the agent ends on a termination signal");
-        onSignal_();
-        break;
-      }
-    }
-    // Signals that come after the exit was asked for keep their handler (a second one
-    // ends the program), but write into nothing.
-    g_signalPipe = -1;
-    ::close(readEnd);
-    ::close(writeEnd);
-  });
-  // Only this thread takes the signals (threads started while they were held keep
-  // them held); one that came during the start is delivered here, now.
-  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
-}
-
-TerminationWatch::~TerminationWatch() {
-  if (thread_.joinable()) {
-    const char c = 's';
-    (void)!::write(stop_[1], &c, 1);
-    thread_.join();
-  }
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  for (int fd : stop_)
-    if (fd >= 0) ::close(fd);
-}
+std::vector<int> AgentTerminationSignals() { return {SIGTERM, SIGINT}; }
 
 int RunHeadlessAgent(AgentInstance& instance, MainProgram& main, const std::vector<std::string>& arguments) {
   EventQueue queue;
@@ -270,7 +178,8 @@ int RunHeadlessAgent(AgentInstance& instance, MainProgram& main, const std::vect
   host.SetTimerHandler([&agent] { agent.OnTimer(); });
   instance.Listen([&](const ChannelMessage& m) { queue.Post([&agent, &host, m] { AgentWndProc(agent, host, m); }); });
   queue.Post([&agent, arguments] { agent.Start(arguments); });
-  TerminationWatch watch([&queue, &agent] { queue.Post([&agent] { agent.OnQuit(0); }); });
+  TerminationWatch watch(AgentTerminationSignals(), [&queue, &agent] { queue.Post([&agent] { agent.OnQuit(0); }); },
+                         TerminationWatch::Repeat::kEndsAtOnce);
   const int code = queue.Run();
   // Nothing reaches the loop any more once it has ended.
   instance.StopListening();

@@ -15,6 +15,7 @@
 #include "agent/agent.h"
 #include "platform/event_queue.h"
 #include "platform/local_channel.h"
+#include "platform/termination_watch.h"
 
 namespace cv {
 
@@ -49,27 +50,11 @@ class AgentInstance {
   std::unique_ptr<ChannelServer> server_;
 };
 
-// Turns SIGTERM and SIGINT into a call of `onSignal` on a thread of its own while it
-// lives, so that a service manager's stop or a Ctrl+C ends the agent as the menu's
-// "Esci" does (its endpoint and lock removed) instead of killing it where it stands.
-// A second signal before the first one's exit is over ends the program at once.
-// HoldTerminationSignals, called first thing in main, keeps a signal that comes while
-// the agent is still starting pending until the watch exists, so that it too ends the
-// agent cleanly; the watch delivers it once it is in place.
-void HoldTerminationSignals();
-void ReleaseTerminationSignals();
-class TerminationWatch {
- public:
-  explicit TerminationWatch(std::function<void()> onSignal);
-  ~TerminationWatch();
-  TerminationWatch(const TerminationWatch&) = delete;
-  TerminationWatch& operator=(const TerminationWatch&) = delete;
-
- private:
-  std::function<void()> onSignal_;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-};
+// The signals that end the agent as the menu's "Esci" does (its endpoint and lock
+// removed) instead of where it stands: a service manager's stop and Ctrl+C. They are
+// held first thing in main and watched (platform/termination_watch.h) once the agent
+// runs; a second one before the first one's exit is over ends the agent at once.
+std::vector<int> AgentTerminationSignals();
 
 // A second agent brings the first one's window forward (waiting up to `patience` for
 // a first agent that holds the endpoint but does not listen yet).

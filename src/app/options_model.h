@@ -132,11 +132,16 @@ class OptionsController {
   int SaveAll(int startPage);
   // The settings the last SaveAll could not keep; empty when all were written.
   const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
+  // After SaveAll: where a password it kept went, when that was the secrets file (no
+  // Secret Service, or a locked one) and the user was never told so; empty otherwise.
+  // Said once: the setting "secretFileNotice" remembers it.
+  const std::string& SecretFileNotice() const { return secretFileNotice_; }
 
  private:
   OptionsHost& host_;
   std::vector<std::unique_ptr<COptDialog>> pages_;
   std::vector<std::string> saveFailures_;
+  std::string secretFileNotice_;
 };
 
 // Depth-first search for an item whose text equals `text` without regard to letter

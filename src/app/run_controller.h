@@ -107,6 +107,7 @@ class ShellRunController : public RunController {
   void OnConnectionDone(int64_t code) override { wnd_.OnConnectionDone(code); }
   void OnCommand(int64_t command) override;
   void OnClose() override;
+  void StopWork() override { wnd_.StopWork(); }
 
   CMyWnd& Controller() { return wnd_; }
   ShellControllerHost& Host() { return host_; }

@@ -1,11 +1,14 @@
 #include "app/shell_context.h"
 
+#include <signal.h>
+
 #include <mutex>
 
 #include "platform/event_queue.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
+#include "platform/termination_watch.h"
 
 namespace cv {
 namespace {
@@ -135,6 +138,8 @@ class NoWindows : public ShellWindows {
 
 }  // namespace
 
+std::vector<int> ProgramTerminationSignals() { return {SIGTERM, SIGHUP}; }
+
 int RunUnattendedProcess(const CommandLine& line) {
   EventQueue queue;
   HeadlessPrompts prompts(&queue);
@@ -145,6 +150,8 @@ int RunUnattendedProcess(const CommandLine& line) {
   int code = kExitFailure;
   {
     ShellContext context(line, {prompts, splash, windows, loop});
+    TerminationWatch watch(ProgramTerminationSignals(), [&] { loop.Post([&] { context.controller->OnClose(); }); },
+                           TerminationWatch::Repeat::kIgnored);
     const StartupResult started = context.Start();
     code = started.runLoop ? queue.Run() : started.exitCode;
     context.Shutdown();

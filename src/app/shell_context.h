@@ -13,6 +13,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/program_libraries.h"
 #include "app/program_options_host.h"
@@ -88,8 +89,14 @@ class ShellContext {
   StartupPorts ports;
 };
 
+// The signals that end the main program as "Esci" ends it (the agent's close request
+// takes the same way): SIGTERM, what a desktop sends at logout, and SIGHUP, when the
+// session or the terminal goes. The next start then finds a clean end.
+std::vector<int> ProgramTerminationSignals();
+
 // The process of an unattended download run (DOGO): no window, every prompt takes
-// its safe answer, the run's result code is the exit code.
+// its safe answer, the run's result code is the exit code. A termination signal ends
+// it as a close request does: the run stops, the failure code.
 int RunUnattendedProcess(const CommandLine& line);
 
 }  // namespace cv

@@ -273,6 +273,8 @@ void RunShutdown(ShellState& state, StartupPorts& ports) {
     LogLine(std::to_string(left) + " file(s) handed to the program are not opened: it ends");
   ports.splash.Close();
   ports.windows.RemoveCrashMarker();
+  // A run still under way would write into tables that are closing.
+  ports.controller.StopWork();
   if (ports.database.IsOpen()) {
     ports.libraries.ReleaseReviews();
     ports.database.CloseWithWait();

@@ -182,6 +182,9 @@ class RunController {
   virtual void OnCommand(int64_t command) = 0;
   // The agent asks the program to close.
   virtual void OnClose() = 0;
+  // The program ends: a run or reload under way stops and is waited for, before the
+  // tables close.
+  virtual void StopWork() {}
 };
 
 // The event loop of the process: the user-interface thread's, or the queue of a

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "classify/bayes.h"
 #include "classify/categories.h"
 #include "platform/text_numbers.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
+#include "platform/string_table.h"
 #include "reviews/text_tables.h"
 #include "store/data_files.h"
 #include "store/input_limits.h"
@@ -28,6 +30,8 @@ constexpr uint32_t kMaxDocumentCount = 2147482647u;  // larger counts read as 0
 constexpr size_t kClassHeaderSize = 16;
 constexpr size_t kBucketHeaderSize = 36;
 constexpr size_t kWordEntrySize = 8;
+// "non contiene un classificatore": a text file without a line of the readable form.
+constexpr int kTextNoModel = 7103;
 
 uint32_t ReadDword(const std::string& name, uint32_t fallback) {
   const auto v = SettingsStore::ForRoot(RegRoot::CurrentUser).Get(kRegistryKey, name);
@@ -154,6 +158,37 @@ void AddBinaryBucketRead(CBayesClass& cls, CBayesBucket&& bucket, int64_t total,
   }
   cls.LeaveWordsToTheBuckets(largestSum);
   cls.AppendBucket(std::move(bucket));
+}
+
+// Calls `take` with each line of the readable form that is looked at: trimmed at both
+// ends, folded through the shared table (keys and marks are compared folded), blank
+// and comment lines ("#", ";") left out. Stops when `take` returns false.
+template <class Take>
+void ForEachModelLine(std::string_view text, Take take) {
+  size_t pos = 0;
+  std::string line;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(TrimBlanks(text.substr(pos, end - pos)));
+    pos = end + 1;
+    FoldCaseInPlace(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (!take(line)) return;
+  }
+}
+
+// True when the text holds a line of the readable form's own, "<begin bayes>" or
+// "<begin class>", or nothing but blank and comment lines: a file the program wrote,
+// or an empty one that loses nothing when a model is saved in its place.
+bool LooksLikeTextModel(std::string_view text) {
+  bool onlyBlanks = true, model = false;
+  ForEachModelLine(text, [&](const std::string& line) {
+    model = line == "<begin bayes>" || line == "<begin class>";
+    onlyBlanks = false;
+    return !model;
+  });
+  return model || onlyBlanks;
 }
 
 }  // namespace
@@ -356,38 +391,28 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
     where = Where::Top;
   };
 
-  size_t pos = 0;
-  std::string line;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(TrimBlanks(text.substr(pos, end - pos)));
-    pos = end + 1;
-    // Keys and marks are compared after folding through the shared table.
-    FoldCaseInPlace(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-
+  ForEachModelLine(text, [&](const std::string& line) {
     if (where == Where::Top && line == "<begin class>") {
       cls = CBayesClass();
       cls.status = CBayesClass::kStatusAutomatic | CBayesClass::kStatusLearning;
       where = Where::Class;
-      continue;
+      return true;
     }
     if (where == Where::Class && line == "<begin bucket>") {
       bucket = CBayesBucket();
       where = Where::Bucket;
-      continue;
+      return true;
     }
     if (where == Where::Class && line == "<end class>") {
       endClass();
-      continue;
+      return true;
     }
     if (where == Where::Bucket && line == "<end bucket>") {
       endBucket();
-      continue;
+      return true;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return true;
     const std::string_view key = TrimBlanks(std::string_view(line).substr(0, eq));
     const std::string_view value = TrimBlanks(std::string_view(line).substr(eq + 1));
     switch (where) {
@@ -421,7 +446,8 @@ void CBayesClassifier::LoadTextLocked(std::string_view text) {
         }
         break;
     }
-  }
+    return true;
+  });
   // A file cut short still gives what it holds.
   if (where == Where::Bucket) endBucket();
   if (where == Where::Class) endClass();
@@ -496,7 +522,21 @@ bool CBayesClassifier::LoadLocked(const std::string& path, std::string& refused)
     dirty_ = true;
     return true;
   }
-  LoadTextLocked(*bytes);
+  // The readable form may come from another system: its line ends and byte-order
+  // marks read as the same text. A file that is still no classifier (no text, or not
+  // one line of a model in it) is refused and moved aside like a FIFO: the empty model
+  // that the start then saves must not take its place.
+  DataFileRead notText;
+  const std::optional<std::string> text = DecodeDataText(path, *bytes, notText);
+  if (!text || !LooksLikeTextModel(*text)) {
+    if (text) notText = RefuseDataFile(path, LoadResString(kTextNoModel), "no classifier in its text");
+    classes_.clear();
+    classIndex_.clear();
+    lastError_ = notText.message;
+    refused = notText.message;
+    return false;
+  }
+  LoadTextLocked(*text);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/text_numbers.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "platform/string_table.h"
 #include "reviews/text_tables.h"
 #include "store/data_files.h"
@@ -26,6 +27,10 @@ constexpr int kTextNone = 650;
 // not be given category 0.
 constexpr int kTextServicesMissing = 7101;
 constexpr int kTextArticlesNotCleared = 7102;
+// A line whose id is out of range (file, line, id); how many more there were.
+constexpr int kTextIdOutOfRange = 7104;
+constexpr int kTextMoreOutOfRange = 7105;
+constexpr int kTextOneMoreOutOfRange = 7106;
 constexpr int kTextNotFetched = 169;
 constexpr int kTextNotRelevant = 353;
 constexpr int kTextPublished = 364;
@@ -88,7 +93,25 @@ class SeenCategories {
   std::unordered_set<std::string> names_;
 };
 
-// Splits a file into lines at LF (a CR before it goes with the trimming).
+// The digits of the id at the start of a line, with their sign ("" when none).
+std::string_view IdDigits(std::string_view line) {
+  line = TrimBlanks(line);
+  size_t end = line.empty() || (line[0] != '-' && line[0] != '+') ? 0 : 1;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  return line.substr(0, end);
+}
+
+// True when the digits name a number outside the 32 bits of an id (which reading them
+// as a number would clamp to the largest one, mixing the category with another).
+bool IdBeyondRange(std::string_view digits) {
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  const std::string_view limit = negative ? "2147483648" : "2147483647";
+  return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// Splits a decoded file (LF line ends) into lines.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t pos = 0;
@@ -206,31 +229,55 @@ bool CCategoryData::LoadLocked(const std::string& folder, std::vector<std::strin
   const std::string published = AfterSemicolon(LoadResString(kTextPublished));
 
   // A file that is refused counts as missing: it was moved aside, so the default set
-  // written in its place loses nothing.
-  const auto read = [&refused](const std::string& path) -> std::optional<std::string> {
+  // written in its place loses nothing. Line ends and byte-order marks of other
+  // systems read as the program's own; `raw` keeps the bytes as they were.
+  std::string raw;
+  const auto read = [&refused, &raw](const std::string& path) -> std::optional<std::string> {
     DataFileRead file = ReadDataFile(path, kMaxCategoryFileBytes);
+    if (file.status == DataFileRead::kRead) {
+      raw = std::move(file.bytes);
+      if (auto text = DecodeDataText(path, raw, file)) return text;
+    }
     if (file.status == DataFileRead::kRefused) refused.push_back(file.message);
-    if (file.status != DataFileRead::kRead) return std::nullopt;
-    return std::move(file.bytes);
+    return std::nullopt;
   };
-  if (const auto text = read(JoinPath(folder, kCategoryFile))) {
+  const std::string categoryPath = JoinPath(folder, kCategoryFile);
+  if (const auto text = read(categoryPath)) {
     bool hasPublished = false;
     const std::vector<std::string_view> lines = Lines(*text);
     SeenCategories seen(lines.size());
     entries_.reserve(lines.size() + 4);
-    for (const std::string_view raw : lines) {
+    // Ids that no category can bear: the line is not read, and the user is told which.
+    std::string outOfRange;
+    size_t outOfRangeCount = 0;
+    for (size_t number = 1; number <= lines.size(); ++number) {
       // A blank line is skipped: the categories after it are not lost.
-      const std::string_view line = TrimBlanks(raw);
+      const std::string_view line = TrimBlanks(lines[number - 1]);
       if (line.empty()) continue;
       const size_t first = line.find(';');
       const size_t second = first == std::string_view::npos ? first : line.find(';', first + 1);
       if (second == std::string_view::npos) continue;
+      if (const std::string_view digits = IdDigits(line); IdBeyondRange(digits)) {
+        if (outOfRangeCount++ == 0)
+          outOfRange = LoadResStringWith(kTextIdOutOfRange, {categoryPath, std::to_string(number), digits});
+        continue;
+      }
       const int32_t id = LeadingInt(line);
       const std::string name(line.substr(first + 1, second - first - 1));
       if (!seen.Take(id, name)) continue;
       const auto color = static_cast<ColorRef>(LeadingInt(line.substr(second + 1)));
       entries_.push_back({id, name, color});
       if (name == published) hasPublished = true;
+    }
+    if (outOfRangeCount > 0) {
+      if (outOfRangeCount == 2) outOfRange += " " + LoadResString(kTextOneMoreOutOfRange);
+      if (outOfRangeCount > 2)
+        outOfRange += " " + LoadResStringWith(kTextMoreOutOfRange, {std::to_string(outOfRangeCount - 1)});
+      // A later save of the categories would drop those lines: a copy keeps them.
+      const std::string copy = KeepRefusedCopy(categoryPath, raw);
+      if (!copy.empty()) outOfRange += " " + copy;
+      LogLine("category ids out of range in " + categoryPath + ": " + std::to_string(outOfRangeCount) + " line(s)");
+      refused.push_back(outOfRange);
     }
     if (!hasPublished) entries_.push_back({NewIdLocked(), published, PaletteColor(kPublishedPalette)});
     InsertBuiltIns(notFetched, notRelevant);
@@ -240,7 +287,7 @@ bool CCategoryData::LoadLocked(const std::string& folder, std::vector<std::strin
   if (const auto text = read(JoinPath(folder, kOldCategoryFile))) {
     // The older file: "palette;name" lines, ids by position. "category.cfg" replaces
     // it from now on; it is left in place.
-    int read = 0;
+    int count = 0;
     SeenCategories seen;
     for (std::string_view line : Lines(*text)) {
       while (!line.empty() && std::string_view(" \t\r\n\v\f").find(line.back()) != std::string_view::npos) {
@@ -249,10 +296,10 @@ bool CCategoryData::LoadLocked(const std::string& folder, std::vector<std::strin
       if (line.empty()) continue;
       const size_t semi = line.find(';');
       const std::string name(semi == std::string_view::npos ? line : line.substr(semi + 1));
-      const int32_t candidate = read + 1;
+      const int32_t candidate = count + 1;
       if (name != notFetched && name != notRelevant && seen.Take(candidate, name)) {
         entries_.push_back({candidate, name, PaletteColor(LeadingInt(line))});
-        ++read;
+        ++count;
       }
     }
     InsertBuiltIns(notFetched, notRelevant);

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,19 @@
 namespace cv {
 namespace {
 
+std::mutex g_writesMutex;
+SecretFileWrites g_fileWrites;
+
+// The secrets file's folder, made when missing, and open to this user alone (mode
+// 0700) also when it was there before with wider rights: nobody else may even list
+// it. A folder that another user owns is left as it is, and refused.
+bool PrivateFolder(const std::string& folder) {
+  if (!MakeDirs(folder, 0700)) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 07777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
 // ---- file backend -------------------------------------------------------------
 // One secret a line: Base64 of the name, a blank, Base64 of the secret. Base64 keeps
 // any byte of either out of the line structure.
@@ -27,7 +41,7 @@ class FileSecretStore : public SecretStore {
     // A secret that is already kept as it is costs no write: a save of many
     // subscriptions rewrites the file only for the passwords that changed.
     if (Retrieve(name) == secret) return true;
-    return Modify([&](Entries& e) {
+    const bool kept = Modify([&](Entries& e) {
       for (auto& [n, s] : e)
         if (n == name) {
           s = secret;
@@ -35,6 +49,12 @@ class FileSecretStore : public SecretStore {
         }
       e.emplace_back(name, secret);
     });
+    if (kept && !secret.empty()) {
+      std::lock_guard lock(g_writesMutex);
+      ++g_fileWrites.count;
+      g_fileWrites.path = path_;
+    }
+    return kept;
   }
 
   std::optional<std::string> Retrieve(const std::string& name) override {
@@ -104,8 +124,7 @@ class FileSecretStore : public SecretStore {
   template <typename Op>
   bool Modify(Op op) {
     const auto slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(path_.substr(0, slash), 0700))
-      return false;
+    if (slash != std::string::npos && slash > 0 && !PrivateFolder(path_.substr(0, slash))) return false;
     FileLock lock(path_);
     if (!lock.Held()) return false;
     Entries entries = Read();  // re-read under the lock: another program may have written
@@ -289,6 +308,11 @@ SecretStore& SecretStore::Default() {
 void SecretStore::SetDefault(std::unique_ptr<SecretStore> store) {
   std::lock_guard lock(g_mutex);
   g_default = std::move(store);
+}
+
+SecretFileWrites SecretsWrittenToFile() {
+  std::lock_guard lock(g_writesMutex);
+  return g_fileWrites;
 }
 
 std::string DefaultSecretFilePath() {

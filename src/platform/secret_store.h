@@ -1,8 +1,9 @@
 // Passwords kept apart from the settings: the desktop's Secret Service (libsecret)
 // when the session bus offers one, otherwise a file only this user can read (mode
-// 0600) in the config folder, replaced atomically under a lock. A secret is found by
-// a name such as "SOFTWARE\Clipvane\Authorization"; names and secrets are core text
-// (cp1252). No password is ever written into the settings store or the "Options" file.
+// 0600, in the config folder made private: mode 0700), replaced whole and atomically
+// under a lock. A secret is found by a name such as "SOFTWARE\Clipvane\Authorization";
+// names and secrets are core text (cp1252). No password is ever written into the
+// settings store or the "Options" file.
 //
 // The backend is chosen once per process: $CLIPVANE_SECRET_BACKEND = "file" forces the
 // file (tests, sessions without a desktop); otherwise the Secret Service is taken when
@@ -10,6 +11,7 @@
 // take and as the source of secrets stored before the service was there (they move
 // into the service when read); without a service the file alone is used.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,15 @@ class SecretStore {
   // Replaces the process-wide store (tests); null returns to the choice on next use.
   static void SetDefault(std::unique_ptr<SecretStore> store);
 };
+
+// The new or changed secrets this process has written into a secrets file (the file
+// backend's, or what the Secret Service could not keep: none there, or a locked one),
+// and the file last written. The options say where a password they took went.
+struct SecretFileWrites {
+  uint64_t count = 0;
+  std::string path;
+};
+SecretFileWrites SecretsWrittenToFile();
 
 // $CLIPVANE_SECRET_FILE or ConfigFolder() + "secrets".
 std::string DefaultSecretFilePath();

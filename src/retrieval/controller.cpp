@@ -49,6 +49,11 @@ CMyWnd::CMyWnd(ControllerPorts ports)
 
 CMyWnd::~CMyWnd() {
   *alive_ = false;
+  StopWork();
+  m_pProgressDlg.reset();
+}
+
+void CMyWnd::StopWork() {
   if (worker_.joinable()) {
     // The program is going: the work under way stops at its next step.
     CancelDownloadRun();
@@ -57,7 +62,6 @@ CMyWnd::~CMyWnd() {
     g_HTTPCancel = 0;
     g_bNetworkBusy = 0;
   }
-  m_pProgressDlg.reset();
 }
 
 int CMyWnd::UnattendedRetries() const {

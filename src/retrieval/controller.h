@@ -116,6 +116,8 @@ class CMyWnd {
   explicit CMyWnd(ControllerPorts ports);
   // A run or reload still under way is cancelled and its worker waited for.
   ~CMyWnd();
+  // The same while the program ends, before its tables close.
+  void StopWork();
   CMyWnd(const CMyWnd&) = delete;
   CMyWnd& operator=(const CMyWnd&) = delete;
 

@@ -72,9 +72,10 @@ void LoadCustomSourceNames() {
   if (map.loaded) return;
   map.names.clear();
   map.loaded = true;
-  // A file that is not a regular file or is larger than any list of names is moved
-  // aside (the next save cannot lose it) and said; the map stays empty.
-  DataFileRead file = ReadDataFile(FilePath(), kMaxCustomSourcesBytes);
+  // A file that is not a regular file, is larger than any list of names or is no text
+  // is moved aside (the next save cannot lose it) and said; the map stays empty. Line
+  // ends and byte-order marks of other systems read as the program's own.
+  DataFileRead file = ReadDataTextFile(FilePath(), kMaxCustomSourcesBytes);
   if (file.status == DataFileRead::kRefused) map.notice = std::move(file.message);
   if (file.status != DataFileRead::kRead) return;
   const std::string* text = &file.bytes;
@@ -84,7 +85,6 @@ void LoadCustomSourceNames() {
     if (end == std::string::npos) end = text->size();
     std::string_view line(text->data() + at, end - at);
     at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     map.names[std::string(line.substr(0, tab))] = std::string(line.substr(tab + 1));

@@ -13,12 +13,15 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "platform/text_file.h"
 #include "reviews/query_cache.h"
+#include "reviews/query_pages.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/view_data.h"
 #include "reviews/view_page.h"
 #include "store/data_files.h"
 #include "store/input_limits.h"
+#include "store/settings_text.h"
 
 namespace cv {
 
@@ -31,6 +34,47 @@ const ManagerModeInfo& ManagerModeOf(int mode) {
 }
 
 namespace {
+
+// A text that the sheet's boxes could hold: no control character but the tab (a
+// binary file read as a review would otherwise give it a title of noise).
+bool IsTypedText(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+}
+
+// The refusal of the file `path` for `reason` (a sentence), naming the file.
+std::string ImportRefusal(const std::string& path, const std::string& reason) {
+  return LoadResStringWith(IDS_IMPORT_REFUSED, {path, reason});
+}
+
+// What the review sheet's OK checks, on a review read from a file: its texts trimmed as
+// OK stores them, a title, keywords, their length. A title that another review bears
+// is no refusal: the import numbers it. 0 when accepted, else the sheet's message.
+int CheckImportedReview(CQuery& query) {
+  if (!IsTypedText(query.name) || !IsTypedText(query.keywords) || !IsTypedText(query.excluded))
+    return IDS_IMPORT_REVIEW_NOT_TEXT;
+  KeywordsPageModel page;
+  page.LoadFromQuery(query);
+  QuerySheetState sheet;
+  sheet.query = &query;
+  sheet.startingTitle = query.name;
+  TrimWhiteSpace(sheet.startingTitle);
+  int message = 0;
+  if (!page.ValidatePage(sheet, &message)) return message;
+  page.SaveToQuery(query);
+  return 0;
+}
+
+// The same for a filter: a name, trimmed at its end as the sheet does. Whether it
+// chooses a review of this installation is left to the user (its reviews may be
+// elsewhere); a name that another filter bears is numbered.
+int CheckImportedView(CViewData& view) {
+  if (!IsTypedText(view.name)) return IDS_IMPORT_VIEW_NOT_TEXT;
+  while (!view.name.empty() && (view.name.back() == ' ' || view.name.back() == '\t')) view.name.pop_back();
+  return view.name.empty() ? IDS_VIEW_NAME_MISSING : 0;
+}
 
 std::string WithoutLeadingBlanks(const std::string& s) {
   const size_t k = s.find_first_not_of(" \t\r\n");
@@ -139,8 +183,11 @@ ImportResult ReadShellFileText(const std::string& path, std::string& text, std::
   std::string why;
   auto bytes = ReadWholeFile(path, &why, static_cast<size_t>(kMaxShellFileBytes));
   if (bytes) {
-    text = std::move(*bytes);
-    return ImportResult::kDone;
+    // Line ends and byte-order marks of other systems read as the program's own.
+    const TextFault fault = DecodeTextFile(*bytes, text);
+    if (fault == TextFault::kNone) return ImportResult::kDone;
+    if (error) *error = ImportRefusal(path, LoadResStringWith(IDS_IMPORT_NOT_TEXT, {TextFaultText(fault)}));
+    return ImportResult::kRefused;
   }
   const bool tooLarge = why == "is too large";
   if (error)
@@ -156,8 +203,16 @@ ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string*
   std::istringstream file(text);
   CQuery query;
   if (!query.Load(file)) return ImportResult::kCorrupt;
-  const int32_t added = AddImportedQuery(query, error);
-  if (added < 0) return ImportResult::kRefused;
+  if (const int refusal = CheckImportedReview(query); refusal != 0) {
+    if (error) *error = ImportRefusal(path, LoadResString(refusal));
+    return ImportResult::kRefused;
+  }
+  std::string why;
+  const int32_t added = AddImportedQuery(query, &why);
+  if (added < 0) {
+    if (error) *error = ImportRefusal(path, why);
+    return ImportResult::kRefused;
+  }
   if (id) *id = added;
   return ImportResult::kDone;
 }
@@ -168,6 +223,10 @@ ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::strin
   if (read != ImportResult::kDone) return read;
   std::istringstream file(text);
   if (!view.Load(file)) return ImportResult::kCorrupt;
+  if (const int refusal = CheckImportedView(view); refusal != 0) {
+    if (error) *error = ImportRefusal(path, LoadResString(refusal));
+    return ImportResult::kRefused;
+  }
   return ImportResult::kDone;
 }
 
@@ -176,7 +235,11 @@ ImportResult ImportFilterFile(const std::string& path, int32_t* id, std::string*
   const ImportResult read = ReadFilterFile(path, view, error);
   if (read == ImportResult::kCorrupt && error) *error = view.LoadError();
   if (read != ImportResult::kDone) return read;
-  if (!SaveImportedView(view, error)) return ImportResult::kRefused;
+  std::string why;
+  if (!SaveImportedView(view, &why)) {
+    if (error) *error = ImportRefusal(path, why);
+    return ImportResult::kRefused;
+  }
   if (id) *id = view.id;
   return ImportResult::kDone;
 }

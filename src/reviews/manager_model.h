@@ -77,13 +77,19 @@ bool ExportManagedFile(int mode, int32_t id, const std::string& path);
 
 enum class ImportResult { kDone, kCorrupt, kNoAccess, kRefused, kTooLarge };
 // A review or filter file read whole, when it is a regular file (opened without
-// waiting: never a FIFO) of at most kMaxShellFileBytes. kNoAccess or kTooLarge with
-// the message for the user, naming the file and the reason, in `error`.
+// waiting: never a FIFO) of at most kMaxShellFileBytes, and decoded as text of any
+// system (line ends and byte-order marks, platform/text_file.h). kNoAccess or
+// kTooLarge, or kRefused for a file that is no text, with the message for the user,
+// naming the file and the reason, in `error`.
 ImportResult ReadShellFileText(const std::string& path, std::string& text, std::string* error);
 // A review file imported as a new review (a title taken gets " 1", " 2"...). `id`
-// receives the new id; `error` a message for kRefused, kNoAccess and kTooLarge.
+// receives the new id; `error` a message for kRefused, kNoAccess and kTooLarge. What
+// the review sheet's OK would refuse (no title, no keywords, keywords too long, texts
+// with control characters) is kRefused with the file and the sheet's reason named,
+// and nothing is stored.
 ImportResult ImportReviewFile(const std::string& path, int32_t* id, std::string* error);
-// A filter file read into `view` (a fresh id, nothing stored); `error` as above.
+// A filter file read into `view` (a fresh id, nothing stored); `error` as above. A
+// name that the filter sheet's OK would refuse (none, control characters) is kRefused.
 ImportResult ReadFilterFile(const std::string& path, CViewData& view, std::string* error = nullptr);
 // A filter file stored at once: its name made unique, the reviews of this installation
 // whose ids the file names chosen. `id` receives its id; `error` as above, and for

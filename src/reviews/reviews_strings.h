@@ -18,6 +18,10 @@ enum : int {
   IDS_SHELL_FILE_TOO_LARGE = 3110,     // a review or filter file over the size limit
   IDS_SHELL_FILE_UNREADABLE = 3111,    // a review or filter file that cannot be read, and why
   IDS_SECTION_CODES_OUT_OF_RANGE = 3112,  // a review file's section codes the table cannot keep
+  IDS_IMPORT_REFUSED = 3120,           // a review or filter file not imported (the file, why)
+  IDS_IMPORT_NOT_TEXT = 3121,          // why: the file is no text (in words)
+  IDS_IMPORT_REVIEW_NOT_TEXT = 3122,   // why: control characters in a review's texts
+  IDS_IMPORT_VIEW_NOT_TEXT = 3123,     // why: control characters in a filter's name
   // The review sheet's refusals.
   IDS_QUERY_TITLE_MISSING = 138,
   IDS_QUERY_TITLE_TAKEN = 139,

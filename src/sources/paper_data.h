@@ -100,7 +100,9 @@ class CPaperData {
   // save also removes the stored password of every source that was written before and
   // is no longer (its subscription was dropped). A password the secret store refuses
   // is written nowhere (the records keep it for this session): the save is then false
-  // and `notKept` lists those sources.
+  // and `notKept` lists those sources. A file that cannot be read (no regular file,
+  // over kMaxSubscriptionsBytes, no text) is moved aside and said, as the other data
+  // files are (store/data_files.h).
   void LoadSubscriptions();
   void SaveSubscriptions();
   void LoadSubscriptionsFrom(const std::string& folder);

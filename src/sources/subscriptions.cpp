@@ -15,6 +15,8 @@
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 #include "store/central_host.h"
+#include "store/data_files.h"
+#include "store/input_limits.h"
 
 namespace cv {
 
@@ -80,8 +82,14 @@ void CPaperData::LoadSubscriptions() { LoadSubscriptionsFrom(DataFolder()); }
 void CPaperData::SaveSubscriptions() { SaveSubscriptionsTo(DataFolder()); }
 
 void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
-  const auto text = ReadWholeFile(JoinPath(folder, kSubscriptionsFileName));
-  if (!text) return;
+  // Like the other files of the data folder: not read when it is no regular file, is
+  // larger than any list of subscriptions or is no text; then moved aside (the next
+  // save cannot lose it) and said. Line ends and byte-order marks of other systems
+  // read as the program's own.
+  const DataFileRead file = ReadDataTextFile(JoinPath(folder, kSubscriptionsFileName), kMaxSubscriptionsBytes);
+  if (file.status == DataFileRead::kRefused) ReportRefusedFile(file.message);
+  if (file.status != DataFileRead::kRead) return;
+  const std::string* text = &file.bytes;
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
   bool migrated = false;

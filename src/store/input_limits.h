@@ -17,7 +17,8 @@
 //   whole (data_files.h)               "categ.cfg"), kMaxCustomSourcesBytes
 //                                      ("cpapers.txt"), kMaxCatalogueBytes
 //                                      ("Papers.cfg"), kMaxClassifierBytes
-//                                      ("bayes.cfg")
+//                                      ("bayes.cfg"), kMaxSubscriptionsBytes
+//                                      ("Subscr.cfg")
 //   section codes of a review file     kMinSectionCode to kMaxSectionCode    -
 //
 // Settings are DWORD values (bytes) under the program's key; 0 or missing: the default.
@@ -56,6 +57,9 @@ inline constexpr uint64_t kMaxCategoryFileBytes = uint64_t{4} << 20;
 inline constexpr uint64_t kMaxCustomSourcesBytes = uint64_t{4} << 20;
 inline constexpr uint64_t kMaxCatalogueBytes = uint64_t{64} << 20;
 inline constexpr uint64_t kMaxClassifierBytes = uint64_t{512} << 20;
+// A subscription is three short lines; even one for every source of a large catalogue
+// stays within a few megabytes.
+inline constexpr uint64_t kMaxSubscriptionsBytes = uint64_t{16} << 20;
 
 // The section codes a review can keep: what the four digits of the SECTIONS table's
 // SECT field hold. A code outside would be stored as 0.

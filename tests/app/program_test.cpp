@@ -4,7 +4,12 @@
 // ends with the run's result code; with the server down it ends with the failure
 // code. The shell's context takes itself apart in the right order.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -156,6 +161,47 @@ TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {
   EXPECT_TRUE(FileExists(folders.data + "/ARTICLES.DBF"));
   EXPECT_TRUE(FileExists(folders.data + "/Options"));
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
+}
+
+// A termination signal ends an unattended run as a close request does: the run under
+// way (here waiting for a central server that never answers) stops, and the program
+// ends by itself with the failure code rather than being killed where it stood.
+TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
+  // A server that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const ProgramFolders folders("dogo-signal");
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+  folders.Set("id", RegValue::Str("87"));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  const std::string errFile = folders.root + "program-stderr";
+  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
+                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
+                                        {"XDG_CONFIG_HOME", folders.config}},
+                                       errFile);
+  ASSERT_GT(pid, 0);
+  // The run is under way once the program has knocked.
+  pollfd knock{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&knock, 1, 60000), 1) << "the run never reached the server";
+  const int held = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("ends on a termination signal"), std::string::npos) << log;
+  ::close(held);
+  ::close(listener);
 }
 
 TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {

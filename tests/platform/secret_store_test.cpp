@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -86,6 +89,37 @@ TEST_F(SecretFileTest, FileIsOnlyForTheUserEvenWhenItWasWiderBefore) {
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Its folder too is for the user alone, also when it was there before with wider
+// rights (made by hand, or by an older version); the file is replaced whole by a new one
+// each time, and every new secret it takes is counted with the file's name (what the
+// options tell the user).
+TEST_F(SecretFileTest, ItsFolderIsOnlyForTheUserAndTheFileIsReplacedWhole) {
+  const std::string folder = dir_ + "conf";
+  ASSERT_TRUE(MakeDirs(folder, 0755));
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto store = MakeFileSecretStore(path_);
+  const SecretFileWrites before = SecretsWrittenToFile();
+  ASSERT_TRUE(store->Store("n", "one"));
+  struct stat dir {}, first {}, second {};
+  ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
+  EXPECT_EQ(dir.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(path_.c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 07777, 0600u);
+  ASSERT_TRUE(store->Store("n", "two"));
+  ASSERT_EQ(::stat(path_.c_str(), &second), 0);
+  EXPECT_NE(second.st_ino, first.st_ino) << "the file was written over in place";
+  EXPECT_EQ(second.st_mode & 07777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"secrets", "secrets.lock"})) << "a partial file was left";
+  ASSERT_TRUE(store->Store("n", "two"));  // kept already
+  ASSERT_TRUE(store->Store("m", ""));     // no secret
+  const SecretFileWrites after = SecretsWrittenToFile();
+  EXPECT_EQ(after.count, before.count + 2);
+  EXPECT_EQ(after.path, path_);
 }
 
 TEST_F(SecretFileTest, TwoProcessesStoringAtOnceLoseNothing) {

@@ -1,16 +1,19 @@
 #include "sources/subscriptions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <stdexcept>
 
+#include "odd_files.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "store/registry.h"
 #include "sources/fetch.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
+#include "store/input_limits.h"
 #include "test_support.h"
 
 namespace cv {
@@ -126,6 +129,36 @@ TEST_F(SubscriptionFile, EmptyIdLineEndsAndUnknownIdsAreDropped) {
   EXPECT_EQ(again.FindPaper(12)->subscribed, 0);  // after the empty id line
   ASSERT_TRUE(again.SaveSubscriptionsTo(dir_));
   EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), "11\r\n\r\n\r\n");  // the unknown 999 is gone
+}
+
+// "Subscr.cfg" keeps to the rules of the other files of the data folder: something
+// other than a regular file under its name (a FIFO), or a file larger than any list of
+// subscriptions (a 2 GB one was read whole), is refused at once, said with the file's
+// name and the reason, and moved aside; the save that follows writes a new file
+// beside the one kept.
+TEST_F(SubscriptionFile, AFileThatIsNoSubscriptionListIsRefusedMovedAsideAndSaid) {
+  const std::string path = dir_ + "Subscr.cfg";
+  for (const auto& c : test::FifoAndTooLarge(kMaxSubscriptionsBytes, "11\n")) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {path, path + ".refused"}) ::unlink(p.c_str());
+    ASSERT_TRUE(c.make(path));
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    test::KeptMessages messages;
+    CPaperData again;
+    ASSERT_TRUE(again.ParseCatalogue(test::Fixture("Papers.cfg")));
+    ASSERT_TRUE(test::ReturnsInTime([&] { again.LoadSubscriptionsFrom(dir_); }, path)) << "the reader waited on it";
+    EXPECT_EQ(again.FindPaper(11)->subscribed, 0);
+    EXPECT_TRUE(messages.Said({path, c.reason, path + ".refused"})) << ::testing::PrintToString(messages.texts);
+    struct stat aside {};
+    ASSERT_EQ(::stat((path + ".refused").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, made.st_ino);
+    again.FindPaper(11)->userName = "mario";
+    ASSERT_TRUE(again.SaveSubscriptionsTo(dir_));
+    EXPECT_EQ(Reloaded().FindPaper(11)->userName, "mario");
+    ASSERT_EQ(::stat((path + ".refused").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, made.st_ino);
+  }
 }
 
 // A record goes to the first source of its id, also in a large catalogue read in one

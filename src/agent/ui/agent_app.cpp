@@ -115,7 +115,8 @@ std::optional<int> RunAgentWithWindows(AgentInstance& instance, MainProgram& mai
     if (!StartedByMainProgram(arguments) && !host.Tray()->DesktopShowsIt())
       LogLine("the desktop has no tray: the agent runs without its icon");
     app->CallAfter([&agent, arguments] { agent.Start(arguments); });
-    TerminationWatch watch([app, &agent] { app->CallAfter([&agent] { agent.OnQuit(0); }); });
+    TerminationWatch watch(AgentTerminationSignals(), [app, &agent] { app->CallAfter([&agent] { agent.OnQuit(0); }); },
+                           TerminationWatch::Repeat::kEndsAtOnce);
     app->OnRun();
     instance.StopListening();
     host.Detach();

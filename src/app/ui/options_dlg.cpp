@@ -224,6 +224,14 @@ int ShowOptionsDialog(int startPage, wxWindow* parent, OptionsHost& host) {
     box.icon = PromptIcon::kStop;
     ThePrompts().Message(box);
   }
+  // Told where the password was typed, once: it went to a file, not to the desktop's
+  // Secret Service.
+  if (!controller.SecretFileNotice().empty()) {
+    MessageRequest box;
+    box.text = controller.SecretFileNotice();
+    box.icon = PromptIcon::kInformation;
+    ThePrompts().Message(box);
+  }
   return result;
 }
 

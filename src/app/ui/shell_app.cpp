@@ -1,6 +1,7 @@
 #include "app/ui/shell_app.h"
 #include "app/ui/frame_categories.h"
 
+#include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/settings.h>
 #include <wx/translation.h>
@@ -30,6 +31,7 @@
 #include "app/main_commands.h"
 #include "app/program_options_host.h"
 #include "app/run_controller.h"
+#include "retrieval/run_progress.h"
 #include "retrieval/ui/progress_dlg.h"
 #include "panes/ui/tree_view.h"
 #include "mail/ui/mail_windows.h"
@@ -41,6 +43,7 @@
 #include "platform/folders.h"
 #include "platform/input_fence.h"
 #include "platform/process.h"
+#include "platform/termination_watch.h"
 #include "platform/log.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
@@ -384,7 +387,7 @@ void WxShellWindows::ServeOpenRequests(OpenRequests* requests) {
 
 void WxShellWindows::OnIdleOpenFiles(wxIdleEvent& e) {
   e.Skip();
-  if (closePending_ && frame_ && !ModalDialogs::Top() && !WxPrompts::Pumping()) {
+  if (closePending_ && frame_ && !WorkHoldsTheWindow()) {
     closePending_ = false;
     frame_->Close();
     return;
@@ -411,11 +414,18 @@ void WxShellWindows::OpenWaitingFiles() {
   }
 }
 
+bool WxShellWindows::WorkHoldsTheWindow() const {
+  if (ModalDialogs::Top() || WxPrompts::Pumping() || PrintProgressWindow()) return true;
+  ShellRunController* controller = controller_ ? controller_() : nullptr;
+  return controller && controller->Controller().WorkerRunning();
+}
+
 bool WxShellWindows::CloseMainWindow() {
   if (!frame_) return false;
-  // A dialog open over the window (or a wait serving events) holds what the user is
-  // doing: it comes forward, and the window closes as soon as it has been answered.
-  if (ModalDialogs::Top() || WxPrompts::Pumping()) {
+  // A dialog open over the window (or a wait serving events, a print, a run) holds
+  // what the user is doing: it comes forward, and the window closes as soon as it has
+  // been answered or the work has ended.
+  if (WorkHoldsTheWindow()) {
     closePending_ = true;
     BringForward();
     if (!idleBound_ && wxTheApp) {
@@ -516,8 +526,47 @@ int ShellApp::OnRun() {
   return exitCode_;
 }
 
+void ShellApp::EndOnTerminationSignal() {
+  if (!context_ || endingOnSignal_) return;
+  endingOnSignal_ = true;
+  CancelTopDialogForExit();
+  // The agent's "Esci" takes the same way: the main window closes once no dialog or
+  // wait holds it (tables closed, settings saved, a run or print under way stopped),
+  // or, before there is one, the start ends where it stands.
+  context_->controller->OnClose();
+  wxWakeUpIdle();
+}
+
+void ShellApp::CancelTopDialogForExit() {
+  // The run and the print under way stop as their own Annulla stops them.
+  if (ShellRunController* controller = windows_.Controller(); controller && controller->Controller().WorkerRunning())
+    CancelDownloadRun();
+  if (const void* print = PrintProgressWindow(); print && print != cancelledPrint_) {
+    cancelledPrint_ = print;
+    auto* window = static_cast<wxDialog*>(const_cast<void*>(print));
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    cancel.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(cancel);
+  }
+  wxDialog* top = ModalDialogs::Top();
+  if (!top) return;
+  // A native dialog (message box, file chooser) runs the toolkit's own loop: it is
+  // answered; the program's own dialogs end their modal loop.
+  GtkWidget* widget = top->GetHandle();
+  if (widget && GTK_IS_DIALOG(widget)) {
+    if (cancelledNative_ == widget) return;
+    cancelledNative_ = widget;
+    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+  } else if (top->IsModal()) {
+    top->EndModal(wxID_CANCEL);
+  }
+}
+
 void ShellApp::OnIdle(wxIdleEvent& e) {
   e.Skip();
+  // Idle comes in the dialogs' loops too: one dialog is closed at a time, the next
+  // (an outer one, or one that the closing opened) at the next idle.
+  if (endingOnSignal_) CancelTopDialogForExit();
   // A quit is carried out only when the program's own loop serves events (no wait
   // or modal dialog inside it).
   if (!loop_.QuitPending() || WxPrompts::Pumping()) return;
@@ -586,6 +635,11 @@ int FenceEvent(wxEvent& event) {
 int RunWindowedProcess(const CommandLine& line, int argc, char** argv) {
   auto* app = new ShellApp(line);
   wxApp::SetInstance(app);
+  // A logout's SIGTERM, or the session's SIGHUP, ends the program as "Esci" does. The
+  // signals are not held meanwhile: the programs this one starts (the agent, the web
+  // view's processes) would inherit them held.
+  TerminationWatch watch(ProgramTerminationSignals(), [app] { app->CallAfter([app] { app->EndOnTerminationSignal(); }); },
+                         TerminationWatch::Repeat::kIgnored);
   // Only the program's name goes to the toolkit: the switches are the program's own.
   int wxArgc = argc > 0 ? 1 : 0;
   char* wxArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};

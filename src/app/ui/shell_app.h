@@ -78,7 +78,8 @@ class WxShellWindows : public ShellWindows {
   // window serves events, a print runs or a modal dialog is open; a review or filter
   // manager open on top refills its list with the file instead.
   void ServeOpenRequests(OpenRequests* requests) override;
-  // While a modal dialog is open (or a wait serves events) the close waits for it.
+  // While a modal dialog is open (or a wait serves events, a print or a run works) the
+  // close waits for it.
   bool CloseMainWindow() override;
   void DestroyController() override {}
 
@@ -90,6 +91,7 @@ class WxShellWindows : public ShellWindows {
   MainPanes* Panes() const { return panes_.get(); }
   // The download run's controller (null while the program has none).
   void SetController(std::function<ShellRunController*()> controller) { controller_ = std::move(controller); }
+  ShellRunController* Controller() const { return controller_ ? controller_() : nullptr; }
   // The options pages' hooks into the main window, filled while it exists.
   void SetOptionHooks(MainWindowOptionHooks* hooks) { optionHooks_ = hooks; }
 
@@ -98,6 +100,8 @@ class WxShellWindows : public ShellWindows {
   void RegisterExportCommands();
   // Whether the main window may take a file now.
   bool ReadyForFiles() const;
+  // A dialog, a wait, a print or a run that a close of the main window waits for.
+  bool WorkHoldsTheWindow() const;
   void OpenWaitingFiles();
   void OnIdleOpenFiles(wxIdleEvent& e);
 
@@ -142,12 +146,19 @@ class ShellApp : public wxApp {
   // time, and the run goes to the controller.
   void RequestRun();
 
+  // A termination signal (a logout): the program ends as "Esci" ends it, from the
+  // loop. The dialogs open meanwhile are closed as by their Cancel first, one at a
+  // time from the innermost, since nobody is there to answer them.
+  void EndOnTerminationSignal();
+
   int ExitCode() const { return exitCode_; }
   ShellContext* Context() const { return context_.get(); }
   WxShellWindows& Windows() { return windows_; }
 
  private:
   void OnIdle(wxIdleEvent& e);
+  // Cancels the innermost modal dialog while the program ends on a signal.
+  void CancelTopDialogForExit();
 
   CommandLine line_;
   WxPrompts prompts_;
@@ -163,6 +174,10 @@ class ShellApp : public wxApp {
   WxRunPrompts runPrompts_;
   bool stopped_ = false;
   int exitCode_ = 0;
+  bool endingOnSignal_ = false;
+  // The native dialog and the print last cancelled, so that each is cancelled once.
+  void* cancelledNative_ = nullptr;
+  const void* cancelledPrint_ = nullptr;
 };
 
 // The application's event filter while a print runs: wxApp::Event_Ignore for mouse

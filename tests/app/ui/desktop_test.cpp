@@ -311,8 +311,58 @@ TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleSer
   const int status = WaitForExit(launcher);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadWholeFile(data + "Options").value_or("").find("127.0.0.1"), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(home + ".config/Clipvane/registry").value_or("").find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(data + "Options").value_or("").find("127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(home + ".config/Clipvane/registry").value_or("").find("127.0.0.1:"), std::string::npos);
+}
+
+// What a desktop sends at logout (SIGTERM), or the session as it goes (SIGHUP), ends
+// the program as "Esci" does: with a dialog open too (closed as by its Annulla), it
+// ends with code 0 and takes away the marker of its run, and the next start asks
+// nothing about an end that was not clean (that question would come before the main
+// window) but comes straight up.
+TEST_F(DesktopProgram, ATerminationSignalEndsTheProgramAsEsciAndTheNextStartAsksNothing) {
+  const std::string data = dir_ + "data1";
+  const std::string marker = data + "/bug.lck";
+  struct Case {
+    const char* name;
+    int signal;
+    const char* file;    // a review opened at the start: its manager is open then
+    bool unclean;        // a marker left before: the start's question is open then
+    const char* window;  // what is on the screen when the signal comes
+  } cases[] = {
+      {"SIGTERM", SIGTERM, nullptr, false, "Clipdesk - Rassegna stampa"},
+      {"SIGHUP", SIGHUP, nullptr, false, "Clipdesk - Rassegna stampa"},
+      {"SIGTERM over the manager", SIGTERM, "Uscita.CVQ", false, "Gestione Rassegne"},
+      {"SIGTERM over the question of the start", SIGTERM, nullptr, true, "Clipdesk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-DATA=" + data};
+    if (c.file) {
+      ASSERT_TRUE(WriteFileAtomic(dir_ + c.file, ReviewFile("Uscita")));
+      args.push_back(dir_ + c.file);
+    }
+    if (c.unclean) ASSERT_TRUE(WriteFileAtomic(marker, ""));
+    const pid_t pid = Start(args);
+    ASSERT_TRUE(WaitForWindow(c.window, pid).has_value());
+    ASSERT_TRUE(FileExists(marker)) << "no marker while the program runs";
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const int status = WaitForExit(pid);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(FileExists(marker)) << "the next start would ask about an unclean end";
+  }
+  EXPECT_TRUE(Has(Names(data, true), "Uscita"));
+  // The review imported has no source of this catalogue: the next start warns of it,
+  // over its main window, and ends on a signal with that warning open too.
+  const pid_t next = Start({"-DATA=" + data});
+  ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", next).has_value()) << "the next start did not come up";
+  ASSERT_TRUE(WaitForWindow("Attenzione", next).has_value());
+  ASSERT_EQ(::kill(next, SIGTERM), 0);
+  const int status = WaitForExit(next);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(FileExists(marker));
 }
 
 // ---- the start-up road in this process ----

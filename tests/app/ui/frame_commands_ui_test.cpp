@@ -407,7 +407,16 @@ void FrameCommandsWindow::ReviewAndFilterCases() {
          }
        }},
       {"the review manager exports a review, imports it back and switches every review",
-       [&] { std::filesystem::remove(dir_ + "Economia.cvq"); }, kCmdManageQueries,
+       [&] {
+         std::filesystem::remove(dir_ + "Economia.cvq");
+         // A review as its sheet stores it, with keywords: an import takes only what
+         // the sheet would take.
+         CQuery economy;
+         GetQueryCopy(economy, economy_);
+         economy.keywords = "borsa";
+         EXPECT_TRUE(SaveQuery(economy, kSaveAll));
+       },
+       kCmdManageQueries,
        Answering<CManagerDlg>([&](CManagerDlg* d) {
          wxListCtrl* list = d->list;
          ASSERT_EQ(list->GetItemCount(), 3);

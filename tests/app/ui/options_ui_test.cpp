@@ -2,7 +2,9 @@
 // pages, a page that refuses to be left, OK and Annulla, every page photographed, and
 // the two windows of the report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/dataview.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include "app/option_pages.h"
@@ -12,7 +14,9 @@
 #include "edit_walk.h"
 #include "options_fixture.h"
 #include "panes/ui/font_faces.h"
+#include "platform/secret_store.h"
 #include "platform/string_table.h"
+#include "private_bus.h"
 #include "ui_test_helpers.h"
 
 namespace cv {
@@ -39,6 +43,17 @@ class OptionsWindow : public OptionsWorld {
 };
 
 std::string Label(wxTreeCtrl* tree, const wxTreeItemId& item) { return tree->GetItemText(item).utf8_string(); }
+
+// A click in the middle of `w`, from the display as a user's is.
+void ClickOn(wxWindow* w) {
+  ASSERT_NE(w, nullptr);
+  wxUIActionSimulator user;
+  const wxPoint target = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
+  user.MouseMove(target);
+  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+  user.MouseClick();
+  test::PumpEvents(100);
+}
 
 TEST_F(OptionsWindow, TheTreeShowsFiveExpandedPagesWithTheirSubPages) {
   OptionsController controller(host_);
@@ -308,6 +323,60 @@ TEST_F(OptionsWindow, EveryEditBoxOfEveryPageTakesTheFocusAndWhatIsTyped) {
   EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
   EXPECT_TRUE(act.Done());
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// Without a Secret Service on the session bus, a password typed in the options is kept
+// in the secrets file: the user is told so once, as the options close with it, with
+// the file's name; the file is for the user alone, in a folder for the user alone.
+TEST_F(OptionsWindow, APasswordKeptInTheSecretsFileIsSaidOnceWhereItWasTyped) {
+  test::PrivateBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  // The program's own choice of a store, on a bus that offers no Secret Service.
+  const std::string oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+  ::unsetenv("CLIPVANE_SECRET_BACKEND");
+  ::unsetenv("CLIPVANE_SECRET_FILE");
+  SecretStore::SetDefault(nullptr);
+  const std::string folder = dir_ + "config/Clipvane";
+  ASSERT_TRUE(MakeDirs(folder));
+  ::chmod(folder.c_str(), 0755);  // as an older start left it
+  // The user types a user name and a password into the publishing page and clicks OK.
+  const auto typeAndOk = [&](const std::string& password) {
+    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+      ASSERT_TRUE(d->SelectPage(kPagePublish));
+      test::PumpEvents(100);
+      ClickOn(Find<wxRadioButton>(d, "toServer"));
+      ClickOn(Find<wxTextCtrl>(d, "publishUser"));
+      wxUIActionSimulator().Text("anna");
+      ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
+      wxUIActionSimulator().Text(password.c_str());
+      test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
+      ClickOn(d->FindWindow(wxID_OK));
+    });
+    ShowOptionsDialog(0, nullptr, host_);
+    EXPECT_TRUE(act.Done());
+  };
+  {
+    NativeBoxAnswer notice(GTK_RESPONSE_OK, "options_secret_file_notice");
+    typeAndOk("segreta1");
+    ASSERT_TRUE(notice.Done()) << "nothing was said";
+    EXPECT_NE(notice.Text().find(folder + "/secrets"), std::string::npos) << notice.Text();
+    EXPECT_NE(notice.Text().find("soltanto il tuo utente"), std::string::npos) << notice.Text();
+  }
+  EXPECT_EQ(g_Options.publishPassword, "segreta1");
+  struct stat file {}, dir {};
+  ASSERT_EQ(::stat((folder + "/secrets").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
+  EXPECT_EQ(dir.st_mode & 07777, 0700u);
+  {
+    NativeBoxAnswer again(GTK_RESPONSE_OK, "");
+    typeAndOk("segreta2");
+    EXPECT_FALSE(again.Done()) << "said twice: " << again.Text();
+  }
+  EXPECT_EQ(SecretStore::Default().BackendName(), "file");
+  if (oldBus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
 }
 
 TEST_F(OptionsWindow, TheBugReportNeedsReasonAndSeverityAndShowsWhatGoesOut) {

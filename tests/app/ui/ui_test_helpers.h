@@ -42,6 +42,10 @@ class NativeBoxAnswer {
             gdk_window_get_origin(g, &x, &y);
             SaveScreen(x, y, gdk_window_get_width(g), gdk_window_get_height(g), shot_);
           }
+          gchar* text = nullptr;
+          g_object_get(l->data, "text", &text, nullptr);
+          text_ = text ? text : "";
+          g_free(text);
           gtk_dialog_response(GTK_DIALOG(l->data), response_);
           break;
         }
@@ -51,9 +55,12 @@ class NativeBoxAnswer {
     timer_.Start(60);
   }
   bool Done() const { return done_; }
+  // The box's text (UTF-8), once answered.
+  const std::string& Text() const { return text_; }
 
  private:
   int response_;
+  std::string text_;
   std::string shot_;
   wxTimer timer_;
   bool done_ = false;

@@ -1,0 +1,66 @@
+#include "platform/text_file.h"
+
+#include "platform/cp1252.h"
+
+namespace cv {
+namespace {
+
+// UTF-16 after its mark, one code unit of two bytes at a time, into cp1252.
+TextFault FromUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+  if (bytes.size() % 2 != 0) return TextFault::kUtf16Cut;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t at) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[at]);
+    const auto b = static_cast<unsigned char>(bytes[at + 1]);
+    return bigEndian ? (char32_t{a} << 8) | b : (char32_t{b} << 8) | a;
+  };
+  for (size_t at = 0; at < bytes.size(); at += 2) {
+    char32_t cp = unit(at);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return TextFault::kUtf16Damaged;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (at + 2 >= bytes.size()) return TextFault::kUtf16Damaged;
+      const char32_t low = unit(at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return TextFault::kUtf16Damaged;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    const int c = CodePointToCp1252(cp);
+    out += c < 0 ? '?' : static_cast<char>(c);
+  }
+  return TextFault::kNone;
+}
+
+}  // namespace
+
+std::string WithLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r') {
+      out += c;
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+TextFault DecodeTextFile(std::string_view bytes, std::string& text) {
+  text.clear();
+  std::string decoded;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    Utf8ToCp1252(bytes.substr(3), decoded);
+  } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    if (const TextFault fault = FromUtf16(bytes.substr(2), bytes[0] == '\xFE', decoded); fault != TextFault::kNone)
+      return fault;
+  } else {
+    decoded.assign(bytes);
+  }
+  if (decoded.find('\0') != std::string::npos) return TextFault::kNulByte;
+  text = WithLfLineEnds(decoded);
+  return TextFault::kNone;
+}
+
+}  // namespace cv

@@ -1,0 +1,37 @@
+// Text files as other systems write them. A file of the program's (a model, the
+// categories, the subscriptions, the custom source names, a review or filter file) may
+// come from a Windows machine (CR LF), an old Mac or a tool that ends lines with CR
+// alone, or an editor that saved it in UTF-8 or UTF-16 with a byte-order mark. Every
+// reader of such a file takes its bytes through DecodeTextFile first, so that all of
+// these read as the same text: core text in code page 1252 with LF line ends.
+//
+//   start of the file       read as
+//   EF BB BF                UTF-8, converted to cp1252 (a code point without a cp1252
+//                           byte becomes '?', as pages are converted)
+//   FF FE / FE FF           UTF-16 little-endian / big-endian, converted the same way
+//   anything else           cp1252 bytes, as the program writes them
+//
+// CR LF and a lone CR both become LF. A file that still is not text is refused with
+// its reason: a NUL byte (a binary file, or UTF-16 without its mark), UTF-16 cut
+// inside a character or holding half of a surrogate pair.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+enum class TextFault {
+  kNone,
+  kNulByte,        // a NUL byte in the text
+  kUtf16Cut,       // an odd number of bytes after a UTF-16 mark
+  kUtf16Damaged,   // half of a surrogate pair
+};
+
+// `bytes` decoded as above into `text`; kNone when it is text. On a fault `text` is
+// left empty.
+TextFault DecodeTextFile(std::string_view bytes, std::string& text);
+
+// Line ends only: CR LF and a lone CR become LF.
+std::string WithLfLineEnds(std::string_view text);
+
+}  // namespace cv
