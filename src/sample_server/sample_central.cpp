@@ -9,6 +9,7 @@
 
 #include "platform/base64.h"
 #include "platform/cp1252.h"
+#include "reviews/html_text.h"
 #include "sample_server/sample_search.h"
 
 namespace cv {
@@ -34,19 +35,7 @@ std::string ItalianDate(int64_t t) {
 }
 
 // HTML text of code page 1252 text, as UTF-8.
-std::string Html(const std::string& cp1252) {
-  std::string out;
-  for (const char c : Cp1252ToUtf8(cp1252)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Html(const std::string& cp1252) { return Cp1252ToUtf8(EscapeHtmlAttribute(cp1252)); }
 
 // "yyyymmddhhmmss" of a UTC time in the search form; nullopt when it is not one.
 std::optional<int64_t> FormTime(const std::string& text) {

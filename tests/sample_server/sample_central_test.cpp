@@ -16,22 +16,14 @@
 #include "platform/folders.h"
 #include "platform/settings_store.h"
 #include "sample_server/sample_launch.h"
+#include "store/clock.h"
 #include "store/options_data.h"
 #include "store/registry.h"
 
 namespace cv {
 namespace {
 
-int64_t LocalTime(int y, int mo, int d, int h, int mi) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
+int64_t LocalTime(int y, int mo, int d, int h, int mi) { return FromLocalTime(y, mo, d, h, mi, 0); }
 
 // Two sources and five articles (tests/fixtures/sample_server/corpus.txt).
 std::string TestCorpusText() {
