@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,11 @@
 namespace cv {
 namespace {
 
-std::atomic<int> g_runningSearches{0};
+// The searches running and waiting, and the turn a waiting one waits for.
+std::mutex g_searchesMutex;
+std::condition_variable g_searchTurn;
+int g_runningSearches = 0;
+int g_waitingSearches = 0;
 
 constexpr int kCappedNotice = 482;
 
@@ -191,25 +196,47 @@ int64_t DaysIn(int64_t start, int64_t end) { return (end - start + 43200) / 8640
 
 }  // namespace
 
-SearchSlot::SearchSlot(int limit) {
-  int running = g_runningSearches.load();
-  while (running < limit) {
-    if (g_runningSearches.compare_exchange_weak(running, running + 1)) {
-      held_ = true;
-      return;
-    }
+int SearchesAtOnce(int limit) {
+  if (limit > 0) return limit;
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+SearchSlot::SearchSlot(int limit, std::chrono::milliseconds wait, int maxWaiting) {
+  limit = SearchesAtOnce(limit);
+  std::unique_lock<std::mutex> hold(g_searchesMutex);
+  if (g_runningSearches < limit) {
+    ++g_runningSearches;
+    held_ = true;
+    return;
   }
+  if (wait.count() <= 0 || g_waitingSearches >= maxWaiting) return;
+  ++g_waitingSearches;
+  held_ = g_searchTurn.wait_for(hold, wait, [limit] { return g_runningSearches < limit; });
+  --g_waitingSearches;
+  if (held_) ++g_runningSearches;
 }
 
 SearchSlot::~SearchSlot() {
-  if (held_) --g_runningSearches;
+  if (!held_) return;
+  {
+    std::lock_guard<std::mutex> hold(g_searchesMutex);
+    --g_runningSearches;
+  }
+  g_searchTurn.notify_one();
+}
+
+void CCVServer::SendSearchesBusy() {
+  SetStatus(503);
+  const std::string body = LoadResString(484);
+  Send(FormatText(LoadResString(483), {std::to_string(body.size())}));
+  Send(body);
 }
 
 void CCVServer::OnFind() {
   const SearchLimits& limits = site_->search;
-  const SearchSlot slot(limits.maxRunning);
+  const SearchSlot slot(limits.maxRunning, limits.maxWait, limits.maxWaiting);
   if (!slot) {
-    SendStatus(503);  // enough searches are running
+    SendSearchesBusy();  // enough searches are running and waiting
     return;
   }
   const auto started = std::chrono::steady_clock::now();

@@ -73,6 +73,8 @@ class CCVServer : public CServer {
   void OnGoto(bool admin, bool form);
   void OnShow(bool admin);
   void OnFind();
+  // 503 to a search that found no turn: Retry-After and a page that says so.
+  void SendSearchesBusy();
 
   const std::string& Base() const { return base_; }
   const SiteContext& Site() const { return *site_; }

@@ -485,19 +485,47 @@ TEST_F(SearchTest, SearchesAreBounded) {
     FinishServers(std::chrono::seconds(10));
   }
 
-  // Only a few searches at once: with every place taken, a search is refused at once
-  // and the other pages are still served.
+  // As many searches at once as asked: one beyond them waits for its turn, and is
+  // refused (503, Retry-After, a page that says so) only when its wait runs out; the
+  // other pages are served meanwhile. A place freed while it waits is its turn.
   search_ = SearchLimits{};
   search_.maxRunning = 2;
+  search_.maxWait = std::chrono::milliseconds(300);
   Start();
   {
     const SearchSlot a(2), b(2);
     ASSERT_TRUE(a && b);
     EXPECT_FALSE(SearchSlot(2));
-    EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 503);
+    const std::string refused = Get("/Find?testo=roma");
+    EXPECT_EQ(StatusOf(refused), 503);
+    EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2");
+    EXPECT_NE(BodyOf(refused).find("troppe ricerche in corso"), std::string::npos) << refused;
     EXPECT_EQ(StatusOf(Get("/Goto?day=10&month=3&year=2005")), 200);
   }
+  {
+    auto a = std::make_unique<SearchSlot>(2);
+    const SearchSlot b(2);
+    std::thread freeing([&a] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      a.reset();
+    });
+    EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 200);
+    freeing.join();
+  }
   EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 200);
+}
+
+// Fifty people search the day of a small site at once: with the default limits every
+// search is answered, none refused.
+TEST_F(SearchTest, FiftySearchesAtOnceOnASmallSiteAreAllAnswered) {
+  PublishRoma(30);
+  Start();
+  std::vector<int> statuses(50, 0);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    clients.emplace_back([&, i] { statuses[i] = StatusOf(Get("/Find?testo=roma&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005")); });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 50) << std::count(statuses.begin(), statuses.end(), 503) << " refused";
 }
 
 }  // namespace
