@@ -15,6 +15,11 @@ Cases, each with a service started afresh:
                  systemd gives a service by default; the service raises its soft limit)
   soft=hard 1024 both limits 1024 (the service cannot raise it: it holds fewer
                  connections and closes the oldest waiting ones for new clients)
+  readers 1024   both limits 1024, and the slow clients are readers instead: each asks
+                 for an 8 MiB file with a 2 KiB receive buffer, then reads one byte a
+                 second, and is opened again at once when the service closes it (each
+                 holds a socket and the file: the service closes stalled replies for
+                 new clients)
 
 Environment: CV_BENCH_SLOW (connections, 1200), CV_BENCH_ADDRESSES (24),
 CV_BENCH_SECONDS (measured seconds per case, 20), CV_BENCH_WARMUP (seconds between
@@ -105,11 +110,21 @@ def probe(port, start, end, pipe):
     pipe.close()
 
 
-class SlowClients:
-    """SLOW connections from ADDRESSES addresses, kept open as a slowloris keeps them."""
+def established(s):
+    """Whether the connection is still open both ways (TCP_INFO's state)."""
+    try:
+        return s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] == 1
+    except OSError:
+        return False
 
-    def __init__(self, port, count):
+
+class SlowClients:
+    """SLOW connections from ADDRESSES addresses, kept open as a slowloris keeps them, or
+    (readers) reading a large reply one byte a second."""
+
+    def __init__(self, port, count, readers=False):
         self.port = port
+        self.readers = readers
         self.selector = selectors.DefaultSelector()
         self.socks = [None] * count
         self.next = [0.0] * count  # when to open again, or to send the next line
@@ -122,29 +137,56 @@ class SlowClients:
     def open(self, i, now):
         s = socket.socket()
         try:
+            if self.readers:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
             s.bind((self.address(i), 0))
             s.settimeout(2)
             s.connect(("127.0.0.1", self.port))
             s.setblocking(False)
-            if i % 2:
+            if self.readers:
+                s.send(b"GET /big.bin HTTP/1.0\r\n\r\n")
+            elif i % 2:
                 s.send(b"GET /a.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n")
         except OSError:
             s.close()
-            self.next[i] = now + REOPEN
+            self.next[i] = now + (0 if self.readers else REOPEN)
             return
         self.socks[i] = s
-        self.next[i] = now + DRIP
-        self.selector.register(s, selectors.EVENT_READ, i)
+        self.next[i] = now + (1.0 if self.readers else DRIP)
+        if not self.readers:
+            self.selector.register(s, selectors.EVENT_READ, i)
         self.opened += 1
 
     def drop(self, i, now):
-        self.selector.unregister(self.socks[i])
+        if not self.readers:
+            self.selector.unregister(self.socks[i])
         self.socks[i].close()
         self.socks[i] = None
-        self.next[i] = now + REOPEN
+        self.next[i] = now + (0 if self.readers else REOPEN)
         self.closed += 1
 
+    def run_readers_until(self, end):
+        while True:
+            now = time.monotonic()
+            if now >= end:
+                return
+            for i, s in enumerate(self.socks):
+                if s is None:
+                    if now >= self.next[i]:
+                        self.open(i, now)
+                elif not established(s):
+                    self.drop(i, now)
+                elif now >= self.next[i]:
+                    try:
+                        s.recv(1)
+                    except OSError:
+                        pass
+                    self.next[i] = now + 1.0
+            time.sleep(0.05)
+
     def run_until(self, end):
+        if self.readers:
+            return self.run_readers_until(end)
         while True:
             now = time.monotonic()
             if now >= end:
@@ -183,7 +225,7 @@ class SlowClients:
                 s.close()
 
 
-def run_case(work, name, slow, limits):
+def run_case(work, name, slow, limits, readers=False):
     port = free_port()
     settings = os.path.join(work, "settings")
     with open(settings, "w") as f:
@@ -201,7 +243,7 @@ def run_case(work, name, slow, limits):
             sys.exit("the service did not answer; see " + err.name)
         err.seek(0)
         started = re.search(r"listening on (.*)", err.read())
-        clients = SlowClients(port, slow)
+        clients = SlowClients(port, slow, readers)
         start = time.monotonic() + (WARMUP if slow else 1.0)
         end = start + SECONDS
         here, there = multiprocessing.Pipe(False)
@@ -223,14 +265,14 @@ def run_case(work, name, slow, limits):
     ms = sorted(t * 1000 for t in times)
     print("%-15s %s" % (name, started.group(1) if started else "(no start line)"))
     if ms:
-        print("  new client: %d requests, median %.2f ms, max %.2f ms, not answered within %.0f s: %d"
+        print("  new client: %d requests, median %.2f ms, max (the worst wait) %.2f ms, not answered within %.0f s: %d"
               % (len(ms), statistics.median(ms), ms[-1], PROBE_TIMEOUT, failures))
     else:
         print("  new client: no request answered (%d not answered within %.0f s)" % (failures, PROBE_TIMEOUT))
     print("  service CPU: %.3f s per second" % cpu)
     if slow:
         print("  slow clients: %d of %d open at the end; %.1f closed by the service per second (opened again after %.0f s)"
-              % (held, slow, closed / SECONDS, REOPEN))
+              % (held, slow, closed / SECONDS, 0 if readers else REOPEN))
     return ms
 
 
@@ -249,6 +291,8 @@ def main():
         os.makedirs(os.path.join(work, "logs"))
         with open(os.path.join(work, "www", "a.htm"), "wb") as f:
             f.write(PAGE)
+        with open(os.path.join(work, "www", "big.bin"), "wb") as f:
+            f.write(b"b" * (8 << 20))
         with open("/proc/loadavg") as f:
             load = " ".join(f.read().split()[:3])
         print("machine: %d cores, load average at start: %s" % (os.cpu_count(), load))
@@ -256,8 +300,10 @@ def main():
               % (SLOW, ADDRESSES, PROBE_INTERVAL * 1000, SECONDS))
         print("service: " + SERVICE)
         reference = run_case(work, "reference", 0, (LIMIT, service_hard))
-        for name, limits in [("soft %d" % LIMIT, (LIMIT, service_hard)), ("soft=hard %d" % LIMIT, (LIMIT, LIMIT))]:
-            ms = run_case(work, name, SLOW, limits)
+        for name, limits, readers in [("soft %d" % LIMIT, (LIMIT, service_hard), False),
+                                      ("soft=hard %d" % LIMIT, (LIMIT, LIMIT), False),
+                                      ("readers %d" % LIMIT, (LIMIT, LIMIT), True)]:
+            ms = run_case(work, name, SLOW, limits, readers)
             if ms and reference:
                 print("  median against the reference: %.2f x" % (statistics.median(ms) / statistics.median(reference)))
         with open("/proc/loadavg") as f:

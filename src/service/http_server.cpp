@@ -89,18 +89,28 @@ struct HttpServer::Conn {
   bool watched = false;   // in the loop's epoll set (only once it has to wait)
   bool slot = false;      // holds one of its address's connection slots
   bool waiting = false;   // listed among the connections waiting for their request
+  // Listed among the replies waiting for their client; cleared, under the list's lock,
+  // by the loop that takes it off to cut it.
+  std::atomic<bool> parked{false};
+  // The moment of the reply's last progress (steady clock, nanoseconds), for the loop
+  // that looks for a stalled reply to cut.
+  std::atomic<int64_t> progressNs{0};
+  Clock::time_point writeStart;
   std::unique_ptr<CServer> server;
   std::string out;
   size_t outPos = 0;
   int fileFd = -1;
   uint64_t fileSize = 0;
   std::shared_ptr<const void> fileHolder;  // keeps fileFd open; null: fileFd is ours to close
+  std::atomic<size_t>* fileCount = nullptr;  // counts fileFd as held while set
   off_t fileOff = 0;
   size_t discarded = 0;
 
   ~Conn() { CloseFile(); }
   void CloseFile() {
     if (fileFd >= 0 && !fileHolder) ::close(fileFd);
+    if (fileCount) --*fileCount;
+    fileCount = nullptr;
     fileFd = -1;
     fileHolder.reset();
   }
@@ -108,6 +118,7 @@ struct HttpServer::Conn {
 
 HttpServer::HttpServer(ServerLimits limits, Factory factory)
     : limits_(std::move(limits)), factory_(std::move(factory)) {
+  if (limits_.maxDescriptors > 0) descriptorCap_ = limits_.maxDescriptors;
   int count = limits_.loops;
   if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   for (int i = 0; i < count; ++i) {
@@ -247,6 +258,7 @@ void HttpServer::CloseFd(Conn& c) {
     --open_;
     GiveSlotBack(c);
     NoLongerWaiting(c);
+    UnparkWriter(c);
     ::close(c.fd);
     c.fd = -1;
     // A descriptor is free: a loop that stopped accepting for want of one tries again.
@@ -277,6 +289,78 @@ size_t HttpServer::Held() const {
   return open > leaving ? open - leaving : 0;
 }
 
+bool HttpServer::OverCap() const {
+  const size_t held = Held();
+  return held > limits_.maxConnections || held + files_.load(std::memory_order_relaxed) > descriptorCap_;
+}
+
+HttpServer::EventLoop* HttpServer::ShedForRoom(EventLoop& here, uint32_t peer) {
+  if (EventLoop* owner = ShedOldest(here)) return owner;
+  return ShedStalledWriter(here, peer);
+}
+
+void HttpServer::ParkWriter(Conn& c) {
+  if (c.parked.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(writersMutex_);
+  writers_.emplace(c.id, &c);
+  c.parked = true;
+}
+
+void HttpServer::UnparkWriter(Conn& c) {
+  if (!c.parked.load(std::memory_order_relaxed)) return;
+  // Under the list's lock: a loop choosing a reply to cut reads the listed ones.
+  std::lock_guard lock(writersMutex_);
+  writers_.erase(c.id);
+  c.parked = false;
+}
+
+HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t peer) {
+  const int64_t now = Nanoseconds(Clock::now());
+  const int64_t stall = std::chrono::nanoseconds(limits_.replyStall).count();
+  const int64_t deadline = std::chrono::nanoseconds(limits_.replyDeadline).count();
+  uint64_t id = 0;
+  EventLoop* owner = nullptr;
+  {
+    std::lock_guard lock(writersMutex_);
+    if (writers_.empty()) return nullptr;
+    // The replies each address holds: the address holding most gives up one first.
+    std::unordered_map<uint32_t, size_t> held;
+    for (const auto& [key, c] : writers_) ++held[c->peer];
+    // A newcomer from an address at its share (those readers coming back at once, say)
+    // takes nobody's place.
+    const size_t share = (writers_.size() + held.size() - 1) / held.size();
+    if (peer != 0) {
+      const auto own = held.find(peer);
+      if (own != held.end() && own->second >= share) return nullptr;
+    }
+    size_t mostHeld = 0;
+    int64_t longestStall = -1;
+    for (const auto& [key, c] : writers_) {
+      const int64_t stalled = now - c->progressNs.load(std::memory_order_relaxed);
+      const bool overdue = now - Nanoseconds(c->writeStart) >= deadline;
+      if (stalled < stall && !overdue) continue;
+      const size_t count = held[c->peer];
+      if (count > mostHeld || (count == mostHeld && stalled > longestStall)) {
+        mostHeld = count;
+        longestStall = stalled;
+        id = key;
+        owner = c->loop;
+      }
+    }
+    if (!owner) return nullptr;
+    writers_.at(id)->parked = false;  // no longer listed; its owner closes it
+    writers_.erase(id);
+    if (owner != &here) {
+      std::lock_guard shedLock(waitingMutex_);
+      owner->shed.push_back(id);
+      ++shedPending_;
+    }
+  }
+  if (owner == &here) Shed(here, id);
+  else Wake(*owner);
+  return owner;
+}
+
 HttpServer::EventLoop* HttpServer::ShedOldest(EventLoop& here) {
   uint64_t id;
   EventLoop* owner;
@@ -302,6 +386,10 @@ void HttpServer::Shed(EventLoop& loop, uint64_t id) {
   // Gone already, or its request came whole meanwhile: then it is answered.
   if (it == loop.conns.end()) return;
   Conn& c = *it->second;
+  if (c.phase == Conn::kWrite) {
+    Drop(loop, id);  // a stalled reply, logged when it was made
+    return;
+  }
   if (c.phase != Conn::kHead && c.phase != Conn::kBody) return;
   c.waiting = false;  // no longer listed
   if (c.phase == Conn::kHead && c.lineSeen) c.server->SetHead(c.head);
@@ -312,20 +400,22 @@ void HttpServer::Shed(EventLoop& loop, uint64_t id) {
 bool HttpServer::ShortOfDescriptors(EventLoop& loop, int error) {
   if (error != EMFILE && error != ENFILE) return false;  // out of memory: only the pause
   lastShortage_ = Nanoseconds(Clock::now());
-  // What the descriptors hold, less some room for the files the requests open.
-  const size_t open = open_;
-  const size_t room = 8 + open / 16;
-  const size_t cap = open > room ? open - room : 1;
+  // What the descriptors hold (connections and the files of their replies), less some
+  // room for the files the requests open.
+  const size_t open = open_, held = open + files_;
+  const size_t room = 8 + held / 16;
+  const size_t cap = held > room ? held - room : 1;
   for (size_t was = descriptorCap_; cap < was && !descriptorCap_.compare_exchange_weak(was, cap);) {
   }
   if (!short_.exchange(true))
     ReportEvent(EventType::kError, kEvOutOfDescriptors,
                 std::string("out of descriptors (") + std::strerror(error) + ") with " + std::to_string(open) +
-                    " connections open: connections still waiting for their request are closed, oldest first, "
-                    "to hold at most " + std::to_string(ConnectionCap()) + " for now");
+                    " connections open and " + std::to_string(held - open) +
+                    " reply files: connections still waiting for their request are closed, oldest first, then "
+                    "stalled replies, to hold at most " + std::to_string(cap) + " descriptors for now");
   bool freedHere = false;
-  while (Held() > ConnectionCap()) {
-    const EventLoop* owner = ShedOldest(loop);
+  while (OverCap()) {
+    const EventLoop* owner = ShedForRoom(loop, 0);
     if (!owner) break;
     freedHere = freedHere || owner == &loop;
   }
@@ -354,8 +444,8 @@ void HttpServer::ResumeAccepting(EventLoop& loop) {
 void HttpServer::EndShortageWhenRoomy() {
   if (!short_) return;
   const auto now = Clock::now();
-  const size_t open = open_, cap = descriptorCap_;
-  const bool roomy = open + open / 8 < cap &&
+  const size_t held = open_ + files_, cap = descriptorCap_;
+  const bool roomy = held + held / 8 < cap &&
                      Nanoseconds(now) - lastShortage_ >= std::chrono::nanoseconds(kShortageEnds).count();
   if (!roomy) {
     roomySince_ = {};
@@ -363,7 +453,7 @@ void HttpServer::EndShortageWhenRoomy() {
   }
   if (roomySince_ == Clock::time_point{}) roomySince_ = now;
   if (now - roomySince_ < kShortageEnds) return;
-  descriptorCap_ = SIZE_MAX;
+  descriptorCap_ = limits_.maxDescriptors > 0 ? limits_.maxDescriptors : SIZE_MAX;
   short_ = false;
   roomySince_ = {};
 }
@@ -534,8 +624,8 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     // cannot both take the last place. Past the cap, the connection that has waited
     // longest for its request makes room; with none waiting (every one is being
     // answered) the newcomer is refused.
-    const size_t open = ++open_, leaving = shedPending_;
-    if (open > leaving && open - leaving > ConnectionCap() && !ShedOldest(loop)) {
+    ++open_;
+    if (OverCap() && !ShedForRoom(loop, address)) {
       --open_;
       ReleasePeerSlot(address);
       RefuseAtOnce(fd);
@@ -752,8 +842,10 @@ void HttpServer::Process(std::unique_ptr<Conn> c, bool onLoop) {
   } else if (onLoop) {
     Conn& ref = *c;
     ref.loop->conns[ref.id] = std::move(c);
+    ParkWriter(ref);
     Arm(ref, EPOLLOUT);
   } else {
+    ParkWriter(*c);
     HandBack(std::move(c));
   }
 }
@@ -775,7 +867,12 @@ void HttpServer::TakeReply(Conn& c) {
   c.fileFd = file.fd;
   c.fileSize = file.size;
   c.fileHolder = std::move(file.holder);
-  c.lastProgress = Clock::now();
+  if (c.fileFd >= 0 && !c.fileHolder) {
+    ++files_;
+    c.fileCount = &files_;
+  }
+  c.lastProgress = c.writeStart = Clock::now();
+  c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
 }
 
 void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
@@ -786,6 +883,7 @@ void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
   } else {
     Conn& ref = *c;
     ref.loop->conns[ref.id] = std::move(c);
+    ParkWriter(ref);
     Arm(ref, EPOLLOUT);
   }
 }
@@ -813,6 +911,7 @@ bool HttpServer::WriteSome(Conn& c) {
   const auto step = [&c](ssize_t n) {
     if (n > 0) {
       c.lastProgress = Clock::now();
+      c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
       return kAgain;
     }
     if (n < 0 && errno == EINTR) return kAgain;
@@ -858,6 +957,7 @@ void HttpServer::OnWritable(Conn& c) {
 }
 
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
+  UnparkWriter(*c);
   c->CloseFile();
   bool linger = false;
   if (!c->dead) {

@@ -48,6 +48,10 @@ struct ServerLimits {
   std::chrono::milliseconds bodyGrace{20000};       // the body rate is checked from then on
   uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
   std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
+  // When room is short: a reply stalled this long, or running this long, may be cut.
+  std::chrono::milliseconds replyStall{2000};
+  std::chrono::milliseconds replyDeadline{300000};
+  size_t maxDescriptors = 0;  // descriptors for connections and their files; 0: not known
   std::chrono::milliseconds linger{2000};
   int loops = 0;  // event loops; 0: one per core, at most eight
   int workers = 8;
@@ -85,6 +89,8 @@ class HttpServer {
   size_t OpenConnections() const { return open_; }
   // The connections held at most: the configured cap, lower while descriptors are short.
   size_t ConnectionCap() const { return std::min(limits_.maxConnections, descriptorCap_.load()); }
+  // Files of their own that replies in progress hold open.
+  size_t OpenReplyFiles() const { return files_; }
 
  private:
   struct Conn;
@@ -125,6 +131,18 @@ class HttpServer {
   void NoLongerWaiting(Conn& c);
   // The connections open, less those another loop has been asked to shed.
   size_t Held() const;
+  // More connections, or descriptors, held than the server may hold now.
+  bool OverCap() const;
+  // Room for a newcomer from `peer` (0: room for none in particular): the connection
+  // waiting longest for its request, else the reply the rules at the top give up first;
+  // none for a newcomer whose address holds its share of the replies in progress
+  // already. The loop that owns what was closed, or null.
+  EventLoop* ShedForRoom(EventLoop& here, uint32_t peer);
+  // A reply that has to wait for its client is listed among those that may be cut
+  // for room; and taken off the list when it ends or is closed.
+  void ParkWriter(Conn& c);
+  void UnparkWriter(Conn& c);
+  EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer);
   // Closes the connection that has waited longest for its request: on this loop at
   // once, on another by asking it. The loop that owns it, or null when none waits.
   EventLoop* ShedOldest(EventLoop& here);
@@ -159,8 +177,14 @@ class HttpServer {
   std::map<uint64_t, EventLoop*> waiting_;
   std::atomic<size_t> shedPending_{0};  // asked of another loop, not yet done
 
-  // Running short of descriptors: the cap they allow (none: the largest number), when
-  // an accept last failed for want of them, and whether an episode is going on.
+  // Replies waiting for their clients, by id: the ones that may be cut for room.
+  std::mutex writersMutex_;
+  std::map<uint64_t, Conn*> writers_;
+  std::atomic<size_t> files_{0};  // reply files of their own held open
+
+  // Running short of descriptors: the descriptors they allow (none known: the largest
+  // number), when an accept last failed for want of them, and whether an episode is
+  // going on.
   std::atomic<size_t> descriptorCap_{SIZE_MAX};
   std::atomic<int64_t> lastShortage_{0};  // steady clock, nanoseconds
   std::atomic<bool> short_{false};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 #include <memory>
 #include <mutex>
@@ -65,6 +67,11 @@ bool StartServer(std::string* error) {
   site->webRoot = *root;
   site->webRootFd = ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   site->search = g_options.search;
+  // The time zone is settled here, before the server's threads start. Without TZ the C
+  // library reads the system's zone file again at every local-time conversion (each
+  // day page and search); naming that file once keeps the zone it has read.
+  ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
 
   const CredentialLoad credential = LoadServiceCredential(site->settings);
   if (!credential.moved.empty()) ReportEvent(EventType::kInformation, kEvSettingsRewritten, credential.moved);
@@ -92,7 +99,12 @@ bool StartServer(std::string* error) {
   DeleteServerLog();
 
   ServerLimits limits = g_options.limits;
-  limits.maxConnections = std::max<size_t>(1, std::min(limits.maxConnections, ConnectionCapFor(DescriptorLimit())));
+  const uint64_t descriptors = DescriptorLimit();
+  limits.maxConnections = std::max<size_t>(1, std::min(limits.maxConnections, ConnectionCapFor(descriptors)));
+  // The connections and the files of their replies share what the process's own
+  // descriptors leave.
+  if (limits.maxDescriptors == 0 && descriptors > 2 * kOwnDescriptors)
+    limits.maxDescriptors = static_cast<size_t>(descriptors - kOwnDescriptors);
   limits.request.maxBody = site->settings.maxBody;
   limits.maxPerClient = site->settings.maxClientConnections;
   auto server = std::make_unique<HttpServer>(limits, [site] {

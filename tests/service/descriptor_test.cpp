@@ -2,11 +2,15 @@
 // unit says otherwise: it raises its soft limit to the hard one, holds fewer
 // connections than its descriptors allow, and when slow clients of many addresses fill
 // it, it closes the oldest of them for a new client instead of locking everyone out or
-// spinning; a reply in progress and the share of one address are kept meanwhile.
+// spinning; a reply in progress and the share of one address are kept meanwhile; and
+// when stalled replies are what fills it, they make the room.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -113,6 +117,79 @@ TEST_F(DescriptorTest, SlowClientsOfManyAddressesLockNobodyOut) {
   EXPECT_EQ(BodyOf(ReadToClose(answered)).size(), bigSize);
   ::close(answered);
   for (int fd : slow) ::close(fd);
+  EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
+}
+
+// Readers of many addresses that ask for a large file and then take (almost) nothing
+// fill the service, each holding its socket and its file: when the service is short of
+// room a stalled reply is cut, the address holding most first, and another client is
+// served within two seconds throughout, also while the cut readers come back at once.
+TEST_F(DescriptorTest, StalledRepliesOfManyAddressesLockNobodyOut) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/www/big.bin", std::string(8u << 20, 'b')));
+  Spawn({"-settings=" + settings_, "-logdir=" + dir_ + "/logs"}, true, rlimit{256, 256});
+  WaitFor("READY=1");
+
+  // A reader: a small receive buffer, the request, then nothing read.
+  const auto open = [&](const std::string& from) {
+    const int fd = LoopbackSocket(from.c_str(), 2048);
+    if (fd >= 0 && ConnectToLoopback(fd, Port())) {
+      (void)!::send(fd, "GET /big.bin HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL);
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+  };
+  const auto connected = [](int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+  };
+  struct Reader {
+    std::string from;
+    int fd;
+  };
+  std::vector<Reader> readers;
+  for (int a = 2; a <= 9; ++a)
+    for (int i = 0; i < 24; ++i) readers.push_back({"127.0.0." + std::to_string(a), -1});
+  std::atomic<bool> stop{false};
+  std::atomic<int> cut{0};
+  // Readers that are closed come back at once, as the attack does.
+  std::thread attack([&] {
+    while (!stop) {
+      for (Reader& r : readers) {
+        if (connected(r.fd)) continue;
+        if (r.fd >= 0) {
+          ::close(r.fd);
+          ++cut;
+        }
+        r.fd = open(r.from);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // The readers' replies stall (what a reply may stall before it can be cut, and more).
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  std::chrono::milliseconds worst{0};
+  int served = 0, tries = 0;
+  for (int k = 0; k < 20; ++k, ++tries) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ConnectLoopback(Port(), ("127.0.1." + std::to_string(k + 1)).c_str());
+    ASSERT_GE(fd, 0);
+    (void)!::send(fd, "GET /a.htm HTTP/1.0\r\n\r\n", 23, MSG_NOSIGNAL);
+    const std::string reply = ReadToCloseBefore(fd, start + std::chrono::seconds(2));
+    ::close(fd);
+    worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    served += BodyOf(reply) == "page";
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  stop = true;
+  attack.join();
+  EXPECT_EQ(served, tries) << "worst wait " << worst.count() << " ms";
+  EXPECT_LT(worst, std::chrono::seconds(2));
+  EXPECT_GT(cut.load(), 0) << "no stalled reply was cut";
+  for (Reader& r : readers)
+    if (r.fd >= 0) ::close(r.fd);
   EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
 }
 

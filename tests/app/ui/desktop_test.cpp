@@ -119,13 +119,17 @@ class DesktopProgram : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // Each program started here leads a process group of its own: whatever it started
+    // (the program behind the launcher, the agent, the page process) ends with it, so
+    // nothing outlives the test holding its output open.
     for (pid_t pid : started_) {
-      ::kill(pid, SIGCONT);
+      ::kill(-pid, SIGCONT);
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, &status, 0);
       }
+      ::kill(-pid, SIGKILL);
     }
   }
 
@@ -154,8 +158,13 @@ class DesktopProgram : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     started_.push_back(pid);
     return pid;
@@ -289,10 +298,20 @@ TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleSer
             output);
   const auto question = WaitForWindow("Clipdesk", 0);
   ASSERT_TRUE(question.has_value()) << "no question about the source list";
-  // The window manager does not hand the keyboard to a window the user has not
-  // touched yet: a click on the box first, as a user does.
-  test::ClickOnScreen(question->x + 20, question->y + 20);
-  ASSERT_TRUE(test::PumpUntil([&] { return test::ActiveWindow() == question->xid; }, 10000));
+  // The window manager does not hand the keyboard to a window the user has not touched:
+  // the question is clicked, as a user does, until it has the keyboard. The start may
+  // put a window up and replace it before the question stays, so it is looked up again
+  // at each poll.
+  int polls = 0;
+  std::optional<test::ManagedWindow> box = question;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        if (const auto now = test::FindManagedWindow("Clipdesk")) box = now;
+        if (test::ActiveWindow() == box->xid) return true;
+        if (polls++ % 25 == 0) test::ClickOnScreen(box->CentreX(), box->y + 10);
+        return false;
+      },
+      20000));
   test::PumpEvents(300);
   Shot("desktop_first_start_question");
   test::PressKeyOnScreen(XK_Return);
