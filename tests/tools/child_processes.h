@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,20 +46,32 @@ inline long ResidentKb(const std::string& pid) {
   return 0;
 }
 
+// What one process holds open now, each file as often as it is open.
+inline std::multiset<std::string> FilesOfProcess(const std::string& pid) {
+  std::multiset<std::string> files;
+  const std::string fds = "/proc/" + pid + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (!d) return files;
+  while (dirent* f = ::readdir(d)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0) files.insert(std::string(target, static_cast<size_t>(n)));
+  }
+  ::closedir(d);
+  return files;
+}
+
+// What the children hold open now, process by process.
+inline std::map<std::string, std::multiset<std::string>> FilesOfEachChild() {
+  std::map<std::string, std::multiset<std::string>> files;
+  for (const std::string& pid : ChildProcesses()) files[pid] = FilesOfProcess(pid);
+  return files;
+}
+
 // What the children hold open now, each file as often as it is open.
 inline std::multiset<std::string> FilesOfTheChildren() {
   std::multiset<std::string> files;
-  for (const std::string& pid : ChildProcesses()) {
-    const std::string fds = "/proc/" + pid + "/fd";
-    DIR* d = ::opendir(fds.c_str());
-    if (!d) continue;
-    while (dirent* f = ::readdir(d)) {
-      char target[4096];
-      const ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
-      if (n > 0) files.insert(std::string(target, static_cast<size_t>(n)));
-    }
-    ::closedir(d);
-  }
+  for (auto& [pid, held] : FilesOfEachChild()) files.insert(held.begin(), held.end());
   return files;
 }
 

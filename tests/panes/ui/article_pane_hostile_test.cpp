@@ -70,20 +70,26 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
             "\"></object><video src=\"" + file + "\" preload=auto></video>";
   }
   page += "<div style=\"background:url(file:///dev/zero)\">x</div></body></html>";
-  // The engine keeps a source of random numbers of its own open.
-  const std::multiset<std::string> before = test::FilesOfTheChildren();
+  // The engine's processes keep a source of random numbers of their own open, and one
+  // may start while the page loads (on a loaded machine, later than usual): what a
+  // process held before the page is its own, and a process started since may hold its
+  // own random source; nothing more of a device or of another folder is open at any
+  // moment the page is read.
+  const auto before = test::FilesOfEachChild();
   ShowPage(page);
 
   // A device stays open while the engine reads it.
-  std::map<std::string, size_t> most;
+  const auto allowed = [&](const std::string& pid, const char* file) -> size_t {
+    const auto known = before.find(pid);
+    if (known != before.end()) return known->second.count(file);
+    return std::string(file) == "/dev/urandom" ? 1 : 0;
+  };
   for (int i = 0; i < 20; ++i) {
-    const std::multiset<std::string> now = test::FilesOfTheChildren();
-    for (const char* file : {"/dev/zero", "/dev/urandom", "/etc/passwd"})
-      most[file] = std::max(most[file], now.count(file));
+    for (const auto& [pid, held] : test::FilesOfEachChild())
+      for (const char* file : {"/dev/zero", "/dev/urandom", "/etc/passwd"})
+        EXPECT_LE(held.count(file), allowed(pid, file)) << file << " in process " << pid;
     test::PumpEvents(100);
   }
-  for (const char* file : {"/dev/zero", "/dev/urandom", "/etc/passwd"})
-    EXPECT_LE(most[file], before.count(file)) << file;
   char events[4096];
   EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file behind a link was opened";
   ::close(watch);

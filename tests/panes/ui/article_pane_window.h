@@ -2,6 +2,7 @@
 // test's pane in turn, a host that records what the pane asks of the main window, the
 // article list and showing, and helpers that wait for loads, click and photograph.
 #pragma once
+#include <chrono>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -174,10 +175,19 @@ class ArticlePaneWindow : public test::ArticleFixture {
     sim.MouseClick(button);
     test::PumpEvents(300);
   }
-  // Selects the whole page in the browser.
+  // Selects the whole page in the browser. The page takes a selection once its document
+  // is there; a request that reaches the web process before that (on a loaded machine)
+  // is lost, so it is made again, once a second, until the selection shows.
   void SelectPage() {
-    pane_->Browser()->SelectAll();
-    ASSERT_TRUE(WaitFor([&] { return !Source().selection.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !Source().body.empty(); }));
+    auto asked = std::chrono::steady_clock::time_point{};
+    ASSERT_TRUE(WaitFor([&] {
+      if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
+        pane_->Browser()->SelectAll();
+        asked = std::chrono::steady_clock::now();
+      }
+      return !Source().selection.empty();
+    }));
   }
 
   static inline wxFrame* frame_ = nullptr;
