@@ -12,6 +12,7 @@
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
 #include "platform/files.h"
+#include "platform/string_table.h"
 #include "panes_fixture.h"
 #include "shipped_templates.h"
 #include "store/path_search.h"
@@ -90,6 +91,9 @@ TEST_F(FreshDataFolder, EveryFormatIsWrittenFromTheShippedTemplates) {
   for (const char* part : {"Economia", "Il Sole", "La Stampa", "Tassi fermi", "</html>", "1.", "2."})
     EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
   EXPECT_EQ(page.find("#Date"), std::string::npos) << page;
+  // The product is named as every window names it.
+  EXPECT_NE(page.find(std::string("composta con ") + kProductName), std::string::npos) << page;
+  EXPECT_EQ(page.find("Clipvane"), std::string::npos) << page;
 
   // The outputs stay in the build folder, to be looked at in a browser and a PDF viewer.
   MakeDirs(CV_OUTPUT_DIR);
