@@ -193,6 +193,7 @@ void CBrowser::PrintDocument(const std::string& pdfFile) {
   request.setup = ReadPageSetup();
   request.footer = PageFooter(request.setup.footer, numbered, session.counter);
   request.pdfFile = pdfFile;
+  request.title = label_;
   if (numbered) ++session.counter;
   printing_ = true;
   page_.Print(request);

@@ -68,6 +68,7 @@ struct PrintRequest {
   PageSetup setup;      // margins, orientation, header codes
   std::string footer;   // the footer codes of this page
   std::string pdfFile;  // a PDF document printed as it is instead of the loaded page
+  std::string title;    // the article's title, for "&w" (empty: the page's own title)
 };
 
 // The web view that loads and prints. Its owner reports back to the CBrowser:

@@ -462,7 +462,9 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   auto* web = WEBKIT_WEB_VIEW(view_->View()->GetNativeBackend());
   PrintMarkContext& context = page->context;
   const char* title = webkit_web_view_get_title(web);
-  context.title = request.pdfFile.empty() && title ? title : "";
+  // The article being printed names its pages; the view's title may still be the one
+  // of the page before (it follows the load), and a PDF document has none.
+  context.title = !request.title.empty() ? request.title : request.pdfFile.empty() && title ? title : "";
   const char* uri = webkit_web_view_get_uri(web);
   context.address = request.pdfFile.empty() && uri ? uri : "";
   const std::time_t now = static_cast<std::time_t>(NowSeconds());

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -435,7 +436,7 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   // The page setup the prints carry: a header and a footer of the user's own.
   PageSetup setup;
   setup.header = "TESTATA&b&d";
-  setup.footer = "Riservato";
+  setup.footer = "Riservato &w";
   ASSERT_TRUE(WritePageSetup(setup));
 
   // An agent that is there and answers, so that the program starts none.
@@ -508,6 +509,7 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
     if (line.rfind("row ", 0) == 0) rows.push_back(line.substr(4));
   ASSERT_EQ(rows.size(), static_cast<size_t>(kArticles)) << log;
 
+  std::map<int, std::vector<std::string>> footers;  // each job's footer line, page by page
   struct Print {
     const char* name;
     int job;
@@ -527,10 +529,13 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
     for (int page = 0; page < p.pages; ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
       double head = -1, foot = -1;
+      std::string footer;  // the words of the bottom margin, in order
       for (const Word& w : words[page]) {
         if (w.text == "TESTATA") head = w.bottom;
         if (w.text == "Riservato") foot = w.top;
+        if (w.top > height - 0.45 * 72) footer += (footer.empty() ? "" : " ") + w.text;
       }
+      footers[p.job].push_back(footer);
       EXPECT_GT(head, 0) << "no header";
       EXPECT_LT(head, 0.45 * 72) << "the header is not in the top margin";
       EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin";
@@ -542,8 +547,12 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   Shell("pdftoppm -r 30 -png -l 2 '" + cups.Document(jobs[1]) + "' '" CV_SCREENSHOT_DIR "/queue-review'");
   // The rows in the list's order, a page each.
   const std::string rowsPdf = cups.Document(jobs[0]);
-  for (int i = 0; i < kArticles; ++i)
+  for (int i = 0; i < kArticles; ++i) {
     EXPECT_NE(PdfText(rowsPdf, i + 1).find(rows[i]), std::string::npos) << "page " << i + 1;
+    // "&w" in the footer: the title of the article on that page.
+    EXPECT_NE(footers[jobs[0]][i].find("Riservato " + rows[i]), std::string::npos)
+        << "page " << i + 1 << ": " << footers[jobs[0]][i];
+  }
   // The review: the index, then each article in the index's order with its number.
   const std::string reviewPdf = cups.Document(jobs[1]);
   const std::string index = PdfText(reviewPdf, 1);
@@ -556,6 +565,8 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
       if (page.find(t) != std::string::npos) found = t;
     ASSERT_FALSE(found.empty()) << page;
     EXPECT_NE(index.find(std::to_string(i + 1) + ". " + found), std::string::npos) << index;
+    EXPECT_NE(footers[jobs[1]][i + 1].find("Riservato " + found), std::string::npos)
+        << "page " << i + 2 << ": " << footers[jobs[1]][i + 1];
   }
 }
 
