@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +164,58 @@ void Tell(const std::string& text) {
   ThePrompts().Message(box);
 }
 
+// A failure of this sending: told in a box, or left to the caller that says it.
+bool Refuse(CMailDlg& mail, const std::string& text) {
+  LogLine("mail to the mail client not handed over: " + text);
+  if (mail.callerTellsFailure) mail.failure = text;
+  else Tell(text);
+  return false;
+}
+
+// What xdg-email and the programs it runs print goes to the program's log, not to its
+// standard error: a memory file takes it, read when the hand-over has ended.
+int OutputFile() { return static_cast<int>(::syscall(SYS_memfd_create, "mail-client-output", MFD_CLOEXEC)); }
+
+void LogOutput(int fd) {
+  if (fd < 0) return;
+  std::string text;
+  char buffer[4096];
+  if (::lseek(fd, 0, SEEK_SET) == 0)
+    for (ssize_t n; text.size() < 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!text.empty()) LogLine("the mail client said: " + Utf8ToCp1252(text));
+}
+
+// The message text as the mail client takes it: lines ended by LF alone (the client
+// writes its own line ends; a CR left in gives CR CR LF), without blanks at the end
+// of a line, and without empty lines at the end.
+std::string ClientBody(const std::string& text) {
+  std::string out;
+  std::string line;
+  const auto endLine = [&] {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    out += line;
+    out += '\n';
+    line.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      endLine();
+    } else if (text[i] == '\n') {
+      endLine();
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty()) endLine();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const size_t first = out.find_first_not_of('\n');
+  return first == std::string::npos ? std::string() : out.substr(first);
+}
+
 // How long xdg-email may take before the hand-over counts as under way. xdg-email
 // ends as soon as a running mail program has the message, or at once when it fails;
 // when it had to start the mail program it may run for as long as that program runs,
@@ -173,6 +227,7 @@ struct HandOff {
   bool ended = false;  // it ended within the patience
   int status = -1;     // its exit status when it ended (-1: ended by a signal)
   pid_t pid = 0;
+  int output = -1;     // what it printed (a memory file), until logged
 };
 
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -193,7 +248,20 @@ HandOff RunAndWait(const std::string& program, const std::vector<std::string>& a
   argv.push_back(nullptr);
   // The mail client comes up in the user's own language.
   OutsideEnvironment environment;
-  if (posix_spawn(&h.pid, program.c_str(), nullptr, nullptr, argv.data(), environment.Get()) != 0) return h;
+  h.output = OutputFile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (h.output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, h.output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, h.output, STDERR_FILENO);
+  }
+  const int spawned = posix_spawn(&h.pid, program.c_str(), &actions, nullptr, argv.data(), environment.Get());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    if (h.output >= 0) ::close(h.output);
+    h.output = -1;
+    return h;
+  }
   h.ran = true;
   int status = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clientPatienceMs.load());
@@ -208,11 +276,12 @@ HandOff RunAndWait(const std::string& program, const std::vector<std::string>& a
 
 // xdg-email still runs: its end is awaited in the background, and a failure is told
 // when it comes (the user was told the mail program is opening).
-void WatchHandOff(pid_t pid, std::string subject) {
-  std::thread([pid, subject = std::move(subject)] {
+void WatchHandOff(pid_t pid, int output, std::string subject) {
+  std::thread([pid, output, subject = std::move(subject)] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    LogOutput(output);
     const int code = ExitStatus(status);
     if (code == 0) {
       LogLine("mail handed to the mail client: " + subject);
@@ -227,17 +296,13 @@ class DesktopMailTransport : public MailTransport {
  public:
   bool Send(CMailDlg& mail) override {
     const std::string program = FindFileOnPath("xdg-email");
-    if (program.empty()) {
-      Tell(LoadResString(IDS_MAIL_CLIENT_MISSING));
-      return false;
-    }
+    if (program.empty()) return Refuse(mail, LoadResString(IDS_MAIL_CLIENT_MISSING));
     std::vector<std::string> recipients;
     std::string bad;
     if (!DesktopRecipients(mail.recipients, recipients, bad)) {
       std::string text = LoadResString(IDS_MAIL_BAD_RECIPIENT);
       text.replace(text.find("%s"), 2, bad);
-      Tell(text);
-      return false;
+      return Refuse(mail, text);
     }
     if (recipients.empty()) return false;  // nothing to hand over
     if (mail.subject.empty()) mail.subject = DefaultMailSubject();
@@ -248,20 +313,17 @@ class DesktopMailTransport : public MailTransport {
     if (!HandOffAttachments(attached, paths, failed)) {
       std::string text = LoadResString(IDS_MAIL_ATTACHMENT_UNREADABLE);
       text.replace(text.find("%s"), 2, failed);
-      Tell(text);
-      return false;
+      return Refuse(mail, text);
     }
-    const std::string note = mail.text + "\n\n" + mail.footer;
+    const std::string note = ClientBody(mail.text + "\n\n" + mail.footer);
     const HandOff h = RunAndWait(program, DesktopMailArguments(mail.subject, note, paths, recipients));
-    if (!h.ran || (h.ended && h.status != 0)) {
-      Tell(RefusedText(h.ran ? h.status : -1));
-      return false;
-    }
+    if (!h.ran || h.ended) LogOutput(h.output);
+    if (!h.ran || (h.ended && h.status != 0)) return Refuse(mail, RefusedText(h.ran ? h.status : -1));
     if (!h.ended) {
       // The result is not known yet: the user hears it is under way, and the failure
       // if one comes.
       mail.sentNote = LoadResString(IDS_MAIL_CLIENT_STARTING);
-      WatchHandOff(h.pid, mail.subject);
+      WatchHandOff(h.pid, h.output, mail.subject);
       return true;
     }
     LogLine("mail handed to the mail client: " + mail.subject);

@@ -81,6 +81,11 @@ class CMailDlg {
   // Set by a transport whose result is not final when Send returns (the desktop's mail
   // program still opening): ShowSent says this in place of its usual words.
   std::string sentNote;
+  // Set by a caller that says a failure itself (the review mailing's "Errore durante
+  // l'invio di ..." box): the desktop transport then leaves its reason in `failure`
+  // instead of a box of its own, so that one failure is one box.
+  bool callerTellsFailure = false;
+  std::string failure;
   bool indexInBody = false;     // "Invia l'indice nel corpo del messaggio"
   int filterId = 0;             // the entry editor's filter ...
   int reviewId = 0;             // ... and review (0: the whole filter)

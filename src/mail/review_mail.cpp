@@ -83,9 +83,10 @@ CAutoEmail DefaultEntry() {
   return e;
 }
 
-void ShowFailure(const std::string& title, bool unattended) {
+void ShowFailure(const std::string& title, bool unattended, const std::string& reason = "") {
   MessageRequest box;
   box.text = LoadResString(IDS_MAIL_REVIEW_FAILED) + title;
+  if (!reason.empty()) box.text += ": " + reason;
   box.caption = "Attenzione";
   box.icon = PromptIcon::kStop;
   box.autoCloseMs = unattended ? kUnattendedBoxMs : 0;
@@ -268,12 +269,13 @@ void ReviewMailer::SendReviewByMail(int filterId, int reviewId, const CAutoEmail
   }
   mail->footer += " \r\n \r\n" + ReadMailBodyFile() + " \r\n";
   bool sent = false;
+  mail->callerTellsFailure = true;
   try {
     sent = mail->Send();
   } catch (const std::exception& e) {
     LogLine(std::string("review mail of ") + title + ": " + e.what());
   }
-  if (!sent) ShowFailure(title, unattended);
+  if (!sent) ShowFailure(title, unattended, mail->failure);
   else if (!unattended) mail->ShowSent();
 }
 

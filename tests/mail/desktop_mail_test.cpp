@@ -161,6 +161,33 @@ TEST_F(DesktopMailTest, TheExitStatusIsTheResult) {
   EXPECT_EQ(prompts_.Boxes().size(), 2u);
 }
 
+// The body the mail client gets: line ends as LF alone (the client adds its own CR),
+// no blanks at line ends, no empty lines around it: the review mailing's footer of
+// blank lines and an empty text give a clean message.
+TEST_F(DesktopMailTest, TheBodyIsHandedOverWithPlainLineEnds) {
+  struct Case {
+    const char* text;
+    const char* footer;
+    const char* body;
+  } cases[] = {
+      {"Buongiorno", "Firma", "Buongiorno\n\nFirma"},
+      {"", " \r\n \r\n \r\n", ""},
+      {"", " \r\n \r\nFirma della redazione \r\n", "Firma della redazione"},
+      {"Riga uno\r\nRiga due\rRiga tre", " \r\n \r\n \r\n", "Riga uno\nRiga due\nRiga tre"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto mail = Message();
+    mail->text = c.text;
+    mail->footer = c.footer;
+    ASSERT_TRUE(mail->Send());
+    const auto args = Argv();
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(args[4], c.body);
+    ::unlink(log_.c_str());
+  }
+}
+
 // xdg-email that had to start the mail program keeps running: the sending does not wait
 // for it beyond its patience (here none). The user hears that the message is on its way
 // to the mail program, and when xdg-email then fails the failure is told at once.

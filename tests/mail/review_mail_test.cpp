@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "mail/mail_message.h"
+#include "platform/log.h"
+#include "mail/mail_transports.h"
 #include "mail_fakes.h"
 #include "mail_test_support.h"
 #include "store/options_data.h"
@@ -381,6 +385,39 @@ TEST_F(ReviewMailTest, TheDesktopClientServesOnlySomebodyAtTheScreen) {
   ASSERT_EQ(transports_.sent.size(), 2u);
   EXPECT_EQ(transports_.sent[1].kind, MailTransportKind::kDesktop);
   EXPECT_EQ(prompts_.waitsOpened, 0);  // the client's own window shows the message
+}
+
+// The desktop's mail program refuses the review: one box says so, with the reason, and
+// what the mail program printed goes to the program's log, not to its standard error.
+TEST_F(ReviewMailTest, AReviewTheMailProgramRefusesIsOneBoxWithItsReason) {
+  const std::string bin = testing::TestFolder("refusing-client");
+  const std::string script = testing::WriteTestFile(bin, "xdg-email",
+                                                    "#!/bin/sh\necho 'xdg-email: no method available' >&2\nexit 3\n");
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  InstallMailTransport(MailTransportKind::kDesktop, &ProgramTransport(MailTransportKind::kDesktop));
+  SetMailClientPresent(true);
+  prompts_.present = true;
+  unattended_ = false;
+  std::vector<std::string> logged;
+  auto previous = SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  ::testing::internal::CaptureStderr();
+  CAutoEmail e = Entry();
+  mailer_->SendReviewByMail(2, 5, &e);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  SetLogSink(previous);
+  InstallMailTransport(MailTransportKind::kDesktop, &transports_.desktop);
+  setenv("PATH", path.c_str(), 1);
+
+  ASSERT_EQ(prompts_.Boxes().size(), 1u);
+  EXPECT_EQ(prompts_.Boxes()[0].text,
+            "Errore durante l'invio di Filtro:Economia: Il programma di posta non ha accettato il messaggio "
+            "(codice di uscita 3).");
+  EXPECT_EQ(printed.find("no method available"), std::string::npos) << printed;
+  bool inLog = false;
+  for (const std::string& line : logged) inLog = inLog || line.find("xdg-email: no method available") != std::string::npos;
+  EXPECT_TRUE(inLog);
 }
 
 TEST_F(ReviewMailTest, MultipleMailMailsTheCheckedEntriesForThisTimeOnly) {
