@@ -90,7 +90,7 @@ int PdfPageCount(const std::string& pdf) {
 
 bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageSetup& setup,
                      const std::string& footerCodes, PrintMarkContext context, const SheetSize& sheet,
-                     std::string* error) {
+                     std::string* error, bool fitToSheet) {
   const int pages = PdfPageCount(pdf);
   if (pages <= 0) {
     if (error) *error = "the printed page cannot be read";
@@ -102,7 +102,10 @@ bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageS
     if (error) *error = "the header and footer cannot be written";
     return false;
   }
-  const bool written = RunQpdfInto({pdf, "--overlay", stamp, "--", out}, out, error);
+  // The sheets of the stamp are of the chosen paper: laid under them, the document's
+  // pages take that paper (qpdf shrinks a page that is larger and centres it).
+  const bool written = fitToSheet ? RunQpdfInto({stamp, "--underlay", pdf, "--", out}, out, error)
+                                  : RunQpdfInto({pdf, "--overlay", stamp, "--", out}, out, error);
   ::unlink(stamp.c_str());
   return written;
 }

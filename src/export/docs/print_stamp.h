@@ -27,11 +27,13 @@ int PdfPageCount(const std::string& pdf);
 
 // Writes `out`: `pdf` with the header codes of `setup` and `footerCodes` filled for
 // each sheet (`context` gives all but the page numbers) and drawn inside the margins
-// of a `sheet`. A page of another size gets the marks scaled to it. False (with
-// `error`) when a step fails; `out` is then not written.
+// of a `sheet`. With `fitToSheet` (a PDF document printed as it is, on paper of its
+// own), every page of `pdf` is laid on a sheet of that size, shrunk to fit and centred,
+// so that the whole print is on the chosen paper. False (with `error`) when a step
+// fails; `out` is then not written.
 bool StampPrintMarks(const std::string& pdf, const std::string& out, const PageSetup& setup,
                      const std::string& footerCodes, PrintMarkContext context, const SheetSize& sheet,
-                     std::string* error);
+                     std::string* error, bool fitToSheet = false);
 
 // Writes `out`: the sheets of `pdfs` one after the other, in that order. False (with
 // `error`) when a file cannot be read or `out` cannot be written.

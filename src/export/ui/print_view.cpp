@@ -248,7 +248,8 @@ struct WebPageBrowser::Page {
   void Stamp(const std::string& printed) {
     std::string stamped = reserved + ".out.pdf";
     std::string why;
-    if (!StampPrintMarks(printed, stamped, request.setup, request.footer, context, sheet, &why)) {
+    if (!StampPrintMarks(printed, stamped, request.setup, request.footer, context, sheet, &why,
+                         !request.pdfFile.empty())) {
       ::unlink(stamped.c_str());
       if (!request.pdfFile.empty()) {
         // An attached document that cannot be read stops the print with its reason.

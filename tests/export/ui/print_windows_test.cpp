@@ -11,6 +11,7 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <filesystem>
@@ -335,6 +336,11 @@ TEST_F(PrintDialogTest, PrintingToAFileKeepsEverySelectedArticleInListOrder) {
 
 // The paper and orientation chosen in the print dialog are the sheets printed, with
 // the header at the top and the footer at the bottom of each.
+std::string SmallPdf(const std::string& text);
+
+// Every sheet of the print is on the paper and in the orientation chosen in the
+// dialog, a PDF document attached to an article included (it is scaled to fit the
+// sheet), with the header and footer in the margins of that paper.
 TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
   PageSetup setup;
   setup.header = "TESTATA&bdestra";
@@ -349,29 +355,49 @@ TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
     SCOPED_TRACE(std::string(c.paper) + (c.landscape ? " landscape" : ""));
     ThePrintSession() = PrintSession{};
     RowPrinter printer;
-    printer.ports.pages = {{"Uno", ArticlePage(1)}};
+    RowPage attached{"Allegato", "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>"};
+    attached.hasAttachment = true;
+    attached.attachmentBytes = SmallPdf("Testo del documento allegato");
+    attached.attachmentExtension = "pdf";
+    printer.ports.pages = {{"Uno", ArticlePage(1)}, attached};
     const std::string file = out_ + c.paper + (c.landscape ? "-landscape" : "") + ".pdf";
     PrintDialogAnswerer dialog({.outputFile = file,
                                 .paper = c.paper,
                                 .landscape = c.landscape,
                                 .photo = kShots + "/print-dialog-" + c.paper + ".png"});
     ASSERT_TRUE(printer.PrintAll());
-    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file); }, 10000));
-    EXPECT_EQ(PageSize(file), c.size);
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && PdfPageCount(file) == 2; }, 10000));
+    // Each sheet's size in whole points.
+    const std::string info = Shell("pdfinfo -f 1 -l 2 '" + file + "' 2>/dev/null");
+    const std::regex size(R"re(Page +\d+ size: +([\d.]+) x ([\d.]+) pts)re");
+    int sized = 0;
+    for (std::sregex_iterator it(info.begin(), info.end(), size), end; it != end; ++it, ++sized)
+      EXPECT_EQ(std::to_string(std::lround(std::stod((*it)[1]))) + " x " + std::to_string(std::lround(std::stod((*it)[2]))),
+                c.size)
+          << info;
+    EXPECT_EQ(sized, 2) << info;
+    Shell("pdftoppm -r 30 -png '" + file + "' '" + kShots + "/printed-paper-" + c.paper + (c.landscape ? "-landscape" : "") + "'");
     const auto sheets = PdfWords(file);
-    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets.size(), 2u);
     const double height = std::stod(std::string(c.size).substr(std::string(c.size).find('x') + 2));
-    double head = -1, foot = -1, bodyTop = 1e9, bodyBottom = -1;
-    for (const Word& w : sheets[0]) {
-      if (w.text == "TESTATA" || w.text == "destra") head = std::max(head, w.bottom);
-      else if (w.text == "PIEDE") foot = w.top;
-      else bodyTop = std::min(bodyTop, w.top), bodyBottom = std::max(bodyBottom, w.bottom);
+    for (size_t sheet = 0; sheet < sheets.size(); ++sheet) {
+      SCOPED_TRACE("sheet " + std::to_string(sheet + 1));
+      double head = -1, foot = -1, bodyTop = 1e9, bodyBottom = -1;
+      std::string body;
+      for (const Word& w : sheets[sheet])
+        if (w.text == "PIEDE") foot = w.top;
+      for (const Word& w : sheets[sheet]) {
+        if (w.text == "TESTATA" || w.text == "destra") head = std::max(head, w.bottom);
+        else if (std::abs(w.top - foot) > 2)  // the footer line holds the print's number too
+          bodyTop = std::min(bodyTop, w.top), bodyBottom = std::max(bodyBottom, w.bottom), body += w.text + " ";
+      }
+      EXPECT_GT(head, 0) << "no header";
+      EXPECT_LT(head, 0.45 * 72) << "the header is not in the top margin of this paper";
+      EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin of this paper";
+      EXPECT_LE(head, bodyTop);
+      EXPECT_LE(bodyBottom, foot);
+      if (sheet == 1) EXPECT_NE(body.find("Testo del documento allegato"), std::string::npos) << body;
     }
-    EXPECT_GT(head, 0) << "no header";
-    EXPECT_LT(head, 0.45 * 72) << "the header is not in the top margin of this paper";
-    EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin of this paper";
-    EXPECT_LE(head, bodyTop);
-    EXPECT_LE(bodyBottom, foot);
   }
 }
 
