@@ -6,6 +6,7 @@
 
 #include "app/option_pages.h"
 #include "app/options_host.h"
+#include "platform/files.h"
 #include "platform/help_contexts.h"
 #include "platform/log.h"
 #include "platform/secret_store.h"
@@ -38,6 +39,12 @@ constexpr OptionPageInfo kPages[kPageCount] = {
 };
 
 OptionsHost* g_host = nullptr;
+
+// A settings file that was not kept, with the reason the disk gave (none when the file
+// was written and something else of it could not be kept).
+std::string SaveFailureLine(const std::string& path, int error) {
+  return error != 0 ? path + ": " + WriteFailureText(error) : path;
+}
 
 }  // namespace
 
@@ -113,11 +120,14 @@ int OptionsController::SaveAll(int startPage) {
     COptDialog& page = Page(index);
     if (!page.m_bVisited) continue;
     page.SaveSettings();
-    if (index == kPageAutomation && !g_Timer.Save()) saveFailures_.push_back(CTimerData::FilePath());
+    int error = 0;
+    if (index == kPageAutomation && !g_Timer.Save(&error))
+      saveFailures_.push_back(SaveFailureLine(CTimerData::FilePath(), error));
   }
   int result = 0;
   for (const auto& page : pages_) result |= page->m_nRefresh;
-  if (!g_Options.Save()) saveFailures_.push_back(COptionsData::FilePath());
+  int error = 0;
+  if (!g_Options.Save(&error)) saveFailures_.push_back(SaveFailureLine(COptionsData::FilePath(), error));
   for (const auto& page : pages_)
     for (const std::string& failure : page->SaveFailures()) saveFailures_.push_back(failure);
   for (const std::string& failure : saveFailures_) LogLine("a setting could not be kept: " + failure);

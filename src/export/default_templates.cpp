@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/embedded_file.h"
+#include "platform/files.h"
 
 namespace cv {
 
@@ -18,22 +19,10 @@ namespace {
 // is linked under the name only when nothing has that name, so a user's file (or one
 // made meanwhile) stays and no half-written template is ever left under the name.
 bool CreateNewFile(const std::string& path, const unsigned char* bytes, size_t size) {
-  const std::string scratch = path + ".new-" + std::to_string(::getpid());
-  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::link(scratch.c_str(), path.c_str()) != 0) ok = errno == EEXIST;
-  ::unlink(scratch.c_str());
-  return ok;
+  FileReplacement file;
+  if (file.Begin(path, 0644) && file.Write({reinterpret_cast<const char*>(bytes), size}) && file.CommitNew())
+    return true;
+  return file.error() == EEXIST;
 }
 
 }  // namespace

@@ -121,20 +121,7 @@ bool MakeLastLevel(const std::string& folder) {
 
 bool WriteWhole(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0;
+  return fd >= 0 && WriteAllAndClose(fd, bytes);
 }
 
 // The folder name of a prefix "/_name" (empty for no prefix).
@@ -308,8 +295,12 @@ bool LocalFolderStorage::Store(const std::string& prefix, const std::string& pat
   // A prepared publication writes beside the files it replaces, under the same name.
   const std::string file = staging_.empty() ? TargetFile(prefix, path) : staging_ + "/" + path.substr(path.rfind('/') + 1);
   if (file.empty()) return false;
-  if (!WriteWhole(file, bytes)) {
-    ReportError(std::strerror(errno));
+  // A file of the staging folder is new; one written in place goes beside the file it
+  // replaces first, so that a disk that refuses it leaves the published one whole.
+  int error = 0;
+  const bool written = staging_.empty() ? WriteFileAtomic(file, bytes, 0644, &error) : WriteWhole(file, bytes);
+  if (!written) {
+    ReportError(file + ": " + WriteFailureText(error != 0 ? error : errno));
     return false;
   }
   return true;

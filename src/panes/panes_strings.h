@@ -22,6 +22,7 @@ enum : int {
   IDS_SAVE_TABLE_BUSY = 2104,         // the editor's text could not be stored: table busy
   IDS_SAVE_ARTICLE_GONE = 2105,       // ... the article is no longer in the table
   IDS_SAVE_WRITE_FAILED = 2106,       // ... the table refused the write
+  IDS_SAVE_WRITE_FAILED_WHY = 2108,   // ... the table refused the write ("%s": the reason)
   IDS_LINK_TOO_LONG = 2120,           // a clicked link too long to hand on ("%d" characters)
   IDS_BROWSER_NOT_STARTED = 2121,     // the desktop's browser could not be started
   IDS_PAGE_CUT = 2122,                // an article shown cut ("%d": the KB shown at most)

@@ -11,6 +11,7 @@
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
 #include "panes/panes_strings.h"
+#include "platform/files.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -364,11 +365,19 @@ bool StoreArticlePage(int32_t recNo, int32_t reviewId, const std::string& url, c
                     : IDS_SAVE_WRITE_FAILED);
   articles.skipText = false;
   int text = IDS_SAVE_ARTICLE_GONE;
+  int refusal = 0;
   if (GoToListRow(articles, ListRowKey(recNo, reviewId, url))) {
     articles.text = page;
     text = articles.Update() ? 0 : IDS_SAVE_WRITE_FAILED;
+    if (text != 0) refusal = articles.system_error();
   }
   articles.Close();
+  // Every refused save names its cause (the disk is full...), not only the first one
+  // that the program's notice tells.
+  if (text != 0 && refusal != 0) {
+    if (why) *why = LoadResStringWith(IDS_SAVE_WRITE_FAILED_WHY, {WriteFailureText(refusal)});
+    return false;
+  }
   return text == 0 || fail(text);
 }
 

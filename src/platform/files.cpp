@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/string_table.h"
+
 namespace cv {
 
 namespace {
@@ -104,28 +106,136 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* w
   return data;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode) {
-  static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." +
-                          std::to_string(counter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
+namespace {
+
+// Writes all of `bytes` to `fd`; false (errno kept) when a write failed.
+bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
-  bool ok = true;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  return true;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool FileReplacement::Fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  errno = error_;
+  return false;
+}
+
+bool FileReplacement::Begin(const std::string& target, int mode) {
+  Abandon();
+  error_ = 0;
+  target_ = target;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = target + ".tmp." + std::to_string(::getpid()) + "." +
+                                  std::to_string(counter.fetch_add(1));
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      temp_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return Fail(errno);
+}
+
+bool FileReplacement::Write(std::string_view bytes) {
+  if (fd_ < 0) return Fail(error_ != 0 ? error_ : EBADF);
+  if (!WriteAll(fd_, bytes)) return Fail(errno);
+  return true;
+}
+
+bool FileReplacement::Commit() {
+  if (fd_ < 0) return Fail(error_ != 0 ? error_ : EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Fail(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  temp_.clear();
+  // The new name itself reaches the disk with the folder.
+  const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool FileReplacement::CommitNew() {
+  if (fd_ < 0) return Fail(error_ != 0 ? error_ : EBADF);
+  if (::fsync(fd_) != 0) return Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Fail(errno);
+  if (::link(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  ::unlink(temp_.c_str());
+  temp_.clear();
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  const int saved = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  errno = saved;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode, int* error) {
+  FileReplacement file;
+  const bool ok = file.Begin(path, mode) && file.Write(bytes) && file.Commit();
+  if (error) *error = ok ? 0 : file.error();
+  if (!ok) errno = file.error();
   return ok;
+}
+
+std::string WriteFailureText(int error) {
+  int id = 0;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: id = kTextWriteDiskFull; break;
+    case EROFS: id = kTextWriteReadOnly; break;
+    case EACCES:
+    case EPERM: id = kTextWriteRefused; break;
+    case EIO: id = kTextWriteIoError; break;
+    case EISDIR: id = kTextWriteOverFolder; break;
+    default: break;
+  }
+  std::string text = id != 0 ? LoadResString(id) : std::string();
+  if (text.empty()) text = std::strerror(error != 0 ? error : EIO);
+  return text;
+}
+
+std::string FileNotWrittenText(const std::string& path, int error) {
+  std::string text = LoadResStringWith(kTextFileNotWritten, {path, WriteFailureText(error)});
+  if (text.empty()) text = "Impossibile scrivere il file " + path + ": " + WriteFailureText(error) + ".";
+  return text;
 }
 
 bool FileExists(const std::string& path) {
@@ -271,14 +381,11 @@ FileLock::~FileLock() {
 }
 
 bool WriteAllAndClose(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
+  const bool written = WriteAll(fd, bytes);
+  const int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = error;
+  return written && closed;
 }
 
 }  // namespace cv

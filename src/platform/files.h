@@ -23,9 +23,65 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, int mo
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
                                          size_t maxBytes = SIZE_MAX);
 
-// Replaces `path` with `bytes`: writes "<path>.tmp.<pid>.<n>", fsyncs it, renames it
-// over `path`. Returns false (and leaves `path` untouched) on any error.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode = 0644);
+// A file written beside its target and put in its place only when it is whole: the
+// bytes go into a new file of the same folder ("<target>.tmp.<pid>.<n>", made
+// exclusively, no link followed), which Commit syncs and renames over the target.
+// Until then the target stays exactly as it was; a failed write, sync or rename, or a
+// replacement dropped unfinished (Abandon, the destructor), removes the new file, so
+// neither a partial file nor an empty one is ever left under either name.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement() { Abandon(); }
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Makes the new file beside `target` (`mode` less the umask); false (see error())
+  // when it cannot be made.
+  bool Begin(const std::string& target, int mode = 0644);
+  // Appends `bytes`; after the first failure every call fails and nothing more is
+  // written.
+  bool Write(std::string_view bytes);
+  // Syncs the new file, renames it over the target and syncs the folder; on any
+  // failure the new file is removed and the target is left untouched.
+  bool Commit();
+  // Puts the new file under the target's name only when nothing has that name yet (a
+  // link, so a file made meanwhile is never replaced): false with EEXIST then. The new
+  // file's own name is removed in every case.
+  bool CommitNew();
+  // Removes the new file (nothing when none is open).
+  void Abandon();
+
+  // The system's reason (errno) of the first failure; 0 while none.
+  int error() const { return error_; }
+  const std::string& target() const { return target_; }
+
+ private:
+  bool Fail(int error);
+  int fd_ = -1;
+  int error_ = 0;
+  std::string target_, temp_;
+};
+
+// Replaces `path` with `bytes` through a FileReplacement. Returns false (and leaves
+// `path` untouched) on any error, with its reason (errno) in `error` when given and in
+// errno.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode = 0644, int* error = nullptr);
+
+// Texts of a file the disk refused: the reasons, and the message naming the file.
+inline constexpr int kTextWriteDiskFull = 1180;
+inline constexpr int kTextWriteReadOnly = 1181;
+inline constexpr int kTextWriteRefused = 1182;
+inline constexpr int kTextWriteIoError = 1183;
+inline constexpr int kTextFileNotWritten = 1184;
+inline constexpr int kTextWriteOverFolder = 1185;
+
+// The reason of a failed write (an errno value) in the user's words: the disk is full,
+// it may only be read, permission is refused, the disk reported an error... (text
+// of the string table; the system's own text for a reason that has none).
+std::string WriteFailureText(int error);
+// "Impossibile scrivere il file <path>: <reason>." for a file the user asked for.
+std::string FileNotWrittenText(const std::string& path, int error);
 
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);

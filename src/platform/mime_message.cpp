@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -370,14 +369,12 @@ bool MimeMessage::Compose(std::string& out, std::string* error) const {
 bool MimeMessage::SaveToFile(const std::string& path, std::string* error) const {
   std::string text;
   if (!Compose(text, error)) return false;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // Written beside `path` and put in its place only when whole; a new file takes the
+  // user's umask.
+  int why = 0;
+  if (WriteFileAtomic(path, text, 0666, &why)) return true;
+  if (error) *error = WriteFailureText(why);
+  return false;
 }
 
 bool HasLineBreakChar(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }

@@ -86,6 +86,9 @@ class MimeMessage {
   // The whole message. False, with the reason in `error`, when a file part cannot
   // be read.
   bool Compose(std::string& out, std::string* error = nullptr) const;
+  // Writes the message beside `path` and puts it in the file's place only when whole
+  // (WriteFileAtomic); false, with the reason in words in `error`, when a part cannot
+  // be read or the disk refuses the file, which then stays as it was.
   bool SaveToFile(const std::string& path, std::string* error = nullptr) const;
 
  private:

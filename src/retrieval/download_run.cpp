@@ -172,6 +172,9 @@ void Run::WaitForWindow() {
 }
 
 int Run::Go() {
+  // A disk that refuses the articles is said once for the whole run, not once per
+  // review (each review's own record is still written in its place in between).
+  StoreFailureToldOnce toldOnce;
   g_SeenUrls.clear();
   WaitForWindow();
   if (progress_) progress_->SetCaption(LoadResString(kTextConnecting));

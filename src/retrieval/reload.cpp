@@ -80,6 +80,8 @@ bool Reload::StoreOne() {
 }
 
 int Reload::Go() {
+  // A disk that refuses the articles is said once for the whole reload.
+  StoreFailureToldOnce toldOnce;
   WaitForWindow();
   if (progress_) progress_->SetCaption(LoadResString(kTextReloadingArticles));
 

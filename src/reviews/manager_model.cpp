@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/files.h"
@@ -169,14 +168,13 @@ bool WriteManagedFile(int mode, int32_t id, std::ostream& out) {
   return view.Save(out) && out.good();
 }
 
-bool ExportManagedFile(int mode, int32_t id, const std::string& path) {
+bool ExportManagedFile(int mode, int32_t id, const std::string& path, int* error) {
+  if (error) *error = 0;
   std::ostringstream text;
   if (!WriteManagedFile(mode, id, text)) return false;
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) return false;
-  file << text.str();
-  file.close();
-  return !file.fail();
+  // Written beside the file and put in its place only when whole; a new file takes
+  // the user's umask.
+  return WriteFileAtomic(path, text.str(), 0666, error);
 }
 
 ImportResult ReadShellFileText(const std::string& path, std::string& text, std::string* error) {

@@ -72,8 +72,10 @@ std::vector<int32_t> SetAllReviewsEnabled(bool enabled);
 // The review or filter with this id written as its file to an open stream; false when
 // there is no such entry.
 bool WriteManagedFile(int mode, int32_t id, std::ostream& out);
-// ... to a path (created or emptied); false when the file cannot be written.
-bool ExportManagedFile(int mode, int32_t id, const std::string& path);
+// ... to a path, written beside it and put in its place only when whole; false when
+// there is no such entry (`error` 0) or the file cannot be written (`error` the
+// system's reason, and a file that was there stays as it was).
+bool ExportManagedFile(int mode, int32_t id, const std::string& path, int* error = nullptr);
 
 enum class ImportResult { kDone, kCorrupt, kNoAccess, kRefused, kTooLarge };
 // A review or filter file read whole, when it is a regular file (opened without

@@ -125,6 +125,13 @@ namespace {
 std::mutex g_store_notice_mutex;
 std::function<void(const std::string&)> g_store_notice;
 std::atomic<bool> g_store_failure_told{false};
+std::atomic<int> g_store_told_once_scopes{0};
+
+// A change was stored: the next refusal is told again, unless a run under way has
+// said it already.
+void StoreSucceeded() {
+  if (g_store_told_once_scopes.load() == 0) g_store_failure_told = false;
+}
 
 bool IsWriteFailure(int code) {
   return code == xbase::kErrWrite || code == xbase::kErrCreate || code == xbase::kErrOpen ||
@@ -137,6 +144,12 @@ void SetStoreFailureNotice(std::function<void(const std::string&)> notice) {
   std::lock_guard<std::mutex> g(g_store_notice_mutex);
   g_store_notice = std::move(notice);
   g_store_failure_told = false;
+}
+
+StoreFailureToldOnce::StoreFailureToldOnce() { ++g_store_told_once_scopes; }
+
+StoreFailureToldOnce::~StoreFailureToldOnce() {
+  if (--g_store_told_once_scopes == 0) g_store_failure_told = false;
 }
 
 std::string StoreFailureText(int code, int error) {
@@ -538,7 +551,7 @@ bool CCBFile::Update() {
       TellStoreFailure();
     }
   }
-  if (ok) g_store_failure_told = false;
+  if (ok) StoreSucceeded();
   return ok;
 }
 
@@ -634,7 +647,7 @@ bool CCBFile::EndAppendBatch() {
     TellStoreFailure();
     return false;
   }
-  g_store_failure_told = false;
+  StoreSucceeded();
   return true;
 }
 

@@ -62,6 +62,16 @@ void SetDeadWriterRepairRunner(DeadWriterRepairRunner runner);
 // told, it is told again only after some change was stored since; every such failure
 // is logged with the system's own reason. By default nobody is told.
 void SetStoreFailureNotice(std::function<void(const std::string& text)> notice);
+// While one lives (a download run, a reload of articles), a refused change is told once
+// for all of it: a change stored in between does not make the next refusal told again.
+// When the last one ends, the next refusal is told again.
+class StoreFailureToldOnce {
+ public:
+  StoreFailureToldOnce();
+  ~StoreFailureToldOnce();
+  StoreFailureToldOnce(const StoreFailureToldOnce&) = delete;
+  StoreFailureToldOnce& operator=(const StoreFailureToldOnce&) = delete;
+};
 // The words for a change that failed with the engine's `code` and the system's `error`.
 std::string StoreFailureText(int code, int error);
 

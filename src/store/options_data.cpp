@@ -1,6 +1,7 @@
 #include "store/options_data.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -487,9 +488,10 @@ void COptionsData::SavePrintValues() {
   WriteRegistryDword(kUser, kProductKey, "printView", static_cast<uint32_t>(printView));
 }
 
-bool COptionsData::Save() {
+bool COptionsData::Save(int* error) {
   std::lock_guard<std::recursive_mutex> hold(SettingsLock());
   const bool fileWritten = WriteFileOnly();
+  if (error) *error = fileWritten ? 0 : errno;
   bool ok = fileWritten;
   if (fileWritten) {
     ok &= KeepMapiPassword();

@@ -42,8 +42,9 @@ class COptionsData {
   // Defaults, then the registry values, then the file; true when all 42 lines were read.
   bool Load();
   // The file, then (when it could be written) the registry values, then the print
-  // values. False when the file or a password could not be kept.
-  bool Save();
+  // values. False when the file or a password could not be kept; `error`, when given,
+  // receives the system's reason (errno) of a file that could not be written, else 0.
+  bool Save(int* error = nullptr);
 
   // The file half alone (the agent keeps no registry values).
   bool LoadFile();

@@ -1,5 +1,6 @@
 #include "store/timer_data.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -74,7 +75,7 @@ bool CTimerData::Load() {
   return true;
 }
 
-bool CTimerData::Save() const {
+bool CTimerData::Save(int* error) const {
   int y = 0, mo = 0, d = 0, h = -1, mi = -1, s = -1;
   std::tm tm{};
   if (ToLocalTime(lastRun, tm)) {
@@ -97,7 +98,9 @@ bool CTimerData::Save() const {
   out += buf;
   for (int flag : weekdays) out += std::to_string(flag) + "\r\n";
   static_assert(kLineCount == 6 + 2 + 2 + 7);
-  return ReplaceSettingsFile(FilePath(), out);
+  const bool written = ReplaceSettingsFile(FilePath(), out);
+  if (error) *error = written ? 0 : errno;
+  return written;
 }
 
 int CTimerData::IsScheduleDue(int64_t now) const {

@@ -20,8 +20,9 @@ class CTimerData {
   // that is no valid date and time: the default schedule (08.00, no second time,
   // schedule off, last run 14 August 1997 17:30) and false. Sets `loaded` in every case.
   bool Load();
-  // Replaces "Timer"; false when it cannot be written.
-  bool Save() const;
+  // Replaces "Timer"; false when it cannot be written, with the system's reason
+  // (errno) in `error` when given.
+  bool Save(int* error = nullptr) const;
 
   // 0 not due, 1 due for the first time, 2 due for the second time, at `now`.
   // A slot is due once its time of today has passed (strictly) and no run has ended

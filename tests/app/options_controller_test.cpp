@@ -8,6 +8,7 @@
 #include "app/option_pages.h"
 #include "app/options_model.h"
 #include "options_fixture.h"
+#include "platform/files.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -189,7 +190,11 @@ TEST_F(Controller, ASettingsFileThatCannotBeWrittenIsReported) {
   ASSERT_TRUE(MakeDirs(COptionsData::FilePath()));
   ASSERT_TRUE(MakeDirs(CTimerData::FilePath()));
   c.SaveAll(0);
-  EXPECT_EQ(c.SaveFailures(), (std::vector<std::string>{CTimerData::FilePath(), COptionsData::FilePath()}));
+  // Each named with the reason.
+  const std::string why = ": " + LoadResString(kTextWriteOverFolder);
+  ASSERT_NE(why, ": ");
+  EXPECT_EQ(c.SaveFailures(),
+            (std::vector<std::string>{CTimerData::FilePath() + why, COptionsData::FilePath() + why}));
   ::rmdir(COptionsData::FilePath().c_str());
   ::rmdir(CTimerData::FilePath().c_str());
 }

@@ -128,10 +128,7 @@ TEST_F(ArchiveTest, ExportAndImportGiveTheSameArticles) {
                 .read = 1, .relevance = 40},
                {.review = sport, .date = Day(2024, 3, 6), .title = "two", .source = "B", .text = "",
                 .relevance = 7}});
-  std::FILE* out = std::fopen(path_.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  const ArchiveExportResult exported = ExportReviewArticles(out, 0, 0, 0, 0);
-  std::fclose(out);
+  const ArchiveExportResult exported = ExportReviewArticles(path_, 0, 0, 0, 0);
   ASSERT_TRUE(exported.ok);
   EXPECT_EQ(exported.records, 2);
   const std::string first = ReadFileToString(path_);
@@ -152,10 +149,7 @@ TEST_F(ArchiveTest, ExportAndImportGiveTheSameArticles) {
   EXPECT_EQ(imported.outcome, ArchiveImportResult::kDone) << imported.message;
   EXPECT_EQ(imported.records, 2);
   EXPECT_EQ(prompts_.asked, (std::vector<std::string>{""})) << "review id 0 writes empty names: one question";
-  out = std::fopen(path_.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ExportReviewArticles(out, 0, 0, 0, 0);
-  std::fclose(out);
+  ASSERT_TRUE(ExportReviewArticles(path_, 0, 0, 0, 0).ok);
   EXPECT_EQ(ReadFileToString(path_), first) << "the second export equals the first";
 }
 

@@ -2,8 +2,15 @@
 // attribute reader, the editor's source HTML and the page it gives back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "pages/page_helpers.h"
 #include "panes/rtf_convert.h"
+#include "platform/files.h"
+#include "platform/string_table.h"
+#include "platform/xbase/write_seam.h"
 #include "article_fixture.h"
 
 namespace cv {
@@ -158,6 +165,44 @@ TEST_F(EditorCycle, TheEditedTextBecomesTheStoredPage) {
   EXPECT_FALSE(StoreArticlePage(999, 8, kUrl, page));
   services_.db = nullptr;
   EXPECT_FALSE(StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page));
+}
+
+// Every save the full disk refuses names the cause, also after the program's notice
+// has said it once (the notice is not repeated until some change was stored).
+TEST_F(EditorCycle, EverySaveTheFullDiskRefusesNamesTheCause) {
+  const std::string kUrl = "http://example.com/a?x=1&y=2";
+  const long r = AddArticle("<body>old</body>");
+  std::vector<std::string> told;
+  SetStoreFailureNotice([&told](const std::string& text) { told.push_back(text); });
+  // The disk is full: every write that would make a file longer is refused.
+  xbase::SetWriteSeam([](int fd, uint64_t offset, size_t length) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size) ? ENOSPC : 0;
+  });
+  std::string page(40000, 'x');
+  uint32_t x = 7;  // a text compression hardly shrinks
+  for (char& c : page) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (x >> 24) % 26);
+  }
+  page = EditorResultPage("T", "<p>" + page + "</p>");
+  std::string first, second;
+  const bool savedFirst = StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page, &first);
+  const bool savedSecond = StoreArticlePage(static_cast<int32_t>(r), 7, kUrl, page, &second);
+  xbase::SetWriteSeam(nullptr);
+  SetStoreFailureNotice(nullptr);
+  EXPECT_FALSE(savedFirst);
+  EXPECT_FALSE(savedSecond);
+  EXPECT_EQ(told.size(), 1u) << "the program's notice says it once";
+  const std::string diskFull = LoadResString(kTextWriteDiskFull);
+  ASSERT_FALSE(diskFull.empty());
+  EXPECT_NE(first.find(diskFull), std::string::npos) << first;
+  EXPECT_NE(second.find(diskFull), std::string::npos) << second;
+  CCBArticle& a = db_->articles;
+  ASSERT_TRUE(a.Open(1));
+  ASSERT_TRUE(a.Go(r));
+  EXPECT_EQ(a.text, "<body>old</body>") << "the stored text is as it was";
+  a.Close();
 }
 
 TEST_F(EditorCycle, WithoutAnEditorTheCycleEndsAtTheConverter) {

@@ -2,7 +2,10 @@
 // the reviews it searches, what it stores and writes back, and every way it ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "net/conn_err.h"
@@ -10,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
+#include "platform/xbase/write_seam.h"
 #include "retrieval/article_job.h"
 #include "retrieval/headless_progress.h"
 #include "retrieval/page_markers.h"
@@ -414,6 +418,38 @@ TEST_F(DownloadThread, TheReviewsSearchedAreThoseOfTheStart) {
   for (const Form& f : server_->SearchForms()) searched.push_back(Values(f, "testo").at(0));
   EXPECT_EQ(searched, (std::vector<std::string>{"alpha", "beta"}));
   DeleteRunMarkerFile();
+}
+
+// A run on a full disk says so once for the whole run, not once per review (each
+// review's own record is written in its place between them); after the run a refused
+// change is told again.
+TEST_F(DownloadThread, ARunOnAFullDiskSaysItOnceForTheWholeRun) {
+  ThreeReviews();
+  std::vector<std::string> told;
+  SetStoreFailureNotice([&told](const std::string& text) { told.push_back(text); });
+  // The disk is full: every write that would make a file longer is refused.
+  xbase::SetWriteSeam([](int fd, uint64_t offset, size_t length) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size) ? ENOSPC : 0;
+  });
+  Run(Environment());
+  const std::vector<std::string> toldInTheRun = told;
+  // A change refused after the run is told again.
+  CCBArticle& a = db_->articles;
+  ASSERT_TRUE(a.Open(0));
+  ASSERT_TRUE(a.AddNew());
+  a.reviewId = alpha_;
+  a.url = "http://after.example/run";
+  a.text = std::string(20000, 'x');
+  EXPECT_FALSE(a.Update());
+  a.Close();
+  xbase::SetWriteSeam(nullptr);
+  SetStoreFailureNotice(nullptr);
+  DeleteRunMarkerFile();
+
+  EXPECT_EQ(toldInTheRun, (std::vector<std::string>{LoadResString(kTextStoreDiskFull)}));
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_EQ(StoredOf(alpha_) + StoredOf(beta_) + StoredOf(gamma_), 0) << "nothing was stored";
 }
 
 }  // namespace

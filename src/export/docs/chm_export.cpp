@@ -14,6 +14,7 @@
 
 #include "export/page_composer.h"
 #include "pages/page_helpers.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/string_table.h"
 
@@ -306,10 +307,13 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
     cleanUp();
     return result;
   }
-  std::filesystem::copy_file(chm, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::filesystem::remove(target, ec);
-    result.detail = target + ": " + ec.message();
+  // The compiled file is written beside the target and takes its place only when
+  // whole: a disk that refuses it leaves a file that was there as it was.
+  std::string unread;
+  const std::optional<std::string> compiled = ReadWholeFile(chm, &unread);
+  int refused = 0;
+  if (!compiled || !WriteFileAtomic(target, *compiled, 0666, &refused)) {
+    result.detail = compiled ? WriteFailureText(refused) : chm + ": " + unread;
     cleanUp();
     return result;
   }

@@ -10,6 +10,7 @@
 #include "export/docs/pdf_text.h"
 #include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
+#include "platform/files.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query.h"
@@ -348,15 +349,29 @@ void PdfReviewWriter::WritePdfArticlePages(bool highlight) {
 }
 
 bool PdfReviewWriter::Save(std::string* error) {
-  HPDF_STATUS status = HPDF_SaveToFile(doc_, outputPath_.c_str());
-  if (status == HPDF_OK) return true;
-  std::remove(outputPath_.c_str());
-  if (error) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "the PDF document could not be written (error 0x%04X, detail %u)",
-                  static_cast<unsigned>(status), static_cast<unsigned>(HPDF_GetErrorDetail(doc_)));
-    *error = outputPath_ + ": " + buf;
+  // The document is made in memory and written beside the target, which it replaces
+  // only when whole: a disk that refuses it leaves a file that was there as it was.
+  HPDF_STATUS status = HPDF_SaveToStream(doc_);
+  std::string bytes;
+  if (status == HPDF_OK) {
+    bytes.resize(HPDF_GetStreamSize(doc_));
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    status = HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    if (status == HPDF_STREAM_EOF) status = HPDF_OK;
+    bytes.resize(size);
   }
+  if (status != HPDF_OK) {
+    if (error) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "the PDF document could not be made (error 0x%04X, detail %u)",
+                    static_cast<unsigned>(status), static_cast<unsigned>(HPDF_GetErrorDetail(doc_)));
+      *error = outputPath_ + ": " + buf;
+    }
+    return false;
+  }
+  int why = 0;
+  if (WriteFileAtomic(outputPath_, bytes, 0666, &why)) return true;
+  if (error) *error = outputPath_ + ": " + WriteFailureText(why);
   return false;
 }
 

@@ -155,7 +155,7 @@ bool IsReadableTextMemo(const std::string& memo) {
   return CheckTextMemo(memo, kMaxArchiveText, &inflated) == 1;
 }
 
-ArchiveExportResult WriteArchiveRecords(std::FILE* file, ExportRowSource& rows,
+ArchiveExportResult WriteArchiveRecords(FileReplacement& file, ExportRowSource& rows,
                                         const std::vector<ExportSelection>& walks) {
   ArchiveExportResult result;
   std::string bytes;
@@ -174,32 +174,49 @@ ArchiveExportResult WriteArchiveRecords(std::FILE* file, ExportRowSource& rows,
       r.read = row->read;
       bytes.clear();
       AppendArchiveRecord(bytes, r);
-      if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      if (!file.Write(bytes)) {
         result.ok = false;
-        result.error = std::strerror(errno);
+        result.error = file.error();
         return result;
       }
       ++result.records;
     }
   }
-  if (std::fflush(file) != 0) {
+  return result;
+}
+
+namespace {
+
+// The records of `walks` into a file beside `target`, which takes its place only when
+// every record is written and synced.
+ArchiveExportResult WriteArchiveFile(const std::string& target, const std::vector<ExportSelection>& walks) {
+  FileReplacement file;
+  if (!file.Begin(target, 0666)) {
+    ArchiveExportResult result;
     result.ok = false;
-    result.error = std::strerror(errno);
+    result.error = file.error();
+    return result;
+  }
+  ExportRowWalk rows;
+  ArchiveExportResult result = WriteArchiveRecords(file, rows, walks);
+  if (result.ok && !file.Commit()) {
+    result.ok = false;
+    result.error = file.error();
   }
   return result;
 }
 
-ArchiveExportResult ExportViewArticles(std::FILE* file, int32_t filterId, int32_t reviewId) {
+}  // namespace
+
+ArchiveExportResult ExportViewArticles(const std::string& target, int32_t filterId, int32_t reviewId) {
   CQueryLock lock(true);
-  const std::vector<ExportSelection> walks = SelectFilterReviews(filterId, reviewId);
-  ExportRowWalk rows;
-  return WriteArchiveRecords(file, rows, walks);
+  return WriteArchiveFile(target, SelectFilterReviews(filterId, reviewId));
 }
 
-ArchiveExportResult ExportReviewArticles(std::FILE* file, int32_t reviewId, int year, int month, int day) {
+ArchiveExportResult ExportReviewArticles(const std::string& target, int32_t reviewId, int year, int month,
+                                         int day) {
   const ExportSelection walk{reviewId, GetQueryName(reviewId), ReviewDateExpression(reviewId, year, month, day)};
-  ExportRowWalk rows;
-  return WriteArchiveRecords(file, rows, {walk});
+  return WriteArchiveFile(target, {walk});
 }
 
 ArchiveImportState ArchiveImportStateFromReviews() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "export/jobs/export_walk.h"
+#include "platform/files.h"
 #include "store/input_limits.h"
 
 namespace cv {
@@ -47,20 +48,23 @@ int32_t ArchiveDate(int64_t date, int& clamped);
 
 struct ArchiveExportResult {
   bool ok = true;
-  std::string error;     // the file could not be written
+  int error = 0;         // the file could not be written: the system's reason (errno)
   int records = 0;
   int clampedDates = 0;  // dates outside the field's range, written clamped
 };
 
-// Writes the records of `walks` (each walk's review name goes into its records).
-ArchiveExportResult WriteArchiveRecords(std::FILE* file, ExportRowSource& rows,
+// Writes the records of `walks` (each walk's review name goes into its records) into
+// the file; a refused write ends it with the reason.
+ArchiveExportResult WriteArchiveRecords(FileReplacement& file, ExportRowSource& rows,
                                         const std::vector<ExportSelection>& walks);
 // The records of a filter (review `reviewId`, -1 for all its reviews), under the
-// review list's read lock.
-ArchiveExportResult ExportViewArticles(std::FILE* file, int32_t filterId, int32_t reviewId);
-// The records of a review node (year, month and day 0) or of one of its date nodes;
-// review id 0 is every article, with empty review names.
-ArchiveExportResult ExportReviewArticles(std::FILE* file, int32_t reviewId, int year, int month, int day);
+// review list's read lock, into `target`. The file is written beside it and takes its
+// place only when whole: on any failure a file that was there stays as it was and no
+// new one is left.
+ArchiveExportResult ExportViewArticles(const std::string& target, int32_t filterId, int32_t reviewId);
+// The records of a review node (year, month and day 0) or of one of its date nodes,
+// into `target` in the same way; review id 0 is every article, with empty review names.
+ArchiveExportResult ExportReviewArticles(const std::string& target, int32_t reviewId, int year, int month, int day);
 
 // What an import knows of review names: the review list's names with their ids (of two
 // equal names the later wins) and the user's answers for names the list lacks.

@@ -6,6 +6,7 @@
 #include "export/jobs/html_export.h"
 #include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
+#include "platform/files.h"
 #include "panes/text_extract.h"
 #include "retrieval/page_prepare.h"
 #include "store/options_data.h"
@@ -98,9 +99,13 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
       HtmlToTextNoHead(text, state);
       texts.push_back(std::move(text));
     }
-    if (!WriteBufferToFile(target, BuildCsvText(articles, texts, wholeText))) {
+    // Written beside the target and put in its place only when whole: a file the disk
+    // refuses leaves the one that was there as it was. A new file takes the user's
+    // umask, as files other programs make.
+    int error = 0;
+    if (!WriteFileAtomic(target, BuildCsvText(articles, texts, wholeText), 0666, &error)) {
       result.outcome = CsvExportResult::kFailed;
-      result.message = "Impossibile scrivere il file " + target + ".";
+      result.message = FileNotWrittenText(target, error);
     }
     result.lines = static_cast<int>(articles.size());
   }

@@ -4,13 +4,13 @@
 #include <wx/utils.h>
 #include <wx/wx.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "export/jobs/article_archive.h"
 #include "export/jobs/csv_export.h"
 #include "panes/pane_host.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 
@@ -89,26 +89,17 @@ void RunExportArticles(wxWindow* parent, const NodeRef& node, const WithCategori
   const std::string target =
       AskPath(parent, {Cp1252ToUtf8(LoadResString(kTextSaveArticles)), "archive.cva", kArchiveFilter, true}, hidden);
   if (target.empty()) return;
-  std::FILE* file = std::fopen(target.c_str(), "wb");
-  if (!file) {
-    ShowMessage("Impossibile creare il file " + target + ".", PromptIcon::kStop);
-    return;
-  }
   ArchiveExportResult result;
   {
     auto wait = ThePrompts().OpenWait(WaitKind::kBusy);
     wxBusyCursor busy;
     if (node.IsFilterKind())
-      result = ExportViewArticles(file, node.filterId, node.kind == NodeKind::kFilterReview ? node.reviewId : -1);
+      result = ExportViewArticles(target, node.filterId, node.kind == NodeKind::kFilterReview ? node.reviewId : -1);
     else
-      result = ExportReviewArticles(file, node.reviewId, node.year, node.month, node.day);
-  }
-  if (std::fclose(file) != 0 && result.ok) {
-    result.ok = false;
-    result.error = "il disco non ha accettato i dati";
+      result = ExportReviewArticles(target, node.reviewId, node.year, node.month, node.day);
   }
   if (!result.ok) {
-    ShowMessage("Impossibile scrivere il file " + target + ": " + result.error + ".", PromptIcon::kStop);
+    ShowMessage(FileNotWrittenText(target, result.error), PromptIcon::kStop);
     return;
   }
   if (result.clampedDates > 0)

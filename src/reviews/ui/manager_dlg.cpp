@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -248,7 +249,9 @@ void CManagerDlg::OnExport() {
     const std::string suggested = ExportFileName(rows_[k].columns[1], info.extension, info.fallbackName);
     const std::optional<std::string> path = chooseSavePath ? chooseSavePath(suggested) : std::nullopt;
     if (!path || path->empty()) continue;
-    if (!ExportManagedFile(mode_, rows_[k].id, *path) && notify) notify(Message(502, *path));
+    int error = 0;
+    if (!ExportManagedFile(mode_, rows_[k].id, *path, &error) && notify)
+      notify(error != 0 ? FileNotWrittenText(*path, error) : Message(502, *path));
   }
 }
 
