@@ -107,6 +107,21 @@ gboolean WindowUnmapped(GSignalInvocationHint*, guint, const GValue* params, gpo
   return TRUE;
 }
 
+// The window manager's close button on the main window while a print has it disabled:
+// the toolkit would drop the request unseen, so it is handed to the window as a close
+// that asks whether to stop the print or to wait for it.
+gboolean DeleteRequested(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+  auto* frame = static_cast<CMainFrame*>(data);
+  if (g_value_get_object(&params[0]) == static_cast<gpointer>(frame->GetHandle()) && !frame->IsEnabled() &&
+      PrintProgressWindow()) {
+    auto* close = new wxCloseEvent(wxEVT_CLOSE_WINDOW, frame->GetId());
+    close->SetEventObject(frame);
+    close->SetCanVeto(true);
+    frame->GetEventHandler()->QueueEvent(close);
+  }
+  return TRUE;
+}
+
 // The toolkit marks a top-level window as shown when the X server's notice that it was
 // mapped arrives. A window hidden again before that notice came back (shown, then hidden
 // at once by a dialog opening) would be marked as shown while it is off the screen, and
@@ -187,6 +202,8 @@ CMainFrame::CMainFrame(FrameServices services, PaneLayout::Factories panes)
   // has gone: what it covered is drawn again, the article's page too, since the web
   // view does not always draw a part of it that comes to light.
   unmapHook_ = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, &WindowUnmapped, this, nullptr);
+  deleteHook_ =
+      g_signal_add_emission_hook(g_signal_lookup("delete-event", GTK_TYPE_WIDGET), 0, &DeleteRequested, this, nullptr);
 }
 
 void CMainFrame::ProgramWindowGone(void* gtkWidget) {
@@ -206,6 +223,7 @@ void CMainFrame::ProgramWindowGone(void* gtkWidget) {
 CMainFrame::~CMainFrame() {
   closing_ = true;
   if (unmapHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmapHook_);
+  if (deleteHook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("delete-event", GTK_TYPE_WIDGET), deleteHook_);
   tableWait_.reset();
   clickFilter_.reset();
   // The panes go while the frame and the tracker they report to still exist.
@@ -769,12 +787,40 @@ bool CMainFrame::SavePlacement() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (PrintProgressWindow() && event.CanVeto()) {
+    event.Veto();
+    CallAfter([this] { CloseDuringPrint(); });
+    return;
+  }
   if (!SavePlacement() && event.CanVeto()) {
     event.Veto();
     return;
   }
   closing_ = true;
   event.Skip();
+}
+
+void CMainFrame::CloseDuringPrint() {
+  if (closeDuringPrintAsked_ || !services_.closeWhenFree || !PrintProgressWindow()) return;
+  closeDuringPrintAsked_ = true;
+  MessageRequest box;
+  box.text =
+      "\xC8 in corso una stampa.\n\nS\xEC: la stampa si interrompe e il programma si chiude.\n"
+      "No: il programma si chiude al termine della stampa.";
+  box.icon = PromptIcon::kQuestion;
+  box.buttons = PromptButtons::kYesNo;
+  box.safeAnswer = kAnswerNo;
+  const bool stop = ThePrompts().Message(box) == kAnswerYes;
+  if (const void* print = PrintProgressWindow(); print && stop) {
+    // As the progress window's own "Annulla" stops it.
+    auto* window = static_cast<wxWindow*>(const_cast<void*>(print));
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    cancel.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(cancel);
+  }
+  LogLine(stop ? "the program closes: the print under way is stopped"
+               : "the program closes once the print under way has ended");
+  services_.closeWhenFree();
 }
 
 }  // namespace cv

@@ -55,6 +55,9 @@ struct FrameServices {
   // The review tree again from the tables.
   std::function<void()> refreshTree;
   std::function<void(int look)> applyLook;
+  // Ends the program as the agent's "Esci" does once nothing holds the main window any
+  // more (a print under way included).
+  std::function<void()> closeWhenFree;
 };
 
 class CMainFrame : public wxFrame, public PaneFrame {
@@ -145,6 +148,9 @@ class CMainFrame : public wxFrame, public PaneFrame {
   void OnSize(wxSizeEvent& event);
   void OnIconize(wxIconizeEvent& event);
   void OnClose(wxCloseEvent& event);
+  // A close asked for while a print is under way: the user chooses between stopping
+  // the print and waiting for its end; the program ends either way.
+  void CloseDuringPrint();
   void OnStatusDoubleClick(wxMouseEvent& event);
   void OnAppearance(int command);
   void FollowWithCategories(bool sizing);
@@ -171,6 +177,8 @@ class CMainFrame : public wxFrame, public PaneFrame {
   ScreenRect lastRect_;
   bool followReady_ = false;
   bool closing_ = false;
+  bool closeDuringPrintAsked_ = false;
+  unsigned long deleteHook_ = 0;  // the close button's hook while the window is disabled
   // While the window exists, its thread waits for a busy table with the window alive.
   std::unique_ptr<TableWaitOnScreen> tableWait_;
   // The window was maximised at its last size change.

@@ -143,6 +143,9 @@ void WxShellWindows::CreateMainWindow() {
   services.applyLook = [panes](int look) { panes->ApplyLook(look); };
   services.setCategory = [panes](int32_t category) { panes->SetCategory(category); };
   services.runBusy = [] { return g_bNetworkBusy.load() != 0; };
+  services.closeWhenFree = [this] {
+    if (ShellRunController* controller = controller_ ? controller_() : nullptr) controller->OnClose();
+  };
   services.refreshTree = [panes] {
     if (CNTreeView* tree = panes->Tree()) tree->Refresh();
   };

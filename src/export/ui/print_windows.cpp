@@ -49,6 +49,18 @@ void CPrinting::Open() {
     if (onCancel_) onCancel_();
   });
   window_->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
+  // The main window takes no input while the print runs, but the program's Ctrl+Q
+  // still reaches it: it asks whether to stop the print or to wait for its end.
+  window_->Bind(wxEVT_CHAR_HOOK, [main](wxKeyEvent& e) {
+    if (main && e.GetModifiers() == wxMOD_CONTROL && (e.GetKeyCode() == 'Q' || e.GetKeyCode() == 'q')) {
+      auto* close = new wxCloseEvent(wxEVT_CLOSE_WINDOW, main->GetId());
+      close->SetEventObject(main);
+      close->SetCanVeto(true);
+      main->GetEventHandler()->QueueEvent(close);
+      return;
+    }
+    e.Skip();
+  });
   if (main) main->Disable();
   SetPrintProgressWindow(window);
   open_ = true;

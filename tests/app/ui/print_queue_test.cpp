@@ -4,11 +4,12 @@
 // "scelta"). The program itself runs as a process of its own (the windowed program's
 // start, main window and main loop) driven from inside as a user would: three rows of
 // the list printed to "scelta" on Letter paper, then the review of the tree's filter
-// printed to "scelta" on A3 landscape, each through the print dialog; then "Esci".
+// printed to "scelta" on A3 landscape, each through the print dialog; Ctrl+Q while the
+// review prints, answered "wait" (No): the program ends by itself once it is printed.
 //
 // Checked: one job per print, on the chosen queue and none on the other; every page
 // of each job, in order; the header and footer of the page setup on each page; the
-// paper chosen; and the process gone within seconds of "Esci".
+// paper chosen; the question on Ctrl+Q; and the process gone once the print is done.
 //
 // Where CUPS cannot run here (no cupsd, or it does not start) the test is skipped and
 // says why.
@@ -22,6 +23,7 @@
 #include <wx/app.h>
 #include <wx/radiobut.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "app/main_commands.h"
 #include "app/run_controller.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/modal_watch.h"
 #include "app/ui/shell_app.h"
 #include "export/page_setup.h"
 #include "export/print_loop.h"
@@ -146,8 +149,17 @@ class Driver {
         wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdPrint); });
         Next(3);
         return true;
-      case 3:
-      case 6:  // a print under way: its progress window comes and goes
+      case 6:  // the review prints: Ctrl+Q, and the question is answered "No" (wait)
+        if (auto* progress = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow())); progress && !asked_) {
+          progress->Raise();
+          progress->SetFocus();
+          wxUIActionSimulator user;
+          user.Char('q', wxMOD_CONTROL);
+          Next(61);
+          return true;
+        }
+        [[fallthrough]];
+      case 3:  // a print under way: its progress window comes and goes
         if (PrintProgressWindow()) seenProgress_ = true;
         if (seenProgress_ && !PrintProgressWindow() && g_bNetworkBusy.load() == 0) {
           Status(status_, step_ == 3 ? "rows printed" : "review printed");
@@ -182,9 +194,23 @@ class Driver {
           GiveUp("\"Stampa Filtro\" did not open");
         }
         return true;
-      case 7:  // File > Esci
+      case 61:  // the question: stop the print or wait for it; Escape answers "No"
+        if (ModalDialogs::Top()) {
+          Status(status_, "asked");
+          asked_ = true;
+          wxUIActionSimulator user;
+          user.Char(WXK_ESCAPE);
+          Next(62);
+        } else if (Waited(20)) {
+          GiveUp("Ctrl+Q during the print asked nothing");
+        }
+        return true;
+      case 62:  // the program ends by itself once the review is printed
+        if (!ModalDialogs::Top()) Next(6);
+        else if (Waited(20)) GiveUp("the question stayed open");
+        return true;
+      case 7:  // the program is closing after the print: nothing more to do
         Status(status_, "quitting");
-        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdExit); });
         return false;
     }
     return false;
@@ -194,6 +220,7 @@ class Driver {
   int step_ = 0;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   bool seenProgress_ = false;
+  bool asked_ = false;
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
@@ -479,8 +506,10 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
     }
     return false;
   };
-  const bool printed = waitFor("quitting", 240);
-  // "Esci": the process ends within seconds, whatever was printed.
+  // Ctrl+Q while the review prints, answered "wait": the program ends by itself once
+  // the print is done.
+  const bool printed = waitFor("ended ", 240);
+  // The process ends within seconds of its last word.
   bool ended = program < 0;
   int exitStatus = 0;
   for (int i = 0; i < 150 && !ended; ++i) {
@@ -493,7 +522,9 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   }
   const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
   ASSERT_TRUE(printed) << log;
-  EXPECT_TRUE(ended) << "the program was still running 15 s after \"Esci\"\n" << log;
+  EXPECT_TRUE(ended) << "the program was still running 15 s after it said it ended\n" << log;
+  EXPECT_NE(statusText().find("asked"), std::string::npos) << log;
+  EXPECT_NE(log.find("the program closes once the print under way has ended"), std::string::npos) << log;
   if (ended) {
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
   }
