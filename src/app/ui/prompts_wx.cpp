@@ -1,5 +1,7 @@
 #include "app/ui/prompts_wx.h"
 
+#include "platform/input_fence.h"
+
 #include <wx/artprov.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
@@ -266,7 +268,13 @@ void RunOnUiThread(const std::function<void()>& fn) {
 
 wxWindow* WxPrompts::Parent() {
   wxWindow* active = wxGetActiveWindow();
-  if (active) return wxGetTopLevelParent(active);
+  if (active) {
+    wxWindow* top = wxGetTopLevelParent(active);
+    // The print's progress window goes when the print ends, whatever is open over it:
+    // a box asked meanwhile belongs to the window under it.
+    if (top && top == PrintProgressWindow() && top->GetParent()) return top->GetParent();
+    return top;
+  }
   return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
 

@@ -24,6 +24,7 @@
 #include <wx/radiobut.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,7 @@
 #include "platform/local_channel.h"
 #include "print_dialog_driver.h"
 #include "printed_pdf.h"
+#include "x_desktop.h"
 #include "retrieval/controller.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
@@ -194,20 +196,39 @@ class Driver {
           GiveUp("\"Stampa Filtro\" did not open");
         }
         return true;
-      case 61:  // the question: stop the print or wait for it; Escape answers "No"
-        if (ModalDialogs::Top()) {
-          Status(status_, "asked");
+      case 61:  // the question: stop the print or wait for it; the answer is "No"
+        if (wxDialog* question = ModalDialogs::Top()) {
+          if (!asked_) Status(status_, "asked");
           asked_ = true;
-          wxUIActionSimulator user;
-          user.Char(WXK_ESCAPE);
+          // A click on its "No", as a user answers (a key could reach the print's window
+          // under it, whose Escape stops the print); clicked again while it stays.
+          GtkWidget* no = question->GetHandle() && GTK_IS_DIALOG(question->GetHandle())
+                              ? gtk_dialog_get_widget_for_response(GTK_DIALOG(question->GetHandle()), GTK_RESPONSE_NO)
+                              : nullptr;
+          if (no && gtk_widget_get_mapped(no)) {
+            GtkAllocation at;
+            gtk_widget_get_allocation(no, &at);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(no), &x, &y);
+            wxUIActionSimulator user;
+            user.MouseMove(x + at.x + at.width / 2, y + at.y + at.height / 2);
+            user.MouseClick();
+          }
           Next(62);
         } else if (Waited(20)) {
           GiveUp("Ctrl+Q during the print asked nothing");
+        } else if (!asked_ && PrintProgressWindow() && Waited(2) && ++pressed_ % 20 == 0) {
+          auto* progress = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+          progress->Raise();
+          progress->SetFocus();
+          wxUIActionSimulator user;
+          user.Char('q', wxMOD_CONTROL);
         }
         return true;
       case 62:  // the program ends by itself once the review is printed
         if (!ModalDialogs::Top()) Next(6);
         else if (Waited(20)) GiveUp("the question stayed open");
+        else if (++pressed_ % 20 == 0) Next(61);  // asked again: the key did not reach it
         return true;
       case 7:  // the program is closing after the print: nothing more to do
         Status(status_, "quitting");
@@ -221,6 +242,7 @@ class Driver {
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   bool seenProgress_ = false;
   bool asked_ = false;
+  int pressed_ = 0;
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
@@ -460,6 +482,14 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
   MakeDataFolder();
   if (HasFatalFailure()) return;
+  // A desktop as a user has it: a window manager decides which window has the keyboard
+  // and stacks the boxes over their windows.
+  std::string why;
+  const bool managed = gtk_init_check(nullptr, nullptr) && test::EnsureWindowManager(&why);
+  if (!managed) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
+  struct StopManager {
+    ~StopManager() { test::StopWindowManager(); }
+  } stopManager;
   // The page setup the prints carry: a header and a footer of the user's own.
   PageSetup setup;
   setup.header = "TESTATA&b&d";
@@ -494,11 +524,12 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   ASSERT_EQ(posix_spawn(&program, self, &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
+  int childStatus = 0;
   auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
   auto waitFor = [&](const std::string& what, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {
       if (statusText().find(what) != std::string::npos) return true;
-      if (::waitpid(program, nullptr, WNOHANG) == program) {
+      if (::waitpid(program, &childStatus, WNOHANG) == program) {
         program = -1;
         return statusText().find(what) != std::string::npos;
       }
@@ -521,7 +552,8 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
     ::waitpid(program, nullptr, 0);
   }
   const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
-  ASSERT_TRUE(printed) << log;
+  ASSERT_TRUE(printed) << (program < 0 ? "the program ended with status " + std::to_string(childStatus) + "\n" : "")
+                       << log;
   EXPECT_TRUE(ended) << "the program was still running 15 s after it said it ended\n" << log;
   EXPECT_NE(statusText().find("asked"), std::string::npos) << log;
   EXPECT_NE(log.find("the program closes once the print under way has ended"), std::string::npos) << log;
