@@ -516,7 +516,7 @@ int Table::Flush() {
   }
   // The records reach the disk before an index records that it agrees with them (it
   // clears its update mark when flushed).
-  if (wrote && !indexes_.empty() && (fdatasync(fd_) != 0 || (memo_ && memo_->Sync() != 0))) {
+  if (wrote && !indexes_.empty() && (!io::SyncData(fd_) || (memo_ && memo_->Sync() != 0))) {
     return Fail(kErrWrite, "sync");
   }
   for (auto& index : indexes_) {
@@ -1236,7 +1236,7 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
   if (!io::WriteAt(out, &mark, 1, RecordOffset(kept + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
     return abandon(kErrWrite, "header");
   }
-  if (fdatasync(out) != 0) return abandon(kErrWrite, "sync");
+  if (!io::SyncData(out)) return abandon(kErrWrite, "sync");
   if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
   if (rename(temp_path.c_str(), path_.c_str()) != 0) return abandon(kErrWrite, "rename");
   io::SyncFolderOf(path_);
@@ -1320,7 +1320,7 @@ int Table::CompressMemo(ProgressSink* progress) {
   if (!io::WriteAt(out, &mark, 1, RecordOffset(total + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
     return abandon(kErrWrite, "header");
   }
-  if (fdatasync(out) != 0 || fresh->Sync() != 0) return abandon(kErrWrite, "sync");
+  if (!io::SyncData(out) || fresh->Sync() != 0) return abandon(kErrWrite, "sync");
   if (fresh->Close() != 0) return abandon(kErrClose, memo_temp);
   if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
 
