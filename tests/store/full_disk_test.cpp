@@ -277,9 +277,9 @@ TEST_F(FullDisk, EveryWriteOfAStoreRefusedLosesNothingAndLeavesTheTableReadable)
   }
 }
 
-// A device that fails every write and every sync with EIO from the N-th on (a dying
-// disk, a full copy-on-write file system): rewrites inside a file fail too, so what a
-// store wrote before the failure cannot be written back. Whatever call fails first,
+// A device that fails writes and syncs with EIO, only the N-th or every one from the
+// N-th on (a dying disk, a full copy-on-write file system): rewrites inside a file fail
+// too, so what a store wrote before the failure may not be written back. Whatever call fails first,
 // the store that met it is reported failed, the table opens for reading while the
 // device still fails, every article the store did not touch reads whole and the one
 // it touched reads as before or as stored, the log names the I/O error (and blames no
@@ -288,10 +288,11 @@ TEST_F(FullDisk, EveryWriteOfAStoreRefusedLosesNothingAndLeavesTheTableReadable)
 class FailingDevice {
  public:
   // Counts the writes and syncs, fails none.
-  void Count() { Arm(0); }
-  // From the `at`-th write or sync on, every one fails with EIO.
-  void Arm(long at) {
+  void Count() { Arm(0, true); }
+  // The `at`-th write or sync fails with EIO; with `fromThere` every later one too.
+  void Arm(long at, bool fromThere) {
     at_ = at;
+    fromThere_ = fromThere;
     seen_ = 0;
     failed_ = 0;
     xbase::SetWriteSeam([this](int, uint64_t, size_t) { return Ask(); });
@@ -308,10 +309,11 @@ class FailingDevice {
  private:
   int Ask() {
     const long n = ++seen_;
-    if (at_ == 0 || n < at_) return 0;
+    if (at_ == 0 || n < at_ || (!fromThere_ && n > at_)) return 0;
     ++failed_;
     return EIO;
   }
+  bool fromThere_ = true;
   long at_ = 0;
   long seen_ = 0;
   long failed_ = 0;
@@ -329,7 +331,10 @@ TEST_F(FullDisk, EveryWriteAndSyncFailingFromAStoreOnIsReportedFailedAndTheTable
     ~RestoreSink() { SetLogSink(sink); }
   } restore{previousSink};
 
-  for (const StoreCase& c : Cases()) {
+  std::vector<std::pair<bool, StoreCase>> runs;
+  for (const bool fromThere : {true, false})
+    for (const StoreCase& c : Cases()) runs.emplace_back(fromThere, c);
+  for (const auto& [fromThere, c] : runs) {
     const std::string folder = dir_ + "eio-" + c.name + "/";
     MakeBaseline(folder);
     FailingDevice device;
@@ -343,15 +348,16 @@ TEST_F(FullDisk, EveryWriteAndSyncFailingFromAStoreOnIsReportedFailedAndTheTable
     ASSERT_GT(calls, 1) << c.name;
 
     for (long at = 1; at <= calls; ++at) {
-      SCOPED_TRACE(std::string(c.name) + ", every write and sync from call " + std::to_string(at) + " of " +
-                   std::to_string(calls) + " fails (" + std::to_string(storeCalls) + " in the store)");
+      SCOPED_TRACE(std::string(c.name) + (fromThere ? ", every write and sync from call " : ", only call ") +
+                   std::to_string(at) + " of " + std::to_string(calls) + " fails (" + std::to_string(storeCalls) +
+                   " in the store)");
       MakeBaseline(folder);
       {
         std::lock_guard<std::mutex> g(logMutex);
         log.clear();
       }
       CCBArticle& a = db_->articles;
-      device.Arm(at);
+      device.Arm(at, fromThere);
       ASSERT_TRUE(a.Open(0));
       const bool reported = c.store(a);
       const bool failedInStore = device.failed() > 0;
