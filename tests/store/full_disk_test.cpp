@@ -516,6 +516,75 @@ TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   s.Close();
 }
 
+// The same batch on a device that fails writes and syncs with EIO (once, or from a
+// call on): a batch that met a failure is reported failed, and the table reads the 50
+// rows stored before and either none or all of the batch, while the device fails and
+// after.
+TEST_F(FullDisk, ABatchOfRowsOnAFailingDeviceIsReportedFailedAndTheTableReads) {
+  OpenDatabase();
+  ASSERT_TRUE(db_->sections.Create());
+  FailingDevice device;
+  long failedInBatch = 0;  // calls failed until the batch's end was reported (its close follows)
+  auto batch = [&](int id, int rows) {
+    CCBSection& s = db_->sections;
+    if (!s.Open(0)) return false;
+    s.BeginAppendBatch();
+    bool ok = true;
+    for (int i = 0; i < rows && ok; ++i) {
+      ok = s.AddNew();
+      s.id = id;
+      s.code = i;
+      ok = ok && s.Update();
+    }
+    ok = s.EndAppendBatch() && ok;
+    failedInBatch = device.failed();
+    s.Close();
+    return ok;
+  };
+  // -1 when the table does not open for reading.
+  auto rowsOf = [this](int id) {
+    int n = 0;
+    CCBSection& s = db_->sections;
+    if (!s.Open(1)) return -1;
+    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
+    s.Close();
+    return n;
+  };
+  ASSERT_TRUE(batch(1, 50));
+  device.Count();
+  ASSERT_TRUE(batch(2, 300));
+  const long calls = device.seen();
+  device.Disarm();
+  int id = 100;
+  for (const bool fromThere : {true, false}) {
+    for (long at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(fromThere ? "every write and sync from call " : "only call ") + std::to_string(at) +
+                   " of " + std::to_string(calls) + " fails");
+      ++id;
+      device.Arm(at, fromThere);
+      const bool reported = batch(id, 300);
+      if (failedInBatch > 0) {
+        EXPECT_FALSE(reported) << "a batch whose write or sync failed is reported stored";
+      }
+      const int whileFailing = rowsOf(id);
+      EXPECT_TRUE(whileFailing == 0 || whileFailing == 300) << whileFailing;
+      if (reported) {
+        EXPECT_EQ(whileFailing, 300);
+      }
+      EXPECT_EQ(rowsOf(1), 50);
+      device.Disarm();
+      EXPECT_EQ(rowsOf(id), whileFailing);
+      EXPECT_EQ(rowsOf(1), 50);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  CCBSection& s = db_->sections;
+  ASSERT_TRUE(s.Open(0));
+  std::string why;
+  EXPECT_EQ(xbase::CdxIndex::Of(*s.table())->Verify(&why), 0) << why;
+  s.Close();
+}
+
 // A small file system of its own (tmpfs), mounted for the test; null when this
 // process may not mount one, with the reason.
 class SmallFileSystem {

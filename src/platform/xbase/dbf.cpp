@@ -1054,7 +1054,10 @@ int Table::WriteGathered() {
   const int error = io::LastSystemError();
   int rc = kErrWrite;
   count_ = first - 1;
-  if (fd_ >= 0 && (CutToRecords(count_) != 0 || WriteHeaderCount() != 0)) rc = kErrStructure;
+  // The header count written again is the one the file already holds (the failed write
+  // never changed it); a device that refuses that write too leaves nothing to undo.
+  if (fd_ >= 0 && CutToRecords(count_) != 0) rc = kErrStructure;
+  if (fd_ >= 0 && rc == kErrWrite) WriteHeaderCount();
   io::NoteSystemError(error);
   if (batch_error_ == 0) batch_error_ = rc;
   NoteStoreFailure(rc);
