@@ -36,6 +36,7 @@ enum : int {
   IDS_MAIL_SENDER_REFUSED = 10116,    // "%s": the address, "%s": the server's reply
   IDS_MAIL_LOGIN_REFUSED = 10117,     // "%s": the user, "%s": the server's reply
   IDS_MAIL_MESSAGE_REFUSED = 10118,   // "%s": the server's reply
+  IDS_PUBLISH_SERVER_DISK_FULL = 10119,  // "%s": the publishing service's address
 };
 
 }  // namespace cv

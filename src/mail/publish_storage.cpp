@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mail/mail_strings.h"
 #include "net/conn_err.h"
 #include "net/http.h"
 #include "net/http_chooser.h"
@@ -24,6 +25,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/staged_folder.h"
+#include "platform/string_table.h"
 #include "retrieval/run_interfaces.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -328,7 +330,7 @@ std::string PublishUrl(const PublishConfig& config, const std::string& prefixAnd
 }
 
 bool PublishExchange(const PublishConfig& config, const std::string& url, const std::string_view* putBody,
-                     std::string& reply, bool* warned, bool* unknownRequest) {
+                     std::string& reply, bool* warned, bool* unknownRequest, bool* diskFull) {
   if (!AcceptPlainCredentials(config, warned)) return false;
   ConnErrRetry retry(CConnErrDlg::kMsgNoPublishing, false, config.clock);
   NoticeClock& clock = config.clock ? *config.clock : SystemNoticeClock();
@@ -349,6 +351,17 @@ bool PublishExchange(const PublishConfig& config, const std::string& url, const 
     if (g_bCancelRun.load() != 0) return false;
     if (status == 404 && unknownRequest) {
       *unknownRequest = true;
+      return false;
+    }
+    if (status == 507) {
+      // The service's disk is full: asking again gets the same answer until someone
+      // makes room there, so the publication ends here and says so.
+      if (diskFull) *diskFull = true;
+      const std::string text = LoadResStringWith(IDS_PUBLISH_SERVER_DISK_FULL, {config.server});
+      if (config.unattended)
+        LogLine("publishing: " + text);
+      else
+        ShowMessage("Error: " + text, PromptIcon::kStop);
       return false;
     }
     if (status >= 400 && status < 500) {
@@ -457,8 +470,11 @@ bool ServiceStorage::StoreBinary(std::string_view bytes, const std::string& pref
     }
   }
   std::string reply;
-  if (!PublishExchange(config_, PublishUrl(config_, EncodedPrefix(prefix) + encoded), &bytes, reply)) {
-    ReportError("il server di pubblicazione non ha accettato " + path);
+  bool diskFull = false;
+  if (!PublishExchange(config_, PublishUrl(config_, EncodedPrefix(prefix) + encoded), &bytes, reply, nullptr, nullptr,
+                       &diskFull)) {
+    // A full disk on the service has been said already, with its reason.
+    if (!diskFull) ReportError("il server di pubblicazione non ha accettato " + path);
     return false;
   }
   return true;

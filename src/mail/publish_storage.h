@@ -150,8 +150,11 @@ std::unique_ptr<PublishStorage> MakePublishStorage(const PublishConfig& config);
 // `reply` receives the body. `warned` carries the "credentials in clear" warning's
 // state through one run (shown once per run). With `unknownRequest` given, a 404 answer
 // ends the request quietly with it set: the service does not know the request.
+// `diskFull`, when given, is set when the service answered that its disk is full (the
+// user has been told so already).
 bool PublishExchange(const PublishConfig& config, const std::string& url, const std::string_view* putBody,
-                     std::string& reply, bool* warned = nullptr, bool* unknownRequest = nullptr);
+                     std::string& reply, bool* warned = nullptr, bool* unknownRequest = nullptr,
+                     bool* diskFull = nullptr);
 
 // "http://" + server + path, where path is percent-encoded already.
 std::string PublishUrl(const PublishConfig& config, const std::string& prefixAndPath);

@@ -17,6 +17,7 @@
 #include "store/archive_access.h"
 #include "store/archiving.h"
 #include "store/cb_data.h"
+#include "store/cb_file.h"
 #include "store/clock.h"
 #include "store/options_data.h"
 #include "store/timer_data.h"
@@ -45,7 +46,8 @@ CMyWnd::CMyWnd(ControllerPorts ports)
     : ports_(std::move(ports)),
       host_(*ports_.host),
       agent_(*ports_.agent),
-      appUnattended_(ports_.appUnattended ? ports_.appUnattended : &ownUnattended_) {}
+      appUnattended_(ports_.appUnattended ? ports_.appUnattended : &ownUnattended_),
+      storeFailuresAtRunStart_(StoreFailureCount()) {}
 
 CMyWnd::~CMyWnd() {
   *alive_ = false;
@@ -138,6 +140,7 @@ void CMyWnd::OnDogo(int64_t wParam) {
     if (frame) m_bUnattendedRun = 0;
   }
 
+  storeFailuresAtRunStart_ = StoreFailureCount();
   m_pProgressDlg = host_.OpenProgress();
   runEnv_ = RunEnvironment{};
   runEnv_.db = Database();
@@ -257,8 +260,16 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
     // Somebody may be at the screen again: questions reach the user.
     appUnattended_->store(false);
   } else {
-    // A process with nothing but this run ends with the run's code.
-    host_.EndProcess(code);
+    // A process with nothing but this run ends with the run's code; a run whose
+    // articles the archive refused (a full disk, a failing write) did not do its work,
+    // and whoever started it learns so from the code and the log.
+    int end = code;
+    if (const uint64_t refused = StoreFailureCount() - storeFailuresAtRunStart_; refused > 0) {
+      LogLine("the download run ends with a failure: " + std::to_string(refused) +
+              " change(s) of the archive were not stored (" + LastStoreFailure() + ")");
+      if (end == 0) end = 1;
+    }
+    host_.EndProcess(end);
   }
 
   g_Timer.lastRun = NowSeconds();

@@ -172,6 +172,7 @@ class CMyWnd {
 
   int m_bUnattended = 1;
   int m_bUnattendedRun = 1;
+  uint64_t storeFailuresAtRunStart_ = 0;  // StoreFailureCount() when the run began
   int trayFrame_ = 0;
   std::unique_ptr<DownloadProgress> m_pProgressDlg;
   std::shared_ptr<ReloadRowSource> reloadRows_;

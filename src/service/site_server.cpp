@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "mail/published_page.h"
@@ -408,8 +410,9 @@ int CCVServer::HandleUpload() {
   if (!path || !resolvedSite || *path == *resolvedSite || !IsAtOrBelow(*resolvedSite, *path) ||
       HasHiddenPart(path->substr(site_->webRoot.size())) || contentLength_ < 0 || !body_.Complete())
     return 0;
-  if (!StoreBody(*path, true)) {
-    SetStatus(403);
+  int error = 0;
+  if (!StoreBody(*path, true, &error)) {
+    RefuseUpload(*path, error);
     return 0;
   }
   site_->dayPages->Published();
@@ -417,21 +420,31 @@ int CCVServer::HandleUpload() {
   return 200;
 }
 
-bool CCVServer::StoreBody(const std::string& path, bool makeFolders) {
+bool CCVServer::StoreBody(const std::string& path, bool makeFolders, int* error) {
   // The page is written beside its final name and renamed over it once synced, so a
   // reader sees the old page or the new one, never half of either.
   const size_t slash = path.rfind('/');
   std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".upload-XXXXXX";
   int fd = -1;
-  const bool ok = (!makeFolders || CreateFolderPath(site_->webRoot, path)) &&
-                  (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 && ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) &&
-                  ::fsync(fd) == 0;
+  errno = 0;
+  bool ok = (!makeFolders || CreateFolderPath(site_->webRoot, path)) &&
+            (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 && ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) &&
+            ::fsync(fd) == 0;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  *error = ok ? 0 : (errno != 0 ? errno : EIO);
   if (fd >= 0) ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    if (fd >= 0) ::unlink(temp.c_str());
-    return false;
+  if (!ok && fd >= 0) ::unlink(temp.c_str());
+  return ok;
+}
+
+void CCVServer::RefuseUpload(const std::string& what, int error) {
+  if (error != ENOSPC && error != EDQUOT) {
+    SetStatus(403);
+    return;
   }
-  return true;
+  ReportEvent(EventType::kError, 0xC000000A,
+              "the upload " + what.substr(site_->webRoot.size()) + " cannot be stored: " + std::strerror(error));
+  SendStatus(507);
 }
 
 void CCVServer::LogRequest(const LogRecord& record) {

@@ -147,7 +147,11 @@ class CCVServer : public CServer {
   int StoreStagedUpload();
   // The request body written to `path` (a temporary file renamed over it once synced);
   // with `makeFolders` the folders up to it are made first.
-  bool StoreBody(const std::string& path, bool makeFolders);
+  // Writes the request's body to `path`; on failure `*error` is the system's reason.
+  bool StoreBody(const std::string& path, bool makeFolders, int* error);
+  // Answers an upload that could not be stored: 507 when the disk is full (with its
+  // reason reported), 403 otherwise.
+  void RefuseUpload(const std::string& what, int error);
   // The highest article number among the "Art*.htm" files of a folder, 0 for none.
   static int HighestArticleNumber(const std::string& folder);
   void OnUpdate();

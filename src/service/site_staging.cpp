@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/staged_folder.h"
 #include "service/path_rules.h"
 #include "service/request_log.h"
@@ -114,8 +116,22 @@ int CCVServer::StoreStagedUpload() {
     SendNotFound();
     return 0;
   }
-  if (!StoreBody(*staged + "/" + file, false)) {
-    SendStatus(403);
+  int error = 0;
+  if (!StoreBody(*staged + "/" + file, false, &error)) {
+    if (error != ENOSPC && error != EDQUOT) {
+      SendStatus(403);
+      return 0;
+    }
+    RefuseUpload(*staged + "/" + file, error);
+    // The publication cannot be completed: what it staged goes at once, so the space
+    // it held is free again and nothing half-made waits for the next one.
+    const std::lock_guard<std::mutex> hold(StagingLock());
+    if (StagingFolder(*site, name)) {
+      const bool removed = RemoveFolderTree(*staged);
+      ReportEvent(EventType::kError, 0xC000000A,
+                  "the publication " + name + (removed ? " is dropped and its staging folder removed"
+                                                       : " is dropped; its staging folder could not be removed"));
+    }
     return 0;
   }
   log_.elapsedMs = Elapsed();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/log.h"
@@ -133,6 +134,21 @@ void StoreSucceeded() {
   if (g_store_told_once_scopes.load() == 0) g_store_failure_told = false;
 }
 
+std::atomic<uint64_t> g_store_failures{0};
+std::string g_last_store_failure;  // under g_store_notice_mutex
+std::map<std::string, int> g_failed_changes;  // table path -> errno, under g_store_notice_mutex
+
+int FailedChangeOf(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  const auto it = g_failed_changes.find(path);
+  return it == g_failed_changes.end() ? 0 : it->second;
+}
+
+void ForgetFailedChange(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  g_failed_changes.erase(path);
+}
+
 bool IsWriteFailure(int code) {
   return code == xbase::kErrWrite || code == xbase::kErrCreate || code == xbase::kErrOpen ||
          code == xbase::kErrReadOnly;
@@ -163,10 +179,27 @@ std::string StoreFailureText(int code, int error) {
   return text;
 }
 
+uint64_t StoreFailureCount() { return g_store_failures.load(); }
+
+std::string LastStoreFailure() {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  return g_last_store_failure;
+}
+
 void CCBFile::TellStoreFailure() {
   if (!IsWriteFailure(last_error_)) return;
-  LogLine("a change of the table " + TableName() + " was not stored: " +
-          (system_error_ != 0 ? std::string(std::strerror(system_error_)) : xbase::ErrorText(last_error_)));
+  const std::string line =
+      "a change of the table " + TableName() + " was not stored: " +
+      (system_error_ != 0 ? std::string(std::strerror(system_error_)) : xbase::ErrorText(last_error_));
+  LogLine(line);
+  {
+    std::lock_guard<std::mutex> g(g_store_notice_mutex);
+    g_last_store_failure = line;
+    // What the store could not take back is repaired at the next open, which then
+    // names this failure rather than a writer that died.
+    if (system_error_ != 0) g_failed_changes[GetPath()] = system_error_;
+  }
+  ++g_store_failures;
   std::function<void(const std::string&)> notice;
   {
     std::lock_guard<std::mutex> g(g_store_notice_mutex);
@@ -279,10 +312,37 @@ bool CCBFile::Open(int readShared) {
   // An open wrapper gives back the side it held before taking one again.
   ReleaseLock();
   if (!TakeLock(readShared)) return false;
-  if (OpenFile(readShared, 1)) return true;
-  if (!repairing_ && LeftByDeadWriter(last_error_) && RepairAfterDeadWriter(readShared)) return true;
+  if (OpenFile(readShared, 1)) {
+    // Whatever failed here before left nothing to repair.
+    ForgetFailedChange(GetPath());
+    return true;
+  }
+  const int seen = last_error_;
+  if (!repairing_ && LeftByDeadWriter(seen)) {
+    if (RepairAfterDeadWriter(readShared)) return true;
+    // The disk refuses the repair's writes (full, failing): the table is still read.
+    if (readShared != 0 && OpenUnrepairedForReading(readShared, seen)) return true;
+  }
   ReleaseLock();
   return false;
+}
+
+bool CCBFile::OpenUnrepairedForReading(int readShared, int seen) {
+  if (table_) CloseTable();
+  ReleaseLock();
+  if (!TakeLock(readShared)) return false;
+  xbase::Settings& s = engine_->settings();
+  const bool accept = s.accept_bad_record_count;
+  s.accept_bad_record_count = true;
+  const bool opened = OpenFile(readShared, 0);
+  s.accept_bad_record_count = accept;
+  if (!opened) {
+    last_error_ = seen;
+    return false;
+  }
+  LogLine("the table " + TableName() + " is read without its index until it can be repaired (" +
+          xbase::ErrorText(seen) + ")");
+  return true;
 }
 
 // A writer holds the writer side for as long as it changes the table, so once this
@@ -305,16 +365,26 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
       std::lock_guard<std::mutex> g(g_runner_mutex);
       runner = Runner();
     }
-    LogLine("the table " + TableName() + " was left damaged by a process that ended while writing (" +
-            xbase::ErrorText(seen) + "): it is repaired now");
+    const int failed = FailedChangeOf(GetPath());
+    if (failed != 0) {
+      LogLine("the table " + TableName() + " holds an unfinished change whose writes failed here (" +
+              std::strerror(failed) + "): it is repaired now");
+    } else {
+      LogLine("the table " + TableName() + " was left damaged by a process that ended while writing (" +
+              xbase::ErrorText(seen) + "): it is repaired now");
+    }
     repairing_ = true;
     auto repair = [this] { return RepairTableLocked(*this, nullptr); };
     const bool repaired = runner ? runner(TableName(), repair) : repair();
     repairing_ = false;
     if (!repaired || !OpenFile(0, 1)) {
-      LogLine("the repair of the table " + TableName() + " failed");
+      const int error = xbase::io::LastSystemError();
+      LogLine("the repair of the table " + TableName() + " failed" +
+              (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+      last_error_ = seen;
       return false;
     }
+    ForgetFailedChange(GetPath());
   }
   if (readShared == 0) return true;
   CloseTable();
@@ -360,7 +430,20 @@ bool CCBFile::OpenFile(int readShared, int openIndex) {
 bool CCBFile::CloseTable() {
   ClearEngineError();
   int rc = 0;
-  if (table_) rc = table_->Close();
+  if (table_) {
+    rc = table_->Close();
+    if (rc != 0 && IsWriteFailure(rc) && open_mode_ == kWriting) {
+      // The last writes of the table (its index's end of change, its syncs) were
+      // refused: the next open repairs it and names this reason.
+      const int error = table_->SystemError() != 0 ? table_->SystemError() : xbase::io::LastSystemError();
+      LogLine("the table " + TableName() + " was not closed cleanly: " +
+              (error != 0 ? std::string(std::strerror(error)) : xbase::ErrorText(rc)));
+      if (error != 0) {
+        std::lock_guard<std::mutex> g(g_store_notice_mutex);
+        g_failed_changes[GetPath()] = error;
+      }
+    }
+  }
   index_.reset();
   table_.reset();
   open_mode_ = kClosed;

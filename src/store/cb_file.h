@@ -74,6 +74,11 @@ class StoreFailureToldOnce {
 };
 // The words for a change that failed with the engine's `code` and the system's `error`.
 std::string StoreFailureText(int code, int error);
+// How many changes of any table a file refused in this process so far, and the words
+// the log gave the last one ("the table ARTICLES ...: No space left on device"): a run
+// compares the count at its end with the one at its start.
+uint64_t StoreFailureCount();
+std::string LastStoreFailure();
 
 // Texts of failed changes in the string table.
 inline constexpr int kTextStoreDiskFull = 1101;
@@ -204,6 +209,9 @@ class CCBFile {
   // cannot be had and the table may not be opened without it.
   bool TakeLock(int readShared, uint32_t timeout_ms = SWMRG::kInfinite);
   bool RepairAfterDeadWriter(int readShared);
+  // Opens for reading a table whose traces of an unfinished change cannot be repaired
+  // now: its records as the data file holds them, its tags answered from the records.
+  bool OpenUnrepairedForReading(int readShared, int seen);
   // Update without the store around it.
   bool WriteRecord();
   // Keeps a failure's code and the table's reason for it.

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mount.h>
 
 #include <map>
 #include <optional>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,10 +24,12 @@
 #include "export/default_templates.h"
 #include "http_fixture.h"
 #include "mail/auto_publish.h"
+#include "mail/mail_strings.h"
 #include "mail/publish_engine.h"
 #include "mail/publish_storage.h"
 #include "mail/publish_run.h"
 #include "mail/published_page.h"
+#include "platform/string_table.h"
 #include "mail_test_support.h"
 #include "publish_test_support.h"
 #include "retrieval/run_interfaces.h"
@@ -519,6 +525,89 @@ TEST_F(ServicePublishTest, AnUnattendedRunRefusedByTheServiceDoesNotRetry) {
   EXPECT_EQ(notice.shown, 0);
   ASSERT_EQ(refusing.Requests().size(), 2u) << "one request each, never repeated";
   EXPECT_EQ(refusing.Requests()[1].method, "PUT");
+}
+
+// The service's web root on a small file system of its own that is full: every
+// upload is answered 507 with the reason in the service's events, a staged
+// publication that cannot be completed is removed at once, the day published earlier
+// stays served, and the publisher says that the server's disk is full (once, without
+// offering a retry that cannot help). Skipped where the test may not mount one.
+TEST_F(ServicePublishTest, AFullDiskOnTheServiceIsSaidAndWhatWasStagedGoes) {
+  runner_->Stop();
+  ASSERT_TRUE(MakeDirs(root_));
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root_};
+  runner_->Start("cHVibGlzaGVyOnNlY3JldA==", true);
+  config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+  prompts_.present = true;
+  const std::string day = TodayFolder();
+  UseRows("prima-", 2);
+  Run();
+  const std::vector<std::string> earlierNames{PageName(1), PageName(2)};
+  const ServedDay earlier = Served(day, earlierNames);
+  ASSERT_EQ(earlier.index.status, 200) << earlier.index.body;
+
+  // The rest of the file system is taken.
+  const std::string filler = root_ + "/filler";
+  {
+    FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+
+  struct Case {
+    const char* name;
+    std::function<bool()> publish;
+  } cases[] = {
+      {"a staged publication of the day",
+       [&] {
+         UseRows("dopo-", 3);
+         Run();
+         return true;
+       }},
+      {"a page put straight into a day (older sequence)",
+       [&] {
+         ServiceStorage storage(config_);
+         return !storage.StoreText("", "/20240101/" + PageName(1), std::string(20000, 'p'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedNotice notice({kIdCancel});
+    const size_t boxesBefore = prompts_.Boxes().size();
+    const std::string eventsBefore = runner_->Events();
+    EXPECT_TRUE(c.publish());
+    EXPECT_EQ(notice.shown, 0) << "a full disk is no connection trouble";
+    const auto boxes = prompts_.Boxes();
+    std::string said;
+    for (size_t i = boxesBefore; i < boxes.size(); ++i) said += boxes[i].text + "\n";
+    ASSERT_EQ(boxes.size(), boxesBefore + 1) << said;
+    EXPECT_NE(boxes.back().text.find(LoadResStringWith(IDS_PUBLISH_SERVER_DISK_FULL, {config_.server})),
+              std::string::npos)
+        << boxes.back().text;
+    const std::string events = runner_->Events().substr(eventsBefore.size());
+    EXPECT_NE(events.find(std::strerror(ENOSPC)), std::string::npos) << events;
+    // Nothing staged or half-written stays on the full disk.
+    std::vector<std::string> hidden;
+    for (const std::string& folder : {root_ + "/Articles", root_ + "/Articles/" + day, root_ + "/Articles/20240101"})
+      if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+          if (e->d_name[0] == '.' && std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            hidden.push_back(folder + "/" + e->d_name);
+        ::closedir(d);
+      }
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+    EXPECT_TRUE(Served(day, earlierNames) == earlier) << "the day published earlier stays served";
+  }
+  const std::string log = runner_->RequestLog();
+  EXPECT_NE(log.find("507"), std::string::npos) << log;
 }
 
 TEST_F(ServicePublishTest, AServiceThatIsDownIsRetriedUntilTheUserCancels) {

@@ -39,8 +39,9 @@ class ServiceRunner {
     return RawRequest(port_, "GET " + target + " HTTP/1.0\r\n\r\n");
   }
 
-  // Starts the program; `token` is Base64 of "user:password".
-  void Start(const std::string& token) {
+  // Starts the program; `token` is Base64 of "user:password". With `eventsToStderr`
+  // it serves as in the foreground, its events on standard error (see Events).
+  void Start(const std::string& token, bool eventsToStderr = false) {
     ASSERT_TRUE(MakeDirs(WebRoot() + "/Articles"));
     ASSERT_TRUE(MakeDirs(dir_ + "logs"));
     const std::string settings = dir_ + "server-settings";
@@ -60,7 +61,9 @@ class ServiceRunner {
     std::strncpy(sa.sun_path, notifyPath.c_str(), sizeof sa.sun_path - 1);
     ASSERT_EQ(::bind(notify_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
 
-    pid_ = test::SpawnProgram(CV_SERVICE_PROGRAM, {"-settings=" + settings, "-logdir=" + dir_ + "logs"},
+    std::vector<std::string> args{"-settings=" + settings, "-logdir=" + dir_ + "logs"};
+    if (eventsToStderr) args.push_back("-debug");
+    pid_ = test::SpawnProgram(CV_SERVICE_PROGRAM, args,
                               {{"NOTIFY_SOCKET", notifyPath}, {"CREDENTIALS_DIRECTORY", ""}}, dir_ + "service.err");
     ASSERT_GT(pid_, 0);
     for (;;) {
@@ -71,6 +74,11 @@ class ServiceRunner {
       if (n > 0 && std::string(buf, static_cast<size_t>(n)).find("READY=1") != std::string::npos) break;
     }
   }
+
+  // What the service reported on its standard error (its events in the foreground).
+  std::string Events() const { return ReadWholeFile(dir_ + "service.err").value_or(""); }
+  // The service's request log.
+  std::string RequestLog() const { return ReadWholeFile(dir_ + "logs/server.log").value_or(""); }
 
   void Stop() {
     if (pid_ > 0) {

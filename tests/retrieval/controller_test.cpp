@@ -5,12 +5,19 @@
 // the fixture central server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "net/conn_err.h"
 #include "platform/event_queue.h"
 #include "platform/files.h"
+#include "platform/log.h"
+#include "platform/xbase/write_seam.h"
 #include "platform/prompts.h"
 #include "store/archive_access.h"
 #include "platform/string_table.h"
@@ -263,6 +270,35 @@ TEST_F(Controller, ARunThatArrivesWhileArchivingWorksIsRefused) {
   EXPECT_EQ(g_bNetworkBusy.load(), 0);
   EXPECT_FALSE(unattended_.load());
   EXPECT_FALSE(agent_.messages.empty()) << "the agent hears of it and asks again later";
+}
+
+// A process with nothing but an unattended run, on a disk that is full: the articles
+// the run found cannot be stored, so the process ends with the failure code and the
+// log says why (a run that stores on a disk with room ends with 0, above).
+TEST_F(Controller, AnUnattendedRunWhoseArticlesTheFullDiskRefusesEndsWithTheFailureCode) {
+  realRuns_ = true;
+  host_.frame = false;
+  AddReview("Alpha", "alpha");
+  server_->SetArticles("alpha", server_->MakeArticles(testing::kFixtureSourceA, 1, 2, "Alfa"));
+  std::string log;
+  std::mutex logMutex;
+  const auto previousSink = SetLogSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(logMutex);
+    log += line + "\n";
+  });
+  // Every write of the archive that needs more room fails as on a full disk.
+  xbase::SetWriteSeam([](int fd, uint64_t offset, size_t length) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size) ? ENOSPC : 0;
+  });
+  Wnd().OnDogo(0);
+  UntilIdle();
+  xbase::SetWriteSeam(nullptr);
+  SetLogSink(previousSink);
+  EXPECT_EQ(StoredArticles().size(), 0u);
+  EXPECT_EQ(host_.ended, std::vector<int>{1});
+  std::lock_guard<std::mutex> g(logMutex);
+  EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
 }
 
 // An archive opened read-only takes no download: the user who asked is told why, a run

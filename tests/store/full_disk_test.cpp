@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/write_seam.h"
 #include "tables_fixture.h"
@@ -275,6 +277,194 @@ TEST_F(FullDisk, EveryWriteOfAStoreRefusedLosesNothingAndLeavesTheTableReadable)
   }
 }
 
+// A device that fails writes and syncs with EIO, only the N-th or every one from the
+// N-th on (a dying disk, a full copy-on-write file system): rewrites inside a file fail
+// too, so what a store wrote before the failure may not be written back. Whatever call fails first,
+// the store that met it is reported failed, the table opens for reading while the
+// device still fails, every article the store did not touch reads whole and the one
+// it touched reads as before or as stored, the log names the I/O error (and blames no
+// process that ended while writing), and once writes work again the table stores and
+// its index agrees with its records.
+class FailingDevice {
+ public:
+  // Counts the writes and syncs, fails none.
+  void Count() { Arm(0, true); }
+  // The `at`-th write or sync fails with EIO; with `fromThere` every later one too.
+  void Arm(long at, bool fromThere) {
+    at_ = at;
+    fromThere_ = fromThere;
+    seen_ = 0;
+    failed_ = 0;
+    xbase::SetWriteSeam([this](int, uint64_t, size_t) { return Ask(); });
+    xbase::SetSyncSeam([this](int) { return Ask(); });
+  }
+  void Disarm() {
+    xbase::SetWriteSeam(nullptr);
+    xbase::SetSyncSeam(nullptr);
+  }
+  ~FailingDevice() { Disarm(); }
+  long seen() const { return seen_; }
+  long failed() const { return failed_; }
+
+ private:
+  int Ask() {
+    const long n = ++seen_;
+    if (at_ == 0 || n < at_ || (!fromThere_ && n > at_)) return 0;
+    ++failed_;
+    return EIO;
+  }
+  bool fromThere_ = true;
+  long at_ = 0;
+  long seen_ = 0;
+  long failed_ = 0;
+};
+
+TEST_F(FullDisk, EveryWriteAndSyncFailingFromAStoreOnIsReportedFailedAndTheTableStaysReadable) {
+  std::string log;
+  std::mutex logMutex;
+  const auto previousSink = SetLogSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(logMutex);
+    log += line + "\n";
+  });
+  struct RestoreSink {
+    std::function<void(const std::string&)> sink;
+    ~RestoreSink() { SetLogSink(sink); }
+  } restore{previousSink};
+
+  std::vector<std::pair<bool, StoreCase>> runs;
+  for (const bool fromThere : {true, false})
+    for (const StoreCase& c : Cases()) runs.emplace_back(fromThere, c);
+  for (const auto& [fromThere, c] : runs) {
+    const std::string folder = dir_ + "eio-" + c.name + "/";
+    MakeBaseline(folder);
+    FailingDevice device;
+    device.Count();
+    ASSERT_TRUE(db_->articles.Open(0)) << c.name;
+    ASSERT_TRUE(c.store(db_->articles)) << c.name;
+    const long storeCalls = device.seen();
+    db_->articles.Close();
+    const long calls = device.seen();
+    device.Disarm();
+    ASSERT_GT(calls, 1) << c.name;
+
+    for (long at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(c.name) + (fromThere ? ", every write and sync from call " : ", only call ") +
+                   std::to_string(at) + " of " + std::to_string(calls) + " fails (" + std::to_string(storeCalls) +
+                   " in the store)");
+      MakeBaseline(folder);
+      {
+        std::lock_guard<std::mutex> g(logMutex);
+        log.clear();
+      }
+      CCBArticle& a = db_->articles;
+      device.Arm(at, fromThere);
+      ASSERT_TRUE(a.Open(0));
+      const bool reported = c.store(a);
+      const bool failedInStore = device.failed() > 0;
+      a.Close();
+      if (failedInStore) {
+        EXPECT_FALSE(reported) << "a store whose write or sync failed is reported done";
+      }
+
+      // While the device still fails, the table reads: untouched articles whole, the
+      // touched ones as before or as stored.
+      bool opened = false;
+      std::string why;
+      std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+      ASSERT_TRUE(opened) << "while writes fail: " << why << "\n" << log;
+      EXPECT_EQ(why, "");
+      std::map<int, std::string> baseline = Baseline();
+      for (const auto& [key, text] : baseline) {
+        const auto it = have.find(Url(key));
+        ASSERT_NE(it, have.end()) << Url(key) << " is lost";
+        const auto changed = c.after.find(key);
+        const bool asBefore = it->second == text;
+        const bool asStored = changed != c.after.end() && it->second == changed->second;
+        EXPECT_TRUE(asBefore || asStored) << Url(key) << " reads " << it->second.size() << " bytes";
+      }
+      for (const auto& [key, text] : c.after) {
+        if (baseline.count(key)) continue;
+        const auto it = have.find(Url(key));
+        if (it != have.end()) {
+          EXPECT_TRUE(it->second == text) << Url(key) << " reads " << it->second.size() << " bytes";
+        }
+      }
+      if (reported) {
+        for (const auto& [key, text] : c.after) EXPECT_TRUE(have[Url(key)] == text) << "reported stored: " << key;
+      }
+      {
+        std::lock_guard<std::mutex> g(logMutex);
+        if (device.failed() > 0 && !reported) {
+          EXPECT_NE(log.find(std::strerror(EIO)), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("ended while writing"), std::string::npos) << log;
+      }
+
+      // Writes work again: the table stores, and its index agrees with its records.
+      device.Disarm();
+      ASSERT_TRUE(a.Open(0)) << log;
+      EXPECT_TRUE(StoreNew(a, 9, PageText(9, 5000)));
+      a.Close();
+      EXPECT_EQ(IndexDisagreement(a), "");
+      std::map<std::string, std::string> after = ReadAll(a, &opened, &why);
+      ASSERT_TRUE(opened) << why;
+      EXPECT_TRUE(after[Url(9)] == PageText(9, 5000));
+      after.erase(Url(9));
+      EXPECT_TRUE(after == have) << "what was read while writes failed is what stays";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Pack and memo compression write the table anew beside it; on a disk that fills up
+// at any of their writes they fail, and neither leaves a scratch file behind (not even
+// an empty one) nor changes what the table holds.
+TEST_F(FullDisk, ACompactionTheDiskRefusesLeavesNoScratchFile) {
+  struct Compaction {
+    const char* name;
+    std::function<int(xbase::Table&)> run;
+  } compactions[] = {{"pack", [](xbase::Table& t) { return t.Pack(nullptr); }},
+                     {"memo compression", [](xbase::Table& t) { return t.CompressMemo(nullptr); }}};
+  auto scratch = [](const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 4 && (name.ends_with(".tmp") || name.ends_with(".new"))) left.push_back(name);
+    }
+    return left;
+  };
+  for (const Compaction& c : compactions) {
+    const std::string folder = dir_ + "compact/";
+    MakeBaseline(folder);
+    DiskFault fault;
+    fault.Arm(DiskFault::kCount, 0);
+    ASSERT_TRUE(db_->articles.Open(0));
+    ASSERT_EQ(c.run(*db_->articles.table()), 0) << c.name;
+    db_->articles.Close();
+    const long writes = fault.seen();
+    fault.Disarm();
+    for (long at = 1; at <= writes; ++at) {
+      SCOPED_TRACE(std::string(c.name) + ", the disk full from write " + std::to_string(at) + " of " +
+                   std::to_string(writes));
+      MakeBaseline(folder);
+      CCBArticle& a = db_->articles;
+      ASSERT_TRUE(a.Open(0));
+      fault.Arm(DiskFault::kFullFromThere, at);
+      c.run(*a.table());
+      a.Close();
+      EXPECT_EQ(scratch(folder), std::vector<std::string>{});
+      bool opened = false;
+      std::string why;
+      const std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+      ASSERT_TRUE(opened) << why;
+      EXPECT_EQ(have.size(), Baseline().size());
+      for (const auto& [key, text] : Baseline()) EXPECT_TRUE(have.at(Url(key)) == text) << key;
+      fault.Disarm();
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // A batch of rows appended to a small table is one store: none or all of them.
 TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   OpenDatabase();
@@ -321,6 +511,75 @@ TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   }
   CCBSection& s = db_->sections;
   ASSERT_TRUE(s.Open(1));
+  std::string why;
+  EXPECT_EQ(xbase::CdxIndex::Of(*s.table())->Verify(&why), 0) << why;
+  s.Close();
+}
+
+// The same batch on a device that fails writes and syncs with EIO (once, or from a
+// call on): a batch that met a failure is reported failed, and the table reads the 50
+// rows stored before and either none or all of the batch, while the device fails and
+// after.
+TEST_F(FullDisk, ABatchOfRowsOnAFailingDeviceIsReportedFailedAndTheTableReads) {
+  OpenDatabase();
+  ASSERT_TRUE(db_->sections.Create());
+  FailingDevice device;
+  long failedInBatch = 0;  // calls failed until the batch's end was reported (its close follows)
+  auto batch = [&](int id, int rows) {
+    CCBSection& s = db_->sections;
+    if (!s.Open(0)) return false;
+    s.BeginAppendBatch();
+    bool ok = true;
+    for (int i = 0; i < rows && ok; ++i) {
+      ok = s.AddNew();
+      s.id = id;
+      s.code = i;
+      ok = ok && s.Update();
+    }
+    ok = s.EndAppendBatch() && ok;
+    failedInBatch = device.failed();
+    s.Close();
+    return ok;
+  };
+  // -1 when the table does not open for reading.
+  auto rowsOf = [this](int id) {
+    int n = 0;
+    CCBSection& s = db_->sections;
+    if (!s.Open(1)) return -1;
+    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
+    s.Close();
+    return n;
+  };
+  ASSERT_TRUE(batch(1, 50));
+  device.Count();
+  ASSERT_TRUE(batch(2, 300));
+  const long calls = device.seen();
+  device.Disarm();
+  int id = 100;
+  for (const bool fromThere : {true, false}) {
+    for (long at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(std::string(fromThere ? "every write and sync from call " : "only call ") + std::to_string(at) +
+                   " of " + std::to_string(calls) + " fails");
+      ++id;
+      device.Arm(at, fromThere);
+      const bool reported = batch(id, 300);
+      if (failedInBatch > 0) {
+        EXPECT_FALSE(reported) << "a batch whose write or sync failed is reported stored";
+      }
+      const int whileFailing = rowsOf(id);
+      EXPECT_TRUE(whileFailing == 0 || whileFailing == 300) << whileFailing;
+      if (reported) {
+        EXPECT_EQ(whileFailing, 300);
+      }
+      EXPECT_EQ(rowsOf(1), 50);
+      device.Disarm();
+      EXPECT_EQ(rowsOf(id), whileFailing);
+      EXPECT_EQ(rowsOf(1), 50);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  CCBSection& s = db_->sections;
+  ASSERT_TRUE(s.Open(0));
   std::string why;
   EXPECT_EQ(xbase::CdxIndex::Of(*s.table())->Verify(&why), 0) << why;
   s.Close();

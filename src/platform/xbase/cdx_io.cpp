@@ -37,10 +37,6 @@ bool CdxWriteAt(int fd, uint64_t offset, const void* data, size_t len) {
   return allowed == len;
 }
 
-bool CdxSync(int fd) {
-  if (::fdatasync(fd) == 0) return true;
-  io::NoteSystemError(errno);
-  return false;
-}
+bool CdxSync(int fd) { return io::SyncData(fd); }
 
 }  // namespace cv::xbase

@@ -516,7 +516,7 @@ int Table::Flush() {
   }
   // The records reach the disk before an index records that it agrees with them (it
   // clears its update mark when flushed).
-  if (wrote && !indexes_.empty() && (fdatasync(fd_) != 0 || (memo_ && memo_->Sync() != 0))) {
+  if (wrote && !indexes_.empty() && (!io::SyncData(fd_) || (memo_ && memo_->Sync() != 0))) {
     return Fail(kErrWrite, "sync");
   }
   for (auto& index : indexes_) {
@@ -1054,7 +1054,10 @@ int Table::WriteGathered() {
   const int error = io::LastSystemError();
   int rc = kErrWrite;
   count_ = first - 1;
-  if (fd_ >= 0 && (CutToRecords(count_) != 0 || WriteHeaderCount() != 0)) rc = kErrStructure;
+  // The header count written again is the one the file already holds (the failed write
+  // never changed it); a device that refuses that write too leaves nothing to undo.
+  if (fd_ >= 0 && CutToRecords(count_) != 0) rc = kErrStructure;
+  if (fd_ >= 0 && rc == kErrWrite) WriteHeaderCount();
   io::NoteSystemError(error);
   if (batch_error_ == 0) batch_error_ = rc;
   NoteStoreFailure(rc);
@@ -1236,7 +1239,7 @@ int Table::PackBeside(ProgressStepper& stepper, std::vector<uint8_t>& chunk) {
   if (!io::WriteAt(out, &mark, 1, RecordOffset(kept + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
     return abandon(kErrWrite, "header");
   }
-  if (fdatasync(out) != 0) return abandon(kErrWrite, "sync");
+  if (!io::SyncData(out)) return abandon(kErrWrite, "sync");
   if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
   if (rename(temp_path.c_str(), path_.c_str()) != 0) return abandon(kErrWrite, "rename");
   io::SyncFolderOf(path_);
@@ -1320,7 +1323,7 @@ int Table::CompressMemo(ProgressSink* progress) {
   if (!io::WriteAt(out, &mark, 1, RecordOffset(total + 1)) || !io::WriteAt(out, head.data(), head.size(), 0)) {
     return abandon(kErrWrite, "header");
   }
-  if (fdatasync(out) != 0 || fresh->Sync() != 0) return abandon(kErrWrite, "sync");
+  if (!io::SyncData(out) || fresh->Sync() != 0) return abandon(kErrWrite, "sync");
   if (fresh->Close() != 0) return abandon(kErrClose, memo_temp);
   if (LockFile(out) != 0) return abandon(kErrLocked, "lock");
 

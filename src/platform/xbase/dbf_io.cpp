@@ -18,6 +18,8 @@ namespace {
 std::atomic<bool> g_seam_armed{false};
 std::mutex g_seam_mutex;
 std::shared_ptr<WriteSeam> g_seam;
+std::atomic<bool> g_sync_seam_armed{false};
+std::shared_ptr<SyncSeam> g_sync_seam;  // under g_seam_mutex
 thread_local int t_last_error = 0;
 
 }  // namespace
@@ -28,7 +30,38 @@ void SetWriteSeam(WriteSeam seam) {
   g_seam_armed = g_seam != nullptr;
 }
 
+void SetSyncSeam(SyncSeam seam) {
+  std::lock_guard<std::mutex> g(g_seam_mutex);
+  g_sync_seam = seam ? std::make_shared<SyncSeam>(std::move(seam)) : nullptr;
+  g_sync_seam_armed = g_sync_seam != nullptr;
+}
+
 namespace io {
+
+namespace {
+
+int AskSyncSeam(int fd) {
+  if (!g_sync_seam_armed.load(std::memory_order_relaxed)) return 0;
+  std::shared_ptr<SyncSeam> seam;
+  {
+    std::lock_guard<std::mutex> g(g_seam_mutex);
+    seam = g_sync_seam;
+  }
+  return seam ? (*seam)(fd) : 0;
+}
+
+}  // namespace
+
+bool SyncData(int fd) {
+  int error = AskSyncSeam(fd);
+  if (error == 0) {
+    if (::fdatasync(fd) == 0) return true;
+    error = errno;
+  }
+  NoteSystemError(error);
+  errno = error;
+  return false;
+}
 
 int AskWriteSeam(int fd, uint64_t offset, size_t length) {
   if (!g_seam_armed.load(std::memory_order_relaxed)) return 0;
@@ -165,7 +198,10 @@ bool SyncFolderOf(const std::string& path) {
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
+  int error = AskSyncSeam(fd);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error != 0) NoteSystemError(error);
+  const bool ok = error == 0;
   ::close(fd);
   return ok;
 }

@@ -83,6 +83,13 @@ std::unique_ptr<MemoFile> MemoFile::Create(const std::string& path, int block_si
   }
   m->next_free_ = static_cast<uint32_t>((kHeaderSize + block_size - 1) / block_size);
   if (m->WriteHeader() != 0) {
+    // A memo file without its header is no memo file: it does not stay behind (the
+    // disk that refused the header is often full).
+    const int reason = errno;
+    ::close(m->fd_);
+    m->fd_ = -1;
+    ::unlink(path.c_str());
+    errno = reason;
     if (error) *error = kErrWrite;
     return nullptr;
   }
@@ -255,9 +262,7 @@ int MemoFile::RollbackJournal() {
 
 int MemoFile::Sync() {
   if (fd_ < 0) return 0;
-  if (fdatasync(fd_) == 0) return 0;
-  io::NoteSystemError(errno);
-  return kErrWrite;
+  return io::SyncData(fd_) ? 0 : kErrWrite;
 }
 
 int MemoFile::Close() {
