@@ -169,12 +169,17 @@ bool FileReplacement::Write(std::string_view bytes) {
   return true;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::SyncAndClose() {
   if (fd_ < 0) return Fail(error_ != 0 ? error_ : EBADF);
   if (::fsync(fd_) != 0) return Fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(errno);
+  return true;
+}
+
+bool FileReplacement::Commit() {
+  if (!SyncAndClose()) return false;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   temp_.clear();
   // The new name itself reaches the disk with the folder.
@@ -187,11 +192,7 @@ bool FileReplacement::Commit() {
 }
 
 bool FileReplacement::CommitNew() {
-  if (fd_ < 0) return Fail(error_ != 0 ? error_ : EBADF);
-  if (::fsync(fd_) != 0) return Fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Fail(errno);
+  if (!SyncAndClose()) return false;
   if (::link(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   ::unlink(temp_.c_str());
   temp_.clear();

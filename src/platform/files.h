@@ -58,6 +58,8 @@ class FileReplacement {
 
  private:
   bool Fail(int error);
+  // Syncs the new file and closes it; false (and the cause kept) when either fails.
+  bool SyncAndClose();
   int fd_ = -1;
   int error_ = 0;
   std::string target_, temp_;

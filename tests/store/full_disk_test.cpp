@@ -158,6 +158,33 @@ struct StoreCase {
 
 class FullDisk : public TablesFixture {
  protected:
+  // Appends `rows` sections of one id as one batch; `before close` runs once the
+  // batch's end was reported, before the table closes. True when stored.
+  bool AppendSectionBatch(int id, int rows, const std::function<void()>& beforeClose = {}) {
+    CCBSection& s = db_->sections;
+    if (!s.Open(0)) return false;
+    s.BeginAppendBatch();
+    bool ok = true;
+    for (int i = 0; i < rows && ok; ++i) {
+      ok = s.AddNew();
+      s.id = id;
+      s.code = i;
+      ok = ok && s.Update();
+    }
+    ok = s.EndAppendBatch() && ok;
+    if (beforeClose) beforeClose();
+    s.Close();
+    return ok;
+  }
+  // The sections of one id; -1 when the table does not open for reading.
+  int SectionRows(int id) {
+    int n = 0;
+    CCBSection& s = db_->sections;
+    if (!s.Open(1)) return -1;
+    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
+    s.Close();
+    return n;
+  }
   std::map<int, std::string> Baseline() {
     return {{1, PageText(1, 180)}, {2, PageText(2, 9000)}, {3, PageText(3, 40000)}};
   }
@@ -469,27 +496,10 @@ TEST_F(FullDisk, ACompactionTheDiskRefusesLeavesNoScratchFile) {
 TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   OpenDatabase();
   ASSERT_TRUE(db_->sections.Create());
-  auto batch = [this](int id, int rows) {
-    CCBSection& s = db_->sections;
-    if (!s.Open(0)) return false;
-    s.BeginAppendBatch();
-    bool ok = true;
-    for (int i = 0; i < rows && ok; ++i) {
-      ok = s.AddNew();
-      s.id = id;
-      s.code = i;
-      ok = ok && s.Update();
-    }
-    ok = s.EndAppendBatch() && ok;
-    s.Close();
-    return ok;
-  };
+  auto batch = [this](int id, int rows) { return AppendSectionBatch(id, rows); };
   auto rowsOf = [this](int id) {
-    int n = 0;
-    CCBSection& s = db_->sections;
-    EXPECT_TRUE(s.Open(1));
-    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
-    s.Close();
+    const int n = SectionRows(id);
+    EXPECT_GE(n, 0) << "the table does not open";
     return n;
   };
   ASSERT_TRUE(batch(1, 50));
@@ -526,30 +536,9 @@ TEST_F(FullDisk, ABatchOfRowsOnAFailingDeviceIsReportedFailedAndTheTableReads) {
   FailingDevice device;
   long failedInBatch = 0;  // calls failed until the batch's end was reported (its close follows)
   auto batch = [&](int id, int rows) {
-    CCBSection& s = db_->sections;
-    if (!s.Open(0)) return false;
-    s.BeginAppendBatch();
-    bool ok = true;
-    for (int i = 0; i < rows && ok; ++i) {
-      ok = s.AddNew();
-      s.id = id;
-      s.code = i;
-      ok = ok && s.Update();
-    }
-    ok = s.EndAppendBatch() && ok;
-    failedInBatch = device.failed();
-    s.Close();
-    return ok;
+    return AppendSectionBatch(id, rows, [&] { failedInBatch = device.failed(); });
   };
-  // -1 when the table does not open for reading.
-  auto rowsOf = [this](int id) {
-    int n = 0;
-    CCBSection& s = db_->sections;
-    if (!s.Open(1)) return -1;
-    for (bool more = s.Seek(1, std::to_string(id), "ID"); more; more = s.Next()) ++n;
-    s.Close();
-    return n;
-  };
+  auto rowsOf = [this](int id) { return SectionRows(id); };
   ASSERT_TRUE(batch(1, 50));
   device.Count();
   ASSERT_TRUE(batch(2, 300));
