@@ -602,6 +602,8 @@ class FirstStart : public MainWindowRun {
       g_free(primary);
     }
     g_list_free(all);
+    if (text.empty())
+      if (wxDialog* box = test::OpenProgramBox()) text = test::ProgramBoxText(box);
     return text;
   }
 
