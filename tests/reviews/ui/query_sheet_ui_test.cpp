@@ -8,11 +8,13 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "menu_texts.h"
 #include "gui_test_environment.h"
 #include "platform/string_table.h"
 #include "review_db_fixture.h"
@@ -242,6 +244,47 @@ TEST_F(QuerySheetWindow, NewReviewThroughTheFivePagesIsStoredAndReopened) {
   EXPECT_EQ(again->feeds->list->GetItemText(0), "http://cinema.example/rss.xml");
   EXPECT_TRUE(again->Accept());
   EXPECT_EQ(g_EditQuery.sources, stored.sources);
+}
+
+// The Fonti page's copy menu of a new review, opened by a click on its button as a user
+// does: every other review, named as it is written ("&" included); the new review itself,
+// stored under its first name with no source, is not offered.
+TEST_F(QuerySheetWindow, TheCopyMenuOfANewReviewListsTheOtherReviewsAsNamed) {
+  CQuery energy;
+  energy.name = "Energia & Citt\xE0";
+  energy.keywords = "energia";
+  energy.sources = {2};
+  AddImportedQuery(energy);
+  CQuery* made = CreateNewQuery();
+  ASSERT_NE(made, nullptr);
+  auto sheet = Open(made->id, true);
+  sheet->ShowPage(kPageFonti);
+  sheet->Raise();
+  PumpEvents(200);
+  std::vector<std::string> shown;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!shown.empty()) return;
+    shown = test::ShownMenuTexts();
+    if (shown.empty()) return;
+    PumpEvents(100);
+    const wxSize screen = wxGetDisplaySize();
+    test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "review_sheet_copy_menu");
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  look.Start(100);
+  wxButton* button = sheet->papers->copy;
+  wxUIActionSimulator mouse;
+  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
+    mouse.MouseMove(at);
+    test::PumpUntil([&] { return wxGetMousePosition() == at; });
+    mouse.MouseClick();
+    test::PumpUntil([&] { return !shown.empty(); }, 3000);
+  }
+  look.Stop();
+  PumpEvents(200);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0"}));
 }
 
 TEST_F(QuerySheetWindow, RefusedPageAndDamagedIcons) {
