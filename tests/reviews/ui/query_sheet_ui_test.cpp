@@ -9,6 +9,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include <fstream>
 #include <string>
@@ -21,6 +27,7 @@
 #include "reviews/icon_list.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/view_sheet.h"
 #include "screenshot.h"
 
 namespace cv::test {
@@ -285,6 +292,78 @@ TEST_F(QuerySheetWindow, TheCopyMenuOfANewReviewListsTheOtherReviewsAsNamed) {
   look.Stop();
   PumpEvents(200);
   EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0"}));
+}
+
+// What is written to standard error while this object lives (the toolkit writes its
+// warnings and failed checks there), kept in a file instead.
+class StandardErrorCatch {
+ public:
+  StandardErrorCatch() {
+    std::fflush(stderr);
+    path_ = folder_ + "/stderr.txt";
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = ::dup(2);
+    if (file >= 0) {
+      ::dup2(file, 2);
+      ::close(file);
+    }
+  }
+  ~StandardErrorCatch() { Restore(); }
+  // Puts standard error back and returns what was written meanwhile.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string folder_ = std::filesystem::temp_directory_path().string();
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Every page of a stored review's sheet and the sheet of a stored filter with a
+// relevance criterion (its number box shown) open without a word of the toolkit on
+// standard error (the number box was given less room than the toolkit needs).
+TEST_F(QuerySheetWindow, EveryPageOfAStoredReviewAndFilterOpensWithoutToolkitWarnings) {
+  CQuery stored;
+  stored.name = "Esteri";
+  stored.keywords = "mondo";
+  stored.sources = {2};
+  const int32_t id = AddImportedQuery(stored);
+  StandardErrorCatch stderrCatch;
+  {
+    auto sheet = Open(id, false);
+    for (int page = kPageGenerale; page <= kPageRss; ++page) {
+      sheet->ShowPage(page);
+      PumpEvents(150);
+    }
+  }
+  CViewData view;
+  view.name = "Rilevanti";
+  view.id = 7;
+  view.type1 = kCritRelevance;
+  view.comp1 = kRelGreater;
+  view.value1 = "5";
+  std::vector<ViewReviewItem> reviews{{id, "Esteri", true}};
+  std::vector<ViewCategoryItem> categories{{0, "Nessuna"}, {1, "Strategica"}};
+  {
+    CViewSheet sheet(nullptr, view, view.id, reviews, categories, 1773000000);
+    sheet.Show();
+    PumpEvents(300);
+    ASSERT_NE(sheet.page, nullptr);
+    ASSERT_NE(sheet.page->rows[0], nullptr);
+    EXPECT_TRUE(sheet.page->rows[0]->number->IsShown()) << "the relevance criterion shows its number";
+    test::Photograph(&sheet, CV_SCREENSHOT_DIR, "filter_sheet_relevance");
+  }
+  const std::string written = stderrCatch.Restore();
+  EXPECT_EQ(written.find("Gtk-"), std::string::npos) << written;
+  EXPECT_EQ(written.find("GLib-"), std::string::npos) << written;
 }
 
 TEST_F(QuerySheetWindow, RefusedPageAndDamagedIcons) {
