@@ -70,8 +70,17 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
     list_->SetItemData(r, table_.RowAt(r).categoryId);
     ShowRow(r);
   }
+  // Each column is at least as wide as its title and its longest text (the category
+  // names, the numbers), so that none is cut.
   int width = 0;
-  for (const auto& c : kColumns) width += FromDIP(c.width);
+  const int margin = FromDIP(16);
+  for (int c = 0; c < PriorTable::kColumns; ++c) {
+    int wanted = std::max(FromDIP(kColumns[c].width), list_->GetTextExtent(Utf8(kColumns[c].title)).x + margin);
+    for (int r = 0; r < table_.RowCount(); ++r)
+      wanted = std::max(wanted, list_->GetTextExtent(list_->GetItemText(r, c)).x + margin);
+    list_->SetColumnWidth(c, wanted);
+    width += wanted;
+  }
   list_->SetMinSize(wxSize(width + FromDIP(24), FromDIP(220)));
   // The clicks on the rows are taken in the rows' window, and the editor lies over the
   // cell inside it.

@@ -985,6 +985,41 @@ TEST_F(FrameCommandsWindow, NavigationCommandsThroughTheKeys) {
 // cell, 5 and Enter store it in the row and the dialog stays; a click on a boost opens
 // its editor, Escape leaves it with the value unchanged and the dialog open; "Ok"
 // stores the cut. (The click reached the list's frame, never its rows: nothing opened.)
+// The prior-probability dialog shows its column titles and category names whole
+// ("media", "limite", "Non pertine..." were cut at the columns' first widths).
+TEST_F(FrameCommandsWindow, ThePriorsDialogShowsItsTitlesAndNamesWhole) {
+  CBayesClassifier& bayes = TheBayesClassifier();
+  bayes.Clear();
+  bayes.SetEnabled(true);
+  Open();
+  bayes.AddClass(economy_);
+  std::vector<std::string> cut;
+  bool shown = false;
+  {
+    test::WhenModal<CDlgPrioriBoost> look([&](CDlgPrioriBoost* d) {
+      test::PumpEvents(200);
+      wxListCtrl* list = d->List();
+      for (int c = 0; c < list->GetColumnCount(); ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, column);
+        std::vector<wxString> texts{column.GetText()};
+        for (int r = 0; r < list->GetItemCount(); ++r) texts.push_back(list->GetItemText(r, c));
+        for (const wxString& text : texts)
+          if (list->GetTextExtent(text).x + d->FromDIP(8) > list->GetColumnWidth(c)) cut.push_back(text.utf8_string());
+      }
+      test::Photograph(d, CV_SCREENSHOT_DIR, "priors_dialog_whole_titles");
+      shown = true;
+      d->EndModal(wxID_CANCEL);
+    });
+    ShowPriorsDialog(frame_, economy_);
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  bayes.Clear();
+  bayes.SetEnabled(false);
+}
+
 TEST_F(FrameCommandsWindow, ThePriorsDialogEditsTheValueClickedAndEnterStoresIt) {
   CBayesClassifier& bayes = TheBayesClassifier();
   bayes.Clear();
