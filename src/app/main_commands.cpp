@@ -155,7 +155,7 @@ std::vector<MainMenuInfo> BuildMainMenu() {
       {"&Rassegne",
        {Cmd(kCmdTodaysNews), Sep(), Cmd(kCmdManageQueries), Cmd(kCmdManageViews), Sep(), Cmd(kCmdDefineCategories),
         Cmd(kCmdAutomation)}},
-      {"&Fonti", {Cmd(kCmdManageSources), Cmd(kCmdSubscriptions), Cmd(kCmdSourcesInfo), Sep(), Cmd(kCmdServerOptions)}},
+      {"F&onti", {Cmd(kCmdManageSources), Cmd(kCmdSubscriptions), Cmd(kCmdSourcesInfo), Sep(), Cmd(kCmdServerOptions)}},
       {"&?", {Cmd(kCmdHelp), Cmd(kCmdBugReport), Sep(), Cmd(kCmdAbout)}},
   };
 }

@@ -151,6 +151,8 @@ void AgentProcess::Quit() {
     std::this_thread::sleep_for(kPollStep);
     if (PostChannelMessage(socketPath, m, &error)) return;
   }
+  // No agent listens (it was ended from its tray, or it never came up): nobody to tell.
+  if (NobodyListens(error)) return;
   LogLine("the agent was not told to quit: " + error);
 }
 

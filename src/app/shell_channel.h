@@ -69,7 +69,8 @@ class AgentProcess : public AgentPort {
   // descriptor of this process inherited; the child is reaped when it ends.
   bool Start() override;
   // QUIT over the channel. An agent started moments ago may not listen yet: while it
-  // lives, Quit waits for it to listen, so that it is never left running.
+  // lives, Quit waits for it to listen, so that it is never left running. When no agent
+  // listens (ended from its tray meanwhile) there is nobody to tell, and nothing is said.
   void Quit() override;
 
  private:

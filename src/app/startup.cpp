@@ -43,12 +43,14 @@ class Road {
     return r;
   }
   // A box shown after the splash has started closes the splash first.
-  int Box(const std::string& text, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk) {
+  int Box(const std::string& text, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk,
+          int focusedAnswer = 0) {
     p_.splash.Close();
     MessageRequest request;
     request.text = text;
     request.icon = icon;
     request.buttons = buttons;
+    request.focusedAnswer = focusedAnswer;
     return p_.prompts.Message(request);
   }
 
@@ -208,7 +210,8 @@ StartupResult Road::Run() {
 
   if (p_.libraries.LoadCatalogue() == 0) {
     if (!line.dogo &&
-        Box(LoadResString(kTextRestoreSources), PromptIcon::kQuestion, PromptButtons::kYesNo) != kAnswerYes)
+        Box(LoadResString(kTextRestoreSources), PromptIcon::kQuestion, PromptButtons::kYesNo, kAnswerYes) !=
+            kAnswerYes)
       return Stop("the source list is empty and the user did not restore it");
     if (!p_.libraries.RefreshCatalogue()) {
       if (!line.dogo) Box(LoadResString(kTextRestoreSourcesFailed), PromptIcon::kStop);

@@ -442,6 +442,16 @@ void TreePane::OnSelectionChanged(const TreeNode* old, const TreeNode* selected)
   host.ShowCategoryWindow();
 }
 
+void TreePane::OnSelectedNodeClicked(const TreeNode* selected) {
+  PaneHost& host = ThePaneHost();
+  if (!host.FrameExists() || selected == nullptr) return;
+  ListPane* list = host.List();
+  if (list == nullptr || !list->ShowsFoundRows()) return;
+  if (host.FindInArchiveRunning()) host.StopFindInArchive();
+  ShowSelection(DisplayModeOf(selected->ref), selected);
+  list->Port().SetCaption(model_.Path(selected));
+}
+
 void TreePane::ShowSelection(int mode, const TreeNode* selected) {
   if (mode != kModeReview && mode != kModeFilter) return;
   PaneHost& host = ThePaneHost();

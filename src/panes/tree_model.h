@@ -127,6 +127,10 @@ class TreePane {
   void OnSelectionChanged(const TreeNode* old, const TreeNode* selected);
   // Shows the articles of the selected node in the list (modes 3 and 6 only).
   void ShowSelection(int mode, const TreeNode* selected);
+  // A click on the node that is selected already: when the list shows the rows of a
+  // search instead of the node's articles, they are shown again, as a click on another
+  // node would show that node's.
+  void OnSelectedNodeClicked(const TreeNode* selected);
 
  private:
   TreeModel model_;

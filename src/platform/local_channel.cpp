@@ -77,6 +77,8 @@ bool MakePrivateFolder(const std::string& folder, std::string* error) {
   return PrivateFolderOk(folder, error);
 }
 
+constexpr std::string_view kNobodyListens = "nobody listens on ";
+
 int ConnectTo(const std::string& path, std::string* error) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr, error)) return -1;
@@ -86,7 +88,7 @@ int ConnectTo(const std::string& path, std::string* error) {
     return -1;
   }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (error) *error = Errno(("nobody listens on " + path).c_str());
+    if (error) *error = Errno((std::string(kNobodyListens) + path).c_str());
     ::close(fd);
     return -1;
   }
@@ -526,5 +528,7 @@ bool EndpointAnswers(const std::string& socketPath) {
   ::close(fd);
   return true;
 }
+
+bool NobodyListens(const std::string& error) { return error.rfind(kNobodyListens, 0) == 0; }
 
 }  // namespace cv

@@ -139,5 +139,8 @@ bool PostChannelMessage(const std::string& socketPath, const ChannelMessage& mes
                         std::string* error = nullptr);
 // True when a process of this user listens on the endpoint.
 bool EndpointAnswers(const std::string& socketPath);
+// True when `error` of a send says that nobody listens on the endpoint (no process has
+// it open), as against a listener that is not this user's or a failed write.
+bool NobodyListens(const std::string& error);
 
 }  // namespace cv

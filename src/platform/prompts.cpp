@@ -55,6 +55,12 @@ void LowerThisThreadPriority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
 }
 
+int FocusedAnswerOf(const MessageRequest& request) {
+  if (request.focusedAnswer != 0) return request.focusedAnswer;
+  if (request.buttons == PromptButtons::kYesNo) return SafeAnswerOf(request);
+  return kAnswerOk;
+}
+
 int SafeAnswerOf(const MessageRequest& request) {
   if (request.safeAnswer != 0) return request.safeAnswer;
   switch (request.buttons) {

@@ -35,7 +35,13 @@ struct MessageRequest {
   // What nobody at the screen answers; 0: OK for an OK box, Cancel with a Cancel
   // button, No for a yes/no question.
   int safeAnswer = 0;
+  // The answer whose button has the focus (Enter): 0, the safe answer of a yes/no
+  // question, so that Enter never deletes or throws anything away; OK otherwise. A
+  // question whose Sì loses nothing may name kAnswerYes.
+  int focusedAnswer = 0;
 };
+// The answer whose button a box shows with the focus.
+int FocusedAnswerOf(const MessageRequest& request);
 int SafeAnswerOf(const MessageRequest& request);
 
 // The question with a "do not show again" box.

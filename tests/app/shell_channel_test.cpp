@@ -13,6 +13,7 @@
 #include "fake_ports.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 
 namespace cv {
 namespace {
@@ -344,6 +345,23 @@ TEST(Agent, AnAgentStillStartingIsToldToQuitOnceItListens) {
   ASSERT_EQ(kind.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(kind.get(), ChannelKind::kQuit);
   WriteFileAtomic(go, "");
+}
+
+// The agent was ended from its tray (its "Esci" also closes this program): when this
+// program then ends, nobody listens for its QUIT, and nothing is written to standard
+// error. Neither when the agent it started has ended, nor when it started none.
+TEST(Agent, QuitSaysNothingWhenNoAgentListens) {
+  std::vector<std::string> lines;
+  auto before = SetLogSink([&](const std::string& line) { lines.push_back(line); });
+  AgentProcess ended(StandInAgent("agent-ended", "exit 0"), 600s);
+  ASSERT_TRUE(ended.Start());
+  for (int i = 0; i < 500 && ended.IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  ended.Quit();
+  AgentProcess neverStarted(PrivateTempFolder() + "agent-never/");
+  neverStarted.Quit();
+  SetLogSink(before);
+  EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST(Agent, QuitDoesNotWaitForAnAgentThatHasEnded) {

@@ -188,7 +188,7 @@ class ClassificationPanel : public OptionPanel {
   void ChooseReviewToReset() {
     const auto reviews = COptClassification::Reviews();
     wxMenu menu;
-    for (size_t i = 0; i < reviews.size(); ++i) menu.Append(wxID_HIGHEST + 1 + static_cast<int>(i), Core(reviews[i].second));
+    for (size_t i = 0; i < reviews.size(); ++i) menu.Append(wxID_HIGHEST + 1 + static_cast<int>(i), wxControl::EscapeMnemonics(Core(reviews[i].second)));
     if (reviews.empty()) menu.Append(wxID_ANY, "(nessuna rassegna)")->Enable(false);
     const int chosen = GetPopupMenuSelectionFromUser(menu, resetReview_->GetPosition() +
                                                                wxPoint(0, resetReview_->GetSize().y));

@@ -79,15 +79,14 @@ struct DialogLayout {
       texts->Add(row, 0, wxBOTTOM, dialog->FromDIP(4));
     }
   }
-  // Buttons right-aligned in the given order; the first is the default.
-  void Buttons(std::initializer_list<std::pair<int, wxString>> buttons) {
+  // Buttons right-aligned in the given order; the one of `focusedId` (the first when
+  // 0) is the default and has the focus, so that Enter answers with it.
+  void Buttons(std::initializer_list<std::pair<int, wxString>> buttons, int focusedId = 0) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddStretchSpacer();
-    bool first = true;
     for (const auto& [id, label] : buttons) {
       auto* b = new wxButton(dialog, id, label);
-      if (first) b->SetDefault();
-      first = false;
+      if (!focused && (focusedId == 0 || focusedId == id)) focused = b;
       row->Add(b, 0, wxLEFT, dialog->FromDIP(6));
     }
     all->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(12));
@@ -95,10 +94,21 @@ struct DialogLayout {
   void Finish() {
     dialog->SetSizerAndFit(all);
     dialog->CentreOnParent();
+    if (!focused) return;
+    focused->SetDefault();
+    focused->SetFocus();
+    // The toolkit gives a window shown the focus of its first control: the default
+    // button takes it back once the box is on the screen.
+    wxButton* button = focused;
+    dialog->Bind(wxEVT_SHOW, [button](wxShowEvent& e) {
+      e.Skip();
+      if (e.IsShown()) button->CallAfter([button] { button->SetFocus(); });
+    });
   }
   wxDialog* dialog;
   wxBoxSizer* texts;
   wxBoxSizer* all;
+  wxButton* focused = nullptr;
 };
 
 class SourcesDialog : public wxDialog {
@@ -287,10 +297,13 @@ AutoCloseMessageBox::AutoCloseMessageBox(wxWindow* parent, const MessageRequest&
       timer_(this, kTimerId) {
   DialogLayout l(this, request.icon == PromptIcon::kNone ? PromptIcon::kInformation : request.icon);
   l.texts->Add(Text(this, Core(request.text), FromDIP(380)), 0);
+  const int focused = FocusedAnswerOf(request);
   if (request.buttons == PromptButtons::kYesNo)
-    l.Buttons({{wxID_YES, Utf8(PromptTexts::kYes)}, {wxID_NO, Utf8(PromptTexts::kNo)}});
+    l.Buttons({{wxID_YES, Utf8(PromptTexts::kYes)}, {wxID_NO, Utf8(PromptTexts::kNo)}},
+              focused == kAnswerYes ? wxID_YES : wxID_NO);
   else if (request.buttons == PromptButtons::kOkCancel)
-    l.Buttons({{wxID_OK, "OK"}, {wxID_CANCEL, Utf8(PromptTexts::kCancel)}});
+    l.Buttons({{wxID_OK, "OK"}, {wxID_CANCEL, Utf8(PromptTexts::kCancel)}},
+              focused == kAnswerCancel ? wxID_CANCEL : wxID_OK);
   else
     l.Buttons({{wxID_OK, "OK"}});
   l.Finish();
@@ -313,24 +326,26 @@ int WxPrompts::Message(const MessageRequest& request) {
   if (Unattended()) return headless_.Message(request);
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
-    if (request.autoCloseMs > 0) {
-      AutoCloseMessageBox box(Parent(), request);
+    // Questions are the program's own box: the toolkit's native one gives the focus to
+    // its first button and lets Tab select its text.
+    if (request.autoCloseMs > 0 || request.buttons == PromptButtons::kYesNo) {
+      MessageRequest shown = request;
+      if (request.autoCloseMs == 0 && shown.caption.empty()) shown.caption = PromptTexts::kTitle;
+      AutoCloseMessageBox box(Parent(), shown);
       const int r = box.ShowModal();
       answer = r == wxID_YES ? kAnswerYes : r == wxID_NO ? kAnswerNo : r == wxID_OK ? kAnswerOk : kAnswerCancel;
+      // Escape or closing a yes/no box by its frame answers No.
+      if (request.buttons == PromptButtons::kYesNo && answer == kAnswerCancel) answer = kAnswerNo;
       return;
     }
     long style = StyleOf(request.icon);
-    if (request.buttons == PromptButtons::kYesNo) style |= wxYES_NO;
-    else if (request.buttons == PromptButtons::kOkCancel) style |= wxOK | wxCANCEL;
+    if (request.buttons == PromptButtons::kOkCancel) style |= wxOK | wxCANCEL;
     else style |= wxOK;
     wxMessageDialog box(Parent(), Core(request.text),
                         request.caption.empty() ? Utf8(PromptTexts::kTitle) : Core(request.caption), style);
-    if (request.buttons == PromptButtons::kYesNo) box.SetYesNoLabels(Utf8(PromptTexts::kYes), Utf8(PromptTexts::kNo));
     if (request.buttons == PromptButtons::kOkCancel) box.SetOKCancelLabels("OK", Utf8(PromptTexts::kCancel));
     const int r = box.ShowModal();
-    answer = r == wxID_YES ? kAnswerYes : r == wxID_NO ? kAnswerNo : r == wxID_OK ? kAnswerOk : kAnswerCancel;
-    // Closing a yes/no box by its frame answers No.
-    if (request.buttons == PromptButtons::kYesNo && answer == kAnswerCancel) answer = kAnswerNo;
+    answer = r == wxID_OK ? kAnswerOk : kAnswerCancel;
   });
   return answer;
 }
@@ -339,8 +354,12 @@ int WxPrompts::ConfirmDelete(const std::string& text) {
   if (Unattended()) return headless_.ConfirmDelete(text);
   int answer = kAnswerCancel;
   RunOnUiThread([&] {
-    wxMessageDialog box(Parent(), Core(text), Utf8(PromptTexts::kConfirm), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-    box.SetYesNoLabels(Utf8(PromptTexts::kYes), Utf8(PromptTexts::kNo));
+    MessageRequest question;
+    question.text = text;
+    question.caption = Utf8ToCp1252(PromptTexts::kConfirm);
+    question.icon = PromptIcon::kQuestion;
+    question.buttons = PromptButtons::kYesNo;
+    AutoCloseMessageBox box(Parent(), question);
     answer = box.ShowModal() == wxID_YES ? kAnswerOk : kAnswerCancel;
   });
   return answer;
@@ -349,14 +368,14 @@ int WxPrompts::ConfirmDelete(const std::string& text) {
 // ---- do not show again ----
 
 DontShowAgainDialog::DontShowAgainDialog(wxWindow* parent, const wxString& text, const wxString& boxLabel,
-                                         bool yesNoIds)
+                                         bool yesNoIds, bool focusNo)
     : wxDialog(parent, wxID_ANY, Utf8(PromptTexts::kAttention)) {
   DialogLayout l(this, PromptIcon::kQuestion);
   l.texts->Add(Text(this, text, FromDIP(380)), 0, wxBOTTOM, FromDIP(12));
   box_ = new wxCheckBox(this, wxID_ANY, boxLabel);
   l.texts->Add(box_, 0);
   const int yes = yesNoIds ? wxID_YES : wxID_OK;
-  l.Buttons({{yes, Utf8(PromptTexts::kYes)}, {wxID_NO, Utf8(PromptTexts::kNo)}});
+  l.Buttons({{yes, Utf8(PromptTexts::kYes)}, {wxID_NO, Utf8(PromptTexts::kNo)}}, focusNo ? wxID_NO : yes);
   l.Finish();
   // The dialog has no Cancel button for the toolkit to press on Escape: the key ends
   // it with Cancel itself (the safe answer, as "No").
@@ -377,7 +396,7 @@ TickedAnswer WxPrompts::AskDontShowAgain(const std::string& text, int safeAnswer
   if (Unattended()) return headless_.AskDontShowAgain(text, safeAnswer);
   TickedAnswer a;
   RunOnUiThread([&] {
-    DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowMessage), false);
+    DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowMessage), false, safeAnswer != kAnswerOk);
     const int r = d.ShowModal();
     a.answer = r == wxID_OK ? kAnswerOk : r == wxID_NO ? kAnswerNo : kAnswerCancel;
     a.dontShowAgain = d.Ticked();
@@ -390,7 +409,7 @@ int WxPrompts::AskYesNoRemembered(const std::string& text, bool rememberedYes, b
   if (remembered) return rememberedYes ? kAnswerYes : kAnswerNo;
   int answer = kAnswerNo;
   RunOnUiThread([&] {
-    DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowWindow), true);
+    DontShowAgainDialog d(Parent(), Core(text), Utf8(PromptTexts::kDontShowWindow), true, false);
     answer = d.ShowModal() == wxID_YES ? kAnswerYes : kAnswerNo;
     remembered = d.Ticked();
   });

@@ -63,8 +63,10 @@ struct PromptTexts {
   static constexpr const char* kClosing = "Attendere la chiusura di Clipdesk.";
 };
 
-// The program's message box with its own timer: ends with OK by itself after the
-// delay. Escape ends it with Cancel even when no Cancel button is shown.
+// The program's message box and yes/no question, with its own timer: ends with OK by
+// itself after the delay. Escape ends it with Cancel even when no Cancel button is
+// shown. The button of the request's focused answer has the focus; Tab moves between
+// the buttons only.
 class AutoCloseMessageBox : public wxDialog {
  public:
   static constexpr int kTimerId = 6969;
@@ -79,7 +81,8 @@ class AutoCloseMessageBox : public wxDialog {
 // with Cancel.
 class DontShowAgainDialog : public wxDialog {
  public:
-  DontShowAgainDialog(wxWindow* parent, const wxString& text, const wxString& boxLabel, bool yesNoIds);
+  // `focusNo`: "No" has the focus (a question whose Sì deletes), else "Sì".
+  DontShowAgainDialog(wxWindow* parent, const wxString& text, const wxString& boxLabel, bool yesNoIds, bool focusNo);
   bool Ticked() const;
 
  private:

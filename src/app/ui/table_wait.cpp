@@ -88,6 +88,8 @@ std::optional<bool> TableWaitOnScreen::Wait(const std::string& table, const std:
     question.text = WaitQuestion(table, patience);
     question.icon = PromptIcon::kQuestion;
     question.buttons = PromptButtons::kYesNo;
+    // Waiting again loses nothing: Enter waits.
+    question.focusedAnswer = kAnswerYes;
     if (ThePrompts().Message(question) != kAnswerYes) {
       gaveUp_ = true;
       // Until the window is back in its loop.

@@ -33,6 +33,18 @@ const ColumnSpec kColumns[PriorTable::kColumns] = {
 
 }  // namespace
 
+namespace {
+
+// The report list's window of rows: the rows are drawn, and clicked, in an inner window
+// below the header, not in the list itself. The list makes it first of its children
+// (the header follows).
+wxWindow* RowsOf(wxListCtrl* list) {
+  const wxWindowList& children = list->GetChildren();
+  return children.empty() ? list : children.front();
+}
+
+}  // namespace
+
 CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier, const CCategoryData& categories,
                                  int32_t reviewId, char decimal)
     : wxDialog(parent, wxID_ANY, Utf8("Probabilit\xC3\xA0 a priori"), wxDefaultPosition, wxDefaultSize,
@@ -58,10 +70,22 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
     list_->SetItemData(r, table_.RowAt(r).categoryId);
     ShowRow(r);
   }
+  // Each column is at least as wide as its title and its longest text (the category
+  // names, the numbers), so that none is cut.
   int width = 0;
-  for (const auto& c : kColumns) width += FromDIP(c.width);
+  const int margin = FromDIP(16);
+  for (int c = 0; c < PriorTable::kColumns; ++c) {
+    int wanted = std::max(FromDIP(kColumns[c].width), list_->GetTextExtent(Utf8(kColumns[c].title)).x + margin);
+    for (int r = 0; r < table_.RowCount(); ++r)
+      wanted = std::max(wanted, list_->GetTextExtent(list_->GetItemText(r, c)).x + margin);
+    list_->SetColumnWidth(c, wanted);
+    width += wanted;
+  }
   list_->SetMinSize(wxSize(width + FromDIP(24), FromDIP(220)));
-  editor_ = new wxTextCtrl(list_, 1041, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER | wxTE_RIGHT);
+  // The clicks on the rows are taken in the rows' window, and the editor lies over the
+  // cell inside it.
+  rows_ = RowsOf(list_);
+  editor_ = new wxTextCtrl(rows_, 1041, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER | wxTE_RIGHT);
   editor_->Hide();
 
   auto* info = new wxFlexGridSizer(2, gap, gap * 2);
@@ -80,7 +104,7 @@ CDlgPrioriBoost::CDlgPrioriBoost(wxWindow* parent, CBayesClassifier& classifier,
   all->Add(OkCancelButtons(this, "&Ok"), 0, wxEXPAND | wxALL, gap * 2);
   SetSizerAndFit(all);
 
-  list_->Bind(wxEVT_LEFT_DOWN, &CDlgPrioriBoost::OnListClick, this);
+  rows_->Bind(wxEVT_LEFT_DOWN, &CDlgPrioriBoost::OnListClick, this);
   editor_->Bind(wxEVT_KEY_DOWN, &CDlgPrioriBoost::OnEditorKey, this);
   editor_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { CommitEdit(); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -99,11 +123,19 @@ void CDlgPrioriBoost::ShowRow(int row) {
   for (int c = 1; c < PriorTable::kColumns; ++c) list_->SetItem(row, c, Core(table_.Cell(row, c)));
 }
 
+wxRect CDlgPrioriBoost::CellRect(int row, int column) const {
+  wxRect cell;
+  if (!list_->GetSubItemRect(row, column, cell)) return wxRect();
+  // The list gives the cell in its own coordinates; the rows' window has its own.
+  cell.SetPosition(rows_->ScreenToClient(list_->ClientToScreen(cell.GetPosition())));
+  return cell;
+}
+
 void CDlgPrioriBoost::OpenEditor(int row, int column) {
   if (row < 0 || row >= table_.RowCount() || !PriorTable::Editable(column)) return;
-  wxRect cell;
-  if (!list_->GetSubItemRect(row, column, cell)) return;
-  cell.width = std::min(cell.width, list_->GetClientSize().x - cell.x);
+  wxRect cell = CellRect(row, column);
+  if (cell.IsEmpty()) return;
+  cell.width = std::min(cell.width, rows_->GetClientSize().x - cell.x);
   editRow_ = row;
   editColumn_ = column;
   editor_->SetSize(cell);
@@ -144,12 +176,17 @@ void CDlgPrioriBoost::OnListClick(wxMouseEvent& event) {
     CommitEdit();
     return;
   }
+  // The list's hit test finds the row of the rows' window's point but not the column:
+  // the editable cells of that row are looked at one by one.
   int flags = 0;
-  long column = -1;
-  const long row = list_->HitTest(event.GetPosition(), flags, &column);
-  if (row != wxNOT_FOUND && PriorTable::Editable(static_cast<int>(column))) {
-    OpenEditor(static_cast<int>(row), static_cast<int>(column));
-    return;
+  const long row = list_->HitTest(event.GetPosition(), flags);
+  if (row != wxNOT_FOUND) {
+    for (int column = 0; column < PriorTable::kColumns; ++column) {
+      if (!PriorTable::Editable(column) || !CellRect(static_cast<int>(row), column).Contains(event.GetPosition()))
+        continue;
+      OpenEditor(static_cast<int>(row), column);
+      return;
+    }
   }
   event.Skip();
 }

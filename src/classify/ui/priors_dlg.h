@@ -42,12 +42,15 @@ class CDlgPrioriBoost : public wxDialog {
 
  private:
   void ShowRow(int row);
+  // The cell in the coordinates of the list's window of rows (empty when none).
+  wxRect CellRect(int row, int column) const;
   void OnListClick(wxMouseEvent& event);
   void OnEditorKey(wxKeyEvent& event);
 
   CBayesClassifier& classifier_;
   PriorTable table_;
   wxListCtrl* list_ = nullptr;
+  wxWindow* rows_ = nullptr;  // the list's window of rows
   wxTextCtrl* editor_ = nullptr;
   wxStaticText* review_ = nullptr;
   wxStaticText* total_ = nullptr;

@@ -1,6 +1,7 @@
 // Colour menu items; see color_menu_item.h.
 #include "panes/ui/color_menu_item.h"
 
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
@@ -43,7 +44,7 @@ wxBitmap CategorySwatchBitmap(ColorRef colour, bool enabled) {
 
 C16ColorMenuItem::C16ColorMenuItem(wxMenu* menu, int menuId, int32_t categoryId, const CCategoryData& table,
                                    bool checkable)
-    : wxMenuItem(menu, menuId, Core(table.GetName(categoryId)), wxEmptyString,
+    : wxMenuItem(menu, menuId, wxControl::EscapeMnemonics(Core(table.GetName(categoryId))), wxEmptyString,
                  checkable ? wxITEM_CHECK : wxITEM_NORMAL),
       categoryId_(categoryId),
       colour_(table.GetColor(categoryId)) {

@@ -152,6 +152,17 @@ CNTreeView::CNTreeView(wxWindow* parent, wxWindowID id)
   tree_->Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &CNTreeView::OnBeginEdit, this);
   tree_->Bind(wxEVT_TREE_END_LABEL_EDIT, &CNTreeView::OnEndEdit, this);
   tree_->Bind(wxEVT_CONTEXT_MENU, &CNTreeView::OnContextMenu, this);
+  // A click on the selected node changes no selection; it still brings the node's
+  // articles back when a search's rows took their place.
+  tree_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    e.Skip();
+    int flags = 0;
+    const wxTreeItemId hit = tree_->HitTest(e.GetPosition(), flags);
+    if (!hit.IsOk() || hit != tree_->GetSelection() || (flags & wxTREE_HITTEST_ONITEMBUTTON)) return;
+    CallAfter([this, hit] {
+      if (!rebuilding_ && hit == tree_->GetSelection()) pane_.OnSelectedNodeClicked(NodeOf(hit));
+    });
+  });
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { tree_->SetFocus(); });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { BeginRename(); }, kTreeCmdRename);
   Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(Model().CanRename(NodeOf(tree_->GetSelection()))); },

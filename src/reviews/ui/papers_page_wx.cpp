@@ -1,5 +1,6 @@
 // The Fonti page of the review sheet: the catalogue's sources with a tick each, six
 // filters, the tick buttons, the copy of another review's sources and the count.
+#include <wx/control.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/imaglist.h>
@@ -256,16 +257,20 @@ void CFilterPapersDlg::SortBy(int column) {
 
 void CFilterPapersDlg::OpenCopyMenu() {
   // Every review, each item bound to its id: a menu of any length copies the review
-  // that was picked, whatever the list's order is by then.
+  // that was picked, whatever the list's order is by then. A new review, stored already
+  // under its first name with no source, has nothing to copy and is not offered. A
+  // name's "&" is shown as it is, not taken for a mnemonic.
   wxMenu menu;
   std::map<int, int32_t> reviewOf;
+  const int32_t edited = sheet_->State().newReviewCheck ? sheet_->State().reviewId : 0;
   {
     CQueryLock read(true);
     for (int i = 0; i < g_QueryCache.GetSize(); ++i) {
       const CQuery* q = g_QueryCache.GetAt(i);
+      if (edited != 0 && q->id == edited) continue;
       const int item = wxWindow::NewControlId();
       reviewOf[item] = q->id;
-      menu.Append(item, FromCore(q->name));
+      menu.Append(item, wxControl::EscapeMnemonics(FromCore(q->name)));
     }
   }
   menu.Bind(wxEVT_MENU, [this, &reviewOf](wxCommandEvent& e) {

@@ -1,5 +1,6 @@
 #include "reviews/ui/view_sheet.h"
 
+#include <gtk/gtk.h>
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -54,6 +55,7 @@ CViewFilter::CViewFilter(wxWindow* parent, int id, const std::vector<ViewCategor
   date = new CDateField(this, kIdDate, wxDateTime::Now());
   number = new wxSpinCtrl(this, kIdNumber, "0", wxDefaultPosition, wxSize(FromDIP(80), -1), wxSP_ARROW_KEYS,
                           -1000000, 1000000, 0);
+
   category = new wxChoice(this, kIdCategory);
   category->SetMinSize(wxSize(FromDIP(180), -1));
   row->Add(kind, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
@@ -61,10 +63,7 @@ CViewFilter::CViewFilter(wxWindow* parent, int id, const std::vector<ViewCategor
                       static_cast<wxWindow*>(category)})
     row->Add(w, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
   SetSizer(row);
-  // Wide enough for the widest set of controls a kind shows: kind, comparison and date.
-  const int gap = FromDIP(6);
-  SetMinSize(wxSize(kind->GetBestSize().x + comparison->GetMinSize().x + date->GetBestSize().x + 3 * gap,
-                    std::max(kind->GetBestSize().y, number->GetBestSize().y)));
+  FitLeastWidth();
   kind->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnKind(); });
   comparison->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyRowRule(); });
   category->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyRowRule(); });
@@ -109,11 +108,31 @@ void CViewFilter::OnKind() {
   ApplyRowRule();
 }
 
+void CViewFilter::FitLeastWidth() {
+  // Wide enough for the widest set of controls a kind shows: kind, comparison and a
+  // date or a number.
+  const int gap = FromDIP(6);
+  const int value = std::max(date->GetBestSize().x, std::max(number->GetMinSize().x, number->GetBestSize().x));
+  SetMinSize(wxSize(kind->GetBestSize().x + comparison->GetMinSize().x + value + 3 * gap,
+                    std::max(kind->GetBestSize().y, number->GetBestSize().y)));
+}
+
 void CViewFilter::ApplyRowRule() {
   const RowControls c = VisibleRowControls(Read());
   comparison->Show(c.comparison);
   date->Show(c.date);
   number->Show(c.number);
+  if (c.number) {
+    // The number box is never narrower than the toolkit's least width for its digits and
+    // arrows, known once it is shown in the sheet: narrower, the toolkit complains on
+    // standard error each time it is laid out.
+    gint least = 0, natural = 0;
+    gtk_widget_get_preferred_width(static_cast<GtkWidget*>(number->GetHandle()), &least, &natural);
+    if (least > number->GetMinSize().x) {
+      number->SetMinSize(wxSize(least, -1));
+      FitLeastWidth();
+    }
+  }
   category->Show(c.category);
   Layout();
   if (GetParent()) GetParent()->Layout();

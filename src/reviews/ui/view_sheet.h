@@ -46,6 +46,8 @@ class CViewFilter : public wxPanel {
   wxChoice* category = nullptr;
 
  private:
+  // The row's least width: kind, comparison and the wider of the date and the number.
+  void FitLeastWidth();
   void OnKind();
   int32_t filledKind_ = kCritNone;
   const std::vector<ViewCategoryItem>& categories_;

@@ -1,5 +1,6 @@
 #include "sources/ui/source_windows.h"
 
+#include <wx/control.h>
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
@@ -335,12 +336,13 @@ CSourceManager::CSourceManager(wxWindow* parent, std::set<int> checked, bool add
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Change(SourceChange::kRemove); }, kIdRemove);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     // One item per review, in the review list's order; no cap on their number. The
-    // items take numbers the toolkit hands out, which every menu accepts.
+    // items take numbers the toolkit hands out, which every menu accepts. A name's "&"
+    // is shown as it is, not taken for a mnemonic.
     wxMenu menu;
     std::vector<int> items;
     for (size_t i = 0; i < reviewIds_.size(); ++i) {
       items.push_back(wxWindow::NewControlId());
-      menu.Append(items.back(), reviewsList_->GetItemText(static_cast<long>(i)));
+      menu.Append(items.back(), wxControl::EscapeMnemonics(reviewsList_->GetItemText(static_cast<long>(i))));
     }
     const int chosen = GetPopupMenuSelectionFromUser(menu);
     for (int item : items) wxWindow::UnreserveControlId(item);

@@ -41,7 +41,10 @@
 #include "store/registry.h"
 #include "store/table_repair.h"
 #include "ui_test_helpers.h"
+#include "x_desktop.h"
 #include "../../tools/italian_locale.h"
+
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -238,6 +241,92 @@ TEST(Prompts, QuestionsWithADontShowAgainBox) {
   remembered = false;
   WhenModal<DontShowAgainDialog> no([](DontShowAgainDialog* d) { Press(d, wxID_NO); });
   EXPECT_EQ(prompts.AskYesNoRemembered("Archiviare?", true, remembered), kAnswerNo);
+}
+
+// The questions that delete or throw away, answered with the keys as a user does
+// (XTest): Enter, the reflex after Escape, takes the answer that loses nothing; Tab
+// goes from button to button (past the box "Non mostrare più", never onto the text),
+// and Enter on "Sì" then answers it.
+TEST(Prompts, EnterInAQuestionThatDeletesOrDiscardsLosesNothingAndTabMovesBetweenTheButtons) {
+  WxPrompts prompts;
+  MessageRequest question;
+  question.icon = PromptIcon::kQuestion;
+  question.buttons = PromptButtons::kYesNo;
+  auto message = [&](int textId) {
+    return [&prompts, question, textId]() mutable {
+      question.text = LoadResString(textId);
+      return prompts.Message(question);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<int()> ask;
+    int tabsToYes;  // Tab presses from the focused "No" to "Sì"
+    int safe, yes;
+  } cases[] = {
+      {"review deleted", [&] { return prompts.ConfirmDelete(LoadResString(155)); }, 1, kAnswerCancel, kAnswerOk},
+      {"filter deleted", [&] { return prompts.ConfirmDelete(LoadResString(156)); }, 1, kAnswerCancel, kAnswerOk},
+      {"editor's edits thrown away", message(2107), 1, kAnswerNo, kAnswerYes},
+      {"learned data reset", message(354), 1, kAnswerNo, kAnswerYes},
+      {"articles deleted",
+       [&] { return prompts.AskDontShowAgain(LoadResString(302), kAnswerNo).answer; }, 2, kAnswerNo, kAnswerOk},
+  };
+  for (const auto& c : cases) {
+    for (const bool tab : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (tab ? ", Tab then Enter" : ", Enter"));
+      std::vector<unsigned long> keys(tab ? c.tabsToYes : 0, XK_Tab);
+      keys.push_back(XK_Return);
+      size_t pressed = 0;
+      int clicks = 0;
+      std::vector<std::string> focused;  // what had the focus before each key
+      wxTimer step;
+      step.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxDialog* box = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) box = d;
+        if (pressed >= keys.size()) return;
+        if (!box) {
+          // The toolkit's own box (not the program's) gets a click, then the keys.
+          GList* all = gtk_window_list_toplevels();
+          for (GList* l = all; l; l = l->next) {
+            if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+            if (!gtk_window_is_active(GTK_WINDOW(l->data)) && clicks < 20) {
+              int x = 0, y = 0;
+              gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(l->data)), &x, &y);
+              test::ClickOnScreen(x + 20, y + 20);
+              ++clicks;
+            } else {
+              focused.push_back("the toolkit's box");
+              test::PressKeyOnScreen(keys[pressed++]);
+            }
+            break;
+          }
+          g_list_free(all);
+          return;
+        }
+        // A box not yet active gets a click on its text first (at most a few times).
+        if (!box->IsActive() && clicks < 20) {
+          const wxPoint at = box->GetScreenPosition() + wxPoint(box->FromDIP(30), box->FromDIP(30));
+          test::ClickOnScreen(at.x, at.y);
+          ++clicks;
+          return;
+        }
+        if (pressed == 0 && !tab) Photograph(box, std::string("question_focus_") + std::to_string(&c - cases));
+        wxWindow* focus = wxWindow::FindFocus();
+        auto* button = dynamic_cast<wxButton*>(focus);
+        focused.push_back(button ? button->GetLabelText().utf8_string()
+                                 : focus ? wxString(focus->GetClassInfo()->GetClassName()).utf8_string() : "nothing");
+        test::PressKeyOnScreen(keys[pressed++]);
+      });
+      step.Start(150);
+      const int answer = c.ask();
+      step.Stop();
+      EXPECT_EQ(answer, tab ? c.yes : c.safe);
+      ASSERT_FALSE(focused.empty());
+      EXPECT_EQ(focused.front(), "No") << "the answer that loses nothing has the focus";
+      if (tab) EXPECT_EQ(focused.back(), "S\xC3\xAC") << "Tab reaches \"Sì\"";
+    }
+  }
 }
 
 TEST(Prompts, DeleteSourcesCorruptAndUpgradeQuestions) {

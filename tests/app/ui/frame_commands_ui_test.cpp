@@ -980,6 +980,148 @@ TEST_F(FrameCommandsWindow, NavigationCommandsThroughTheKeys) {
 // The category commands on real tables: two categories learned from list rows, a
 // further article classified now and shown in its category's colour; the editor, the
 // colour items and the prior-probability dialog with one edit in place.
+// The prior-probability dialog as a user works it, with clicks and keys through the
+// display, one action a tick of a timer: a click on a cut opens its editor over the
+// cell, 5 and Enter store it in the row and the dialog stays; a click on a boost opens
+// its editor, Escape leaves it with the value unchanged and the dialog open; "Ok"
+// stores the cut. (The click reached the list's frame, never its rows: nothing opened.)
+// The prior-probability dialog shows its column titles and category names whole
+// ("media", "limite", "Non pertine..." were cut at the columns' first widths).
+TEST_F(FrameCommandsWindow, ThePriorsDialogShowsItsTitlesAndNamesWhole) {
+  CBayesClassifier& bayes = TheBayesClassifier();
+  bayes.Clear();
+  bayes.SetEnabled(true);
+  Open();
+  bayes.AddClass(economy_);
+  std::vector<std::string> cut;
+  bool shown = false;
+  {
+    test::WhenModal<CDlgPrioriBoost> look([&](CDlgPrioriBoost* d) {
+      test::PumpEvents(200);
+      wxListCtrl* list = d->List();
+      for (int c = 0; c < list->GetColumnCount(); ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, column);
+        std::vector<wxString> texts{column.GetText()};
+        for (int r = 0; r < list->GetItemCount(); ++r) texts.push_back(list->GetItemText(r, c));
+        for (const wxString& text : texts)
+          if (list->GetTextExtent(text).x + d->FromDIP(8) > list->GetColumnWidth(c)) cut.push_back(text.utf8_string());
+      }
+      test::Photograph(d, CV_SCREENSHOT_DIR, "priors_dialog_whole_titles");
+      shown = true;
+      d->EndModal(wxID_CANCEL);
+    });
+    ShowPriorsDialog(frame_, economy_);
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  bayes.Clear();
+  bayes.SetEnabled(false);
+}
+
+TEST_F(FrameCommandsWindow, ThePriorsDialogEditsTheValueClickedAndEnterStoresIt) {
+  CBayesClassifier& bayes = TheBayesClassifier();
+  bayes.Clear();
+  bayes.SetEnabled(true);
+  Open();
+  bayes.AddClass(economy_);
+  bayes.AddBucket(economy_, 1);
+  wxUIActionSimulator input;
+  enum Step { kClickCut, kTypeCut, kEnterCut, kCutShown, kClickBoost, kTypeBoost, kEscapeBoost, kBoostLeft, kOk, kDone };
+  int step = kClickCut, waited = 0, row = -1;
+  std::vector<std::string> failures;
+  auto clickCell = [&](CDlgPrioriBoost* d, int column) {
+    wxRect cell;
+    if (!d->List()->GetSubItemRect(row, column, cell)) return;
+    const wxPoint at = d->List()->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2));
+    input.MouseMove(at);
+    input.MouseClick();
+  };
+  auto cellText = [&](CDlgPrioriBoost* d, int column) { return d->List()->GetItemText(row, column).utf8_string(); };
+  std::string boostBefore;
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    CDlgPrioriBoost* d = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) d = p;
+    if (d == nullptr) return;
+    if (row < 0) {
+      for (int r = 0; r < d->Table().RowCount(); ++r)
+        if (d->Table().RowAt(r).categoryId == 1) row = r;
+      if (row < 0) {
+        failures.push_back("no row for the category");
+        d->EndModal(wxID_CANCEL);
+        return;
+      }
+    }
+    // A step whose state does not come is asked again, within a bound.
+    if (++waited > 60) {
+      failures.push_back("step " + std::to_string(step) + " never took effect");
+      d->EndModal(wxID_CANCEL);
+      return;
+    }
+    switch (step) {
+      case kClickCut:
+        if (waited % 10 == 1) clickCell(d, PriorTable::kCut);
+        if (d->Editor()->IsShown() && wxWindow::FindFocus() == d->Editor()) step = kTypeCut, waited = 0;
+        return;
+      case kTypeCut:
+        input.Char('5');
+        step = kEnterCut, waited = 0;
+        return;
+      case kEnterCut:
+        if (d->Editor()->GetValue() != "5") return;
+        input.Char(WXK_RETURN);
+        step = kCutShown, waited = 0;
+        return;
+      case kCutShown:
+        if (d->Editor()->IsShown() || cellText(d, PriorTable::kCut) != "5") return;
+        boostBefore = cellText(d, PriorTable::kBoost);
+        step = kClickBoost, waited = 0;
+        return;
+      case kClickBoost:
+        if (waited % 10 == 1) clickCell(d, PriorTable::kBoost);
+        if (d->Editor()->IsShown() && wxWindow::FindFocus() == d->Editor()) step = kTypeBoost, waited = 0;
+        return;
+      case kTypeBoost:
+        input.Char('3');
+        step = kEscapeBoost, waited = 0;
+        return;
+      case kEscapeBoost:
+        if (d->Editor()->GetValue() != "3") return;
+        test::Photograph(d, CV_SCREENSHOT_DIR, "priors_dialog_editing");
+        input.Char(WXK_ESCAPE);
+        step = kBoostLeft, waited = 0;
+        return;
+      case kBoostLeft:
+        if (d->Editor()->IsShown()) return;
+        if (cellText(d, PriorTable::kBoost) != boostBefore) failures.push_back("Escape stored the boost");
+        step = kOk, waited = 0;
+        return;
+      case kOk:
+        if (waited % 10 == 1) {
+          wxWindow* ok = d->FindWindow(wxID_OK);
+          input.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+          input.MouseClick();
+        }
+        return;
+      default:
+        return;
+    }
+  });
+  tick.Start(100);
+  ShowPriorsDialog(frame_, economy_);
+  tick.Stop();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(step, kOk) << "the dialog closed before its Ok";
+  ASSERT_TRUE(bayes.FindClass(economy_).has_value());
+  EXPECT_EQ(bayes.FindClass(economy_)->FindBucket(1)->cut, 5u);
+  EXPECT_EQ(bayes.FindClass(economy_)->FindBucket(1)->boost, 1.0);
+  bayes.Clear();
+  bayes.SetEnabled(false);
+}
+
 TEST_F(FrameCommandsWindow, CategoryCommandsTeachTheClassifierAndEditCategories) {
   CBayesClassifier& bayes = TheBayesClassifier();
   bayes.Clear();

@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <set>
@@ -19,6 +20,7 @@
 #include "panes/ui/float_category.h"
 #include "panes/ui/font_faces.h"
 #include "gui_test_environment.h"
+#include "menu_texts.h"
 #include "panes/ui/pane_art.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -170,6 +172,49 @@ TEST_F(Frame, MenusAsTheyDropDown) {
   PhotographMenu(frame->GetMenuBar(), 0, "menu_file");
   PhotographMenu(frame->GetMenuBar(), 1, "menu_modifica");
   PhotographMenu(frame->GetMenuBar(), 2, "menu_visualizza");
+}
+
+// Every menu of the menu bar has a letter of its own, and Alt with that letter, pressed
+// as a user does (XTest), drops that menu down: "&File" and "&Fonti" both took Alt+F,
+// which opened File.
+TEST_F(Frame, EachMenuOfTheMenuBarOpensWithItsOwnAltKey) {
+  Open();
+  wxMenuBar* bar = frame->GetMenuBar();
+  std::set<wxChar> letters;
+  wxUIActionSimulator input;
+  const wxRect area = frame->GetScreenRect();
+  input.MouseMove(area.GetPosition() + wxPoint(area.width / 2, area.height / 2));
+  frame->Raise();
+  frame->SetFocus();
+  test::PumpEvents(300);
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    const wxString label = bar->GetMenuLabel(i);
+    SCOPED_TRACE(label.utf8_string());
+    const size_t mark = label.find('&');
+    ASSERT_NE(mark, wxString::npos);
+    ASSERT_LT(mark + 1, label.size());
+    const wxChar letter = wxTolower(label[mark + 1]);
+    EXPECT_TRUE(letters.insert(letter).second) << "the letter is taken by another menu";
+    if (!wxIsalpha(letter)) continue;  // "?" needs Shift on most keyboards
+    const std::string first = bar->GetMenu(i)->FindItemByPosition(0)->GetItemLabelText().utf8_string();
+    std::vector<std::string> shown;
+    for (int tries = 0; tries < 3 && shown.empty(); ++tries) {
+      input.Char(wxToupper(letter), wxMOD_ALT);
+      test::PumpUntil([&] { return !(shown = test::ShownMenuTexts()).empty(); }, 3000);
+    }
+    ASSERT_FALSE(shown.empty()) << "Alt+" << char(letter) << " opened no menu";
+    EXPECT_EQ(shown.front(), first) << "Alt+" << char(letter) << " opened another menu";
+    if (i == 4) {
+      const wxSize screen = wxGetDisplaySize();
+      test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "menu_fonti_by_alt_key");
+    }
+    for (int tries = 0; tries < 5 && !test::ShownMenuTexts().empty(); ++tries) {
+      input.Char(WXK_ESCAPE);
+      test::PumpEvents(200);
+    }
+    input.Char(WXK_ESCAPE);
+    test::PumpEvents(200);
+  }
 }
 
 TEST_F(Frame, CommandsWithoutTheirHandlerAreDisabledAndContextTextsFollow) {

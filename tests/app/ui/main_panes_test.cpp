@@ -21,6 +21,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "app/ui/prompts_wx.h"
+#include "ui_test_helpers.h"
 #include "app/ui/table_wait.h"
 #include "platform/string_table.h"
 #include "platform/ui/dialog_text.h"
@@ -275,21 +276,17 @@ TEST_F(MainWindowWithPanes, AClickWhileAnotherProgramHoldsTheTableWaitsWithTheWi
   int questions = 0;
   auto answer = [&](int response, pid_t letGoFirst) {
     return [&, response, letGoFirst] {
-      GList* all = gtk_window_list_toplevels();
-      for (GList* l = all; l; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-          ++questions;
-          if (questions == 1) {
-            const int seen = ticks;
-            test::PumpEvents(300);
-            EXPECT_GT(ticks, seen) << "the window's timers stopped while it asked";
-            test::Photograph(frame_, CV_SCREENSHOT_DIR, "table_busy_question");
-          }
-          if (letGoFirst) letGo(letGoFirst);
-          gtk_dialog_response(GTK_DIALOG(l->data), response);
-          break;
-        }
-      g_list_free(all);
+      wxDialog* box = test::OpenProgramBox();
+      if (!box || !box->IsModal()) return;
+      ++questions;
+      if (questions == 1) {
+        const int seen = ticks;
+        test::PumpEvents(300);
+        EXPECT_GT(ticks, seen) << "the window's timers stopped while it asked";
+        test::Photograph(frame_, CV_SCREENSHOT_DIR, "table_busy_question");
+      }
+      if (letGoFirst) letGo(letGoFirst);
+      box->EndModal(test::ResultOfResponse(response));
     };
   };
   {

@@ -385,6 +385,44 @@ TEST_F(MainWindowRun, ARunStopsAFindInTheArchiveAndShowsTheCurrentArticles) {
   });
 }
 
+// After a find in the archive, a click on the tree's node that is selected already (as a
+// user clicks it, through the display) shows that node's articles again in place of
+// the rows found, as a click on another node shows that one's.
+TEST_F(MainWindowRun, AClickOnTheSelectedNodeAfterAFindShowsItsArticlesAgain) {
+  FillArticles(data_, "ARTICLES", 30, 3, server_);
+  WithMainWindow([&](CMainFrame* frame) {
+    CNTreeView* tree = windows_->Panes()->Tree();
+    CNListView* list = windows_->Panes()->ListView();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(list, nullptr);
+    const wxTreeItemId selected = tree->Tree()->GetSelection();
+    ASSERT_TRUE(selected.IsOk());
+    test::PumpUntil([&] { return list->ItemCount() == 30; }, 10000);
+    const int shown = list->ItemCount();
+    ASSERT_GT(shown, 3) << "the selected node shows its articles";
+    StartFind(frame);
+    ASSERT_TRUE(test::PumpUntil([&] { return !FindInArchiveRunning() && list->ItemCount() == 3; }, 60000));
+    ASSERT_TRUE(list->Pane().ShowsFoundRows());
+    test::PumpUntil([&] { return !FindWindowOpen(); }, 10000);
+    test::PumpEvents(300);
+
+    wxRect rect;
+    ASSERT_TRUE(tree->Tree()->GetBoundingRect(selected, rect, true));
+    const wxPoint at = tree->Tree()->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+    wxUIActionSimulator mouse;
+    for (int tries = 0; tries < 3 && list->Pane().ShowsFoundRows(); ++tries) {
+      mouse.MouseMove(at);
+      test::PumpUntil([&] { return wxGetMousePosition() == at; });
+      mouse.MouseClick();
+      test::PumpUntil([&] { return !list->Pane().ShowsFoundRows(); }, 3000);
+    }
+    EXPECT_FALSE(list->Pane().ShowsFoundRows()) << "the rows found stay after a click on the selected node";
+    EXPECT_TRUE(test::PumpUntil([&] { return list->ItemCount() == shown; }, 10000)) << list->ItemCount();
+    EXPECT_EQ(tree->Tree()->GetSelection(), selected);
+    test::Photograph(frame, CV_SCREENSHOT_DIR, "main_window_node_clicked_after_a_find");
+  });
+}
+
 // A reload asked for while a find runs over the current articles: the find stops and
 // its progress window closes; the list stays on the current articles, whose selected
 // row is fetched again and stored.
@@ -602,6 +640,8 @@ class FirstStart : public MainWindowRun {
       g_free(primary);
     }
     g_list_free(all);
+    if (text.empty())
+      if (wxDialog* box = test::OpenProgramBox()) text = test::ProgramBoxText(box);
     return text;
   }
 

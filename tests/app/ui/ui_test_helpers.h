@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/prompts_wx.h"
 #include "gui_test_environment.h"
 #include "screenshot.h"
 
@@ -24,6 +25,38 @@ inline void Photograph(wxWindow* window, const std::string& name) { test::Photog
 
 using test::Press;
 using test::WhenModal;
+
+namespace test {
+
+// The program's own message box or question that is on the screen, or null.
+inline wxDialog* OpenProgramBox() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* box = dynamic_cast<AutoCloseMessageBox*>(w); box && box->IsShown()) return box;
+  return nullptr;
+}
+
+// Its text (UTF-8): the labels of its texts, one a line.
+inline std::string ProgramBoxText(wxDialog* box) {
+  std::string text;
+  for (wxWindow* child : box->GetChildren())
+    if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+      if (!text.empty()) text += "\n";
+      text += label->GetLabelText().utf8_string();
+    }
+  return text;
+}
+
+// The dialog result of the button that gives a native box's response.
+inline int ResultOfResponse(int response) {
+  switch (response) {
+    case GTK_RESPONSE_YES: return wxID_YES;
+    case GTK_RESPONSE_NO: return wxID_NO;
+    case GTK_RESPONSE_OK: return wxID_OK;
+    default: return wxID_CANCEL;
+  }
+}
+
+}  // namespace test
 
 // Answers the native message box that is open with a response; its text is returned.
 class NativeBoxAnswer {
@@ -51,6 +84,16 @@ class NativeBoxAnswer {
         }
       }
       g_list_free(all);
+      if (done_) return;
+      if (wxDialog* box = test::OpenProgramBox(); box && box->IsModal()) {
+        done_ = true;
+        if (!shot_.empty()) {
+          test::PumpEvents(150);
+          Photograph(box, shot_);
+        }
+        text_ = test::ProgramBoxText(box);
+        box->EndModal(test::ResultOfResponse(response_));
+      }
     });
     timer_.Start(60);
   }
@@ -81,16 +124,23 @@ class NativeBoxKey {
       for (GList* l = all; l; l = l->next)
         if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) box = GTK_WINDOW(l->data);
       g_list_free(all);
-      if (!box) return;
-      if (!gtk_window_is_active(box)) {
-        gtk_window_present(box);  // what a window manager does with a new dialog
+      wxDialog* own = box ? nullptr : OpenProgramBox();
+      if (!box && !own) return;
+      if (own ? !own->IsActive() : !gtk_window_is_active(box)) {
+        // What a window manager does with a new dialog.
+        if (own) own->Raise();
+        else gtk_window_present(box);
         return;
       }
       if (pressed_ == 0 && !shot_.empty()) {
-        GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(box));
-        int x = 0, y = 0;
-        gdk_window_get_origin(g, &x, &y);
-        cv::SaveScreen(x, y, gdk_window_get_width(g), gdk_window_get_height(g), shot_);
+        if (own) {
+          cv::Photograph(own, shot_);
+        } else {
+          GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(box));
+          int x = 0, y = 0;
+          gdk_window_get_origin(g, &x, &y);
+          cv::SaveScreen(x, y, gdk_window_get_width(g), gdk_window_get_height(g), shot_);
+        }
       }
       if (pressed_ == 0 || ++waits_ % 25 == 0) {
         ++pressed_;
@@ -106,7 +156,7 @@ class NativeBoxKey {
     for (GList* l = all; l; l = l->next)
       open = open || (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)));
     g_list_free(all);
-    return pressed_ > 0 && !open;
+    return pressed_ > 0 && !open && !OpenProgramBox();
   }
 
  private:

@@ -8,17 +8,26 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "menu_texts.h"
 #include "gui_test_environment.h"
 #include "platform/string_table.h"
 #include "review_db_fixture.h"
 #include "reviews/icon_list.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/query_sheet.h"
+#include "reviews/ui/view_sheet.h"
 #include "screenshot.h"
 
 namespace cv::test {
@@ -242,6 +251,119 @@ TEST_F(QuerySheetWindow, NewReviewThroughTheFivePagesIsStoredAndReopened) {
   EXPECT_EQ(again->feeds->list->GetItemText(0), "http://cinema.example/rss.xml");
   EXPECT_TRUE(again->Accept());
   EXPECT_EQ(g_EditQuery.sources, stored.sources);
+}
+
+// The Fonti page's copy menu of a new review, opened by a click on its button as a user
+// does: every other review, named as it is written ("&" included); the new review itself,
+// stored under its first name with no source, is not offered.
+TEST_F(QuerySheetWindow, TheCopyMenuOfANewReviewListsTheOtherReviewsAsNamed) {
+  CQuery energy;
+  energy.name = "Energia & Citt\xE0";
+  energy.keywords = "energia";
+  energy.sources = {2};
+  AddImportedQuery(energy);
+  CQuery* made = CreateNewQuery();
+  ASSERT_NE(made, nullptr);
+  auto sheet = Open(made->id, true);
+  sheet->ShowPage(kPageFonti);
+  sheet->Raise();
+  PumpEvents(200);
+  std::vector<std::string> shown;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!shown.empty()) return;
+    shown = test::ShownMenuTexts();
+    if (shown.empty()) return;
+    PumpEvents(100);
+    const wxSize screen = wxGetDisplaySize();
+    test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "review_sheet_copy_menu");
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  look.Start(100);
+  wxButton* button = sheet->papers->copy;
+  wxUIActionSimulator mouse;
+  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
+    mouse.MouseMove(at);
+    test::PumpUntil([&] { return wxGetMousePosition() == at; });
+    mouse.MouseClick();
+    test::PumpUntil([&] { return !shown.empty(); }, 3000);
+  }
+  look.Stop();
+  PumpEvents(200);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0"}));
+}
+
+// What is written to standard error while this object lives (the toolkit writes its
+// warnings and failed checks there), kept in a file instead.
+class StandardErrorCatch {
+ public:
+  StandardErrorCatch() {
+    std::fflush(stderr);
+    path_ = folder_ + "/stderr.txt";
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = ::dup(2);
+    if (file >= 0) {
+      ::dup2(file, 2);
+      ::close(file);
+    }
+  }
+  ~StandardErrorCatch() { Restore(); }
+  // Puts standard error back and returns what was written meanwhile.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string folder_ = std::filesystem::temp_directory_path().string();
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Every page of a stored review's sheet and the sheet of a stored filter with a
+// relevance criterion (its number box shown) open without a word of the toolkit on
+// standard error (the number box was given less room than the toolkit needs).
+TEST_F(QuerySheetWindow, EveryPageOfAStoredReviewAndFilterOpensWithoutToolkitWarnings) {
+  CQuery stored;
+  stored.name = "Esteri";
+  stored.keywords = "mondo";
+  stored.sources = {2};
+  const int32_t id = AddImportedQuery(stored);
+  StandardErrorCatch stderrCatch;
+  {
+    auto sheet = Open(id, false);
+    for (int page = kPageGenerale; page <= kPageRss; ++page) {
+      sheet->ShowPage(page);
+      PumpEvents(150);
+    }
+  }
+  CViewData view;
+  view.name = "Rilevanti";
+  view.id = 7;
+  view.type1 = kCritRelevance;
+  view.comp1 = kRelGreater;
+  view.value1 = "5";
+  std::vector<ViewReviewItem> reviews{{id, "Esteri", true}};
+  std::vector<ViewCategoryItem> categories{{0, "Nessuna"}, {1, "Strategica"}};
+  {
+    CViewSheet sheet(nullptr, view, view.id, reviews, categories, 1773000000);
+    sheet.Show();
+    PumpEvents(300);
+    ASSERT_NE(sheet.page, nullptr);
+    ASSERT_NE(sheet.page->rows[0], nullptr);
+    EXPECT_TRUE(sheet.page->rows[0]->number->IsShown()) << "the relevance criterion shows its number";
+    test::Photograph(&sheet, CV_SCREENSHOT_DIR, "filter_sheet_relevance");
+  }
+  const std::string written = stderrCatch.Restore();
+  EXPECT_EQ(written.find("Gtk-"), std::string::npos) << written;
+  EXPECT_EQ(written.find("GLib-"), std::string::npos) << written;
 }
 
 TEST_F(QuerySheetWindow, RefusedPageAndDamagedIcons) {

@@ -10,6 +10,8 @@
 #include <wx/wx.h>
 
 #include "http_fixture.h"
+#include "gui_test_environment.h"
+#include "menu_texts.h"
 #include "platform/files.h"
 #include "recording_prompts.h"
 #include "review_db_fixture.h"
@@ -192,6 +194,42 @@ TEST_F(SourceWindows, CopyFromAReviewThroughItsButtonAndMenu) {
   pick.Stop();
   EXPECT_EQ(keys, 3) << "the menu closed before the pick";
   EXPECT_EQ(manager.CheckedSources(), (std::set<int>{12, 13}));
+}
+
+// A review named with "&" is shown with it in the copy menu, opened by a click on its
+// button as a user does (the "&" was taken for a mnemonic and shown as "_").
+TEST_F(SourceWindows, TheCopyMenuShowsAReviewNameWithItsAmpersand) {
+  Review("Energia & Citt\xE0", {11});
+  Review("Sport", {12});
+  CSourceManager manager(nullptr, {}, false);
+  manager.Show();
+  manager.Raise();
+  test::PumpEvents(200);
+  wxWindow* button = manager.FindWindow(CSourceManager::kIdCopy);
+  ASSERT_NE(button, nullptr);
+  std::vector<std::string> shown;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!shown.empty()) return;
+    shown = test::ShownMenuTexts();
+    if (shown.empty()) return;
+    test::PumpEvents(100);
+    const wxSize screen = wxGetDisplaySize();
+    test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "source_manager_copy_menu");
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  look.Start(100);
+  wxUIActionSimulator mouse;
+  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
+    mouse.MouseMove(at);
+    test::PumpUntil([&] { return wxGetMousePosition() == at; });
+    mouse.MouseClick();
+    test::PumpUntil([&] { return !shown.empty(); }, 3000);
+  }
+  look.Stop();
+  test::PumpEvents(200);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0", "Sport"}));
 }
 
 TEST_F(SourceWindows, TheNewSourcesAndTheGroups) {
