@@ -202,16 +202,10 @@ class Driver {
           asked_ = true;
           // A click on its "No", as a user answers (a key could reach the print's window
           // under it, whose Escape stops the print); clicked again while it stays.
-          GtkWidget* no = question->GetHandle() && GTK_IS_DIALOG(question->GetHandle())
-                              ? gtk_dialog_get_widget_for_response(GTK_DIALOG(question->GetHandle()), GTK_RESPONSE_NO)
-                              : nullptr;
-          if (no && gtk_widget_get_mapped(no)) {
-            GtkAllocation at;
-            gtk_widget_get_allocation(no, &at);
-            int x = 0, y = 0;
-            gdk_window_get_origin(gtk_widget_get_window(no), &x, &y);
+          if (wxWindow* no = question->FindWindow(wxID_NO); no && no->IsShownOnScreen()) {
+            const wxPoint centre = no->GetScreenRect().GetPosition() + no->GetSize() / 2;
             wxUIActionSimulator user;
-            user.MouseMove(x + at.x + at.width / 2, y + at.y + at.height / 2);
+            user.MouseMove(centre);
             user.MouseClick();
           }
           Next(62);
