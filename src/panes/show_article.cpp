@@ -85,8 +85,11 @@ std::string PageCutNotice(size_t shownBytes) {
   std::string text = LoadResString(IDS_PAGE_CUT);
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
-  return std::string("<div id=\"") + kPageCutNoticeId +
-         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:0 0 8px 0;"
+  // Closers of the elements whose text would take the notice in as theirs; an end tag
+  // of an element that is not open is passed over.
+  return std::string("</script></style></textarea></title></xmp></noembed></noframes></select>") +
+         "<div id=\"" + kPageCutNoticeId +
+         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:8px 0 0 0;"
          "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
 }
 
@@ -198,7 +201,8 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     }
   } else {
     InjectErrorHandlerScript(page);
-    if (built.cut) page.insert(PageStartPosition(page), PageCutNotice(kMaxShownPage));
+    // The notice follows the last whole tag shown, where the article stops.
+    if (built.cut) page += PageCutNotice(kMaxShownPage);
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;
