@@ -130,6 +130,28 @@ void DisableInlineFrames(std::string& page) {
   }
 }
 
+void DisableShadowRoots(std::string& page) {
+  static constexpr std::string_view kMode = "shadowrootmode";
+  const auto modeAt = [&](size_t at) {
+    if (at + kMode.size() > page.size()) return false;
+    for (size_t i = 0; i < kMode.size(); ++i)
+      if ((page[at + i] >= 'A' && page[at + i] <= 'Z' ? page[at + i] + 32 : page[at + i]) != kMode[i]) return false;
+    return true;
+  };
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    if (!HtmlTagAt(page, at, "<template")) continue;
+    const size_t end = page.find('>', at);
+    for (size_t i = at + 9; i < (end == std::string::npos ? page.size() : end); ++i) {
+      if (modeAt(i)) {
+        page[at + 1] = 'x';
+        break;
+      }
+    }
+  }
+  for (size_t at = 0; at + kMode.size() <= page.size(); ++at)
+    if (modeAt(at)) page[at + 10] = 'n';
+}
+
 bool WriteTempFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -184,6 +206,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   if (built.tableBusy)
     page = "<html><body><p>" + EscapeHtmlAttribute(LoadResString(IDS_ARTICLE_TABLE_BUSY)) + "</p></body></html>";
   DisableInlineFrames(page);
+  DisableShadowRoots(page);
   g_FindBookmark.Clear();
 
   PageKind kind = PageKind::kArticle;

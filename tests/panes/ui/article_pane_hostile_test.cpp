@@ -256,6 +256,30 @@ TEST_F(HostilePane, EveryClickOnAWebLinkOpensItInTheDesktopBrowser) {
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
 }
 
+// Links that a page puts into shadow roots of its markup (open and closed), one aimed at
+// a new window, one under a base that aims it there, an SVG one: each click opens its
+// address in the desktop's browser, once.
+TEST_F(HostilePane, LinksOfTheShadowRootsOfAPageOpenInTheDesktopBrowser) {
+  test::FakeDesktopBrowser opener(dir_);
+  const std::string s = "http://127.0.0.1:9/";
+  ShowPage("<html><body style=\"margin:0\">"
+           "<div style=\"position:absolute;left:0;top:0\"><template shadowrootmode=open><a href=\"" + s +
+           "aperto\" target=_blank style=\"font-size:30px\">Aperto</a></template></div>"
+           "<div style=\"position:absolute;left:0;top:70px\"><template shadowrootmode=closed><base target=_blank>"
+           "<a href=\"" + s + "base\" style=\"font-size:30px\">Base</a></template></div>"
+           "<div style=\"position:absolute;left:0;top:140px\"><template shadowrootmode=open>"
+           "<svg width=420 height=60>" + Box("<a href=\"" + s + "svg\" target=_blank>", 0, "SVG", "</a>") +
+           "</svg></template></div></body></html>");
+  ClickAt(wxPoint(30, 20));
+  ClickAt(wxPoint(30, 90));
+  ClickAt(wxPoint(60, 170));
+  const std::string expected = s + "aperto\n" + s + "base\n" + s + "svg\n";
+  EXPECT_TRUE(WaitFor([&] { return opener.Opened() == expected; }, 10)) << opener.Opened();
+  test::PumpEvents(500);
+  EXPECT_EQ(opener.Opened(), expected);
+  EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+}
+
 // A link longer than the desktop's browser is handed is refused with a message, in
 // place or aimed at a new window; nothing is started.
 TEST_F(HostilePane, AVeryLongLinkIsRefusedWithAMessage) {
