@@ -115,9 +115,9 @@ constexpr const char* kDrawnProbe =
     "});";
 
 // Resident memory in kilobytes of this process's web engine processes that draw pages
-// (the network process apart), the largest first of all.
-long LargestWebProcessKb() {
-  long largest = 0;
+// (the network process apart), together.
+long WebProcessesKb() {
+  long total = 0;
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
   const std::string self = std::to_string(::getpid());
@@ -136,10 +136,10 @@ long LargestWebProcessKb() {
     if (ppid != self) continue;
     std::ifstream status("/proc/" + pid + "/status");
     while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) largest = std::max(largest, std::atol(line.c_str() + 6));
+      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
   }
   ::closedir(proc);
-  return largest;
+  return total;
 }
 
 std::string StringProperty(JSCValue* object, const char* name) {
@@ -340,14 +340,17 @@ struct ArticleBrowser::Glue {
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
         address == WithoutFragment(self->watched_))
       self->CancelWatch();
-    if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_))
+    if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_)) {
+      self->pendingComplete_ = true;
       self->ProbeDrawn();
+    }
   }
 
   // The engine did not begin the new page: the web process is busy with the old one.
   static gboolean Stalled(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     self->watch_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
     const std::string address = std::move(self->watched_);
     self->watched_.clear();
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
@@ -358,20 +361,29 @@ struct ArticleBrowser::Glue {
     return G_SOURCE_REMOVE;
   }
 
-  // The page asked for was not drawn within the bound.
+  // The page asked for was not drawn within the bound. A page whose load is complete in
+  // a web process that still answers is only not drawn because the view is not on the
+  // screen (the engine draws no frame then): it counts as drawn.
   static gboolean TooSlow(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     self->bound_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
+    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
+    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web)) {
+      self->pending_.clear();
+      if (self->drawn_) self->drawn_(true);
+      return G_SOURCE_REMOVE;
+    }
     LogLine("the article pane ends its web process: the page was not shown within its time");
     self->EndView(ViewEnd::kTooSlow);
     return G_SOURCE_REMOVE;
   }
 
-  // The web process that draws the pages holds more than the pane allows.
+  // The web processes that draw pages hold more than the pane allows.
   static gboolean WatchMemory(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
-    if (!self->watchMemory_) return G_SOURCE_CONTINUE;
-    const long kb = LargestWebProcessKb();
+    if (!self->watchMemory_ || !self->view_) return G_SOURCE_CONTINUE;
+    const long kb = WebProcessesKb();
     if (kb > kMemoryBoundKb) {
       LogLine("the article pane ends its web process: it held " + std::to_string(kb / 1024) + " MB");
       self->EndView(ViewEnd::kOutOfMemory);
@@ -393,6 +405,7 @@ struct ArticleBrowser::Glue {
     if (error) g_error_free(error);
     if (!probe->alive.lock()) return;
     ArticleBrowser* self = probe->browser;
+    if (!self->view_) return;
     if (probe->generation != self->generation_ || self->pending_.empty()) return;
     self->pending_.clear();
     self->CancelBound();
@@ -454,6 +467,16 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_user_content_manager_add_script(manager, stop);
   webkit_user_script_unref(stop);
   memoryWatch_ = g_timeout_add(200, Glue::WatchMemory, this);
+  // The toolkit may destroy the view before this object (a window closing): nothing
+  // reaches it after that.
+  view_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != view_) return;
+    CancelWatch();
+    CancelBound();
+    pending_.clear();
+    view_ = nullptr;
+  });
 }
 
 ArticleBrowser::~ArticleBrowser() {
@@ -466,6 +489,8 @@ ArticleBrowser::~ArticleBrowser() {
     if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
     if (glue_->endedHandler) g_signal_handler_disconnect(web, glue_->endedHandler);
     if (glue_->loadHandler) g_signal_handler_disconnect(web, glue_->loadHandler);
+    // The page goes with the pane: its process need not wait for the engine to end it.
+    webkit_web_view_terminate_web_process(web);
   }
   CancelWatch();
   CancelBound();
@@ -518,6 +543,7 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   CancelBound();
   ++generation_;
   pending_ = address;
+  pendingComplete_ = false;
   watchMemory_ = true;
   if (drawn_) drawn_(false);
   // The engine begins a new page only once it is done with what it does for the old
@@ -551,6 +577,7 @@ void ArticleBrowser::ProbeDrawn() {
 }
 
 void ArticleBrowser::EndView(ViewEnd why) {
+  if (!view_) return;
   CancelWatch();
   CancelBound();
   pending_.clear();

@@ -62,8 +62,10 @@ class ArticleBrowser {
   void Load(const std::string& address);
   static constexpr int kStalledLoadMs = 1500;
   static constexpr int kShowBoundMs = 10000;
-  // The web process that shows the pages is ended when it holds more than this.
-  static constexpr long kMemoryBoundKb = 600L * 1024;
+  // The web process that shows the pages is ended when the web processes that draw
+  // pages hold more than this together (sampled five times a second); with the network
+  // process they stay under 800 MB.
+  static constexpr long kMemoryBoundKb = 640L * 1024;
 
   // Why the pages' web process ended without the pane asking.
   enum class ViewEnd { kFailed, kOutOfMemory, kTooSlow };
@@ -112,6 +114,7 @@ class ArticleBrowser {
   DrawnHook drawn_;
   std::string pending_;     // the address asked for last, until it has been drawn
   unsigned generation_ = 0; // counts the loads, so that a late answer is known
+  bool pendingComplete_ = false;  // the load of pending_ has completed
   unsigned bound_ = 0;      // the time bound's source id (0: none)
   unsigned memoryWatch_ = 0;  // the memory watch's source id
   bool watchMemory_ = false;  // a page of the pane's is in the web process

@@ -365,11 +365,27 @@ std::string Hex(uint32_t rgb) {
   return text;
 }
 
-// The web engine's processes together, resident, in kilobytes.
-long WebProcessesKb() {
+// The web engine's processes together, resident, in kilobytes; `each` gets the highest
+// seen of each process.
+long WebProcessesKb(std::map<std::string, long>* each = nullptr) {
   long total = 0;
-  for (const std::string& pid : test::ChildProcesses()) total += test::ResidentKb(pid);
+  for (const std::string& pid : test::ChildProcesses()) {
+    const long kb = test::ResidentKb(pid);
+    total += kb;
+    if (each) (*each)[pid] = std::max((*each)[pid], kb);
+  }
   return total;
+}
+
+std::string EachProcess(const std::map<std::string, long>& each) {
+  std::string text;
+  for (const auto& [pid, kb] : each) {
+    std::ifstream stat("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(stat, name);
+    text += pid + " " + name + " " + std::to_string(kb / 1024) + " MB; ";
+  }
+  return text;
 }
 
 // Steps through a list of articles whose pages are each filled with a colour of their
@@ -461,10 +477,11 @@ constexpr long kWebProcessesBoundKb = 800L * 1024;
 // Pumps events for `ms` while sampling the web engine's processes every 200 ms; the
 // highest sum seen goes into `peakKb`. Stops early when `done` holds, or when the
 // processes pass twice the bound (the machine is not to be taken down).
-void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {}) {
+void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {},
+                 std::map<std::string, long>* each = nullptr) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
-    peakKb = std::max(peakKb, WebProcessesKb());
+    peakKb = std::max(peakKb, WebProcessesKb(each));
     if (peakKb > 2 * kWebProcessesBoundKb || (done && done())) return;
     test::PumpEvents(200);
   }
@@ -507,8 +524,10 @@ TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinThe
   long peakKb = 0;
   list_.shownRow = -1;
   ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
-  SampleWhile(ArticleBrowser::kShowBoundMs + 15000, peakKb, [&] { return pane_->ExpectedAddress() == "about:blank"; });
-  EXPECT_LE(peakKb, kWebProcessesBoundKb);
+  std::map<std::string, long> each;
+  SampleWhile(ArticleBrowser::kShowBoundMs + 15000, peakKb, [&] { return pane_->ExpectedAddress() == "about:blank"; },
+              &each);
+  EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
   ASSERT_EQ(pane_->ExpectedAddress(), "about:blank") << "the picture was not given up; web processes at "
                                                      << WebProcessesKb() / 1024 << " MB";
   EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
@@ -538,11 +557,13 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   for (const std::string* page : {&plain, &spinning, &marquees}) {
     SCOPED_TRACE(page == &spinning ? "spinning boxes" : "marquees");
     long peakKb = 0;
+    std::map<std::string, long> each;
     list_.rows.clear();
     AddRow(*page);
     list_.shownRow = -1;
     ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
-    SampleWhile(60000, peakKb, [&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); });
+    SampleWhile(60000, peakKb, [&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); },
+                &each);
     ASSERT_TRUE(pane_->PageDrawn());
     SampleWhile(1000, peakKb);
     // Once drawn, a page that stands still lets the engine rest (the first seconds may
@@ -551,12 +572,12 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
     double seconds = 0;
     for (int window = 0; window < 30 && !rested; ++window) {
       const long ticks = WebProcessesTicks();
-      SampleWhile(1000, peakKb);
+      SampleWhile(1000, peakKb, {}, &each);
       seconds = double(WebProcessesTicks() - ticks) / ::sysconf(_SC_CLK_TCK);
       rested = seconds < 0.05;
     }
     EXPECT_TRUE(rested) << "the web processes kept working while the page was shown: " << seconds << " s in 1 s";
-    EXPECT_LE(peakKb, kWebProcessesBoundKb);
+    EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
     std::printf("web processes at most %ld MB\n", peakKb / 1024);
   }
 }
