@@ -426,6 +426,7 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
   std::vector<std::string> faults;
   long peakKb = 0;
   double slowestSeconds = 0;
+  int unseen = 0;  // rows left before their page was drawn
   const auto look = [&](int row, const char* when) {
     const std::string header = pane_->TitleField()->GetValue().utf8_string();
     peakKb = std::max(peakKb, WebProcessesKb());
@@ -461,13 +462,25 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
         slowestSeconds = std::max(slowestSeconds, std::chrono::duration<double>(since).count());
       }
     }
+    if (!seen) ++unseen;
   }
-  // The last page shows in the end.
+  // The last page shows in the end, and each heavy page chosen once more shows whole.
   EXPECT_TRUE(WaitFor([&] { return look(kRows - 1, "at the end"); }, 30));
+  double slowestHeavy = 0;
+  for (int row = 0; row < kRows; ++row) {
+    if (!heavy(row)) continue;
+    const auto chosen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
+    EXPECT_TRUE(WaitFor([&] { return look(row, "chosen again"); }, 30)) << row;
+    slowestHeavy = std::max(slowestHeavy,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count());
+  }
   std::string listed;
   for (size_t i = 0; i < faults.size() && i < 15; ++i) listed += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " looks at another article's page:\n" << listed;
-  std::printf("web processes at most %ld MB; slowest row to its own page %.1f s\n", peakKb / 1024, slowestSeconds);
+  std::printf("web processes at most %ld MB; slowest row to its own page %.1f s; %d rows left before it; "
+              "slowest heavy page chosen alone %.1f s\n",
+              peakKb / 1024, slowestSeconds, unseen, slowestHeavy);
 }
 
 
