@@ -274,7 +274,8 @@ TEST(ShadowRoots, AreNeverBuiltFromAStoredPage) {
     std::string page, expected;
   };
   const Case cases[] = {
-      {"<template shadowrootmode=open><a href=x>L</a></template>", "<xemplate shadowrootnode=open><a href=x>L</a></template>"},
+      {"<template shadowrootmode=open><a href=x>L</a></template>",
+       "<xemplate shadowrootnode=open><a href=x>L</a></template>"},
       {"<TEMPLATE\fShadowRootMode=\"closed\">x</TEMPLATE>", "<xEMPLATE\fShadowRootnode=\"closed\">x</TEMPLATE>"},
       {"<template id=t>x</template>", "<template id=t>x</template>"},
       {"<template title=\">\" shadowrootmode=open>x", "<template title=\">\" shadowrootnode=open>x"},

@@ -328,7 +328,8 @@ struct ArticleBrowser::Glue {
     self->CancelBound();
     self->pending_.clear();
     self->watchMemory_ = false;
-    if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ViewEnd::kOutOfMemory : ViewEnd::kFailed);
+    if (self->ended_)
+      self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ViewEnd::kOutOfMemory : ViewEnd::kFailed);
   }
 
   // The page asked for has begun to show: the stall watch is over; once its load is

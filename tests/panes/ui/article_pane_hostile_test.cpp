@@ -161,7 +161,7 @@ TEST_F(HostilePane, APageCutAtTheSizeLimitEndsAtItsLastWholeTagWithTheNoticeAfte
   EXPECT_EQ(shown.find("data:image"), std::string::npos);
   const std::string body = Body();
   const size_t lastShown = body.find(last), noticeShown = body.find(kPageCutNoticeId);
-  ASSERT_NE(lastShown, std::string::npos) << body.size() << " " << body.substr(body.size() > 600 ? body.size() - 600 : 0);
+  ASSERT_NE(lastShown, std::string::npos) << body.substr(body.size() > 600 ? body.size() - 600 : 0);
   ASSERT_NE(noticeShown, std::string::npos);
   EXPECT_LT(lastShown, noticeShown);
   EXPECT_NE(body.find("troppo grande"), std::string::npos);
@@ -561,7 +561,8 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   for (int i = 0; i < 4000; ++i) spinning += "<div class=g></div>";
   spinning += "</body></html>";
   std::string marquees = "<html><body>";
-  for (int i = 0; i < 2000; ++i) marquees += "<marquee scrollamount=30 scrolldelay=1>Scorre " + std::to_string(i) + "</marquee>";
+  for (int i = 0; i < 2000; ++i)
+    marquees += "<marquee scrollamount=30 scrolldelay=1>Scorre " + std::to_string(i) + "</marquee>";
   for (int i = 0; i < 3000; ++i) marquees += "<table><tr><td>";
   marquees += "dentro";
   for (int i = 0; i < 3000; ++i) marquees += "</td></tr></table>";
