@@ -2,9 +2,15 @@
 // texts of its items as they are drawn (a mnemonic's mark is not part of the text).
 #pragma once
 #include <gtk/gtk.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
 
 #include <string>
 #include <vector>
+
+#include "gui_test_environment.h"
+#include "screenshot.h"
 
 namespace cv::test {
 
@@ -29,6 +35,36 @@ inline std::vector<std::string> ShownMenuTexts() {
   }
   g_list_free(all);
   return texts;
+}
+
+// Clicks `button` as a user does (again, up to five times, while no menu opens) and
+// returns the texts of the menu it opens; the screen is photographed into `folder` as
+// `name` while the menu is open, and Escape closes it.
+inline std::vector<std::string> MenuTextsOfButton(wxWindow* button, const std::string& folder,
+                                                  const std::string& name) {
+  std::vector<std::string> shown;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!shown.empty()) return;
+    shown = ShownMenuTexts();
+    if (shown.empty()) return;
+    PumpEvents(100);
+    const wxSize screen = wxGetDisplaySize();
+    SaveScreen(folder, 0, 0, screen.x, screen.y, name);
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  look.Start(100);
+  wxUIActionSimulator mouse;
+  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
+    mouse.MouseMove(at);
+    PumpUntil([&] { return wxGetMousePosition() == at; });
+    mouse.MouseClick();
+    PumpUntil([&] { return !shown.empty(); }, 3000);
+  }
+  look.Stop();
+  PumpEvents(200);
+  return shown;
 }
 
 }  // namespace cv::test

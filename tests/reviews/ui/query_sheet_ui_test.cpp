@@ -268,29 +268,8 @@ TEST_F(QuerySheetWindow, TheCopyMenuOfANewReviewListsTheOtherReviewsAsNamed) {
   sheet->ShowPage(kPageFonti);
   sheet->Raise();
   PumpEvents(200);
-  std::vector<std::string> shown;
-  wxTimer look;
-  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!shown.empty()) return;
-    shown = test::ShownMenuTexts();
-    if (shown.empty()) return;
-    PumpEvents(100);
-    const wxSize screen = wxGetDisplaySize();
-    test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "review_sheet_copy_menu");
-    wxUIActionSimulator().Char(WXK_ESCAPE);
-  });
-  look.Start(100);
-  wxButton* button = sheet->papers->copy;
-  wxUIActionSimulator mouse;
-  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
-  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
-    mouse.MouseMove(at);
-    test::PumpUntil([&] { return wxGetMousePosition() == at; });
-    mouse.MouseClick();
-    test::PumpUntil([&] { return !shown.empty(); }, 3000);
-  }
-  look.Stop();
-  PumpEvents(200);
+  const std::vector<std::string> shown =
+      test::MenuTextsOfButton(sheet->papers->copy, CV_SCREENSHOT_DIR, "review_sheet_copy_menu");
   EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0"}));
 }
 

@@ -207,28 +207,7 @@ TEST_F(SourceWindows, TheCopyMenuShowsAReviewNameWithItsAmpersand) {
   test::PumpEvents(200);
   wxWindow* button = manager.FindWindow(CSourceManager::kIdCopy);
   ASSERT_NE(button, nullptr);
-  std::vector<std::string> shown;
-  wxTimer look;
-  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!shown.empty()) return;
-    shown = test::ShownMenuTexts();
-    if (shown.empty()) return;
-    test::PumpEvents(100);
-    const wxSize screen = wxGetDisplaySize();
-    test::SaveScreen(CV_SCREENSHOT_DIR, 0, 0, screen.x, screen.y, "source_manager_copy_menu");
-    wxUIActionSimulator().Char(WXK_ESCAPE);
-  });
-  look.Start(100);
-  wxUIActionSimulator mouse;
-  const wxPoint at = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
-  for (int tries = 0; tries < 5 && shown.empty(); ++tries) {
-    mouse.MouseMove(at);
-    test::PumpUntil([&] { return wxGetMousePosition() == at; });
-    mouse.MouseClick();
-    test::PumpUntil([&] { return !shown.empty(); }, 3000);
-  }
-  look.Stop();
-  test::PumpEvents(200);
+  const std::vector<std::string> shown = test::MenuTextsOfButton(button, CV_SCREENSHOT_DIR, "source_manager_copy_menu");
   EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0", "Sport"}));
 }
 
