@@ -24,6 +24,7 @@
 #include "panes/ui/pane_art.h"
 #include "platform/cp1252.h"
 #include "platform/help_contexts.h"
+#include "export/ui/print_windows.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
 #include "platform/prompts.h"
@@ -811,13 +812,7 @@ void CMainFrame::CloseDuringPrint() {
   box.buttons = PromptButtons::kYesNo;
   box.safeAnswer = kAnswerNo;
   const bool stop = ThePrompts().Message(box) == kAnswerYes;
-  if (const void* print = PrintProgressWindow(); print && stop) {
-    // As the progress window's own "Annulla" stops it.
-    auto* window = static_cast<wxWindow*>(const_cast<void*>(print));
-    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
-    cancel.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(cancel);
-  }
+  if (stop) CancelPrintUnderWay();
   LogLine(stop ? "the program closes: the print under way is stopped"
                : "the program closes once the print under way has ended");
   services_.closeWhenFree();

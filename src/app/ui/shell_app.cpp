@@ -41,6 +41,7 @@
 #include "mail/ui/publish_windows.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "export/ui/print_windows.h"
 #include "platform/input_fence.h"
 #include "platform/process.h"
 #include "platform/termination_watch.h"
@@ -546,10 +547,7 @@ void ShellApp::CancelTopDialogForExit() {
     CancelDownloadRun();
   if (const void* print = PrintProgressWindow(); print && print != cancelledPrint_) {
     cancelledPrint_ = print;
-    auto* window = static_cast<wxDialog*>(const_cast<void*>(print));
-    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
-    cancel.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(cancel);
+    CancelPrintUnderWay();
   }
   wxDialog* top = ModalDialogs::Top();
   if (!top) return;

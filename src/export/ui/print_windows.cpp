@@ -21,6 +21,14 @@ namespace cv {
 
 // ---- the progress window ----
 
+void CancelPrintUnderWay() {
+  auto* window = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+  if (!window) return;
+  wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+  cancel.SetEventObject(window);
+  window->GetEventHandler()->ProcessEvent(cancel);
+}
+
 CPrinting::~CPrinting() { Close(); }
 
 void CPrinting::Open() {

@@ -22,6 +22,10 @@ class wxCheckBox;
 
 namespace cv {
 
+// Stops the print under way as its progress window's "Annulla" does; nothing when no
+// print runs.
+void CancelPrintUnderWay();
+
 // "Stampa in corso...": a modeless window with an animation and "Annulla"; while it is
 // open the main window is disabled and takes no mouse or command input.
 class CPrinting : public PrintProgress {
