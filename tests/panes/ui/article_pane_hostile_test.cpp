@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -74,15 +75,26 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   // may start while the page loads (on a loaded machine, later than usual): what a
   // process held before the page is its own, and a process started since may hold its
   // own random source; nothing more of a device or of another folder is open at any
-  // moment the page is read.
+  // moment the page is read. The page's files are read by the engine's network
+  // process; a page-drawing process opens random sources of its own whenever its
+  // libraries want one (seen on a loaded machine: a fourth one during the page), so
+  // there only the devices no library of its own opens are counted.
   const auto before = test::FilesOfEachChild();
   ShowPage(page);
 
   // A device stays open while the engine reads it.
+  const auto drawsPages = [](const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.rfind("WebKitWebProces", 0) == 0;
+  };
   const auto allowed = [&](const std::string& pid, const char* file) -> size_t {
+    const bool random = std::string(file) == "/dev/urandom";
+    if (random && drawsPages(pid)) return SIZE_MAX;
     const auto known = before.find(pid);
     if (known != before.end()) return known->second.count(file);
-    return std::string(file) == "/dev/urandom" ? 1 : 0;
+    return random ? 1 : 0;
   };
   for (int i = 0; i < 20; ++i) {
     for (const auto& [pid, held] : test::FilesOfEachChild())
