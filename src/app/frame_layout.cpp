@@ -69,6 +69,15 @@ ScreenRect CategoryWindowPlace(bool stored, const ScreenRect& storedRect, const 
   return r;
 }
 
+ScreenRect UsableCategoryPlace(ScreenRect r, int namesWidth, const ScreenRect& bars, const ScreenMetrics& screen) {
+  if (r.Width() < namesWidth) r.right = r.left + namesWidth;
+  const bool overBars =
+      !bars.Empty() && r.left < bars.right && bars.left < r.right && r.top < bars.bottom && bars.top < r.bottom;
+  if (overBars) r.Offset(0, bars.bottom - r.top);
+  FitRectToScreen(r, screen);
+  return r;
+}
+
 bool CategoryWindowWanted(const std::string& value) {
   if (value.size() != 3) return false;
   std::string lower;

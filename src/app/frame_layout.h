@@ -67,6 +67,12 @@ ScreenRect FollowFrameSize(ScreenRect window, const ScreenRect& oldFrame, const 
 // pixels inside the frame's right edge and 200 high, centred on the frame's height.
 ScreenRect CategoryWindowPlace(bool stored, const ScreenRect& storedRect, const ScreenRect& frame,
                                const ScreenMetrics& screen, int width = 100);
+// A stored place of the categories window made usable: never narrower than its names
+// need (`namesWidth`), never over the main window's menus and toolbar (`bars`, their
+// rectangle on the screen; an earlier version could keep the window at the screen's
+// corner, over them): moved down below them, and kept on the screen.
+ScreenRect UsableCategoryPlace(ScreenRect stored, int namesWidth, const ScreenRect& bars,
+                               const ScreenMetrics& screen);
 // "bShowCategories": the window is wanted when the value reads "yes" in any case.
 bool CategoryWindowWanted(const std::string& storedValue);
 

@@ -91,6 +91,29 @@ TEST(FrameLayout, CategoriesWindowPlace) {
   EXPECT_FALSE(CategoryWindowWanted("yes "));
 }
 
+TEST(FrameLayout, AStoredCategoriesPlaceIsMadeUsable) {
+  // The menus and toolbar of a maximised main window.
+  const ScreenRect bars{0, 20, 1920, 90};
+  struct Case {
+    const char* name;
+    ScreenRect stored;
+    int namesWidth;
+    ScreenRect out;
+  } cases[] = {
+      {"beside the bars, wide enough: stays", {1700, 300, 1840, 500}, 139, {1700, 300, 1840, 500}},
+      {"at the corner, 100 wide: below the bars, as wide as the names", {0, 0, 100, 200}, 139, {0, 90, 139, 290}},
+      {"over the toolbar only: below it", {500, 60, 640, 260}, 139, {500, 90, 640, 290}},
+      {"widened at the right edge: kept on the screen", {1850, 300, 1900, 500}, 139, {1781, 300, 1920, 500}},
+      {"below the bars already, narrow: wider only", {10, 400, 60, 600}, 139, {10, 400, 149, 600}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UsableCategoryPlace(c.stored, c.namesWidth, bars, kScreen), c.out);
+  }
+  // Without bars to keep free (the window not laid out yet) only the width counts.
+  EXPECT_EQ(UsableCategoryPlace({0, 0, 100, 200}, 139, {}, kScreen), (ScreenRect{0, 0, 139, 200}));
+}
+
 TEST(FrameLayout, CompanionAfterActivation) {
   ActivationFacts shown{.active = true, .minimised = false, .wanted = true, .printOpen = false, .exists = true};
   EXPECT_EQ(CompanionAfterActivation(shown), CompanionAction::kShow);

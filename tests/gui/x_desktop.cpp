@@ -209,4 +209,50 @@ void PressKeyOnScreen(unsigned long keysym) {
   XSync(Dpy(), False);
 }
 
+unsigned long AddBottomPanel(int height) {
+  Display* d = Dpy();
+  const int screen = DefaultScreen(d);
+  const int width = DisplayWidth(d, screen), bottom = DisplayHeight(d, screen);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = BlackPixel(d, screen);
+  const Window panel = XCreateWindow(d, RootWindow(d, screen), 0, bottom - height, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel, &attributes);
+  const Atom dock = AtomOf("_NET_WM_WINDOW_TYPE_DOCK");
+  XChangeProperty(d, panel, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each edge's stretch.
+  const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(d, panel, AtomOf("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, panel, AtomOf("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapWindow(d, panel);
+  XFlush(d);
+  return panel;
+}
+
+void RemoveBottomPanel(unsigned long panel) {
+  XDestroyWindow(Dpy(), panel);
+  XFlush(Dpy());
+}
+
+std::optional<WorkArea> AnnouncedWorkArea() {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<WorkArea> area;
+  if (XGetWindowProperty(Dpy(), DefaultRootWindow(Dpy()), AtomOf("_NET_WORKAREA"), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32 && count >= 4) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      area = WorkArea{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+    XFree(data);
+  }
+  return area;
+}
+
 }  // namespace cv::test

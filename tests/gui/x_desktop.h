@@ -44,6 +44,16 @@ void SetManagedWindowMaximised(unsigned long xid, bool maximised);
 // window is there or has the keyboard.
 void ClickOnScreen(int x, int y);
 void PressKeyOnScreen(unsigned long keysym);
+// A panel along the bottom of the screen, `height` pixels high, as a desktop's task bar
+// is: the window manager keeps it out of the work area that windows are fitted to.
+// The returned id goes to RemoveBottomPanel.
+unsigned long AddBottomPanel(int height);
+void RemoveBottomPanel(unsigned long panel);
+// The work area the window manager announces (_NET_WORKAREA of the first desktop).
+struct WorkArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<WorkArea> AnnouncedWorkArea();
 // The X window of a top-level window of this process (0 before it is realised).
 unsigned long XidOf(wxWindow* topLevel);
 

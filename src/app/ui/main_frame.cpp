@@ -544,7 +544,19 @@ void CMainFrame::CreateCategoryWindow() {
     if (wide != place) categories_->SetSize(ToWxRect(wide));
     categoryPlace_ = ToWxRect(wide);
   } else {
-    categoryPlace_ = ToWxRect(place);
+    // A stored place is kept, unless it cuts the names or lies over the menus and the
+    // toolbar (where an earlier version could leave it).
+    ScreenRect bars;
+    if (IsShownOnScreen()) {
+      wxRect covered;
+      if (wxMenuBar* menus = GetMenuBar(); menus && menus->IsShown()) covered = menus->GetScreenRect();
+      if (wxToolBar* tools = GetToolBar(); tools && tools->IsShown())
+        covered = covered.IsEmpty() ? tools->GetScreenRect() : covered.Union(tools->GetScreenRect());
+      if (!covered.IsEmpty()) bars = ToScreenRect(covered);
+    }
+    const ScreenRect usable = UsableCategoryPlace(place, categories_->WidthForNames(), bars, Screen());
+    if (usable != place) categories_->SetSize(ToWxRect(usable));
+    categoryPlace_ = ToWxRect(usable);
   }
   // Made while a dialog is up (a file opened at start brings its manager at once), it
   // waits for the dialog like a window hidden for it.

@@ -598,6 +598,92 @@ TEST_F(DesktopStart, ThePanesFillTheMainWindowAtEverySize) {
   EXPECT_EQ(checked, 5);
 }
 
+// On a desktop whose panel takes the bottom of the screen, the main window brought back
+// from maximised fits the work area whole, its status bar on the screen; the categories
+// window that an earlier version kept at the screen's corner, 100 pixels wide, opens
+// off the main window's menus and toolbar and as wide as its names need.
+TEST_F(DesktopStart, TheRestoredWindowFitsTheWorkAreaAndTheCategoriesWindowLeavesTheMenusFree) {
+  constexpr int kPanel = 120;
+  GdkWindow* root = gdk_get_default_root_window();
+  const int screenHeight = gdk_window_get_height(root);
+  const unsigned long panel = test::AddBottomPanel(kPanel);
+  struct PanelGone {
+    unsigned long id;
+    ~PanelGone() {
+      test::RemoveBottomPanel(id);
+      test::PumpEvents(300);
+    }
+  } gone{panel};
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        const auto area = test::AnnouncedWorkArea();
+        return area && area->y + area->height <= screenHeight - kPanel;
+      },
+      5000))
+      << "the window manager keeps no room for the panel";
+  const int workBottom = screenHeight - kPanel;
+  WriteRegistryString(RegRoot::CurrentUser, kProductKey, "bShowCategories", "yes");
+  const std::pair<const char*, uint32_t> corner[] = {
+      {"categListLeft", 0}, {"categListTop", 0}, {"categListRight", 100}, {"categListBottom", 200}};
+  for (const auto& [name, value] : corner) WriteRegistryDword(RegRoot::CurrentUser, kProductKey, name, value);
+
+  enum Step { kMaximised, kRestored, kDone } step = kMaximised;
+  bool categoriesChecked = false, restoredChecked = false;
+  Run({}, [&] {
+    CMainFrame* frame = Frame();
+    if (!frame || !frame->IsShownOnScreen() || ModalDialogs::Top() || !frame->GetDescView()) return;
+    switch (step) {
+      case kMaximised: {
+        CFloatCategory* categories = frame->CategoryWindow();
+        if (!frame->IsMaximized() || !categories || !categories->IsShownOnScreen()) return;
+        test::PumpEvents(300);
+        const wxRect window = categories->GetScreenRect();
+        // The bars: from the top of the menu bar to the top of the panes.
+        const wxRect menus = frame->GetMenuBar()->GetScreenRect();
+        const int panesTop = frame->Panels().MainSplitter()->GetScreenRect().GetTop();
+        const wxRect bars(menus.GetLeft(), menus.GetTop(), menus.GetWidth(), panesTop - menus.GetTop());
+        EXPECT_FALSE(window.Intersects(bars)) << "the categories window at " << window.x << "," << window.y << " "
+                                              << window.width << "x" << window.height << " covers the bars "
+                                              << bars.y << "-" << bars.GetBottom();
+        EXPECT_GE(window.width, categories->WidthForNames()) << "the categories' names are cut";
+        Shot("desktop_categories_window_from_corner");
+        categoriesChecked = true;
+        // The user restores the main window with the title bar's button.
+        test::SetManagedWindowMaximised(test::XidOf(frame), false);
+        step = kRestored;
+        return;
+      }
+      case kRestored: {
+        if (frame->IsMaximized()) return;
+        // Placed by the window manager, then fitted: the whole window, title bar to
+        // status bar, inside the work area.
+        wxStatusBar* status = frame->GetStatusBar();
+        ASSERT_NE(status, nullptr);
+        const bool fits = test::PumpUntil(
+            [&] {
+              const auto managed = test::FindManagedWindow(std::string(frame->GetTitle().utf8_str()));
+              return managed && managed->y > 0 && managed->y + managed->height <= workBottom &&
+                     status->GetScreenRect().GetBottom() < workBottom;
+            },
+            5000);
+        const auto managed = test::FindManagedWindow(std::string(frame->GetTitle().utf8_str()));
+        ASSERT_TRUE(managed.has_value());
+        EXPECT_TRUE(fits) << "the restored window reaches " << managed->y + managed->height
+                          << " (its status bar " << status->GetScreenRect().GetBottom()
+                          << "), the work area ends at " << workBottom;
+        Shot("desktop_restored_over_a_panel");
+        restoredChecked = true;
+        step = kDone;
+        frame->Close();
+        return;
+      }
+      case kDone: return;
+    }
+  });
+  EXPECT_TRUE(categoriesChecked) << "the categories window never came up";
+  EXPECT_TRUE(restoredChecked) << "the window was never restored";
+}
+
 // A filter deleted in Gestione Filtri through its question (a message box the window
 // manager activates and, once answered, gives the activation back to the manager):
 // the manager keeps the keys although the button that had them went disabled with the
