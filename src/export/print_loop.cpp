@@ -253,6 +253,14 @@ void CBrowser::EndPrint(bool send, std::function<void(bool ok, const std::string
   page_.EndJob(send);
 }
 
+void CBrowser::CancelJob() {
+  if (!jobDone_) return;
+  // The job on its way is given up where it is: the page printer sees that it never
+  // prints, and a late word of the printer is not taken for another's.
+  page_.EndJob(false);
+  OnJobDone(PrintOutcome::kCancelled);
+}
+
 void CBrowser::OnJobDone(PrintOutcome outcome, const std::string& why) {
   timers_.Stop(kPrintJobTimer);
   auto done = std::move(jobDone_);
@@ -260,6 +268,11 @@ void CBrowser::OnJobDone(PrintOutcome outcome, const std::string& why) {
   if (!done) return;
   if (outcome == PrintOutcome::kFinished) {
     done(true, "");
+    return;
+  }
+  // Cancelled by the user: nothing to tell.
+  if (outcome == PrintOutcome::kCancelled) {
+    done(false, "");
     return;
   }
   const std::string printer = page_.PrinterName();
@@ -351,8 +364,11 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
 }
 
 void RowPrint::OnPrintNext() {
-  // The job is on its way to the printer: its end closes the print.
-  if (sending_) return;
+  // The job is on its way to the printer: its end closes the print; Annulla gives it up.
+  if (sending_) {
+    if (ThePrintSession().cancelled) browser_.CancelJob();
+    return;
+  }
   DeletePrintTempPage(current_);
   current_.clear();
   // A late step (the pause after a page the user cancelled) finds the loop ended.
@@ -376,7 +392,7 @@ void RowPrint::Finish() {
     browser_.Stop();
     queue_.clear();
     progress_.Close();
-    if (!ok) ports_.PrintFailed(message);
+    if (!ok && !message.empty()) ports_.PrintFailed(message);
   });
 }
 
@@ -491,7 +507,12 @@ void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {
   // A late step (the pause after a cancelled page) finds the print ended: the cycle
-  // and the flag are not handed back twice; the job on its way ends the print.
+  // and the flag are not handed back twice; the job on its way ends the print, and
+  // Annulla gives it up.
+  if (sending_ && !list_.empty() && ThePrintSession().cancelled) {
+    browser_.CancelJob();
+    return;
+  }
   if (list_.empty() || sending_) return;
   if (ThePrintSession().cancelled) {
     End("cancelled");
@@ -519,8 +540,8 @@ void ReviewPrint::Finish() {
 void ReviewPrint::Fail(const std::string& message) {
   if (list_.empty()) return;
   const bool automation = automation_;
-  End(message);
-  if (!automation) ports_.PrintFailed(message);
+  End(message.empty() ? std::string("cancelled") : message);
+  if (!automation && !message.empty()) ports_.PrintFailed(message);
 }
 
 void ReviewPrint::Abandon() {

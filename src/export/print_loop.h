@@ -132,6 +132,9 @@ class CBrowser {
   void OnTimeout();
   void OnPrintDone(PrintOutcome outcome, const std::string& why = "");
   void OnJobDone(PrintOutcome outcome, const std::string& why = "");
+  // Annulla while the job is on its way: the job is given up and `done` of EndPrint
+  // is called with no message.
+  void CancelJob();
   // An address the view is about to load: false for "app:" addresses (any case).
   bool OnBeforeNavigate(const std::string& address);
 

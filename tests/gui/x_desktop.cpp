@@ -81,7 +81,13 @@ long PidOf(Window w) {
 bool WindowManagerRuns() {
   const auto check = WindowList(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK");
   if (check.empty()) return false;
-  return !WindowList(check[0], "_NET_SUPPORTING_WM_CHECK").empty();
+  // The root may still name the window of a manager that has ended (one stopped by an
+  // earlier test of the same program): reading a window that is gone is no error here.
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  const bool runs = !WindowList(check[0], "_NET_SUPPORTING_WM_CHECK").empty();
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return runs;
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "export/docs/print_stamp.h"
+#include "export/spool/print_spool.h"
 #include "export/ui/print_windows.h"
 #include "pages/page_helpers.h"
 #include "panes/link_policy.h"
@@ -362,8 +364,16 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   });
 }
 
+namespace {
+std::function<void()> g_beforeHandOver;
+}  // namespace
+
+void SetBeforeHandOver(std::function<void()> watch) { g_beforeHandOver = std::move(watch); }
+
 WebPageBrowser::~WebPageBrowser() {
   *alive_ = false;
+  // A hand-over under way is given up; its thread ends on its own.
+  if (giveUp_) giveUp_->store(true);
   job_.reset();
   if (!holder_) {
     // The owner's window took the view with it.
@@ -553,6 +563,8 @@ void WebPageBrowser::EndJob(bool send) {
   ++serial_;
   std::unique_ptr<Job> job = std::move(job_);
   if (!send) {
+    // A job on its way to the print server is given up there.
+    if (sending_ && giveUp_) giveUp_->store(true);
     sending_ = 0;
     return;
   }
@@ -582,6 +594,30 @@ void WebPageBrowser::EndJob(bool send) {
     ReportJob(sending_, kept ? PrintOutcome::kFinished : PrintOutcome::kFailed, kept ? "" : lastPdf_);
     return;
   }
+  // A queue of the CUPS print server is handed the job by the program itself, so that
+  // a job it gives up never prints later; other printers go through the toolkit.
+  GtkPrintBackend* backend = gtk_printer_get_backend(job->printer);
+  if (backend && std::string(G_OBJECT_TYPE_NAME(backend)) == "GtkPrintBackendCups") {
+    // The toolkit's job turns the dialog's choices (copies, paper, sides, the queue's
+    // own options) into the server's job options, named "cups-<option>".
+    std::vector<std::pair<std::string, std::string>> options;
+    GtkPrintJob* prepared = gtk_print_job_new(kProductName, job->printer, job->settings, job->paper);
+    gtk_print_settings_foreach(
+        gtk_print_job_get_settings(prepared),
+        [](const gchar* key, const gchar* value, gpointer data) {
+          const std::string name = key;
+          if (name.rfind("cups-", 0) == 0 && name.size() > 5 && value)
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name.substr(5), value);
+        },
+        &options);
+    g_object_unref(prepared);
+    HandToServerQueue(std::move(job), std::move(options));
+    return;
+  }
+  SendThroughToolkit(std::move(job));
+}
+
+void WebPageBrowser::SendThroughToolkit(std::unique_ptr<Job> job) {
   // The print queue shows the job under the product's name.
   GtkPrintJob* print = gtk_print_job_new(kProductName, job->printer, job->settings, job->paper);
   GError* error = nullptr;
@@ -606,6 +642,57 @@ void WebPageBrowser::EndJob(bool send) {
       },
       sent, [](gpointer data) { delete static_cast<SentJob*>(data); });
   g_object_unref(print);
+}
+
+void WebPageBrowser::HandToServerQueue(std::unique_ptr<Job> job,
+                                       std::vector<std::pair<std::string, std::string>> options) {
+  SpoolRequest request;
+  request.queue = Utf8Name(gtk_printer_get_name(job->printer));
+  request.file = job->joined;
+  request.title = kProductName;
+  request.options = std::move(options);
+  const unsigned serial = sending_;
+  handingOver_[serial] = std::move(job);
+  giveUp_ = std::make_shared<std::atomic<bool>>(false);
+  if (g_beforeHandOver) g_beforeHandOver();
+  std::weak_ptr<bool> alive = alive_;
+  // The job's files stay with it here until the thread has ended.
+  std::thread([this, alive, serial, request = std::move(request), giveUp = giveUp_] {
+    const SpoolOutcome outcome = HandToPrintServer(request, *giveUp);
+    const int kind = outcome.kind;
+    const std::string why = outcome.why;
+    if (outcome.kind != SpoolOutcome::kPrinted)
+      LogLine("a print was not handed to the print server queue \"" + request.queue + "\"" +
+              (outcome.job ? " (held job " + std::to_string(outcome.job) + ")" : std::string()) + ": " + why);
+    if (wxTheApp)
+      wxTheApp->CallAfter([this, alive, serial, kind, why] {
+        if (alive.lock()) HandedOver(serial, kind, why);
+      });
+  }).detach();
+}
+
+void WebPageBrowser::HandedOver(unsigned serial, int kind, const std::string& why) {
+  auto found = handingOver_.find(serial);
+  if (found == handingOver_.end()) return;
+  std::unique_ptr<Job> job = std::move(found->second);
+  handingOver_.erase(found);
+  // Given up meanwhile: nothing more to say.
+  if (serial != sending_) return;
+  switch (static_cast<SpoolOutcome::Kind>(kind)) {
+    case SpoolOutcome::kPrinted:
+      ReportJob(serial, PrintOutcome::kFinished, "");
+      return;
+    case SpoolOutcome::kNotAQueue:
+      // A printer the toolkit found that the server keeps no queue for.
+      SendThroughToolkit(std::move(job));
+      return;
+    case SpoolOutcome::kGivenUp:
+      ReportJob(serial, PrintOutcome::kFailed, Utf8ToCp1252(why) + "; la stampa non sar\xE0 eseguita");
+      return;
+    case SpoolOutcome::kFailed:
+      ReportJob(serial, PrintOutcome::kFailed, Utf8ToCp1252(why));
+      return;
+  }
 }
 
 void WebPageBrowser::EditPageSetup() { CPageSetupDlg::Run(parent_ ? wxGetTopLevelParent(parent_) : nullptr); }

@@ -18,10 +18,13 @@
 #include <wx/window.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "export/print_loop.h"
 
@@ -48,6 +51,9 @@ class WxPrintTimers : public PrintTimers {
   struct Timer;
   std::map<int, std::unique_ptr<Timer>> timers_;
 };
+
+// Tests: called on the main thread just before a job is handed to the print server.
+void SetBeforeHandOver(std::function<void()> watch);
 
 class WebPageBrowser : public IPageBrowser {
  public:
@@ -77,6 +83,11 @@ class WebPageBrowser : public IPageBrowser {
   void AddPage(unsigned serial, const std::string& file, PrintOutcome outcome, const std::string& why);
   void ReportPage(unsigned serial, PrintOutcome outcome, const std::string& why);
   void ReportJob(unsigned serial, PrintOutcome outcome, const std::string& why);
+  // Sends a job through the toolkit's own print backend.
+  void SendThroughToolkit(std::unique_ptr<Job> job);
+  // Hands a job to a queue of the CUPS print server on a thread of its own.
+  void HandToServerQueue(std::unique_ptr<Job> job, std::vector<std::pair<std::string, std::string>> options);
+  void HandedOver(unsigned serial, int kind, const std::string& why);
   bool Decide(const std::string& address);
   wxWindow* DialogParent() const;
 
@@ -92,6 +103,10 @@ class WebPageBrowser : public IPageBrowser {
   unsigned sending_ = 0;      // the serial of the job the printer is taking, 0 when none
   std::string lastPdf_;
   std::shared_ptr<bool> alive_;
+  // The hand-over to the print server under way: what gives it up, and the jobs whose
+  // files it still reads, by serial (a given-up one stays until its thread ends).
+  std::shared_ptr<std::atomic<bool>> giveUp_;
+  std::map<unsigned, std::unique_ptr<Job>> handingOver_;
 };
 
 }  // namespace cv

@@ -10,6 +10,8 @@
 // Checked: one job per print, on the chosen queue and none on the other; every page
 // of each job, in order; the header and footer of the page setup on each page; the
 // paper chosen; the question on Ctrl+Q; and the process gone once the print is done.
+// Another run stops the scheduler just before a print is handed to it: Annulla ends
+// the print, and the scheduler, let go on, never prints it.
 //
 // Where CUPS cannot run here (no cupsd, or it does not start) the test is skipped and
 // says why.
@@ -45,6 +47,7 @@
 #include "app/ui/shell_app.h"
 #include "export/page_setup.h"
 #include "export/print_loop.h"
+#include "export/ui/print_view.h"
 #include "export/ui/print_windows.h"
 #include "pages/page_helpers.h"
 #include "panes/ui/list_view.h"
@@ -240,6 +243,117 @@ class Driver {
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
+// What a user does when the print server stops answering: one row printed to the
+// chosen queue; the server stops just before the job is handed to it (the test's
+// scheduler, stopped by the signal the test named); the progress window with its
+// Annulla stays up, and after three seconds the user clicks Annulla.
+class StalledDriver {
+ public:
+  StalledDriver(std::string status, pid_t server) : status_(std::move(status)) {
+    SetBeforeHandOver([this, server] {
+      ::kill(server, SIGSTOP);
+      Status(status_, "server stopped");
+      stoppedAt_ = std::chrono::steady_clock::now();
+      stopped_ = true;
+    });
+    g_timeout_add(100, &StalledDriver::Tick, this);
+  }
+
+ private:
+  static gboolean Tick(gpointer data) {
+    return static_cast<StalledDriver*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+  void GiveUp(const std::string& why) {
+    Status(status_, "stuck: " + why);
+    ::_exit(3);
+  }
+  bool Step() {
+    auto* frame = ShownTopLevel<CMainFrame>();
+    CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
+    const auto waited = std::chrono::steady_clock::now() - since_;
+    switch (step_) {
+      case 0:
+        if (frame && list && list->ItemCount() >= kArticles) {
+          list->ClearSelection();
+          list->SetRowState(0, true);
+          list->ListCtrl()->SetFocus();
+          step_ = 1;
+        } else if (waited > std::chrono::seconds(60)) {
+          GiveUp("the main window did not come up with the articles");
+        }
+        return true;
+      case 1:
+        if (frame->Snapshot().focus != FocusArea::kList) return true;
+        dialog_ = std::make_unique<PrintDialogAnswerer>(PrintDialogAnswer{.printer = kChosenQueue});
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdPrint); });
+        step_ = 2;
+        return true;
+      case 2: {  // three seconds after the server stopped, Annulla in the progress window
+        auto* progress = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+        if (!stopped_ || std::chrono::steady_clock::now() - stoppedAt_ < std::chrono::seconds(3)) {
+          if (waited > std::chrono::seconds(90)) GiveUp("the print never reached the print server");
+          return true;
+        }
+        if (!progress) {
+          Status(status_, "no progress window while the server is silent");
+          step_ = 3;
+          return true;
+        }
+        if (wxWindow* cancel = progress->FindWindow(wxID_CANCEL); cancel && cancel->IsShownOnScreen()) {
+          const wxPoint centre = cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2;
+          wxUIActionSimulator user;
+          user.MouseMove(centre);
+          user.MouseClick();
+          Status(status_, "annulla");
+          cancelledAt_ = std::chrono::steady_clock::now();
+          step_ = 3;
+        }
+        return true;
+      }
+      case 3:  // the print ends: the progress window goes, no box is left
+        if (!PrintProgressWindow()) {
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  cancelledAt_);
+          Status(status_, "print ended " + std::to_string(took.count()) + " ms after annulla");
+          if (wxDialog* box = ModalDialogs::Top()) Status(status_, "box: " + std::string(box->GetTitle().utf8_str()));
+          dialog_.reset();
+          step_ = 4;
+        } else if (std::chrono::steady_clock::now() - cancelledAt_ > std::chrono::seconds(150)) {
+          GiveUp("the print did not end after annulla");
+        } else if (std::chrono::steady_clock::now() - cancelledAt_ > std::chrono::seconds(2) && ++clicks_ % 20 == 0) {
+          // Clicked again while the window stays (the click may have come too early).
+          step_ = 2;
+        }
+        return true;
+      case 4:
+        frame->Close();
+        step_ = 5;
+        return true;
+    }
+    return false;
+  }
+
+  std::string status_;
+  int step_ = 0;
+  int clicks_ = 0;
+  bool stopped_ = false;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now(), stoppedAt_, cancelledAt_;
+  std::unique_ptr<PrintDialogAnswerer> dialog_;
+};
+
+int DriveStalledPrint(char** argv) {
+  const std::string status = argv[2];
+  const std::vector<std::string> arguments = {"-DATA=" + std::string(argv[3])};
+  SetPrintPauseMs(100);
+  SetClock([] { return TestNow(); });
+  InstallDownloadRunController();
+  StalledDriver driver(status, static_cast<pid_t>(std::stol(argv[4])));
+  char* programArgv[] = {argv[0], nullptr};
+  const int code = RunWindowedProcess(ParseCommandLine(arguments), 1, programArgv);
+  Status(status, "ended " + std::to_string(code));
+  return code;
+}
+
 // The child: the windowed program as its main would run it, with the driver.
 int DriveProgram(int argc, char** argv) {
   const std::string status = argv[2];
@@ -376,6 +490,13 @@ class PrivateCups {
   }
   // Empty when the scheduler runs, else why it does not.
   const std::string& WhyNot() const { return why_; }
+  pid_t Pid() const { return pid_; }
+  // What the scheduler lists of a queue's jobs in every state.
+  std::string AllJobs(const std::string& queue) const {
+    return Shell("CUPS_SERVER='" + socket_ + "' " + lpstat_ + " -W all -l -o " + queue + " 2>&1");
+  }
+  // What a queue has printed so far (its device writes to a file).
+  std::string Printed(const std::string& queue) const { return folder_ + "out/" + queue + ".pdf"; }
   const std::string& Socket() const { return socket_; }
   // The completed jobs of a queue, oldest first.
   std::vector<int> Jobs(const std::string& queue) const {
@@ -468,6 +589,31 @@ class PrintQueue : public ::testing::Test {
     a.Close();
   }
 
+  // This test program started again as the windowed program with a driver (`args`
+  // from the mode on), printing to `cups`, its standard error to `errors`.
+  static pid_t StartProgram(std::vector<std::string> args, const PrivateCups& cups, const std::string& errors) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    args.insert(args.begin(), self);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"CUPS_SERVER=" + cups.Socket()};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("CUPS_SERVER=", 0) != 0 && std::string(*e).rfind("CLIPVANE_PRINT_TO_PDF=", 0) != 0)
+        env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t program = -1;
+    if (posix_spawn(&program, self, &actions, nullptr, argv.data(), envp.data()) != 0) program = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return program;
+  }
+
   std::string root_, cupsFolder_;
 };
 
@@ -497,26 +643,8 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
 
   const std::string status = root_ + "status.txt";
   const std::string errors = root_ + "program-stderr.txt";
-  std::vector<std::string> args = {"/proc/self/exe", "--drive-program", status, root_ + "data/"};
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  args[0] = self;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"CUPS_SERVER=" + cups.Socket()};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("CUPS_SERVER=", 0) != 0 && std::string(*e).rfind("CLIPVANE_PRINT_TO_PDF=", 0) != 0)
-      env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t program = -1;
-  ASSERT_EQ(posix_spawn(&program, self, &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t program = StartProgram({"--drive-program", status, root_ + "data/"}, cups, errors);
+  ASSERT_GT(program, 0);
 
   int childStatus = 0;
   auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
@@ -627,11 +755,77 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   }
 }
 
+// The print server stops answering just before the job is handed to it: the progress
+// window with Annulla stays while it is silent, Annulla ends the print at once without
+// a box, and when the server answers again the job it was sent never prints.
+TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
+  PrivateCups cups(cupsFolder_);
+  if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
+  MakeDataFolder();
+  if (HasFatalFailure()) return;
+  std::string why;
+  const bool managed = gtk_init_check(nullptr, nullptr) && test::EnsureWindowManager(&why);
+  if (!managed) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
+  struct StopManager {
+    ~StopManager() { test::StopWindowManager(); }
+  } stopManager;
+  auto agent = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                    [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
+  ASSERT_NE(agent, nullptr);
+  // Whatever happens, the scheduler is let go on again before it is stopped for good.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{cups.Pid()};
+
+  const std::string status = root_ + "status.txt";
+  const std::string errors = root_ + "program-stderr.txt";
+  pid_t program = StartProgram({"--drive-stalled-print", status, root_ + "data/", std::to_string(cups.Pid())}, cups,
+                               errors);
+  ASSERT_GT(program, 0);
+  auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
+  int exitStatus = 0;
+  bool ended = false;
+  for (int i = 0; i < 2400 && !ended; ++i) {
+    ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) {
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+  }
+  const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
+  ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
+  ASSERT_NE(statusText().find("server stopped"), std::string::npos) << log;
+  EXPECT_EQ(statusText().find("no progress window"), std::string::npos) << log;
+  const std::string said = statusText();
+  std::smatch took;
+  const bool cancelled = std::regex_search(said, took, std::regex("print ended (\\d+) ms after annulla"));
+  ASSERT_TRUE(cancelled) << "Annulla did not end the print\n" << log;
+  std::printf("%s\n", took[0].str().c_str());
+  EXPECT_LT(std::stol(took[1]), 5000) << log;
+  EXPECT_EQ(statusText().find("box: "), std::string::npos) << "a box after the user's own Annulla\n" << log;
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+
+  // The server answers again: what reached it is never printed.
+  ::kill(cups.Pid(), SIGCONT);
+  for (int i = 0; i < 80; ++i) {
+    if (std::filesystem::exists(cups.Printed(kChosenQueue))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(std::filesystem::exists(cups.Printed(kChosenQueue)))
+      << "the given-up print was printed once the server answered\n"
+      << cups.AllJobs(kChosenQueue) << cups.Log();
+  const std::string jobs = cups.AllJobs(kChosenQueue);
+  EXPECT_EQ(jobs.find("processing"), std::string::npos) << jobs;
+}
+
 }  // namespace
 }  // namespace cv::test
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--drive-program") return cv::test::DriveProgram(argc, argv);
+  if (argc >= 5 && std::string(argv[1]) == "--drive-stalled-print") return cv::test::DriveStalledPrint(argv);
   // Settings, data and secrets of the test's own (the program started from here takes
   // them over), whoever runs it.
   const std::string home = cv::PrivateTempFolder() + "print-queue-home/";
