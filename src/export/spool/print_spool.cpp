@@ -88,8 +88,24 @@ SpoolOutcome HandToPrintServer(const SpoolRequest& request, const std::atomic<bo
   int count = 0;
   for (const auto& [name, value] : request.options) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
   count = cupsAddOption("job-hold-until", "indefinite", count, &options);
-  outcome.job = cupsCreateJob(http, request.queue.c_str(), request.title.c_str(), count, options);
+  // Asked on this connection only: the library's own job creation first looks the
+  // queue up on a connection of its own, which waits a minute for a silent server.
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   request.queue.c_str());
+  const std::string resource = "/printers/" + request.queue;
+  ipp_t* create = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, request.title.c_str());
+  cupsEncodeOptions2(create, count, options, IPP_TAG_OPERATION);
+  cupsEncodeOptions2(create, count, options, IPP_TAG_JOB);
   cupsFreeOptions(count, options);
+  ipp_t* created = cupsDoRequest(http, create, resource.c_str());
+  if (ipp_attribute_t* id = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER))
+    outcome.job = ippGetInteger(id, 0);
+  ippDelete(created);
+  if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) outcome.job = 0;
   if (outcome.job <= 0) {
     outcome.job = 0;
     if (watch.cancelled || watch.timedOut) return givenUp(outcome);
@@ -155,7 +171,6 @@ SpoolOutcome HandToPrintServer(const SpoolRequest& request, const std::atomic<bo
     watch.cancelled = true;
     return abandon(true);
   }
-  char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
                    outcome.job);
   ipp_t* release = ippNewRequest(IPP_OP_RELEASE_JOB);

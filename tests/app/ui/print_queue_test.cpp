@@ -47,6 +47,7 @@
 #include "app/ui/shell_app.h"
 #include "export/page_setup.h"
 #include "export/print_loop.h"
+#include "export/spool/print_spool.h"
 #include "export/ui/print_view.h"
 #include "export/ui/print_windows.h"
 #include "pages/page_helpers.h"
@@ -818,6 +819,46 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
       << cups.AllJobs(kChosenQueue) << cups.Log();
   const std::string jobs = cups.AllJobs(kChosenQueue);
   EXPECT_EQ(jobs.find("processing"), std::string::npos) << jobs;
+}
+
+// Nobody cancels: the hand-over gives up after the server's silence bound, says why,
+// and the job the silent server was sent never prints once it answers again.
+TEST_F(PrintQueue, AHandOverToASilentServerIsGivenUpAfterItsBoundAndNeverPrints) {
+  PrivateCups cups(cupsFolder_);
+  if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
+  const std::string pdf = root_ + "stampa.pdf";
+  ASSERT_TRUE(WriteFileAtomic(pdf, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                   "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                   "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n"
+                                   "trailer<</Root 1 0 R>>\n%%EOF\n"));
+  ::setenv("CUPS_SERVER", cups.Socket().c_str(), 1);
+  struct Resume {
+    pid_t pid;
+    ~Resume() {
+      ::kill(pid, SIGCONT);
+      ::unsetenv("CUPS_SERVER");
+    }
+  } resume{cups.Pid()};
+  ASSERT_EQ(::kill(cups.Pid(), SIGSTOP), 0);
+  const std::atomic<bool> nobodyCancels{false};
+  SpoolRequest request{.queue = kChosenQueue, .file = pdf, .title = "Clipdesk", .silenceSeconds = 2};
+  const SpoolOutcome outcome = HandToPrintServer(request, nobodyCancels);
+  EXPECT_EQ(outcome.kind, SpoolOutcome::kGivenUp) << outcome.why;
+  EXPECT_NE(outcome.why.find("non ha risposto per 2 secondi"), std::string::npos) << outcome.why;
+
+  ::kill(cups.Pid(), SIGCONT);
+  for (int i = 0; i < 50 && !std::filesystem::exists(cups.Printed(kChosenQueue)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(cups.Printed(kChosenQueue))) << cups.AllJobs(kChosenQueue) << cups.Log();
+  // The server, answering again, takes the next print whole and prints it.
+  const SpoolOutcome again = HandToPrintServer(request, nobodyCancels);
+  ASSERT_EQ(again.kind, SpoolOutcome::kPrinted) << again.why;
+  bool printed = false;
+  for (int i = 0; i < 100 && !printed; ++i) {
+    printed = std::filesystem::exists(cups.Printed(kChosenQueue));
+    if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(printed) << cups.AllJobs(kChosenQueue) << cups.Log();
 }
 
 }  // namespace
