@@ -4,19 +4,26 @@
 // list pane fills its rows (a filtered walk over the date range, texts skipped), so
 // that the index's page cache is full of the pages the walk read. A store costs the
 // same whatever the table's size and whatever was read before: the ratio of the two
-// times stays near 1 (at most 1.5). Each side runs in a process of its own; printed
-// with the seconds are the resident memory at the start of the stores (after the walk)
-// and its peak during them. The check counts the rows afterwards.
+// times stays near 1 (at most 1.5). Third, the same large table not walked, which
+// tells what the walk costs apart from the table's size. Each side runs in a process
+// of its own, five rounds (CV_BENCH_ROUNDS) with the order of the sides reversed every
+// other round; printed are the median and the least seconds, and from the last round
+// the resident memory at the start of the stores (after the walk: the data file's
+// pages the walk mapped count in it) and its peak during them. The check counts the
+// rows afterwards.
 // Run: build/bench/store/bench_store_walked [rows [stores]]
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -72,8 +79,9 @@ bool NewTable(std::string& note) {
 // An empty table, open for writing.
 bool PrepareEmpty(long, std::string& note) { return NewTable(note) && g_db->articles.Open(0); }
 
-// A table of g_rows rows (appended in one batch), open for writing and walked.
-bool PrepareWalked(long, std::string& note) {
+// A table of g_rows rows (appended in one batch), open for writing, and walked when
+// asked.
+bool PrepareLarge(bool walk, std::string& note) {
   if (!NewTable(note)) return false;
   CCBArticle& a = g_db->articles;
   if (!a.Open(0)) {
@@ -96,6 +104,7 @@ bool PrepareWalked(long, std::string& note) {
     note = "the table could not be opened";
     return false;
   }
+  if (!walk) return true;
   // What the fill freed goes back to the system, so that the resident size shows
   // what the walk keeps.
   ::malloc_trim(0);
@@ -149,19 +158,42 @@ bool Check(long expected, std::string& note) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::atol(argv[1]) > 0) cv::g_rows = std::atol(argv[1]);
   const long stores = argc > 2 && std::atol(argv[2]) > 0 ? std::atol(argv[2]) : 2000;
-  std::printf("storing %ld articles one by one: into an empty table, and into a table of %ld rows walked first\n",
-              stores, cv::g_rows);
+  const char* r = std::getenv("CV_BENCH_ROUNDS");
+  const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 5;
+  std::printf("storing %ld articles one by one: into an empty table, and into a table of %ld rows walked first "
+              "(%d rounds, the sides alternated, each in a process of its own; median seconds)\n",
+              stores, cv::g_rows, rounds);
   cvbench::PrintLoad();
   const cvbench::Step empty{cv::PrepareEmpty, cv::Store,
                             [&](long, std::string& note) { return cv::Check(stores, note); }};
-  const cvbench::Step walked{cv::PrepareWalked, cv::Store,
-                             [&](long, std::string& note) { return cv::Check(cv::g_rows + stores, note); }};
-  const cvbench::StepFigures a = cvbench::RunInChild(empty, stores);
-  const cvbench::StepFigures b = cvbench::RunInChild(walked, stores);
-  std::printf("%-14s %10s %10s %10s  %s\n", "table", "seconds", "start MB", "peak MB", "check");
-  for (const auto* f : {&a, &b})
-    std::printf("%-14s %10.3f %10.1f %10.1f  %s%s\n", f == &a ? "empty" : "walked", f->seconds, f->start_mb,
-                f->peak_mb, f->ok ? "" : "FAILED: ", f->note.c_str());
-  if (a.ok && b.ok && a.seconds > 0) std::printf("walked / empty: %.2f (goal: at most 1.5)\n", b.seconds / a.seconds);
-  return a.ok && b.ok ? 0 : 1;
+  const auto large = [&](bool walk) {
+    return cvbench::Step{[walk](long, std::string& note) { return cv::PrepareLarge(walk, note); }, cv::Store,
+                         [&](long, std::string& note) { return cv::Check(cv::g_rows + stores, note); }};
+  };
+  const cvbench::Step steps[] = {empty, large(true), large(false)};
+  const char* names[] = {"empty", "walked", "not walked"};
+  std::vector<cvbench::StepFigures> figures[3];
+  for (int round = 0; round < rounds; ++round)
+    for (int k = 0; k < 3; ++k) {
+      const int side = round % 2 ? 2 - k : k;  // every other round the other way round
+      figures[side].push_back(cvbench::RunInChild(steps[side], stores));
+    }
+  std::printf("%-12s %9s %9s %9s %9s  %s\n", "table", "median s", "min s", "start MB", "peak MB", "check (last round)");
+  double median[3] = {0, 0, 0};
+  bool ok = true;
+  for (int side = 0; side < 3; ++side) {
+    std::vector<double> seconds;
+    for (const auto& f : figures[side]) {
+      ok = ok && f.ok;
+      seconds.push_back(f.seconds);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    median[side] = seconds[seconds.size() / 2];
+    const cvbench::StepFigures& last = figures[side].back();
+    std::printf("%-12s %9.3f %9.3f %9.1f %9.1f  %s%s\n", names[side], median[side], seconds.front(), last.start_mb,
+                last.peak_mb, last.ok ? "" : "FAILED: ", last.note.c_str());
+  }
+  if (ok && median[0] > 0) std::printf("walked / empty: %.2f (goal: at most 1.5)\n", median[1] / median[0]);
+  if (ok && median[2] > 0) std::printf("walked / not walked: %.2f\n", median[1] / median[2]);
+  return ok ? 0 : 1;
 }
