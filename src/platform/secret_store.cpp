@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base64.h"
@@ -30,6 +31,12 @@ bool PrivateFolder(const std::string& folder) {
   return (st.st_mode & 07777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
+void CountFileWrite(const std::string& path) {
+  std::lock_guard lock(g_writesMutex);
+  ++g_fileWrites.count;
+  g_fileWrites.path = path;
+}
+
 // ---- file backend -------------------------------------------------------------
 // One secret a line: Base64 of the name, a blank, Base64 of the secret. Base64 keeps
 // any byte of either out of the line structure.
@@ -49,12 +56,47 @@ class FileSecretStore : public SecretStore {
         }
       e.emplace_back(name, secret);
     });
-    if (kept && !secret.empty()) {
-      std::lock_guard lock(g_writesMutex);
-      ++g_fileWrites.count;
-      g_fileWrites.path = path_;
-    }
+    if (kept && !secret.empty()) CountFileWrite(path_);
     return kept;
+  }
+
+  std::vector<bool> Apply(const std::vector<SecretChange>& changes) override {
+    // What each name ends as (the last change of a name wins, as one by one), in the
+    // order the names first come; changes that change nothing cost no write.
+    std::vector<std::string> order;
+    std::unordered_map<std::string, std::optional<std::string>> last;
+    for (const SecretChange& c : changes)
+      if (last.insert_or_assign(c.name, c.secret).second) order.push_back(c.name);
+    std::erase_if(order, [&](const std::string& name) { return Retrieve(name) == last[name]; });
+    if (order.empty()) return std::vector<bool>(changes.size(), true);
+    const bool kept = Modify([&](Entries& e) {
+      std::unordered_set<std::string> placed;
+      Entries out;
+      out.reserve(e.size() + order.size());
+      for (auto& entry : e) {
+        const auto change = last.find(entry.first);
+        if (change == last.end()) {
+          out.push_back(std::move(entry));
+          continue;
+        }
+        if (!change->second) continue;  // deleted: every entry of the name goes
+        // As Store: the first entry of the name takes the secret, later ones stay.
+        if (placed.insert(entry.first).second) entry.second = *change->second;
+        out.push_back(std::move(entry));
+      }
+      for (const std::string& name : order)
+        if (last[name] && !placed.count(name)) out.emplace_back(name, *last[name]);
+      e = std::move(out);
+    });
+    if (kept)
+      for (const std::string& name : order)
+        if (last[name] && !last[name]->empty()) CountFileWrite(path_);
+    // A change that needed no write was kept whatever the write of the others did.
+    std::unordered_set<std::string> written(order.begin(), order.end());
+    std::vector<bool> result;
+    result.reserve(changes.size());
+    for (const SecretChange& c : changes) result.push_back(kept || !written.count(c.name));
+    return result;
   }
 
   std::optional<std::string> Retrieve(const std::string& name) override {
@@ -277,6 +319,51 @@ class FallbackSecretStore : public SecretStore {
     return a && b;
   }
 
+  // As Store and Delete above, each store making one batch of changes.
+  std::vector<bool> Apply(const std::vector<SecretChange>& changes) override {
+    std::vector<bool> result = primary_->Apply(changes);
+    std::vector<SecretChange> second;
+    second.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const bool store = changes[i].secret.has_value();
+      // Kept by the primary: an older copy in the secondary must not come back later.
+      second.push_back(store && result[i] ? SecretChange{changes[i].name, std::nullopt} : changes[i]);
+    }
+    const std::vector<bool> other = secondary_->Apply(second);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (!changes[i].secret) result[i] = result[i] && other[i];
+      else if (!result[i]) result[i] = other[i];
+    }
+    return result;
+  }
+
+  std::vector<std::optional<std::string>> RetrieveAll(const std::vector<std::string>& names) override {
+    std::vector<std::optional<std::string>> found = primary_->RetrieveAll(names);
+    std::vector<std::string> missing;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (!found[i]) {
+        missing.push_back(names[i]);
+        at.push_back(i);
+      }
+    if (missing.empty()) return found;
+    const std::vector<std::optional<std::string>> older = secondary_->RetrieveAll(missing);
+    std::vector<SecretChange> moves;
+    for (size_t k = 0; k < missing.size(); ++k)
+      if (older[k]) {
+        found[at[k]] = older[k];
+        moves.push_back({missing[k], older[k]});
+      }
+    if (moves.empty()) return found;
+    // What the primary took leaves the secondary.
+    const std::vector<bool> moved = primary_->Apply(moves);
+    std::vector<SecretChange> drops;
+    for (size_t k = 0; k < moves.size(); ++k)
+      if (moved[k]) drops.push_back({moves[k].name, std::nullopt});
+    if (!drops.empty()) secondary_->Apply(drops);
+    return found;
+  }
+
   std::string BackendName() const override {
     return primary_->BackendName() + "+" + secondary_->BackendName();
   }
@@ -298,6 +385,20 @@ std::unique_ptr<SecretStore> ChooseStore() {
 }
 
 }  // namespace
+
+std::vector<bool> SecretStore::Apply(const std::vector<SecretChange>& changes) {
+  std::vector<bool> result;
+  result.reserve(changes.size());
+  for (const SecretChange& c : changes) result.push_back(c.secret ? Store(c.name, *c.secret) : Delete(c.name));
+  return result;
+}
+
+std::vector<std::optional<std::string>> SecretStore::RetrieveAll(const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> found;
+  found.reserve(names.size());
+  for (const std::string& name : names) found.push_back(Retrieve(name));
+  return found;
+}
 
 SecretStore& SecretStore::Default() {
   std::lock_guard lock(g_mutex);

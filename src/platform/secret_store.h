@@ -15,8 +15,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cv {
+
+// One change of many: the secret to keep under `name`, or none to delete it.
+struct SecretChange {
+  std::string name;
+  std::optional<std::string> secret;
+};
 
 class SecretStore {
  public:
@@ -29,6 +36,15 @@ class SecretStore {
   // True when no secret of that name is left afterwards.
   virtual bool Delete(const std::string& name) = 0;
   virtual std::string BackendName() const = 0;
+
+  // Many changes at once, with the outcome of each as Store and Delete one by one in
+  // this order would give it. The file backend reads and replaces its file once for
+  // all of them, so that the cost grows with the number of changes, not with its
+  // square; the others make them one by one.
+  virtual std::vector<bool> Apply(const std::vector<SecretChange>& changes);
+  // Many lookups at once, as Retrieve one by one would answer them; the fallback pair
+  // moves what it finds only in its secondary store with one change of each store.
+  virtual std::vector<std::optional<std::string>> RetrieveAll(const std::vector<std::string>& names);
 
   // The process-wide store, chosen on first use as described above.
   static SecretStore& Default();

@@ -92,7 +92,18 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
   const std::string* text = &file.bytes;
   const std::string key = SubscriptionKey();
   SecretStore& secrets = SecretStore::Default();
-  bool migrated = false;
+  // The passwords go to and come from the secret store in one batch each after the
+  // records are read: one by one, each would read (and a move write) the whole store.
+  std::vector<SecretChange> moves;      // passwords still in the file
+  std::vector<std::string> storedNames;  // passwords in the store
+  // Each record's source and where its password is (moves or storedNames), in file
+  // order, so that of two records of one source the later wins, as read one by one.
+  struct Pending {
+    size_t paper;
+    size_t at;
+    bool moved;
+  };
+  std::vector<Pending> pending;
   // The first source of each id, found once instead of by a walk per record.
   std::unordered_map<int, size_t> firstOfId;
   firstOfId.reserve(papers_.size());
@@ -112,12 +123,22 @@ void CPaperData::LoadSubscriptionsFrom(const std::string& folder) {
     p->userName = UnscrambleCredential(sources::TrimRight(user, " \t"), key);
     pass = sources::TrimRight(pass, " \t");
     if (!pass.empty()) {  // written before passwords moved to the secret store
-      p->password = UnscrambleCredential(pass, key);
-      migrated |= secrets.Store(SubscriptionSecretName(id), p->password);
+      pending.push_back({first->second, moves.size(), true});
+      moves.push_back({SubscriptionSecretName(id), UnscrambleCredential(pass, key)});
     } else {
-      p->password = secrets.Retrieve(SubscriptionSecretName(id)).value_or("");
+      pending.push_back({first->second, storedNames.size(), false});
+      storedNames.push_back(SubscriptionSecretName(id));
     }
   }
+  // The moves first, so that a lookup sees a password moved by an earlier record. The
+  // file loses its passwords only once the store has taken some: until then (or when
+  // the program stops in between) the next start moves them again.
+  bool migrated = false;
+  if (!moves.empty())
+    for (const bool kept : secrets.Apply(moves)) migrated |= kept;
+  std::vector<std::optional<std::string>> found;
+  if (!storedNames.empty()) found = secrets.RetrieveAll(storedNames);
+  for (const Pending& r : pending) papers_[r.paper].password = r.moved ? *moves[r.at].secret : found[r.at].value_or("");
   if (migrated) SaveSubscriptionsTo(folder);
 }
 
@@ -127,6 +148,8 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder, std::vector<int>
   std::string out;
   bool allKept = true;
   std::set<int> written;
+  std::vector<SecretChange> changes;
+  std::vector<int> changedIds;
   if (notKept) notKept->clear();
   for (const auto& p : papers_) {
     if (!p.subscribed && p.userName.empty()) continue;
@@ -140,15 +163,21 @@ bool CPaperData::SaveSubscriptionsTo(const std::string& folder, std::vector<int>
     // Scrambled into this file anyone could read it back, so one the store refuses is
     // kept only in memory for this session, and the caller says so.
     out += "\r\n";
-    const std::string name = SubscriptionSecretName(p.id);
-    if (!(p.password.empty() ? secrets.Delete(name) : secrets.Store(name, p.password))) {
-      allKept = false;
-      if (notKept) notKept->push_back(p.id);
-    }
+    changes.push_back({SubscriptionSecretName(p.id), p.password.empty() ? std::nullopt : std::optional(p.password)});
+    changedIds.push_back(p.id);
   }
+  // One batch for the store (most of whose secrets are unchanged, which costs nothing).
+  const std::vector<bool> kept = secrets.Apply(changes);
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (!kept[i]) {
+      allKept = false;
+      if (notKept) notKept->push_back(changedIds[i]);
+    }
   if (!WriteFileAtomic(JoinPath(folder, kSubscriptionsFileName), out, 0600)) return false;
+  std::vector<SecretChange> dropped;
   for (const int id : credentialIds_)
-    if (!written.count(id)) secrets.Delete(SubscriptionSecretName(id));
+    if (!written.count(id)) dropped.push_back({SubscriptionSecretName(id), std::nullopt});
+  if (!dropped.empty()) secrets.Apply(dropped);
   credentialIds_ = std::move(written);
   return allKept;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "export/jobs/article_archive.h"
@@ -336,6 +337,57 @@ TEST_F(ArchiveTest, AFileChangedAfterTheCheckReportsTheArticlesItAdded) {
   }
 }
 
+// The check pass keeps few digests in memory however many records it read; the write
+// pass still finds the first record that changed after the check, far past them.
+TEST_F(ArchiveTest, ALongArchiveKeepsFewDigestsInMemoryAndStillSeesAChangedRecord) {
+  AddReview("Economia");
+  const int records = static_cast<int>(3 * CheckedDigests::kSlice + 10);
+  const int changedAt = records - 5;  // counted from 1
+  std::string checked, changed;
+  for (int i = 1; i <= records; ++i) {
+    AppendArchiveRecord(checked, Record("r" + std::to_string(i)));
+    AppendArchiveRecord(changed, Record((i == changedAt ? "R" : "r") + std::to_string(i)));
+  }
+  WriteArchive(checked);
+  ArchiveImportState state = ArchiveImportStateFromReviews();
+  ASSERT_EQ(ImportArticles(path_, state, 0, *db_, prompts_).outcome, ArchiveImportResult::kDone);
+  EXPECT_EQ(state.checked.Count(), static_cast<size_t>(records));
+  EXPECT_LE(state.checked.InMemory(), CheckedDigests::kSlice);
+  WriteArchive(changed);
+  const ArchiveImportResult result = ImportArticles(path_, state, 1, *db_, prompts_);
+  EXPECT_EQ(result.outcome, ArchiveImportResult::kChanged);
+  EXPECT_EQ(result.imported, changedAt - 1);
+  EXPECT_LE(state.checked.InMemory(), 2 * CheckedDigests::kSlice);
+  EXPECT_EQ(ArticleCount(), changedAt - 1);
+}
+
+TEST(CheckedDigestsTest, EveryDigestReadsBackInAnyOrderAfterAMove) {
+  const auto digest = [](size_t i) {
+    CheckedDigests::Digest d{};
+    std::memcpy(d.data(), &i, sizeof i);
+    d[31] = 0x5A;
+    return d;
+  };
+  CheckedDigests digests;
+  const size_t n = 2 * CheckedDigests::kSlice + 17;
+  for (size_t i = 0; i < n; ++i) digests.Add(digest(i));
+  EXPECT_EQ(digests.Count(), n);
+  for (size_t i = 0; i < n; ++i) ASSERT_TRUE(digests.Matches(i, digest(i))) << i;
+  EXPECT_LE(digests.InMemory(), 2 * CheckedDigests::kSlice);
+  EXPECT_FALSE(digests.Matches(5, digest(6)));
+  EXPECT_FALSE(digests.Matches(n, digest(n)));  // past the last
+  EXPECT_TRUE(digests.Matches(n - 1, digest(n - 1)));
+  EXPECT_TRUE(digests.Matches(1, digest(1)));  // back in the file
+  CheckedDigests moved = std::move(digests);
+  EXPECT_EQ(digests.Count(), 0u);
+  EXPECT_TRUE(moved.Matches(CheckedDigests::kSlice + 3, digest(CheckedDigests::kSlice + 3)));
+  moved.Clear();
+  EXPECT_EQ(moved.Count(), 0u);
+  EXPECT_FALSE(moved.Matches(0, digest(0)));
+  moved.Add(digest(9));
+  EXPECT_TRUE(moved.Matches(0, digest(9)));
+}
+
 // A FIFO given as the archive is refused at once (never waited on), a folder is said
 // to be a folder (not an archive cut short); nothing is imported.
 TEST_F(ArchiveTest, SomethingOtherThanAFileIsRefusedAtOnceWithItsReason) {
@@ -457,7 +509,7 @@ TEST_F(ArchiveTest, CancelIsAskedInsideALongRecordAndWhileAMemoInflates) {
     const ArchiveImportResult result = ImportArticles(path_, state, 0, *db_, prompts_, {.progress = &wait});
     EXPECT_EQ(result.outcome, ArchiveImportResult::kCancelled);
     EXPECT_EQ(wait.asked, 3);
-    EXPECT_TRUE(state.checked.empty());
+    EXPECT_EQ(state.checked.Count(), 0u);
   }
   // One record whose memo inflates to 32 MB.
   ArchiveRecord bomb = Record("bomba");

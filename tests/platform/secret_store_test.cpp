@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "private_bus.h"
@@ -79,6 +81,40 @@ TEST_F(SecretFileTest, LookupsFollowAnotherProgramsChangesAndAnUnchangedSecretIs
   EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged secret rewrote the file";
   ASSERT_TRUE(program->Store("c", "4"));
   EXPECT_EQ(other->Retrieve("c"), "4");
+}
+
+// Many changes in one batch end as the same changes made one by one, with the same
+// answers, from a file where another program left a name twice; a batch that changes
+// nothing leaves the file alone.
+TEST_F(SecretFileTest, ABatchOfChangesEndsAsTheSameChangesOneByOne) {
+  const auto line = [](const std::string& n, const std::string& s) {
+    return Base64Encode(n) + " " + Base64Encode(s) + "\n";
+  };
+  const std::string start = "# secrets\n" + line("kept", "same") + line("replaced", "old") + line("gone", "x") +
+                            line("dup", "d1") + line("dup", "d2") + line("back", "b0") + line("dupgone", "y") +
+                            line("dupgone", "z");
+  const std::vector<SecretChange> changes = {
+      {"new", "1"},         {"kept", "same"},  {"replaced", "2"}, {"gone", std::nullopt},
+      {"absent", std::nullopt}, {"twice", "a"}, {"twice", "b"},    {"back", std::nullopt},
+      {"back", "3"},        {"dup", "4"},      {"empty", ""},      {"dupgone", std::nullopt}};
+  const std::string batchPath = dir_ + "conf/batch";
+  ASSERT_TRUE(MakeDirs(dir_ + "conf", 0700));
+  ASSERT_TRUE(WriteFileAtomic(path_, start, 0600));
+  ASSERT_TRUE(WriteFileAtomic(batchPath, start, 0600));
+  auto single = MakeFileSecretStore(path_);
+  std::vector<bool> one;
+  for (const SecretChange& c : changes) one.push_back(c.secret ? single->Store(c.name, *c.secret) : single->Delete(c.name));
+  const std::vector<bool> batch = MakeFileSecretStore(batchPath)->Apply(changes);
+  EXPECT_EQ(batch, one);
+  auto a = MakeFileSecretStore(path_), b = MakeFileSecretStore(batchPath);
+  for (const char* name : {"new", "kept", "replaced", "gone", "absent", "twice", "back", "dup", "empty", "dupgone"})
+    EXPECT_EQ(b->Retrieve(name), a->Retrieve(name)) << name;
+
+  struct stat before, after;
+  ASSERT_EQ(::stat(batchPath.c_str(), &before), 0);
+  EXPECT_EQ(b->Apply({{"kept", "same"}, {"absent", std::nullopt}, {"twice", "b"}}), (std::vector<bool>{true, true, true}));
+  ASSERT_EQ(::stat(batchPath.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a batch that changes nothing rewrote the file";
 }
 
 TEST_F(SecretFileTest, FileIsOnlyForTheUserEvenWhenItWasWiderBefore) {
@@ -185,6 +221,29 @@ TEST(SecretFallback, UsesTheFileOnlyWhileTheServiceRefusesAndMovesOldSecretsIn) 
   EXPECT_EQ(secondary.items.count("a"), 0u);
   EXPECT_TRUE(store->Delete("a"));
   EXPECT_FALSE(store->Retrieve("a"));
+}
+
+TEST(SecretFallback, BatchesGoWhereSingleChangesGoAndLookupsMoveOldSecretsIn) {
+  auto primaryOwned = std::make_unique<MemoryStore>();
+  auto secondaryOwned = std::make_unique<MemoryStore>();
+  MemoryStore& primary = *primaryOwned;
+  MemoryStore& secondary = *secondaryOwned;
+  auto store = MakeFallbackSecretStore(std::move(primaryOwned), std::move(secondaryOwned));
+
+  primary.refuse = true;
+  EXPECT_EQ(store->Apply({{"a", "1"}, {"b", "2"}}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(secondary.items, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+
+  primary.refuse = false;
+  EXPECT_EQ(store->RetrieveAll({"a", "b", "c"}),
+            (std::vector<std::optional<std::string>>{"1", "2", std::nullopt}));
+  EXPECT_EQ(primary.items, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_TRUE(secondary.items.empty());
+
+  secondary.items["a"] = "stale";
+  EXPECT_EQ(store->Apply({{"a", "5"}, {"b", std::nullopt}}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(primary.items, (std::map<std::string, std::string>{{"a", "5"}}));
+  EXPECT_TRUE(secondary.items.empty());
 }
 
 TEST(SecretDefault, TheFileBackendCanBeForcedAndFollowsItsPathSetting) {

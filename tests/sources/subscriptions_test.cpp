@@ -14,6 +14,7 @@
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 #include "store/input_limits.h"
+#include "subscription_fixture.h"
 #include "test_support.h"
 
 namespace cv {
@@ -190,6 +191,71 @@ TEST_F(SubscriptionFile, RecordsGoToTheFirstSourceOfTheirIdInALargeCatalogue) {
   EXPECT_EQ(papers.back().name, "Fonte 7 ancora");
   EXPECT_EQ(papers.back().subscribed, 0);
   EXPECT_EQ(papers.back().userName, "");
+}
+
+// Counts how the secret store is asked: one change or lookup at a time, or in batches.
+class CountingSecretStore : public SecretStore {
+ public:
+  explicit CountingSecretStore(std::unique_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+  bool Store(const std::string& n, const std::string& s) override { return ++single, inner_->Store(n, s); }
+  std::optional<std::string> Retrieve(const std::string& n) override { return ++single, inner_->Retrieve(n); }
+  bool Delete(const std::string& n) override { return ++single, inner_->Delete(n); }
+  std::string BackendName() const override { return inner_->BackendName(); }
+  std::vector<bool> Apply(const std::vector<SecretChange>& changes) override {
+    return ++batches, inner_->Apply(changes);
+  }
+  std::vector<std::optional<std::string>> RetrieveAll(const std::vector<std::string>& names) override {
+    return ++batches, inner_->RetrieveAll(names);
+  }
+  int single = 0;
+  int batches = 0;
+
+ private:
+  std::unique_ptr<SecretStore> inner_;
+};
+
+// A file of the older layout with many passwords: each goes into the secret store in
+// a few batches (one by one, each would rewrite the whole store: a start-up time that
+// grows with the square of the records), the file loses them, and they read back.
+TEST_F(SubscriptionFile, ManyOldPasswordsMoveToTheSecretStoreInBatches) {
+  constexpr int kSources = 400;
+  std::string text = "1\r\n-\r\n-\r\n0\r\n" + std::to_string(kSources) + "\r\n";
+  for (int id = 1; id <= kSources; ++id) text += std::to_string(id) + "\t1\tFonte " + std::to_string(id) + "\r\n";
+  text += "0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+  const std::string key = SubscriptionKey();
+  std::string old, now;
+  for (int id = 1; id <= kSources; ++id) {
+    const std::string user = ScrambleCredential("utente" + std::to_string(id), key);
+    old += std::to_string(id) + "\n" + user + "\n" + ScrambleCredential("pw" + std::to_string(id), key) + "\n";
+    now += std::to_string(id) + "\r\n" + user + "\r\n\r\n";
+  }
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "Subscr.cfg", old));
+  const std::string secrets = dir_ + "batch-secrets";
+  auto counting = std::make_unique<CountingSecretStore>(MakeFileSecretStore(secrets));
+  CountingSecretStore& store = *counting;
+  SecretStore::SetDefault(std::move(counting));
+
+  CPaperData catalogue;
+  ASSERT_TRUE(catalogue.ParseCatalogue(text));
+  catalogue.LoadSubscriptionsFrom(dir_);
+  EXPECT_EQ(store.single, 0);
+  EXPECT_LE(store.batches, 2) << "the move and the save of the file";
+  EXPECT_EQ(ReadWholeFile(dir_ + "Subscr.cfg").value_or(""), now);
+  const auto kept = MakeFileSecretStore(secrets);
+  for (int id = 1; id <= kSources; ++id) {
+    EXPECT_EQ(catalogue.FindPaper(id)->password, "pw" + std::to_string(id));
+    EXPECT_EQ(kept->Retrieve(SubscriptionSecretName(id)), "pw" + std::to_string(id));
+  }
+
+  // Read again from the store, with one lookup for all.
+  store.single = store.batches = 0;
+  CPaperData again;
+  ASSERT_TRUE(again.ParseCatalogue(text));
+  again.LoadSubscriptionsFrom(dir_);
+  EXPECT_EQ(store.single, 0);
+  EXPECT_EQ(store.batches, 1);
+  for (int id : {1, kSources / 2, kSources}) EXPECT_EQ(again.FindPaper(id)->password, "pw" + std::to_string(id));
+  test::RestoreTestSecretStore();
 }
 
 TEST_F(SubscriptionFile, KeyComesFromTheSetting) {

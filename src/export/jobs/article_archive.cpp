@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/prompts.h"
 #include "reviews/query_cache.h"
 #include "reviews/query_lock.h"
@@ -219,6 +222,101 @@ ArchiveExportResult ExportReviewArticles(const std::string& target, int32_t revi
   return WriteArchiveFile(target, {walk});
 }
 
+// ---- digests of the checked records ----
+
+CheckedDigests::~CheckedDigests() { Clear(); }
+
+CheckedDigests::CheckedDigests(CheckedDigests&& other) noexcept { *this = std::move(other); }
+
+CheckedDigests& CheckedDigests::operator=(CheckedDigests&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  fd_ = std::exchange(other.fd_, -1);
+  fileFailed_ = std::exchange(other.fileFailed_, false);
+  count_ = std::exchange(other.count_, 0);
+  inFile_ = std::exchange(other.inFile_, 0);
+  tail_ = std::move(other.tail_);
+  read_ = std::move(other.read_);
+  readFirst_ = std::exchange(other.readFirst_, 0);
+  other.tail_.clear();
+  other.read_.clear();
+  return *this;
+}
+
+void CheckedDigests::Clear() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  fileFailed_ = false;
+  count_ = inFile_ = readFirst_ = 0;
+  tail_.clear();
+  tail_.shrink_to_fit();
+  read_.clear();
+  read_.shrink_to_fit();
+}
+
+void CheckedDigests::Add(const Digest& digest) {
+  tail_.push_back(digest);
+  ++count_;
+  if (tail_.size() >= kSlice && !fileFailed_) WriteTail();
+}
+
+// The digests in memory go to the end of the file, which lives in the program's folder
+// of temporary files (on disk, where /tmp may be memory). A file that cannot be made
+// or written leaves them (and all later ones) in memory: the import goes on as it
+// would without the file.
+void CheckedDigests::WriteTail() {
+  if (fd_ < 0) {
+    std::string folder = TempFilesFolder();
+    if (folder.empty()) folder = PrivateTempFolder();
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string name = folder + "checked-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(name.c_str());
+    }
+    if (fd_ < 0) {
+      fileFailed_ = true;
+      return;
+    }
+  }
+  const auto* bytes = reinterpret_cast<const char*>(tail_.data());
+  const size_t length = tail_.size() * sizeof(Digest);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(inFile_ * sizeof(Digest) + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fileFailed_ = true;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  inFile_ += tail_.size();
+  tail_.clear();
+}
+
+bool CheckedDigests::Matches(size_t at, const Digest& digest) {
+  if (at >= count_) return false;
+  if (at >= inFile_) return tail_[at - inFile_] == digest;
+  if (at < readFirst_ || at >= readFirst_ + read_.size()) {
+    readFirst_ = at;
+    read_.resize(std::min(kSlice, inFile_ - at));
+    auto* bytes = reinterpret_cast<char*>(read_.data());
+    const size_t length = read_.size() * sizeof(Digest);
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(at * sizeof(Digest) + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        read_.clear();
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  return read_[at - readFirst_] == digest;
+}
+
 ArchiveImportState ArchiveImportStateFromReviews() {
   ArchiveImportState state;
   CQueryLock lock(true);
@@ -232,7 +330,7 @@ ArchiveImportState ArchiveImportStateFromReviews() {
 
 namespace {
 
-using RecordDigest = std::array<unsigned char, 32>;
+using RecordDigest = CheckedDigests::Digest;
 
 // SHA-256 of the record: its fields but the text in the file's layout (the text's
 // length 0), then the text (which is not copied: it may be 64 MB).
@@ -318,7 +416,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
   reader = &in;
   const uint64_t maxInflated = run.maxInflated > 0 ? run.maxInflated : ArchiveMaxInflated();
   uint64_t inflated = 0;
-  if (pass == 0) state.checked.clear();
+  if (pass == 0) state.checked.Clear();
   ArchiveImportResult result;
   // A write pass that stops says how many articles it added before.
   const auto stopWriting = [&](ArchiveImportResult::Outcome outcome, const std::string& why) {
@@ -348,8 +446,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     if (pass == 1) {
       // Only the records the check pass read, in its order, and all of them.
       const size_t at = static_cast<size_t>(result.records);
-      const bool same = got == 1 ? at < state.checked.size() && DigestOf(r) == state.checked[at]
-                                 : got == 0 && at == state.checked.size();
+      const bool same = got == 1 ? state.checked.Matches(at, DigestOf(r)) : got == 0 && at == state.checked.Count();
       if (!same) {
         stopWriting(ArchiveImportResult::kChanged, "Il file di archivio \xe8 cambiato durante l'importazione.");
         break;
@@ -401,7 +498,7 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
         break;
       }
       inflated += size;
-      state.checked.push_back(DigestOf(r));
+      state.checked.Add(DigestOf(r));
     }
     int32_t reviewId = 0;
     if (auto it = state.names.find(r.review); it != state.names.end()) {

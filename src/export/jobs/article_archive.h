@@ -66,6 +66,45 @@ ArchiveExportResult ExportViewArticles(const std::string& target, int32_t filter
 // into `target` in the same way; review id 0 is every article, with empty review names.
 ArchiveExportResult ExportReviewArticles(const std::string& target, int32_t reviewId, int year, int month, int day);
 
+// The digests of the records a check pass read, in file order, for the write pass to
+// compare each record with as it reads it again. They go in slices into a temporary
+// file of their own (in the folder of temporary files, without a name), so that the
+// memory an import takes stays the same whatever number of records its file holds;
+// where that file cannot be made or written, the rest stay in memory.
+class CheckedDigests {
+ public:
+  using Digest = std::array<unsigned char, 32>;
+  // Digests kept in memory before they go to the file, and read back at a time.
+  static constexpr size_t kSlice = 2048;
+
+  CheckedDigests() = default;
+  ~CheckedDigests();
+  CheckedDigests(CheckedDigests&& other) noexcept;
+  CheckedDigests& operator=(CheckedDigests&& other) noexcept;
+  CheckedDigests(const CheckedDigests&) = delete;
+  CheckedDigests& operator=(const CheckedDigests&) = delete;
+
+  void Clear();
+  void Add(const Digest& digest);
+  size_t Count() const { return count_; }
+  // Whether digest number `at` (from 0) is `digest`; false past the last one or when
+  // it cannot be read back. Cheapest asked in file order.
+  bool Matches(size_t at, const Digest& digest);
+  // Digests held in memory now (for tests: at most two slices while the file works).
+  size_t InMemory() const { return tail_.size() + read_.size(); }
+
+ private:
+  void WriteTail();
+
+  int fd_ = -1;
+  bool fileFailed_ = false;
+  size_t count_ = 0;
+  size_t inFile_ = 0;            // digests [0, inFile_) are in the file
+  std::vector<Digest> tail_;     // digests [inFile_, count_)
+  std::vector<Digest> read_;     // digests [readFirst_, readFirst_ + read_.size()) read back
+  size_t readFirst_ = 0;
+};
+
 // What an import knows of review names: the review list's names with their ids (of two
 // equal names the later wins) and the user's answers for names the list lacks.
 struct ArchiveImportState {
@@ -76,7 +115,7 @@ struct ArchiveImportState {
   // The digest of each record the check pass read, in file order: the write pass
   // takes a record only when it is the one that was checked, so no memo is inflated
   // twice and a file changed in between is noticed.
-  std::vector<std::array<unsigned char, 32>> checked;
+  CheckedDigests checked;
 };
 // The state from the review list (under its read lock).
 ArchiveImportState ArchiveImportStateFromReviews();

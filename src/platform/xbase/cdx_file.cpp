@@ -319,6 +319,7 @@ CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat&
     return nullptr;
   }
   node->last_use = ++use_clock_;
+  node->dirty_list = &dirty_;
   CdxNode* raw = node.get();
   cache_[offset] = Cached{std::move(node), owner};
   return raw;
@@ -367,7 +368,8 @@ CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
   auto node = std::make_unique<CdxNode>();
   node->offset = offset;
   node->attr = attr;
-  node->dirty = true;
+  node->dirty_list = &dirty_;
+  node->MarkDirty();
   node->last_use = ++use_clock_;
   CdxNode* raw = node.get();
   cache_[offset] = Cached{std::move(node), owner};
@@ -390,19 +392,27 @@ int CdxFile::WriteNode(CdxNode& node) {
   uint8_t page[kCdxPageSize];
   if (!CdxEncodeNode(node, owner->Format(), page)) return Corrupt("node " + std::to_string(node.offset) + " overfull");
   int rc = WritePage(node.offset, page, kCdxPageSize);
-  if (rc == 0) node.dirty = false;
+  if (rc == 0) node.MarkClean();
   return rc;
 }
 
-// In file order, which keeps the writes sequential.
+// The pages on the dirty list, in file order, which keeps the writes sequential. The
+// list may name a page twice (changed, written by a trim, changed again) or a page
+// freed since (no longer cached): each cached dirty page is written once. On a failed
+// write the pages not yet written stay on the list.
 int CdxFile::WriteDirtyNodes() {
   std::vector<uint32_t> offsets;
-  for (auto& [offset, c] : cache_)
-    if (c.node->dirty) offsets.push_back(offset);
+  offsets.swap(dirty_);
   std::sort(offsets.begin(), offsets.end());
-  for (uint32_t offset : offsets) {
-    int rc = WriteNode(*cache_[offset].node);
-    if (rc != 0) return rc;
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    auto it = cache_.find(offsets[i]);
+    if (it == cache_.end() || !it->second.node->Dirty()) continue;
+    int rc = WriteNode(*it->second.node);
+    if (rc != 0) {
+      dirty_.insert(dirty_.end(), offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end());
+      return rc;
+    }
   }
   return 0;
 }
@@ -427,16 +437,27 @@ int CdxFile::Trim() {
     int rc = WriteDirtyNodes();
     if (rc != 0) return rc;
   }
+  DropCleanNodes();
+  return 0;
+}
+
+void CdxFile::EndOperation() {
+  if (--operations_ == 0 && cache_.size() > cache_limit_) DropCleanNodes();
+}
+
+// The least recently used clean nodes, down to half the limit where there are that
+// many; a dirty node stays until it is written.
+void CdxFile::DropCleanNodes() {
   std::vector<std::pair<uint64_t, uint32_t>> ages;
   ages.reserve(cache_.size());
   for (auto& [offset, c] : cache_)
-    if (!c.node->dirty) ages.emplace_back(c.node->last_use, offset);
+    if (!c.node->Dirty()) ages.emplace_back(c.node->last_use, offset);
   size_t drop = cache_.size() - cache_limit_ / 2;
   if (drop > ages.size()) drop = ages.size();
+  if (drop == 0) return;
   std::nth_element(ages.begin(), ages.begin() + drop, ages.end());
   for (size_t i = 0; i < drop; ++i) cache_.erase(ages[i].second);
   ++epoch_;
-  return 0;
 }
 
 // The freed pages (each linked to the next free one), the changed nodes and the
@@ -544,6 +565,7 @@ int CdxFile::RollbackJournal() {
 
 int CdxFile::Reload() {
   cache_.clear();
+  dirty_.clear();
   freed_.clear();
   ++epoch_;
   struct stat st;
@@ -575,6 +597,7 @@ int CdxFile::Close() {
   if (::close(fd_) != 0) Remember(kCdxErrWrite);
   fd_ = -1;
   cache_.clear();
+  dirty_.clear();
   return first_error_;
 }
 

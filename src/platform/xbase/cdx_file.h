@@ -6,7 +6,9 @@
 // Invariants:
 // - Nodes are read through a page cache that holds them unpacked; changes stay in the
 //   cache until Flush (or until the cache trims itself between operations), so the
-//   file on disk is only consistent after Flush or Close.
+//   file on disk is only consistent after Flush or Close. The changed nodes are kept
+//   on a list of their own, so writing them out costs the changed pages alone however
+//   many clean pages are cached, and the clean pages are bounded (SetCacheLimit).
 // - Before the first change after opening or flushing (or at once: BeginChange), an
 //   "update in progress" mark is written into a reserved area of the file header and
 //   synced; Flush writes every page, syncs, and only then clears the mark. A file found with the mark set was cut
@@ -118,9 +120,26 @@ class CdxFile {
   bool Damaged() const { return damaged_; }
   const std::string& DamageText() const { return damage_text_; }
 
-  // Most nodes the page cache keeps between operations.
+  // Most nodes the page cache keeps between operations: past it the least recently
+  // used clean nodes are dropped, after a change (which writes the dirty ones first)
+  // as after a read, so walking a table of any size keeps the cache within the limit.
   void SetCacheLimit(size_t nodes) { cache_limit_ = nodes < 64 ? 64 : nodes; }
   size_t CachedNodes() const { return cache_.size(); }
+
+  // Held by every operation of a tag that reads or changes its nodes (walks, seeks,
+  // lookups, inserts, removals): when the outermost one ends, clean nodes past the
+  // cache limit are dropped, so node pointers held inside an operation (and inside
+  // the operations it calls) stay valid to its end.
+  class OperationScope {
+   public:
+    explicit OperationScope(CdxFile& file) : file_(file) { ++file_.operations_; }
+    ~OperationScope() { file_.EndOperation(); }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+   private:
+    CdxFile& file_;
+  };
 
   // ---- used by CdxTag ----
   // The node at `offset`, read and unpacked when needed; null on damage or I/O error
@@ -134,7 +153,8 @@ class CdxFile {
   int BeginChange();
   // Records damage and returns kCdxErrCorrupt.
   int Corrupt(const std::string& text);
-  // Releases cache space between operations.
+  // Releases cache space after a change: writes the dirty nodes when the cache is
+  // past its limit, then drops clean ones.
   int Trim();
   uint64_t CacheEpoch() const { return epoch_; }
   uint32_t FileEnd() const { return file_end_; }
@@ -158,6 +178,8 @@ class CdxFile {
   int Reload();
   int LoadDirectory(const TypeResolver& resolver, std::string* why);
   int Remember(int code);
+  void EndOperation();
+  void DropCleanNodes();
 
   std::string path_;
   int fd_ = -1;
@@ -178,8 +200,11 @@ class CdxFile {
     const CdxTag* owner = nullptr;
   };
   std::unordered_map<uint32_t, Cached> cache_;
+  // Offsets of the cached nodes changed since they were last written (see CdxNode).
+  std::vector<uint32_t> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // freed pages not yet written -> next free
   size_t cache_limit_ = 16384;
+  int operations_ = 0;      // operations of tags under way (OperationScope)
   uint64_t use_clock_ = 0;
   uint64_t epoch_ = 0;      // changes whenever cached nodes are dropped
 

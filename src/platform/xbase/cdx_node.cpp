@@ -24,12 +24,16 @@ bool Fail(std::string* why, const char* text) {
 // Bytes `cur` shares with `prev`, stopping where either key's trailing fill starts:
 // readers rebuild the shared part from the previous key as stored, and some of them
 // fill its trailing part with NULs whatever the key type.
-int SharedBytes(const uint8_t* prev, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f) {
+int SharedBytes(const uint8_t* prev, int prev_trail, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f) {
   if (!prev) return 0;
-  int limit = std::min(f.length - cur_trail, f.length - TrailCount(prev, f));
+  int limit = std::min(f.length - cur_trail, f.length - prev_trail);
   int dup = 0;
   while (dup < limit && prev[dup] == cur[dup]) ++dup;
   return dup;
+}
+
+int SharedBytes(const uint8_t* prev, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f) {
+  return prev ? SharedBytes(prev, TrailCount(prev, f), cur, cur_trail, f) : 0;
 }
 
 uint64_t MaskOf(int bits) { return bits >= 64 ? ~0ull : ((1ull << bits) - 1); }
@@ -148,11 +152,13 @@ bool CdxEncodeNode(const CdxNode& node, const CdxKeyFormat& f, uint8_t* page) {
   const size_t entries_end = kCdxLeafHeader + n * entry_bytes;
   if (entries_end > kCdxPageSize) return false;
   size_t key_pos = kCdxPageSize;
+  int prev_trail = 0;  // each key's trailing count serves the next key's shared bytes
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* cur = node.Key(i, kl);
     const uint8_t* prev = i ? node.Key(i - 1, kl) : nullptr;
     int trail = TrailCount(cur, f);
-    int dup = SharedBytes(prev, cur, trail, f);
+    int dup = SharedBytes(prev, prev_trail, cur, trail, f);
+    prev_trail = trail;
     size_t stored = kl - dup - trail;
     if (key_pos < entries_end + stored) return false;
     key_pos -= stored;

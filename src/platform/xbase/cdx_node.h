@@ -51,15 +51,30 @@ struct CdxNode {
   // the entry helpers below so that the packed size is known without packing.
   uint32_t packed_bytes = 0;
   uint32_t max_recno = 0;
-  // Page-cache bookkeeping.
-  bool dirty = false;
+  // Page-cache bookkeeping. A node changed since it was last written is dirty; the
+  // first change after a write also puts its offset on the list of the cache that
+  // holds it (`dirty_list`, null for a node outside a cache), so that writing the
+  // changes costs the changed pages alone, not a walk over every cached page.
+  std::vector<uint32_t>* dirty_list = nullptr;
   uint64_t last_use = 0;
+
+  bool Dirty() const { return dirty_; }
+  void MarkDirty() {
+    if (dirty_) return;
+    dirty_ = true;
+    if (dirty_list) dirty_list->push_back(offset);
+  }
+  // The node's bytes are on disk.
+  void MarkClean() { dirty_ = false; }
 
   bool IsLeaf() const { return (attr & kCdxAttrLeaf) != 0; }
   bool IsRoot() const { return (attr & kCdxAttrRoot) != 0; }
   size_t Count() const { return recnos.size(); }
   const uint8_t* Key(size_t i, int key_length) const { return keys.data() + i * key_length; }
   uint8_t* Key(size_t i, int key_length) { return keys.data() + i * key_length; }
+
+ private:
+  bool dirty_ = false;
 };
 
 // Bits needed to hold `value` (at least 1).

@@ -42,21 +42,21 @@ size_t LowerBoundPrefix(const CdxNode& n, const uint8_t* key, int len, int kl) {
 void SetEntry(CdxNode& n, size_t i, const uint8_t* key, uint32_t recno, int kl) {
   std::memmove(n.Key(i, kl), key, kl);
   n.recnos[i] = recno;
-  n.dirty = true;
+  n.MarkDirty();
 }
 
 void InsertInterior(CdxNode& n, size_t i, const uint8_t* key, uint32_t recno, uint32_t child, int kl) {
   n.keys.insert(n.keys.begin() + i * kl, key, key + kl);
   n.recnos.insert(n.recnos.begin() + i, recno);
   n.children.insert(n.children.begin() + i, child);
-  n.dirty = true;
+  n.MarkDirty();
 }
 
 void EraseInterior(CdxNode& n, size_t i, int kl) {
   n.keys.erase(n.keys.begin() + i * kl, n.keys.begin() + (i + 1) * kl);
   n.recnos.erase(n.recnos.begin() + i);
   n.children.erase(n.children.begin() + i);
-  n.dirty = true;
+  n.MarkDirty();
 }
 
 // Where to split an overfull leaf: both halves fit and are as even as possible; when no
@@ -163,6 +163,7 @@ int CdxTag::DescendTo(const uint8_t* key, uint32_t recno, std::vector<Step>& pat
 
 int CdxTag::Insert(const uint8_t* key, uint32_t recno) {
   if (recno == 0) return kCdxErrIndex;
+  const CdxFile::OperationScope scope(file_);
   int rc = file_.BeginChange();
   if (rc != 0) return rc;
   if (def_.unique) {
@@ -179,7 +180,7 @@ int CdxTag::Insert(const uint8_t* key, uint32_t recno) {
   if (pos < leaf->Count() && CdxCompareEntry(leaf->Key(pos, kl), leaf->recnos[pos], key, recno, kl) == 0)
     return kCdxErrIndex;  // the entry is there already: the caller's bookkeeping is off
   CdxLeafInsert(*leaf, pos, key, recno, format_);
-  leaf->dirty = true;
+  leaf->MarkDirty();
   // A new largest entry raises the bounds that led here.
   for (size_t l = 0; l + 1 < path.size(); ++l)
     if (path[l].clamped) SetEntry(*path[l].node, path[l].idx, key, recno, kl);
@@ -200,7 +201,7 @@ int CdxTag::SplitUp(std::vector<Step>& path, size_t level, CdxNode* node, bool a
     CdxNode* root = file_.NewNode(this, kCdxAttrRoot, &rc);
     if (!root) return rc;
     node->attr &= ~kCdxAttrRoot;
-    node->dirty = true;
+    node->MarkDirty();
     size_t last = node->Count() - 1;
     InsertInterior(*root, 0, node->Key(last, kl), node->recnos[last], node->offset, kl);
     SetRoot(root->offset);
@@ -223,10 +224,11 @@ int CdxTag::SplitUp(std::vector<Step>& path, size_t level, CdxNode* node, bool a
       CdxNode* after = Load(node->right, &rc);
       if (!after) return rc;
       after->left = right->offset;
-      after->dirty = true;
+      after->MarkDirty();
     }
     node->right = right->offset;
-    node->dirty = right->dirty = true;
+    node->MarkDirty();
+    right->MarkDirty();
     // The right half inherits the bound the parent had for the whole node.
     std::vector<uint8_t> upper(parent->Key(i, kl), parent->Key(i, kl) + kl);
     uint32_t upper_recno = parent->recnos[i];
@@ -250,6 +252,7 @@ int CdxTag::SplitUp(std::vector<Step>& path, size_t level, CdxNode* node, bool a
 // ---------------------------------------------------------------- remove
 
 int CdxTag::Remove(const uint8_t* key, uint32_t recno) {
+  const CdxFile::OperationScope scope(file_);
   int rc = file_.BeginChange();
   if (rc != 0) return rc;
   std::vector<Step> path;
@@ -263,7 +266,7 @@ int CdxTag::Remove(const uint8_t* key, uint32_t recno) {
     return kCdxErrIndex;  // not there: the index disagrees with the data
   bool removed_last = pos + 1 == leaf->Count();
   CdxLeafErase(*leaf, pos, format_);
-  leaf->dirty = true;
+  leaf->MarkDirty();
   ++version_;
   rc = AfterRemove(path, path.size() - 1, leaf, removed_last);
   if (rc != 0) return rc;
@@ -281,13 +284,13 @@ int CdxTag::AfterRemove(std::vector<Step>& path, size_t level, CdxNode* node, bo
       CdxNode* l = Load(node->left, &rc);
       if (!l) return rc;
       l->right = node->right;
-      l->dirty = true;
+      l->MarkDirty();
     }
     if (node->right != kCdxNoPage) {
       CdxNode* r = Load(node->right, &rc);
       if (!r) return rc;
       r->left = node->left;
-      r->dirty = true;
+      r->MarkDirty();
     }
     bool was_last = i + 1 == parent->Count();
     EraseInterior(*parent, i, kl);
@@ -333,12 +336,12 @@ int CdxTag::AfterRemove(std::vector<Step>& path, size_t level, CdxNode* node, bo
     if (!fits) continue;
     CdxMoveTail(*right, 0, *left, format_);
     left->right = right->right;
-    left->dirty = true;
+    left->MarkDirty();
     if (right->right != kCdxNoPage) {
       CdxNode* after = Load(right->right, &rc);
       if (!after) return rc;
       after->left = left->offset;
-      after->dirty = true;
+      after->MarkDirty();
     }
     // The merged node takes the right one's bound.
     std::vector<uint8_t> upper(parent->Key(a + 1, kl), parent->Key(a + 1, kl) + kl);
@@ -364,7 +367,7 @@ int CdxTag::CollapseRoot() {
       root->recnos.clear();
       root->children.clear();
       CdxLeafRecount(*root, format_);
-      root->dirty = true;
+      root->MarkDirty();
       return 0;
     }
     if (root->Count() > 1) return 0;
@@ -372,7 +375,7 @@ int CdxTag::CollapseRoot() {
     if (!child) return rc;
     child->attr |= kCdxAttrRoot;
     child->left = child->right = kCdxNoPage;
-    child->dirty = true;
+    child->MarkDirty();
     SetRoot(child->offset);
     file_.FreeNode(root);
   }
@@ -476,6 +479,7 @@ int CdxTag::Build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>&
 // ---------------------------------------------------------------- lookups and cursor
 
 int CdxTag::Contains(const uint8_t* key) {
+  const CdxFile::OperationScope scope(file_);
   std::vector<Step> path;
   int rc = DescendTo(key, 0, path, false);
   if (rc < 0) return rc;
@@ -555,6 +559,7 @@ int CdxTag::Top() { return End(true); }
 int CdxTag::Bottom() { return End(false); }
 
 int CdxTag::End(bool first) {
+  const CdxFile::OperationScope scope(file_);
   int rc = 0;
   CdxNode* root = Load(root_, &rc);
   if (!root) return rc;
@@ -609,6 +614,7 @@ int CdxTag::Restore(bool* exact) {
 }
 
 int CdxTag::Skip(int direction) {
+  const CdxFile::OperationScope scope(file_);
   if (direction >= 0) {
     if (state_ == kStateEof) return kCdxEof;
     if (state_ != kStateOn) return Top();
@@ -649,6 +655,7 @@ int CdxTag::StepFromCurrent(bool right) {
 }
 
 int CdxTag::Seek(const uint8_t* key, int length) {
+  const CdxFile::OperationScope scope(file_);
   const int kl = format_.length;
   if (length <= 0) return Top();
   if (length > kl) length = kl;
@@ -675,6 +682,7 @@ int CdxTag::Seek(const uint8_t* key, int length) {
 }
 
 int CdxTag::SeekNext(const uint8_t* key, int length) {
+  const CdxFile::OperationScope scope(file_);
   const int kl = format_.length;
   if (length > kl) length = kl;
   if (state_ == kStateOn && length > 0 && std::memcmp(cur_key_.data(), key, length) == 0) {
@@ -691,6 +699,7 @@ int CdxTag::SeekNext(const uint8_t* key, int length) {
 }
 
 int CdxTag::SeekEntry(const uint8_t* key, uint32_t recno) {
+  const CdxFile::OperationScope scope(file_);
   std::vector<Step> path;
   int rc = DescendTo(key, recno, path, false);
   if (rc < 0) return rc;
@@ -713,6 +722,7 @@ int CdxTag::SeekEntry(const uint8_t* key, uint32_t recno) {
 // ---------------------------------------------------------------- checks
 
 int64_t CdxTag::CountKeys() {
+  const CdxFile::OperationScope scope(file_);
   int rc = 0;
   CdxNode* root = Load(root_, &rc);
   if (!root) return rc;
