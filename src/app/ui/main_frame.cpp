@@ -544,25 +544,58 @@ void CMainFrame::CreateCategoryWindow() {
     if (wide != place) categories_->SetSize(ToWxRect(wide));
     categoryPlace_ = ToWxRect(wide);
   } else {
-    // A stored place is kept, unless it cuts the names or lies over the menus and the
-    // toolbar (where an earlier version could leave it).
-    ScreenRect bars;
-    if (IsShownOnScreen()) {
-      wxRect covered;
-      if (wxMenuBar* menus = GetMenuBar(); menus && menus->IsShown()) covered = menus->GetScreenRect();
-      if (wxToolBar* tools = GetToolBar(); tools && tools->IsShown())
-        covered = covered.IsEmpty() ? tools->GetScreenRect() : covered.Union(tools->GetScreenRect());
-      if (!covered.IsEmpty()) bars = ToScreenRect(covered);
-    }
-    const ScreenRect usable = UsableCategoryPlace(place, categories_->WidthForNames(), bars, Screen());
-    if (usable != place) categories_->SetSize(ToWxRect(usable));
-    categoryPlace_ = ToWxRect(usable);
+    categoryPlace_ = ToWxRect(place);
+    categoryPlaceUnchecked_ = true;
+    CheckStoredCategoryPlace();
+    // Checked again whenever the program is idle, until the frame has its first size.
+    if (categoryPlaceUnchecked_)
+      Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        if (categoryPlaceUnchecked_ && !closing_) CheckStoredCategoryPlace();
+      });
   }
   // Made while a dialog is up (a file opened at start brings its manager at once), it
   // waits for the dialog like a window hidden for it.
-  if (showCategories_ && IsShown() && !IsIconized() && dialogsUp_ == 0) categories_->ShowWithoutActivating();
+  if (showCategories_ && IsShown() && !IsIconized() && dialogsUp_ == 0) ShowCategoriesInPlace();
   followReady_ = true;
   lastRect_ = ToScreenRect(GetRect());
+}
+
+// A stored place is kept, unless it cuts the names or lies over the menus and the
+// toolbar (where an earlier version could leave it). Where the bars lie is known once
+// the frame is on the screen: until then only the width is made good, and the check
+// is made again when the frame is laid out or the window is shown, until the frame
+// has reached its first size.
+void CMainFrame::CheckStoredCategoryPlace() {
+  if (!categoryPlaceUnchecked_ || !categories_) return;
+  ScreenRect bars;
+  if (IsShownOnScreen() && !IsIconized()) {
+    wxRect covered;
+    if (wxMenuBar* menus = GetMenuBar(); menus && menus->IsShownOnScreen()) covered = menus->GetScreenRect();
+    if (wxToolBar* tools = GetToolBar(); tools && tools->IsShownOnScreen())
+      covered = covered.IsEmpty() ? tools->GetScreenRect() : covered.Union(tools->GetScreenRect());
+    if (!covered.IsEmpty()) bars = ToScreenRect(covered);
+  }
+  const ScreenRect stored = ToScreenRect(categoryPlace_);
+  const ScreenRect usable = UsableCategoryPlace(stored, categories_->WidthForNames(), bars, Screen());
+  // The frame may still be on its way to its first size (shown, then maximised by the
+  // window manager): the check is done with the bars where they stay.
+  // The toolkit says "maximised" as soon as it has asked for it; the window's own state
+  // says when the window manager has done it.
+  GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(GetHandle()));
+  const bool maximised = window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_MAXIMIZED);
+  // The window manager may still be decorating and placing the frame when its state
+  // first says so: the check goes on for a few seconds from then.
+  if (!bars.Empty() && (maximised || (IsActive() && !IsMaximized()))) {
+    const auto now = std::chrono::steady_clock::now();
+    if (categoryCheckEnds_ == std::chrono::steady_clock::time_point{})
+      categoryCheckEnds_ = now + std::chrono::seconds(5);
+    else if (now > categoryCheckEnds_)
+      categoryPlaceUnchecked_ = false;
+  }
+  if (usable == stored) return;
+  categoryPlace_ = ToWxRect(usable);
+  if (categories_->IsShown()) categories_->SetSize(categoryPlace_);
 }
 
 void CMainFrame::ShowCategoryWindow(bool show) {
@@ -587,6 +620,7 @@ void CMainFrame::HideCategoriesKeepingPlace() {
 }
 
 void CMainFrame::ShowCategoriesInPlace() {
+  CheckStoredCategoryPlace();
   if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
   categories_->ShowWithoutActivating();
   if (!categoryPlace_.IsEmpty()) categories_->SetSize(categoryPlace_);
@@ -646,6 +680,7 @@ void CMainFrame::OnSize(wxSizeEvent& event) {
       });
   }
   wasMaximised_ = maximised;
+  if (categoryPlaceUnchecked_) CheckStoredCategoryPlace();
   if (layout_ && layout_->MainSplitter()) {
     const wxPoint origin = GetClientAreaOrigin();
     const wxSize client = GetClientSize();

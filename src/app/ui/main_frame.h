@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,6 +139,7 @@ class CMainFrame : public wxFrame, public PaneFrame {
   int DefaultTreeWidth() const;
   void HideCategoriesKeepingPlace();
   void ShowCategoriesInPlace();
+  void CheckStoredCategoryPlace();
   ScreenMetrics Screen() const;
 
   void OnMenu(wxCommandEvent& event);
@@ -183,6 +185,8 @@ class CMainFrame : public wxFrame, public PaneFrame {
   std::unique_ptr<TableWaitOnScreen> tableWait_;
   // The window was maximised at its last size change.
   bool wasMaximised_ = false;
+  bool categoryPlaceUnchecked_ = false;  // a stored place not yet checked against the bars
+  std::chrono::steady_clock::time_point categoryCheckEnds_{};
   // How close to its least size a window restored from maximised may be to count as
   // having no normal size of its own.
   static constexpr int kLeastSlack = 8;

@@ -636,12 +636,18 @@ TEST_F(DesktopStart, TheRestoredWindowFitsTheWorkAreaAndTheCategoriesWindowLeave
       case kMaximised: {
         CFloatCategory* categories = frame->CategoryWindow();
         if (!frame->IsMaximized() || !categories || !categories->IsShownOnScreen()) return;
-        test::PumpEvents(300);
-        const wxRect window = categories->GetScreenRect();
-        // The bars: from the top of the menu bar to the top of the panes.
-        const wxRect menus = frame->GetMenuBar()->GetScreenRect();
-        const int panesTop = frame->Panels().MainSplitter()->GetScreenRect().GetTop();
-        const wxRect bars(menus.GetLeft(), menus.GetTop(), menus.GetWidth(), panesTop - menus.GetTop());
+        // The bars: from the top of the menu bar to the top of the panes, once the
+        // window manager has placed the frame; the window is checked once it is off them.
+        wxRect window, bars;
+        auto look = [&] {
+          window = categories->GetScreenRect();
+          const wxRect menus = frame->GetMenuBar()->GetScreenRect();
+          const int panesTop = frame->Panels().MainSplitter()->GetScreenRect().GetTop();
+          bars = wxRect(menus.GetLeft(), menus.GetTop(), menus.GetWidth(), panesTop - menus.GetTop());
+          return !window.Intersects(bars) && window.width >= categories->WidthForNames();
+        };
+        test::PumpUntil(look, 8000);
+        look();
         EXPECT_FALSE(window.Intersects(bars)) << "the categories window at " << window.x << "," << window.y << " "
                                               << window.width << "x" << window.height << " covers the bars "
                                               << bars.y << "-" << bars.GetBottom();
