@@ -104,6 +104,13 @@ std::string FileAddress(const std::string& path);
 // "</nframe".
 void DisableInlineFrames(std::string& page);
 
+// Builds no shadow root from a stored page's markup: a "<template" tag that names a
+// shadow root mode becomes "<xemplate", an element of no meaning whose content shows
+// as plain markup (its links are the page's own, as a click on them needs), and the
+// attribute name "shadowrootmode", wherever else it stands and in any case, becomes
+// "shadowrootnode", so that no template missed becomes a shadow root either.
+void DisableShadowRoots(std::string& page);
+
 class ArticleShowing {
  public:
   ArticleShowing() = default;
@@ -125,8 +132,8 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The notice put first into a page shown cut (kMaxShownPage): how much is shown at
-// most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
+// The notice put after what is shown of a page shown cut (kMaxShownPage), where the
+// article stops: how much is shown at most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
 inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
 std::string PageCutNotice(size_t shownBytes);
 

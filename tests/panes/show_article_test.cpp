@@ -267,5 +267,26 @@ TEST(TempFiles, NamesAreFreshAndExtensionsSafe) {
   EXPECT_EQ(FileAddress("/tmp/a b/CVT00001.HTML"), "file:///tmp/a%20b/CVT00001.HTML");
 }
 
+// No markup of a stored page builds a shadow root: the templates that ask for one show
+// their content as plain markup, and the attribute asks for nothing wherever it stands.
+TEST(ShadowRoots, AreNeverBuiltFromAStoredPage) {
+  struct Case {
+    std::string page, expected;
+  };
+  const Case cases[] = {
+      {"<template shadowrootmode=open><a href=x>L</a></template>",
+       "<xemplate shadowrootnode=open><a href=x>L</a></template>"},
+      {"<TEMPLATE\fShadowRootMode=\"closed\">x</TEMPLATE>", "<xEMPLATE\fShadowRootnode=\"closed\">x</TEMPLATE>"},
+      {"<template id=t>x</template>", "<template id=t>x</template>"},
+      {"<template title=\">\" shadowrootmode=open>x", "<template title=\">\" shadowrootnode=open>x"},
+      {"<templates shadowrootmode=open>", "<templates shadowrootnode=open>"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    DisableShadowRoots(page);
+    EXPECT_EQ(page, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace cv

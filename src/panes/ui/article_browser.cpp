@@ -3,7 +3,14 @@
 #include <webkit2/webkit2.h>
 #include <wx/log.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "platform/embedded_file.h"
@@ -75,6 +82,65 @@ constexpr const char* kNewWindowWatch = R"js(
   doc.addEventListener('auxclick', function (event) { if (event.button === 1) watch(event, true); }, true);
 })();
 )js";
+
+// Pages are shown as documents: nothing in them moves. CSS animations and transitions,
+// marquees and SVG animations would keep the engine drawing for as long as the page is
+// shown (and, thousands of them, hold it and grow it without end); they stand still
+// at their first state. The style sheet's user level wins over the page's own rules,
+// "!important" or not; marquees and SVG animations are stopped by the program's script
+// world once the page is parsed (the page itself runs no script that could start them
+// again).
+constexpr const char* kStillPageStyle =
+    "*, *::before, *::after { animation: none !important; transition: none !important; }\n";
+constexpr const char* kStillPageScript = R"js(
+(function () {
+  'use strict';
+  var all = Document.prototype.querySelectorAll, each = Array.prototype.forEach, doc = document;
+  var stop = window.HTMLMarqueeElement ? HTMLMarqueeElement.prototype.stop : null;
+  var pause = window.SVGSVGElement ? SVGSVGElement.prototype.pauseAnimations : null;
+  if (stop) each.call(all.call(doc, 'marquee'), function (m) { stop.call(m); });
+  if (pause) each.call(all.call(doc, 'svg'), function (s) { pause.call(s); });
+})();
+)js";
+
+// Answers once the engine has drawn three frames from now: the first may have begun
+// before the load ended, and the engine draws a frame only once the window has taken
+// the one before, so the page's first frame is on the screen by then, in a web
+// process just started too.
+constexpr const char* kDrawnProbe =
+    "return new Promise(function (done) {"
+    "  var frames = 3;"
+    "  function next() { if (--frames === 0) done(true); else requestAnimationFrame(next); }"
+    "  requestAnimationFrame(next);"
+    "});";
+
+// Resident memory in kilobytes of this process's web engine processes that draw pages
+// (the network process apart), together.
+long WebProcessesKb() {
+  long total = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  const std::string self = std::to_string(::getpid());
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    if (line.compare(open + 1, close - open - 1, "WebKitWebProces") != 0) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    std::ifstream status("/proc/" + pid + "/status");
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
+  }
+  ::closedir(proc);
+  return total;
+}
 
 std::string StringProperty(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
@@ -258,22 +324,34 @@ struct ArticleBrowser::Glue {
     }
     LogLine(std::string("the article pane's web process ended (") +
             (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
-    if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+    self->CancelWatch();
+    self->CancelBound();
+    self->pending_.clear();
+    self->watchMemory_ = false;
+    if (self->ended_)
+      self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ViewEnd::kOutOfMemory : ViewEnd::kFailed);
   }
 
-  // The page asked for has begun to show: the stall watch is over.
+  // The page asked for has begun to show: the stall watch is over; once its load is
+  // complete, the pane waits for its first frame.
   static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     const char* uri = webkit_web_view_get_uri(web);
+    const std::string address(WithoutFragment(uri ? uri : ""));
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
-        WithoutFragment(uri ? uri : "") == WithoutFragment(self->watched_))
+        address == WithoutFragment(self->watched_))
       self->CancelWatch();
+    if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_)) {
+      self->pendingComplete_ = true;
+      self->ProbeDrawn();
+    }
   }
 
   // The engine did not begin the new page: the web process is busy with the old one.
   static gboolean Stalled(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     self->watch_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
     const std::string address = std::move(self->watched_);
     self->watched_.clear();
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
@@ -282,6 +360,57 @@ struct ArticleBrowser::Glue {
     webkit_web_view_terminate_web_process(web);
     self->view_->LoadURL(wxString::FromUTF8(address));
     return G_SOURCE_REMOVE;
+  }
+
+  // The page asked for was not drawn within the bound. A page whose load is complete in
+  // a web process that still answers is only not drawn because the view is not on the
+  // screen (the engine draws no frame then): it counts as drawn.
+  static gboolean TooSlow(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->bound_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
+    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
+    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web)) {
+      self->pending_.clear();
+      if (self->drawn_) self->drawn_(true);
+      return G_SOURCE_REMOVE;
+    }
+    LogLine("the article pane ends its web process: the page was not shown within its time");
+    self->EndView(ViewEnd::kTooSlow);
+    return G_SOURCE_REMOVE;
+  }
+
+  // The web processes that draw pages hold more than the pane allows.
+  static gboolean WatchMemory(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->watchMemory_ || !self->view_) return G_SOURCE_CONTINUE;
+    const long kb = WebProcessesKb();
+    if (kb > kMemoryBoundKb) {
+      LogLine("the article pane ends its web process: it held " + std::to_string(kb / 1024) + " MB");
+      self->EndView(ViewEnd::kOutOfMemory);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  struct PendingProbe {
+    std::weak_ptr<bool> alive;
+    ArticleBrowser* browser;
+    unsigned generation;
+  };
+
+  static void Drawn(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingProbe> probe(static_cast<PendingProbe*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (!probe->alive.lock()) return;
+    ArticleBrowser* self = probe->browser;
+    if (!self->view_) return;
+    if (probe->generation != self->generation_ || self->pending_.empty()) return;
+    self->pending_.clear();
+    self->CancelBound();
+    if (self->drawn_) self->drawn_(true);
   }
 
   gulong policyHandler = 0;
@@ -329,6 +458,26 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   glue_->menuHandler = g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
   glue_->endedHandler = g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
   glue_->loadHandler = g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
+  WebKitUserStyleSheet* still = webkit_user_style_sheet_new(kStillPageStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(manager, still);
+  webkit_user_style_sheet_unref(still);
+  WebKitUserScript* stop =
+      webkit_user_script_new_for_world(kStillPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, stop);
+  webkit_user_script_unref(stop);
+  memoryWatch_ = g_timeout_add(200, Glue::WatchMemory, this);
+  // The toolkit may destroy the view before this object (a window closing): nothing
+  // reaches it after that.
+  view_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != view_) return;
+    CancelWatch();
+    CancelBound();
+    pending_.clear();
+    view_ = nullptr;
+  });
 }
 
 ArticleBrowser::~ArticleBrowser() {
@@ -341,8 +490,12 @@ ArticleBrowser::~ArticleBrowser() {
     if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
     if (glue_->endedHandler) g_signal_handler_disconnect(web, glue_->endedHandler);
     if (glue_->loadHandler) g_signal_handler_disconnect(web, glue_->loadHandler);
+    // The page goes with the pane: its process need not wait for the engine to end it.
+    webkit_web_view_terminate_web_process(web);
   }
   CancelWatch();
+  CancelBound();
+  if (memoryWatch_) g_source_remove(memoryWatch_);
 }
 
 void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
@@ -388,11 +541,20 @@ void ArticleBrowser::Load(const std::string& address) {
 void ArticleBrowser::StartLoad(const std::string& address) {
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   CancelWatch();
-  if (webkit_web_view_is_loading(web)) {
-    webkit_web_view_stop_loading(web);
+  CancelBound();
+  ++generation_;
+  pending_ = address;
+  pendingComplete_ = false;
+  watchMemory_ = true;
+  if (drawn_) drawn_(false);
+  // The engine begins a new page only once it is done with what it does for the old
+  // one; the watch ends the old one's process when that takes too long.
+  if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
+  if (webkit_web_view_get_uri(web)) {
     watched_ = address;
     watch_ = g_timeout_add(kStalledLoadMs, Glue::Stalled, this);
   }
+  bound_ = g_timeout_add(kShowBoundMs, Glue::TooSlow, this);
   view_->LoadURL(wxString::FromUTF8(address));
 }
 
@@ -400,6 +562,31 @@ void ArticleBrowser::CancelWatch() {
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
   watched_.clear();
+}
+
+void ArticleBrowser::CancelBound() {
+  if (bound_) g_source_remove(bound_);
+  bound_ = 0;
+}
+
+// The page's load is complete; it counts as drawn once the engine has drawn a frame of
+// it (two frames from now: the next one may have begun before the load ended).
+void ArticleBrowser::ProbeDrawn() {
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kDrawnProbe, -1, nullptr,
+                                                 kScriptWorld, nullptr, nullptr, Glue::Drawn,
+                                                 new Glue::PendingProbe{alive_, this, generation_});
+}
+
+void ArticleBrowser::EndView(ViewEnd why) {
+  if (!view_) return;
+  CancelWatch();
+  CancelBound();
+  pending_.clear();
+  ++generation_;
+  watchMemory_ = false;
+  endingOurs_ = true;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
+  if (ended_) ended_(why);
 }
 
 const std::string& ArticleBrowser::MarksScript() {
