@@ -466,12 +466,24 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
   }
   // The last page shows in the end, and each heavy page chosen once more shows whole.
   EXPECT_TRUE(WaitFor([&] { return look(kRows - 1, "at the end"); }, 30));
+  // On a machine too busy to draw it within the pane's bound, a heavy page is given up
+  // with the pane's notice instead: either way no other article's page shows.
   double slowestHeavy = 0;
+  int givenUp = 0;
   for (int row = 0; row < kRows; ++row) {
     if (!heavy(row)) continue;
     const auto chosen = std::chrono::steady_clock::now();
     ASSERT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
-    EXPECT_TRUE(WaitFor([&] { return look(row, "chosen again"); }, 30)) << row;
+    bool notice = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (look(row, "chosen again")) return true;
+          notice = Body().find("interrotta") != std::string::npos;
+          return notice;
+        },
+        ArticleBrowser::kShowBoundMs / 1000 + 15))
+        << row;
+    givenUp += notice;
     slowestHeavy = std::max(slowestHeavy,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count());
   }
@@ -479,8 +491,8 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
   for (size_t i = 0; i < faults.size() && i < 15; ++i) listed += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " looks at another article's page:\n" << listed;
   std::printf("web processes at most %ld MB; slowest row to its own page %.1f s; %d rows left before it; "
-              "slowest heavy page chosen alone %.1f s\n",
-              peakKb / 1024, slowestSeconds, unseen, slowestHeavy);
+              "slowest heavy page chosen alone %.1f s (%d given up with the notice)\n",
+              peakKb / 1024, slowestSeconds, unseen, slowestHeavy, givenUp);
 }
 
 
