@@ -344,16 +344,22 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
   // Only the page asked for counts: the view's first empty page, or a page still
   // held until the content rules are in place, does not.
-  view_->View()->Bind(wxEVT_WEBVIEW_NAVIGATED, [this](wxWebViewEvent& e) {
+  // The view may outlive this object until its hidden frame goes at the next idle time:
+  // its late events, and those of this object's own end, find it gone.
+  const std::weak_ptr<bool> alive = alive_;
+  view_->View()->Bind(wxEVT_WEBVIEW_NAVIGATED, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     if (!loading_.empty() && e.GetURL().utf8_string() == loading_) committed_ = true;
   });
-  view_->View()->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& e) {
+  view_->View()->Bind(wxEVT_WEBVIEW_LOADED, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     if (!loading_.empty() && e.GetURL().utf8_string() == loading_) {
       committed_ = true;
       if (browser_) browser_->OnLoaded();
     }
   });
-  view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
+  view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     // What the view shows then is another page: the browser prints a notice instead.
     if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) {
       const std::string why = e.GetString().utf8_string();
@@ -365,13 +371,9 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
 WebPageBrowser::~WebPageBrowser() {
   *alive_ = false;
   job_.reset();
-  if (!holder_) {
-    // The owner's window took the view with it.
-    (void)view_.release();
-    return;
-  }
+  // The owner's window may have taken the view with it already.
   view_.reset();
-  holder_->Destroy();
+  if (holder_) holder_->Destroy();
 }
 
 bool WebPageBrowser::Decide(const std::string& address) {

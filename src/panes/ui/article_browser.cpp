@@ -412,17 +412,10 @@ struct ArticleBrowser::Glue {
     self->CancelBound();
     if (self->drawn_) self->drawn_(true);
   }
-
-  gulong policyHandler = 0;
-  gulong createHandler = 0;
-  gulong menuHandler = 0;
-  gulong clickHandler = 0;
-  gulong endedHandler = 0;
-  gulong loadHandler = 0;
 };
 
 ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
-    : alive_(std::make_shared<bool>(true)), glue_(std::make_unique<Glue>()) {
+    : alive_(std::make_shared<bool>(true)) {
   view_ = wxWebView::New(parent, id, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize, wxWebViewBackendWebKit,
                          wxBORDER_NONE);
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
@@ -442,8 +435,8 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   for (const char* signal : {"decide-policy", "create"})
     g_signal_handlers_block_matched(web, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
                                     nullptr, nullptr);
-  glue_->policyHandler = g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
-  glue_->createHandler = g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
+  g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
+  g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
   std::string watchSource = kNewWindowWatch;
   watchSource.replace(watchSource.find("LONGEST_ADDRESS"), 15, std::to_string(kMaxWebAddressLength));
@@ -453,11 +446,11 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_user_content_manager_add_script(manager, watch);
   webkit_user_script_unref(watch);
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kNewWindowChannel, kScriptWorld);
-  glue_->clickHandler = g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
-                                         G_CALLBACK(Glue::NewWindowClicked), this);
-  glue_->menuHandler = g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
-  glue_->endedHandler = g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
-  glue_->loadHandler = g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
+  g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
+                   G_CALLBACK(Glue::NewWindowClicked), this);
+  g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
+  g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
   WebKitUserStyleSheet* still = webkit_user_style_sheet_new(kStillPageStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(manager, still);
@@ -469,33 +462,41 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_user_script_unref(stop);
   memoryWatch_ = g_timeout_add(200, Glue::WatchMemory, this);
   // The toolkit may destroy the view before this object (a window closing): nothing
-  // reaches it after that.
-  view_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-    event.Skip();
-    if (event.GetEventObject() != view_) return;
-    CancelWatch();
-    CancelBound();
-    pending_.clear();
-    view_ = nullptr;
-  });
+  // reaches this object through it after that.
+  view_->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+}
+
+void ArticleBrowser::OnViewDestroyed(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == view_) LetGo();
+}
+
+// Whichever goes first, the view or this object: the engine's signals, the timers and
+// the view's destroy event no longer reach this object, and the page's web process is
+// ended at once instead of whenever the engine gets round to it. The script replies
+// still under way find the object gone through their weak token.
+void ArticleBrowser::LetGo() {
+  CancelWatch();
+  CancelBound();
+  if (memoryWatch_) g_source_remove(memoryWatch_);
+  memoryWatch_ = 0;
+  pending_.clear();
+  heldAddress_.clear();
+  watchMemory_ = false;
+  if (!view_) return;
+  wxWebView* view = view_;
+  view_ = nullptr;
+  view->Unbind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+  if (!view->GetNativeBackend()) return;
+  auto* web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+  g_signal_handlers_disconnect_by_data(web, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
+  webkit_web_view_terminate_web_process(web);
 }
 
 ArticleBrowser::~ArticleBrowser() {
   *alive_ = false;
-  if (view_ && view_->GetNativeBackend()) {
-    auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
-    if (glue_->policyHandler) g_signal_handler_disconnect(web, glue_->policyHandler);
-    if (glue_->createHandler) g_signal_handler_disconnect(web, glue_->createHandler);
-    if (glue_->clickHandler) g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(web), glue_->clickHandler);
-    if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
-    if (glue_->endedHandler) g_signal_handler_disconnect(web, glue_->endedHandler);
-    if (glue_->loadHandler) g_signal_handler_disconnect(web, glue_->loadHandler);
-    // The page goes with the pane: its process need not wait for the engine to end it.
-    webkit_web_view_terminate_web_process(web);
-  }
-  CancelWatch();
-  CancelBound();
-  if (memoryWatch_) g_source_remove(memoryWatch_);
+  LetGo();
 }
 
 void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
@@ -516,7 +517,7 @@ void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
 
 void ArticleBrowser::ApplyRules(const std::string& name) {
   const auto compiled = CompiledRules().find(name);
-  if (name != wantedRules_ || compiled == CompiledRules().end()) return;
+  if (!view_ || name != wantedRules_ || compiled == CompiledRules().end()) return;
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
   webkit_user_content_manager_remove_all_filters(manager);
@@ -539,6 +540,7 @@ void ArticleBrowser::Load(const std::string& address) {
 }
 
 void ArticleBrowser::StartLoad(const std::string& address) {
+  if (!view_) return;
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   CancelWatch();
   CancelBound();
@@ -572,6 +574,7 @@ void ArticleBrowser::CancelBound() {
 // The page's load is complete; it counts as drawn once the engine has drawn a frame of
 // it (two frames from now: the next one may have begun before the load ended).
 void ArticleBrowser::ProbeDrawn() {
+  if (!view_) return;
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kDrawnProbe, -1, nullptr,
                                                  kScriptWorld, nullptr, nullptr, Glue::Drawn,
                                                  new Glue::PendingProbe{alive_, this, generation_});
@@ -596,6 +599,7 @@ const std::string& ArticleBrowser::MarksScript() {
 
 void ArticleBrowser::RunMarks(const std::string& op, const std::string& requestJson,
                               std::function<void(const MarksResult&)> done) {
+  if (!view_) return;
   static const std::string body = MarksScript() + "\nreturn cvMarks[op](document, JSON.parse(request));\n";
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));

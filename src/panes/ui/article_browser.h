@@ -104,6 +104,8 @@ class ArticleBrowser {
   void CancelBound();
   void ProbeDrawn();
   void EndView(ViewEnd why);
+  void OnViewDestroyed(wxWindowDestroyEvent& event);
+  void LetGo();
   wxWebView* view_ = nullptr;
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
@@ -122,7 +124,6 @@ class ArticleBrowser {
   unsigned watch_ = 0;      // the stall watch's source id (0: none)
   bool endingOurs_ = false; // the web process is being ended by Load itself
   std::shared_ptr<bool> alive_;
-  std::unique_ptr<Glue> glue_;
 };
 
 }  // namespace cv
