@@ -106,9 +106,11 @@ std::string MakeTempFileNameWithExt(const std::string& extension) {
   return MakeExclusiveFile("." + SafeFileExtension(extension));
 }
 
-std::string FileAddress(const std::string& path) {
+namespace {
+
+std::string LocalAddress(const char* scheme, const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
+  std::string out = std::string(scheme) + "://";
   for (unsigned char c : path) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
@@ -122,6 +124,12 @@ std::string FileAddress(const std::string& path) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string FileAddress(const std::string& path) { return LocalAddress("file", path); }
+
+std::string PageAddress(const std::string& path) { return LocalAddress(kPageScheme, path); }
 
 void DisableInlineFrames(std::string& page) {
   for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
@@ -215,7 +223,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     RemoveFile(tempAttachment);
     tempAttachment = MakeTempFileNameWithExt(built.attachment.extension);
     if (!tempAttachment.empty() && WriteTempFile(tempAttachment, built.attachment.bytes)) {
-      attachmentUrl = FileAddress(tempAttachment);
+      attachmentUrl = PageAddress(tempAttachment);
       page = AttachmentPageTemplate(built.attachment.extension);
       ReplaceAll(page, "%url%", EscapeHtmlAttribute(attachmentUrl));
       kind = PageKind::kAttachment;
@@ -234,7 +242,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     state.highlightAtShow = state.highlightCheck;
     state.highlightCheck = page.find("mCVHighlight") != std::string::npos ? 1 : 0;
   }
-  std::string address = FileAddress(tempPage);
+  std::string address = PageAddress(tempPage);
   if (findCounter && *findCounter != 0) address += "#cvfind";
   state.shownKind = kind;
   state.attachmentUrl = attachmentUrl;

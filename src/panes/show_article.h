@@ -99,6 +99,14 @@ std::string SafeFileExtension(const std::string& extension);
 // The "file:" address of a local path, with its unsafe characters percent-encoded.
 std::string FileAddress(const std::string& path);
 
+// The scheme under which the pane's and the print view's browser read the program's
+// own local files (its pages, their stored files, the home page): the program serves
+// them itself, and the engine opens no "file:" address.
+inline constexpr const char* kPageScheme = "clipvane";
+// The page-scheme address of a local path: "clipvane://" and the path, encoded as in
+// FileAddress.
+std::string PageAddress(const std::string& path);
+
 // Disables the inline frames of a stored page: "<iframe" and "</iframe" followed by
 // HTML white space (form feed too), "/" or ">", in any case, become "<nframe" and
 // "</nframe".

@@ -42,6 +42,13 @@ std::string FileUrl(const std::string& path) {
   return FileAddress(path);
 }
 
+// The address the view reads a local page by: the program serves its own files under
+// the page scheme.
+std::string ViewAddress(const std::string& path) {
+  if (path.rfind("about:", 0) == 0) return path;
+  return PageAddress(path);
+}
+
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
 
 // The printers GTK knows, each referenced for the caller, listed with a time limit:
@@ -380,12 +387,13 @@ bool WebPageBrowser::Decide(const std::string& address) {
   if (browser_ && !browser_->OnBeforeNavigate(address)) return false;
   if (address == "about:blank" || address == loading_) return true;
   // The file a wrapper page frames, beside it; nothing from the web, no other file.
-  return !loading_.empty() && address.rfind("file:", 0) == 0 && address.rfind(FolderOf(loading_), 0) == 0 &&
+  return !loading_.empty() && address.rfind(std::string(kPageScheme) + ":", 0) == 0 &&
+         address.rfind(FolderOf(loading_), 0) == 0 &&
          address.find('/', FolderOf(loading_).size()) == std::string::npos;
 }
 
 void WebPageBrowser::Load(const std::string& address, bool offline) {
-  loading_ = FileUrl(address);
+  loading_ = ViewAddress(address);
   committed_ = false;
   view_->SetWebLoads(offline ? WebLoads{} : WebLoadsFromOptions(g_Settings.htmlOptions));
   view_->Load(loading_);

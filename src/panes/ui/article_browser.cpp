@@ -1,21 +1,27 @@
 #include "panes/ui/article_browser.h"
 
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 #include <wx/log.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "panes/show_article.h"
 
 namespace cv {
 
@@ -211,6 +217,41 @@ WebKitUserContentFilterStore* RuleStore() {
   static WebKitUserContentFilterStore* store =
       webkit_user_content_filter_store_new((PrivateTempFolder() + "content-rules").c_str());
   return store;
+}
+
+// The program's own files under the page scheme, served by the program itself: only
+// those the content rules' names lead to, each a regular file reached without a
+// symbolic link below its area's folder and opened without waiting. A link out of the
+// folder, a device or a FIFO named like a page's file is refused at once; the engine
+// itself opens no local file.
+void ServePageFile(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<LocalPageFile> file = LocalPageFileOf(uri ? uri : "", ProgramFileAreas());
+  const int fd = file ? OpenLocalPageFile(*file) : -1;
+  struct stat about {};
+  if (fd < 0 || ::fstat(fd, &about) != 0) {
+    if (fd >= 0) ::close(fd);
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a file of the program's");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The pages themselves by their extension in any case, the files they show by theirs.
+  const std::string& name = file->steps.back();
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string mime = "text/html";
+  if (extension != "htm" && extension != "html") {
+    char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+    char* guessed = type ? g_content_type_get_mime_type(type) : nullptr;
+    mime = guessed ? guessed : "application/octet-stream";
+    g_free(guessed);
+    g_free(type);
+  }
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  webkit_uri_scheme_request_finish(request, stream, about.st_size, mime.c_str());
+  g_object_unref(stream);
 }
 
 bool IsHiddenMenuAction(WebKitContextMenuAction action) {
@@ -419,6 +460,9 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   view_ = wxWebView::New(parent, id, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize, wxWebViewBackendWebKit,
                          wxBORDER_NONE);
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  static std::set<WebKitWebContext*> serving;
+  if (WebKitWebContext* context = webkit_web_view_get_context(web); serving.insert(context).second)
+    webkit_web_context_register_uri_scheme(context, kPageScheme, ServePageFile, nullptr, nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(web);
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -7,7 +7,9 @@
 //
 // The engine itself keeps every page off the network: the view's content rules block
 // every load but local ones and the pictures and media the pane lets in
-// (SetWebLoads). No page loads before the rules are in place: a navigation that comes
+// (SetWebLoads). The program's own files (pages, their stored files, the home page)
+// come under the page scheme (kPageScheme), read by the program itself as regular
+// files of its own folders only; the engine opens no file: address. No page loads before the rules are in place: a navigation that comes
 // earlier is held and started once they are. No window is ever opened: a user's click
 // on a link aimed at another window is seen by a click watch in the program's script
 // world and put to the pane's rules like any other click.

@@ -326,7 +326,7 @@ void CNDescView::OpenArticlePage(const std::string& address) {
 
 void CNDescView::Navigate(const std::string& address) {
   state_.currentUrl = address;
-  expected_ = address.rfind("/", 0) == 0 ? FileAddress(address) : address;
+  expected_ = address.rfind("/", 0) == 0 ? PageAddress(address) : address;
   loaded_.clear();
   browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
   browser_->Load(expected_);

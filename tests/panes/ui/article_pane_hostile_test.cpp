@@ -4,6 +4,7 @@
 // article while the old page still holds the engine up, links of every kind and
 // length, and the page's names against the pane's own scripts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -23,6 +26,8 @@
 #include "article_pane_window.h"
 #include "child_processes.h"
 #include "panes/article_page.h"
+#include "panes/link_policy.h"
+#include "panes/show_article.h"
 #include "platform/folders.h"
 
 namespace cv {
@@ -103,6 +108,64 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   ::close(watch);
   EXPECT_EQ(pane_->LoadedAddress(), pane_->ExpectedAddress());
   EXPECT_NE(Body().find("Articolo"), std::string::npos);
+}
+
+// Files of the pane's own folders under the names its pages' files have, but FIFOs
+// without a writer and symbolic links to devices and out of the folder: in the
+// temporary folder as a style sheet, picture, font, film and SVG picture of the page,
+// in the home page's folder as a style sheet and a picture. The pane shows the page
+// that asks for them; nobody waits on a FIFO, and nothing behind a link is opened.
+TEST_F(HostilePane, AFifoOrALinkNamedAsThePagesOwnFilesIsNeverOpened) {
+  const std::string outside = dir_ + "fuori/";
+  ::mkdir(outside.c_str(), 0700);
+  const std::string secret = outside + "segreto.svg";
+  std::ofstream(secret) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN), 0);
+  const LocalFileAreas areas = ProgramFileAreas();
+  std::filesystem::create_directories(areas.homeFolder);
+  struct Trap {
+    std::string folder, name;
+    const char* target;  // nullptr: a FIFO
+  };
+  const std::vector<Trap> traps = {{areas.tempFolder, "CVT90001.css", nullptr},
+                                   {areas.tempFolder, "CVT90002.png", "/dev/zero"},
+                                   {areas.tempFolder, "CVT90003.woff", "/dev/urandom"},
+                                   {areas.tempFolder, "CVT90004.mp4", nullptr},
+                                   {areas.tempFolder, "CVT90005.svg", secret.c_str()},
+                                   {areas.homeFolder, "trappola.css", nullptr},
+                                   {areas.homeFolder, "zero.png", "/dev/zero"}};
+  std::string head, body;
+  for (const Trap& trap : traps) {
+    const std::string path = trap.folder + trap.name;
+    links_.push_back(path);
+    if (trap.target) ASSERT_EQ(::symlink(trap.target, path.c_str()), 0) << path;
+    else ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    const std::string address = trap.folder == areas.tempFolder ? trap.name : PageAddress(path);
+    const std::string kind = trap.name.substr(trap.name.rfind('.') + 1);
+    if (kind == "css") head += "<link rel=stylesheet href=\"" + address + "\">";
+    else if (kind == "woff") head += "<style>@font-face{font-family:Trap;src:url(" + address + ")}</style>";
+    else if (kind == "mp4") body += "<video src=\"" + address + "\" preload=auto></video>";
+    else body += "<img src=\"" + address + "\">";
+  }
+  ShowPage("<html><head><title>t</title>" + head + "</head><body><p style=\"font-family:Trap\">Articolo</p>" + body +
+           "</body></html>");
+  EXPECT_NE(Body().find("Articolo"), std::string::npos);
+  test::PumpEvents(1000);
+  // A reader that waits on a FIFO lets a writer in; with none, no writer opens it.
+  for (const Trap& trap : traps) {
+    if (trap.target) continue;
+    const std::string path = trap.folder + trap.name;
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int why = errno;
+    EXPECT_LT(writer, 0) << "a reader waits on " << path;
+    if (writer >= 0) ::close(writer);
+    else EXPECT_EQ(why, ENXIO) << path;
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file behind a link was opened";
+  ::close(watch);
 }
 
 // A page over the size the pane shows whole is shown cut, with a notice that says so,
