@@ -180,10 +180,49 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
-bool CutPageAt(std::string& page, size_t limit) {
-  if (page.size() <= limit) return false;
-  const size_t gt = limit ? page.rfind('>', limit - 1) : std::string::npos;
-  page.resize(gt == std::string::npos ? limit : gt + 1);
+size_t LastTagEndWithin(std::string_view page, size_t limit) {
+  const size_t end = std::min(limit, page.size());
+  size_t last = 0;
+  for (size_t at = page.find('<'); at != std::string_view::npos && at < end; at = page.find('<', at)) {
+    if (page.compare(at, 4, "<!--") == 0) {
+      const size_t close = page.find("-->", at + 4);
+      if (close == std::string_view::npos || close + 3 > end) break;
+      last = at = close + 3;
+      continue;
+    }
+    const char next = at + 1 < page.size() ? page[at + 1] : '\0';
+    const bool opensTag = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+                          next == '!' || next == '?';
+    if (!opensTag) {
+      ++at;
+      continue;
+    }
+    // The tag ends at the first ">" outside a quoted attribute value; a quote opens a
+    // value only right after its "=".
+    char quote = 0;
+    char before = '\0';
+    size_t i = at + 1;
+    for (; i < end; ++i) {
+      const char c = page[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if ((c == '"' || c == '\'') && before == '=') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+      if (!IsHtmlSpace(c)) before = c;
+    }
+    if (i >= end) break;
+    last = at = i + 1;
+  }
+  return last;
+}
+
+bool CutPageAt(std::string& page, size_t limit, bool readInPart) {
+  if (!readInPart && page.size() <= limit) return false;
+  const size_t end = LastTagEndWithin(page, limit);
+  page.resize(end ? end : std::min(limit, page.size()));
   return true;
 }
 
@@ -212,7 +251,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
       }
       articles.Close();
       if (maxPage && (articles.textCut || page.size() > maxPage) && result.attachment.present == false) {
-        CutPageAt(page, maxPage);
+        CutPageAt(page, maxPage, articles.textCut);
         result.cut = true;
       }
     }

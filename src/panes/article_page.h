@@ -28,9 +28,14 @@ inline constexpr size_t kMaxHighlightPage = 150000;
 // (a page of 50 MB takes the engine past 3 GB).
 inline constexpr size_t kMaxShownPage = 2u << 20;
 
+// Where the last tag (or comment) that ends within the first `limit` bytes of `page`
+// ends: one past its ">", 0 when none does. A ">" in text or in a quoted attribute
+// value ends no tag.
+size_t LastTagEndWithin(std::string_view page, size_t limit);
 // Cuts `page` to at most `limit` bytes, at the end of the last tag that ends within
-// the limit (or at the limit when none does); true when it was cut.
-bool CutPageAt(std::string& page, size_t limit);
+// the limit (or at the limit when none does); true when it was cut. `readInPart`: the
+// page was read only up to the limit, so its end is a cut even when it is not longer.
+bool CutPageAt(std::string& page, size_t limit, bool readInPart = false);
 
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.

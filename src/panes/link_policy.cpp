@@ -1,5 +1,9 @@
 #include "panes/link_policy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "pages/page_helpers.h"
@@ -143,12 +147,12 @@ std::string ContentRules(const WebLoads& loads, const LocalFileAreas& areas) {
   // The engine matches the document's own address with its fragment ("#cvfind").
   constexpr const char* kEnd = "(#.*)?$";
   if (!areas.tempFolder.empty()) {
-    const std::string temp = "^" + LiteralPattern(FileAddress(areas.tempFolder));
+    const std::string temp = "^" + LiteralPattern(PageAddress(areas.tempFolder));
     AddRule(rules, temp + "CVT[0-9][0-9][0-9][0-9][0-9]\\\\.[A-Za-z0-9][A-Za-z0-9]*" + kEnd, "", "ignore-previous-rules", true);
     AddRule(rules, temp + "CVT[A-Za-z0-9][A-Za-z0-9]*/" + kName + kEnd, "", "ignore-previous-rules", true);
   }
   if (!areas.homeFolder.empty()) {
-    AddRule(rules, "^" + LiteralPattern(FileAddress(areas.homeFolder)) + "(" + kName + "/)*" + kName + kEnd, "",
+    AddRule(rules, "^" + LiteralPattern(PageAddress(areas.homeFolder)) + "(" + kName + "/)*" + kName + kEnd, "",
             "ignore-previous-rules", true);
   }
   if (loads.pictures) AddRule(rules, "^https?://", "image", "ignore-previous-rules");
@@ -165,12 +169,85 @@ std::string ContentRulesName(const WebLoads& loads, const LocalFileAreas& areas)
   return name;
 }
 
+std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const LocalFileAreas& areas) {
+  address = WithoutFragment(address);
+  const auto isName = [](std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+            c == '-'))
+        return false;
+    return true;
+  };
+  const auto below = [&](const std::string& folder) -> std::optional<std::string_view> {
+    if (folder.empty()) return std::nullopt;
+    const std::string prefix = PageAddress(folder);
+    if (address.size() <= prefix.size() || address.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string_view rest = address.substr(prefix.size());
+    if (rest.find_first_of("%?") != std::string_view::npos) return std::nullopt;
+    return rest;
+  };
+  const auto split = [](std::string_view rest) {
+    std::vector<std::string> steps;
+    for (size_t from = 0;;) {
+      const size_t slash = rest.find('/', from);
+      steps.emplace_back(rest.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+      if (slash == std::string_view::npos) return steps;
+      from = slash + 1;
+    }
+  };
+  const auto alnum = [](std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+  };
+  if (const auto rest = below(areas.tempFolder)) {
+    std::vector<std::string> steps = split(*rest);
+    const std::string& first = steps[0];
+    const bool page = steps.size() == 1 && first.size() > 9 && first.compare(0, 3, "CVT") == 0 &&
+                      first.find_first_not_of("0123456789", 3) == 8 && first[8] == '.' &&
+                      alnum(std::string_view(first).substr(9));
+    const bool inFolder = steps.size() == 2 && first.size() > 3 && first.compare(0, 3, "CVT") == 0 &&
+                          alnum(std::string_view(first).substr(3)) && isName(steps[1]);
+    if (page || inFolder) return LocalPageFile{areas.tempFolder, std::move(steps)};
+  }
+  if (const auto rest = below(areas.homeFolder)) {
+    std::vector<std::string> steps = split(*rest);
+    for (const std::string& step : steps)
+      if (!isName(step)) return std::nullopt;
+    return LocalPageFile{areas.homeFolder, std::move(steps)};
+  }
+  return std::nullopt;
+}
+
+int OpenLocalPageFile(const LocalPageFile& file) {
+  if (file.steps.empty()) return -1;
+  int at = ::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; at >= 0 && i < file.steps.size(); ++i) {
+    const bool last = i + 1 == file.steps.size();
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK | O_NOCTTY : O_DIRECTORY);
+    const int next = ::openat(at, file.steps[i].c_str(), flags);
+    ::close(at);
+    at = next;
+  }
+  struct stat about {};
+  if (at >= 0 && (::fstat(at, &about) != 0 || !S_ISREG(about.st_mode))) {
+    ::close(at);
+    return -1;
+  }
+  return at;
+}
+
 std::string PagePolicy(PageKind kind, const WebLoads& loads) {
+  // The program's own files come under the page scheme.
+  const std::string own = std::string(kPageScheme) + ":";
   std::string policy = "default-src 'none'; script-src 'none'; object-src 'none'; form-action 'none'; ";
-  policy += loads.pictures ? "img-src file: data: http: https:; " : "img-src file: data:; ";
-  policy += "style-src 'unsafe-inline' file:; font-src file: data:; ";
-  policy += loads.media ? "media-src file: http: https:; " : "media-src file:; ";
-  policy += kind == PageKind::kAttachment ? "frame-src file:; child-src file:" : "frame-src 'none'; child-src 'none'";
+  policy += "img-src " + own + (loads.pictures ? " data: http: https:; " : " data:; ");
+  policy += "style-src 'unsafe-inline' " + own + "; font-src " + own + " data:; ";
+  policy += "media-src " + own + (loads.media ? " http: https:; " : "; ");
+  policy += kind == PageKind::kAttachment ? "frame-src " + own + "; child-src " + own
+                                          : std::string("frame-src 'none'; child-src 'none'");
   return policy;
 }
 

@@ -12,8 +12,10 @@
 // only through "app:" links that the user clicked, with the words allowed for the kind
 // of page; a clicked web link goes to the desktop's browser.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/browser_pages.h"
 
@@ -129,15 +131,30 @@ struct LocalFileAreas {
 LocalFileAreas ProgramFileAreas();
 
 // The web engine's content rules (WebKit content-blocker rules, JSON) for `loads`:
-// every load is blocked but those of data: and about: addresses, of local files in
-// `areas` (no device, no other folder: a file: address anywhere else, or with an
-// escaped character in the part after the area's folder, is blocked before any file
-// is opened), and, from http and https, pictures and media when `loads` lets them in.
-// The rules apply to the pane's own pages too: nothing the pane shows comes from the
-// network.
+// every load is blocked but those of data: and about: addresses, of the program's
+// local files in `areas` under the page scheme (kPageScheme; no file: address at all,
+// no other folder: a page-scheme address anywhere else, or with an escaped character
+// in the part after the area's folder, is blocked before any file is opened), and,
+// from http and https, pictures and media when `loads` lets them in. The rules apply
+// to the pane's own pages too: nothing the pane shows comes from the network.
 std::string ContentRules(const WebLoads& loads, const LocalFileAreas& areas = {});
 // A name for the rule set, the same for the same rules.
 std::string ContentRulesName(const WebLoads& loads, const LocalFileAreas& areas = {});
+
+// A local file of the program's that a page-scheme address names: the area's folder
+// and the names below it, one step each. Only what the content rules let through: in
+// the temporary folder a "CVT" name of five digits and an extension, or a file of a
+// "CVT" folder; in the home page's folder its files and those of its subfolders. No
+// escaped character, no query, no "." or ".." step; a fragment is left out.
+struct LocalPageFile {
+  std::string folder;
+  std::vector<std::string> steps;
+};
+std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const LocalFileAreas& areas);
+// Opens the file for reading, its area's folder first and then each step below it
+// without following a symbolic link and without waiting (a FIFO with no writer opens
+// at once): the descriptor of a regular file, else -1 and nothing is left open.
+int OpenLocalPageFile(const LocalPageFile& file);
 
 // The content-security policy of a shown page: no script, nothing from the network
 // but what `loads` lets in; pictures, styles and fonts from local files; frames only

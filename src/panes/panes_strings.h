@@ -30,6 +30,8 @@ enum : int {
   IDS_VIEW_OUT_OF_MEMORY = 2124,      // why: it ran out of memory
   IDS_VIEW_FAILED = 2125,             // why: anything else
   IDS_EDIT_CUT_PAGE = 2126,           // the editor refused for an article shown cut
+  IDS_PAGE_LOADING = 2127,            // the pane's place of a page not drawn yet
+  IDS_VIEW_TOO_SLOW = 2128,           // why the display ended: the page was not shown in time
 };
 
 }  // namespace cv

@@ -85,8 +85,11 @@ std::string PageCutNotice(size_t shownBytes) {
   std::string text = LoadResString(IDS_PAGE_CUT);
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
-  return std::string("<div id=\"") + kPageCutNoticeId +
-         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:0 0 8px 0;"
+  // Closers of the elements whose text would take the notice in as theirs; an end tag
+  // of an element that is not open is passed over.
+  return std::string("</script></style></textarea></title></xmp></noembed></noframes></select>") +
+         "<div id=\"" + kPageCutNoticeId +
+         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:8px 0 0 0;"
          "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
 }
 
@@ -103,9 +106,11 @@ std::string MakeTempFileNameWithExt(const std::string& extension) {
   return MakeExclusiveFile("." + SafeFileExtension(extension));
 }
 
-std::string FileAddress(const std::string& path) {
+namespace {
+
+std::string LocalAddress(const char* scheme, const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
+  std::string out = std::string(scheme) + "://";
   for (unsigned char c : path) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
@@ -120,11 +125,39 @@ std::string FileAddress(const std::string& path) {
   return out;
 }
 
+}  // namespace
+
+std::string FileAddress(const std::string& path) { return LocalAddress("file", path); }
+
+std::string PageAddress(const std::string& path) { return LocalAddress(kPageScheme, path); }
+
 void DisableInlineFrames(std::string& page) {
   for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
     if (HtmlTagAt(page, at, "<iframe")) page[at + 1] = 'n';
     else if (HtmlTagAt(page, at, "</iframe")) page[at + 2] = 'n';
   }
+}
+
+void DisableShadowRoots(std::string& page) {
+  static constexpr std::string_view kMode = "shadowrootmode";
+  const auto modeAt = [&](size_t at) {
+    if (at + kMode.size() > page.size()) return false;
+    for (size_t i = 0; i < kMode.size(); ++i)
+      if ((page[at + i] >= 'A' && page[at + i] <= 'Z' ? page[at + i] + 32 : page[at + i]) != kMode[i]) return false;
+    return true;
+  };
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    if (!HtmlTagAt(page, at, "<template")) continue;
+    const size_t end = page.find('>', at);
+    for (size_t i = at + 9; i < (end == std::string::npos ? page.size() : end); ++i) {
+      if (modeAt(i)) {
+        page[at + 1] = 'x';
+        break;
+      }
+    }
+  }
+  for (size_t at = 0; at + kMode.size() <= page.size(); ++at)
+    if (modeAt(at)) page[at + 10] = 'n';
 }
 
 bool WriteTempFile(const std::string& path, const std::string& bytes) {
@@ -181,6 +214,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   if (built.tableBusy)
     page = "<html><body><p>" + EscapeHtmlAttribute(LoadResString(IDS_ARTICLE_TABLE_BUSY)) + "</p></body></html>";
   DisableInlineFrames(page);
+  DisableShadowRoots(page);
   g_FindBookmark.Clear();
 
   PageKind kind = PageKind::kArticle;
@@ -189,7 +223,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     RemoveFile(tempAttachment);
     tempAttachment = MakeTempFileNameWithExt(built.attachment.extension);
     if (!tempAttachment.empty() && WriteTempFile(tempAttachment, built.attachment.bytes)) {
-      attachmentUrl = FileAddress(tempAttachment);
+      attachmentUrl = PageAddress(tempAttachment);
       page = AttachmentPageTemplate(built.attachment.extension);
       ReplaceAll(page, "%url%", EscapeHtmlAttribute(attachmentUrl));
       kind = PageKind::kAttachment;
@@ -198,7 +232,8 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     }
   } else {
     InjectErrorHandlerScript(page);
-    if (built.cut) page.insert(PageStartPosition(page), PageCutNotice(kMaxShownPage));
+    // The notice follows the last whole tag shown, where the article stops.
+    if (built.cut) page += PageCutNotice(kMaxShownPage);
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;
@@ -207,7 +242,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     state.highlightAtShow = state.highlightCheck;
     state.highlightCheck = page.find("mCVHighlight") != std::string::npos ? 1 : 0;
   }
-  std::string address = FileAddress(tempPage);
+  std::string address = PageAddress(tempPage);
   if (findCounter && *findCounter != 0) address += "#cvfind";
   state.shownKind = kind;
   state.attachmentUrl = attachmentUrl;

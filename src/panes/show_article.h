@@ -99,10 +99,25 @@ std::string SafeFileExtension(const std::string& extension);
 // The "file:" address of a local path, with its unsafe characters percent-encoded.
 std::string FileAddress(const std::string& path);
 
+// The scheme under which the pane's and the print view's browser read the program's
+// own local files (its pages, their stored files, the home page): the program serves
+// them itself, and the engine opens no "file:" address.
+inline constexpr const char* kPageScheme = "clipvane";
+// The page-scheme address of a local path: "clipvane://" and the path, encoded as in
+// FileAddress.
+std::string PageAddress(const std::string& path);
+
 // Disables the inline frames of a stored page: "<iframe" and "</iframe" followed by
 // HTML white space (form feed too), "/" or ">", in any case, become "<nframe" and
 // "</nframe".
 void DisableInlineFrames(std::string& page);
+
+// Builds no shadow root from a stored page's markup: a "<template" tag that names a
+// shadow root mode becomes "<xemplate", an element of no meaning whose content shows
+// as plain markup (its links are the page's own, as a click on them needs), and the
+// attribute name "shadowrootmode", wherever else it stands and in any case, becomes
+// "shadowrootnode", so that no template missed becomes a shadow root either.
+void DisableShadowRoots(std::string& page);
 
 class ArticleShowing {
  public:
@@ -125,8 +140,8 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The notice put first into a page shown cut (kMaxShownPage): how much is shown at
-// most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
+// The notice put after what is shown of a page shown cut (kMaxShownPage), where the
+// article stops: how much is shown at most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
 inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
 std::string PageCutNotice(size_t shownBytes);
 

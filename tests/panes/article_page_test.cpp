@@ -290,5 +290,33 @@ TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
   EXPECT_EQ(text, std::string(10, 'x'));
 }
 
+// The cut falls where a tag really ends: a ">" in text, in a quoted attribute value or
+// inside a comment ends none, and a page read only up to the limit is cut although it
+// is no longer than the limit.
+TEST(PageCut, OnlyARealTagEndIsACutAndAPageReadInPartIsCutToo) {
+  struct Case {
+    std::string page;
+    size_t limit;
+    bool readInPart;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<b>1</b><p title=\"a>b\">xy</p>", 18, false, "<b>1</b>"},
+      {"<b>1</b><p title='a>b'>xy</p>", 18, false, "<b>1</b>"},
+      {"<b>1</b>2 > 1 e altro", 14, false, "<b>1</b>"},
+      {"<b>1</b><!-- <p> -->x<p", 21, false, "<b>1</b><!-- <p> -->"},
+      {"<b>1</b><!-- <p> --", 19, true, "<b>1</b>"},
+      {"<p>1</p><p>1", 12, true, "<p>1</p><p>"},
+      {"<p>1</p><img src=\"data:image/png;base64,AAAA", 44, true, "<p>1</p>"},
+      {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>"},
+      {"<p>1</p><p", 10, true, "<p>1</p>"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    EXPECT_TRUE(CutPageAt(page, c.limit, c.readInPart)) << c.page;
+    EXPECT_EQ(page, c.shown) << c.page;
+  }
+}
+
 }  // namespace
 }  // namespace cv

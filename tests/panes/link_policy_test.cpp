@@ -1,7 +1,13 @@
 // The article pane's rules: "app:" words by page kind, navigations, the page policy,
-// the keys that reach the main window and the context menu.
+// the engine's content rules and the reading of the program's own files, the keys
+// that reach the main window and the context menu.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -176,7 +182,7 @@ TEST(PagePolicies, NoScriptNoNetworkFramesOnlyForAttachments) {
   EXPECT_NE(article.find("frame-src 'none'"), std::string::npos);
   EXPECT_NE(article.find("form-action 'none'"), std::string::npos);
   EXPECT_EQ(article.find("http"), std::string::npos);
-  EXPECT_NE(PagePolicy(PageKind::kAttachment).find("frame-src file:"), std::string::npos);
+  EXPECT_NE(PagePolicy(PageKind::kAttachment).find("frame-src clipvane:"), std::string::npos);
 }
 
 struct LoadsCase {
@@ -195,10 +201,10 @@ TEST_P(WebLoadsByOptions, PolicyAndRulesLetInWhatTheOptionsAllow) {
   EXPECT_EQ(loads.media, GetParam().media);
 
   const std::string policy = PagePolicy(PageKind::kArticle, loads);
-  EXPECT_EQ(policy.find("img-src file: data: http: https:;") != std::string::npos, loads.pictures) << policy;
-  EXPECT_EQ(policy.find("media-src file: http: https:;") != std::string::npos, loads.media) << policy;
+  EXPECT_EQ(policy.find("img-src clipvane: data: http: https:;") != std::string::npos, loads.pictures) << policy;
+  EXPECT_EQ(policy.find("media-src clipvane: http: https:;") != std::string::npos, loads.media) << policy;
   for (const char* closed : {"default-src 'none'", "script-src 'none'", "object-src 'none'", "frame-src 'none'",
-                             "style-src 'unsafe-inline' file:;", "font-src file: data:;"})
+                             "style-src 'unsafe-inline' clipvane:;", "font-src clipvane: data:;"})
     EXPECT_NE(policy.find(closed), std::string::npos) << closed;
 
   const std::string rules = ContentRules(loads);
@@ -209,6 +215,7 @@ TEST_P(WebLoadsByOptions, PolicyAndRulesLetInWhatTheOptionsAllow) {
         << local;
   // No local file at all without the program's areas.
   EXPECT_EQ(rules.find("file:"), std::string::npos) << rules;
+  EXPECT_EQ(rules.find("clipvane:"), std::string::npos) << rules;
   const auto lets = [&](const char* type) {
     return rules.find(std::string("{\"url-filter\":\"^https?://\",\"resource-type\":[\"") + type +
                       "\"]},\"action\":{\"type\":\"ignore-previous-rules\"}") != std::string::npos;
@@ -231,14 +238,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebLoadsByOptions,
                                            LoadsCase{"ScriptsBitsChangeNothing", 0x70, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The file: rules, tried with a regular-expression engine on the addresses a page can
-// ask for (the engine's pattern dialect is a subset of ECMAScript's).
+// The rules of the program's own files, tried with a regular-expression engine on the
+// addresses a page can ask for (the engine's pattern dialect is a subset of
+// ECMAScript's); the program serves exactly the files they let through, and no file:
+// address loads at all.
 TEST(LocalFileRules, OnlyThePagesAndFilesOfTheProgramsOwnPlaces) {
   const LocalFileAreas areas{"/tmp/clipvane-a.B 1/", "/home/u/.local/share/Clipvane/Data/HOME/"};
   const std::string rules = ContentRules(WebLoads{true, true}, areas);
+  EXPECT_EQ(rules.find("file:"), std::string::npos) << rules;
   std::vector<std::regex> allowed;
-  for (size_t at = rules.find("\"url-filter\":\"^file:"); at != std::string::npos;
-       at = rules.find("\"url-filter\":\"^file:", at + 1)) {
+  for (size_t at = rules.find("\"url-filter\":\"^clipvane:"); at != std::string::npos;
+       at = rules.find("\"url-filter\":\"^clipvane:", at + 1)) {
     const size_t from = at + 14;
     std::string pattern;
     for (size_t i = from; rules[i] != '"'; ++i) {
@@ -254,21 +264,79 @@ TEST(LocalFileRules, OnlyThePagesAndFilesOfTheProgramsOwnPlaces) {
       if (std::regex_search(address, r)) return true;
     return false;
   };
-  const std::string temp = "file:///tmp/clipvane-a.B%201/";
-  const std::string home = "file:///home/u/.local/share/Clipvane/Data/HOME/";
-  for (const std::string& yes : std::vector<std::string>{temp + "CVT01234.HTML", temp + "CVT01234.pdf", temp + "CVT99999.HTM", temp + "CVT01234.HTML#cvfind",
-                                 temp + "CVTa1B2c3/240305_12.htm", home + "home.htm", home + "img/logo.gif"})
-    EXPECT_TRUE(loads(yes)) << yes;
+  const std::string temp = "clipvane:///tmp/clipvane-a.B%201/";
+  const std::string home = "clipvane:///home/u/.local/share/Clipvane/Data/HOME/";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> yes = {
+      {temp + "CVT01234.HTML", {"CVT01234.HTML"}},
+      {temp + "CVT01234.pdf", {"CVT01234.pdf"}},
+      {temp + "CVT99999.HTM", {"CVT99999.HTM"}},
+      {temp + "CVT01234.HTML#cvfind", {"CVT01234.HTML"}},
+      {temp + "CVTa1B2c3/240305_12.htm", {"CVTa1B2c3", "240305_12.htm"}},
+      {home + "home.htm", {"home.htm"}},
+      {home + "img/logo.gif", {"img", "logo.gif"}}};
+  for (const auto& [address, steps] : yes) {
+    EXPECT_TRUE(loads(address)) << address;
+    const std::optional<LocalPageFile> file = LocalPageFileOf(address, areas);
+    ASSERT_TRUE(file.has_value()) << address;
+    EXPECT_EQ(file->folder, address.rfind(temp, 0) == 0 ? areas.tempFolder : areas.homeFolder) << address;
+    EXPECT_EQ(file->steps, steps) << address;
+  }
   for (const std::string& no : std::vector<std::string>{"file:///dev/zero", "file:///dev/urandom", "file:///etc/passwd",
-        "file:///proc/self/environ", temp + "fuori.css", temp + "CVT0123.HTML", temp + "cvt01234.HTML",
+        "clipvane:///dev/zero", "clipvane:///etc/passwd", "file:///tmp/clipvane-a.B%201/CVT01234.HTML",
+        "clipvane:///proc/self/environ", temp + "fuori.css", temp + "CVT0123.HTML", temp + "cvt01234.HTML",
         temp + "CVT01234.HTML/x", temp + "CVT01234.HTML%2F..%2F..%2F..%2Fdev%2Fzero",
-        temp + "CVTa1B2c3/..%2F..%2Fetc%2Fpasswd", temp + "CVTa1B2c3/x/y.htm", "file:///tmp/clipvane-a.B 1/CVT01234.HTML",
-        "file:///tmp/clipvane-aXB%201/CVT01234.HTML", home + "..%2F..%2Fsecret", "file:///home/u/.local/share/x",
-        "FILE:///dev/zero"})
+        temp + "CVTa1B2c3/..%2F..%2Fetc%2Fpasswd", temp + "CVTa1B2c3/x/y.htm", temp + "CVT01234.HTML?x",
+        "clipvane:///tmp/clipvane-a.B 1/CVT01234.HTML", "clipvane:///tmp/clipvane-aXB%201/CVT01234.HTML",
+        home + "..%2F..%2Fsecret", home, "clipvane:///home/u/.local/share/x", "CLIPVANE:///dev/zero"}) {
     EXPECT_FALSE(loads(no)) << no;
+    EXPECT_FALSE(LocalPageFileOf(no, areas).has_value()) << no;
+  }
+  // The engine takes the dot steps out of an address before it asks; the program's own
+  // reading refuses them all the same.
+  for (const std::string& dots : {home + "../secret", home + "img/./logo.gif", temp + "CVTa1B2c3/.."})
+    EXPECT_FALSE(LocalPageFileOf(dots, areas).has_value()) << dots;
   EXPECT_NE(ContentRulesName(WebLoads{true, true}, areas), ContentRulesName(WebLoads{true, true}));
   EXPECT_NE(ContentRulesName(WebLoads{true, true}, areas),
             ContentRulesName(WebLoads{true, true}, LocalFileAreas{areas.tempFolder, "/other/HOME/"}));
+}
+
+// The program's own files are read only as regular files reached without a symbolic
+// link at any step below the area's folder, and never wait: a FIFO with no writer, a
+// link to a device, to a file outside or to another folder, and a folder named like a
+// file are refused at once.
+TEST(LocalFileRules, OnlyRegularFilesReachedWithoutALinkAreRead) {
+  char made[] = "/tmp/cv-page-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string area = std::string(made) + "/area/", outside = std::string(made) + "/fuori/";
+  ASSERT_EQ(::mkdir(area.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((area + "CVTabc").c_str(), 0700), 0);
+  std::ofstream(area + "CVT00001.HTML") << "<p>pagina</p>";
+  std::ofstream(area + "CVTabc/pagina.htm") << "<p>dentro</p>";
+  std::ofstream(outside + "segreto.css") << "p{}";
+  ASSERT_EQ(::mkfifo((area + "CVT00002.css").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (area + "CVT00003.png").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "segreto.css").c_str(), (area + "CVT00004.css").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (area + "CVTlink").c_str()), 0);
+  ASSERT_EQ(::mkdir((area + "CVT00005.woff").c_str(), 0700), 0);
+  const struct {
+    std::vector<std::string> steps;
+    bool read;
+  } cases[] = {{{"CVT00001.HTML"}, true},          {{"CVTabc", "pagina.htm"}, true}, {{"CVT00002.css"}, false},
+               {{"CVT00003.png"}, false},           {{"CVT00004.css"}, false},        {{"CVTlink", "segreto.css"}, false},
+               {{"CVT00005.woff"}, false},          {{"CVT00006.svg"}, false},        {{}, false}};
+  for (const auto& c : cases) {
+    const std::string name = c.steps.empty() ? "(none)" : c.steps.back();
+    const int fd = OpenLocalPageFile(LocalPageFile{area, c.steps});
+    EXPECT_EQ(fd >= 0, c.read) << name;
+    if (fd >= 0) {
+      char first = 0;
+      EXPECT_EQ(::read(fd, &first, 1), 1) << name;
+      EXPECT_EQ(first, '<') << name;
+      ::close(fd);
+    }
+  }
+  std::filesystem::remove_all(made);
 }
 
 TEST(WebLoadsByOptions, EachSetHasARuleNameOfItsOwn) {

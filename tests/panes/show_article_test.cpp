@@ -21,7 +21,12 @@ class FakeCategories : public CategorySelection {
   std::vector<int32_t> selected;
 };
 
-std::string PathOf(const std::string& address) { return address.substr(7, address.find('#') == std::string::npos ? std::string::npos : address.find('#') - 7); }
+// The path of a page-scheme address (the program's paths need no escape).
+std::string PathOf(const std::string& address) {
+  const size_t from = address.find("://") + 3;
+  const size_t hash = address.find('#');
+  return address.substr(from, hash == std::string::npos ? std::string::npos : hash - from);
+}
 
 class ShowArticle : public test::ArticleFixture {
  protected:
@@ -163,10 +168,10 @@ TEST_F(ShowArticle, APictureGivesTwoFilesThePageShowingThePicture) {
   EXPECT_EQ(showing_.tempAttachment.substr(showing_.tempAttachment.size() - 4), ".jpg");
   EXPECT_EQ(ReadFileToString(showing_.tempAttachment), jpeg);
   const std::string page = ReadFileToString(showing_.tempPage);
-  EXPECT_NE(page.find("<img src=\"" + FileAddress(showing_.tempAttachment) + "\" border=0>"), std::string::npos);
-  EXPECT_NE(page.find("frame-src file:"), std::string::npos);
+  EXPECT_NE(page.find("<img src=\"" + PageAddress(showing_.tempAttachment) + "\" border=0>"), std::string::npos);
+  EXPECT_NE(page.find("frame-src clipvane:"), std::string::npos);
   EXPECT_EQ(pane_.state.shownKind, PageKind::kAttachment);
-  EXPECT_EQ(pane_.state.attachmentUrl, FileAddress(showing_.tempAttachment));
+  EXPECT_EQ(pane_.state.attachmentUrl, PageAddress(showing_.tempAttachment));
   EXPECT_FALSE(pane_.state.wholeStoredPage);
 }
 
@@ -265,6 +270,28 @@ TEST(TempFiles, NamesAreFreshAndExtensionsSafe) {
   EXPECT_EQ(SafeFileExtension("JPEG"), "JPEG");
   for (const char* bad : {"", "a/b", "..", "x y", "abcdefghijk"}) EXPECT_EQ(SafeFileExtension(bad), "bin") << bad;
   EXPECT_EQ(FileAddress("/tmp/a b/CVT00001.HTML"), "file:///tmp/a%20b/CVT00001.HTML");
+  EXPECT_EQ(PageAddress("/tmp/a b/CVT00001.HTML"), "clipvane:///tmp/a%20b/CVT00001.HTML");
+}
+
+// No markup of a stored page builds a shadow root: the templates that ask for one show
+// their content as plain markup, and the attribute asks for nothing wherever it stands.
+TEST(ShadowRoots, AreNeverBuiltFromAStoredPage) {
+  struct Case {
+    std::string page, expected;
+  };
+  const Case cases[] = {
+      {"<template shadowrootmode=open><a href=x>L</a></template>",
+       "<xemplate shadowrootnode=open><a href=x>L</a></template>"},
+      {"<TEMPLATE\fShadowRootMode=\"closed\">x</TEMPLATE>", "<xEMPLATE\fShadowRootnode=\"closed\">x</TEMPLATE>"},
+      {"<template id=t>x</template>", "<template id=t>x</template>"},
+      {"<template title=\">\" shadowrootmode=open>x", "<template title=\">\" shadowrootnode=open>x"},
+      {"<templates shadowrootmode=open>", "<templates shadowrootnode=open>"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    DisableShadowRoots(page);
+    EXPECT_EQ(page, c.expected);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ std::string FileUrl(const std::string& path) {
   return FileAddress(path);
 }
 
+// The address the view reads a local page by: the program serves its own files under
+// the page scheme.
+std::string ViewAddress(const std::string& path) {
+  if (path.rfind("about:", 0) == 0) return path;
+  return PageAddress(path);
+}
+
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
 
 // The printers GTK knows, each referenced for the caller, listed with a time limit:
@@ -346,16 +353,22 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
   // Only the page asked for counts: the view's first empty page, or a page still
   // held until the content rules are in place, does not.
-  view_->View()->Bind(wxEVT_WEBVIEW_NAVIGATED, [this](wxWebViewEvent& e) {
+  // The view may outlive this object until its hidden frame goes at the next idle time:
+  // its late events, and those of this object's own end, find it gone.
+  const std::weak_ptr<bool> alive = alive_;
+  view_->View()->Bind(wxEVT_WEBVIEW_NAVIGATED, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     if (!loading_.empty() && e.GetURL().utf8_string() == loading_) committed_ = true;
   });
-  view_->View()->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& e) {
+  view_->View()->Bind(wxEVT_WEBVIEW_LOADED, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     if (!loading_.empty() && e.GetURL().utf8_string() == loading_) {
       committed_ = true;
       if (browser_) browser_->OnLoaded();
     }
   });
-  view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
+  view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
+    if (const auto live = alive.lock(); !live || !*live) return;
     // What the view shows then is another page: the browser prints a notice instead.
     if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) {
       const std::string why = e.GetString().utf8_string();
@@ -375,25 +388,22 @@ WebPageBrowser::~WebPageBrowser() {
   // A hand-over under way is given up; its thread ends on its own.
   if (giveUp_) giveUp_->store(true);
   job_.reset();
-  if (!holder_) {
-    // The owner's window took the view with it.
-    (void)view_.release();
-    return;
-  }
+  // The owner's window may have taken the view with it already.
   view_.reset();
-  holder_->Destroy();
+  if (holder_) holder_->Destroy();
 }
 
 bool WebPageBrowser::Decide(const std::string& address) {
   if (browser_ && !browser_->OnBeforeNavigate(address)) return false;
   if (address == "about:blank" || address == loading_) return true;
   // The file a wrapper page frames, beside it; nothing from the web, no other file.
-  return !loading_.empty() && address.rfind("file:", 0) == 0 && address.rfind(FolderOf(loading_), 0) == 0 &&
+  return !loading_.empty() && address.rfind(std::string(kPageScheme) + ":", 0) == 0 &&
+         address.rfind(FolderOf(loading_), 0) == 0 &&
          address.find('/', FolderOf(loading_).size()) == std::string::npos;
 }
 
 void WebPageBrowser::Load(const std::string& address, bool offline) {
-  loading_ = FileUrl(address);
+  loading_ = ViewAddress(address);
   committed_ = false;
   view_->SetWebLoads(offline ? WebLoads{} : WebLoadsFromOptions(g_Settings.htmlOptions));
   view_->Load(loading_);

@@ -95,7 +95,7 @@ class WebPageBrowser : public IPageBrowser {
   wxWeakRef<wxWindow> holder_;
   std::unique_ptr<ArticleBrowser> view_;
   CBrowser* browser_ = nullptr;
-  std::string loading_;  // file:// address of the page being printed
+  std::string loading_;  // page-scheme address of the page being printed
   bool committed_ = false;
   std::unique_ptr<Job> job_;  // the print under way, null between prints
   std::string printerName_;   // of the print under way or the one sent last

@@ -1,14 +1,27 @@
 #include "panes/ui/article_browser.h"
 
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 #include <wx/log.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "panes/show_article.h"
 
 namespace cv {
 
@@ -75,6 +88,65 @@ constexpr const char* kNewWindowWatch = R"js(
   doc.addEventListener('auxclick', function (event) { if (event.button === 1) watch(event, true); }, true);
 })();
 )js";
+
+// Pages are shown as documents: nothing in them moves. CSS animations and transitions,
+// marquees and SVG animations would keep the engine drawing for as long as the page is
+// shown (and, thousands of them, hold it and grow it without end); they stand still
+// at their first state. The style sheet's user level wins over the page's own rules,
+// "!important" or not; marquees and SVG animations are stopped by the program's script
+// world once the page is parsed (the page itself runs no script that could start them
+// again).
+constexpr const char* kStillPageStyle =
+    "*, *::before, *::after { animation: none !important; transition: none !important; }\n";
+constexpr const char* kStillPageScript = R"js(
+(function () {
+  'use strict';
+  var all = Document.prototype.querySelectorAll, each = Array.prototype.forEach, doc = document;
+  var stop = window.HTMLMarqueeElement ? HTMLMarqueeElement.prototype.stop : null;
+  var pause = window.SVGSVGElement ? SVGSVGElement.prototype.pauseAnimations : null;
+  if (stop) each.call(all.call(doc, 'marquee'), function (m) { stop.call(m); });
+  if (pause) each.call(all.call(doc, 'svg'), function (s) { pause.call(s); });
+})();
+)js";
+
+// Answers once the engine has drawn three frames from now: the first may have begun
+// before the load ended, and the engine draws a frame only once the window has taken
+// the one before, so the page's first frame is on the screen by then, in a web
+// process just started too.
+constexpr const char* kDrawnProbe =
+    "return new Promise(function (done) {"
+    "  var frames = 3;"
+    "  function next() { if (--frames === 0) done(true); else requestAnimationFrame(next); }"
+    "  requestAnimationFrame(next);"
+    "});";
+
+// Resident memory in kilobytes of this process's web engine processes that draw pages
+// (the network process apart), together.
+long WebProcessesKb() {
+  long total = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  const std::string self = std::to_string(::getpid());
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    if (line.compare(open + 1, close - open - 1, "WebKitWebProces") != 0) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    std::ifstream status("/proc/" + pid + "/status");
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
+  }
+  ::closedir(proc);
+  return total;
+}
 
 std::string StringProperty(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
@@ -145,6 +217,41 @@ WebKitUserContentFilterStore* RuleStore() {
   static WebKitUserContentFilterStore* store =
       webkit_user_content_filter_store_new((PrivateTempFolder() + "content-rules").c_str());
   return store;
+}
+
+// The program's own files under the page scheme, served by the program itself: only
+// those the content rules' names lead to, each a regular file reached without a
+// symbolic link below its area's folder and opened without waiting. A link out of the
+// folder, a device or a FIFO named like a page's file is refused at once; the engine
+// itself opens no local file.
+void ServePageFile(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<LocalPageFile> file = LocalPageFileOf(uri ? uri : "", ProgramFileAreas());
+  const int fd = file ? OpenLocalPageFile(*file) : -1;
+  struct stat about {};
+  if (fd < 0 || ::fstat(fd, &about) != 0) {
+    if (fd >= 0) ::close(fd);
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a file of the program's");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The pages themselves by their extension in any case, the files they show by theirs.
+  const std::string& name = file->steps.back();
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string mime = "text/html";
+  if (extension != "htm" && extension != "html") {
+    char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+    char* guessed = type ? g_content_type_get_mime_type(type) : nullptr;
+    mime = guessed ? guessed : "application/octet-stream";
+    g_free(guessed);
+    g_free(type);
+  }
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  webkit_uri_scheme_request_finish(request, stream, about.st_size, mime.c_str());
+  g_object_unref(stream);
 }
 
 bool IsHiddenMenuAction(WebKitContextMenuAction action) {
@@ -258,22 +365,34 @@ struct ArticleBrowser::Glue {
     }
     LogLine(std::string("the article pane's web process ended (") +
             (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
-    if (self->ended_) self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+    self->CancelWatch();
+    self->CancelBound();
+    self->pending_.clear();
+    self->watchMemory_ = false;
+    if (self->ended_)
+      self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ViewEnd::kOutOfMemory : ViewEnd::kFailed);
   }
 
-  // The page asked for has begun to show: the stall watch is over.
+  // The page asked for has begun to show: the stall watch is over; once its load is
+  // complete, the pane waits for its first frame.
   static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     const char* uri = webkit_web_view_get_uri(web);
+    const std::string address(WithoutFragment(uri ? uri : ""));
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
-        WithoutFragment(uri ? uri : "") == WithoutFragment(self->watched_))
+        address == WithoutFragment(self->watched_))
       self->CancelWatch();
+    if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_)) {
+      self->pendingComplete_ = true;
+      self->ProbeDrawn();
+    }
   }
 
   // The engine did not begin the new page: the web process is busy with the old one.
   static gboolean Stalled(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     self->watch_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
     const std::string address = std::move(self->watched_);
     self->watched_.clear();
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
@@ -284,19 +403,66 @@ struct ArticleBrowser::Glue {
     return G_SOURCE_REMOVE;
   }
 
-  gulong policyHandler = 0;
-  gulong createHandler = 0;
-  gulong menuHandler = 0;
-  gulong clickHandler = 0;
-  gulong endedHandler = 0;
-  gulong loadHandler = 0;
+  // The page asked for was not drawn within the bound. A page whose load is complete in
+  // a web process that still answers is only not drawn because the view is not on the
+  // screen (the engine draws no frame then): it counts as drawn.
+  static gboolean TooSlow(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->bound_ = 0;
+    if (!self->view_) return G_SOURCE_REMOVE;
+    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
+    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web)) {
+      self->pending_.clear();
+      if (self->drawn_) self->drawn_(true);
+      return G_SOURCE_REMOVE;
+    }
+    LogLine("the article pane ends its web process: the page was not shown within its time");
+    self->EndView(ViewEnd::kTooSlow);
+    return G_SOURCE_REMOVE;
+  }
+
+  // The web processes that draw pages hold more than the pane allows.
+  static gboolean WatchMemory(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->watchMemory_ || !self->view_) return G_SOURCE_CONTINUE;
+    const long kb = WebProcessesKb();
+    if (kb > kMemoryBoundKb) {
+      LogLine("the article pane ends its web process: it held " + std::to_string(kb / 1024) + " MB");
+      self->EndView(ViewEnd::kOutOfMemory);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  struct PendingProbe {
+    std::weak_ptr<bool> alive;
+    ArticleBrowser* browser;
+    unsigned generation;
+  };
+
+  static void Drawn(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingProbe> probe(static_cast<PendingProbe*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (!probe->alive.lock()) return;
+    ArticleBrowser* self = probe->browser;
+    if (!self->view_) return;
+    if (probe->generation != self->generation_ || self->pending_.empty()) return;
+    self->pending_.clear();
+    self->CancelBound();
+    if (self->drawn_) self->drawn_(true);
+  }
 };
 
 ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
-    : alive_(std::make_shared<bool>(true)), glue_(std::make_unique<Glue>()) {
+    : alive_(std::make_shared<bool>(true)) {
   view_ = wxWebView::New(parent, id, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize, wxWebViewBackendWebKit,
                          wxBORDER_NONE);
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  static std::set<WebKitWebContext*> serving;
+  if (WebKitWebContext* context = webkit_web_view_get_context(web); serving.insert(context).second)
+    webkit_web_context_register_uri_scheme(context, kPageScheme, ServePageFile, nullptr, nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(web);
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -313,8 +479,8 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   for (const char* signal : {"decide-policy", "create"})
     g_signal_handlers_block_matched(web, G_SIGNAL_MATCH_ID, g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
                                     nullptr, nullptr);
-  glue_->policyHandler = g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
-  glue_->createHandler = g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
+  g_signal_connect(web, "decide-policy", G_CALLBACK(Glue::DecidePolicy), this);
+  g_signal_connect(web, "create", G_CALLBACK(Glue::CreateWindow), this);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
   std::string watchSource = kNewWindowWatch;
   watchSource.replace(watchSource.find("LONGEST_ADDRESS"), 15, std::to_string(kMaxWebAddressLength));
@@ -324,25 +490,57 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_user_content_manager_add_script(manager, watch);
   webkit_user_script_unref(watch);
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kNewWindowChannel, kScriptWorld);
-  glue_->clickHandler = g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
-                                         G_CALLBACK(Glue::NewWindowClicked), this);
-  glue_->menuHandler = g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
-  glue_->endedHandler = g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
-  glue_->loadHandler = g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
+  g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
+                   G_CALLBACK(Glue::NewWindowClicked), this);
+  g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
+  g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
+  WebKitUserStyleSheet* still = webkit_user_style_sheet_new(kStillPageStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(manager, still);
+  webkit_user_style_sheet_unref(still);
+  WebKitUserScript* stop =
+      webkit_user_script_new_for_world(kStillPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, stop);
+  webkit_user_script_unref(stop);
+  memoryWatch_ = g_timeout_add(200, Glue::WatchMemory, this);
+  // The toolkit may destroy the view before this object (a window closing): nothing
+  // reaches this object through it after that.
+  view_->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+}
+
+void ArticleBrowser::OnViewDestroyed(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == view_) LetGo();
+}
+
+// Whichever goes first, the view or this object: the engine's signals, the timers and
+// the view's destroy event no longer reach this object, and the page's web process is
+// ended at once instead of whenever the engine gets round to it. The script replies
+// still under way find the object gone through their weak token.
+void ArticleBrowser::LetGo() {
+  CancelWatch();
+  CancelBound();
+  if (memoryWatch_) g_source_remove(memoryWatch_);
+  memoryWatch_ = 0;
+  pending_.clear();
+  heldAddress_.clear();
+  watchMemory_ = false;
+  if (!view_) return;
+  wxWebView* view = view_;
+  view_ = nullptr;
+  view->Unbind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+  if (!view->GetNativeBackend()) return;
+  auto* web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+  g_signal_handlers_disconnect_by_data(web, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
+  webkit_web_view_terminate_web_process(web);
 }
 
 ArticleBrowser::~ArticleBrowser() {
   *alive_ = false;
-  if (view_ && view_->GetNativeBackend()) {
-    auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
-    if (glue_->policyHandler) g_signal_handler_disconnect(web, glue_->policyHandler);
-    if (glue_->createHandler) g_signal_handler_disconnect(web, glue_->createHandler);
-    if (glue_->clickHandler) g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(web), glue_->clickHandler);
-    if (glue_->menuHandler) g_signal_handler_disconnect(web, glue_->menuHandler);
-    if (glue_->endedHandler) g_signal_handler_disconnect(web, glue_->endedHandler);
-    if (glue_->loadHandler) g_signal_handler_disconnect(web, glue_->loadHandler);
-  }
-  CancelWatch();
+  LetGo();
 }
 
 void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
@@ -363,7 +561,7 @@ void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
 
 void ArticleBrowser::ApplyRules(const std::string& name) {
   const auto compiled = CompiledRules().find(name);
-  if (name != wantedRules_ || compiled == CompiledRules().end()) return;
+  if (!view_ || name != wantedRules_ || compiled == CompiledRules().end()) return;
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
   webkit_user_content_manager_remove_all_filters(manager);
@@ -386,13 +584,23 @@ void ArticleBrowser::Load(const std::string& address) {
 }
 
 void ArticleBrowser::StartLoad(const std::string& address) {
+  if (!view_) return;
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   CancelWatch();
-  if (webkit_web_view_is_loading(web)) {
-    webkit_web_view_stop_loading(web);
+  CancelBound();
+  ++generation_;
+  pending_ = address;
+  pendingComplete_ = false;
+  watchMemory_ = true;
+  if (drawn_) drawn_(false);
+  // The engine begins a new page only once it is done with what it does for the old
+  // one; the watch ends the old one's process when that takes too long.
+  if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
+  if (webkit_web_view_get_uri(web)) {
     watched_ = address;
     watch_ = g_timeout_add(kStalledLoadMs, Glue::Stalled, this);
   }
+  bound_ = g_timeout_add(kShowBoundMs, Glue::TooSlow, this);
   view_->LoadURL(wxString::FromUTF8(address));
 }
 
@@ -402,6 +610,32 @@ void ArticleBrowser::CancelWatch() {
   watched_.clear();
 }
 
+void ArticleBrowser::CancelBound() {
+  if (bound_) g_source_remove(bound_);
+  bound_ = 0;
+}
+
+// The page's load is complete; it counts as drawn once the engine has drawn a frame of
+// it (two frames from now: the next one may have begun before the load ended).
+void ArticleBrowser::ProbeDrawn() {
+  if (!view_) return;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kDrawnProbe, -1, nullptr,
+                                                 kScriptWorld, nullptr, nullptr, Glue::Drawn,
+                                                 new Glue::PendingProbe{alive_, this, generation_});
+}
+
+void ArticleBrowser::EndView(ViewEnd why) {
+  if (!view_) return;
+  CancelWatch();
+  CancelBound();
+  pending_.clear();
+  ++generation_;
+  watchMemory_ = false;
+  endingOurs_ = true;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
+  if (ended_) ended_(why);
+}
+
 const std::string& ArticleBrowser::MarksScript() {
   static const std::string script(reinterpret_cast<const char*>(kArticleMarksScript[0].data), kArticleMarksScript[0].size);
   return script;
@@ -409,6 +643,7 @@ const std::string& ArticleBrowser::MarksScript() {
 
 void ArticleBrowser::RunMarks(const std::string& op, const std::string& requestJson,
                               std::function<void(const MarksResult&)> done) {
+  if (!view_) return;
   static const std::string body = MarksScript() + "\nreturn cvMarks[op](document, JSON.parse(request));\n";
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));

@@ -7,7 +7,9 @@
 //
 // The engine itself keeps every page off the network: the view's content rules block
 // every load but local ones and the pictures and media the pane lets in
-// (SetWebLoads). No page loads before the rules are in place: a navigation that comes
+// (SetWebLoads). The program's own files (pages, their stored files, the home page)
+// come under the page scheme (kPageScheme), read by the program itself as regular
+// files of its own folders only; the engine opens no file: address. No page loads before the rules are in place: a navigation that comes
 // earlier is held and started once they are. No window is ever opened: a user's click
 // on a link aimed at another window is seen by a click watch in the program's script
 // world and put to the pane's rules like any other click.
@@ -53,17 +55,32 @@ class ArticleBrowser {
   // True when the rules asked for last are the ones the engine applies.
   bool RulesInPlace() const { return !wantedRules_.empty() && wantedRules_ == activeRules_; }
   // Opens an address of the pane's own, at once when the rules are in place, else as
-  // soon as they are (a later Load replaces it). A load still under way is stopped
-  // first; when the engine, busy with it, has not even begun the new page after
-  // kStalledLoadMs, its web process is ended and the new page loaded in a fresh one,
-  // so that no page stays on screen once another was asked for.
+  // soon as they are (a later Load replaces it). The page shown before goes at once:
+  // the drawn hook hears false, and true only once the new page has been drawn. A load
+  // still under way is stopped first; when the engine, busy with the page before, has
+  // not even begun the new one after kStalledLoadMs, its web process is ended and the
+  // new page loaded in a fresh one, so that no page holds up the next. A page not drawn
+  // within kShowBoundMs is given up: its web process is ended (ViewEnd::kTooSlow).
   void Load(const std::string& address);
   static constexpr int kStalledLoadMs = 1500;
+  static constexpr int kShowBoundMs = 10000;
+  // The web process that shows the pages is ended when the web processes that draw
+  // pages hold more than this together (sampled five times a second); with the network
+  // process they stay under 800 MB.
+  static constexpr long kMemoryBoundKb = 640L * 1024;
 
-  // The web process that shows the pages ended by itself (it crashed, or ran out of
-  // memory: `outOfMemory`); the view is blank then, and the next Load starts a new one.
-  using EndedHook = std::function<void(bool outOfMemory)>;
+  // Why the pages' web process ended without the pane asking.
+  enum class ViewEnd { kFailed, kOutOfMemory, kTooSlow };
+  // The web process that shows the pages ended (it crashed, ran out of memory, or was
+  // ended for passing the pane's bound in memory or time); the view is blank then, and
+  // the next Load starts a new one.
+  using EndedHook = std::function<void(ViewEnd why)>;
   void SetEndedHook(EndedHook hook) { ended_ = std::move(hook); }
+
+  // Told false when a page asked for by Load begins to replace the one shown (nothing
+  // of the old page may stay on screen), true once the new page has been drawn.
+  using DrawnHook = std::function<void(bool drawn)>;
+  void SetDrawnHook(DrawnHook hook) { drawn_ = std::move(hook); }
 
   // Decides each navigation before it starts; true lets it go.
   using NavigationHook = std::function<bool(const NavigationRequest&)>;
@@ -86,6 +103,11 @@ class ArticleBrowser {
   void ApplyRules(const std::string& name);
   void StartLoad(const std::string& address);
   void CancelWatch();
+  void CancelBound();
+  void ProbeDrawn();
+  void EndView(ViewEnd why);
+  void OnViewDestroyed(wxWindowDestroyEvent& event);
+  void LetGo();
   wxWebView* view_ = nullptr;
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
@@ -93,11 +115,17 @@ class ArticleBrowser {
   NavigationHook navigation_;
   ContextMenuHook contextMenu_;
   EndedHook ended_;
+  DrawnHook drawn_;
+  std::string pending_;     // the address asked for last, until it has been drawn
+  unsigned generation_ = 0; // counts the loads, so that a late answer is known
+  bool pendingComplete_ = false;  // the load of pending_ has completed
+  unsigned bound_ = 0;      // the time bound's source id (0: none)
+  unsigned memoryWatch_ = 0;  // the memory watch's source id
+  bool watchMemory_ = false;  // a page of the pane's is in the web process
   std::string watched_;     // the address whose start the stall watch waits for
   unsigned watch_ = 0;      // the stall watch's source id (0: none)
   bool endingOurs_ = false; // the web process is being ended by Load itself
   std::shared_ptr<bool> alive_;
-  std::unique_ptr<Glue> glue_;
 };
 
 }  // namespace cv

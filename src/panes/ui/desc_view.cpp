@@ -129,6 +129,7 @@ CNDescView::CNDescView(wxWindow* parent, ArticlePaneHost* host, wxWindowID id)
   }
   sourceLabel_ = ResText(202, "Fonte:");
   reviewLabel_ = ResText(242, "Rassegna:");
+  loadingText_ = ResText(IDS_PAGE_LOADING, "Caricamento...");
   ClearArticleFields(state_);
   colourChoice_ = kYellowChoice;
   CreateControls();
@@ -150,10 +151,23 @@ void CNDescView::CreateControls() {
   browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
   browser_->SetNavigationHook([this](const NavigationRequest& r) { return DecideNavigation(r); });
   browser_->SetContextMenuHook([this](const HitTarget& t, const wxPoint& p) { return OnContextMenu(t, p); });
-  browser_->SetEndedHook([this](bool outOfMemory) { OnViewEnded(outOfMemory); });
+  browser_->SetEndedHook([this](ArticleBrowser::ViewEnd why) { OnViewEnded(why); });
+  browser_->SetDrawnHook([this](bool drawn) { OnPageDrawn(drawn); });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
 
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  cover_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  cover_->SetBackgroundColour(window);
+  cover_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  cover_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(cover_);
+    dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
+    dc.Clear();
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.SetFont(fontNormal_);
+    dc.DrawText(loadingText_, 16, 16);
+  });
+  cover_->Hide();
   editTitle_ = new wxTextCtrl(this, kIdTitle, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxTE_READONLY | wxBORDER_NONE);
   editTitle_->SetFont(fontLarge_);
@@ -224,6 +238,7 @@ void CNDescView::Layout(const wxSize& size) {
     w->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
   };
   place(Browser(), l.browser);
+  place(cover_, l.browser);
   place(editTitle_, l.title);
   place(editSource_, l.source);
   place(btnFind_, l.find);
@@ -311,7 +326,7 @@ void CNDescView::OpenArticlePage(const std::string& address) {
 
 void CNDescView::Navigate(const std::string& address) {
   state_.currentUrl = address;
-  expected_ = address.rfind("/", 0) == 0 ? FileAddress(address) : address;
+  expected_ = address.rfind("/", 0) == 0 ? PageAddress(address) : address;
   loaded_.clear();
   browser_->SetWebLoads(WebLoadsFromOptions(g_Settings.htmlOptions));
   browser_->Load(expected_);
@@ -383,11 +398,29 @@ void CNDescView::OnLoaded(wxWebViewEvent& event) {
   }
 }
 
-void CNDescView::OnViewEnded(bool outOfMemory) {
+bool CNDescView::PageDrawn() const { return !cover_->IsShown(); }
+
+void CNDescView::OnPageDrawn(bool drawn) {
+  // While the page asked for is not drawn yet, a cover lies over the view and says that
+  // it loads; the view stays shown beneath, so that the engine goes on drawing it.
+  if (cover_->IsShown() == !drawn) return;
+  if (drawn) {
+    cover_->Hide();
+    return;
+  }
+  cover_->Show();
+  cover_->Raise();
+  // Drawn now, together with the header, not at the next idle time.
+  cover_->Update();
+}
+
+void CNDescView::OnViewEnded(ArticleBrowser::ViewEnd why) {
   // The page is gone with the web process: the pane says so in its place, and shows no
   // article any more; the next article or page it opens starts a new process.
-  const std::string text =
-      LoadResStringWith(IDS_VIEW_ENDED, {LoadResString(outOfMemory ? IDS_VIEW_OUT_OF_MEMORY : IDS_VIEW_FAILED)});
+  const int reason = why == ArticleBrowser::ViewEnd::kOutOfMemory ? IDS_VIEW_OUT_OF_MEMORY
+                     : why == ArticleBrowser::ViewEnd::kTooSlow   ? IDS_VIEW_TOO_SLOW
+                                                                  : IDS_VIEW_FAILED;
+  const std::string text = LoadResStringWith(IDS_VIEW_ENDED, {LoadResString(reason)});
   std::string page = "<html><body><p style=\"font:menu;margin:16px\">" + HtmlEscape(text) + "</p></body></html>";
   InsertPagePolicy(page, PageKind::kOther);
   state_.shownKind = PageKind::kOther;
@@ -397,6 +430,7 @@ void CNDescView::OnViewEnded(bool outOfMemory) {
   expected_ = "about:blank";
   loaded_.clear();
   Browser()->SetPage(FromCp(page), "about:blank");
+  OnPageDrawn(true);
   ShowState();
 }
 

@@ -99,6 +99,8 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   // completed ("" until it has).
   const std::string& ExpectedAddress() const { return expected_; }
   const std::string& LoadedAddress() const { return loaded_; }
+  // False while the page asked for last is not drawn yet (the pane shows that it loads).
+  bool PageDrawn() const;
 
   wxTextCtrl* TitleField() const { return editTitle_; }
   wxTextCtrl* SourceField() const { return editSource_; }
@@ -113,7 +115,8 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   void OnBrowserKey(wxKeyEvent& event);
   void OnLoaded(wxWebViewEvent& event);
   void OnSetFocus(wxFocusEvent& event);
-  void OnViewEnded(bool outOfMemory);
+  void OnViewEnded(ArticleBrowser::ViewEnd why);
+  void OnPageDrawn(bool drawn);
   void ShowColourMenu();
   void UpdateButtons();
   bool DecideNavigation(const NavigationRequest& request);
@@ -138,7 +141,8 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   wxFont fontBold_, fontNormal_, fontLarge_;
   int lineHeight_ = 0;
   wxSize buttonSize_{25, 25};
-  wxString sourceLabel_, reviewLabel_;
+  wxString sourceLabel_, reviewLabel_, loadingText_;
+  wxWindow* cover_ = nullptr;  // over the view while the page asked for is not drawn
   uint32_t highlightColour_ = 0xFFFF00;
   int colourChoice_ = 0;
   std::string expected_;  // the document the pane loads (checked when a load completes)

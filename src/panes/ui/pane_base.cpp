@@ -232,13 +232,15 @@ CNView* PaneLayout::ListPane() const { return list_; }
 CNView* PaneLayout::ArticlePane() const { return article_; }
 
 void PaneLayout::ShowColumn1(wxWindow* window) {
-  wxWindow* old = main_->GetWindow2();
+  // While the article pane is zoomed, column 1 is the main splitter's only window.
+  const bool split = main_->IsSplit();
+  wxWindow* old = split ? main_->GetWindow2() : main_->GetWindow1();
   if (old == window) return;
   const int sash = main_->GetSashPosition();
   if (old) main_->ReplaceWindow(old, window);
   window->Show();
   if (old) old->Hide();
-  main_->SetSashPosition(sash);
+  if (split) main_->SetSashPosition(sash);
 }
 
 void PaneLayout::OpenArticlePanes(int mode, int listHeight) {

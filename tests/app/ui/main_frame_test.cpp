@@ -366,11 +366,20 @@ TEST_F(Frame, ZoomGivesTheArticlePaneTheWindowAndBringsTheSizesBack) {
   EXPECT_TRUE(l.Zoomed());
   EXPECT_FALSE(frame->GetTreeView()->IsShown());
   EXPECT_FALSE(frame->GetListView()->IsShown());
-  // Panes opened while zoomed come without the list row.
+  // Panes closed while zoomed leave nothing of theirs in the layout: the window shows
+  // one of its own windows in their place.
+  l.CloseArticlePanes();
+  ASSERT_NE(l.MainSplitter()->GetChildren().Find(l.MainSplitter()->GetWindow1()), nullptr);
+  EXPECT_TRUE(l.MainSplitter()->GetWindow1()->IsShown());
+  // Panes opened while zoomed come without the list row, and the window shows them.
   frame->OpenArticlePanes(kPaneModeFilter);
   EXPECT_FALSE(l.RightSplitter()->IsSplit());
+  ASSERT_EQ(l.MainSplitter()->GetWindow1(), l.RightSplitter());
+  EXPECT_TRUE(l.ArticlePane()->IsShownOnScreen());
   l.SetZoom(false);
   test::PumpEvents(50);
+  EXPECT_EQ(l.MainSplitter()->GetWindow1(), l.TreePane());
+  EXPECT_EQ(l.MainSplitter()->GetWindow2(), l.RightSplitter());
   EXPECT_EQ(l.TreeWidth(), tree);
   EXPECT_TRUE(l.RightSplitter()->IsSplit());
   EXPECT_EQ(l.RightSplitter()->GetSashPosition(), list);

@@ -202,7 +202,7 @@ TEST_F(MainWindowWithPanes, ARowTheUserClicksIsShownInTheArticlePane) {
   EXPECT_EQ(pane->SourceField()->GetValue(), FromCore(std::string(record->paper)));
   EXPECT_TRUE(pane->HighlightButton()->IsEnabled());
   // The browser loads the article's page, a temporary file of the panes' host.
-  EXPECT_NE(pane->ExpectedAddress().find(FileAddress(panes_->TempPagePath())), std::string::npos);
+  EXPECT_NE(pane->ExpectedAddress().find(PageAddress(panes_->TempPagePath())), std::string::npos);
   ASSERT_TRUE(test::PumpUntil([&] { return pane->LoadedAddress() == pane->ExpectedAddress(); }, 20000));
   std::string body;
   pane->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) { body = r.body; });

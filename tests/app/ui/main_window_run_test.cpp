@@ -43,6 +43,7 @@
 #include "central_fixture.h"
 #include "gui_test_environment.h"
 #include "net_test_support.h"
+#include "panes/show_article.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/list_view.h"
 #include "platform/files.h"
@@ -825,7 +826,8 @@ TEST_F(FirstStart, TheSampleServerTakesANewUserToTheMainWindowAndAReviewsOwnArti
         shown = &BuiltInSampleCorpus().articles[static_cast<size_t>(n) - 1];
     ASSERT_NE(shown, nullptr);
     std::string path = pane->LoadedAddress();
-    if (path.rfind("file://", 0) == 0) path = path.substr(7);
+    const std::string scheme = std::string(kPageScheme) + "://";
+    if (path.rfind(scheme, 0) == 0) path = path.substr(scheme.size());
     const std::string page = Utf8ToCp1252(ReadWholeFile(path).value_or(""));
     EXPECT_NE(page.find(shown->paragraphs.front().substr(0, 40)), std::string::npos) << path;
     test::PumpEvents(1500);  // the web view draws the page it has loaded

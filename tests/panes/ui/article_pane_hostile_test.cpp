@@ -4,18 +4,31 @@
 // article while the old page still holds the engine up, links of every kind and
 // length, and the page's names against the pane's own scripts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cmath>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "article_pane_window.h"
 #include "child_processes.h"
 #include "panes/article_page.h"
+#include "panes/link_policy.h"
+#include "panes/show_article.h"
 #include "platform/folders.h"
 
 namespace cv {
@@ -109,6 +122,64 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   EXPECT_NE(Body().find("Articolo"), std::string::npos);
 }
 
+// Files of the pane's own folders under the names its pages' files have, but FIFOs
+// without a writer and symbolic links to devices and out of the folder: in the
+// temporary folder as a style sheet, picture, font, film and SVG picture of the page,
+// in the home page's folder as a style sheet and a picture. The pane shows the page
+// that asks for them; nobody waits on a FIFO, and nothing behind a link is opened.
+TEST_F(HostilePane, AFifoOrALinkNamedAsThePagesOwnFilesIsNeverOpened) {
+  const std::string outside = dir_ + "fuori/";
+  ::mkdir(outside.c_str(), 0700);
+  const std::string secret = outside + "segreto.svg";
+  std::ofstream(secret) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN), 0);
+  const LocalFileAreas areas = ProgramFileAreas();
+  std::filesystem::create_directories(areas.homeFolder);
+  struct Trap {
+    std::string folder, name;
+    const char* target;  // nullptr: a FIFO
+  };
+  const std::vector<Trap> traps = {{areas.tempFolder, "CVT90001.css", nullptr},
+                                   {areas.tempFolder, "CVT90002.png", "/dev/zero"},
+                                   {areas.tempFolder, "CVT90003.woff", "/dev/urandom"},
+                                   {areas.tempFolder, "CVT90004.mp4", nullptr},
+                                   {areas.tempFolder, "CVT90005.svg", secret.c_str()},
+                                   {areas.homeFolder, "trappola.css", nullptr},
+                                   {areas.homeFolder, "zero.png", "/dev/zero"}};
+  std::string head, body;
+  for (const Trap& trap : traps) {
+    const std::string path = trap.folder + trap.name;
+    links_.push_back(path);
+    if (trap.target) ASSERT_EQ(::symlink(trap.target, path.c_str()), 0) << path;
+    else ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    const std::string address = trap.folder == areas.tempFolder ? trap.name : PageAddress(path);
+    const std::string kind = trap.name.substr(trap.name.rfind('.') + 1);
+    if (kind == "css") head += "<link rel=stylesheet href=\"" + address + "\">";
+    else if (kind == "woff") head += "<style>@font-face{font-family:Trap;src:url(" + address + ")}</style>";
+    else if (kind == "mp4") body += "<video src=\"" + address + "\" preload=auto></video>";
+    else body += "<img src=\"" + address + "\">";
+  }
+  ShowPage("<html><head><title>t</title>" + head + "</head><body><p style=\"font-family:Trap\">Articolo</p>" + body +
+           "</body></html>");
+  EXPECT_NE(Body().find("Articolo"), std::string::npos);
+  test::PumpEvents(1000);
+  // A reader that waits on a FIFO lets a writer in; with none, no writer opens it.
+  for (const Trap& trap : traps) {
+    if (trap.target) continue;
+    const std::string path = trap.folder + trap.name;
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int why = errno;
+    EXPECT_LT(writer, 0) << "a reader waits on " << path;
+    if (writer >= 0) ::close(writer);
+    else EXPECT_EQ(why, ENXIO) << path;
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file behind a link was opened";
+  ::close(watch);
+}
+
 // A page over the size the pane shows whole is shown cut, with a notice that says so,
 // and is never written back into the article.
 TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
@@ -139,6 +210,36 @@ TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_NE(services_.messages[0].find("quindi non pu"), std::string::npos) << services_.messages[0];
   EXPECT_EQ(StoredText(list_.rows[0].recno), page);
+}
+
+// A page read only up to the size shown whole is cut at the end of its last whole tag,
+// not inside a paragraph or a picture's address, and the notice follows what is shown.
+TEST_F(HostilePane, APageCutAtTheSizeLimitEndsAtItsLastWholeTagWithTheNoticeAfterIt) {
+  std::string page = "<html><head><title>Lungo</title></head><body>";
+  int paragraphs = 0;
+  while (page.size() < kMaxShownPage - 3000)
+    page += "<p>" + std::to_string(++paragraphs) + " Un paragrafo dopo l'altro, sempre uguale.</p>";
+  page += "<img alt=Foto src=\"data:image/png;base64," + std::string(100000, 'A') + "\"><p>Dopo la foto</p>";
+  while (page.size() < kMaxShownPage + (1u << 20)) page += "<p>0</p>";
+  page += "</body></html>";
+  ShowPage(page);
+  std::ifstream file(showing_.tempPage, std::ios::binary);
+  const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t notice = shown.find(std::string("<div id=\"") + kPageCutNoticeId);
+  ASSERT_NE(notice, std::string::npos);
+  const std::string last = "<p>" + std::to_string(paragraphs) + " Un paragrafo dopo l'altro, sempre uguale.</p>";
+  const size_t before = shown.rfind("</p>", notice);
+  ASSERT_NE(before, std::string::npos);
+  EXPECT_EQ(shown.substr(before - last.size() + 4, last.size()), last);
+  EXPECT_EQ(shown.substr(before + 4, notice - before - 4).find_first_not_of("</>abcdefghijklmnopqrstuvwxyz"),
+            std::string::npos) << shown.substr(before, notice - before);
+  EXPECT_EQ(shown.find("data:image"), std::string::npos);
+  const std::string body = Body();
+  const size_t lastShown = body.find(last), noticeShown = body.find(kPageCutNoticeId);
+  ASSERT_NE(lastShown, std::string::npos) << body.substr(body.size() > 600 ? body.size() - 600 : 0);
+  ASSERT_NE(noticeShown, std::string::npos);
+  EXPECT_LT(lastShown, noticeShown);
+  EXPECT_NE(body.find("troppo grande"), std::string::npos);
 }
 
 // When the web process ends the pane says so in its place, shows no article any more,
@@ -230,6 +331,30 @@ TEST_F(HostilePane, EveryClickOnAWebLinkOpensItInTheDesktopBrowser) {
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
 }
 
+// Links that a page puts into shadow roots of its markup (open and closed), one aimed at
+// a new window, one under a base that aims it there, an SVG one: each click opens its
+// address in the desktop's browser, once.
+TEST_F(HostilePane, LinksOfTheShadowRootsOfAPageOpenInTheDesktopBrowser) {
+  test::FakeDesktopBrowser opener(dir_);
+  const std::string s = "http://127.0.0.1:9/";
+  ShowPage("<html><body style=\"margin:0\">"
+           "<div style=\"position:absolute;left:0;top:0\"><template shadowrootmode=open><a href=\"" + s +
+           "aperto\" target=_blank style=\"font-size:30px\">Aperto</a></template></div>"
+           "<div style=\"position:absolute;left:0;top:70px\"><template shadowrootmode=closed><base target=_blank>"
+           "<a href=\"" + s + "base\" style=\"font-size:30px\">Base</a></template></div>"
+           "<div style=\"position:absolute;left:0;top:140px\"><template shadowrootmode=open>"
+           "<svg width=420 height=60>" + Box("<a href=\"" + s + "svg\" target=_blank>", 0, "SVG", "</a>") +
+           "</svg></template></div></body></html>");
+  ClickAt(wxPoint(30, 20));
+  ClickAt(wxPoint(30, 90));
+  ClickAt(wxPoint(60, 170));
+  const std::string expected = s + "aperto\n" + s + "base\n" + s + "svg\n";
+  EXPECT_TRUE(WaitFor([&] { return opener.Opened() == expected; }, 10)) << opener.Opened();
+  test::PumpEvents(500);
+  EXPECT_EQ(opener.Opened(), expected);
+  EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+}
+
 // A link longer than the desktop's browser is handed is refused with a message, in
 // place or aimed at a new window; nothing is started.
 TEST_F(HostilePane, AVeryLongLinkIsRefusedWithAMessage) {
@@ -274,6 +399,288 @@ TEST_F(HostilePane, ThePagesNamesAreNotTakenForThePlatformsByTheMarkScript) {
   ASSERT_TRUE(WaitFor([&] { return done; }, 20));
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.marks, 2);
+}
+
+
+// The colour of one pixel of the screen, as the X server shows it (0xRRGGBB).
+uint32_t ScreenPixel(const wxPoint& at) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, 1, 1);
+  if (!shot) return 0xFFFFFFFF;
+  const guchar* p = gdk_pixbuf_get_pixels(shot);
+  const uint32_t rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  g_object_unref(shot);
+  return rgb;
+}
+
+// A colour of its own for each of `count` articles: hues around the circle, never
+// near white, grey or black.
+uint32_t ArticleColour(int index, int count) {
+  const double h = 360.0 * index / count, s = 0.85, v = 0.85;
+  const double c = v * s, x = c * (1 - std::abs(std::fmod(h / 60.0, 2) - 1)), m = v - c;
+  double r = 0, g = 0, b = 0;
+  if (h < 60) r = c, g = x;
+  else if (h < 120) r = x, g = c;
+  else if (h < 180) g = c, b = x;
+  else if (h < 240) g = x, b = c;
+  else if (h < 300) r = x, b = c;
+  else r = c, b = x;
+  const auto byte = [&](double v) { return static_cast<uint32_t>((v + m) * 255 + 0.5); };
+  return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 14) return false;
+  return true;
+}
+
+std::string Hex(uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", rgb & 0xFFFFFF);
+  return text;
+}
+
+// The web engine's processes together, resident, in kilobytes; `each` gets the highest
+// seen of each process.
+long WebProcessesKb(std::map<std::string, long>* each = nullptr) {
+  long total = 0;
+  for (const std::string& pid : test::ChildProcesses()) {
+    const long kb = test::ResidentKb(pid);
+    total += kb;
+    if (each) (*each)[pid] = std::max((*each)[pid], kb);
+  }
+  return total;
+}
+
+std::string EachProcess(const std::map<std::string, long>& each) {
+  std::string text;
+  for (const auto& [pid, kb] : each) {
+    std::ifstream stat("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(stat, name);
+    text += pid + " " + name + " " + std::to_string(kb / 1024) + " MB; ";
+  }
+  return text;
+}
+
+// Steps through a list of articles whose pages are each filled with a colour of their
+// own, a heavy page (nearly the size shown whole, of styled boxes) every fifth row, as
+// the arrow keys do: a second on a light page, three on a heavy one. Whenever the
+// header names an article, the page drawn below it is that article's or none (the
+// pane's wait for the page), never another's: at the moment the row is chosen, a
+// second later, and every tenth of a second between.
+TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
+  constexpr int kRows = 20;
+  std::vector<uint32_t> colours;
+  for (int i = 0; i < kRows; ++i) {
+    colours.push_back(ArticleColour(i, kRows));
+    for (int j = 0; j < i; ++j) ASSERT_FALSE(Near(colours[i], colours[j])) << i << " " << j;
+  }
+  const auto heavy = [](int i) { return i % 5 == 2; };
+  for (int i = 0; i < kRows; ++i) {
+    const std::string colour = "#" + Hex(colours[i]);
+    std::string page = "<html><head><title>p</title><style>body{margin:0;background:" + colour +
+                       "}</style></head><body><div style=\"height:2000px;background:" + colour + "\">";
+    if (heavy(i)) {
+      int n = 0;
+      while (page.size() < kMaxShownPage - 4096)
+        page += "<div style=\"float:left;width:" + std::to_string(20 + n++ % 30) +
+                "px;height:9px;margin:1px;background:" + colour +
+                ";border-radius:3px;box-shadow:0 0 3px " + colour + ";opacity:.99\"></div>";
+    }
+    page += "</div></body></html>";
+    const long recno = AddArticle(page, "Articolo " + std::to_string(i));
+    list_.rows.push_back(Row(recno));
+  }
+  ShowAndWait(kRows - 1);
+
+  const wxRect area = pane_->Browser()->GetScreenRect();
+  const std::vector<wxPoint> points = {area.GetTopLeft() + wxPoint(30, 30),
+                                       area.GetTopLeft() + wxPoint(area.width / 2, area.height / 2),
+                                       area.GetBottomRight() - wxPoint(30, 30)};
+  std::vector<std::string> faults;
+  long peakKb = 0;
+  double slowestSeconds = 0;
+  int unseen = 0;  // rows left before their page was drawn
+  const auto look = [&](int row, const char* when) {
+    const std::string header = pane_->TitleField()->GetValue().utf8_string();
+    peakKb = std::max(peakKb, WebProcessesKb());
+    bool own = false;
+    for (const wxPoint& at : points) {
+      const uint32_t pixel = ScreenPixel(at);
+      for (int other = 0; other < kRows; ++other) {
+        if (!Near(pixel, colours[other])) continue;
+        if ("Articolo " + std::to_string(other) != header)
+          faults.push_back("row " + std::to_string(row) + " " + when + ": header \"" + header + "\" over the page of " +
+                           std::to_string(other));
+        else own = true;
+      }
+    }
+    return own;
+  };
+  for (int row = 0; row < kRows; ++row) {
+    const auto chosen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
+    EXPECT_EQ(pane_->TitleField()->GetValue().utf8_string(), "Articolo " + std::to_string(row));
+    test::PumpEvents(60);
+    look(row, "as it is chosen");
+    const auto stay = std::chrono::milliseconds(heavy(row - 1) || heavy(row) ? 3000 : 1000);
+    bool seen = false;
+    bool checkedAtOneSecond = false;
+    while (std::chrono::steady_clock::now() - chosen < stay) {
+      test::PumpEvents(100);
+      const auto since = std::chrono::steady_clock::now() - chosen;
+      const bool atOne = !checkedAtOneSecond && since >= std::chrono::seconds(1);
+      checkedAtOneSecond = checkedAtOneSecond || atOne;
+      if (look(row, atOne ? "a second later" : "meanwhile") && !seen) {
+        seen = true;
+        slowestSeconds = std::max(slowestSeconds, std::chrono::duration<double>(since).count());
+      }
+    }
+    if (!seen) ++unseen;
+  }
+  // The last page shows in the end, and each heavy page chosen once more shows whole.
+  EXPECT_TRUE(WaitFor([&] { return look(kRows - 1, "at the end"); }, 30));
+  // On a machine too busy to draw it within the pane's bound, a heavy page is given up
+  // with the pane's notice instead: either way no other article's page shows.
+  double slowestHeavy = 0;
+  int givenUp = 0;
+  for (int row = 0; row < kRows; ++row) {
+    if (!heavy(row)) continue;
+    const auto chosen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
+    bool notice = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (look(row, "chosen again")) return true;
+          notice = Body().find("interrotta") != std::string::npos;
+          return notice;
+        },
+        ArticleBrowser::kShowBoundMs / 1000 + 15))
+        << row;
+    givenUp += notice;
+    slowestHeavy = std::max(slowestHeavy,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count());
+  }
+  std::string listed;
+  for (size_t i = 0; i < faults.size() && i < 15; ++i) listed += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " looks at another article's page:\n" << listed;
+  std::printf("web processes at most %ld MB; slowest row to its own page %.1f s; %d rows left before it; "
+              "slowest heavy page chosen alone %.1f s (%d given up with the notice)\n",
+              peakKb / 1024, slowestSeconds, unseen, slowestHeavy, givenUp);
+}
+
+
+// The bound the web engine's processes together stay within, whatever the page.
+constexpr long kWebProcessesBoundKb = 800L * 1024;
+
+// Pumps events for `ms` while sampling the web engine's processes every 200 ms; the
+// highest sum seen goes into `peakKb`. Stops early when `done` holds, or when the
+// processes pass twice the bound (the machine is not to be taken down).
+void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {},
+                 std::map<std::string, long>* each = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    peakKb = std::max(peakKb, WebProcessesKb(each));
+    if (peakKb > 2 * kWebProcessesBoundKb || (done && done())) return;
+    test::PumpEvents(200);
+  }
+}
+
+// Processor time the web engine's processes have used so far, in clock ticks.
+long WebProcessesTicks() {
+  long ticks = 0;
+  for (const std::string& pid : test::ChildProcesses()) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    long user = 0, system = 0;
+    rest >> user >> system;
+    ticks += user + system;
+  }
+  return ticks;
+}
+
+// An SVG picture stored as the article's attachment whose entities, ten levels deep,
+// would grow the web process without end: the pane gives it up within its bound in
+// time and memory, says so, and shows the next article.
+TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinTheBound) {
+  std::string svg = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY a \"ridiridiridi\">\n";
+  for (char level = 'b'; level <= 'k'; ++level) {
+    svg += std::string("<!ENTITY ") + level + " \"";
+    for (int i = 0; i < 10; ++i) svg += std::string("&") + static_cast<char>(level - 1) + ";";
+    svg += "\">\n";
+  }
+  svg += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"100\"><text x=\"10\" y=\"50\">&k;"
+         "</text></svg>\n";
+  list_.rows.clear();
+  list_.rows.push_back(Row(AddArticle("<p>allegato</p>", "Risate", svg, "svg")));
+  list_.rows.push_back(Row(AddArticle("<p>Articolo seguente</p>", "Seguente")));
+  long peakKb = 0;
+  list_.shownRow = -1;
+  ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+  std::map<std::string, long> each;
+  SampleWhile(ArticleBrowser::kShowBoundMs + 15000, peakKb, [&] { return pane_->ExpectedAddress() == "about:blank"; },
+              &each);
+  EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
+  ASSERT_EQ(pane_->ExpectedAddress(), "about:blank") << "the picture was not given up; web processes at "
+                                                     << WebProcessesKb() / 1024 << " MB";
+  EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Body().find("interrotta") != std::string::npos; }));
+  ShowAndWait(1);
+  EXPECT_NE(Body().find("Articolo seguente"), std::string::npos);
+  std::printf("web processes at most %ld MB\n", peakKb / 1024);
+}
+
+// Pages that would animate for as long as they are shown (thousands of boxes turning
+// and blurring for ever, marquees over nested tables) stand still: the web engine's
+// processes come to rest once the page is drawn, and stay within the bound in memory.
+TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
+  std::string spinning = "<html><head><style>@keyframes giro { from { transform: rotate(0deg); filter: blur(0px) } "
+                         "to { transform: rotate(360deg); filter: blur(4px) } } .g { display:inline-block; width:30px; "
+                         "height:30px; background:#c33; animation: giro 0.5s linear infinite; transition: all 1s } "
+                         "</style></head><body>";
+  for (int i = 0; i < 4000; ++i) spinning += "<div class=g></div>";
+  spinning += "</body></html>";
+  std::string marquees = "<html><body>";
+  for (int i = 0; i < 2000; ++i)
+    marquees += "<marquee scrollamount=30 scrolldelay=1>Scorre " + std::to_string(i) + "</marquee>";
+  for (int i = 0; i < 3000; ++i) marquees += "<table><tr><td>";
+  marquees += "dentro";
+  for (int i = 0; i < 3000; ++i) marquees += "</td></tr></table>";
+  marquees += "</body></html>";
+  std::string plain = "<p>ciao</p>";
+  for (const std::string* page : {&plain, &spinning, &marquees}) {
+    SCOPED_TRACE(page == &spinning ? "spinning boxes" : "marquees");
+    long peakKb = 0;
+    std::map<std::string, long> each;
+    list_.rows.clear();
+    AddRow(*page);
+    list_.shownRow = -1;
+    ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+    SampleWhile(60000, peakKb, [&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); },
+                &each);
+    ASSERT_TRUE(pane_->PageDrawn());
+    SampleWhile(1000, peakKb);
+    // Once drawn, a page that stands still lets the engine rest (the first seconds may
+    // still go to drawing the rest of it); one that moves never does.
+    bool rested = false;
+    double seconds = 0;
+    for (int window = 0; window < 30 && !rested; ++window) {
+      const long ticks = WebProcessesTicks();
+      SampleWhile(1000, peakKb, {}, &each);
+      seconds = double(WebProcessesTicks() - ticks) / ::sysconf(_SC_CLK_TCK);
+      rested = seconds < 0.05;
+    }
+    EXPECT_TRUE(rested) << "the web processes kept working while the page was shown: " << seconds << " s in 1 s";
+    EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
+    std::printf("web processes at most %ld MB\n", peakKb / 1024);
+  }
 }
 
 }  // namespace

@@ -137,11 +137,11 @@ class ArticlePaneWindow : public test::ArticleFixture {
     return recno;
   }
 
-  // Shows row 0 and waits until the browser has loaded it.
+  // Shows row 0 and waits until the browser has loaded and drawn it.
   void ShowAndWait(int index = 0) {
     list_.shownRow = -1;
     ASSERT_TRUE(showing_.Show(index, false, nullptr, list_, pane_, nullptr));
-    ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }));
+    ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); }));
   }
 
   // The page's body and selection as the browser holds them now.
