@@ -545,6 +545,8 @@ class PrintQueue : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", (root_ + "run").c_str(), 1);
   }
   void TearDown() override {
+    agent_.reset();
+    if (managed_) test::StopWindowManager();
     std::filesystem::remove_all(root_);
     std::filesystem::remove_all(cupsFolder_);
   }
@@ -615,7 +617,21 @@ class PrintQueue : public ::testing::Test {
     return program;
   }
 
+  // A desktop as a user has it (a window manager decides which window has the keyboard
+  // and stacks the boxes over their windows), and an agent that is there and answers,
+  // so that the program starts none.
+  void MakeDesktop() {
+    std::string why;
+    managed_ = gtk_init_check(nullptr, nullptr) && test::EnsureWindowManager(&why);
+    if (!managed_) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
+    agent_ = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                  [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
+    ASSERT_NE(agent_, nullptr);
+  }
+
   std::string root_, cupsFolder_;
+  bool managed_ = false;
+  std::unique_ptr<ChannelServer> agent_;
 };
 
 TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
@@ -623,24 +639,14 @@ TEST_F(PrintQueue, EachPrintIsOneJobOnTheChosenQueueAndQuittingEndsTheProgram) {
   if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
   MakeDataFolder();
   if (HasFatalFailure()) return;
-  // A desktop as a user has it: a window manager decides which window has the keyboard
-  // and stacks the boxes over their windows.
-  std::string why;
-  const bool managed = gtk_init_check(nullptr, nullptr) && test::EnsureWindowManager(&why);
-  if (!managed) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
-  struct StopManager {
-    ~StopManager() { test::StopWindowManager(); }
-  } stopManager;
+  MakeDesktop();
+  if (HasFatalFailure()) return;
   // The page setup the prints carry: a header and a footer of the user's own.
   PageSetup setup;
   setup.header = "TESTATA&b&d";
   setup.footer = "Riservato &w";
   ASSERT_TRUE(WritePageSetup(setup));
 
-  // An agent that is there and answers, so that the program starts none.
-  auto agent = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
-                                    [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
-  ASSERT_NE(agent, nullptr);
 
   const std::string status = root_ + "status.txt";
   const std::string errors = root_ + "program-stderr.txt";
@@ -764,15 +770,8 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
   if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
   MakeDataFolder();
   if (HasFatalFailure()) return;
-  std::string why;
-  const bool managed = gtk_init_check(nullptr, nullptr) && test::EnsureWindowManager(&why);
-  if (!managed) std::fprintf(stderr, "no window manager: %s\n", why.c_str());
-  struct StopManager {
-    ~StopManager() { test::StopWindowManager(); }
-  } stopManager;
-  auto agent = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
-                                    [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
-  ASSERT_NE(agent, nullptr);
+  MakeDesktop();
+  if (HasFatalFailure()) return;
   // Whatever happens, the scheduler is let go on again before it is stopped for good.
   struct Resume {
     pid_t pid;
