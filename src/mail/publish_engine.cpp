@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <map>
 
 #include "retrieval/article_job.h"
 #include "export/default_templates.h"
+#include "export/export_entry.h"
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
 #include "pages/browser_pages.h"
@@ -78,6 +81,64 @@ void InsertGrouped(std::vector<PublishIndexLine>& lines, PublishIndexLine line) 
   const size_t at = sameSection < lines.size() ? sameSection + 1 : sameSource < lines.size() ? sameSource + 1
                                                                                                : lines.size();
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+// Whether a walked row is published: the duplicate rules of a multiple or scheduled
+// run (which note the row as seen), the error categories, and an incremental add.
+bool Published(const CCache::CListRow& row, const PublishOptions& options, bool duplicateRules, bool keep,
+               SeenSet& seenUrls, SeenSet& seenTitles) {
+  if (duplicateRules) {
+    if (options.noDupPublish && !InsertSeenUrl(row.url, seenUrls)) return false;
+    if (options.noSameTitle && !InsertSeenKey(row.title, seenTitles)) return false;
+  }
+  if (!options.noPublishErr && row.category < 0) return false;
+  if (keep && options.incremental && row.category != 0) return false;
+  return true;
+}
+
+std::string NumberKey(const CCache::CListRow& row) {
+  return row.url + '\n' + row.title + '\n' + std::to_string(row.date) + '\n' + std::to_string(row.reviewId);
+}
+
+// The numbers of a review's published articles: each one's place in the review's one
+// order (the user's group keys, then source, then title), in which the printed
+// review, the exports and the mailed review number it too. The walk is in the export
+// order, so the rows are walked once ahead, without their texts, under the same rules
+// of leaving rows out. Keyed by the row's address, title, day and review; a key that
+// stands twice takes its numbers in walk order.
+std::map<std::string, std::deque<int>> ReviewNumbers(PublishSource& source, const std::string& expression,
+                                                     const std::string& filterName, const std::string& reviewName,
+                                                     const PublishOptions& options, bool duplicateRules, bool keep,
+                                                     SeenSet seenUrls, SeenSet seenTitles) {
+  std::vector<CEntry> entries;
+  std::vector<std::string> keys;
+  source.Begin(expression, false);
+  while (auto row = source.Next()) {
+    if (g_bPublishStop) return {};
+    if (!Published(*row, options, duplicateRules, keep, seenUrls, seenTitles)) continue;
+    CEntry e;
+    e.title = row->title;
+    e.url = row->url;
+    e.source = row->source;
+    e.review = reviewName;
+    e.filter = filterName;
+    e.section = row->section;
+    e.relevance = row->relevance;
+    e.date = row->date;
+    entries.push_back(std::move(e));
+    keys.push_back(NumberKey(*row));
+  }
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const GroupKeys groupKeys = CurrentGroupKeys();
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return CompareEntries(entries[a], entries[b], groupKeys) < 0;
+  });
+  std::map<std::string, std::deque<int>> numbers;
+  std::vector<int> numberAt(order.size());
+  for (size_t place = 0; place < order.size(); ++place) numberAt[order[place]] = static_cast<int>(place) + 1;
+  for (size_t i = 0; i < keys.size(); ++i) numbers[keys[i]].push_back(numberAt[i]);
+  return numbers;
 }
 
 // Says why a publication stored nothing: always in the log, and in a message when
@@ -238,7 +299,11 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
     if (g_bPublishStop) break;
     if (selection.expression.empty()) continue;
     std::vector<PublishIndexLine> lines;
-    int position = 0;
+    std::map<std::string, std::deque<int>> numbers =
+        ReviewNumbers(*env.source, selection.expression, filterName, selection.reviewName, options, duplicateRules,
+                      params.keep, seenUrls, seenTitles);
+    int unnumbered = 0;  // rows stored after the walk ahead are numbered after the others
+    for (const auto& [key, n] : numbers) unnumbered += static_cast<int>(n.size());
     env.source->Begin(selection.expression);
     while (auto row = env.source->Next()) {
       if (g_bPublishStop) {
@@ -248,12 +313,7 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
         return;
       }
       if (params.dialog) params.dialog->Advance();
-      if (duplicateRules) {
-        if (options.noDupPublish && !InsertSeenUrl(row->url, seenUrls)) continue;
-        if (options.noSameTitle && !InsertSeenKey(row->title, seenTitles)) continue;
-      }
-      if (!options.noPublishErr && row->category < 0) continue;
-      if (params.keep && options.incremental && row->category != 0) continue;
+      if (!Published(*row, options, duplicateRules, params.keep, seenUrls, seenTitles)) continue;
       if (!dayPrepared) {
         if (!storage.PrepareDay(last, params.keep, prefix, dayPart)) {
           finish();
@@ -264,7 +324,13 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       }
 
       ++last;
-      ++position;
+      int number = 0;
+      if (auto it = numbers.find(NumberKey(*row)); it != numbers.end() && !it->second.empty()) {
+        number = it->second.front();
+        it->second.pop_front();
+      } else {
+        number = ++unnumbered;
+      }
       const std::tm day = LocalTm(row->date);
       const std::string pageName = ArticlePageName(last, day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
       const std::string stem = pageName.substr(0, pageName.size() - 3);
@@ -285,7 +351,7 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       const std::string text =
           ComposePublishedPage(*row, filterName, selection.reviewName,
                                storage.AttachmentAddress(prefix, dayPart, attachmentName), env.articleTemplate,
-                               options, position);
+                               options, number);
       if (!storage.StoreText(prefix, dayPart + pageName, text)) {
         finish();
         return;

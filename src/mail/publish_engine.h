@@ -67,8 +67,9 @@ class PublishSource {
   // read into the source's own copy of the filter.
   virtual std::vector<PublishSelection> Select(int32_t filterId, int32_t reviewId, std::string& filterName) = 0;
   virtual int CountRows(const std::string& expression) = 0;
-  // Walks the expression's rows in source, download day, relevance order.
-  virtual void Begin(const std::string& expression) = 0;
+  // Walks the expression's rows in source, download day, relevance order; without
+  // `withText` the rows come without their page texts.
+  virtual void Begin(const std::string& expression, bool withText = true) = 0;
   virtual std::unique_ptr<CCache::CListRow> Next() = 0;
 };
 

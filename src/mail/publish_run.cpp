@@ -31,9 +31,9 @@ int ArticleTablePublishSource::CountRows(const std::string& expression) {
   return walk.Count();
 }
 
-void ArticleTablePublishSource::Begin(const std::string& expression) {
+void ArticleTablePublishSource::Begin(const std::string& expression, bool withText) {
   walk_ = std::make_unique<ExportRowWalk>();
-  walk_->Begin(expression, false, false);
+  walk_->Begin(expression, !withText, false);
 }
 
 std::unique_ptr<CCache::CListRow> ArticleTablePublishSource::Next() { return walk_ ? walk_->Next() : nullptr; }

@@ -20,7 +20,7 @@ class ArticleTablePublishSource : public PublishSource {
   ~ArticleTablePublishSource() override;
   std::vector<PublishSelection> Select(int32_t filterId, int32_t reviewId, std::string& filterName) override;
   int CountRows(const std::string& expression) override;
-  void Begin(const std::string& expression) override;
+  void Begin(const std::string& expression, bool withText = true) override;
   std::unique_ptr<CCache::CListRow> Next() override;
 
  private:

@@ -23,6 +23,8 @@
 #include "export/jobs/print_ports.h"
 #include "export/print_loop.h"
 #include "mail/publish_engine.h"
+#include "mail/publish_run.h"
+#include "mail/publish_storage.h"
 #include "mail/review_mail.h"
 #include "mail_fakes.h"
 #include "pages/page_helpers.h"
@@ -331,6 +333,35 @@ TEST_F(ReviewOutputs, OneNumberingAndOneOrderInEveryOutput) {
   const std::string csv = ReadFileToString(dir_ + "out.csv");
   for (const char* source : {"Il Sole", "La Stampa"})
     EXPECT_EQ(InSource(InTextOrder(csv, kOneOrder), source), InSource(kOneOrder, source)) << "CSV: " << source;
+
+  {
+    // Published into a local web folder: its article pages number the articles as the
+    // other outputs do, though the publication walks them in the export's order.
+    const std::string web = MakeTempFolder();
+    PublishConfig config;
+    config.localMode = true;
+    config.webFolder = web + "/";
+    LocalFolderStorage storage(config);
+    ArticleTablePublishSource source;
+    ComposerPublishIndex composer;
+    PublishEnvironment env;
+    env.source = &source;
+    env.composer = &composer;
+    env.storage = &storage;
+    env.options.noHigh = env.options.noAbstract = true;
+    env.articleTemplatePath = dir_ + "article.html";
+    env.articleTemplate = ReadFileToString(env.articleTemplatePath);
+    PublishParams params;
+    params.filterId = 40;
+    params.date = articles_[0].date;
+    PublishReview(params, env);
+    std::string published;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(web))
+      if (file.is_regular_file() && file.path().filename().string().rfind("Art", 0) == 0)
+        published += ReadFileToString(file.path().string());
+    numbered(Headers(published), "published pages");
+    RemoveTempFolder(web);
+  }
 
   const std::string folder = MakeTempFolder();
   EntryList entries;

@@ -42,16 +42,23 @@ class FakeSource : public PublishSource {
     selectedReview = reviewId;
     return selections;
   }
-  // Stops the run after `rows` more rows were handed out.
+  // Stops the run after `rows` more rows were handed out with their texts (the walks
+  // that store pages; the numbering's walk ahead is not counted).
   void StopAfterMore(int rows) { stopAfter = handed_ + rows; }
   int CountRows(const std::string& expression) override { return static_cast<int>(rows[expression].size()); }
-  void Begin(const std::string& expression) override {
+  void Begin(const std::string& expression, bool withText = true) override {
     current_ = &rows[expression];
     next_ = 0;
+    withText_ = withText;
   }
   std::unique_ptr<CCache::CListRow> Next() override {
-    if (stopAfter >= 0 && handed_ == stopAfter) g_bPublishStop = true;
+    if (withText_ && stopAfter >= 0 && handed_ == stopAfter) g_bPublishStop = true;
     if (!current_ || next_ >= current_->size()) return nullptr;
+    if (!withText_) {
+      auto row = std::make_unique<CCache::CListRow>((*current_)[next_++]);
+      row->text.clear();
+      return row;
+    }
     ++handed_;
     return std::make_unique<CCache::CListRow>((*current_)[next_++]);
   }
@@ -60,6 +67,7 @@ class FakeSource : public PublishSource {
  private:
   std::vector<CCache::CListRow>* current_ = nullptr;
   size_t next_ = 0;
+  bool withText_ = true;
   int handed_ = 0;
 };
 
