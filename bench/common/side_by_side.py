@@ -297,8 +297,12 @@ def run_servers(config_path):
                     allowed = w["requests"] + conns if not has_length else 0
                     if w["read"] > allowed:
                         problems.append("%d read errors" % w["read"])
-                    head_bytes = w["bytes"] / n - len(body)
-                    if not 0 < head_bytes < 1024:
+                    # Every reply counted is whole, a head of less than 1 KiB and the body;
+                    # wrk also counts the bytes of the replies still on their way when the
+                    # run ends, at most one per connection (with a 2 MB body at one
+                    # connection, some 2 KB more per reply over a short run).
+                    in_flight = conns * (len(body) + 1024)
+                    if not n * len(body) < w["bytes"] < n * (len(body) + 1024) + in_flight:
                         problems.append("%.0f bytes per reply for a body of %d" % (w["bytes"] / n, len(body)))
                     result = "ok" if not problems else ", ".join(problems)
                     return w["requests"] / w["seconds"], cpu / n, result
