@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
+#include "fresh_article_table.h"
 #include "scale_run.h"
 #include "store/article_view.h"
 #include "store/cb_data.h"
@@ -52,19 +53,7 @@ std::string g_folder;
 std::unique_ptr<CCBData> g_db;
 
 bool Prepare(long records, std::string& note) {
-  static const std::string locks = PrivateTempFolder() + "bench_locks";
-  ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
-  g_folder = PrivateTempFolder() + "bench_archive_import_" + std::to_string(::getpid()) + "/";
-  fs::remove_all(g_folder);
-  MakeDirs(g_folder);
-  SetDataFolder(g_folder);
-  ShowCurrentArticleTable();
-  g_db = std::make_unique<CCBData>(g_folder);
-  g_db->compactOnClose = false;
-  if (!g_db->articles.Create()) {
-    note = "the article table could not be created";
-    return false;
-  }
+  if (!bench::FreshArticleTable("bench_archive_import", g_folder, g_db, note)) return false;
   // Written in slices, so that the file's bytes are not in this process's memory.
   std::FILE* out = std::fopen((g_folder + "archive.cva").c_str(), "wb");
   if (!out) {

@@ -27,6 +27,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "fresh_article_table.h"
 #include "scale_run.h"
 #include "store/article_view.h"
 #include "store/cb_data.h"
@@ -59,22 +60,7 @@ void SetArticle(CCBArticle& a, long i) {
   a.relevance = static_cast<int>(i % 100);
 }
 
-bool NewTable(std::string& note) {
-  static const std::string locks = PrivateTempFolder() + "bench_locks";
-  ::setenv("CLIPVANE_LOCK_DIR", locks.c_str(), 1);
-  g_folder = PrivateTempFolder() + "bench_store_walked_" + std::to_string(::getpid()) + "/";
-  fs::remove_all(g_folder);
-  MakeDirs(g_folder);
-  SetDataFolder(g_folder);
-  ShowCurrentArticleTable();
-  g_db = std::make_unique<CCBData>(g_folder);
-  g_db->compactOnClose = false;
-  if (!g_db->articles.Create()) {
-    note = "the article table could not be created";
-    return false;
-  }
-  return true;
-}
+bool NewTable(std::string& note) { return bench::FreshArticleTable("bench_store_walked", g_folder, g_db, note); }
 
 // An empty table, open for writing.
 bool PrepareEmpty(long, std::string& note) { return NewTable(note) && g_db->articles.Open(0); }
