@@ -88,6 +88,12 @@ void Status(const std::string& file, const std::string& line) {
   std::ofstream(file, std::ios::app) << line << "\n";
 }
 
+// Says where the driven program got stuck and ends it; the test reads the reason.
+[[noreturn]] void Stuck(const std::string& file, const std::string& why) {
+  Status(file, "stuck: " + why);
+  ::_exit(3);
+}
+
 template <class T>
 T* FindChild(wxWindow* window) {
   if (!window) return nullptr;
@@ -120,10 +126,7 @@ class Driver {
     since_ = std::chrono::steady_clock::now();
   }
   bool Waited(int seconds) const { return std::chrono::steady_clock::now() - since_ > std::chrono::seconds(seconds); }
-  void GiveUp(const std::string& why) {
-    Status(status_, "stuck: " + why);
-    ::_exit(3);
-  }
+  [[noreturn]] void GiveUp(const std::string& why) { Stuck(status_, why); }
 
   bool Step() {
     auto* frame = ShownTopLevel<CMainFrame>();
@@ -264,10 +267,7 @@ class StalledDriver {
   static gboolean Tick(gpointer data) {
     return static_cast<StalledDriver*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
-  void GiveUp(const std::string& why) {
-    Status(status_, "stuck: " + why);
-    ::_exit(3);
-  }
+  [[noreturn]] void GiveUp(const std::string& why) { Stuck(status_, why); }
   bool Step() {
     auto* frame = ShownTopLevel<CMainFrame>();
     CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
