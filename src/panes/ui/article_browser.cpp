@@ -403,15 +403,28 @@ struct ArticleBrowser::Glue {
     return G_SOURCE_REMOVE;
   }
 
+  // Whether the view can be seen: mapped in a window that is neither iconified nor
+  // withdrawn. The engine draws no frame for a view that cannot be seen.
+  static bool OnScreen(WebKitWebView* web) {
+    GtkWidget* widget = GTK_WIDGET(web);
+    if (!gtk_widget_get_mapped(widget) || !gtk_widget_is_drawable(widget)) return false;
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    if (!window) return false;
+    const GdkWindowState state = gdk_window_get_state(window);
+    return (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+  }
+
   // The page asked for was not drawn within the bound. A page whose load is complete in
-  // a web process that still answers is only not drawn because the view is not on the
-  // screen (the engine draws no frame then): it counts as drawn.
+  // a web process that still answers, in a view that cannot be seen, is only not drawn
+  // because the engine draws no frame there: it counts as drawn. A view on the screen
+  // still shows the page before until the engine's first frame of the new one, so
+  // there the page is given up like any other that is not drawn in time.
   static gboolean TooSlow(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     self->bound_ = 0;
     if (!self->view_) return G_SOURCE_REMOVE;
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
-    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web)) {
+    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web) && !OnScreen(web)) {
       self->pending_.clear();
       if (self->drawn_) self->drawn_(true);
       return G_SOURCE_REMOVE;
