@@ -367,7 +367,7 @@ TEST_F(ArticlePaneWindow, TheConvertButtonEditsAndStoresTheArticle) {
   EXPECT_NE(stored.find("<b>Titolo<br></b>Primo <b>paragrafo</b>.<br>"), std::string::npos) << stored;
   EXPECT_NE(stored.find("<br><i>Nota &lt;aggiunta&gt;</i>"), std::string::npos) << stored;
   EXPECT_EQ(stored.rfind("<html><head><basefont face='Times New Roman'><title>Crisi della borsa</title>", 0), 0u);
-  ASSERT_TRUE(WaitFor([&] { return Body().find("Nota &lt;aggiunta&gt;") != std::string::npos; })) << Body();
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("Nota &lt;aggiunta&gt;") != std::string::npos; })) << Body();
   test::SaveScreenshot(frame_, "article_pane_after_editor");
   SetArticleEditor(nullptr);
 }

@@ -247,13 +247,13 @@ TEST_F(HostilePane, APageCutAtTheSizeLimitEndsAtItsLastWholeTagWithTheNoticeAfte
 TEST_F(HostilePane, WhenTheWebProcessEndsThePaneSaysSoAndTheNextArticleShows) {
   ShowPage("<p>Primo articolo</p>");
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(pane_->Browser()->GetNativeBackend()));
-  ASSERT_TRUE(WaitFor([&] { return Body().find("interrotta") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("interrotta") != std::string::npos; }));
   EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
   test::SaveScreenshot(frame_, "article_pane_view_ended");
   // The same row chosen again (the list still counts it as shown) shows it again.
   ASSERT_EQ(list_.shownRow, 0);
   ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
-  ASSERT_TRUE(WaitFor([&] { return Body().find("Primo articolo") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("Primo articolo") != std::string::npos; }));
   list_.rows.clear();
   AddRow("<p>Secondo articolo</p>");
   ShowAndWait();
@@ -553,7 +553,7 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
     EXPECT_TRUE(WaitFor(
         [&] {
           if (look(row, "chosen again")) return true;
-          notice = Body().find("interrotta") != std::string::npos;
+          notice = PolledBody().find("interrotta") != std::string::npos;
           return notice;
         },
         ArticleBrowser::kShowBoundMs / 1000 + 15))
@@ -631,7 +631,7 @@ TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinThe
   ASSERT_EQ(pane_->ExpectedAddress(), "about:blank") << "the picture was not given up; web processes at "
                                                      << WebProcessesKb() / 1024 << " MB";
   EXPECT_FALSE(pane_->HighlightButton()->IsEnabled());
-  ASSERT_TRUE(WaitFor([&] { return Body().find("interrotta") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("interrotta") != std::string::npos; }));
   ShowAndWait(1);
   EXPECT_NE(Body().find("Articolo seguente"), std::string::npos);
   std::printf("web processes at most %ld MB\n", peakKb / 1024);

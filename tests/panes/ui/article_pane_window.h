@@ -145,18 +145,25 @@ class ArticlePaneWindow : public test::ArticleFixture {
   }
 
   // The page's body and selection as the browser holds them now.
-  MarksResult Source() {
+  MarksResult Source() { return ReadPage(true); }
+  std::string Body() { return Source().body; }
+  // The same for a wait that asks again until the page shows what it waits for: while
+  // the pane replaces a page (a load, a web process ended at a bound and its notice
+  // put in its place) a read can find no document to answer from; it counts as not
+  // there yet, not as a failure.
+  MarksResult Polled() { return ReadPage(false); }
+  std::string PolledBody() { return Polled().body; }
+  MarksResult ReadPage(bool mustAnswer) {
     MarksResult result;
     bool done = false;
     pane_->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) {
-      result = r;
+      if (mustAnswer) EXPECT_TRUE(r.ok) << r.error;
+      if (r.ok || mustAnswer) result = r;
       done = true;
-      EXPECT_TRUE(r.ok) << r.error;
     });
     EXPECT_TRUE(WaitFor([&] { return done; }));
     return result;
   }
-  std::string Body() { return Source().body; }
 
   std::string StoredText(long recno) {
     CCBArticle& a = db_->articles;
@@ -179,14 +186,14 @@ class ArticlePaneWindow : public test::ArticleFixture {
   // is there; a request that reaches the web process before that (on a loaded machine)
   // is lost, so it is made again, once a second, until the selection shows.
   void SelectPage() {
-    ASSERT_TRUE(WaitFor([&] { return !Source().body.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !Polled().body.empty(); }));
     auto asked = std::chrono::steady_clock::time_point{};
     ASSERT_TRUE(WaitFor([&] {
       if (std::chrono::steady_clock::now() - asked >= std::chrono::seconds(1)) {
         pane_->Browser()->SelectAll();
         asked = std::chrono::steady_clock::now();
       }
-      return !Source().selection.empty();
+      return !Polled().selection.empty();
     }));
   }
 

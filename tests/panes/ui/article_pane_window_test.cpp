@@ -162,7 +162,7 @@ TEST_F(ArticlePaneWindow, TheConvertButtonRunsTheEditorAndStoresItsText) {
   pane_->OnArticleButton(CNDescView::kIdConvert);
   ASSERT_TRUE(WaitFor([&] { return !pane_->Busy(); }));
   EXPECT_EQ(StoredText(recno), EditorResultPage("Crisi della borsa", "<p>Testo riscritto</p>"));
-  ASSERT_TRUE(WaitFor([&] { return Body().find("Testo riscritto") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("Testo riscritto") != std::string::npos; }));
   SetArticleEditor(nullptr);
 }
 
