@@ -11,6 +11,7 @@
 #include "retrieval/article_job.h"
 #include "export/default_templates.h"
 #include "export/export_entry.h"
+#include "export/jobs/html_export.h"
 #include "mail/publish_storage.h"
 #include "mail/published_page.h"
 #include "pages/browser_pages.h"
@@ -116,16 +117,7 @@ std::map<std::string, std::deque<int>> ReviewNumbers(PublishSource& source, cons
   while (auto row = source.Next()) {
     if (g_bPublishStop) return {};
     if (!Published(*row, options, duplicateRules, keep, seenUrls, seenTitles)) continue;
-    CEntry e;
-    e.title = row->title;
-    e.url = row->url;
-    e.source = row->source;
-    e.review = reviewName;
-    e.filter = filterName;
-    e.section = row->section;
-    e.relevance = row->relevance;
-    e.date = row->date;
-    entries.push_back(std::move(e));
+    entries.push_back(EntryOf(*row, reviewName, filterName, false));
     keys.push_back(NumberKey(*row));
   }
   std::vector<size_t> order(entries.size());

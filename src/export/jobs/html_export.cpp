@@ -55,6 +55,8 @@ std::string AbstractComment(std::string abstract) {
   return "<!-- ABSTRACT:" + abstract + " -->";
 }
 
+}  // namespace
+
 CEntry EntryOf(const CCache::CListRow& row, const std::string& reviewName, const std::string& filterName,
                bool articleDate) {
   CEntry e;
@@ -69,8 +71,6 @@ CEntry EntryOf(const CCache::CListRow& row, const std::string& reviewName, const
   e.date = articleDate ? row.artDate : row.date;
   return e;
 }
-
-}  // namespace
 
 std::string ExportFileName(const std::string& uniqueName, int number, const std::string& extension) {
   char digits[16];

@@ -59,6 +59,12 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
 HtmlExportResult ExportReviewHtml(const std::string& folder, int32_t filterId, int32_t reviewId,
                                   const HtmlExportOptions& options, std::vector<CEntry>* entries);
 
+// The export record of a walked row: its title, address, source, section, category
+// and relevance, the review's and the filter's names, and DATE (ARTDATE with
+// `articleDate`); no page file yet.
+CEntry EntryOf(const CCache::CListRow& row, const std::string& reviewName, const std::string& filterName,
+               bool articleDate);
+
 // The name of an export's file: "Art_" U "_" n with five digits, plus "." extension.
 std::string ExportFileName(const std::string& uniqueName, int number, const std::string& extension);
 
