@@ -71,8 +71,17 @@ int CdxFile::ReadPage(uint32_t offset, uint8_t* buf, size_t len) {
 int CdxFile::WritePage(uint32_t offset, const uint8_t* buf, size_t len) {
   if (journal_ && offset < journal_size_) {
     // Bytes at or past the length the file had are cut off again by a rollback.
-    std::vector<uint8_t> before(static_cast<size_t>(std::min<uint64_t>(len, journal_size_ - offset)));
-    if (ReadPage(offset, before.data(), before.size()) != 0) return Remember(kCdxErrRead);
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(len, journal_size_ - offset));
+    std::vector<uint8_t> before;
+    if (auto read = journal_reads_.find(offset); read != journal_reads_.end()) {
+      // Read in this journal and not written since: those bytes are still the file's.
+      if (read->second.size() == kept) before = std::move(read->second);
+      journal_reads_.erase(read);
+    }
+    if (before.empty()) {
+      before.resize(kept);
+      if (ReadPage(offset, before.data(), before.size()) != 0) return Remember(kCdxErrRead);
+    }
     journal_images_.emplace_back(offset, std::move(before));
   }
   if (!CdxWriteAt(fd_, offset, buf, len)) return Remember(kCdxErrWrite);
@@ -312,6 +321,8 @@ CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat&
     *error = Corrupt("node " + std::to_string(offset) + " lies past the end of the file");
     return nullptr;
   }
+  if (journal_ && offset + uint64_t{kCdxPageSize} <= journal_size_)
+    journal_reads_[offset].assign(page, page + kCdxPageSize);
   auto node = std::make_unique<CdxNode>();
   std::string why;
   if (!CdxDecodeNode(page, offset, format, *node, &why)) {
@@ -521,6 +532,7 @@ int CdxFile::BeginJournal() {
   if (fd_ < 0 || damaged_ || read_only_) return 0;
   journal_ = false;
   journal_images_.clear();
+  journal_reads_.clear();
   int rc = WriteOut();
   if (rc != 0) return rc;
   struct stat st;
@@ -537,6 +549,7 @@ int CdxFile::CommitJournal() {
   if (rc != 0) return rc;
   journal_ = false;
   journal_images_.clear();
+  journal_reads_.clear();
   return 0;
 }
 
@@ -547,6 +560,7 @@ int CdxFile::RollbackJournal() {
   for (auto it = journal_images_.rbegin(); it != journal_images_.rend(); ++it)
     if (!CdxWriteAt(fd_, it->first, it->second.data(), it->second.size())) rc = kCdxErrWrite;
   journal_images_.clear();
+  journal_reads_.clear();
   struct stat st;
   if (rc == 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > journal_size_ &&
       ::ftruncate(fd_, static_cast<off_t>(journal_size_)) != 0)

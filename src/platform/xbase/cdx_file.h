@@ -213,6 +213,9 @@ class CdxFile {
   int journal_first_error_ = 0;
   // What each write replaced (below journal_size_): offset and bytes, in write order.
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> journal_images_;
+  // Pages read from the file during the journal and not written since: their bytes
+  // are what a first write replaces, so that write need not read them again.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> journal_reads_;
 
   friend class CdxTag;
 };

@@ -223,6 +223,11 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
   node.keys.resize(n * kl);
   node.recnos.resize(n);
   size_t key_pos = kCdxPageSize;
+  // The packed size the encoder would give these keys (see CdxLeafRecount), counted
+  // while unpacking: the page's own counts tell where each key's shared prefix and
+  // trailing fill at least reach, so each key costs only the bytes past them. The
+  // page's writer may have shared or trimmed less than this program's encoder does.
+  int prev_trail = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = page + kCdxLeafHeader + i * entry_bytes;
     uint64_t v = 0;
@@ -241,10 +246,22 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
     std::memcpy(key + dup, page + key_pos, stored);
     std::memset(key + dup + stored, f.fill, trail);
     node.recnos[i] = recno;
-    if (i && CdxCompareEntry(node.Key(i - 1, kl), node.recnos[i - 1], key, recno, kl) >= 0)
-      return Fail(why, "leaf keys out of order");
+    node.max_recno = std::max(node.max_recno, recno);
+    int own_trail = trail;
+    while (own_trail < kl && key[kl - 1 - own_trail] == f.fill) ++own_trail;
+    int own_dup = 0;
+    if (i) {
+      const uint8_t* prev = node.Key(i - 1, kl);
+      // The first `dup` bytes were copied from the key before: equal by construction.
+      const int c = std::memcmp(prev + dup, key + dup, kl - dup);
+      if (c > 0 || (c == 0 && node.recnos[i - 1] >= recno)) return Fail(why, "leaf keys out of order");
+      const int limit = std::min(kl - own_trail, kl - prev_trail);
+      own_dup = std::min(dup, limit);
+      while (own_dup < limit && prev[own_dup] == key[own_dup]) ++own_dup;
+    }
+    prev_trail = own_trail;
+    node.packed_bytes += static_cast<uint32_t>(kl - own_dup - own_trail);
   }
-  CdxLeafRecount(node, f);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -127,6 +129,43 @@ TEST(CdxPageCache, AStoreAfterALongWalkWritesOnlyThePagesItChanged) {
   CdxTag& reread = *again->FindTag("KEYS");
   ASSERT_EQ(reread.SeekEntry(U(Key(kKeys / 2)), kKeys + 1), kCdxFound);
   EXPECT_EQ(reread.CountKeys(), kKeys + 1);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A store whose pages are read from the file during the store itself (nothing cached
+// yet) and whose writing fails half-way is taken back to the very bytes it started
+// from, and the tag still answers as before.
+TEST(CdxPageCache, AFailedStoreOfPagesReadDuringItIsTakenBackByteForByte) {
+  ScratchDir dir;
+  MakeLargeIndex(dir.File("big.cdx"));
+  const std::string before = Bytes(dir.File("big.cdx"));
+  int rc = 0;
+  auto file = CdxFile::Open(dir.File("big.cdx"), false, TestResolver(), &rc);
+  ASSERT_TRUE(file) << rc;
+  CdxTag& tag = *file->FindTag("KEYS");
+  ASSERT_EQ(file->BeginJournal(), 0);
+  // Keys far apart: each descends to leaves not read before.
+  for (int i = 3; i < kKeys; i += kKeys / 8) ASSERT_EQ(tag.Insert(U(Key(i)), kKeys + 1 + i), 0);
+  int pages = 0;
+  SetCdxWriteHook([&](int, uint64_t offset, size_t len) {
+    if (offset >= 1024 && ++pages == 4) return size_t{0};  // the fourth node page fails
+    return len;
+  });
+  EXPECT_NE(file->CommitJournal(), 0);
+  SetCdxWriteHook(nullptr);
+  ASSERT_GE(pages, 4) << "the store wrote fewer pages than the test needs";
+  ASSERT_EQ(file->RollbackJournal(), 0);
+  EXPECT_FALSE(file->Damaged());
+  EXPECT_EQ(tag.CountKeys(), kKeys);
+  EXPECT_NE(tag.SeekEntry(U(Key(3)), kKeys + 4), kCdxFound);
+  file.reset();
+  const std::string after = Bytes(dir.File("big.cdx"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "the file differs from what it was before the store";
 }
 
 }  // namespace

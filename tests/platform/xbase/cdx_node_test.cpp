@@ -100,6 +100,61 @@ TEST(CdxNode, TrailingFillAndDuplicatesAreCompressed) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(page) + 512 - 4, 4), "DCAB");  // packed backwards
 }
 
+// A leaf as another writer may pack it: every key whole, nothing shared with the key
+// before and no trailing fill cut (the shortest key length is kept so it fits).
+void PackWithoutCompression(const CdxNode& node, const CdxKeyFormat& f, uint8_t* page) {
+  const int kl = f.length;
+  const int count_bits = CdxBitsFor(static_cast<uint32_t>(kl));
+  const int entry_bytes = CdxLeafEntryBytes(kl, node.max_recno);
+  const int recno_bits = entry_bytes * 8 - 2 * count_bits;
+  std::memset(page, 0, kCdxPageSize);
+  page[0] = static_cast<uint8_t>(node.attr);
+  page[2] = static_cast<uint8_t>(node.Count());
+  std::memset(page + 4, 0xFF, 8);
+  size_t key_pos = kCdxPageSize;
+  for (size_t i = 0; i < node.Count(); ++i) {
+    key_pos -= kl;
+    std::memcpy(page + key_pos, node.Key(i, kl), kl);
+    const uint64_t v = node.recnos[i];
+    for (int b = 0; b < entry_bytes; ++b) page[kCdxLeafHeader + i * entry_bytes + b] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  const size_t free_space = key_pos - (kCdxLeafHeader + node.Count() * entry_bytes);
+  page[12] = static_cast<uint8_t>(free_space);
+  page[13] = static_cast<uint8_t>(free_space >> 8);
+  const uint32_t recno_mask = recno_bits >= 32 ? 0xFFFFFFFFu : (1u << recno_bits) - 1;
+  for (int b = 0; b < 4; ++b) page[14 + b] = static_cast<uint8_t>(recno_mask >> (8 * b));
+  page[18] = page[19] = static_cast<uint8_t>((1 << count_bits) - 1);
+  page[20] = static_cast<uint8_t>(recno_bits);
+  page[21] = page[22] = static_cast<uint8_t>(count_bits);
+  page[23] = static_cast<uint8_t>(entry_bytes);
+}
+
+TEST(CdxNode, ALeafPackedByAnotherWriterIsSizedAsThisEncoderPacksIt) {
+  // The size decides when a leaf splits: it must be the size the page will have once
+  // this program writes it again, whatever the page's writer shared or trimmed.
+  const struct {
+    CdxKeyFormat f;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{10, ' '}, {"AB", "ABC", "ABC", "ABD", "B"}},
+      {{12, 0}, {std::string("A\0\0B", 4), std::string("A\0\0C", 4), "AZ"}},
+      {{8, ' '}, {"", "", "A  B", "A  C"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> recnos;
+    for (size_t i = 0; i < c.keys.size(); ++i) recnos.push_back(static_cast<uint32_t>(i + 1));
+    const CdxNode node = MakeLeaf(c.f, c.keys, recnos);
+    uint8_t page[kCdxPageSize];
+    PackWithoutCompression(node, c.f, page);
+    CdxNode back;
+    std::string why;
+    ASSERT_TRUE(CdxDecodeNode(page, 1024, c.f, back, &why)) << why;
+    EXPECT_EQ(back.keys, node.keys);
+    EXPECT_EQ(back.packed_bytes, node.packed_bytes) << c.keys[0];
+    EXPECT_EQ(back.max_recno, node.max_recno);
+  }
+}
+
 TEST(CdxNode, EntryWidthsFollowTheLargestRecordNumber) {
   EXPECT_EQ(CdxLeafEntryBytes(10, 1), 3);
   EXPECT_EQ(CdxLeafEntryBytes(10, 0xFFFF), 3);    // 16 + 4 + 4 bits
@@ -183,6 +238,11 @@ TEST(CdxNode, RandomBytesNeverDecodeOutOfBounds) {
     ++accepted;
     for (size_t i = 1; i < node.Count(); ++i)
       EXPECT_LT(CdxCompareEntry(node.Key(i - 1, 8), node.recnos[i - 1], node.Key(i, 8), node.recnos[i], 8), 0);
+    // The size counted while unpacking is the encoder's, whatever the page shared.
+    CdxNode counted = node;
+    if (node.IsLeaf()) CdxLeafRecount(counted, f);
+    EXPECT_EQ(node.packed_bytes, counted.packed_bytes) << round;
+    EXPECT_EQ(node.max_recno, counted.max_recno) << round;
   }
   SUCCEED() << accepted;
 }
