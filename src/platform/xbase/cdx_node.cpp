@@ -2,6 +2,7 @@
 #include "platform/xbase/cdx_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/xbase/cdx_bytes.h"
@@ -231,7 +232,13 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* e = page + kCdxLeafHeader + i * entry_bytes;
     uint64_t v = 0;
-    for (int b = 0; b < entry_bytes; ++b) v |= static_cast<uint64_t>(e[b]) << (8 * b);
+    if (std::endian::native == std::endian::little && e + 8 <= page + kCdxPageSize) {
+      // One load of eight bytes, the bytes past the entry masked off.
+      std::memcpy(&v, e, 8);
+      if (entry_bytes < 8) v &= (uint64_t{1} << (8 * entry_bytes)) - 1;
+    } else {
+      for (int b = 0; b < entry_bytes; ++b) v |= static_cast<uint64_t>(e[b]) << (8 * b);
+    }
     uint32_t recno = static_cast<uint32_t>(v & recno_mask);
     int dup = static_cast<int>((v >> recno_bits) & dup_mask);
     int trail = static_cast<int>((v >> (recno_bits + dup_bits)) & trail_mask);
