@@ -111,8 +111,11 @@ TEST_F(ArticleEditorDialog, ShowsTheArticleWithItsFormattingAndABoldTitle) {
   EXPECT_EQ(dlg_->Fonts()->SelectedFace().utf8_string(), FaceInstalled(face) ? face : FaceInUse(face));
   EXPECT_FALSE(dlg_->Fonts()->SelectedFace().empty());
   // The box offers families that write text only.
-  for (const DesktopFace& f : DesktopFaces())
-    if (!f.writesText) EXPECT_EQ(dlg_->Fonts()->FindString(wxString::FromUTF8(f.name)), wxNOT_FOUND) << f.name;
+  for (const DesktopFace& f : DesktopFaces()) {
+    if (!f.writesText) {
+      EXPECT_EQ(dlg_->Fonts()->FindString(wxString::FromUTF8(f.name)), wxNOT_FOUND) << f.name;
+    }
+  }
   test::PumpEvents(300);
   test::Photograph(dlg_, CV_SCREENSHOT_DIR, "article_editor");
 }

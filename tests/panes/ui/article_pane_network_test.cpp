@@ -199,7 +199,9 @@ TEST_P(WebLoadsByOptions, OnlyPicturesAndMediaThatTheOptionsAllowLoad) {
   }
   EXPECT_EQ(paths.count("/pic-img.png") == 1, loads.pictures);
   EXPECT_EQ(paths.count("/pic-bg.png") == 1, loads.pictures);
-  if (!loads.pictures && !loads.media) EXPECT_EQ(server_.Connections(), 0);
+  if (!loads.pictures && !loads.media) {
+    EXPECT_EQ(server_.Connections(), 0);
+  }
   if (GetParam().htmlOptions == 2032 && !GetParam().defeated) test::SaveScreenshot(frame_, "article_pane_pictures");
 }
 

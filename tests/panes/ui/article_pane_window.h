@@ -157,7 +157,9 @@ class ArticlePaneWindow : public test::ArticleFixture {
     MarksResult result;
     bool done = false;
     pane_->BrowserGlue().RunMarks("editorSource", "{}", [&](const MarksResult& r) {
-      if (mustAnswer) EXPECT_TRUE(r.ok) << r.error;
+      if (mustAnswer) {
+        EXPECT_TRUE(r.ok) << r.error;
+      }
       if (r.ok || mustAnswer) result = r;
       done = true;
     });
