@@ -11,8 +11,9 @@ namespace cv::xbase {
 
 namespace {
 
-int TrailCount(const uint8_t* key, const CdxKeyFormat& f) {
-  int n = 0;
+// Trailing fill bytes of a key; the last `known` bytes are fill already.
+int TrailCount(const uint8_t* key, const CdxKeyFormat& f, int known = 0) {
+  int n = known;
   while (n < f.length && key[f.length - 1 - n] == f.fill) ++n;
   return n;
 }
@@ -24,11 +25,13 @@ bool Fail(std::string* why, const char* text) {
 
 // Bytes `cur` shares with `prev`, stopping where either key's trailing fill starts:
 // readers rebuild the shared part from the previous key as stored, and some of them
-// fill its trailing part with NULs whatever the key type.
-int SharedBytes(const uint8_t* prev, int prev_trail, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f) {
+// fill its trailing part with NULs whatever the key type. The first `known` bytes are
+// equal already.
+int SharedBytes(const uint8_t* prev, int prev_trail, const uint8_t* cur, int cur_trail, const CdxKeyFormat& f,
+                int known = 0) {
   if (!prev) return 0;
   int limit = std::min(f.length - cur_trail, f.length - prev_trail);
-  int dup = 0;
+  int dup = std::min(known, limit);
   while (dup < limit && prev[dup] == cur[dup]) ++dup;
   return dup;
 }
@@ -254,17 +257,14 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
     std::memset(key + dup + stored, f.fill, trail);
     node.recnos[i] = recno;
     node.max_recno = std::max(node.max_recno, recno);
-    int own_trail = trail;
-    while (own_trail < kl && key[kl - 1 - own_trail] == f.fill) ++own_trail;
+    const int own_trail = TrailCount(key, f, trail);
     int own_dup = 0;
     if (i) {
       const uint8_t* prev = node.Key(i - 1, kl);
       // The first `dup` bytes were copied from the key before: equal by construction.
       const int c = std::memcmp(prev + dup, key + dup, kl - dup);
       if (c > 0 || (c == 0 && node.recnos[i - 1] >= recno)) return Fail(why, "leaf keys out of order");
-      const int limit = std::min(kl - own_trail, kl - prev_trail);
-      own_dup = std::min(dup, limit);
-      while (own_dup < limit && prev[own_dup] == key[own_dup]) ++own_dup;
+      own_dup = SharedBytes(prev, prev_trail, key, own_trail, f, dup);
     }
     prev_trail = own_trail;
     node.packed_bytes += static_cast<uint32_t>(kl - own_dup - own_trail);
