@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -111,8 +112,8 @@ constexpr const char* kStillPageScript = R"js(
 
 // Answers once the engine has drawn three frames from now: the first may have begun
 // before the load ended, and the engine draws a frame only once the window has taken
-// the one before, so the page's first frame is on the screen by then, in a web
-// process just started too.
+// the one before. On a busy machine the engine can run these frames before the
+// window holds any of them, so the pane then also looks at the view's own frame.
 constexpr const char* kDrawnProbe =
     "return new Promise(function (done) {"
     "  var frames = 3;"
@@ -382,6 +383,11 @@ struct ArticleBrowser::Glue {
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
         address == WithoutFragment(self->watched_))
       self->CancelWatch();
+    // The view goes on showing the page before (or nothing, in a web process just
+    // started) until the window takes the new page's first frame: what it shows at the
+    // commit is what the new page has to replace.
+    if (event == WEBKIT_LOAD_COMMITTED && !self->pending_.empty() && address == WithoutFragment(self->pending_))
+      self->before_ = self->ShownFrame();
     if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_)) {
       self->pendingComplete_ = true;
       self->ProbeDrawn();
@@ -462,9 +468,58 @@ struct ArticleBrowser::Glue {
     ArticleBrowser* self = probe->browser;
     if (!self->view_) return;
     if (probe->generation != self->generation_ || self->pending_.empty()) return;
-    self->pending_.clear();
-    self->CancelBound();
-    if (self->drawn_) self->drawn_(true);
+    self->CheckShown();
+  }
+
+  static gboolean PollShown(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->framePoll_ = 0;
+    self->CheckShown();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Whether two pictures of the view look the same: the engine's own picture of a page
+  // and the window's frame of it differ at most in the smoothing of a few edges.
+  static bool LookAlike(cairo_surface_t* picture, const Frame& frame) {
+    if (!picture || cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_surface_flush(picture);
+    if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32 &&
+        cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24)
+      return false;
+    if (cairo_image_surface_get_width(picture) != frame.width || cairo_image_surface_get_height(picture) != frame.height)
+      return false;
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    long looked = 0, apart = 0;
+    for (int y = 0; y < frame.height; y += 2) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < frame.width; x += 2) {
+        const uint32_t a = row[x], b = frame.pixels[static_cast<size_t>(y) * frame.width + x];
+        ++looked;
+        for (int shift : {0, 8, 16})
+          if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 48) {
+            ++apart;
+            break;
+          }
+      }
+    }
+    return looked > 0 && apart * 100 <= looked;
+  }
+
+  // The engine's own picture of the new page, asked for while the view still showed
+  // the same frame as before it: when the two look alike, the view shows what the new
+  // page looks like (two articles that look the same), whichever frame it holds.
+  static void Looked(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingProbe> probe(static_cast<PendingProbe*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error) g_error_free(error);
+    const bool alive = probe->alive.lock() != nullptr;
+    ArticleBrowser* self = probe->browser;
+    if (alive && self->view_ && probe->generation == self->generation_ && !self->pending_.empty() &&
+        LookAlike(picture, self->ShownFrame()))
+      self->Shown();
+    if (picture) cairo_surface_destroy(picture);
   }
 };
 
@@ -604,6 +659,8 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   ++generation_;
   pending_ = address;
   pendingComplete_ = false;
+  before_ = ShownFrame();
+  lookAsked_ = false;
   watchMemory_ = true;
   if (drawn_) drawn_(false);
   // The engine begins a new page only once it is done with what it does for the old
@@ -626,10 +683,67 @@ void ArticleBrowser::CancelWatch() {
 void ArticleBrowser::CancelBound() {
   if (bound_) g_source_remove(bound_);
   bound_ = 0;
+  if (framePoll_) g_source_remove(framePoll_);
+  framePoll_ = 0;
 }
 
-// The page's load is complete; it counts as drawn once the engine has drawn a frame of
-// it (two frames from now: the next one may have begun before the load ended).
+ArticleBrowser::Frame ArticleBrowser::ShownFrame() const {
+  Frame frame;
+  if (!view_) return frame;
+  GtkWidget* widget = GTK_WIDGET(view_->GetNativeBackend());
+  if (!gtk_widget_get_realized(widget)) return frame;
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return frame;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.resize(static_cast<size_t>(width) * height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&frame.pixels[static_cast<size_t>(y) * width], data + static_cast<size_t>(y) * stride,
+                  static_cast<size_t>(width) * sizeof(uint32_t));
+  }
+  cairo_surface_destroy(surface);
+  return frame;
+}
+
+// The new page's load is complete and the engine has drawn frames of it: it counts as
+// drawn once the view itself no longer shows the frame it showed when the page was
+// committed (or, for two pages that look the same, once the engine's picture of the new
+// page looks like what the view shows). Until then the view is looked at again every
+// 50 ms, within the page's bound.
+void ArticleBrowser::CheckShown() {
+  if (!view_ || pending_.empty()) return;
+  auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  const Frame now = Glue::OnScreen(web) ? ShownFrame() : Frame{};
+  if (now.pixels.empty() || now.width != before_.width || now.height != before_.height ||
+      now.pixels != before_.pixels) {
+    Shown();
+    return;
+  }
+  if (!lookAsked_) {
+    lookAsked_ = true;
+    webkit_web_view_get_snapshot(web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 Glue::Looked, new Glue::PendingProbe{alive_, this, generation_});
+  }
+  if (!framePoll_) framePoll_ = g_timeout_add(50, Glue::PollShown, this);
+}
+
+void ArticleBrowser::Shown() {
+  pending_.clear();
+  CancelBound();
+  before_ = Frame{};
+  if (drawn_) drawn_(true);
+}
+
+// The page's load is complete; once the engine has drawn frames of it, the view itself
+// is looked at (CheckShown).
 void ArticleBrowser::ProbeDrawn() {
   if (!view_) return;
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kDrawnProbe, -1, nullptr,

@@ -18,9 +18,11 @@
 #pragma once
 #include <wx/webview.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panes/link_policy.h"
 
@@ -105,6 +107,15 @@ class ArticleBrowser {
   void CancelWatch();
   void CancelBound();
   void ProbeDrawn();
+  // What the view itself shows now: its last frame, pixel by pixel (empty when it
+  // cannot be drawn).
+  struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  Frame ShownFrame() const;
+  void CheckShown();
+  void Shown();
   void EndView(ViewEnd why);
   void OnViewDestroyed(wxWindowDestroyEvent& event);
   void LetGo();
@@ -120,6 +131,9 @@ class ArticleBrowser {
   unsigned generation_ = 0; // counts the loads, so that a late answer is known
   bool pendingComplete_ = false;  // the load of pending_ has completed
   unsigned bound_ = 0;      // the time bound's source id (0: none)
+  Frame before_;            // the frame the view showed as the page asked for replaced it
+  unsigned framePoll_ = 0;  // the wait for the view's first frame of that page (0: none)
+  bool lookAsked_ = false;  // the engine's own picture of that page was asked for
   unsigned memoryWatch_ = 0;  // the memory watch's source id
   bool watchMemory_ = false;  // a page of the pane's is in the web process
   std::string watched_;     // the address whose start the stall watch waits for

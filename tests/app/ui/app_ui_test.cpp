@@ -324,7 +324,9 @@ TEST(Prompts, EnterInAQuestionThatDeletesOrDiscardsLosesNothingAndTabMovesBetwee
       EXPECT_EQ(answer, tab ? c.yes : c.safe);
       ASSERT_FALSE(focused.empty());
       EXPECT_EQ(focused.front(), "No") << "the answer that loses nothing has the focus";
-      if (tab) EXPECT_EQ(focused.back(), "S\xC3\xAC") << "Tab reaches \"Sì\"";
+      if (tab) {
+        EXPECT_EQ(focused.back(), "S\xC3\xAC") << "Tab reaches \"Sì\"";
+      }
     }
   }
 }

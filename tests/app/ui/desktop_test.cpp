@@ -361,7 +361,9 @@ TEST_F(DesktopProgram, ATerminationSignalEndsTheProgramAsEsciAndTheNextStartAsks
       ASSERT_TRUE(WriteFileAtomic(dir_ + c.file, ReviewFile("Uscita")));
       args.push_back(dir_ + c.file);
     }
-    if (c.unclean) ASSERT_TRUE(WriteFileAtomic(marker, ""));
+    if (c.unclean) {
+      ASSERT_TRUE(WriteFileAtomic(marker, ""));
+    }
     const pid_t pid = Start(args);
     ASSERT_TRUE(WaitForWindow(c.window, pid).has_value());
     ASSERT_TRUE(FileExists(marker)) << "no marker while the program runs";

@@ -247,9 +247,15 @@ TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
         }
         EXPECT_TRUE(quiet.texts.empty()) << quiet.texts[0];
         const std::string written = ReadWholeFile(target).value_or("");
-        if (command == kCmdExportCsv) EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), listed + 1);
-        if (command == kCmdExportPdf) EXPECT_EQ(written.rfind("%PDF", 0), 0u);
-        if (command == kCmdExportMhtml) EXPECT_NE(written.find("multipart/related"), std::string::npos);
+        if (command == kCmdExportCsv) {
+          EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), listed + 1);
+        }
+        if (command == kCmdExportPdf) {
+          EXPECT_EQ(written.rfind("%PDF", 0), 0u);
+        }
+        if (command == kCmdExportMhtml) {
+          EXPECT_NE(written.find("multipart/related"), std::string::npos);
+        }
       }
     }
     EXPECT_GT(windows_->Panes()->ListView()->ItemCount(), 0) << "the month's filter lists the run's articles";

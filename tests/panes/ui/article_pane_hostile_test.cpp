@@ -402,6 +402,26 @@ TEST_F(HostilePane, ThePagesNamesAreNotTakenForThePlatformsByTheMarkScript) {
 }
 
 
+// Two articles whose pages look the same pixel for pixel (the same text taken from two
+// sources): the second shows as soon as it is drawn, not held up to the pane's bound
+// and given up, though the view's frame never changes between the two.
+TEST_F(HostilePane, AnArticleThatLooksLikeThePageBeforeShowsWithoutWaitingForTheBound) {
+  const std::string page = "<html><body style=\"margin:0;background:#fff\"><p style=\"margin:20px\">La stessa "
+                           "notizia, da due fonti</p></body></html>";
+  AddRow(page);
+  AddRow(page);
+  AddRow(page);
+  for (int row = 0; row < 3; ++row) {
+    const auto chosen = std::chrono::steady_clock::now();
+    ShowAndWait(row);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
+    EXPECT_LT(seconds, ArticleBrowser::kShowBoundMs / 1000.0) << row;
+    const std::string body = Body();
+    EXPECT_NE(body.find("due fonti"), std::string::npos) << row << " " << body;
+    EXPECT_EQ(body.find("interrotta"), std::string::npos) << row << " " << body;
+  }
+}
+
 // The colour of one pixel of the screen, as the X server shows it (0xRRGGBB).
 uint32_t ScreenPixel(const wxPoint& at) {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, 1, 1);
