@@ -56,6 +56,9 @@ void WxAgentHost::MenuChanged() {
 }
 
 DailyAnswer WxAgentHost::AskDailyQuestion() {
+  // Told to quit before the question came up (a quit can arrive while the agent is
+  // still starting): nothing is asked, or its modal loop would hold up the end.
+  if (quitAsked_) return DailyAnswer::kNotShown;
   PromptDlg dialog(nullptr, promptTimeout_);
   prompt_ = &dialog;
   const int answer = dialog.ShowModal();
@@ -70,6 +73,8 @@ DailyAnswer WxAgentHost::AskDailyQuestion() {
 
 void WxAgentHost::ShowError(const std::string& text) {
   LogLine("Error: " + text);
+  // Once told to quit, the log keeps the error; a box would hold up the end.
+  if (quitAsked_) return;
   wxMessageDialog box(nullptr, wxString::FromUTF8(Cp1252ToUtf8(text)), "Error", wxOK | wxICON_ERROR | wxCENTRE);
   box.ShowModal();
 }

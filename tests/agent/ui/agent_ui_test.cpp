@@ -11,7 +11,9 @@
 #include <wx/wx.h>
 
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/ui/agent_app.h"
 #include "agent/ui/prompt_dlg.h"
@@ -201,6 +203,40 @@ TEST_F(AgentWindows, AQuitWhileTheQuestionIsOpenClosesItFirst) {
   WxAgentHost host(60s);
   Later quit(200ms, [&] { host.Quit(3); });
   EXPECT_EQ(host.AskDailyQuestion(), DailyAnswer::kNo);
+  EXPECT_EQ(host.ExitCode(), 3);
+}
+
+// A quit that comes before the agent asks its question (the quit can arrive while the
+// agent is still starting): neither the question nor an error box opens afterwards, so
+// nothing holds up the end, and the code told with the quit stands.
+TEST_F(AgentWindows, AfterAQuitNoQuestionAndNoBoxOpens) {
+  WxAgentHost host(60s);
+  host.Quit(3);
+  std::vector<std::string> opened;
+  // Should one open all the same, it is noted and closed, so the test does not hang.
+  const auto closeAny = [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<PromptDlg*>(w); d && d->IsModal()) {
+        opened.push_back("the daily question");
+        d->EndModal(wxID_NO);
+      }
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        opened.push_back("an error box");
+        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_OK);
+      }
+    g_list_free(all);
+  };
+  {
+    Later guard(2000ms, closeAny);
+    EXPECT_EQ(host.AskDailyQuestion(), DailyAnswer::kNotShown);
+  }
+  {
+    Later guard(2000ms, closeAny);
+    host.ShowError("Non trovo Clipdesk. Impossibile continuare.");
+  }
+  EXPECT_TRUE(opened.empty()) << opened.front();
   EXPECT_EQ(host.ExitCode(), 3);
 }
 
