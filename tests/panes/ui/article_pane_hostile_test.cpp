@@ -273,9 +273,16 @@ TEST_F(HostilePane, ANewArticleStopsTheLoadOfThePageBefore) {
   const long heavyRow = AddRow(heavy);
   (void)heavyRow;
   AddRow("<p>Articolo leggero</p>");
-  std::vector<std::string> loaded;
+  // The view reports the end of every load, a cancelled one too: its end follows the
+  // error "Load request cancelled" at the same address. A stopped load is what the
+  // test asks for; a load that ends without that error has run to its end.
+  std::vector<std::pair<bool, std::string>> events;  // (an end, not an error; address)
   pane_->Browser()->Bind(wxEVT_WEBVIEW_LOADED, [&](wxWebViewEvent& e) {
-    loaded.push_back(e.GetURL().utf8_string());
+    events.emplace_back(true, e.GetURL().utf8_string());
+    e.Skip();
+  });
+  pane_->Browser()->Bind(wxEVT_WEBVIEW_ERROR, [&](wxWebViewEvent& e) {
+    events.emplace_back(false, e.GetURL().utf8_string());
     e.Skip();
   });
   list_.shownRow = -1;
@@ -285,7 +292,11 @@ TEST_F(HostilePane, ANewArticleStopsTheLoadOfThePageBefore) {
   ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
   ASSERT_TRUE(WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress(); }, 60));
   test::PumpEvents(500);
-  for (const std::string& address : loaded) EXPECT_NE(address, heavyAddress) << "the heavy page finished its load";
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (!events[i].first || events[i].second != heavyAddress) continue;
+    const bool cancelled = i > 0 && !events[i - 1].first && events[i - 1].second == heavyAddress;
+    EXPECT_TRUE(cancelled) << "the heavy page finished its load";
+  }
   EXPECT_NE(Body().find("Articolo leggero"), std::string::npos);
 }
 
