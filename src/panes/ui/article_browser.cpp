@@ -659,7 +659,7 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   ++generation_;
   pending_ = address;
   pendingComplete_ = false;
-  before_ = ShownFrame();
+  before_ = Frame{};  // taken when the new page is committed
   lookAsked_ = false;
   watchMemory_ = true;
   if (drawn_) drawn_(false);
