@@ -367,6 +367,7 @@ struct ArticleBrowser::Glue {
     LogLine(std::string("the article pane's web process ended (") +
             (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
     self->CancelWatch();
+    self->CancelAfterStop();
     self->CancelBound();
     self->pending_.clear();
     self->watchMemory_ = false;
@@ -380,6 +381,9 @@ struct ArticleBrowser::Glue {
     auto* self = static_cast<ArticleBrowser*>(data);
     const char* uri = webkit_web_view_get_uri(web);
     const std::string address(WithoutFragment(uri ? uri : ""));
+    // What the view reports while the page asked for waits for the page before to stop
+    // is the page before's, whatever address it carries.
+    if (!self->afterStop_.empty()) return;
     if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
         address == WithoutFragment(self->watched_))
       self->CancelWatch();
@@ -394,6 +398,31 @@ struct ArticleBrowser::Glue {
     }
   }
 
+  // The page before has stopped: the page asked for meanwhile is handed to the engine,
+  // from the main loop rather than from inside the engine's own notice.
+  static void LoadingChanged(WebKitWebView* web, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (self->afterStop_.empty() || self->afterStopIdle_ || webkit_web_view_is_loading(web)) return;
+    self->afterStopIdle_ = g_idle_add(BeginAfterStop, self);
+  }
+
+  static gboolean BeginAfterStop(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->afterStopIdle_ = 0;
+    if (!self->view_ || self->afterStop_.empty()) return G_SOURCE_REMOVE;
+    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
+    // Another load began in the meantime (the page before asked for one): it is
+    // stopped too, and the page waits for its end in the same way.
+    if (webkit_web_view_is_loading(web)) {
+      webkit_web_view_stop_loading(web);
+      return G_SOURCE_REMOVE;
+    }
+    const std::string address = std::move(self->afterStop_);
+    self->afterStop_.clear();
+    self->view_->LoadURL(wxString::FromUTF8(address));
+    return G_SOURCE_REMOVE;
+  }
+
   // The engine did not begin the new page: the web process is busy with the old one.
   static gboolean Stalled(gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
@@ -401,6 +430,7 @@ struct ArticleBrowser::Glue {
     if (!self->view_) return G_SOURCE_REMOVE;
     const std::string address = std::move(self->watched_);
     self->watched_.clear();
+    self->CancelAfterStop();
     auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
     LogLine("the article pane ends its web process: the previous page held up the next one");
     self->endingOurs_ = true;
@@ -563,6 +593,7 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
   g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
+  g_signal_connect(web, "notify::is-loading", G_CALLBACK(Glue::LoadingChanged), this);
   WebKitUserStyleSheet* still = webkit_user_style_sheet_new(kStillPageStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(manager, still);
@@ -589,6 +620,7 @@ void ArticleBrowser::OnViewDestroyed(wxWindowDestroyEvent& event) {
 // still under way find the object gone through their weak token.
 void ArticleBrowser::LetGo() {
   CancelWatch();
+  CancelAfterStop();
   CancelBound();
   if (memoryWatch_) g_source_remove(memoryWatch_);
   memoryWatch_ = 0;
@@ -665,13 +697,28 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   if (drawn_) drawn_(false);
   // The engine begins a new page only once it is done with what it does for the old
   // one; the watch ends the old one's process when that takes too long.
+  CancelAfterStop();
   if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
   if (webkit_web_view_get_uri(web)) {
     watched_ = address;
     watch_ = g_timeout_add(kStalledLoadMs, Glue::Stalled, this);
   }
   bound_ = g_timeout_add(kShowBoundMs, Glue::TooSlow, this);
+  // Until the new page has begun, the engine reports what it does for the page it
+  // stops under the address asked for last: its end would pass for the new page's. So
+  // the new page is asked for only once the view has reported the page before as
+  // ended (LoadingChanged).
+  if (webkit_web_view_is_loading(web)) {
+    afterStop_ = address;
+    return;
+  }
   view_->LoadURL(wxString::FromUTF8(address));
+}
+
+void ArticleBrowser::CancelAfterStop() {
+  if (afterStopIdle_) g_source_remove(afterStopIdle_);
+  afterStopIdle_ = 0;
+  afterStop_.clear();
 }
 
 void ArticleBrowser::CancelWatch() {
@@ -696,7 +743,11 @@ ArticleBrowser::Frame ArticleBrowser::ShownFrame() const {
   if (width <= 0 || height <= 0) return frame;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(widget, cr);
+  // The view's own drawing, as the toolkit asks for it. It is asked for directly: the
+  // toolkit's gtk_widget_draw refuses a view whose new size is not laid out yet (a
+  // window being resized), where the frame it holds is still the one to look at.
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(widget, "draw", cr, &handled);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
@@ -754,6 +805,7 @@ void ArticleBrowser::ProbeDrawn() {
 void ArticleBrowser::EndView(ViewEnd why) {
   if (!view_) return;
   CancelWatch();
+  CancelAfterStop();
   CancelBound();
   pending_.clear();
   ++generation_;

@@ -64,6 +64,10 @@ class ArticleBrowser {
   // new page loaded in a fresh one, so that no page holds up the next. A page not drawn
   // within kShowBoundMs is given up: its web process is ended (ViewEnd::kTooSlow).
   void Load(const std::string& address);
+  // True while a page asked for by Load has not been handed to the engine yet (the
+  // rules are not in place, or the page before is still being stopped): what the view
+  // reports meanwhile is about the page before, even under the new page's address.
+  bool LoadHeld() const { return !heldAddress_.empty() || !afterStop_.empty(); }
   static constexpr int kStalledLoadMs = 1500;
   static constexpr int kShowBoundMs = 10000;
   // The web process that shows the pages is ended when the web processes that draw
@@ -105,6 +109,7 @@ class ArticleBrowser {
   void ApplyRules(const std::string& name);
   void StartLoad(const std::string& address);
   void CancelWatch();
+  void CancelAfterStop();
   void CancelBound();
   void ProbeDrawn();
   // What the view itself shows now: its last frame, pixel by pixel (empty when it
@@ -123,6 +128,8 @@ class ArticleBrowser {
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
   std::string heldAddress_;  // a load asked for before the rules were in place
+  std::string afterStop_;    // a load asked for while the page before is being stopped
+  unsigned afterStopIdle_ = 0;  // the source that hands it to the engine (0: none)
   NavigationHook navigation_;
   ContextMenuHook contextMenu_;
   EndedHook ended_;

@@ -389,8 +389,9 @@ bool CNDescView::OnContextMenu(const HitTarget& target, const wxPoint& point) {
 
 void CNDescView::OnLoaded(wxWebViewEvent& event) {
   event.Skip();
-  // A late completion of an earlier page is not this page's.
-  if (WithoutFragment(event.GetURL().utf8_string()) != WithoutFragment(expected_)) return;
+  // A late completion of an earlier page is not this page's, nor is one reported while
+  // the page asked for still waits to be handed to the engine.
+  if (browser_->LoadHeld() || WithoutFragment(event.GetURL().utf8_string()) != WithoutFragment(expected_)) return;
   loaded_ = expected_;
   if (TakeAutomaticHighlight(state_, g_Settings.highlightWithIE != 0)) {
     btnHighlight_->SetValue(true);

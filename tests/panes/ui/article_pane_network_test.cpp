@@ -5,6 +5,7 @@
 // its target) goes to the desktop's browser (a fake xdg-open on the PATH records it),
 // and an "app:" link leaves the article shown.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -270,6 +271,54 @@ TEST_F(ArticlePaneNetwork, AnAppClickLeavesTheArticleShown) {
   EXPECT_EQ(pane_->Browser()->GetCurrentURL().utf8_string(), shown);
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
   EXPECT_NE(Body().find("Testo dell'articolo"), std::string::npos);
+}
+
+// An article whose page is still on its way (a picture the server holds back) when the
+// next article is chosen: the engine reports the end of the page it stops under the
+// address asked for next, until the next page has begun to load. Whatever the view
+// reports while its document is still the page before is not the next article's: the
+// pane takes the next article for loaded, and lifts its cover, only over that
+// article's own page.
+TEST_F(ArticlePaneNetwork, TheEndOfAPageStoppedOnItsWayIsNotTakenForTheNextArticle) {
+  g_Settings.htmlOptions = 2032;
+  server_.Handle("/pic-lenta.png", [](const testing::FixtureRequest&) {
+    auto answer = testing::FixtureResponse::Text("x", "image/png");
+    answer.delayMs = 30000;
+    return answer;
+  });
+  list_.rows.clear();
+  AddRow(Fill("<p>Primo articolo</p><img src=\"{S}/pic-lenta.png\" width=40 height=40>", Server()));
+  AddRow("<p>Secondo articolo</p>");
+  list_.shownRow = -1;
+  ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("Primo articolo") != std::string::npos && !Paths().empty(); }));
+  auto* web = WEBKIT_WEB_VIEW(pane_->Browser()->GetNativeBackend());
+  ASSERT_TRUE(webkit_web_view_is_loading(web));
+
+  // Every load event of the view from here on, with what the pane made of it by then.
+  struct Watch {
+    CNDescView* pane;
+    std::string next;
+    std::vector<std::string> wrong;
+    static void Changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+      auto* self = static_cast<Watch*>(data);
+      WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+      const std::string document(WithoutFragment(main ? webkit_web_resource_get_uri(main) : ""));
+      if (self->next.empty() || document == WithoutFragment(self->next)) return;
+      if (self->pane->LoadedAddress() == self->next || self->pane->PageDrawn())
+        self->wrong.push_back("event " + std::to_string(event) + " of " + document + ": " +
+                              (self->pane->PageDrawn() ? "cover lifted" : "taken for loaded"));
+    }
+  } watch{pane_, {}, {}};
+  const gulong handler = g_signal_connect(web, "load-changed", G_CALLBACK(Watch::Changed), &watch);
+  ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
+  watch.next = pane_->ExpectedAddress();
+  const bool shown =
+      WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); });
+  g_signal_handler_disconnect(web, handler);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(watch.wrong.empty()) << Joined(watch.wrong);
+  EXPECT_NE(Body().find("Secondo articolo"), std::string::npos);
 }
 
 // Every set of rules the options can ask for compiles in the engine.
