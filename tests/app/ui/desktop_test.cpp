@@ -640,9 +640,15 @@ TEST_F(DesktopStart, TheRestoredWindowFitsTheWorkAreaAndTheCategoriesWindowLeave
         if (!frame->IsMaximized() || !categories || !categories->IsShownOnScreen()) return;
         // The bars: from the top of the menu bar to the top of the panes, once the
         // window manager has placed the frame; the window is checked once it is off them.
+        // Where the window is comes from the X server: the toolkit's own record of a
+        // top-level window's place can lag behind the window manager's moves on a busy
+        // machine (seen on two cores: still 0,0 after 8 s while the screen showed the
+        // window below the bars).
         wxRect window, bars;
         auto look = [&] {
           window = categories->GetScreenRect();
+          for (const test::ManagedWindow& w : test::StackedWindows())
+            if (w.xid == test::XidOf(categories)) window = wxRect(w.x, w.y, w.width, w.height);
           const wxRect menus = frame->GetMenuBar()->GetScreenRect();
           const int panesTop = frame->Panels().MainSplitter()->GetScreenRect().GetTop();
           bars = wxRect(menus.GetLeft(), menus.GetTop(), menus.GetWidth(), panesTop - menus.GetTop());
