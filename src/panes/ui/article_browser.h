@@ -59,9 +59,10 @@ class ArticleBrowser {
   // Opens an address of the pane's own, at once when the rules are in place, else as
   // soon as they are (a later Load replaces it). The page shown before goes at once:
   // the drawn hook hears false, and true only once the new page has been drawn. A load
-  // still under way is stopped first; when the engine, busy with the page before, has
-  // not even begun the new one after kStalledLoadMs, its web process is ended and the
-  // new page loaded in a fresh one, so that no page holds up the next. A page not drawn
+  // still under way is stopped first, and the new page is asked for once the view has
+  // reported that load's end (see LoadHeld); when the engine, busy with the page
+  // before, has not even begun the new one after kStalledLoadMs, its web process is
+  // ended and the new page loaded in a fresh one, so that no page holds up the next. A page not drawn
   // within kShowBoundMs is given up: its web process is ended (ViewEnd::kTooSlow).
   void Load(const std::string& address);
   // True while a page asked for by Load has not been handed to the engine yet (the
