@@ -287,11 +287,16 @@ TEST_F(ArticlePaneNetwork, TheEndOfAPageStoppedOnItsWayIsNotTakenForTheNextArtic
     return answer;
   });
   list_.rows.clear();
+  AddRow("<p>Articolo di prima</p>");
   AddRow(Fill("<p>Primo articolo</p><img src=\"{S}/pic-lenta.png\" width=40 height=40>", Server()));
   AddRow("<p>Secondo articolo</p>");
+  // A page is shown first, so that the view's web process is up: the article with the
+  // picture held back never ends its load, and the pane gives a page up once its bound
+  // (10 s) has passed, which a web process still starting on a busy machine can use up.
+  ShowAndWait(0);
   list_.shownRow = -1;
-  ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
-  ASSERT_TRUE(WaitFor([&] { return PolledBody().find("Primo articolo") != std::string::npos && !Paths().empty(); }));
+  ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return !Paths().empty() && PolledBody().find("Primo articolo") != std::string::npos; }));
   auto* web = WEBKIT_WEB_VIEW(pane_->Browser()->GetNativeBackend());
   ASSERT_TRUE(webkit_web_view_is_loading(web));
 
@@ -311,7 +316,7 @@ TEST_F(ArticlePaneNetwork, TheEndOfAPageStoppedOnItsWayIsNotTakenForTheNextArtic
     }
   } watch{pane_, {}, {}};
   const gulong handler = g_signal_connect(web, "load-changed", G_CALLBACK(Watch::Changed), &watch);
-  ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
+  ASSERT_TRUE(showing_.Show(2, false, nullptr, list_, pane_, nullptr));
   watch.next = pane_->ExpectedAddress();
   const bool shown =
       WaitFor([&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); });
