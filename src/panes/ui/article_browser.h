@@ -62,8 +62,9 @@ class ArticleBrowser {
   // still under way is stopped first, and the new page is asked for once the view has
   // reported that load's end (see LoadHeld); when the engine, busy with the page
   // before, has not even begun the new one after kStalledLoadMs, its web process is
-  // ended and the new page loaded in a fresh one, so that no page holds up the next. A page not drawn
-  // within kShowBoundMs is given up: its web process is ended (ViewEnd::kTooSlow).
+  // ended and the new page loaded in a fresh one, so that no page holds up the next. A
+  // page not drawn within kShowBoundMs is given up: its web process is ended
+  // (ViewEnd::kTooSlow).
   void Load(const std::string& address);
   // True while a page asked for by Load has not been handed to the engine yet (the
   // rules are not in place, or the page before is still being stopped): what the view
