@@ -204,7 +204,9 @@ TEST(SearchTextTest, TheQuickLookNeverMissesAPageTheSearchFinds) {
     HtmlToSearchText(converted, inTag);
     const bool found = FindWholeWord(converted.data(), converted.size(), word.data(), word.size(), false);
     const bool may = MayHoldWord(page, word);
-    if (found) EXPECT_TRUE(may) << "\"" << page << "\" / " << word;
+    if (found) {
+      EXPECT_TRUE(may) << "\"" << page << "\" / " << word;
+    }
     if (!may) ++spared;
   };
   for (const std::string& page : pages)
