@@ -68,20 +68,15 @@ int CdxFile::ReadPage(uint32_t offset, uint8_t* buf, size_t len) {
   return 0;
 }
 
-int CdxFile::WritePage(uint32_t offset, const uint8_t* buf, size_t len) {
+int CdxFile::WritePage(uint32_t offset, const uint8_t* buf, size_t len, const uint8_t* on_disk) {
   if (journal_ && offset < journal_size_) {
     // Bytes at or past the length the file had are cut off again by a rollback.
     const size_t kept = static_cast<size_t>(std::min<uint64_t>(len, journal_size_ - offset));
-    std::vector<uint8_t> before;
-    if (auto read = journal_reads_.find(offset); read != journal_reads_.end()) {
-      // Read in this journal and not written since: those bytes are still the file's.
-      if (read->second.size() == kept) before = std::move(read->second);
-      journal_reads_.erase(read);
-    }
-    if (before.empty()) {
-      before.resize(kept);
-      if (ReadPage(offset, before.data(), before.size()) != 0) return Remember(kCdxErrRead);
-    }
+    std::vector<uint8_t> before(kept);
+    if (on_disk)
+      std::memcpy(before.data(), on_disk, kept);
+    else if (ReadPage(offset, before.data(), before.size()) != 0)
+      return Remember(kCdxErrRead);
     journal_images_.emplace_back(offset, std::move(before));
   }
   if (!CdxWriteAt(fd_, offset, buf, len)) return Remember(kCdxErrWrite);
@@ -296,15 +291,32 @@ int CdxFile::BeginChange() {
   return 0;
 }
 
+void CdxFile::Keep(uint32_t offset, Cached&& entry) {
+  Cached& kept = cache_[offset];
+  kept = std::move(entry);
+  const size_t page = offset / kCdxPageSize;
+  if (page >= slots_.size()) slots_.resize(std::max<size_t>(page + 1, file_end_ / kCdxPageSize + 1), nullptr);
+  slots_[page] = &kept;
+}
+
+void CdxFile::Forget(uint32_t offset) {
+  cache_.erase(offset);
+  if (const size_t page = offset / kCdxPageSize; page < slots_.size()) slots_[page] = nullptr;
+}
+
+void CdxFile::ForgetAll() {
+  cache_.clear();
+  slots_.clear();
+}
+
 CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat& format, int* error) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    if (it->second.owner != owner) {
+  if (Cached* c = Find(offset)) {
+    if (c->owner != owner) {
       *error = Corrupt("page " + std::to_string(offset) + " belongs to two trees");
       return nullptr;
     }
-    it->second.node->last_use = ++use_clock_;
-    return it->second.node.get();
+    c->node->last_use = ++use_clock_;
+    return c->node.get();
   }
   if (offset % kCdxPageSize != 0 || offset < kHeaderSize || offset > file_end_ - kCdxPageSize ||
       freed_.count(offset)) {
@@ -321,18 +333,18 @@ CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat&
     *error = Corrupt("node " + std::to_string(offset) + " lies past the end of the file");
     return nullptr;
   }
-  if (journal_ && offset + uint64_t{kCdxPageSize} <= journal_size_)
-    journal_reads_[offset].assign(page, page + kCdxPageSize);
   auto node = std::make_unique<CdxNode>();
   std::string why;
   if (!CdxDecodeNode(page, offset, format, *node, &why)) {
     *error = Corrupt("node " + std::to_string(offset) + ": " + why);
     return nullptr;
   }
+  std::memcpy(node->disk.data(), page, kCdxPageSize);
+  node->disk_known = true;
   node->last_use = ++use_clock_;
   node->dirty_list = &dirty_;
   CdxNode* raw = node.get();
-  cache_[offset] = Cached{std::move(node), owner};
+  Keep(offset, Cached{std::move(node), owner});
   return raw;
 }
 
@@ -341,7 +353,7 @@ CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
   while (free_head_ != kCdxNoPage && offset == kCdxNoPage) {
     uint32_t candidate = free_head_;
     bool valid = candidate % kCdxPageSize == 0 && candidate >= kHeaderSize && candidate < file_end_ &&
-                 !cache_.count(candidate);
+                 !Find(candidate);
     for (auto& t : tags_)
       if (candidate >= t->HeaderOffset() && candidate < t->HeaderOffset() + kHeaderSize) valid = false;
     if (!valid) {
@@ -383,7 +395,7 @@ CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
   node->MarkDirty();
   node->last_use = ++use_clock_;
   CdxNode* raw = node.get();
-  cache_[offset] = Cached{std::move(node), owner};
+  Keep(offset, Cached{std::move(node), owner});
   return raw;
 }
 
@@ -392,18 +404,24 @@ void CdxFile::FreeNode(CdxNode* node) {
   freed_[offset] = free_head_;
   free_head_ = offset;
   header_dirty_ = true;
-  cache_.erase(offset);
+  Forget(offset);
   ++epoch_;
 }
 
 int CdxFile::WriteNode(CdxNode& node) {
-  auto it = cache_.find(node.offset);
-  const CdxTag* owner = it != cache_.end() ? it->second.owner : nullptr;
+  const Cached* c = Find(node.offset);
+  const CdxTag* owner = c ? c->owner : nullptr;
   if (!owner) return Corrupt("node without a tree");
   uint8_t page[kCdxPageSize];
   if (!CdxEncodeNode(node, owner->Format(), page)) return Corrupt("node " + std::to_string(node.offset) + " overfull");
-  int rc = WritePage(node.offset, page, kCdxPageSize);
-  if (rc == 0) node.MarkClean();
+  int rc = WritePage(node.offset, page, kCdxPageSize, node.disk_known ? node.disk.data() : nullptr);
+  // After a failed write the page may hold part of the new bytes: read it again when
+  // its former bytes are next needed.
+  node.disk_known = rc == 0;
+  if (rc == 0) {
+    std::memcpy(node.disk.data(), page, kCdxPageSize);
+    node.MarkClean();
+  }
   return rc;
 }
 
@@ -417,9 +435,9 @@ int CdxFile::WriteDirtyNodes() {
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   for (size_t i = 0; i < offsets.size(); ++i) {
-    auto it = cache_.find(offsets[i]);
-    if (it == cache_.end() || !it->second.node->Dirty()) continue;
-    int rc = WriteNode(*it->second.node);
+    Cached* c = Find(offsets[i]);
+    if (!c || !c->node->Dirty()) continue;
+    int rc = WriteNode(*c->node);
     if (rc != 0) {
       dirty_.insert(dirty_.end(), offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end());
       return rc;
@@ -467,7 +485,7 @@ void CdxFile::DropCleanNodes() {
   if (drop > ages.size()) drop = ages.size();
   if (drop == 0) return;
   std::nth_element(ages.begin(), ages.begin() + drop, ages.end());
-  for (size_t i = 0; i < drop; ++i) cache_.erase(ages[i].second);
+  for (size_t i = 0; i < drop; ++i) Forget(ages[i].second);
   ++epoch_;
 }
 
@@ -532,7 +550,6 @@ int CdxFile::BeginJournal() {
   if (fd_ < 0 || damaged_ || read_only_) return 0;
   journal_ = false;
   journal_images_.clear();
-  journal_reads_.clear();
   int rc = WriteOut();
   if (rc != 0) return rc;
   struct stat st;
@@ -549,7 +566,6 @@ int CdxFile::CommitJournal() {
   if (rc != 0) return rc;
   journal_ = false;
   journal_images_.clear();
-  journal_reads_.clear();
   return 0;
 }
 
@@ -560,7 +576,6 @@ int CdxFile::RollbackJournal() {
   for (auto it = journal_images_.rbegin(); it != journal_images_.rend(); ++it)
     if (!CdxWriteAt(fd_, it->first, it->second.data(), it->second.size())) rc = kCdxErrWrite;
   journal_images_.clear();
-  journal_reads_.clear();
   struct stat st;
   if (rc == 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > journal_size_ &&
       ::ftruncate(fd_, static_cast<off_t>(journal_size_)) != 0)
@@ -578,7 +593,7 @@ int CdxFile::RollbackJournal() {
 }
 
 int CdxFile::Reload() {
-  cache_.clear();
+  ForgetAll();
   dirty_.clear();
   freed_.clear();
   ++epoch_;
@@ -610,7 +625,7 @@ int CdxFile::Close() {
   Flush();
   if (::close(fd_) != 0) Remember(kCdxErrWrite);
   fd_ = -1;
-  cache_.clear();
+  ForgetAll();
   dirty_.clear();
   return first_error_;
 }

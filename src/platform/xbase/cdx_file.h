@@ -164,7 +164,9 @@ class CdxFile {
   int OpenImpl(const std::string& path, bool read_only, const TypeResolver& resolver, std::string* why);
   int CreateImpl(const std::string& path, const std::vector<CdxTagDef>& tags);
   int ReadPage(uint32_t offset, uint8_t* buf, size_t len);
-  int WritePage(uint32_t offset, const uint8_t* buf, size_t len);
+  // Writes a page; inside a journal its former bytes are kept, taken from `on_disk`
+  // when the caller knows them, else read from the file.
+  int WritePage(uint32_t offset, const uint8_t* buf, size_t len, const uint8_t* on_disk = nullptr);
   int WriteNode(CdxNode& node);
   int WriteDirtyNodes();
   int WriteHeaders();
@@ -200,6 +202,17 @@ class CdxFile {
     const CdxTag* owner = nullptr;
   };
   std::unordered_map<uint32_t, Cached> cache_;
+  // The cached entry of each page by page number (null where none is cached), so that
+  // finding a page on the way down a tree is one look-up in an array; 8 bytes per page
+  // of the file. The map's entries stay where they are as it grows.
+  std::vector<Cached*> slots_;
+  Cached* Find(uint32_t offset) const {
+    const size_t page = offset / kCdxPageSize;
+    return page < slots_.size() ? slots_[page] : nullptr;
+  }
+  void Keep(uint32_t offset, Cached&& entry);
+  void Forget(uint32_t offset);
+  void ForgetAll();
   // Offsets of the cached nodes changed since they were last written (see CdxNode).
   std::vector<uint32_t> dirty_;
   std::unordered_map<uint32_t, uint32_t> freed_;  // freed pages not yet written -> next free
@@ -213,9 +226,6 @@ class CdxFile {
   int journal_first_error_ = 0;
   // What each write replaced (below journal_size_): offset and bytes, in write order.
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> journal_images_;
-  // Pages read from the file during the journal and not written since: their bytes
-  // are what a first write replaces, so that write need not read them again.
-  std::unordered_map<uint32_t, std::vector<uint8_t>> journal_reads_;
 
   friend class CdxTag;
 };

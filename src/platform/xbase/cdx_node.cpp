@@ -183,6 +183,9 @@ bool CdxEncodeNode(const CdxNode& node, const CdxKeyFormat& f, uint8_t* page) {
   return true;
 }
 
+// Entries a decoded node can take before its vectors grow.
+constexpr size_t kSpareEntries = 4;
+
 bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, CdxNode& node, std::string* why) {
   const int kl = f.length;
   if (kl < 1 || kl > kCdxMaxKeyLength) return Fail(why, "key length out of range");
@@ -196,6 +199,11 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
   if (!node.IsLeaf()) {
     if (n == 0) return Fail(why, "empty interior node");
     if (n > CdxInteriorCapacity(kl)) return Fail(why, "interior key count out of range");
+    // Room for a few more entries than the page holds, so that the first inserts into
+    // a node just read (a full one, after a batch build) do not move its entries.
+    node.keys.reserve((n + kSpareEntries) * kl);
+    node.recnos.reserve(n + kSpareEntries);
+    node.children.reserve(n + kSpareEntries);
     node.keys.resize(n * kl);
     node.recnos.resize(n);
     node.children.resize(n);
@@ -224,6 +232,8 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
     return Fail(why, "leaf masks disagree with bit widths");
   const size_t entries_end = kCdxLeafHeader + n * entry_bytes;
   if (entries_end > kCdxPageSize) return Fail(why, "leaf key count out of range");
+  node.keys.reserve((n + kSpareEntries) * kl);
+  node.recnos.reserve(n + kSpareEntries);
   node.keys.resize(n * kl);
   node.recnos.resize(n);
   size_t key_pos = kCdxPageSize;

@@ -13,6 +13,7 @@
 // page, and it accepts a node only when every count, bit width and length fits and the
 // entries are in strictly increasing order; otherwise it reports damage.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,11 @@ struct CdxNode {
   // changes costs the changed pages alone, not a walk over every cached page.
   std::vector<uint32_t>* dirty_list = nullptr;
   uint64_t last_use = 0;
+  // The page's bytes as the file holds them, when known: read from the file or last
+  // written there by the cache. A store's journal keeps them as the page's former
+  // bytes, so that rewriting a cached page does not read it from the file first.
+  std::array<uint8_t, kCdxPageSize> disk;
+  bool disk_known = false;
 
   bool Dirty() const { return dirty_; }
   void MarkDirty() {

@@ -168,5 +168,56 @@ TEST(CdxPageCache, AFailedStoreOfPagesReadDuringItIsTakenBackByteForByte) {
   EXPECT_TRUE(after == before) << "the file differs from what it was before the store";
 }
 
+// The same for a store whose pages were cached before it began: some written by the
+// store before (the cache knows their bytes from that write), some read by a seek
+// outside any store. A failed write takes the file back to the bytes it had after the
+// earlier store, and the store after the rollback reads the pages from the file again.
+TEST(CdxPageCache, AFailedStoreOfPagesCachedBeforeItIsTakenBackByteForByte) {
+  ScratchDir dir;
+  MakeLargeIndex(dir.File("big.cdx"));
+  int rc = 0;
+  auto file = CdxFile::Open(dir.File("big.cdx"), false, TestResolver(), &rc);
+  ASSERT_TRUE(file) << rc;
+  CdxTag& tag = *file->FindTag("KEYS");
+  const auto spread = [&](int first, uint32_t recno_base) {
+    for (int i = first; i < kKeys; i += kKeys / 8)
+      ASSERT_EQ(tag.Insert(U(Key(i)), recno_base + static_cast<uint32_t>(i)), 0);
+  };
+  ASSERT_EQ(file->BeginJournal(), 0);
+  spread(3, kKeys + 1);
+  ASSERT_EQ(file->CommitJournal(), 0);
+  ASSERT_EQ(file->Flush(), 0);
+  const std::string before = Bytes(dir.File("big.cdx"));
+  for (int i = 7; i < kKeys; i += kKeys / 8)
+    ASSERT_EQ(tag.SeekEntry(U(Key(i)), static_cast<uint32_t>(i + 1)), kCdxFound);
+
+  ASSERT_EQ(file->BeginJournal(), 0);
+  spread(3, 2 * kKeys + 1);  // the leaves the first store wrote
+  spread(7, 3 * kKeys + 1);  // the leaves the seeks read
+  int pages = 0;
+  SetCdxWriteHook([&](int, uint64_t offset, size_t len) {
+    if (offset >= 1024 && ++pages == 12) return size_t{0};
+    return len;
+  });
+  EXPECT_NE(file->CommitJournal(), 0);
+  SetCdxWriteHook(nullptr);
+  ASSERT_GE(pages, 12) << "the store wrote fewer pages than the test needs";
+  ASSERT_EQ(file->RollbackJournal(), 0);
+  EXPECT_FALSE(file->Damaged());
+  EXPECT_TRUE(Bytes(dir.File("big.cdx")) == before) << "the file differs from what it was before the store";
+  EXPECT_EQ(tag.CountKeys(), kKeys + 8);
+
+  // A store after the rollback is whole.
+  ASSERT_EQ(file->BeginJournal(), 0);
+  spread(7, 4 * kKeys + 1);
+  ASSERT_EQ(file->CommitJournal(), 0);
+  file.reset();
+  auto again = CdxFile::Open(dir.File("big.cdx"), true, TestResolver(), &rc);
+  ASSERT_TRUE(again) << rc;
+  std::string why;
+  ASSERT_EQ(again->Verify(&why), 0) << why;
+  EXPECT_EQ(again->FindTag("KEYS")->CountKeys(), kKeys + 16);
+}
+
 }  // namespace
 }  // namespace cv::xbase
