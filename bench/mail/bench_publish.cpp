@@ -48,7 +48,7 @@ class DaySource : public PublishSource {
     return {{1, "Rassegna", "ALL"}};
   }
   int CountRows(const std::string&) override { return static_cast<int>(rows_.size()); }
-  void Begin(const std::string&) override { next_ = 0; }
+  void Begin(const std::string&, bool) override { next_ = 0; }
   std::unique_ptr<CCache::CListRow> Next() override {
     if (next_ >= rows_.size()) return nullptr;
     return std::make_unique<CCache::CListRow>(rows_[next_++]);
