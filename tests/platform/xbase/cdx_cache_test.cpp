@@ -40,12 +40,20 @@ void MakeLargeIndex(const std::string& path) {
   ASSERT_EQ(file->Close(), 0);
 }
 
-TEST(CdxPageCache, ReadingALargeTagKeepsTheCacheWithinItsLimit) {
-  ScratchDir dir;
+// MakeLargeIndex's file in `dir`, open for changes.
+std::unique_ptr<CdxFile> OpenLargeIndex(const ScratchDir& dir) {
   MakeLargeIndex(dir.File("big.cdx"));
   int rc = 0;
   auto file = CdxFile::Open(dir.File("big.cdx"), false, TestResolver(), &rc);
-  ASSERT_TRUE(file) << rc;
+  EXPECT_TRUE(file) << rc;
+  return file;
+}
+
+TEST(CdxPageCache, ReadingALargeTagKeepsTheCacheWithinItsLimit) {
+  ScratchDir dir;
+  auto file = OpenLargeIndex(dir);
+  ASSERT_TRUE(file);
+  int rc = 0;
   constexpr size_t kLimit = 64;
   file->SetCacheLimit(kLimit);
   CdxTag& tag = *file->FindTag("KEYS");
@@ -87,10 +95,9 @@ TEST(CdxPageCache, ReadingALargeTagKeepsTheCacheWithinItsLimit) {
 
 TEST(CdxPageCache, AStoreAfterALongWalkWritesOnlyThePagesItChanged) {
   ScratchDir dir;
-  MakeLargeIndex(dir.File("big.cdx"));
+  auto file = OpenLargeIndex(dir);
+  ASSERT_TRUE(file);
   int rc = 0;
-  auto file = CdxFile::Open(dir.File("big.cdx"), false, TestResolver(), &rc);
-  ASSERT_TRUE(file) << rc;
   CdxTag& tag = *file->FindTag("KEYS");
   EXPECT_EQ(Walk(tag).size(), static_cast<size_t>(kKeys));
   ASSERT_GT(file->CachedNodes(), 100u) << "the walk left many clean pages cached";
@@ -136,6 +143,21 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Commits the journal with the write of the `nth` node page failing, then takes the
+// store back.
+void CommitFailingAtPage(CdxFile& file, int nth) {
+  int pages = 0;
+  SetCdxWriteHook([&](int, uint64_t offset, size_t len) {
+    if (offset >= 1024 && ++pages == nth) return size_t{0};
+    return len;
+  });
+  EXPECT_NE(file.CommitJournal(), 0);
+  SetCdxWriteHook(nullptr);
+  ASSERT_GE(pages, nth) << "the store wrote fewer pages than the test needs";
+  ASSERT_EQ(file.RollbackJournal(), 0);
+  EXPECT_FALSE(file.Damaged());
+}
+
 // A store whose pages are read from the file during the store itself (nothing cached
 // yet) and whose writing fails half-way is taken back to the very bytes it started
 // from, and the tag still answers as before.
@@ -150,16 +172,7 @@ TEST(CdxPageCache, AFailedStoreOfPagesReadDuringItIsTakenBackByteForByte) {
   ASSERT_EQ(file->BeginJournal(), 0);
   // Keys far apart: each descends to leaves not read before.
   for (int i = 3; i < kKeys; i += kKeys / 8) ASSERT_EQ(tag.Insert(U(Key(i)), kKeys + 1 + i), 0);
-  int pages = 0;
-  SetCdxWriteHook([&](int, uint64_t offset, size_t len) {
-    if (offset >= 1024 && ++pages == 4) return size_t{0};  // the fourth node page fails
-    return len;
-  });
-  EXPECT_NE(file->CommitJournal(), 0);
-  SetCdxWriteHook(nullptr);
-  ASSERT_GE(pages, 4) << "the store wrote fewer pages than the test needs";
-  ASSERT_EQ(file->RollbackJournal(), 0);
-  EXPECT_FALSE(file->Damaged());
+  ASSERT_NO_FATAL_FAILURE(CommitFailingAtPage(*file, 4));
   EXPECT_EQ(tag.CountKeys(), kKeys);
   EXPECT_NE(tag.SeekEntry(U(Key(3)), kKeys + 4), kCdxFound);
   file.reset();
@@ -174,10 +187,9 @@ TEST(CdxPageCache, AFailedStoreOfPagesReadDuringItIsTakenBackByteForByte) {
 // earlier store, and the store after the rollback reads the pages from the file again.
 TEST(CdxPageCache, AFailedStoreOfPagesCachedBeforeItIsTakenBackByteForByte) {
   ScratchDir dir;
-  MakeLargeIndex(dir.File("big.cdx"));
+  auto file = OpenLargeIndex(dir);
+  ASSERT_TRUE(file);
   int rc = 0;
-  auto file = CdxFile::Open(dir.File("big.cdx"), false, TestResolver(), &rc);
-  ASSERT_TRUE(file) << rc;
   CdxTag& tag = *file->FindTag("KEYS");
   const auto spread = [&](int first, uint32_t recno_base) {
     for (int i = first; i < kKeys; i += kKeys / 8)
@@ -194,16 +206,7 @@ TEST(CdxPageCache, AFailedStoreOfPagesCachedBeforeItIsTakenBackByteForByte) {
   ASSERT_EQ(file->BeginJournal(), 0);
   spread(3, 2 * kKeys + 1);  // the leaves the first store wrote
   spread(7, 3 * kKeys + 1);  // the leaves the seeks read
-  int pages = 0;
-  SetCdxWriteHook([&](int, uint64_t offset, size_t len) {
-    if (offset >= 1024 && ++pages == 12) return size_t{0};
-    return len;
-  });
-  EXPECT_NE(file->CommitJournal(), 0);
-  SetCdxWriteHook(nullptr);
-  ASSERT_GE(pages, 12) << "the store wrote fewer pages than the test needs";
-  ASSERT_EQ(file->RollbackJournal(), 0);
-  EXPECT_FALSE(file->Damaged());
+  ASSERT_NO_FATAL_FAILURE(CommitFailingAtPage(*file, 12));
   EXPECT_TRUE(Bytes(dir.File("big.cdx")) == before) << "the file differs from what it was before the store";
   EXPECT_EQ(tag.CountKeys(), kKeys + 8);
 
