@@ -318,6 +318,11 @@ HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t p
   const int64_t now = Nanoseconds(Clock::now());
   const int64_t stall = std::chrono::nanoseconds(limits_.replyStall).count();
   const int64_t deadline = std::chrono::nanoseconds(limits_.replyDeadline).count();
+  // Every connection the newcomer's address already holds, the newcomer left out: its
+  // replies that are not listed yet (being made, or going out without a stall) count too,
+  // or a burst from one address, taken in before any of its replies is listed, would
+  // take every place.
+  const size_t ownOpen = peer != 0 ? std::max<size_t>(PeerConnections(peer), 1) - 1 : 0;
   uint64_t id = 0;
   EventLoop* owner = nullptr;
   {
@@ -327,11 +332,14 @@ HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t p
     std::unordered_map<uint32_t, size_t> held;
     for (const auto& [key, c] : writers_) ++held[c->peer];
     // A newcomer from an address at its share (those readers coming back at once, say)
-    // takes nobody's place.
-    const size_t share = (writers_.size() + held.size() - 1) / held.size();
+    // takes nobody's place. The share is of the listed replies of the other addresses
+    // and all of the newcomer's address's connections, among those addresses and its own.
     if (peer != 0) {
       const auto own = held.find(peer);
-      if (own != held.end() && own->second >= share) return nullptr;
+      const size_t others = writers_.size() - (own != held.end() ? own->second : 0);
+      const size_t addresses = held.size() + (own == held.end() ? 1 : 0);
+      const size_t share = (others + ownOpen + addresses - 1) / addresses;
+      if (ownOpen >= share) return nullptr;
     }
     size_t mostHeld = 0;
     int64_t longestStall = -1;
@@ -484,6 +492,12 @@ void HttpServer::RetakePeerSlot(uint32_t peer) {
   }
   std::lock_guard lock(peersMutex_);
   peers_.try_emplace(peer, 0).first->second.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t HttpServer::PeerConnections(uint32_t peer) {
+  std::shared_lock lock(peersMutex_);
+  const auto it = peers_.find(peer);
+  return it != peers_.end() ? it->second.load(std::memory_order_relaxed) : 0;
 }
 
 void HttpServer::ReleasePeerSlot(uint32_t peer) {

@@ -124,6 +124,8 @@ class HttpServer {
   // whatever the share.
   void RetakePeerSlot(uint32_t peer);
   void ReleasePeerSlot(uint32_t peer);
+  // The connections open from this address now.
+  size_t PeerConnections(uint32_t peer);
   void GiveSlotBack(Conn& c);  // the connection's slot, once
   void PrunePeers();  // forgets addresses that hold no connection
   // Arms the connection for the rest of its request; it may be shed meanwhile.

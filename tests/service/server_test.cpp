@@ -695,6 +695,70 @@ class BigOrPageServer : public CServer {
   }
 };
 
+// Past the connection cap, a burst from one address takes at most its share of the
+// places of stalled replies, even while none of its own replies is under way yet (each
+// is made slowly, so the whole burst is taken in first): the other address's stalled
+// readers keep the rest.
+TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies) {
+  // "/big" after a while: the reply is made on a worker and goes out only later.
+  class LateBigServer : public BigOrPageServer {
+   public:
+    int HandleRequest() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return BigOrPageServer::HandleRequest();
+    }
+  };
+  constexpr size_t kPlaces = 16;
+  ServerLimits limits;
+  limits.loops = 2;
+  limits.workers = kPlaces;
+  limits.maxConnections = kPlaces;
+  limits.replyStall = std::chrono::milliseconds(200);
+  std::atomic<bool> late{false};
+  HttpServer server(limits, [&late]() -> std::unique_ptr<CServer> {
+    if (late) return std::make_unique<LateBigServer>();
+    return std::make_unique<BigOrPageServer>();
+  });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const auto reader = [&](const char* from) {
+    const int fd = LoopbackSocket(from, 2048);
+    EXPECT_TRUE(ConnectToLoopback(fd, server.Port()));
+    EXPECT_EQ(::send(fd, "GET /big HTTP/1.0\r\n\r\n", 21, MSG_NOSIGNAL), 21);
+    return fd;
+  };
+  // Every place held by readers of one address whose replies have begun and stalled.
+  std::vector<int> first;
+  for (size_t i = 0; i < kPlaces; ++i) {
+    first.push_back(reader("127.0.0.2"));
+    pollfd p{first.back(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // As many readers of a second address at once.
+  late = true;
+  std::vector<int> burst;
+  for (size_t i = 0; i < kPlaces; ++i) burst.push_back(reader("127.0.0.3"));
+  // Until each of the burst is either being answered or refused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A cut reader cannot tell (its reply's bytes still fill the way), so the burst's
+  // answers tell: past its share, its clients are refused.
+  size_t burstRefused = 0;
+  for (int fd : burst) {
+    pollfd p{fd, POLLIN, 0};
+    char head[64] = {};
+    if (::poll(&p, 1, 0) == 1 && ::recv(fd, head, sizeof head - 1, MSG_PEEK) > 0 && StatusOf(head) == 503)
+      ++burstRefused;
+  }
+  EXPECT_GE(burstRefused, kPlaces / 2 - 1) << "the burst took " << kPlaces - burstRefused << " of " << kPlaces
+                                           << " places";
+  EXPECT_LT(burstRefused, kPlaces) << "the burst took no place at all";
+  for (int fd : first) ::close(fd);
+  for (int fd : burst) ::close(fd);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
 // This process's soft limit of open files lowered for a while (the hard one stays, so
 // it is raised again at the end).
 class SoftDescriptorLimit {
