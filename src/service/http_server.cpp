@@ -4,12 +4,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <sched.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <csignal>
 #include <cerrno>
@@ -22,7 +27,7 @@
 namespace cv {
 namespace {
 
-constexpr uint64_t kListenId = 1, kWakeId = 2;
+constexpr uint64_t kListenId = 1, kWakeId = 2, kOwnListenId = 3;
 using Clock = std::chrono::steady_clock;
 // A loop that could not accept for want of descriptors waits this long before trying
 // again, unless a connection closes first.
@@ -31,9 +36,40 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // failed for this long and the server has then held well below the cap for as long
 // again.
 constexpr auto kShortageEnds = std::chrono::seconds(10);
+// New connections are steered to the loop on their processor again once the server has
+// held at most one connection for this long.
+constexpr auto kCrowdEnds = std::chrono::milliseconds(500);
 
 int64_t Nanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+uint64_t SystemNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The moment a new connection's first bytes came (system clock, nanoseconds), which the
+// listening sockets have the system note; now when nothing came yet (a client accepted
+// at the end of its grace without a byte) or the note is missing.
+uint64_t ArrivalOf(int fd) {
+  char byte;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (::recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT) > 0)
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec at;
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        return static_cast<uint64_t>(at.tv_sec) * 1000000000u + static_cast<uint64_t>(at.tv_nsec);
+      }
+  return SystemNow();
 }
 
 // A reply to a client that has gone raises SIGPIPE in the writing thread (sendfile
@@ -63,6 +99,10 @@ void RefuseAtOnce(int fd) {
 // thread) and the replies workers hand back to it.
 struct HttpServer::EventLoop {
   int epollFd = -1, wakeFd = -1;
+  // The processor the loop keeps to, and the listening socket of its own that gets the
+  // clients whose connection begins on that processor (-1: none).
+  int cpu = -1, ownFd = -1;
+  bool pinned = false;  // kept to `cpu` for now (see KeepToProcessor)
   std::thread thread;
   bool listening = false;
   // Not watching the listening socket for a while, for want of descriptors.
@@ -75,7 +115,12 @@ struct HttpServer::EventLoop {
 };
 
 struct HttpServer::Conn {
-  uint64_t id = 0;
+  uint64_t id = 0;  // grows in the order clients are accepted
+  // Where the client stands in the order clients came: the moment its first bytes came
+  // (system clock, nanoseconds; ties go by id). The sockets of the group each have a
+  // backlog of their own, taken by different loops, so the order of the accepts is not
+  // the order the clients came in.
+  uint64_t order = 0;
   EventLoop* loop = nullptr;
   int fd = -1;
   uint32_t peer = 0;  // the client's address, as sent
@@ -131,16 +176,74 @@ HttpServer::HttpServer(ServerLimits limits, Factory factory)
     ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, loop->wakeFd, &ev);
     loops_.push_back(std::move(loop));
   }
+  // The loops keep to the processors the service may run on, one each, as far as they go.
+  CPU_ZERO(&allowed_);
+  if (::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
+    size_t next = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && next < loops_.size(); ++cpu)
+      if (CPU_ISSET(cpu, &allowed_)) loops_[next++]->cpu = cpu;
+  }
 }
 
 HttpServer::~HttpServer() {
   Shutdown(std::chrono::milliseconds(0));
   if (listenFd_ >= 0) ::close(listenFd_);
+  if (portLock_ >= 0) ::close(portLock_);
   for (auto& loop : loops_) {
+    if (loop->ownFd >= 0) ::close(loop->ownFd);
     ::close(loop->wakeFd);
     ::close(loop->epollFd);
   }
 }
+
+namespace {
+
+// A listening socket of the group that shares the port, bound; -1 with `error`.
+int BoundSocket(const sockaddr_in& sa, const std::string& address, std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("Create: ") + std::strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  // The connections bring the moment their first bytes came (see ArrivalOf).
+  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+  // A client is accepted once its first bytes are there, so the request can be read
+  // at once instead of after another round through the loop.
+  const int deferSeconds = 5;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    error = "Bind " + address + ":" + std::to_string(ntohs(sa.sin_port)) + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The port's group of listening sockets lets in any program of the same user that asks
+// to share the port, so a second server on the port is kept out by a name of the port's
+// own instead (an abstract local socket, freed by the system when its holder closes it or
+// ends). -1 with errno when another holds it.
+int TakePort(uint16_t port) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  const std::string name = "clipvane-service-port-" + std::to_string(port);
+  std::memcpy(sa.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& error) {
   sockaddr_in sa{};
@@ -150,40 +253,108 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     error = "\"" + address + "\" is not an IPv4 address";
     return false;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("Create: ") + std::strerror(errno);
-    return false;
-  }
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // A client is accepted once its first bytes are there, so the request can be read
-  // at once instead of after another round through the loop.
-  const int deferSeconds = 5;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  const auto inUse = [&] {
     error = "Bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    ::close(fd);
     return false;
-  }
-  if (::listen(fd, 511) != 0) {
-    error = std::string("Listen: ") + std::strerror(errno);
-    ::close(fd);
+  };
+  // A port asked for by number is taken before anything binds it; one the system
+  // chooses is no other server's.
+  int portLock = port != 0 ? TakePort(port) : -1;
+  if (port != 0 && portLock < 0) return inUse();
+  const int fd = BoundSocket(sa, address, error);
+  if (fd < 0) {
+    if (portLock >= 0) ::close(portLock);
     return false;
   }
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
-  listenFd_ = fd;
+  std::vector<int> own;
+  const auto fail = [&](const std::string& why) {
+    error = why;
+    for (int o : own) ::close(o);
+    ::close(fd);
+    if (portLock >= 0) ::close(portLock);
+    return false;
+  };
+  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) {
+    port = ntohs(sa.sin_port);
+    inUse();
+    return fail(error);
+  }
+  // One listening socket per loop that keeps to a processor, listening before the shared
+  // one, so that their places in the group are the loops' order and the shared one's is
+  // the last.
   for (auto& loop : loops_) {
-    // Each client wakes one loop only.
+    if (loop->cpu < 0) continue;
+    const int o = BoundSocket(sa, address, error);
+    if (o < 0) return fail(error);
+    if (::listen(o, 511) != 0) {
+      ::close(o);
+      return fail(std::string("Listen: ") + std::strerror(errno));
+    }
+    own.push_back(o);
+  }
+  if (::listen(fd, 511) != 0) return fail(std::string("Listen: ") + std::strerror(errno));
+  listenFd_ = fd;
+  portLock_ = portLock;
+  ownSockets_ = static_cast<int>(own.size());
+  if (!own.empty() && !SteerByProcessor(true)) {
+    // Without the group's program (a system that refuses it) the shared socket serves
+    // every client alone.
+    for (int o : own) ::close(o);
+    own.clear();
+    ownSockets_ = 0;
+  }
+  port_ = ntohs(sa.sin_port);
+  size_t next = 0;
+  for (auto& loop : loops_) {
+    // Each client of the shared socket wakes one loop only.
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLEXCLUSIVE;
     ev.data.u64 = kListenId;
     ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, listenFd_, &ev);
+    if (loop->cpu >= 0 && next < own.size()) {
+      loop->ownFd = own[next++];
+      epoll_event mine{};
+      mine.events = EPOLLIN;
+      mine.data.u64 = kOwnListenId;
+      ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, loop->ownFd, &mine);
+    }
     loop->listening = true;
   }
   listeningLoops_ = static_cast<int>(loops_.size());
+  return true;
+}
+
+bool HttpServer::SteerByProcessor(bool byProcessor) {
+  // The group's program picks the socket for each new connection: the socket of the
+  // loop on the processor the connection begins on, or the shared socket (the last).
+  std::vector<sock_filter> code;
+  const auto shared = static_cast<uint32_t>(ownSockets_);
+  if (byProcessor) {
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_CPU)));
+    uint32_t index = 0;
+    for (auto& loop : loops_) {
+      if (loop->cpu < 0) continue;
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(loop->cpu), 0, 1));
+      code.push_back(BPF_STMT(BPF_RET | BPF_K, index++));
+    }
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, shared));
+  sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
+  std::lock_guard lock(steerMutex_);
+  if (listenFd_ < 0) return true;
+  // A second client may have come since the caller looked: it keeps the loops sharing.
+  if (byProcessor && open_ > 1) return true;
+  if (::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &prog, sizeof prog) != 0) return false;
+  if (byProcessor_ && !byProcessor) {
+    ownBacklogs_ = true;
+  }
+  byProcessor_ = byProcessor;
+  // The loops go to their processors now rather than with their next client.
+  if (byProcessor)
+    for (auto& loop : loops_)
+      if (loop->cpu >= 0) Wake(*loop);
   return true;
 }
 
@@ -214,6 +385,13 @@ void HttpServer::StopAccepting() {
   if (!started_) {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
+    if (portLock_ >= 0) ::close(portLock_);
+    portLock_ = -1;
+    for (auto& loop : loops_)
+      if (loop->ownFd >= 0) {
+        ::close(loop->ownFd);
+        loop->ownFd = -1;
+      }
     finished_ = true;
     return;
   }
@@ -271,7 +449,7 @@ void HttpServer::CloseFd(Conn& c) {
 void HttpServer::AwaitRequest(Conn& c) {
   if (!c.waiting) {
     std::lock_guard lock(waitingMutex_);
-    waiting_.emplace(c.id, c.loop);
+    waiting_.emplace(std::pair{c.order, c.id}, c.loop);
     c.waiting = true;
   }
   Arm(c, EPOLLIN);
@@ -281,7 +459,7 @@ void HttpServer::NoLongerWaiting(Conn& c) {
   if (!c.waiting) return;
   c.waiting = false;
   std::lock_guard lock(waitingMutex_);
-  waiting_.erase(c.id);
+  waiting_.erase(std::pair{c.order, c.id});
 }
 
 size_t HttpServer::Held() const {
@@ -369,14 +547,19 @@ HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t p
   return owner;
 }
 
+bool HttpServer::ComesBeforeEveryWaiting(uint64_t order, uint64_t id) {
+  std::lock_guard lock(waitingMutex_);
+  return !waiting_.empty() && std::pair{order, id} < waiting_.begin()->first;
+}
+
 HttpServer::EventLoop* HttpServer::ShedOldest(EventLoop& here) {
   uint64_t id;
   EventLoop* owner;
   {
     std::lock_guard lock(waitingMutex_);
     if (waiting_.empty()) return nullptr;
-    const auto oldest = waiting_.begin();  // ids grow in the order clients are accepted
-    id = oldest->first;
+    const auto oldest = waiting_.begin();  // in the order the clients came
+    id = oldest->first.second;
     owner = oldest->second;
     waiting_.erase(oldest);
     if (owner != &here) {
@@ -389,8 +572,31 @@ HttpServer::EventLoop* HttpServer::ShedOldest(EventLoop& here) {
   return owner;
 }
 
+void HttpServer::TakeInbox(EventLoop& loop) {
+  std::vector<std::unique_ptr<Conn>> back;
+  {
+    std::lock_guard lock(loop.inboxMutex);
+    back.swap(loop.inbox);
+  }
+  for (auto& c : back) {
+    if (forceClose_) {
+      CloseFd(*c);
+      continue;
+    }
+    Conn& ref = *c;
+    loop.conns[ref.id] = std::move(c);
+    Arm(ref, ref.phase == Conn::kWrite ? EPOLLOUT : EPOLLIN);
+  }
+}
+
 void HttpServer::Shed(EventLoop& loop, uint64_t id) {
-  const auto it = loop.conns.find(id);
+  auto it = loop.conns.find(id);
+  if (it == loop.conns.end()) {
+    // Handed to this loop by another and not taken in yet (this loop itself chose it
+    // to make room): the inbox is taken in now.
+    TakeInbox(loop);
+    it = loop.conns.find(id);
+  }
   // Gone already, or its request came whole meanwhile: then it is answered.
   if (it == loop.conns.end()) return;
   Conn& c = *it->second;
@@ -433,6 +639,7 @@ bool HttpServer::ShortOfDescriptors(EventLoop& loop, int error) {
 void HttpServer::PauseAccepting(EventLoop& loop) {
   if (loop.acceptPaused) return;
   ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
+  if (loop.ownFd >= 0) ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, loop.ownFd, nullptr);
   loop.resumeAt = Clock::now() + kAcceptBackoff;
   loop.acceptPaused = true;
   ++pausedLoops_;
@@ -447,6 +654,12 @@ void HttpServer::ResumeAccepting(EventLoop& loop) {
   ev.events = EPOLLIN | EPOLLEXCLUSIVE;
   ev.data.u64 = kListenId;
   ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, listenFd_, &ev);
+  if (loop.ownFd >= 0) {
+    epoll_event mine{};
+    mine.events = EPOLLIN;
+    mine.data.u64 = kOwnListenId;
+    ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, loop.ownFd, &mine);
+  }
 }
 
 void HttpServer::EndShortageWhenRoomy() {
@@ -528,16 +741,40 @@ void HttpServer::Run(EventLoop& loop) {
   auto nextSweep = Clock::now();
   bool woken = false;
   for (;;) {
+    // While new connections go by processor, the loop keeps to its own, so it serves a
+    // client there without waking another processor; otherwise it may run anywhere the
+    // service may, so that a busy processor does not hold up the clients it took.
+    if (loop.cpu >= 0 && loop.pinned != byProcessor_.load(std::memory_order_relaxed)) KeepToProcessor(loop);
     if (loop.acceptPaused && (woken || Clock::now() >= loop.resumeAt || stopAccepting_)) ResumeAccepting(loop);
     woken = false;
     if (stopAccepting_ && loop.listening) {
-      Accept(loop, true);  // clients already waiting in the backlog are served, not reset
+      // Clients already waiting in the backlogs are served, not reset. New ones go to
+      // the shared socket, which the last loop to stop closes; the loop's own socket is
+      // closed only then too, so that no client that began meanwhile is reset by it.
+      if (byProcessor_) SteerByProcessor(false);
+      if (loop.ownFd >= 0) {
+        Accept(loop, loop.ownFd, true);
+        ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, loop.ownFd, nullptr);
+      }
+      Accept(loop, listenFd_, true);
       ::epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, listenFd_, nullptr);
       loop.listening = false;
       std::lock_guard lock(listenMutex_);
       if (--listeningLoops_ == 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
+        for (auto& other : loops_)
+          if (other->ownFd >= 0) {
+            Accept(loop, other->ownFd, true);
+            ::close(other->ownFd);
+            other->ownFd = -1;
+          }
+        Accept(loop, listenFd_, true);
+        {
+          std::lock_guard steer(steerMutex_);
+          ::close(listenFd_);
+          listenFd_ = -1;
+        }
+        ::close(portLock_);
+        portLock_ = -1;
         listenClosed_ = true;
         listenCv_.notify_all();
       }
@@ -557,31 +794,22 @@ void HttpServer::Run(EventLoop& loop) {
     const int n = ::epoll_wait(loop.epollFd, events, 256, 100);
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
-      if (id == kListenId) {
-        if (loop.listening && !stopAccepting_ && !loop.acceptPaused) Accept(loop, false);
+      if (id == kListenId || id == kOwnListenId) {
+        if (loop.listening && !stopAccepting_ && !loop.acceptPaused)
+          Accept(loop, id == kListenId ? listenFd_ : loop.ownFd, false);
       } else if (id == kWakeId) {
         woken = true;
         uint64_t value;
         (void)!::read(loop.wakeFd, &value, sizeof value);
-        std::vector<std::unique_ptr<Conn>> back;
-        {
-          std::lock_guard lock(loop.inboxMutex);
-          back.swap(loop.inbox);
-        }
-        for (auto& c : back) {
-          if (forceClose_) {
-            CloseFd(*c);
-            continue;
-          }
-          Conn& ref = *c;
-          loop.conns[ref.id] = std::move(c);
-          Arm(ref, ref.phase == Conn::kWrite ? EPOLLOUT : EPOLLIN);
-        }
+        // The requests to close come out first: a connection handed to this loop is in
+        // its inbox before any other loop can ask to close it, so every one they name is
+        // among the connections taken in below.
         std::vector<uint64_t> shed;
         {
           std::lock_guard lock(waitingMutex_);
           shed.swap(loop.shed);
         }
+        TakeInbox(loop);
         for (const uint64_t victim : shed) {
           // No longer counted as leaving before it is gone: a loop accepting meanwhile
           // may shed one more, but never takes a place that is not free.
@@ -599,6 +827,9 @@ void HttpServer::Run(EventLoop& loop) {
       if (&loop == loops_.front().get()) {
         PrunePeers();
         EndShortageWhenRoomy();
+        if (!byProcessor_ && ownSockets_ > 0 && !stopAccepting_ && open_ <= 1 &&
+            Nanoseconds(Clock::now()) - lastCrowded_ >= std::chrono::nanoseconds(kCrowdEnds).count())
+          SteerByProcessor(true);
       }
       nextSweep = Clock::now() + std::chrono::milliseconds(100);
     }
@@ -606,14 +837,32 @@ void HttpServer::Run(EventLoop& loop) {
   if (--runningLoops_ == 0) finished_ = true;
 }
 
-void HttpServer::Accept(EventLoop& loop, bool drain) {
+void HttpServer::KeepToProcessor(EventLoop& loop) {
+  loop.pinned = !loop.pinned;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(loop.cpu, &one);
+  ::pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), loop.pinned ? &one : &allowed_);
+}
+
+void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
+  if (listenFd == listenFd_ && !stopAccepting_ && ownBacklogs_.exchange(false)) {
+    // The clients still waiting in the loops' own backlogs began before the loops went
+    // back to sharing, so before every client of the shared socket: they are taken
+    // first, since a loop kept to a busy processor may not run for a while. The last
+    // loop to stop closes the own sockets under the same lock (and takes what waits
+    // there itself).
+    std::lock_guard lock(listenMutex_);
+    for (auto& other : loops_)
+      if (other->ownFd >= 0) Accept(loop, other->ownFd, true);
+  }
   // One client per readiness, so the loops share the clients; the listening socket
   // stays ready while more wait. Drained when accepting stops.
   bool retried = false;
   for (bool more = true; more;) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       if (error == EINTR || error == ECONNABORTED) continue;
@@ -638,8 +887,18 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     // cannot both take the last place. Past the cap, the connection that has waited
     // longest for its request makes room; with none waiting (every one is being
     // answered) the newcomer is refused.
-    ++open_;
-    if (OverCap() && !ShedForRoom(loop, address)) {
+    // A second client: the loops share the new connections again.
+    const bool crowded = ++open_ > 1;
+    if (crowded) {
+      lastCrowded_ = Nanoseconds(Clock::now());
+      if (byProcessor_) SteerByProcessor(false);
+    }
+    const uint64_t id = nextId_++;
+    // A lone client came just now; among others, when its first bytes came.
+    const uint64_t order = crowded ? ArrivalOf(fd) : SystemNow();
+    // A client that waited in a loop's own backlog may have come before every client
+    // waiting now: then it is the one that has waited longest, and it makes the room.
+    if (OverCap() && (ComesBeforeEveryWaiting(order, id) || !ShedForRoom(loop, address))) {
       --open_;
       ReleasePeerSlot(address);
       RefuseAtOnce(fd);
@@ -648,7 +907,8 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     // No TCP_NODELAY: every reply ends with the close, which sends what is left at
     // once, and a head written before a file waits for it anyway.
     auto c = std::make_unique<Conn>();
-    c->id = nextId_++;
+    c->id = id;
+    c->order = order;
     c->loop = &loop;
     c->fd = fd;
     c->peer = address;
@@ -656,6 +916,28 @@ void HttpServer::Accept(EventLoop& loop, bool drain) {
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
+    if (crowded && listenFd != listenFd_) {
+      // Clients that came together while new connections went by processor wait in this
+      // loop's own backlog (the loop shares its processor with the client that sent them):
+      // they are taken at once, in the order they came, and spread over the loops.
+      more = true;
+      EventLoop& to = *loops_[spreadNext_++ % loops_.size()];
+      if (&to != &loop) {
+        c->loop = &to;
+        {
+          // Listed as waiting for its request at once, with the loop it goes to, so
+          // that it makes room in its turn before that loop has read from it; the loop
+          // finds it in its inbox before any request to close it.
+          std::lock_guard waiting(waitingMutex_);
+          c->waiting = true;
+          waiting_.emplace(std::pair{c->order, c->id}, &to);
+          std::lock_guard lock(to.inboxMutex);
+          to.inbox.push_back(std::move(c));
+        }
+        Wake(to);
+        continue;
+      }
+    }
     // The request is usually there already: it is read now, and the socket joins the
     // loop's set only when it has to wait.
     Conn& ref = *c;

@@ -1,6 +1,14 @@
-// The web service's HTTP server: one listening socket, a few event loops (epoll, one
-// per core up to eight) that accept clients and read each request until it is
-// complete, and a bounded pool of worker threads that run complete requests. A
+// The web service's HTTP server: a few event loops (epoll, one per core up to eight)
+// that accept clients and read each request until it is complete, and a bounded pool
+// of worker threads that run complete requests. The port is listened on by a group of
+// sockets: one that every loop watches (the first idle loop takes each client) and one
+// of its own per loop, for the clients whose connection begins on the loop's processor.
+// While the server holds at most one connection, the group sends each new one to the
+// loop on the processor it began on, and that loop keeps to its processor, so a lone
+// client is served without waking another processor for each request (over loopback,
+// the wake-ups cost more than the reply). From the second connection on, every new one
+// goes to the shared socket and the loops run anywhere, until the server has held at
+// most one connection for half a second. A second server on the port is refused. A
 // request the site marks as quick (a file or a built-in page) runs on its loop at
 // once, without the hand-over to a worker. Slow clients only hold a connection
 // record, never a worker or a loop: the header block must arrive within a total
@@ -11,13 +19,15 @@
 // as it may (its cap, or what its descriptors allow), the connections still waiting for
 // their request are closed, oldest first, to make room for a new client; one that is
 // being answered is never cut, and with nothing to close the newcomer gets 503.
-// Out of descriptors, a loop stops watching the listening socket until a connection
+// Out of descriptors, a loop stops watching the listening sockets until a connection
 // closes or a short back-off passes (instead of being woken for it again at once), the
 // cap is lowered to what the descriptors hold, and the episode is reported once.
 // Replies are written by the worker when the socket takes them at once, otherwise by
 // the event loop. One request per connection; the connection closes after the reply
 // (lingering briefly when the client may still be sending, so it reads the reply).
 #pragma once
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,7 +106,12 @@ class HttpServer {
   struct Conn;
   struct EventLoop;
   void Run(EventLoop& loop);
-  void Accept(EventLoop& loop, bool drain);
+  void Accept(EventLoop& loop, int listenFd, bool drain);
+  // Sets the group's choice of socket for new connections: by processor, or all to the
+  // shared socket. False when the system refused it.
+  bool SteerByProcessor(bool byProcessor);
+  // Keeps the calling loop to its processor, or lets it run anywhere again.
+  void KeepToProcessor(EventLoop& loop);
   void OnReadable(Conn& c);
   void OnWritable(Conn& c);
   void HeadComplete(Conn& c);
@@ -147,6 +162,11 @@ class HttpServer {
   EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer);
   // Closes the connection that has waited longest for its request: on this loop at
   // once, on another by asking it. The loop that owns it, or null when none waits.
+  // Whether a client (its place in the order clients came, and its id) came before every
+  // connection now waiting for its request.
+  // Takes in the connections other threads handed to the loop.
+  void TakeInbox(EventLoop& loop);
+  bool ComesBeforeEveryWaiting(uint64_t order, uint64_t id);
   EventLoop* ShedOldest(EventLoop& here);
   void Shed(EventLoop& loop, uint64_t id);  // on the loop that owns it
   // An accept failed for want of descriptors (or memory): lowers the cap, sheds down to
@@ -158,7 +178,20 @@ class HttpServer {
 
   ServerLimits limits_;
   Factory factory_;
-  int listenFd_ = -1;
+  int listenFd_ = -1;  // the shared listening socket, the last of the port's group
+  int ownSockets_ = 0;  // loops with a listening socket of their own
+  cpu_set_t allowed_;  // the processors the service may run on
+  int portLock_ = -1;   // keeps other servers off the port (see TakePort)
+  std::mutex steerMutex_;
+  std::atomic<bool> byProcessor_{false};
+  std::atomic<size_t> spreadNext_{0};     // the loop that gets the next client of a burst
+  // Set when the loops go back to sharing: the loops' own backlogs may still hold clients
+  // that came before any client of the shared socket, and are taken first.
+  std::atomic<bool> ownBacklogs_{false};
+  // While at most one client is connected, new connections go to the loop on the
+  // processor they begin on; from the second at once the loops share them again. Steered
+  // back once the server has held at most one connection for a while.
+  std::atomic<int64_t> lastCrowded_{0};  // steady clock, nanoseconds
   uint16_t port_ = 0;
   std::vector<std::unique_ptr<EventLoop>> loops_;
   std::vector<std::thread> workers_;
@@ -176,7 +209,7 @@ class HttpServer {
   // Connections waiting for the rest of their request, by id (the order in which they
   // came) with the loop that owns each: the ones to shed when the server is full.
   std::mutex waitingMutex_;
-  std::map<uint64_t, EventLoop*> waiting_;
+  std::map<std::pair<uint64_t, uint64_t>, EventLoop*> waiting_;  // by (order, id)
   std::atomic<size_t> shedPending_{0};  // asked of another loop, not yet done
 
   // Replies waiting for their clients, by id: the ones that may be cut for room.

@@ -1,5 +1,7 @@
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -643,6 +645,95 @@ TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
     for (int fd : {first, second}) ::close(fd);
     server.Shutdown(std::chrono::seconds(10));
   }
+}
+
+// A client alone with the server is served on the processor it connects from, so that
+// neither side has to wake another processor for each request; that holds for every
+// processor the server may use (one loop each, up to eight), and a client that comes
+// while another is connected is still served.
+TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 8; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  std::mutex mutex;
+  std::vector<int> servedOn;  // the processor each connection was taken on
+  HttpServer server(ServerLimits{}, [&]() -> std::unique_ptr<CServer> {
+    std::lock_guard lock(mutex);
+    servedOn.push_back(::sched_getcpu());
+    return std::make_unique<PageServer>();
+  });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const auto getFrom = [&](int cpu) {
+    std::string reply;
+    std::thread client([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      const int fd = ConnectLoopback(server.Port());
+      if (fd < 0) return;
+      if (::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) reply = ReadToClose(fd);
+      ::close(fd);
+    });
+    client.join();
+    return reply;
+  };
+  for (const int cpu : cpus) {
+    EXPECT_EQ(BodyOf(getFrom(cpu)), "page") << "from processor " << cpu;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(servedOn.empty());
+    EXPECT_EQ(servedOn.back(), cpu) << "a client on processor " << cpu << " was taken on " << servedOn.back();
+  }
+  // With a client holding a connection, the next one is served too (by whichever loop).
+  const int holder = ConnectLoopback(server.Port());
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::send(holder, "GET /x HT", 9, MSG_NOSIGNAL), 9);
+  for (int i = 0; i < 3000 && server.OpenConnections() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const int cpu : cpus) EXPECT_EQ(BodyOf(getFrom(cpu)), "page") << "beside another, from processor " << cpu;
+  ASSERT_EQ(::send(holder, "TP/1.0\r\n\r\n", 10, MSG_NOSIGNAL), 10);
+  EXPECT_EQ(BodyOf(ReadToClose(holder)), "page");
+  ::close(holder);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
+// The loops' listening sockets share the port among themselves, which the system would
+// also let another program of the same user do: a second server on the port is refused
+// as before, on the address of the first or on every address, until the first stops.
+TEST(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
+  const auto factory = [] { return std::make_unique<PageServer>(); };
+  HttpServer first(ServerLimits{}, factory);
+  std::string error;
+  ASSERT_TRUE(first.Listen("127.0.0.1", 0, error)) << error;
+  first.Start();
+  const uint16_t port = first.Port();
+  for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+    HttpServer second(ServerLimits{}, factory);
+    error.clear();
+    EXPECT_FALSE(second.Listen(address, port, error)) << address;
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  }
+  const int fd = ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+  EXPECT_EQ(BodyOf(ReadToClose(fd)), "page");
+  ::close(fd);
+  first.StopAccepting();
+  HttpServer next(ServerLimits{}, factory);
+  ASSERT_TRUE(next.Listen("127.0.0.1", port, error)) << error;
+  next.Start();
+  const int again = ConnectLoopback(port);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(::send(again, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+  EXPECT_EQ(BodyOf(ReadToClose(again)), "page");
+  ::close(again);
+  next.Shutdown(std::chrono::seconds(10));
+  first.Shutdown(std::chrono::seconds(10));
 }
 
 TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
