@@ -134,6 +134,7 @@ struct HttpServer::Conn {
   bool watched = false;   // in the loop's epoll set (only once it has to wait)
   bool slot = false;      // holds one of its address's connection slots
   bool waiting = false;   // listed among the connections waiting for their request
+  bool finishing = false; // the reply's last bytes are going out (counted in finishing_)
   // Listed among the replies waiting for their client; cleared, under the list's lock,
   // by the loop that takes it off to cut it.
   std::atomic<bool> parked{false};
@@ -345,7 +346,7 @@ bool HttpServer::SteerByProcessor(bool byProcessor) {
   std::lock_guard lock(steerMutex_);
   if (listenFd_ < 0) return true;
   // A second client may have come since the caller looked: it keeps the loops sharing.
-  if (byProcessor && open_ > 1) return true;
+  if (byProcessor && Busy() > 1) return true;
   if (::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &prog, sizeof prog) != 0) return false;
   if (byProcessor_ && !byProcessor) {
     ownBacklogs_ = true;
@@ -433,6 +434,7 @@ void HttpServer::CloseFd(Conn& c) {
   if (c.fd >= 0) {
     // The slot is free before the client can see the close: a client that connects
     // again at once must not find it still taken.
+    Finishing(c, false);
     --open_;
     GiveSlotBack(c);
     NoLongerWaiting(c);
@@ -460,6 +462,20 @@ void HttpServer::NoLongerWaiting(Conn& c) {
   c.waiting = false;
   std::lock_guard lock(waitingMutex_);
   waiting_.erase(std::pair{c.order, c.id});
+}
+
+void HttpServer::Finishing(Conn& c, bool finishing) {
+  if (c.finishing == finishing) return;
+  c.finishing = finishing;
+  if (finishing) ++finishing_;
+  else --finishing_;
+}
+
+size_t HttpServer::Busy() const {
+  // Read one after the other: off by one for a moment at most, which only delays a change
+  // of how new connections are steered.
+  const size_t open = open_, finishing = finishing_;
+  return open > finishing ? open - finishing : 0;
 }
 
 size_t HttpServer::Held() const {
@@ -827,7 +843,7 @@ void HttpServer::Run(EventLoop& loop) {
       if (&loop == loops_.front().get()) {
         PrunePeers();
         EndShortageWhenRoomy();
-        if (!byProcessor_ && ownSockets_ > 0 && !stopAccepting_ && open_ <= 1 &&
+        if (!byProcessor_ && ownSockets_ > 0 && !stopAccepting_ && Busy() <= 1 &&
             Nanoseconds(Clock::now()) - lastCrowded_ >= std::chrono::nanoseconds(kCrowdEnds).count())
           SteerByProcessor(true);
       }
@@ -888,7 +904,8 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     // longest for its request makes room; with none waiting (every one is being
     // answered) the newcomer is refused.
     // A second client: the loops share the new connections again.
-    const bool crowded = ++open_ > 1;
+    ++open_;
+    const bool crowded = Busy() > 1;
     if (crowded) {
       lastCrowded_ = Nanoseconds(Clock::now());
       if (byProcessor_) SteerByProcessor(false);
@@ -1191,9 +1208,13 @@ bool HttpServer::WriteSome(Conn& c) {
   // client has the last byte it may connect again at once, and this thread may not run
   // again before the new connection is counted. A write that leaves part of the reply
   // counts the connection again (past the share, as it was counted already).
-  const auto beforeLastWrite = [this, &c] { GiveSlotBack(c); };
+  const auto beforeLastWrite = [this, &c] {
+    GiveSlotBack(c);
+    Finishing(c, true);
+  };
   const auto notLastAfterAll = [this, &c] {
     if (!c.slot) c.slot = (RetakePeerSlot(c.peer), true);
+    Finishing(c, false);
   };
   const auto whole = [this] {
     if (limits_.replySent) limits_.replySent();

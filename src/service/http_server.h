@@ -3,10 +3,12 @@
 // of worker threads that run complete requests. The port is listened on by a group of
 // sockets: one that every loop watches (the first idle loop takes each client) and one
 // of its own per loop, for the clients whose connection begins on the loop's processor.
-// While the server holds at most one connection, the group sends each new one to the
-// loop on the processor it began on, and that loop keeps to its processor, so a lone
-// client is served without waking another processor for each request (over loopback,
-// the wake-ups cost more than the reply). From the second connection on, every new one
+// While the server holds at most one connection (a connection whose reply's last bytes
+// are going out does not count: its client may already come back), the group sends each
+// new one to the loop on the processor it began on, and that loop keeps to its
+// processor, so a lone client is served without waking another processor for each
+// request (over loopback, the wake-ups cost more than the reply). From the second
+// connection on, every new one
 // goes to the shared socket and the loops run anywhere, until the server has held at
 // most one connection for half a second. A second server on the port is refused. A
 // request the site marks as quick (a file or a built-in page) runs on its loop at
@@ -148,6 +150,10 @@ class HttpServer {
   void NoLongerWaiting(Conn& c);
   // The connections open, less those another loop has been asked to shed.
   size_t Held() const;
+  // The connections open, less those whose reply's last bytes are going out: the client
+  // of such a one may connect again before it is closed, and is still a lone client.
+  size_t Busy() const;
+  void Finishing(Conn& c, bool finishing);
   // More connections, or descriptors, held than the server may hold now.
   bool OverCap() const;
   // Room for a newcomer from `peer` (0: room for none in particular): the connection
@@ -197,6 +203,7 @@ class HttpServer {
   std::vector<std::thread> workers_;
   std::atomic<bool> stopAccepting_{false}, forceClose_{false}, finished_{false}, started_{false};
   std::atomic<size_t> open_{0};
+  std::atomic<size_t> finishing_{0};  // see Busy
   std::atomic<uint64_t> nextId_{16};
   std::atomic<int> runningLoops_{0};
 

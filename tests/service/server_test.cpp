@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -699,6 +700,80 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
   ASSERT_EQ(::send(holder, "TP/1.0\r\n\r\n", 10, MSG_NOSIGNAL), 10);
   EXPECT_EQ(BodyOf(ReadToClose(holder)), "page");
   ::close(holder);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
+// A client that connects again as soon as it has its whole reply, before the server has
+// closed that connection, is still a lone client: the connection whose last bytes went
+// out does not make the loops share the new ones, so the clients that follow are still
+// served on the processors they connect from.
+TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 8; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor";
+  std::atomic<bool> release{false};
+  std::atomic<int> replies{0};
+  ServerLimits limits;
+  // The first reply's connection stays open after its last byte until the test is done.
+  limits.replySent = [&] {
+    if (replies++ != 0) return;
+    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::mutex mutex;
+  std::vector<int> servedOn;
+  HttpServer server(limits, [&]() -> std::unique_ptr<CServer> {
+    std::lock_guard lock(mutex);
+    servedOn.push_back(::sched_getcpu());
+    return std::make_unique<PageServer>();
+  });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const auto onCpu = [](int cpu, const std::function<void()>& work) {
+    std::thread t([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      work();
+    });
+    t.join();
+  };
+  int first = -1;
+  std::string head;
+  onCpu(cpus[0], [&] {
+    first = ConnectLoopback(server.Port());
+    if (first < 0 || ::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) != 19) return;
+    char buf[1024];
+    while (head.find("\r\n\r\npage") == std::string::npos) {
+      const ssize_t n = ::recv(first, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+  });
+  ASSERT_NE(head.find("\r\n\r\npage"), std::string::npos) << head;
+  // The first connection is still open: the clients of the other processors come now.
+  for (size_t i = 0; i < 12; ++i) {
+    const int cpu = cpus[1 + i % (cpus.size() - 1)];
+    std::string reply;
+    onCpu(cpu, [&] {
+      const int fd = ConnectLoopback(server.Port());
+      if (fd < 0) return;
+      if (::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) reply = ReadToClose(fd);
+      ::close(fd);
+    });
+    EXPECT_EQ(BodyOf(reply), "page") << "client " << i;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(servedOn.back(), cpu) << "client " << i << " on processor " << cpu << " was taken on " << servedOn.back();
+  }
+  EXPECT_EQ(server.OpenConnections(), 1u);
+  release = true;
+  EXPECT_EQ(BodyOf(head + ReadToClose(first)), "page");
+  ::close(first);
   server.Shutdown(std::chrono::seconds(10));
 }
 
