@@ -608,8 +608,8 @@ void HttpServer::TakeInbox(EventLoop& loop) {
 void HttpServer::Shed(EventLoop& loop, uint64_t id) {
   auto it = loop.conns.find(id);
   if (it == loop.conns.end()) {
-    // Handed to this loop by another and not taken in yet (this loop itself chose it
-    // to make room): the inbox is taken in now.
+    // A reply handed back to this loop by a worker and not taken in yet (this loop
+    // itself chose it to make room): the inbox is taken in now.
     TakeInbox(loop);
     it = loop.conns.find(id);
   }
@@ -817,7 +817,7 @@ void HttpServer::Run(EventLoop& loop) {
         woken = true;
         uint64_t value;
         (void)!::read(loop.wakeFd, &value, sizeof value);
-        // The requests to close come out first: a connection handed to this loop is in
+        // The requests to close come out first: a reply handed back to this loop is in
         // its inbox before any other loop can ask to close it, so every one they name is
         // among the connections taken in below.
         std::vector<uint64_t> shed;
@@ -933,28 +933,9 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     c->accepted = Clock::now();
     c->server = factory_();
     c->server->Begin(peer, c->accepted);
-    if (crowded && listenFd != listenFd_) {
-      // Clients that came together while new connections went by processor wait in this
-      // loop's own backlog (the loop shares its processor with the client that sent them):
-      // they are taken at once, in the order they came, and spread over the loops.
-      more = true;
-      EventLoop& to = *loops_[spreadNext_++ % loops_.size()];
-      if (&to != &loop) {
-        c->loop = &to;
-        {
-          // Listed as waiting for its request at once, with the loop it goes to, so
-          // that it makes room in its turn before that loop has read from it; the loop
-          // finds it in its inbox before any request to close it.
-          std::lock_guard waiting(waitingMutex_);
-          c->waiting = true;
-          waiting_.emplace(std::pair{c->order, c->id}, &to);
-          std::lock_guard lock(to.inboxMutex);
-          to.inbox.push_back(std::move(c));
-        }
-        Wake(to);
-        continue;
-      }
-    }
+    // Clients that came together while new connections went by processor wait in this
+    // loop's own backlog: they are taken at once, in the order they came.
+    if (crowded && listenFd != listenFd_) more = true;
     // The request is usually there already: it is read now, and the socket joins the
     // loop's set only when it has to wait.
     Conn& ref = *c;

@@ -190,7 +190,6 @@ class HttpServer {
   int portLock_ = -1;   // keeps other servers off the port (see TakePort)
   std::mutex steerMutex_;
   std::atomic<bool> byProcessor_{false};
-  std::atomic<size_t> spreadNext_{0};     // the loop that gets the next client of a burst
   // Set when the loops go back to sharing: the loops' own backlogs may still hold clients
   // that came before any client of the shared socket, and are taken first.
   std::atomic<bool> ownBacklogs_{false};
