@@ -777,6 +777,85 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
   server.Shutdown(std::chrono::seconds(10));
 }
 
+// Clients that connect all at once right after a lone one (while new connections still
+// go to the loop of the processor they come from) are all answered: every one of the
+// burst is read and served, none waits for ever and none is refused for its address's
+// share, at the share's edge.
+TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
+  constexpr int kBurst = 64, kSenders = 4;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  for (int round = 0; round < 20; ++round) {
+    ServerLimits limits;
+    limits.maxPerClient = kBurst;
+    HttpServer server(limits, [] { return std::make_unique<PageServer>(); });
+    std::string error;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+    server.Start();
+    const int lone = ConnectLoopback(server.Port());
+    ASSERT_GE(lone, 0);
+    ASSERT_EQ(::send(lone, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    ASSERT_EQ(BodyOf(ReadToClose(lone)), "page");
+    ::close(lone);
+    // The burst comes from a few threads on processors of their own at the same moment,
+    // so that several loops find clients in their own backlogs at once.
+    std::vector<int> fds(kBurst, -1);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+      senders.emplace_back([&, t] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus[static_cast<size_t>(t) % cpus.size()], &one);
+        ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        ++ready;
+        while (ready < kSenders) std::this_thread::yield();
+        for (int i = t; i < kBurst; i += kSenders) {
+          const int fd = ConnectLoopback(server.Port());
+          if (fd >= 0 && ::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) fds[static_cast<size_t>(i)] = fd;
+        }
+      });
+    for (auto& t : senders) t.join();
+    for (int fd : fds) ASSERT_GE(fd, 0);
+    std::vector<std::string> replies(fds.size());
+    std::vector<bool> done(fds.size(), false);
+    size_t left = fds.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::vector<pollfd> polls;
+      std::vector<size_t> which;
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (!done[i]) {
+          polls.push_back({fds[i], POLLIN, 0});
+          which.push_back(i);
+        }
+      if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (size_t k = 0; k < polls.size(); ++k) {
+        if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fds[which[k]], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          replies[which[k]].append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+          done[which[k]] = true;
+          --left;
+        }
+      }
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      EXPECT_TRUE(done[i]) << "round " << round << ": client " << i << " got no whole reply within 10 s";
+      EXPECT_EQ(StatusOf(replies[i]), 200) << "round " << round << ": client " << i;
+      ::close(fds[i]);
+    }
+    server.Shutdown(std::chrono::seconds(10));
+    if (HasFailure()) break;
+  }
+}
+
 // The loops' listening sockets share the port among themselves, which the system would
 // also let another program of the same user do: a second server on the port is refused
 // as before, on the address of the first or on every address, until the first stops.
