@@ -186,30 +186,77 @@ bool CdxEncodeNode(const CdxNode& node, const CdxKeyFormat& f, uint8_t* page) {
 // Entries a decoded node can take before its vectors grow.
 constexpr size_t kSpareEntries = 4;
 
+namespace {
+
+// The key bytes of a page come in runs of a few bytes each (a leaf key's own bytes,
+// its trailing fill), and a memcpy of a length known only at run time costs more to
+// start than such a run takes to copy. Unpacking copies them a word at a time instead:
+// each copy below may write up to 7 bytes past its end, and reads as far past it, so
+// the buffers it writes into keep that much room after their last key.
+constexpr size_t kWordSlack = 8;
+
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+inline void CopyWords(uint8_t* to, const uint8_t* from, size_t n) {
+  for (size_t j = 0; j < n; j += 8) StoreWord(to + j, LoadWord(from + j));
+}
+
+// The first position in [from, n) where a and b differ, or n where they agree; reads
+// up to 7 bytes past n of both.
+inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int p = from; p < n; p += 8) {
+      if (const uint64_t x = LoadWord(a + p) ^ LoadWord(b + p)) {
+        const int at = p + std::countr_zero(x) / 8;
+        return at < n ? at : n;
+      }
+    }
+    return n;
+  } else {
+    while (from < n && a[from] == b[from]) ++from;
+    return from;
+  }
+}
+
+}  // namespace
+
 bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, CdxNode& node, std::string* why) {
   const int kl = f.length;
   if (kl < 1 || kl > kCdxMaxKeyLength) return Fail(why, "key length out of range");
-  node = CdxNode();
+  // The entries and the page's fields; the node's cache bookkeeping (and the page's
+  // bytes it may hold, which `page` may point into) stay as they are.
   node.offset = offset;
+  node.keys.clear();
+  node.recnos.clear();
+  node.children.clear();
+  node.packed_bytes = 0;
+  node.max_recno = 0;
   node.attr = static_cast<uint16_t>(CdxLe16(page));
-  if (node.attr > 3) return Fail(why, "unknown node type");
-  const size_t n = CdxLe16(page + 2);
   node.left = CdxLe32(page + 4);
   node.right = CdxLe32(page + 8);
+  if (node.attr > 3) return Fail(why, "unknown node type");
+  const size_t n = CdxLe16(page + 2);
   if (!node.IsLeaf()) {
     if (n == 0) return Fail(why, "empty interior node");
     if (n > CdxInteriorCapacity(kl)) return Fail(why, "interior key count out of range");
     // Room for a few more entries than the page holds, so that the first inserts into
     // a node just read (a full one, after a batch build) do not move its entries.
-    node.keys.reserve((n + kSpareEntries) * kl);
+    node.keys.reserve(std::max((n + kSpareEntries) * kl, n * kl + kWordSlack));
     node.recnos.reserve(n + kSpareEntries);
     node.children.reserve(n + kSpareEntries);
-    node.keys.resize(n * kl);
+    node.keys.resize(n * kl + kWordSlack);
     node.recnos.resize(n);
     node.children.resize(n);
     const uint8_t* p = page + kCdxInteriorHeader;
     for (size_t i = 0; i < n; ++i) {
-      std::memcpy(node.Key(i, kl), p, kl);
+      // The eight bytes of record number and child follow the key: the copy's reads
+      // past the key stay inside the page.
+      CopyWords(node.Key(i, kl), p, kl);
       node.recnos[i] = CdxBe32(p + kl);
       node.children[i] = CdxBe32(p + kl + 4);
       if (node.children[i] % kCdxPageSize != 0 || node.children[i] < kCdxPageSize || node.children[i] == kCdxNoPage)
@@ -218,6 +265,7 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
         return Fail(why, "interior keys out of order");
       p += kl + 8;
     }
+    node.keys.resize(n * kl);
     return true;
   }
   const uint32_t recno_mask = CdxLe32(page + 14);
@@ -232,10 +280,14 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
     return Fail(why, "leaf masks disagree with bit widths");
   const size_t entries_end = kCdxLeafHeader + n * entry_bytes;
   if (entries_end > kCdxPageSize) return Fail(why, "leaf key count out of range");
-  node.keys.reserve((n + kSpareEntries) * kl);
+  node.keys.reserve(std::max((n + kSpareEntries) * kl, n * kl + kWordSlack));
   node.recnos.reserve(n + kSpareEntries);
-  node.keys.resize(n * kl);
+  node.keys.resize(n * kl + kWordSlack);
   node.recnos.resize(n);
+  // Each key is put together here, over the key before it: its shared prefix is in
+  // place already, its own bytes and its trailing fill are written over the rest.
+  uint8_t cur[kCdxMaxKeyLength + 2 * kWordSlack] = {};
+  const uint64_t fill_word = 0x0101010101010101ull * f.fill;
   size_t key_pos = kCdxPageSize;
   // The packed size the encoder would give these keys (see CdxLeafRecount), counted
   // while unpacking: the page's own counts tell where each key's shared prefix and
@@ -258,27 +310,33 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
     if (recno == 0) return Fail(why, "record number 0 in a leaf");
     if (dup + trail > kl) return Fail(why, "duplicate and trailing counts exceed the key length");
     if (i == 0 && dup != 0) return Fail(why, "first key of a leaf shares bytes with nothing");
-    size_t stored = kl - dup - trail;
+    const size_t stored = kl - dup - trail;
     if (key_pos < entries_end + stored) return Fail(why, "leaf keys overlap the entries");
+    // The key's own bytes end where the key before it began: the word copy reads past
+    // them only where that stays inside the page.
+    if (key_pos + kWordSlack <= kCdxPageSize)
+      CopyWords(cur + dup, page + key_pos - stored, stored);
+    else
+      std::memcpy(cur + dup, page + key_pos - stored, stored);
     key_pos -= stored;
-    uint8_t* key = node.Key(i, kl);
-    if (dup) std::memcpy(key, node.Key(i - 1, kl), dup);
-    std::memcpy(key + dup, page + key_pos, stored);
-    std::memset(key + dup + stored, f.fill, trail);
+    for (size_t j = dup + stored; j < static_cast<size_t>(kl); j += 8) StoreWord(cur + j, fill_word);
     node.recnos[i] = recno;
     node.max_recno = std::max(node.max_recno, recno);
-    const int own_trail = TrailCount(key, f, trail);
+    const int own_trail = TrailCount(cur, f, trail);
     int own_dup = 0;
     if (i) {
       const uint8_t* prev = node.Key(i - 1, kl);
-      // The first `dup` bytes were copied from the key before: equal by construction.
-      const int c = std::memcmp(prev + dup, key + dup, kl - dup);
-      if (c > 0 || (c == 0 && node.recnos[i - 1] >= recno)) return Fail(why, "leaf keys out of order");
-      own_dup = SharedBytes(prev, prev_trail, key, own_trail, f, dup);
+      // The first `dup` bytes came from the key before: equal by construction.
+      const int at = FirstDifference(prev, cur, dup, kl);
+      if (at == kl ? node.recnos[i - 1] >= recno : prev[at] > cur[at]) return Fail(why, "leaf keys out of order");
+      // What SharedBytes counts: the common prefix, up to either key's trailing fill.
+      own_dup = std::min({at, kl - own_trail, kl - prev_trail});
     }
+    CopyWords(node.Key(i, kl), cur, kl);
     prev_trail = own_trail;
     node.packed_bytes += static_cast<uint32_t>(kl - own_dup - own_trail);
   }
+  node.keys.resize(n * kl);
   return true;
 }
 

@@ -109,7 +109,9 @@ void CdxMoveTail(CdxNode& src, size_t from, CdxNode& dst, const CdxKeyFormat& fo
 // Packs a node into a page. False when a leaf does not fit or an interior node holds
 // more entries than fit (the page is then unspecified).
 bool CdxEncodeNode(const CdxNode& node, const CdxKeyFormat& format, uint8_t* page);
-// Unpacks a page. False on damage, with a short reason in *why (when given).
+// Unpacks a page into the node's entries and page fields, leaving its cache
+// bookkeeping and `disk` alone (`page` may be its `disk`). False on damage, with a
+// short reason in *why (when given); the entries are then unspecified.
 bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& format, CdxNode& node,
                    std::string* why = nullptr);
 
