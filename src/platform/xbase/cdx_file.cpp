@@ -291,32 +291,46 @@ int CdxFile::BeginChange() {
   return 0;
 }
 
-void CdxFile::Keep(uint32_t offset, Cached&& entry) {
-  Cached& kept = cache_[offset];
-  kept = std::move(entry);
-  const size_t page = offset / kCdxPageSize;
+// Files a node whose page has none cached.
+CdxNode* CdxFile::Keep(std::unique_ptr<CdxNode> node, const CdxTag* owner) {
+  const size_t page = node->offset / kCdxPageSize;
   if (page >= slots_.size()) slots_.resize(std::max<size_t>(page + 1, file_end_ / kCdxPageSize + 1), nullptr);
-  slots_[page] = &kept;
+  node->owner = owner;
+  node->dirty_list = &dirty_;
+  node->last_use = ++use_clock_;
+  node->cache_index = cached_.size();
+  CdxNode* raw = node.get();
+  slots_[page] = raw;
+  cached_.push_back(std::move(node));
+  return raw;
 }
 
 void CdxFile::Forget(uint32_t offset) {
-  cache_.erase(offset);
-  if (const size_t page = offset / kCdxPageSize; page < slots_.size()) slots_[page] = nullptr;
+  const size_t page = offset / kCdxPageSize;
+  CdxNode* node = page < slots_.size() ? slots_[page] : nullptr;
+  if (!node) return;
+  slots_[page] = nullptr;
+  const size_t at = node->cache_index;
+  if (at + 1 != cached_.size()) {
+    cached_[at] = std::move(cached_.back());
+    cached_[at]->cache_index = at;
+  }
+  cached_.pop_back();
 }
 
 void CdxFile::ForgetAll() {
-  cache_.clear();
+  cached_.clear();
   slots_.clear();
 }
 
 CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat& format, int* error) {
-  if (Cached* c = Find(offset)) {
+  if (CdxNode* c = Find(offset)) {
     if (c->owner != owner) {
       *error = Corrupt("page " + std::to_string(offset) + " belongs to two trees");
       return nullptr;
     }
-    c->node->last_use = ++use_clock_;
-    return c->node.get();
+    c->last_use = ++use_clock_;
+    return c;
   }
   if (offset % kCdxPageSize != 0 || offset < kHeaderSize || offset > file_end_ - kCdxPageSize ||
       freed_.count(offset)) {
@@ -328,24 +342,19 @@ CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat&
       *error = Corrupt("node pointer " + std::to_string(offset) + " into a tag header");
       return nullptr;
     }
-  uint8_t page[kCdxPageSize];
-  if (ReadPage(offset, page, kCdxPageSize) != 0) {
+  // The page is read into the node's copy of the file's bytes and unpacked from there.
+  auto node = std::make_unique<CdxNode>();
+  if (ReadPage(offset, node->disk.data(), kCdxPageSize) != 0) {
     *error = Corrupt("node " + std::to_string(offset) + " lies past the end of the file");
     return nullptr;
   }
-  auto node = std::make_unique<CdxNode>();
   std::string why;
-  if (!CdxDecodeNode(page, offset, format, *node, &why)) {
+  if (!CdxDecodeNode(node->disk.data(), offset, format, *node, &why)) {
     *error = Corrupt("node " + std::to_string(offset) + ": " + why);
     return nullptr;
   }
-  std::memcpy(node->disk.data(), page, kCdxPageSize);
   node->disk_known = true;
-  node->last_use = ++use_clock_;
-  node->dirty_list = &dirty_;
-  CdxNode* raw = node.get();
-  Keep(offset, Cached{std::move(node), owner});
-  return raw;
+  return Keep(std::move(node), owner);
 }
 
 CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
@@ -391,11 +400,8 @@ CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
   auto node = std::make_unique<CdxNode>();
   node->offset = offset;
   node->attr = attr;
-  node->dirty_list = &dirty_;
-  node->MarkDirty();
-  node->last_use = ++use_clock_;
-  CdxNode* raw = node.get();
-  Keep(offset, Cached{std::move(node), owner});
+  CdxNode* raw = Keep(std::move(node), owner);
+  raw->MarkDirty();
   return raw;
 }
 
@@ -409,8 +415,7 @@ void CdxFile::FreeNode(CdxNode* node) {
 }
 
 int CdxFile::WriteNode(CdxNode& node) {
-  const Cached* c = Find(node.offset);
-  const CdxTag* owner = c ? c->owner : nullptr;
+  const CdxTag* owner = Find(node.offset) == &node ? node.owner : nullptr;
   if (!owner) return Corrupt("node without a tree");
   uint8_t page[kCdxPageSize];
   if (!CdxEncodeNode(node, owner->Format(), page)) return Corrupt("node " + std::to_string(node.offset) + " overfull");
@@ -435,9 +440,9 @@ int CdxFile::WriteDirtyNodes() {
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   for (size_t i = 0; i < offsets.size(); ++i) {
-    Cached* c = Find(offsets[i]);
-    if (!c || !c->node->Dirty()) continue;
-    int rc = WriteNode(*c->node);
+    CdxNode* c = Find(offsets[i]);
+    if (!c || !c->Dirty()) continue;
+    int rc = WriteNode(*c);
     if (rc != 0) {
       dirty_.insert(dirty_.end(), offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end());
       return rc;
@@ -459,7 +464,7 @@ int CdxFile::WriteHeaders() {
 }
 
 int CdxFile::Trim() {
-  if (cache_.size() <= cache_limit_) return 0;
+  if (cached_.size() <= cache_limit_) return 0;
   if (!damaged_ && marked_) {
     // Dirty nodes reach the file before they leave the cache; the update mark is
     // already on disk, so an interruption from here on is detected at the next open.
@@ -471,17 +476,17 @@ int CdxFile::Trim() {
 }
 
 void CdxFile::EndOperation() {
-  if (--operations_ == 0 && cache_.size() > cache_limit_) DropCleanNodes();
+  if (--operations_ == 0 && cached_.size() > cache_limit_) DropCleanNodes();
 }
 
 // The least recently used clean nodes, down to half the limit where there are that
 // many; a dirty node stays until it is written.
 void CdxFile::DropCleanNodes() {
   std::vector<std::pair<uint64_t, uint32_t>> ages;
-  ages.reserve(cache_.size());
-  for (auto& [offset, c] : cache_)
-    if (!c.node->Dirty()) ages.emplace_back(c.node->last_use, offset);
-  size_t drop = cache_.size() - cache_limit_ / 2;
+  ages.reserve(cached_.size());
+  for (const auto& node : cached_)
+    if (!node->Dirty()) ages.emplace_back(node->last_use, node->offset);
+  size_t drop = cached_.size() - cache_limit_ / 2;
   if (drop > ages.size()) drop = ages.size();
   if (drop == 0) return;
   std::nth_element(ages.begin(), ages.begin() + drop, ages.end());

@@ -124,7 +124,7 @@ class CdxFile {
   // used clean nodes are dropped, after a change (which writes the dirty ones first)
   // as after a read, so walking a table of any size keeps the cache within the limit.
   void SetCacheLimit(size_t nodes) { cache_limit_ = nodes < 64 ? 64 : nodes; }
-  size_t CachedNodes() const { return cache_.size(); }
+  size_t CachedNodes() const { return cached_.size(); }
 
   // Held by every operation of a tag that reads or changes its nodes (walks, seeks,
   // lookups, inserts, removals): when the outermost one ends, clean nodes past the
@@ -197,20 +197,18 @@ class CdxFile {
   std::unique_ptr<CdxTag> directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;  // by header offset (creation order)
 
-  struct Cached {
-    std::unique_ptr<CdxNode> node;
-    const CdxTag* owner = nullptr;
-  };
-  std::unordered_map<uint32_t, Cached> cache_;
-  // The cached entry of each page by page number (null where none is cached), so that
+  // The cached nodes, in no order; each knows its place here (cache_index), so that
+  // filing and dropping a node are a push and a swap with the last.
+  std::vector<std::unique_ptr<CdxNode>> cached_;
+  // The cached node of each page by page number (null where none is cached), so that
   // finding a page on the way down a tree is one look-up in an array; 8 bytes per page
-  // of the file. The map's entries stay where they are as it grows.
-  std::vector<Cached*> slots_;
-  Cached* Find(uint32_t offset) const {
+  // of the file.
+  std::vector<CdxNode*> slots_;
+  CdxNode* Find(uint32_t offset) const {
     const size_t page = offset / kCdxPageSize;
     return page < slots_.size() ? slots_[page] : nullptr;
   }
-  void Keep(uint32_t offset, Cached&& entry);
+  CdxNode* Keep(std::unique_ptr<CdxNode> node, const CdxTag* owner);
   void Forget(uint32_t offset);
   void ForgetAll();
   // Offsets of the cached nodes changed since they were last written (see CdxNode).

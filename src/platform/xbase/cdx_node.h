@@ -21,6 +21,8 @@
 
 namespace cv::xbase {
 
+class CdxTag;
+
 inline constexpr uint32_t kCdxPageSize = 512;
 inline constexpr uint32_t kCdxNoPage = 0xFFFFFFFFu;
 inline constexpr int kCdxMaxKeyLength = 240;
@@ -45,6 +47,12 @@ struct CdxNode {
   uint16_t attr = 0;
   uint32_t left = kCdxNoPage;
   uint32_t right = kCdxNoPage;
+  // Page-cache bookkeeping, next to the fields a descent reads first, so that finding
+  // a cached node touches one line of it: the tree that owns it (null outside a
+  // cache), when it was last used, and where the cache lists it.
+  const CdxTag* owner = nullptr;
+  uint64_t last_use = 0;
+  size_t cache_index = 0;
   std::vector<uint8_t> keys;       // Count() * key length bytes
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only, one per entry
@@ -52,12 +60,11 @@ struct CdxNode {
   // the entry helpers below so that the packed size is known without packing.
   uint32_t packed_bytes = 0;
   uint32_t max_recno = 0;
-  // Page-cache bookkeeping. A node changed since it was last written is dirty; the
-  // first change after a write also puts its offset on the list of the cache that
-  // holds it (`dirty_list`, null for a node outside a cache), so that writing the
-  // changes costs the changed pages alone, not a walk over every cached page.
+  // A node changed since it was last written is dirty; the first change after a write
+  // also puts its offset on the list of the cache that holds it (`dirty_list`, null
+  // for a node outside a cache), so that writing the changes costs the changed pages
+  // alone, not a walk over every cached page.
   std::vector<uint32_t>* dirty_list = nullptr;
-  uint64_t last_use = 0;
   // The page's bytes as the file holds them, when known: read from the file or last
   // written there by the cache. A store's journal keeps them as the page's former
   // bytes, so that rewriting a cached page does not read it from the file first.
