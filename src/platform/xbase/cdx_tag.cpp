@@ -14,11 +14,15 @@ namespace {
 // Deeper than any tree of a 4 GB file can be: a deeper descent means a cycle.
 constexpr int kMaxDepth = 40;
 
+// The first entry not below (key, recno). An entry's record number is read only when
+// its key equals `key`: in a node the processor has not cached, reading the record
+// numbers as well would cost one more memory wait at every step of the search.
 size_t LowerBound(const CdxNode& n, const uint8_t* key, uint32_t recno, int kl) {
   size_t lo = 0, hi = n.Count();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (CdxCompareEntry(n.Key(mid, kl), n.recnos[mid], key, recno, kl) < 0)
+    const int c = std::memcmp(n.Key(mid, kl), key, kl);
+    if (c < 0 || (c == 0 && n.recnos[mid] < recno))
       lo = mid + 1;
     else
       hi = mid;
