@@ -19,6 +19,10 @@ constexpr int kMaxDepth = 40;
 // numbers as well would cost one more memory wait at every step of the search.
 size_t LowerBound(const CdxNode& n, const uint8_t* key, uint32_t recno, int kl) {
   size_t lo = 0, hi = n.Count();
+  // The search's steps each wait on the line of key bytes they probe, one after the
+  // other; asked for all at once, the lines of an uncached node arrive together.
+  const uint8_t* keys = n.keys.data();
+  for (size_t at = 0; at < hi * kl; at += 64) __builtin_prefetch(keys + at);
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     const int c = std::memcmp(n.Key(mid, kl), key, kl);
