@@ -342,8 +342,9 @@ CdxNode* CdxFile::Node(uint32_t offset, const CdxTag* owner, const CdxKeyFormat&
       *error = Corrupt("node pointer " + std::to_string(offset) + " into a tag header");
       return nullptr;
     }
-  // The page is read into the node's copy of the file's bytes and unpacked from there.
-  auto node = std::make_unique<CdxNode>();
+  // The page is read into the node's copy of the file's bytes (left unset by the
+  // allocation) and unpacked from there.
+  auto node = std::make_unique_for_overwrite<CdxNode>();
   if (ReadPage(offset, node->disk.data(), kCdxPageSize) != 0) {
     *error = Corrupt("node " + std::to_string(offset) + " lies past the end of the file");
     return nullptr;
@@ -397,7 +398,8 @@ CdxNode* CdxFile::NewNode(const CdxTag* owner, uint16_t attr, int* error) {
     offset = file_end_;
     file_end_ += kCdxPageSize;
   }
-  auto node = std::make_unique<CdxNode>();
+  // Its copy of the page's bytes stays unset until it is written (disk_known).
+  auto node = std::make_unique_for_overwrite<CdxNode>();
   node->offset = offset;
   node->attr = attr;
   CdxNode* raw = Keep(std::move(node), owner);
