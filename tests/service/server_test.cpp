@@ -1081,6 +1081,17 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
   ASSERT_GE(fresh, 0);
   std::vector<bool> closed(kSlow, false);
   size_t closedCount = 0;
+  // Closed by the server: without a word, as a connection shed while it waits, or after
+  // a 503, as a client still in the backlog that came before every one waiting (two
+  // loops accept at once, so it may be taken after a client that came later).
+  const auto ended = [](int fd) {
+    char buf[512];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+  };
   {
     // Forty descriptors left, all for the server.
     const auto [count, highest] = OpenDescriptors();
@@ -1101,7 +1112,7 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
         if (!closed[i]) open.push_back({slow[i], POLLIN, 0});
       ::poll(open.data(), open.size(), 100);
       for (size_t i = 0; i < kSlow; ++i) {
-        if (!closed[i] && ClosedByPeer(slow[i])) {
+        if (!closed[i] && ended(slow[i])) {
           closed[i] = true;
           ++closedCount;
         }
@@ -1125,7 +1136,7 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
   // connection shed by another loop may have closed after the wait above ended). Two
   // loops accept at once, so two clients that come in the same moment may take their
   // places in either order: one or two at the edge of the fifth may still be open.
-  for (size_t i = 0; i < kSlow; ++i) closed[i] = closed[i] || ClosedByPeer(slow[i]);
+  for (size_t i = 0; i < kSlow; ++i) closed[i] = closed[i] || ended(slow[i]);
   EXPECT_GE(std::count(closed.begin(), closed.begin() + kSlow / 5, true), static_cast<long>(kSlow / 5 - 2));
   for (int fd : answered) EXPECT_EQ(BodyOf(ReadToClose(fd)).size(), BigOrPageServer::kBig);
   EXPECT_EQ(sink.Count(kEvOutOfDescriptors), 1u);
