@@ -648,47 +648,80 @@ TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
   }
 }
 
+// The processors this process may run on, at most `most` of them.
+std::vector<int> AllowedProcessors(size_t most = CPU_SETSIZE) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < most; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  return cpus;
+}
+
+// Keeps the calling thread to one processor.
+void KeepToProcessor(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+// Runs `work` on a thread kept to `cpu`, and waits for it.
+void RunOnProcessor(int cpu, const std::function<void()>& work) {
+  std::thread t([&] {
+    KeepToProcessor(cpu);
+    work();
+  });
+  t.join();
+}
+
+// One request from a client on `cpu`; the whole reply.
+std::string GetFromProcessor(uint16_t port, int cpu) {
+  std::string reply;
+  RunOnProcessor(cpu, [&] {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return;
+    if (::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) reply = ReadToClose(fd);
+    ::close(fd);
+  });
+  return reply;
+}
+
+// Makes the page server's connection objects and notes the processor each connection
+// was taken on (a connection's object is made by the loop that accepts it).
+struct ProcessorLog {
+  std::mutex mutex;
+  std::vector<int> servedOn;
+  HttpServer::Factory Factory() {
+    return [this]() -> std::unique_ptr<CServer> {
+      std::lock_guard lock(mutex);
+      servedOn.push_back(::sched_getcpu());
+      return std::make_unique<PageServer>();
+    };
+  }
+  int Last() {
+    std::lock_guard lock(mutex);
+    return servedOn.empty() ? -1 : servedOn.back();
+  }
+};
+
 // A client alone with the server is served on the processor it connects from, so that
 // neither side has to wake another processor for each request; that holds for every
 // processor the server may use (one loop each, up to eight), and a client that comes
 // while another is connected is still served.
 TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 8; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-  std::mutex mutex;
-  std::vector<int> servedOn;  // the processor each connection was taken on
-  HttpServer server(ServerLimits{}, [&]() -> std::unique_ptr<CServer> {
-    std::lock_guard lock(mutex);
-    servedOn.push_back(::sched_getcpu());
-    return std::make_unique<PageServer>();
-  });
+  const std::vector<int> cpus = AllowedProcessors(8);
+  ASSERT_FALSE(cpus.empty());
+  ProcessorLog log;
+  HttpServer server(ServerLimits{}, log.Factory());
   std::string error;
   ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
   server.Start();
-  const auto getFrom = [&](int cpu) {
-    std::string reply;
-    std::thread client([&] {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-      const int fd = ConnectLoopback(server.Port());
-      if (fd < 0) return;
-      if (::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) reply = ReadToClose(fd);
-      ::close(fd);
-    });
-    client.join();
-    return reply;
-  };
+  const auto getFrom = [&](int cpu) { return GetFromProcessor(server.Port(), cpu); };
   for (const int cpu : cpus) {
     EXPECT_EQ(BodyOf(getFrom(cpu)), "page") << "from processor " << cpu;
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(servedOn.empty());
-    EXPECT_EQ(servedOn.back(), cpu) << "a client on processor " << cpu << " was taken on " << servedOn.back();
+    EXPECT_EQ(log.Last(), cpu) << "a client on processor " << cpu << " was taken on " << log.Last();
   }
   // With a client holding a connection, the next one is served too (by whichever loop).
   const int holder = ConnectLoopback(server.Port());
@@ -708,12 +741,7 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
 // out does not make the loops share the new ones, so the clients that follow are still
 // served on the processors they connect from.
 TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 8; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  const std::vector<int> cpus = AllowedProcessors(8);
   if (cpus.size() < 2) GTEST_SKIP() << "one processor";
   std::atomic<bool> release{false};
   std::atomic<int> replies{0};
@@ -723,29 +751,14 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
     if (replies++ != 0) return;
     for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  std::mutex mutex;
-  std::vector<int> servedOn;
-  HttpServer server(limits, [&]() -> std::unique_ptr<CServer> {
-    std::lock_guard lock(mutex);
-    servedOn.push_back(::sched_getcpu());
-    return std::make_unique<PageServer>();
-  });
+  ProcessorLog log;
+  HttpServer server(limits, log.Factory());
   std::string error;
   ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
   server.Start();
-  const auto onCpu = [](int cpu, const std::function<void()>& work) {
-    std::thread t([&] {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-      work();
-    });
-    t.join();
-  };
   int first = -1;
   std::string head;
-  onCpu(cpus[0], [&] {
+  RunOnProcessor(cpus[0], [&] {
     first = ConnectLoopback(server.Port());
     if (first < 0 || ::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) != 19) return;
     char buf[1024];
@@ -759,16 +772,8 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
   // The first connection is still open: the clients of the other processors come now.
   for (size_t i = 0; i < 12; ++i) {
     const int cpu = cpus[1 + i % (cpus.size() - 1)];
-    std::string reply;
-    onCpu(cpu, [&] {
-      const int fd = ConnectLoopback(server.Port());
-      if (fd < 0) return;
-      if (::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19) reply = ReadToClose(fd);
-      ::close(fd);
-    });
-    EXPECT_EQ(BodyOf(reply), "page") << "client " << i;
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(servedOn.back(), cpu) << "client " << i << " on processor " << cpu << " was taken on " << servedOn.back();
+    EXPECT_EQ(BodyOf(GetFromProcessor(server.Port(), cpu)), "page") << "client " << i;
+    EXPECT_EQ(log.Last(), cpu) << "client " << i << " on processor " << cpu << " was taken on " << log.Last();
   }
   EXPECT_EQ(server.OpenConnections(), 1u);
   release = true;
@@ -783,12 +788,8 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
 // share, at the share's edge.
 TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
   constexpr int kBurst = 64, kSenders = 4;
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  const std::vector<int> cpus = AllowedProcessors();
+  ASSERT_FALSE(cpus.empty());
   for (int round = 0; round < 20; ++round) {
     ServerLimits limits;
     limits.maxPerClient = kBurst;
@@ -808,10 +809,7 @@ TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenders; ++t)
       senders.emplace_back([&, t] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpus[static_cast<size_t>(t) % cpus.size()], &one);
-        ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        KeepToProcessor(cpus[static_cast<size_t>(t) % cpus.size()]);
         ++ready;
         while (ready < kSenders) std::this_thread::yield();
         for (int i = t; i < kBurst; i += kSenders) {
