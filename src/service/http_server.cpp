@@ -39,6 +39,8 @@ constexpr auto kShortageEnds = std::chrono::seconds(10);
 // New connections are steered to the loop on their processor again once the server has
 // held at most one connection for this long.
 constexpr auto kCrowdEnds = std::chrono::milliseconds(500);
+// Files from this size on go out corked (see WriteSome).
+constexpr uint64_t kCorkFrom = 1u << 20;
 
 int64_t Nanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -150,6 +152,7 @@ struct HttpServer::Conn {
   std::shared_ptr<const void> fileHolder;  // keeps fileFd open; null: fileFd is ours to close
   std::atomic<size_t>* fileCount = nullptr;  // counts fileFd as held while set
   off_t fileOff = 0;
+  bool corked = false;  // a large file's reply goes out in whole packets until its end
   size_t discarded = 0;
 
   ~Conn() { CloseFile(); }
@@ -1182,6 +1185,11 @@ void HttpServer::StartWriting(std::unique_ptr<Conn> c) {
   }
 }
 
+void HttpServer::Cork(Conn& c, bool on) {
+  const int value = on ? 1 : 0;
+  c.corked = ::setsockopt(c.fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0 && on;
+}
+
 bool HttpServer::WriteSome(Conn& c) {
   // What one send or sendfile result means: go on, wait for the socket, or give up.
   enum { kAgain, kBlocked, kFailed };
@@ -1197,7 +1205,8 @@ bool HttpServer::WriteSome(Conn& c) {
     if (!c.slot) c.slot = (RetakePeerSlot(c.peer), true);
     Finishing(c, false);
   };
-  const auto whole = [this] {
+  const auto whole = [this, &c] {
+    if (c.corked) Cork(c, false);  // the last packet goes now, not with the close
     if (limits_.replySent) limits_.replySent();
     return true;
   };
@@ -1221,8 +1230,11 @@ bool HttpServer::WriteSome(Conn& c) {
     return c.fileFd >= 0 && static_cast<uint64_t>(c.fileOff) < c.fileSize ? c.fileSize - static_cast<uint64_t>(c.fileOff)
                                                                           : uint64_t{0};
   };
-  // With a file to follow, the head waits for it to fill the same packets.
+  // With a file to follow, the head waits for it to fill the same packets; a large
+  // file's reply is held to whole packets all along (as MSG_MORE holds the head alone),
+  // which spares the system a short packet at the end of every write.
   const int more = fileLeft() > 0 ? MSG_MORE : 0;
+  if (more && !c.corked && c.fileOff == 0 && c.fileSize >= kCorkFrom) Cork(c, true);
   while (c.outPos < c.out.size()) {
     if (!more) beforeLastWrite();
     const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT | more);

@@ -126,6 +126,7 @@ class HttpServer {
   void TakeReply(Conn& c);  // moves the request's reply into the connection
   // Writes what the socket takes; true when the whole reply is out.
   bool WriteSome(Conn& c);
+  void Cork(Conn& c, bool on);
   void FinishReply(std::unique_ptr<Conn> c, bool fromLoop);
   void HandBack(std::unique_ptr<Conn> c);  // from a worker to the connection's loop
   void CloseFd(Conn& c);
