@@ -5,8 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/filter.h>
-#include <sched.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -257,14 +256,16 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     error = "\"" + address + "\" is not an IPv4 address";
     return false;
   }
-  const auto inUse = [&] {
-    error = "Bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
+  const auto inUse = [&](uint16_t taken) {
+    return "Bind " + address + ":" + std::to_string(taken) + ": " + std::strerror(errno);
   };
   // A port asked for by number is taken before anything binds it; one the system
   // chooses is no other server's.
   int portLock = port != 0 ? TakePort(port) : -1;
-  if (port != 0 && portLock < 0) return inUse();
+  if (port != 0 && portLock < 0) {
+    error = inUse(port);
+    return false;
+  }
   const int fd = BoundSocket(sa, address, error);
   if (fd < 0) {
     if (portLock >= 0) ::close(portLock);
@@ -280,11 +281,7 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     if (portLock >= 0) ::close(portLock);
     return false;
   };
-  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) {
-    port = ntohs(sa.sin_port);
-    inUse();
-    return fail(error);
-  }
+  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) return fail(inUse(ntohs(sa.sin_port)));
   // One listening socket per loop that keeps to a processor, listening before the shared
   // one, so that their places in the group are the loops' order and the shared one's is
   // the last.
@@ -351,9 +348,7 @@ bool HttpServer::SteerByProcessor(bool byProcessor) {
   // A second client may have come since the caller looked: it keeps the loops sharing.
   if (byProcessor && Busy() > 1) return true;
   if (::setsockopt(listenFd_, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &prog, sizeof prog) != 0) return false;
-  if (byProcessor_ && !byProcessor) {
-    ownBacklogs_ = true;
-  }
+  if (byProcessor_ && !byProcessor) ownBacklogs_ = true;
   byProcessor_ = byProcessor;
   // The loops go to their processors now rather than with their next client.
   if (byProcessor)
@@ -906,8 +901,8 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     // cannot both take the last place. Past the cap, the connection that has waited
     // longest for its request makes room; with none waiting (every one is being
     // answered) the newcomer is refused.
-    // A second client: the loops share the new connections again.
     ++open_;
+    // A second client: the loops share the new connections again.
     const bool crowded = Busy() > 1;
     if (crowded) {
       lastCrowded_ = Nanoseconds(Clock::now());

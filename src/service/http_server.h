@@ -8,9 +8,9 @@
 // new one to the loop on the processor it began on, and that loop keeps to its
 // processor, so a lone client is served without waking another processor for each
 // request (over loopback, the wake-ups cost more than the reply). From the second
-// connection on, every new one
-// goes to the shared socket and the loops run anywhere, until the server has held at
-// most one connection for half a second. A second server on the port is refused. A
+// connection on, every new one goes to the shared socket and the loops run anywhere,
+// until the server has held at most one connection for half a second. A second server
+// on the port is refused. A
 // request the site marks as quick (a file or a built-in page) runs on its loop at
 // once, without the hand-over to a worker. Slow clients only hold a connection
 // record, never a worker or a loop: the header block must arrive within a total
@@ -167,13 +167,13 @@ class HttpServer {
   void ParkWriter(Conn& c);
   void UnparkWriter(Conn& c);
   EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer);
-  // Closes the connection that has waited longest for its request: on this loop at
-  // once, on another by asking it. The loop that owns it, or null when none waits.
   // Whether a client (its place in the order clients came, and its id) came before every
   // connection now waiting for its request.
+  bool ComesBeforeEveryWaiting(uint64_t order, uint64_t id);
   // Takes in the connections other threads handed to the loop.
   void TakeInbox(EventLoop& loop);
-  bool ComesBeforeEveryWaiting(uint64_t order, uint64_t id);
+  // Closes the connection that has waited longest for its request: on this loop at
+  // once, on another by asking it. The loop that owns it, or null when none waits.
   EventLoop* ShedOldest(EventLoop& here);
   void Shed(EventLoop& loop, uint64_t id);  // on the loop that owns it
   // An accept failed for want of descriptors (or memory): lowers the cap, sheds down to
@@ -213,10 +213,11 @@ class HttpServer {
   std::shared_mutex peersMutex_;
   std::unordered_map<uint32_t, std::atomic<size_t>> peers_;
 
-  // Connections waiting for the rest of their request, by id (the order in which they
-  // came) with the loop that owns each: the ones to shed when the server is full.
+  // Connections waiting for the rest of their request, in the order they came (by
+  // Conn::order, then id), with the loop that owns each: the ones to shed when the
+  // server is full.
   std::mutex waitingMutex_;
-  std::map<std::pair<uint64_t, uint64_t>, EventLoop*> waiting_;  // by (order, id)
+  std::map<std::pair<uint64_t, uint64_t>, EventLoop*> waiting_;
   std::atomic<size_t> shedPending_{0};  // asked of another loop, not yet done
 
   // Replies waiting for their clients, by id: the ones that may be cut for room.

@@ -718,9 +718,8 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
   std::string error;
   ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
   server.Start();
-  const auto getFrom = [&](int cpu) { return GetFromProcessor(server.Port(), cpu); };
   for (const int cpu : cpus) {
-    EXPECT_EQ(BodyOf(getFrom(cpu)), "page") << "from processor " << cpu;
+    EXPECT_EQ(BodyOf(GetFromProcessor(server.Port(), cpu)), "page") << "from processor " << cpu;
     EXPECT_EQ(log.Last(), cpu) << "a client on processor " << cpu << " was taken on " << log.Last();
   }
   // With a client holding a connection, the next one is served too (by whichever loop).
@@ -729,7 +728,8 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
   ASSERT_EQ(::send(holder, "GET /x HT", 9, MSG_NOSIGNAL), 9);
   for (int i = 0; i < 3000 && server.OpenConnections() < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  for (const int cpu : cpus) EXPECT_EQ(BodyOf(getFrom(cpu)), "page") << "beside another, from processor " << cpu;
+  for (const int cpu : cpus)
+    EXPECT_EQ(BodyOf(GetFromProcessor(server.Port(), cpu)), "page") << "beside another, from processor " << cpu;
   ASSERT_EQ(::send(holder, "TP/1.0\r\n\r\n", 10, MSG_NOSIGNAL), 10);
   EXPECT_EQ(BodyOf(ReadToClose(holder)), "page");
   ::close(holder);
