@@ -45,10 +45,14 @@ int64_t Nanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+uint64_t NanosecondsOf(const timespec& t) {
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
 uint64_t SystemNow() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+  return NanosecondsOf(now);
 }
 
 // The moment a new connection's first bytes came (system clock, nanoseconds), which the
@@ -68,7 +72,7 @@ uint64_t ArrivalOf(int fd) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
         timespec at;
         std::memcpy(&at, CMSG_DATA(c), sizeof at);
-        return static_cast<uint64_t>(at.tv_sec) * 1000000000u + static_cast<uint64_t>(at.tv_nsec);
+        return NanosecondsOf(at);
       }
   return SystemNow();
 }
@@ -201,6 +205,11 @@ HttpServer::~HttpServer() {
 
 namespace {
 
+// What a failed bind says, with the system's reason (errno).
+std::string BindError(const std::string& address, uint16_t port) {
+  return "Bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+}
+
 // A listening socket of the group that shares the port, bound; -1 with `error`.
 int BoundSocket(const sockaddr_in& sa, const std::string& address, std::string& error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -218,7 +227,7 @@ int BoundSocket(const sockaddr_in& sa, const std::string& address, std::string& 
   const int deferSeconds = 5;
   ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    error = "Bind " + address + ":" + std::to_string(ntohs(sa.sin_port)) + ": " + std::strerror(errno);
+    error = BindError(address, ntohs(sa.sin_port));
     ::close(fd);
     return -1;
   }
@@ -256,14 +265,11 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     error = "\"" + address + "\" is not an IPv4 address";
     return false;
   }
-  const auto inUse = [&](uint16_t taken) {
-    return "Bind " + address + ":" + std::to_string(taken) + ": " + std::strerror(errno);
-  };
   // A port asked for by number is taken before anything binds it; one the system
   // chooses is no other server's.
   int portLock = port != 0 ? TakePort(port) : -1;
   if (port != 0 && portLock < 0) {
-    error = inUse(port);
+    error = BindError(address, port);
     return false;
   }
   const int fd = BoundSocket(sa, address, error);
@@ -281,7 +287,7 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     if (portLock >= 0) ::close(portLock);
     return false;
   };
-  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) return fail(inUse(ntohs(sa.sin_port)));
+  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) return fail(BindError(address, ntohs(sa.sin_port)));
   // One listening socket per loop that keeps to a processor, listening before the shared
   // one, so that their places in the group are the loops' order and the shared one's is
   // the last.
@@ -309,18 +315,8 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
   port_ = ntohs(sa.sin_port);
   size_t next = 0;
   for (auto& loop : loops_) {
-    // Each client of the shared socket wakes one loop only.
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-    ev.data.u64 = kListenId;
-    ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, listenFd_, &ev);
-    if (loop->cpu >= 0 && next < own.size()) {
-      loop->ownFd = own[next++];
-      epoll_event mine{};
-      mine.events = EPOLLIN;
-      mine.data.u64 = kOwnListenId;
-      ::epoll_ctl(loop->epollFd, EPOLL_CTL_ADD, loop->ownFd, &mine);
-    }
+    if (loop->cpu >= 0 && next < own.size()) loop->ownFd = own[next++];
+    WatchListeningSockets(*loop);
     loop->listening = true;
   }
   listeningLoops_ = static_cast<int>(loops_.size());
@@ -664,6 +660,11 @@ void HttpServer::ResumeAccepting(EventLoop& loop) {
   loop.acceptPaused = false;
   --pausedLoops_;
   if (!loop.listening || stopAccepting_) return;
+  WatchListeningSockets(loop);
+}
+
+void HttpServer::WatchListeningSockets(EventLoop& loop) {
+  // Each client of the shared socket wakes one loop only.
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLEXCLUSIVE;
   ev.data.u64 = kListenId;

@@ -114,6 +114,8 @@ class HttpServer {
   bool SteerByProcessor(bool byProcessor);
   // Keeps the calling loop to its processor, or lets it run anywhere again.
   void KeepToProcessor(EventLoop& loop);
+  // Has the loop watch the shared listening socket and its own (where it has one).
+  void WatchListeningSockets(EventLoop& loop);
   void OnReadable(Conn& c);
   void OnWritable(Conn& c);
   void HeadComplete(Conn& c);

@@ -329,8 +329,8 @@ bool CdxDecodeNode(const uint8_t* page, uint32_t offset, const CdxKeyFormat& f, 
       // The first `dup` bytes came from the key before: equal by construction.
       const int at = FirstDifference(prev, cur, dup, kl);
       if (at == kl ? node.recnos[i - 1] >= recno : prev[at] > cur[at]) return Fail(why, "leaf keys out of order");
-      // What SharedBytes counts: the common prefix, up to either key's trailing fill.
-      own_dup = std::min({at, kl - own_trail, kl - prev_trail});
+      // Known equal up to `at`, which differs (or is the end): nothing left to compare.
+      own_dup = SharedBytes(prev, prev_trail, cur, own_trail, f, at);
     }
     CopyWords(node.Key(i, kl), cur, kl);
     prev_trail = own_trail;
