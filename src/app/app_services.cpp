@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/prompts.h"
 #include "platform/string_table.h"
@@ -77,6 +78,11 @@ int CleanTempFilesIn(const std::string& folder) {
   return removed;
 }
 
-int CleanTempFiles() { return CleanTempFilesIn(TempFilesFolder()); }
+int CleanTempFiles() {
+  // And beside the program's own files (settings, secrets, the data folder's files):
+  // what a save killed before its end left there.
+  return CleanTempFilesIn(TempFilesFolder()) + RemoveLeftoverReplacements(DataFolder()) +
+         RemoveLeftoverReplacements(ConfigFolder());
+}
 
 }  // namespace cv

@@ -34,7 +34,9 @@ int ConfirmDeleteArticles(const std::string& question);
 // Removes what earlier runs left in the program's private temporary folder: the
 // article pages and attachments shown or printed ("CVT..." and "cvt...", any case).
 // Only regular files directly in that folder; nothing elsewhere is touched. Returns
-// how many files were removed.
+// how many files were removed. CleanTempFiles also removes, from the data folder and
+// the settings folder, the new files of replacements killed before their end
+// (RemoveLeftoverReplacements).
 int CleanTempFiles();
 int CleanTempFilesIn(const std::string& folder);
 

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -145,17 +148,66 @@ bool FileReplacement::Fail(int error) {
   return false;
 }
 
-bool FileReplacement::Begin(const std::string& target, int mode) {
+namespace {
+
+// The name `path` leads to: symbolic links standing at the name are followed (a
+// relative one from its own folder) up to a name that is no link, or that is missing.
+// False (errno ELOOP) for a chain of links that does not end.
+bool FollowNameLinks(const std::string& path, std::string& leadsTo) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      leadsTo = at;
+      return true;
+    }
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    const ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) {
+      // Changed while it was read, or empty: taken again from the start of the loop.
+      if (n < 0) return false;
+      continue;
+    }
+    const std::string to(buf.data(), static_cast<size_t>(n));
+    at = to[0] == '/' ? to : JoinPath(FolderOf(at), to);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool FileReplacement::Begin(const std::string& target, int mode, TargetKind kind) {
   Abandon();
   error_ = 0;
   target_ = target;
+  replaced_ = target;
+  struct stat old {};
+  bool keepMode = false;
+  if (kind == TargetKind::kUserFile) {
+    if (!FollowNameLinks(target, replaced_)) return Fail(errno);
+    keepMode = ::stat(replaced_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    RemoveLeftoverReplacements(FolderOf(replaced_));
+  }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = target + ".tmp." + std::to_string(::getpid()) + "." +
+    const std::string candidate = replaced_ + ".tmp." + std::to_string(::getpid()) + "." +
                                   std::to_string(counter.fetch_add(1));
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // A file that takes an old one's mode is made for this user alone first and opened
+    // up to that mode before any byte is in it.
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
     if (fd_ >= 0) {
       temp_ = candidate;
+      // Held until the file is closed: a lock nobody holds tells a later sweep of the
+      // folder that the writer of a file left here is gone.
+      (void)::flock(fd_, LOCK_EX | LOCK_NB);
+      if (keepMode) {
+        // The group first: a change of group may clear mode bits. Where the system
+        // refuses either, the new file stays readable by this user alone.
+        struct stat made {};
+        if (::fstat(fd_, &made) == 0 && made.st_gid != old.st_gid) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd_, old.st_mode & 0777);
+      }
       return true;
     }
     if (errno != EEXIST) break;
@@ -180,10 +232,10 @@ bool FileReplacement::SyncAndClose() {
 
 bool FileReplacement::Commit() {
   if (!SyncAndClose()) return false;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  if (::rename(temp_.c_str(), replaced_.c_str()) != 0) return Fail(errno);
   temp_.clear();
   // The new name itself reaches the disk with the folder.
-  const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(replaced_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
@@ -193,7 +245,7 @@ bool FileReplacement::Commit() {
 
 bool FileReplacement::CommitNew() {
   if (!SyncAndClose()) return false;
-  if (::link(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  if (::link(temp_.c_str(), replaced_.c_str()) != 0) return Fail(errno);
   ::unlink(temp_.c_str());
   temp_.clear();
   return true;
@@ -214,6 +266,76 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode, 
   if (error) *error = ok ? 0 : file.error();
   if (!ok) errno = file.error();
   return ok;
+}
+
+bool WriteUserFile(const std::string& path, std::string_view bytes, int* error) {
+  FileReplacement file;
+  const bool ok = file.Begin(path, 0666, TargetKind::kUserFile) && file.Write(bytes) && file.Commit();
+  if (error) *error = ok ? 0 : file.error();
+  if (!ok) errno = file.error();
+  return ok;
+}
+
+namespace {
+
+// Digits as std::to_string writes a number: no sign, no leading zero but for "0".
+bool IsPlainNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The process id in a name of a replacement's new file ("<name>.tmp.<pid>.<n>"), or 0
+// for a name of any other shape.
+pid_t ReplacementWriter(std::string_view name) {
+  const size_t lastDot = name.rfind('.');
+  if (lastDot == std::string_view::npos || lastDot == 0 || !IsPlainNumber(name.substr(lastDot + 1))) return 0;
+  const size_t pidDot = name.rfind('.', lastDot - 1);
+  if (pidDot == std::string_view::npos) return 0;
+  const std::string_view pid = name.substr(pidDot + 1, lastDot - pidDot - 1);
+  constexpr std::string_view kMark = ".tmp";
+  if (!IsPlainNumber(pid) || pidDot <= kMark.size() || name.substr(pidDot - kMark.size(), kMark.size()) != kMark)
+    return 0;
+  const long long value = std::stoll(std::string(pid));
+  return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+int RemoveLeftoverReplacements(const std::string& folder) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  const int listed = ::dup(dirFd);
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0) ::close(listed);
+    ::close(dirFd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (ReplacementWriter(e->d_name) != 0) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (ProcessRuns(ReplacementWriter(name))) continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    // Removed only while this lock shows that no writer holds the file, and only when
+    // the name still stands for the file locked.
+    const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (leftover && ::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    ::close(fd);
+  }
+  ::close(dirFd);
+  return removed;
 }
 
 std::string WriteFailureText(int error) {

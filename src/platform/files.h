@@ -23,12 +23,24 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, int mo
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
                                          size_t maxBytes = SIZE_MAX);
 
+// Whose file a replacement writes. The program's own files are written as the program
+// makes them: a plain file of the mode asked for under the name. A file the user named
+// (an export) keeps what the user set up there: a symbolic link at the name is
+// followed and the file it leads to is replaced beside itself, the link staying a
+// link; a file already there passes its permissions and, where the system allows, its
+// group on to its replacement. The next replacement of a user's file also removes,
+// from the folder it writes in, what replacements killed before their end left there
+// (RemoveLeftoverReplacements).
+enum class TargetKind { kProgramFile, kUserFile };
+
 // A file written beside its target and put in its place only when it is whole: the
 // bytes go into a new file of the same folder ("<target>.tmp.<pid>.<n>", made
-// exclusively, no link followed), which Commit syncs and renames over the target.
-// Until then the target stays exactly as it was; a failed write, sync or rename, or a
-// replacement dropped unfinished (Abandon, the destructor), removes the new file, so
-// neither a partial file nor an empty one is ever left under either name.
+// exclusively, no link followed, locked while it is written), which Commit syncs and
+// renames over the target. Until then the target stays exactly as it was; a failed
+// write, sync or rename, or a replacement dropped unfinished (Abandon, the
+// destructor), removes the new file, so neither a partial file nor an empty one is
+// ever left under either name. Only a process killed meanwhile leaves its new file
+// behind, which RemoveLeftoverReplacements takes away later.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -36,9 +48,9 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Makes the new file beside `target` (`mode` less the umask); false (see error())
-  // when it cannot be made.
-  bool Begin(const std::string& target, int mode = 0644);
+  // Makes the new file beside `target` (`mode` less the umask, or for a user's file
+  // the mode of the file it replaces); false (see error()) when it cannot be made.
+  bool Begin(const std::string& target, int mode = 0644, TargetKind kind = TargetKind::kProgramFile);
   // Appends `bytes`; after the first failure every call fails and nothing more is
   // written.
   bool Write(std::string_view bytes);
@@ -62,13 +74,24 @@ class FileReplacement {
   bool SyncAndClose();
   int fd_ = -1;
   int error_ = 0;
-  std::string target_, temp_;
+  // The name asked for, and the one replaced (the file a link there leads to).
+  std::string target_, replaced_, temp_;
 };
 
 // Replaces `path` with `bytes` through a FileReplacement. Returns false (and leaves
 // `path` untouched) on any error, with its reason (errno) in `error` when given and in
 // errno.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode = 0644, int* error = nullptr);
+// The same for a file the user named (TargetKind::kUserFile): a new file takes the
+// user's umask, one replaced keeps its mode, a link is written through.
+bool WriteUserFile(const std::string& path, std::string_view bytes, int* error = nullptr);
+
+// Removes from `folder` the new files of replacements whose process was killed before
+// their end: regular files of this user named "<name>.tmp.<pid>.<n>" (the two numbers
+// as the program writes them) whose process is gone and that nobody holds locked.
+// Nothing else is touched, neither a name of another shape nor the new file of a
+// process that still runs. Returns how many were removed.
+int RemoveLeftoverReplacements(const std::string& folder);
 
 // Texts of a file the disk refused: the reasons, and the message naming the file.
 inline constexpr int kTextWriteDiskFull = 1180;

@@ -369,10 +369,10 @@ bool MimeMessage::Compose(std::string& out, std::string* error) const {
 bool MimeMessage::SaveToFile(const std::string& path, std::string* error) const {
   std::string text;
   if (!Compose(text, error)) return false;
-  // Written beside `path` and put in its place only when whole; a new file takes the
-  // user's umask.
+  // Written beside `path` and put in its place only when whole, as a file the user
+  // named: a new file takes the user's umask, one replaced keeps its mode.
   int why = 0;
-  if (WriteFileAtomic(path, text, 0666, &why)) return true;
+  if (WriteUserFile(path, text, &why)) return true;
   if (error) *error = WriteFailureText(why);
   return false;
 }

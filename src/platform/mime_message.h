@@ -87,7 +87,7 @@ class MimeMessage {
   // be read.
   bool Compose(std::string& out, std::string* error = nullptr) const;
   // Writes the message beside `path` and puts it in the file's place only when whole
-  // (WriteFileAtomic); false, with the reason in words in `error`, when a part cannot
+  // (WriteUserFile); false, with the reason in words in `error`, when a part cannot
   // be read or the disk refuses the file, which then stays as it was.
   bool SaveToFile(const std::string& path, std::string* error = nullptr) const;
 

@@ -173,8 +173,8 @@ bool ExportManagedFile(int mode, int32_t id, const std::string& path, int* error
   std::ostringstream text;
   if (!WriteManagedFile(mode, id, text)) return false;
   // Written beside the file and put in its place only when whole; a new file takes
-  // the user's umask.
-  return WriteFileAtomic(path, text.str(), 0666, error);
+  // the user's umask, one replaced keeps its mode.
+  return WriteUserFile(path, text.str(), error);
 }
 
 ImportResult ReadShellFileText(const std::string& path, std::string& text, std::string* error) {

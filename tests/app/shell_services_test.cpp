@@ -1,10 +1,14 @@
 // The shell's small services, its pages and file types, and the opening of review and
 // filter files from the desktop.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "app/app_services.h"
@@ -123,6 +127,72 @@ TEST(ShellServices, CleanTempFilesRemovesOnlyTheProgramsFilesInItsOwnFolder) {
   EXPECT_EQ(path.size(), folder.size() + 13);
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A save of one of the program's own files killed before its end leaves its new file
+// beside it ("Options.tmp.<pid>.<n>"); the next start removes it from the data and the
+// settings folders, and leaves the files of a save still running and names that only
+// look alike.
+TEST(ShellServices, TheNextStartRemovesWhatAKilledSaveLeftBesideTheProgramsFiles) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (PrivateTempFolder() + "start_config").c_str(), 1);
+  // A save of `file` in a process of its own, stopped once its new file is there.
+  const auto savingProcess = [](const std::string& file) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FileReplacement save;
+      const bool begun = save.Begin(file, 0600);
+      (void)!::write(ready[1], begun ? "y" : "n", 1);
+      for (;;) ::pause();
+    }
+    char begun = 'n';
+    EXPECT_EQ(::read(ready[0], &begun, 1), 1);
+    EXPECT_EQ(begun, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return pid;
+  };
+  const auto newFileOf = [](const std::string& folder, pid_t pid) {
+    const std::string prefix = "Options.tmp." + std::to_string(pid) + ".";
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+    return std::string();
+  };
+  for (const std::string& folder : {DataFolder(), ConfigFolder()}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(MakeDirs(folder));
+    const pid_t killed = savingProcess(folder + "Options");
+    const pid_t running = savingProcess(folder + "Options");
+    // Killed (kill -9) and reaped once; neither outlives the case, whatever ends it.
+    struct Child {
+      pid_t pid;
+      void Kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+      }
+      ~Child() { Kill(); }
+    } killedChild{killed}, runningChild{running};
+    killedChild.Kill();
+    const std::string leftover = newFileOf(folder, killed), live = newFileOf(folder, running);
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_FALSE(live.empty());
+    const std::string lookAlike = folder + "Options.tmp." + std::to_string(killed);
+    ASSERT_TRUE(WriteFileAtomic(lookAlike, "the user's"));
+
+    CleanTempFiles();
+    EXPECT_FALSE(FileExists(leftover)) << "the killed save's file is still there";
+    EXPECT_TRUE(FileExists(live)) << "the running save's file went";
+    EXPECT_TRUE(FileExists(lookAlike));
+    ::unlink(live.c_str());
+    ::unlink(lookAlike.c_str());
+  }
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // "Opzioni Server...": a settings file the user may write goes to the desktop's handler;

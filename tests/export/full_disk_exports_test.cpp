@@ -11,12 +11,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "export/docs/doc_export_jobs.h"
-#include "export/jobs/article_archive.h"
-#include "export/jobs/csv_export.h"
+#include "export_cases.h"
 #include "full_disk_shim.h"
-#include "pages/page_helpers.h"
-#include "panes_fixture.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
@@ -27,50 +23,8 @@
 namespace cv::test {
 namespace {
 
-class FullDiskExports : public PanesFixture {
+class FullDiskExports : public ExportWorld {
  public:
-  void SetUp() override {
-    PanesFixture::SetUp();
-    review_ = AddReview("Economia");
-    ASSERT_TRUE(WriteFileAtomic(dir_ + "article.html", "<html><body><p>#Title</p></body></html>"));
-    std::string longText;
-    for (int i = 0; i < 400; ++i) longText += "<p>Il testo dell'articolo, riga " + std::to_string(i) + ".</p>";
-    AddArticles({{.review = review_, .title = "Tassi in salita", .source = "Sole", .text = longText},
-                 {.review = review_, .title = "Borse in calo", .source = "Corriere", .text = longText}});
-    AddFilter(40, "Tutto", true, {});
-    compiler_ = dir_ + "fakecompiler";
-    // Writes the compiled file where the help compiler would, beside its project.
-    ASSERT_TRUE(
-        WriteFileAtomic(compiler_, "#!/bin/sh\nhead -c 30000 /dev/zero | tr '\\0' c > \"${1%.hhp}.chm\"\n", 0755));
-  }
-
-  // The HTML export's stand-in for the documents: an index page and two article pages.
-  static HtmlExportStep Pages() {
-    return [](const std::string& folder, int, int, bool, bool, EntryList& entries, std::string*) {
-      entries.resize(1);
-      entries[0].title = "Indice";
-      entries[0].pageFile = folder + "/Index_a.html";
-      WriteBufferToFile(entries[0].pageFile, "<html></html>");
-      for (int i = 1; i <= 2; ++i) {
-        CEntry e;
-        e.title = "Articolo " + std::to_string(i);
-        e.review = "Economia";
-        e.source = "Sole";
-        e.pageFile = folder + "/Art_a_" + std::to_string(i) + ".htm";
-        WriteBufferToFile(e.pageFile, "<html><body>" + std::string(20000, 'x') + "</body></html>");
-        entries.push_back(e);
-      }
-      return true;
-    };
-  }
-
-  static PdfTextSource PlainText() {
-    PdfTextSource s;
-    s.preparePage = [](std::string&) { return std::string(); };
-    s.reviewKeywords = [](const std::string&) { return std::string(); };
-    return s;
-  }
-
   // The settings files live in the data folder: the target's folder is made the data
   // folder while they are saved.
   std::string SavedInFolderOf(const std::string& target, const std::function<bool(int*)>& save) {
@@ -80,62 +34,25 @@ class FullDiskExports : public PanesFixture {
     SetDataFolder(dir_);
     return saved ? "" : FileNotWrittenText(target, error);
   }
-
-  int32_t review_ = 0;
-  std::string compiler_;
 };
 
-struct ExportCase {
-  const char* name;
-  const char* file;
-  // Writes `target`; what the user is told of a failure ("" when it says it is done).
-  std::function<std::string(FullDiskExports&, const std::string& target)> run;
-};
-
+// The exports, a review's file and the settings files.
 std::vector<ExportCase> AllCases(int32_t review, const std::string& compiler) {
-  using F = FullDiskExports;
-  return {
-      {"article archive", "archivio.cva",
-       [](FullDiskExports&, const std::string& target) {
-         const ArchiveExportResult r = ExportReviewArticles(target, 0, 0, 0, 0);
-         return r.ok ? std::string() : FileNotWrittenText(target, r.error);
-       }},
-      {"CSV", "rassegna.csv",
-       [](FullDiskExports&, const std::string& target) {
-         const CsvExportResult r = ExportFilterCsv(target, 40, -1, true);
-         return r.outcome == CsvExportResult::kWritten ? std::string() : r.message;
-       }},
-      {"PDF", "rassegna.pdf",
-       [](FullDiskExports&, const std::string& target) {
-         const DocExportResult r = ExportPdfDocument(F::Pages(), 40, -1, target, false, F::PlainText());
-         return r.outcome == DocExportResult::kDone ? std::string() : r.message;
-       }},
-      {"MHTML", "rassegna.mhtml",
-       [](FullDiskExports&, const std::string& target) {
-         const DocExportResult r = ExportMhtmlDocument(F::Pages(), 40, -1, target);
-         return r.outcome == DocExportResult::kDone ? std::string() : r.message;
-       }},
-      {"compiled help", "rassegna.chm",
-       [compiler](FullDiskExports&, const std::string& target) {
-         const DocExportResult r =
-             ExportChmDocument(F::Pages(), 40, -1, target, compiler, ChmGrouping::Program({1, 2, 0, 0}));
-         return r.outcome == DocExportResult::kDone ? std::string() : r.message;
-       }},
-      {"review file", "Economia.cvq",
-       [review](FullDiskExports&, const std::string& target) {
-         int error = 0;
-         return ExportManagedFile(kManageReviews, review, target, &error) ? std::string()
-                                                                          : FileNotWrittenText(target, error);
-       }},
-      {"settings file Options", "Options",
-       [](FullDiskExports& f, const std::string& target) {
-         return f.SavedInFolderOf(target, [](int* error) { return g_Options.Save(error); });
-       }},
-      {"settings file Timer", "Timer",
-       [](FullDiskExports& f, const std::string& target) {
-         return f.SavedInFolderOf(target, [](int* error) { return g_Timer.Save(error); });
-       }},
+  std::vector<ExportCase> cases = UserFileExports(compiler, FullDiskExports::Pages());
+  const auto settings = [](const std::function<bool(int*)>& save) {
+    return [save](ExportWorld& w, const std::string& target) {
+      return static_cast<FullDiskExports&>(w).SavedInFolderOf(target, save);
+    };
   };
+  cases.push_back({"review file", "Economia.cvq", [review](ExportWorld&, const std::string& target) {
+                     int error = 0;
+                     return ExportManagedFile(kManageReviews, review, target, &error)
+                                ? std::string()
+                                : FileNotWrittenText(target, error);
+                   }});
+  cases.push_back({"settings file Options", "Options", settings([](int* error) { return g_Options.Save(error); })});
+  cases.push_back({"settings file Timer", "Timer", settings([](int* error) { return g_Timer.Save(error); })});
+  return cases;
 }
 
 // The names in the folder, without the filler and the settings' lock files (which are

@@ -20,6 +20,7 @@ std::mutex g_mutex;
 std::string g_folder;  // "" while disarmed
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_refused{0};
+std::atomic<bool> g_stalled{false};  // writes below the folder wait instead of failing
 
 template <typename F>
 F Real(const char* name) {
@@ -34,8 +35,14 @@ bool Refused(int fd, size_t n) {
   const ssize_t len = ::readlink(link, target, sizeof target - 1);
   if (len <= 0) return false;
   const std::string path(target, static_cast<size_t>(len));
-  std::lock_guard<std::mutex> g(g_mutex);
-  if (g_folder.empty() || path.compare(0, g_folder.size() + 1, g_folder + "/") != 0) return false;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (g_folder.empty() || path.compare(0, g_folder.size() + 1, g_folder + "/") != 0) return false;
+  }
+  if (g_stalled.load()) {
+    // A disk that no longer answers: the write waits until the process is killed.
+    for (;;) ::pause();
+  }
   ++g_refused;
   errno = ENOSPC;
   return true;
@@ -85,7 +92,13 @@ void ArmFullDisk(const std::string& folder) {
   g_folder = folder;
   while (!g_folder.empty() && g_folder.back() == '/') g_folder.pop_back();
   g_refused = 0;
+  g_stalled = false;
   g_armed = !g_folder.empty();
+}
+
+void ArmStalledDisk(const std::string& folder) {
+  ArmFullDisk(folder);
+  g_stalled = !folder.empty();
 }
 
 long RefusedWrites() { return g_refused.load(); }

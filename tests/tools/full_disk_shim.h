@@ -15,6 +15,10 @@ namespace cv::test {
 void ArmFullDisk(const std::string& folder);
 // The number of writes refused since it was armed.
 long RefusedWrites();
+// Arms a disk below `folder` that no longer answers: every write of one byte or more
+// to a file below it waits until the process is killed (for a test that kills a
+// program in the middle of writing a file). An empty folder, or ArmFullDisk, disarms it.
+void ArmStalledDisk(const std::string& folder);
 
 class FullDiskFolder {
  public:

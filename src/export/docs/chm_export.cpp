@@ -312,7 +312,7 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
   std::string unread;
   const std::optional<std::string> compiled = ReadWholeFile(chm, &unread);
   int refused = 0;
-  if (!compiled || !WriteFileAtomic(target, *compiled, 0666, &refused)) {
+  if (!compiled || !WriteUserFile(target, *compiled, &refused)) {
     result.detail = compiled ? WriteFailureText(refused) : chm + ": " + unread;
     cleanUp();
     return result;

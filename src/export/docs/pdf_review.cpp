@@ -370,7 +370,7 @@ bool PdfReviewWriter::Save(std::string* error) {
     return false;
   }
   int why = 0;
-  if (WriteFileAtomic(outputPath_, bytes, 0666, &why)) return true;
+  if (WriteUserFile(outputPath_, bytes, &why)) return true;
   if (error) *error = outputPath_ + ": " + WriteFailureText(why);
   return false;
 }

@@ -194,7 +194,7 @@ namespace {
 // every record is written and synced.
 ArchiveExportResult WriteArchiveFile(const std::string& target, const std::vector<ExportSelection>& walks) {
   FileReplacement file;
-  if (!file.Begin(target, 0666)) {
+  if (!file.Begin(target, 0666, TargetKind::kUserFile)) {
     ArchiveExportResult result;
     result.ok = false;
     result.error = file.error();

@@ -101,9 +101,9 @@ CsvExportResult ExportFilterCsv(const std::string& target, int32_t filterId, int
     }
     // Written beside the target and put in its place only when whole: a file the disk
     // refuses leaves the one that was there as it was. A new file takes the user's
-    // umask, as files other programs make.
+    // umask, as files other programs make; one replaced keeps its mode.
     int error = 0;
-    if (!WriteFileAtomic(target, BuildCsvText(articles, texts, wholeText), 0666, &error)) {
+    if (!WriteUserFile(target, BuildCsvText(articles, texts, wholeText), &error)) {
       result.outcome = CsvExportResult::kFailed;
       result.message = FileNotWrittenText(target, error);
     }
