@@ -1,7 +1,8 @@
 // Every file the program writes for the user, over a disk that is full: the exports
 // (article archive, CSV, PDF, MHTML, compiled help), a review's file and the settings
 // files. A file that was there keeps its bytes, no new file (partial, empty or
-// temporary) is left in the folder, and what the user is told names the full disk.
+// temporary) is left in the folder, and what the user is told names the full disk
+// and the file, once.
 // Each case runs on a small file system of its own filled to the last byte, where the
 // test may mount one, and through wrapped write calls that refuse every byte.
 #include <gtest/gtest.h>
@@ -90,6 +91,10 @@ TEST_F(FullDiskExports, AFileTheFullDiskRefusesLeavesTheOldOneAsItWasAndNoNewOne
         const std::string told = c.run(*this, target);
         disk.Free();
         EXPECT_NE(told.find(diskFull), std::string::npos) << "told: " << told;
+        // The file is named once, by the message, not again by the reason it gives.
+        size_t named = 0;
+        for (size_t at = told.find(target); at != std::string::npos; at = told.find(target, at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << "told: " << told;
         if (existing) {
           EXPECT_EQ(ReadFileToString(target), oldBytes) << "the old file keeps its bytes";
           EXPECT_EQ(Listing(disk.path()), std::vector<std::string>{c.file}) << "nothing else is left";

@@ -295,7 +295,7 @@ bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::
   std::string why;
   // A file that was there stays as it was when the new one cannot be written whole.
   const bool saved = message.SaveToFile(path, &why);
-  if (!saved && error) *error = why.empty() ? path + ": the file could not be written" : why;
+  if (!saved && error) *error = why.empty() ? "the file could not be written" : why;
   for (const CEntry& e : entries) {
     RemoveQuietly(e.pageFile);
     RemoveQuietly(e.attachmentFile);

@@ -55,7 +55,8 @@ void BuildMhtmlIndexPage(const EntryList& articles, std::string& index, std::str
 // the exported files and the images it wrote into `folder`. The list loses its index
 // entry and is left sorted by filter, review, source and title. With fewer than two
 // entries nothing is written and the result is true. False, with the reason in
-// `error`, when the file cannot be written (nothing is left at `path` then).
+// `error` (without the file's name), when the file cannot be written (nothing is
+// left at `path` then).
 bool WriteMhtmlReview(EntryList& entries, const std::string& folder, const std::string& path,
                       std::string* error = nullptr, const MhtmlOptions& options = {});
 

@@ -365,13 +365,13 @@ bool PdfReviewWriter::Save(std::string* error) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "the PDF document could not be made (error 0x%04X, detail %u)",
                     static_cast<unsigned>(status), static_cast<unsigned>(HPDF_GetErrorDetail(doc_)));
-      *error = outputPath_ + ": " + buf;
+      *error = buf;
     }
     return false;
   }
   int why = 0;
   if (WriteUserFile(outputPath_, bytes, &why)) return true;
-  if (error) *error = outputPath_ + ": " + WriteFailureText(why);
+  if (error) *error = WriteFailureText(why);
   return false;
 }
 

@@ -55,7 +55,8 @@ class PdfReviewWriter {
   void SetEntries(const EntryList& entries);
   void WritePdfIndexPages();
   void WritePdfArticlePages(bool highlight);
-  // False, with the reason, when the file cannot be written.
+  // False, with the reason (the file itself not named: the caller's message names
+  // it), when the file cannot be written.
   bool Save(std::string* error);
 
   // One index line at `y` (label in bold, the text cut to fit, dot leaders); y moves
@@ -99,8 +100,9 @@ std::string FormatPageNumber(int number);
 std::string FormatPdfDate(int64_t date);
 
 // Writes the PDF of `entries` (entry 0 the index entry, never drawn) to `path`.
-// False, writing nothing, without an article; false, with the reason in `error`,
-// when the document cannot be made or saved. `folder` is not read.
+// False, writing nothing, without an article; false, with the reason in `error`
+// (without the file's name), when the document cannot be made or saved. `folder` is
+// not read.
 bool WritePdfReview(const EntryList& entries, bool withIndex, const std::string& folder, const std::string& path,
                     bool highlight, std::string* error = nullptr,
                     const PdfTextSource& source = PdfTextSource::Program());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "doc_test_util.h"
+#include "platform/files.h"
 
 namespace cv {
 namespace {
@@ -181,7 +182,8 @@ TEST_F(PdfReviewTest, FailuresAreReportedAndLeaveNoFile) {
   AddArticle("Titolo", "Politica", "Testo.");
   pdf_ = dir_ / "no/such/folder/rassegna.pdf";
   EXPECT_FALSE(Write());
-  EXPECT_NE(error_.find("no/such/folder/rassegna.pdf"), std::string::npos) << error_;
+  // The reason, in the user's words; the file is named by the message around it.
+  EXPECT_EQ(error_, WriteFailureText(ENOENT));
   EXPECT_FALSE(std::filesystem::exists(pdf_));
 }
 
