@@ -9,18 +9,13 @@
 #include "platform/files.h"
 #include "platform/help_contexts.h"
 #include "platform/log.h"
-#include "platform/secret_store.h"
 #include "platform/string_table.h"
 #include "store/options_data.h"
-#include "store/registry.h"
+#include "store/password_file_notice.h"
 #include "store/timer_data.h"
 
 namespace cv {
 namespace {
-
-// "...la password \xe8 conservata nel file %s...": the first password kept in the file.
-constexpr int kTextSecretFile = 5301;
-constexpr char kSecretNoticeSetting[] = "secretFileNotice";
 
 // Titles (string ids), parents and the guide's topics in list order.
 constexpr OptionPageInfo kPages[kPageCount] = {
@@ -114,8 +109,7 @@ std::optional<OptionsController::Invalid> OptionsController::FirstInvalidPage() 
 
 int OptionsController::SaveAll(int startPage) {
   saveFailures_.clear();
-  secretFileNotice_.clear();
-  const uint64_t secretsInFileBefore = SecretsWrittenToFile().count;
+  PasswordFileNotice notice;
   for (int index : PageSaveOrder()) {
     COptDialog& page = Page(index);
     if (!page.m_bVisited) continue;
@@ -131,12 +125,7 @@ int OptionsController::SaveAll(int startPage) {
   for (const auto& page : pages_)
     for (const std::string& failure : page->SaveFailures()) saveFailures_.push_back(failure);
   for (const std::string& failure : saveFailures_) LogLine("a setting could not be kept: " + failure);
-  if (const SecretFileWrites written = SecretsWrittenToFile();
-      written.count > secretsInFileBefore &&
-      ReadRegistryDword(RegRoot::CurrentUser, kProductKey, kSecretNoticeSetting, 0) == 0) {
-    secretFileNotice_ = LoadResStringWith(kTextSecretFile, {written.path});
-    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, kSecretNoticeSetting, 1);
-  }
+  secretFileNotice_ = notice.Take();
   host_.ApplySavedSettings();
   host_.NotifyAgent(g_Options.autoDownload);
   if (startPage == 10) result = 1;

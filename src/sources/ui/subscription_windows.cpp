@@ -11,10 +11,12 @@
 #include <algorithm>
 
 #include "platform/folders.h"
+#include "platform/prompts.h"
 #include "sources/monitor_entries.h"
 #include "sources/source_assignment.h"
 #include "sources/subscriptions.h"
 #include "sources/ui/dialog_parts.h"
+#include "store/password_file_notice.h"
 #include "platform/ui/help_keys.h"
 
 namespace cv {
@@ -185,9 +187,12 @@ void CSubscriptionManager::EditCredentials() {
   if (dialog.ShowModal() != wxID_OK) return;
   if (!service) {
     const CredentialsForm f = dialog.Form();
+    PasswordFileNotice notice;
     const CredentialsSaved saved = SaveCredentials(id, f.userName, f.password, DataFolder());
     if (saved == CredentialsSaved::kFailed) Say(kTextCredentialsNotSaved, PromptIcon::kStop);
     if (saved == CredentialsSaved::kPasswordNotKept) Say(kTextPasswordNotKept, PromptIcon::kExclamation);
+    // Told, as where the options take a password, when it went to the secrets file.
+    if (const std::string told = notice.Take(); !told.empty()) ShowMessage(told, PromptIcon::kInformation);
   }
   // The edited source stays selected while it is still listed.
   FillList(-1);

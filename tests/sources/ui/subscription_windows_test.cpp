@@ -7,13 +7,19 @@
 #include <wx/hyperlink.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include "gui_test_environment.h"
 #include "recording_prompts.h"
 #include "review_db_fixture.h"
 #include "screenshot.h"
 #include "platform/string_table.h"
+#include "private_bus.h"
+#include "store/registry.h"
 #include "sources/subscriptions.h"
 #include "sources/ui/subscription_windows.h"
 #include "subscription_fixture.h"
@@ -36,6 +42,9 @@ class SubscriptionWindows : public test::ReviewDbTest {
     saved->password = "parola";
     PaperCatalogue::Install(catalogue);
     ServiceSupplied::Install({32});
+    // The passwords of these tests go to a secrets file: the user has been told so
+    // before, and only the case about that notice asks for it again.
+    WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "secretFileNotice", 1);
     CQuery q;
     q.name = "Rassegna";
     q.sources = {31, 32, 33};
@@ -142,6 +151,79 @@ TEST_F(SubscriptionWindows, OverlongValuesAreRefusedAndAFailedSaveIsReported) {
   EXPECT_EQ(Shown(manager.List()).find("segreto"), std::string::npos);
   EXPECT_EQ(manager.List()->GetItemText(0, 2), "*****");
   test::Photograph(&manager, CV_SCREENSHOT_DIR, "subscription_manager_after_failed_save");
+}
+
+// A click in the middle of `w`, from the display as a user's is.
+void ClickOn(wxWindow* w) {
+  ASSERT_NE(w, nullptr);
+  wxUIActionSimulator user;
+  const wxPoint target = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
+  user.MouseMove(target);
+  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+  user.MouseClick();
+  test::PumpEvents(100);
+}
+
+// Without a Secret Service on the session bus, the password typed for a subscription
+// is kept in the secrets file: the user is told so, with the file's name, as where the
+// options take a password, and once only.
+TEST_F(SubscriptionWindows, APasswordKeptInTheSecretsFileIsSaidWhereItWasTyped) {
+  test::PrivateBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  // The program's own choice of a store, on a bus that offers no Secret Service, with
+  // its file in a settings folder of the test's.
+  struct Environment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    void Set(const char* name, const std::optional<std::string>& value) {
+      const char* old = std::getenv(name);
+      kept.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    ~Environment() {
+      for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else ::unsetenv(it->first.c_str());
+      }
+    }
+  } environment;
+  const std::string config = PrivateTempFolder() + "subscription_config";
+  environment.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  environment.Set("XDG_CONFIG_HOME", config);
+  environment.Set("CLIPVANE_SECRET_BACKEND", std::nullopt);
+  environment.Set("CLIPVANE_SECRET_FILE", std::nullopt);
+  SecretStore::SetDefault(nullptr);
+  WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "secretFileNotice", 0);
+
+  CSubscriptionManager manager(nullptr);
+  manager.Show();
+  // The user types a user name and a password for the first source and clicks OK.
+  const auto typeAndOk = [&](const std::string& password) {
+    prompts_.asked.clear();
+    Edit(manager, 0, [&](CNamePwdDlg* d) {
+      // Each box's text selected whole (Ctrl+A) and typed over.
+      for (const auto& [id, text] : {std::pair<int, std::string>{CNamePwdDlg::kIdUserName, "mario"},
+                                     std::pair<int, std::string>{CNamePwdDlg::kIdPassword, password}}) {
+        ClickOn(d->FindWindow(id));
+        wxUIActionSimulator user;
+        user.Char('a', wxMOD_CONTROL);
+        user.Text(text.c_str());
+      }
+      EXPECT_TRUE(test::PumpUntil([&] { return Text(d, CNamePwdDlg::kIdPassword)->GetValue() == password; }));
+      ClickOn(d->FindWindow(wxID_OK));
+    });
+  };
+  typeAndOk("segreta1");
+  EXPECT_EQ(SecretStore::Default().BackendName(), "file");
+  EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(31)).value_or(""), "segreta1");
+  ASSERT_EQ(prompts_.asked.size(), 1u) << "nothing was said";
+  EXPECT_NE(prompts_.asked[0].find(config + "/Clipvane/secrets"), std::string::npos) << prompts_.asked[0];
+  EXPECT_NE(prompts_.asked[0].find("soltanto il tuo utente"), std::string::npos) << prompts_.asked[0];
+  test::Photograph(&manager, CV_SCREENSHOT_DIR, "subscription_manager_after_password_kept_in_file");
+
+  typeAndOk("segreta2");
+  EXPECT_EQ(SecretStore::Default().Retrieve(SubscriptionSecretName(31)).value_or(""), "segreta2");
+  EXPECT_TRUE(prompts_.asked.empty()) << "said twice: " << prompts_.asked[0];
 }
 
 }  // namespace
