@@ -112,12 +112,17 @@ void RemoveEntry(const std::string& path) {
 
 std::string StagingPrefix(std::string_view leaf) { return "." + std::string(leaf) + ".stage"; }
 
-void RemoveFoldersStartingWith(const std::string& parent, std::string_view prefix) {
+int RemoveFoldersStartingWith(const std::string& parent, std::string_view prefix) {
   const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  for (const std::string& name : NamesIn(fd))
-    if (name.compare(0, prefix.size(), prefix) == 0) RemoveEntry(JoinPath(parent, name));
+  if (fd < 0) return 0;
+  int found = 0;
+  for (const std::string& name : NamesIn(fd)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    RemoveEntry(JoinPath(parent, name));
+    ++found;
+  }
   ::close(fd);
+  return found;
 }
 
 std::string BeginStagedFolder(const std::string& target, bool withContent, std::string& why) {

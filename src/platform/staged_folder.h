@@ -29,7 +29,8 @@ std::string BeginStagedFolder(const std::string& target, bool withContent, std::
 bool SwitchInStagedFolder(const std::string& staged, const std::string& target, std::string& why);
 
 // Removes the entries of `parent` whose names begin with `prefix` (a link is removed,
-// never entered). Used for staging folders nobody switched in.
-void RemoveFoldersStartingWith(const std::string& parent, std::string_view prefix);
+// never entered). Used for staging folders nobody switched in. Returns how many there
+// were.
+int RemoveFoldersStartingWith(const std::string& parent, std::string_view prefix);
 
 }  // namespace cv

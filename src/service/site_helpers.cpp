@@ -279,7 +279,7 @@ bool IsPlainFile(const std::string& path) {
   return !HasHiddenPart(slash == std::string::npos ? path : path.substr(slash));
 }
 
-bool CreateFolderPath(const std::string& root, const std::string& path) {
+bool CreateFolderPath(const std::string& root, const std::string& path, std::vector<std::string>* made) {
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
   std::string growing = root;
   std::string rest = path.substr(root.size());
@@ -292,6 +292,7 @@ bool CreateFolderPath(const std::string& root, const std::string& path) {
     struct stat st;
     if (::lstat(growing.c_str(), &st) != 0) {
       if (::mkdir(growing.c_str(), 0755) != 0) return false;
+      if (made) made->push_back(growing);
     } else if (!S_ISDIR(st.st_mode)) {
       return false;  // a file or a symbolic link where a folder belongs
     }

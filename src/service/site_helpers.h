@@ -110,8 +110,9 @@ bool IsPlainFile(const std::string& path);
 // True when a part of the '/'-separated path begins with '.'.
 bool HasHiddenPart(std::string_view path);
 
-// Creates the folders between `root` and the file `path` (which lies below it).
-bool CreateFolderPath(const std::string& root, const std::string& path);
+// Creates the folders between `root` and the file `path` (which lies below it); those
+// it made, outermost first, are added to `made` when given.
+bool CreateFolderPath(const std::string& root, const std::string& path, std::vector<std::string>* made = nullptr);
 
 // "/_Milano/Goto?x" gives "/Goto?x" and the base "Milano". A URL not starting with
 // "/_", or whose name part is not ended by '/' or holds a character other than an

@@ -413,6 +413,12 @@ int CCVServer::HandleUpload() {
   int error = 0;
   if (!StoreBody(*path, true, &error)) {
     RefuseUpload(*path, error);
+    // A page of a day the full disk refused: a publication of that day staged beside
+    // it cannot be completed either.
+    const std::string day = path->substr(resolvedSite->size() + 1, 8);
+    if ((error == ENOSPC || error == EDQUOT) && IsDateFolderName(day) &&
+        path->size() > resolvedSite->size() + 9 && (*path)[resolvedSite->size() + 9] == '/')
+      DropStagedDay(*resolvedSite, day);
     return 0;
   }
   site_->dayPages->Published();
@@ -427,13 +433,18 @@ bool CCVServer::StoreBody(const std::string& path, bool makeFolders, int* error)
   std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".upload-XXXXXX";
   int fd = -1;
   errno = 0;
-  bool ok = (!makeFolders || CreateFolderPath(site_->webRoot, path)) &&
+  std::vector<std::string> made;
+  bool ok = (!makeFolders || CreateFolderPath(site_->webRoot, path, &made)) &&
             (fd = ::mkostemp(temp.data(), O_CLOEXEC)) >= 0 && ::fchmod(fd, 0644) == 0 && body_.CopyTo(fd) &&
             ::fsync(fd) == 0;
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   *error = ok ? 0 : (errno != 0 ? errno : EIO);
   if (fd >= 0) ::close(fd);
   if (!ok && fd >= 0) ::unlink(temp.c_str());
+  // The folders made for a page that was not stored go with it, innermost first; one
+  // that another upload has put a file into meanwhile is not empty and stays.
+  if (!ok)
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
   return ok;
 }
 

@@ -146,12 +146,17 @@ class CCVServer : public CServer {
   void OnCommitReview();
   int StoreStagedUpload();
   // The request body written to `path` (a temporary file renamed over it once synced);
-  // with `makeFolders` the folders up to it are made first.
-  // Writes the request's body to `path`; on failure `*error` is the system's reason.
+  // with `makeFolders` the folders up to it are made first. On failure `*error` is the
+  // system's reason, and neither the temporary file nor a folder made for it is left.
   bool StoreBody(const std::string& path, bool makeFolders, int* error);
   // Answers an upload that could not be stored: 507 when the disk is full (with its
   // reason reported), 403 otherwise.
   void RefuseUpload(const std::string& what, int error);
+  // A publication of the day `day` (a day folder's name) of the resolved site folder
+  // `site` that the full disk refused cannot be completed: the day's staging folders
+  // go at once, so the space they held is free again and no stage waits for an upload
+  // that will not come. The removal is reported as an event.
+  void DropStagedDay(const std::string& site, const std::string& day);
   // The highest article number among the "Art*.htm" files of a folder, 0 for none.
   static int HighestArticleNumber(const std::string& folder);
   void OnUpdate();

@@ -3,7 +3,7 @@
 // staging folder is hidden (its name begins with '.'), so no page, list, search or
 // file request of the site sees it; the day keeps being served as it was until the
 // switch. A staging folder nobody switched in is removed when the next publication of
-// that day begins.
+// that day begins, or at once when the full disk refuses a page of that day.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -99,6 +99,17 @@ void CCVServer::OnCommitReview() {
   SendOk();
 }
 
+void CCVServer::DropStagedDay(const std::string& site, const std::string& day) {
+  int dropped = 0;
+  {
+    const std::lock_guard<std::mutex> hold(StagingLock());
+    dropped = RemoveFoldersStartingWith(site, StagingPrefix(day));
+  }
+  if (dropped > 0)
+    ReportEvent(EventType::kError, 0xC000000A,
+                "the publication of " + day + " is dropped and its staging folder removed");
+}
+
 int CCVServer::StoreStagedUpload() {
   const std::string rest = url_.substr(kStagedUploads.size());
   const size_t slash = rest.find('/');
@@ -123,15 +134,7 @@ int CCVServer::StoreStagedUpload() {
       return 0;
     }
     RefuseUpload(*staged + "/" + file, error);
-    // The publication cannot be completed: what it staged goes at once, so the space
-    // it held is free again and nothing half-made waits for the next one.
-    const std::lock_guard<std::mutex> hold(StagingLock());
-    if (StagingFolder(*site, name)) {
-      const bool removed = RemoveFolderTree(*staged);
-      ReportEvent(EventType::kError, 0xC000000A,
-                  "the publication " + name + (removed ? " is dropped and its staging folder removed"
-                                                       : " is dropped; its staging folder could not be removed"));
-    }
+    DropStagedDay(*site, name.substr(0, 8));
     return 0;
   }
   log_.elapsedMs = Elapsed();

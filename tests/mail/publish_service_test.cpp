@@ -610,6 +610,81 @@ TEST_F(ServicePublishTest, AFullDiskOnTheServiceIsSaidAndWhatWasStagedGoes) {
   EXPECT_NE(log.find("507"), std::string::npos) << log;
 }
 
+// Everything below `folder`, hidden entries included, as paths relative to it.
+void Tree(const std::string& folder, const std::string& under, std::vector<std::string>& out) {
+  DIR* d = ::opendir((folder + under).c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(under + "/" + name);
+    if (e->d_type == DT_DIR) Tree(folder, under + "/" + name, out);
+  }
+  ::closedir(d);
+}
+
+// A publication that the service's full disk refuses leaves nothing behind on it: not
+// its staging folder, nor one of a stage it began and never uploaded into, nor a day
+// folder (or a folder inside one) made for a page that was not stored. Skipped where
+// the test may not mount a small file system.
+TEST_F(ServicePublishTest, APublicationTheFullDiskRefusesLeavesNothingOfItOnTheService) {
+  runner_->Stop();
+  ASSERT_TRUE(MakeDirs(root_));
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root_};
+  runner_->Start("cHVibGlzaGVyOnNlY3JldA==", true);
+  config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+  config_.unattended = true;  // the full disk is logged, not shown
+  {
+    FILE* f = std::fopen((root_ + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  // The web root as it is, but for the request log that every request adds to.
+  const auto tree = [&] {
+    std::vector<std::string> all;
+    Tree(root_, "", all);
+    all.erase(std::remove(all.begin(), all.end(), "/server.log"), all.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = tree();
+  const std::string page(20000, 'p');
+  struct Case {
+    const char* name;
+    const char* day;   // staged first when not empty
+    bool beside;       // the page put where the day is served, not into the stage
+    const char* path;  // the page put
+  } cases[] = {
+      {"a page into the day's staging folder", "/20240102/", false, "/20240102/Art00001_20240102.htm"},
+      {"a page put straight into the staged day", "/20240103/", true, "/20240103/Art00001_20240103.htm"},
+      {"a page into a new folder of the staged day", "/20240104/", true, "/20240104/extra/pagina.htm"},
+      {"a page into a new day without a stage", "", true, "/20240105/Art00001_20240105.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceStorage storage(config_);
+    if (*c.day) {
+      int last = 0;
+      ASSERT_TRUE(storage.PrepareDay(last, false, "", c.day));
+      ASSERT_NE(tree(), before) << "the day was not staged";
+      // A client that uploads beside its stage: the stage never gets its pages.
+      if (c.beside) storage.Abandon();
+    }
+    EXPECT_FALSE(storage.StoreText("", c.path, page)) << "the full disk stored the page";
+    EXPECT_EQ(tree(), before) << "something of the refused publication stays";
+  }
+  const std::string log = runner_->RequestLog();
+  EXPECT_NE(log.find("\"PUT\" - 507"), std::string::npos) << log;
+}
+
 TEST_F(ServicePublishTest, AServiceThatIsDownIsRetriedUntilTheUserCancels) {
   runner_->Stop();
   ScriptedNotice notice({kIdOk, kIdCancel});
