@@ -186,7 +186,9 @@ bool FileReplacement::Begin(const std::string& target, int mode, TargetKind kind
   bool keepMode = false;
   if (kind == TargetKind::kUserFile) {
     if (!FollowNameLinks(target, replaced_)) return Fail(errno);
-    keepMode = ::stat(replaced_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    keepMode = ::lstat(replaced_.c_str(), &old) == 0;
+    // Only a file is replaced: a folder, a device or a FIFO a link leads to stays.
+    if (keepMode && !S_ISREG(old.st_mode)) return Fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     RemoveLeftoverReplacements(FolderOf(replaced_));
   }
   static std::atomic<unsigned> counter{0};

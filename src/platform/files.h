@@ -27,8 +27,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* w
 // makes them: a plain file of the mode asked for under the name. A file the user named
 // (an export) keeps what the user set up there: a symbolic link at the name is
 // followed and the file it leads to is replaced beside itself, the link staying a
-// link; a file already there passes its permissions and, where the system allows, its
-// group on to its replacement. The next replacement of a user's file also removes,
+// link (what is there must then be a regular file, or nothing: a folder, a device or
+// a FIFO is refused); a file already there passes its permissions and, where the
+// system allows, its group on to its replacement. The next replacement of a user's file also removes,
 // from the folder it writes in, what replacements killed before their end left there
 // (RemoveLeftoverReplacements).
 enum class TargetKind { kProgramFile, kUserFile };

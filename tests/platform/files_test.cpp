@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <fstream>
 
@@ -33,6 +34,48 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(WriteFileAtomic(dir + "missing-folder/x", "y"));
   EXPECT_FALSE(ReadWholeFile(dir + "none").has_value());
+}
+
+// A file the user named is written where the name leads: through a chain of links, to
+// a link's missing file, never over what is not a file, never round a loop of links.
+TEST(Files, AUsersFileIsWrittenWhereItsNameLeadsAndOnlyOverAFile) {
+  const std::string dir = PrivateTempFolder() + "user-file-test/";
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(MakeDirs(dir + "folder"));
+  ASSERT_TRUE(WriteFileAtomic(dir + "file", "old"));
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* link;    // the name written, a link to `leadsTo`
+    const char* leadsTo;
+    const char* file;    // what is written ("" when refused)
+    int error;
+  } cases[] = {
+      {"a chain of two links", "second", "first", "file", 0},
+      {"a link whose file is missing", "dangling", "new-file", "new-file", 0},
+      {"a link to a folder", "to-folder", "folder", "", EISDIR},
+      {"a link to a FIFO", "to-fifo", "fifo", "", EINVAL},
+      {"a loop of links", "loop", "loop", "", ELOOP},
+  };
+  ASSERT_EQ(::symlink("file", (dir + "first").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir + c.link;
+    ASSERT_EQ(::symlink(c.leadsTo, name.c_str()), 0);
+    int error = 0;
+    EXPECT_EQ(WriteUserFile(name, "new", &error), c.error == 0);
+    EXPECT_EQ(error, c.error);
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    if (*c.file) EXPECT_EQ(ReadWholeFile(dir + c.file).value_or(""), "new");
+  }
+  EXPECT_TRUE(IsDirectory(dir + "folder"));
+  struct stat fifo {};
+  ASSERT_EQ(::lstat((dir + "fifo").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 }
 
 // What stands where a file is expected: each open returns at once, and only a regular
