@@ -23,6 +23,7 @@
 #include "recording_prompts.h"
 #include "reviews/query_cache.h"
 #include "../tools/run_tables.h"
+#include "child_processes.h"
 #include "mail/auto_email.h"
 #include "reviews/review_tables.h"
 #include "store/cb_data.h"
@@ -166,17 +167,8 @@ TEST(ShellServices, TheNextStartRemovesWhatAKilledSaveLeftBesideTheProgramsFiles
     ASSERT_TRUE(MakeDirs(folder));
     const pid_t killed = savingProcess(folder + "Options");
     const pid_t running = savingProcess(folder + "Options");
-    // Killed (kill -9) and reaped once; neither outlives the case, whatever ends it.
-    struct Child {
-      pid_t pid;
-      void Kill() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = 0;
-      }
-      ~Child() { Kill(); }
-    } killedChild{killed}, runningChild{running};
+    // Neither outlives the case, whatever ends it.
+    test::ChildToKill killedChild{killed}, runningChild{running};
     killedChild.Kill();
     const std::string leftover = newFileOf(folder, killed), live = newFileOf(folder, running);
     ASSERT_FALSE(leftover.empty());

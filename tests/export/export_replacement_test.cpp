@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "child_processes.h"
 #include "export_cases.h"
 #include "full_disk_shim.h"
 #include "platform/files.h"
@@ -137,19 +138,6 @@ std::string AwaitNewFile(const std::string& folder, pid_t pid) {
   return {};
 }
 
-// A process of the test, killed with kill -9 by Kill or, whatever ends the test, at the
-// end of its scope; reaped once, so that no later process of the same id is touched.
-struct Child {
-  pid_t pid;
-  void Kill() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = 0;
-  }
-  ~Child() { Kill(); }
-};
-
 TEST_F(ExportReplacement, WhatAKilledExportLeftGoesWithTheNextExportToItsFolderAndNothingElseDoes) {
   // The export processes are forks of this one: it must not have threads of its own
   // then, whose locks a fork would take along held.
@@ -163,14 +151,14 @@ TEST_F(ExportReplacement, WhatAKilledExportLeftGoesWithTheNextExportToItsFolderA
   // An export in the middle of its file, in a process that goes on running.
   const pid_t running = StartStalledExport(folder, folder + "/altro.cva");
   ASSERT_GT(running, 0);
-  Child runningChild{running};
+  ChildToKill runningChild{running};
   const std::string live = AwaitNewFile(folder, running);
   ASSERT_FALSE(live.empty()) << "the export never began its file";
 
   // kill -9 in the middle of an archive export.
   const pid_t killed = StartStalledExport(folder, target);
   ASSERT_GT(killed, 0);
-  Child killedChild{killed};
+  ChildToKill killedChild{killed};
   const std::string leftover = AwaitNewFile(folder, killed);
   ASSERT_FALSE(leftover.empty()) << "the export never began its file";
   killedChild.Kill();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/uiaction.h>
 
 #include "gui_test_environment.h"
 #include "platform/files.h"
@@ -29,6 +30,17 @@ void Press(wxWindow* dialog, int id) {
   wxCommandEvent press(wxEVT_BUTTON, id);
   press.SetEventObject(dialog->FindWindow(id));
   dialog->GetEventHandler()->ProcessEvent(press);
+}
+
+void ClickOn(wxWindow* window) {
+  ASSERT_NE(window, nullptr);
+  wxUIActionSimulator user;
+  const wxPoint target =
+      window->ClientToScreen(wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2));
+  user.MouseMove(target);
+  ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == target; }));
+  user.MouseClick();
+  PumpEvents(100);
 }
 
 }  // namespace cv::test

@@ -1,5 +1,6 @@
 // Screenshots and modal-dialog helpers of the window tests: what the X server really
-// shows is read back through GDK and saved as PNG in a folder of the build.
+// shows is read back through GDK and saved as PNG in a folder of the build; a click
+// goes through the X server as a user's does.
 #pragma once
 #include <wx/timer.h>
 #include <wx/wx.h>
@@ -42,5 +43,8 @@ class WhenModal {
 
 // Presses a dialog's button by its id, as a click does.
 void Press(wxWindow* dialog, int id);
+
+// A click in the middle of `window`, from the display (XTest) as a user's is.
+void ClickOn(wxWindow* window);
 
 }  // namespace cv::test

@@ -156,6 +156,30 @@ class ServicePublishTest : public ::testing::Test {
   void TearDown() override {
     g_bCancelRun = 0;
     runner_.reset();
+    if (smallDisk_) ::umount2(root_.c_str(), MNT_DETACH);
+  }
+  // Starts the service again over a web root on a small file system of its own (1 MB);
+  // false (with the reason) where the test may not mount one. Unmounted at the end.
+  bool ServeFromSmallDisk(std::string& why) {
+    runner_->Stop();
+    EXPECT_TRUE(MakeDirs(root_));
+    if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+      why = std::string("no small file system can be mounted here (") + std::strerror(errno) + ")";
+      return false;
+    }
+    smallDisk_ = true;
+    runner_->Start("cHVibGlzaGVyOnNlY3JldA==", true);
+    config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+    return true;
+  }
+  // Takes the rest of the small file system ("filler" in the web root).
+  void FillDisk() {
+    FILE* f = std::fopen((root_ + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
   }
   void Write(const std::string& rel, const std::string& bytes) {
     const std::string path = root_ + "/" + rel;
@@ -208,6 +232,7 @@ class ServicePublishTest : public ::testing::Test {
   FakeSource source_;
   MarkComposer composer_;
   testing::RecordingPrompts prompts_;
+  bool smallDisk_ = false;
 };
 
 TEST_F(ServicePublishTest, ANewPublicationReplacesTheDayWithItsPages) {
@@ -533,16 +558,7 @@ TEST_F(ServicePublishTest, AnUnattendedRunRefusedByTheServiceDoesNotRetry) {
 // stays served, and the publisher says that the server's disk is full (once, without
 // offering a retry that cannot help). Skipped where the test may not mount one.
 TEST_F(ServicePublishTest, AFullDiskOnTheServiceIsSaidAndWhatWasStagedGoes) {
-  runner_->Stop();
-  ASSERT_TRUE(MakeDirs(root_));
-  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
-    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{root_};
-  runner_->Start("cHVibGlzaGVyOnNlY3JldA==", true);
-  config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+  if (std::string why; !ServeFromSmallDisk(why)) GTEST_SKIP() << why;
   prompts_.present = true;
   const std::string day = TodayFolder();
   UseRows("prima-", 2);
@@ -552,15 +568,7 @@ TEST_F(ServicePublishTest, AFullDiskOnTheServiceIsSaidAndWhatWasStagedGoes) {
   ASSERT_EQ(earlier.index.status, 200) << earlier.index.body;
 
   // The rest of the file system is taken.
-  const std::string filler = root_ + "/filler";
-  {
-    FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  FillDisk();
 
   struct Case {
     const char* name;
@@ -628,25 +636,9 @@ void Tree(const std::string& folder, const std::string& under, std::vector<std::
 // folder (or a folder inside one) made for a page that was not stored. Skipped where
 // the test may not mount a small file system.
 TEST_F(ServicePublishTest, APublicationTheFullDiskRefusesLeavesNothingOfItOnTheService) {
-  runner_->Stop();
-  ASSERT_TRUE(MakeDirs(root_));
-  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
-    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{root_};
-  runner_->Start("cHVibGlzaGVyOnNlY3JldA==", true);
-  config_.server = "127.0.0.1:" + std::to_string(runner_->Port());
+  if (std::string why; !ServeFromSmallDisk(why)) GTEST_SKIP() << why;
   config_.unattended = true;  // the full disk is logged, not shown
-  {
-    FILE* f = std::fopen((root_ + "/filler").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  FillDisk();
   // The web root as it is, but for the request log that every request adds to.
   const auto tree = [&] {
     std::vector<std::string> all;

@@ -1,8 +1,11 @@
 // The processes this process started (its children, as /proc lists them): their ids,
 // their resident memory and the files they hold open. The web engine's processes of
-// the article pane are such children, which the pane's tests and probe watch.
+// the article pane are such children, which the pane's tests and probe watch. And a
+// child a test kills as a user's kill -9 does.
 #pragma once
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +17,20 @@
 #include <vector>
 
 namespace cv::test {
+
+// A child of the test, killed with SIGKILL and reaped by Kill or, whatever ends the
+// test, at the end of its scope; reaped once, so that a later process that is given
+// the same id is never touched.
+struct ChildToKill {
+  pid_t pid = 0;
+  void Kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+  ~ChildToKill() { Kill(); }
+};
 
 inline std::vector<std::string> ChildProcesses() {
   std::vector<std::string> children;

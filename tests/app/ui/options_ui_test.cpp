@@ -44,16 +44,7 @@ class OptionsWindow : public OptionsWorld {
 
 std::string Label(wxTreeCtrl* tree, const wxTreeItemId& item) { return tree->GetItemText(item).utf8_string(); }
 
-// A click in the middle of `w`, from the display as a user's is.
-void ClickOn(wxWindow* w) {
-  ASSERT_NE(w, nullptr);
-  wxUIActionSimulator user;
-  const wxPoint target = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
-  user.MouseMove(target);
-  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
-  user.MouseClick();
-  test::PumpEvents(100);
-}
+using test::ClickOn;
 
 TEST_F(OptionsWindow, TheTreeShowsFiveExpandedPagesWithTheirSubPages) {
   OptionsController controller(host_);

@@ -153,17 +153,6 @@ TEST_F(SubscriptionWindows, OverlongValuesAreRefusedAndAFailedSaveIsReported) {
   test::Photograph(&manager, CV_SCREENSHOT_DIR, "subscription_manager_after_failed_save");
 }
 
-// A click in the middle of `w`, from the display as a user's is.
-void ClickOn(wxWindow* w) {
-  ASSERT_NE(w, nullptr);
-  wxUIActionSimulator user;
-  const wxPoint target = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
-  user.MouseMove(target);
-  ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
-  user.MouseClick();
-  test::PumpEvents(100);
-}
-
 // Without a Secret Service on the session bus, the password typed for a subscription
 // is kept in the secrets file: the user is told so, with the file's name, as where the
 // options take a password, and once only.
@@ -204,13 +193,13 @@ TEST_F(SubscriptionWindows, APasswordKeptInTheSecretsFileIsSaidWhereItWasTyped) 
       // Each box's text selected whole (Ctrl+A) and typed over.
       for (const auto& [id, text] : {std::pair<int, std::string>{CNamePwdDlg::kIdUserName, "mario"},
                                      std::pair<int, std::string>{CNamePwdDlg::kIdPassword, password}}) {
-        ClickOn(d->FindWindow(id));
+        test::ClickOn(d->FindWindow(id));
         wxUIActionSimulator user;
         user.Char('a', wxMOD_CONTROL);
         user.Text(text.c_str());
       }
       EXPECT_TRUE(test::PumpUntil([&] { return Text(d, CNamePwdDlg::kIdPassword)->GetValue() == password; }));
-      ClickOn(d->FindWindow(wxID_OK));
+      test::ClickOn(d->FindWindow(wxID_OK));
     });
   };
   typeAndOk("segreta1");
