@@ -492,6 +492,52 @@ TEST_F(FullDisk, ACompactionTheDiskRefusesLeavesNoScratchFile) {
   }
 }
 
+// Making a table over one that is there writes the new table beside it and renames it
+// in only once it is complete and synced: on a device that fails from any of its
+// writes or syncs on, the creation fails, the old table reads whole (while the device
+// fails and after) and no scratch file is left. A pack of a table without deleted
+// records writes nothing at all.
+TEST_F(FullDisk, ATableMadeOverOneThatIsThereStaysWholeUntilTheNewOneIsInPlace) {
+  const std::string folder = dir_ + "remake/";
+  MakeBaseline(folder);
+  FailingDevice device;
+  device.Count();
+  ASSERT_TRUE(db_->articles.Create());
+  const long calls = device.seen();
+  device.Disarm();
+  ASSERT_GT(calls, 3);
+  for (long at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("every write and sync from call " + std::to_string(at) + " of " + std::to_string(calls) + " fails");
+    MakeBaseline(folder);
+    CCBArticle& a = db_->articles;
+    device.Arm(at, true);
+    // Only the last call, the sync of the folder once the new files are renamed in,
+    // fails after the new table has taken the old one's place.
+    const bool made = a.Create();
+    EXPECT_EQ(made, at == calls) << "made on a device that failed from call " << at;
+    for (const bool failing : {true, false}) {
+      if (!failing) device.Disarm();
+      bool opened = false;
+      std::string why;
+      const std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+      ASSERT_TRUE(opened) << why;
+      EXPECT_EQ(have.size(), made ? 0u : Baseline().size()) << (failing ? "while the device fails" : "afterwards");
+      if (made) continue;
+      for (const auto& [key, text] : Baseline()) EXPECT_TRUE(have.count(Url(key)) && have.at(Url(key)) == text) << key;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find("~NEW"), std::string::npos) << entry.path();
+    if (::testing::Test::HasFailure()) return;
+  }
+  MakeBaseline(folder);
+  DiskFault fault;
+  fault.Arm(DiskFault::kCount, 0);
+  ASSERT_TRUE(db_->articles.Open(0));
+  EXPECT_EQ(db_->articles.table()->Pack(nullptr), 0);
+  db_->articles.Close();
+  EXPECT_EQ(fault.seen(), 0) << "a pack with nothing to remove wrote";
+}
+
 // A batch of rows appended to a small table is one store: none or all of them.
 TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   OpenDatabase();
