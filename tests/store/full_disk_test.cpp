@@ -538,6 +538,45 @@ TEST_F(FullDisk, ATableMadeOverOneThatIsThereStaysWholeUntilTheNewOneIsInPlace) 
   EXPECT_EQ(fault.seen(), 0) << "a pack with nothing to remove wrote";
 }
 
+// A full compaction due at the close on a disk that refuses its writes (full, or a
+// failing device) is told to the closer with its cause, the deletion counter stays as
+// it was (the compaction is due again), and the table reads as before.
+TEST_F(FullDisk, ACompactionDueAtTheCloseThatTheDiskRefusesIsToldWithItsCause) {
+  const std::string folder = dir_ + "close-compaction/";
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "every write and sync fails" : "the disk is full");
+    MakeBaseline(folder);
+    CCBArticle& a = db_->articles;
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(Find(a, 2));
+    a.DeleteRecord();
+    a.Close();
+    DiskFault full;
+    FailingDevice device;
+    if (failing) {
+      device.Arm(1, true);
+    } else {
+      full.Arm(DiskFault::kFullFromThere, 1);
+    }
+    std::vector<std::string> told;
+    CompactionUi ui;
+    ui.failed = [&told](const std::string& text) { told.push_back(text); };
+    int32_t counter = 12000;
+    EXPECT_EQ(CompactOnClose(a, counter, ui), 0);
+    full.Disarm();
+    device.Disarm();
+    EXPECT_EQ(counter, 12000);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(std::strerror(failing ? EIO : ENOSPC)), std::string::npos) << told[0];
+    bool opened = false;
+    std::string why;
+    const std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_EQ(have.size(), 2u);
+    EXPECT_EQ(have.count(Url(2)), 0u);
+  }
+}
+
 // A batch of rows appended to a small table is one store: none or all of them.
 TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   OpenDatabase();
