@@ -10,6 +10,8 @@
 // while the disk still refuses every write.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +20,14 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "central_fixture.h"
 #include "full_disk_shim.h"
 #include "net_test_support.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/local_channel.h"
 #include "platform/log.h"
 #include "platform/xbase/write_seam.h"
 #include "program_run.h"
@@ -133,12 +137,14 @@ class FailingDiskRun : public ::testing::Test {
     server_->SetArticles("meteo", server_->MakeArticles(testing::kFixtureSourceB, 101, 10, "Meteo"));
   }
   static void TearDownTestSuite() {
+    base_.reset();
     delete server_;
     server_ = nullptr;
   }
 
-  // A program folder holding what an earlier unattended run stored.
+  // A program folder holding what an earlier unattended run stored (made once).
   void MakeBaseline() {
+    if (base_) return;
     base_ = std::make_unique<test::ProgramFolders>("failing-disk-base");
     Configure(*base_);
     ASSERT_TRUE(test::MakeProgramReviews(base_->data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
@@ -207,12 +213,15 @@ class FailingDiskRun : public ::testing::Test {
   }
 
   static testing::CentralFixture* server_;
-  std::unique_ptr<test::ProgramFolders> base_;
-  std::vector<std::string> stored_;
-  uint64_t tableBytes_ = 0;
+  static std::unique_ptr<test::ProgramFolders> base_;
+  static std::vector<std::string> stored_;
+  static uint64_t tableBytes_;
 };
 
 testing::CentralFixture* FailingDiskRun::server_ = nullptr;
+std::unique_ptr<test::ProgramFolders> FailingDiskRun::base_;
+std::vector<std::string> FailingDiskRun::stored_;
+uint64_t FailingDiskRun::tableBytes_ = 0;
 
 size_t Kept(const std::vector<std::string>& before, const std::vector<std::string>& now) {
   size_t n = 0;
@@ -273,6 +282,82 @@ TEST_F(FailingDiskRun, EveryArticleStoredBeforeOutlivesADiskThatFailsDuringTheRu
       EXPECT_EQ(keptWhileRefused, stored_.size()) << o.log << again.log << readLog;
     }
   }
+}
+
+// The program killed in the middle of its run, at a write of its tables (as a kill -9
+// or a machine that stops): the next start repairs what the interrupted store left by
+// rebuilding the index alone (the data and memo files are the same files afterwards),
+// runs, and every article stored before is there.
+TEST_F(FailingDiskRun, AProgramKilledInTheMiddleOfAStoreCostsTheNextStartAnIndexRebuildAlone) {
+  MakeBaseline();
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The run brings new articles besides those stored (new keys for the index), and the
+  // program's agent is told to quit at the end whatever happens.
+  auto articles = server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa");
+  const auto added = server_->MakeArticles(testing::kFixtureSourceA, 51, 8, "Borsa");
+  articles.insert(articles.end(), added.begin(), added.end());
+  server_->SetArticles("borsa", articles);
+  struct Restore {
+    ~Restore() {
+      server_->SetArticles("borsa", server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa"));
+      ChannelMessage quit;
+      quit.kind = ChannelKind::kQuit;
+      PostChannelMessage(EndpointSocketPath(kAgentEndpoint), quit);
+      std::unique_ptr<InstanceLock> lock;
+      for (int i = 0; i < 600 && !lock; ++i) {
+        lock = InstanceLock::TryAcquire(EndpointLockPath(kAgentEndpoint));
+        if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_NE(lock, nullptr) << "the agent still runs";
+    }
+  } restore;
+  auto prepare = [&](const std::string& name) {
+    auto f = Copy(name);
+    // No compaction at the close: it would write the files anew.
+    EXPECT_TRUE(f->Set("nArticleDeteles", RegValue::Dword(0)));
+    return f;
+  };
+  // The writes of a run that is not killed.
+  uint64_t total = 0;
+  {
+    auto f = prepare("killed-clean");
+    const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kKill, uint64_t{1} << 60, &total);
+    ASSERT_EQ(o.code, 0) << o.log;
+  }
+  const auto inode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  int repaired = 0;
+  for (const uint64_t budget : {total / 6, 2 * total / 6, 3 * total / 6, 4 * total / 6, 5 * total / 6}) {
+    const std::string where = "killed at write " + std::to_string(budget + 1) + " of " + std::to_string(total);
+    SCOPED_TRACE(where);
+    auto f = prepare("killed-" + std::to_string(budget));
+    const test::ProgramOutcome killed = RunFailing(*f, test::DiskFault::kKill, budget);
+    EXPECT_EQ(killed.code, -1) << "the program was not killed\n" << killed.log;
+    const ino_t dbf = inode(f->data + "/ARTICLES.DBF"), fpt = inode(f->data + "/ARTICLES.FPT");
+    const test::ProgramOutcome next = test::RunProgram({"-DOGO", "DATA=" + f->data}, *f);
+    const bool repair = next.log.find("the table ARTICLES was left damaged") != std::string::npos;
+    repaired += repair ? 1 : 0;
+    // The file the program was about to write when it was killed.
+    std::string file = "?";
+    if (const size_t at = killed.log.find("killed before a write of "); at != std::string::npos) {
+      file = killed.log.substr(at, killed.log.find('\n', at) - at);
+      file = file.substr(file.rfind('/') + 1);
+    }
+    std::cout << "[ figures ] " << where << " (" << file << "): next start exit " << next.code
+              << (repair ? ", the article table repaired" : ", nothing to repair") << "\n";
+    EXPECT_EQ(next.code, 0) << next.log;
+    EXPECT_EQ(inode(f->data + "/ARTICLES.DBF"), dbf) << "the data file was copied\n" << next.log;
+    EXPECT_EQ(inode(f->data + "/ARTICLES.FPT"), fpt) << "the memo file was copied\n" << next.log;
+    EXPECT_EQ(Kept(stored_, test::StoredArticleUrls(f->data, kArticleText)), stored_.size()) << next.log;
+    std::string why;
+    const std::set<std::string> byReader = UrlsByOutsideReader(f->data, kArticleText, &why);
+    size_t keptByReader = 0;
+    for (const std::string& url : stored_) keptByReader += byReader.count(url);
+    EXPECT_EQ(keptByReader, stored_.size()) << why;
+  }
+  EXPECT_GT(repaired, 0) << "no kill met a store of the article table";
 }
 
 }  // namespace

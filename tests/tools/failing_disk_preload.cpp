@@ -1,8 +1,8 @@
 // The failing disk of full_disk_shim.cpp as a library a test loads into a program it
 // starts (LD_PRELOAD): the program's writes below one folder fail as the variable
-// CV_FAILING_DISK says ("eio:<budget>:<folder>" or "nospace:<budget>:<folder>"), and
-// at its end it adds what it counted to the file CV_FAILING_DISK_REPORT names, a line
-// "<program> <bytes> <refused writes>".
+// CV_FAILING_DISK says ("eio:<budget>:<folder>", "nospace:<budget>:<folder>" or
+// "kill:<budget>:<folder>"), and at its end it adds what it counted to the file
+// CV_FAILING_DISK_REPORT names, a line "<program> <bytes> <refused writes>".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +22,12 @@ __attribute__((constructor)) void ArmFromEnvironment() {
   const std::string kind = text.substr(0, first);
   const uint64_t budget = std::strtoull(text.substr(first + 1, second - first - 1).c_str(), nullptr, 10);
   const std::string folder = text.substr(second + 1);
-  if (kind != "eio" && kind != "nospace") return;
-  cv::test::ArmFailingDisk(folder, kind == "eio" ? cv::test::DiskFault::kIoError : cv::test::DiskFault::kNoSpace,
+  using cv::test::DiskFault;
+  if (kind != "eio" && kind != "nospace" && kind != "kill") return;
+  cv::test::ArmFailingDisk(folder,
+                           kind == "eio"       ? DiskFault::kIoError
+                           : kind == "nospace" ? DiskFault::kNoSpace
+                                               : DiskFault::kKill,
                            budget);
 }
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Mode { kOff, kFull, kIoError, kNoSpace };
+enum class Mode { kOff, kFull, kIoError, kNoSpace, kKill };
 
 std::mutex g_mutex;
 // The armed folder, "" while disarmed. Made on first use (the preload library arms it
@@ -37,14 +38,18 @@ F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// Whether `fd` is a file below the armed folder (or the folder itself).
-bool Below(int fd) {
+std::string PathOf(int fd) {
   char link[64], target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t len = ::readlink(link, target, sizeof target - 1);
-  if (len <= 0) return false;
-  const std::string path(target, static_cast<size_t>(len));
-  return !Folder().empty() && (path == Folder() || path.compare(0, Folder().size() + 1, Folder() + "/") == 0);
+  return len > 0 ? std::string(target, static_cast<size_t>(len)) : std::string();
+}
+
+// Whether `fd` is a file below the armed folder (or the folder itself).
+bool Below(int fd) {
+  const std::string path = PathOf(fd);
+  return !path.empty() && !Folder().empty() &&
+         (path == Folder() || path.compare(0, Folder().size() + 1, Folder() + "/") == 0);
 }
 
 // How many bytes a write of `n` bytes at `offset` (-1: the file position) adds to the
@@ -83,6 +88,19 @@ int Refused(int fd, size_t n, off_t offset) {
         return 0;
       }
       g_failed = true;
+      return Refuse(EIO);
+    case Mode::kKill:
+      if (g_used < g_budget) {
+        ++g_used;
+        return 0;
+      }
+      {
+        // Said on standard error, so that the test can tell where the program stopped.
+        static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+        const std::string line = "failing disk: killed before a write of " + PathOf(fd) + "\n";
+        real(2, line.data(), line.size());
+      }
+      ::raise(SIGKILL);
       return Refuse(EIO);
     case Mode::kNoSpace: {
       const uint64_t grows = Growth(fd, n, offset);
@@ -173,7 +191,8 @@ namespace cv::test {
 void ArmFullDisk(const std::string& folder) { Arm(folder, Mode::kFull, 0); }
 
 void ArmFailingDisk(const std::string& folder, DiskFault fault, uint64_t budget) {
-  Arm(folder, fault == DiskFault::kIoError ? Mode::kIoError : Mode::kNoSpace, budget);
+  Arm(folder, fault == DiskFault::kIoError ? Mode::kIoError : fault == DiskFault::kNoSpace ? Mode::kNoSpace : Mode::kKill,
+      budget);
 }
 
 uint64_t BudgetBytesUsed() {

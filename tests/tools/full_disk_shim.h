@@ -14,6 +14,9 @@
 //   have added `budget` bytes; from the one that would add more on, every write that
 //   makes its file longer fails with ENOSPC, while writes inside a file's length pass,
 //   as on a disk that fills up during the run.
+// - ArmFailingDisk with kKill: `budget` writes pass (the budget counts writes here, not
+//   bytes); the process is killed (SIGKILL) instead of the next one, as a program
+//   killed or a machine stopped at that moment.
 //
 // FullDiskFolder gives a folder whose disk is full: a small file system of its own
 // (tmpfs) filled to the last byte where the test may mount one, else the wrapped calls.
@@ -28,17 +31,19 @@ void ArmFullDisk(const std::string& folder);
 // The number of writes refused since it was armed.
 long RefusedWrites();
 
-enum class DiskFault { kIoError, kNoSpace };
+enum class DiskFault { kIoError, kNoSpace, kKill };
 
 // Arms a disk below `folder` that fails once `budget` bytes are written (see above).
 void ArmFailingDisk(const std::string& folder, DiskFault fault, uint64_t budget);
-// The bytes counted against the budget since arming (all bytes written for kIoError,
-// the bytes that made files longer for kNoSpace), and whether the disk failed yet.
+// What was counted against the budget since arming (all bytes written for kIoError,
+// the bytes that made files longer for kNoSpace, the writes for kKill), and whether
+// the disk failed yet.
 uint64_t BudgetBytesUsed();
 bool DiskFailed();
 
 // The variable a program started by a test reads the failing disk from, when it loads
-// the preload library: "eio:<budget>:<folder>" or "nospace:<budget>:<folder>". With
+// the preload library: "eio:<budget>:<folder>", "nospace:<budget>:<folder>" or
+// "kill:<budget>:<folder>". With
 // kFailingDiskReport naming a file, the program writes there at its end the bytes it
 // counted and the number of refused writes, a line "<program> <bytes> <refused>" (the
 // programs it starts inherit the disk and add lines of their own).
@@ -46,7 +51,8 @@ inline constexpr const char* kFailingDiskVariable = "CV_FAILING_DISK";
 inline constexpr const char* kFailingDiskReport = "CV_FAILING_DISK_REPORT";
 // The text of kFailingDiskVariable for these settings.
 inline std::string FailingDiskSetting(const std::string& folder, DiskFault fault, uint64_t budget) {
-  return std::string(fault == DiskFault::kIoError ? "eio" : "nospace") + ":" + std::to_string(budget) + ":" + folder;
+  const char* kind = fault == DiskFault::kIoError ? "eio" : fault == DiskFault::kNoSpace ? "nospace" : "kill";
+  return std::string(kind) + ":" + std::to_string(budget) + ":" + folder;
 }
 
 class FullDiskFolder {
