@@ -77,16 +77,17 @@ void DeleteTodaysLeft(CCBArticle& articles, const CQuery& review, ResultRun& run
   if (run.todaysLeft.empty() || !articles.Open(0)) return;
   articles.skipText = true;
   const std::string day = DateText(static_cast<time_t>(review.date));
+  int deleted = 0;
   for (const auto& [recno, url] : run.todaysLeft) {
     if (!articles.Go(recno) || articles.table()->Deleted() || articles.reviewId != review.id ||
         articles.url != url || DateText(articles.date) != day)
       continue;
     articles.DeleteRecord();
-    ++run.replacedDeleted;
+    ++deleted;
   }
   articles.skipText = false;
   articles.Close();
-  g_Settings.deletedArticles += run.replacedDeleted;
+  g_Settings.deletedArticles += deleted;
   run.todaysLeft.clear();
 }
 
@@ -309,7 +310,6 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   run.newsSiteHost = NewsSiteHost();
   FreeArticleUrlMap(run.urlMap);
   run.todaysLeft.clear();
-  run.replacedDeleted = 0;
   BuildArticleUrlMap(articles, review, run.urlMap, run.replaceToday ? &run.todaysLeft : nullptr);
 
   // The answer's records reach the disk together, after the last line.

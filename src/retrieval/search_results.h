@@ -71,8 +71,6 @@ struct ResultRun {
   // The archive refused a change (a full or failing disk, a table that does not open
   // for writing): nothing more was stored for the review.
   bool refused = false;
-  // The review's articles of today deleted at its end (replaceToday).
-  int replacedDeleted = 0;
 };
 
 // Parses the answer for the review (a copy whose `date` is the moment of its search) at

@@ -426,7 +426,10 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
         refused = xbase::io::LastSystemError() != 0 ? xbase::io::LastSystemError() : EIO;
         return false;
       }
-      return RepairTableLocked(*this, nullptr);
+      if (RepairTableLocked(*this, nullptr)) return true;
+      const int error = xbase::io::LastSystemError();
+      if (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS) refused = error;
+      return false;
     };
     const bool repaired = runner ? runner(TableName(), repair) : repair();
     repairing_ = false;
