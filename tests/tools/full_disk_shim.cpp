@@ -73,6 +73,17 @@ int Refuse(int error) {
   return error;
 }
 
+// Counts `amount` against the budget; false (the disk has failed, for good) when it
+// would go past it. Under g_mutex.
+bool Spend(uint64_t amount) {
+  if (!g_failed && g_used + amount <= g_budget) {
+    g_used += amount;
+    return true;
+  }
+  g_failed = true;
+  return false;
+}
+
 // 0 when a write of `n` bytes at `offset` (-1: the file position) to `fd` goes
 // through, else the errno it fails with (errno is set too).
 int Refused(int fd, size_t n, off_t offset) {
@@ -83,17 +94,9 @@ int Refused(int fd, size_t n, off_t offset) {
     case Mode::kFull:
       return Refuse(ENOSPC);
     case Mode::kIoError:
-      if (!g_failed && g_used + n <= g_budget) {
-        g_used += n;
-        return 0;
-      }
-      g_failed = true;
-      return Refuse(EIO);
+      return Spend(n) ? 0 : Refuse(EIO);
     case Mode::kKill:
-      if (g_used < g_budget) {
-        ++g_used;
-        return 0;
-      }
+      if (Spend(1)) return 0;
       {
         // Said on standard error, so that the test can tell where the program stopped.
         static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -104,13 +107,7 @@ int Refused(int fd, size_t n, off_t offset) {
       return Refuse(EIO);
     case Mode::kNoSpace: {
       const uint64_t grows = Growth(fd, n, offset);
-      if (grows == 0) return 0;
-      if (!g_failed && g_used + grows <= g_budget) {
-        g_used += grows;
-        return 0;
-      }
-      g_failed = true;
-      return Refuse(ENOSPC);
+      return grows == 0 || Spend(grows) ? 0 : Refuse(ENOSPC);
     }
     case Mode::kOff:
       break;
