@@ -1,8 +1,12 @@
 // The article table end to end: N articles (default 100 000, CV_BENCH_ARTICLES to
 // change) with synthetic HTML pages of 2-50 KB stored through CCBArticle (bzip2 packing
-// included, nine tags kept by the index), then read back as list rows by a filtered
-// walk with the page texts skipped, and as whole articles with their texts unpacked.
-// Reports records per second and the size on disk against the raw page bytes.
+// included, nine tags kept by the index) as one series of stores, as an import or the
+// archiving run stores them, then read back as list rows by a filtered walk with the
+// page texts skipped, and as whole articles with their texts unpacked. Reports records
+// per second and the size on disk against the raw page bytes. Beside it: stores one by
+// one, each synced to the disk as the download run's are, and the repair that follows
+// a writer killed in the middle of a store (the index rebuilt) against the full copy of
+// the table that repaired it before.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <sys/stat.h>
@@ -21,6 +25,7 @@
 #include "platform/folders.h"
 #include "store/cb_data.h"
 #include "store/cb_relation.h"
+#include "store/table_repair.h"
 #include "list_rows_walk.h"
 #include "side_by_side.h"
 
@@ -116,6 +121,7 @@ void BM_StoreArticles(benchmark::State& state) {
     for (int i = 0; i < 64; ++i) pages.push_back(Page(rng, size(rng), words));
     run.raw_bytes = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    a.BeginStoreSeries();
     for (long i = 0; i < n; ++i) {
       // Vary each page so that no two are identical.
       std::string text = pages[static_cast<size_t>(i) % pages.size()];
@@ -123,6 +129,7 @@ void BM_StoreArticles(benchmark::State& state) {
       StoreArticle(a, i, review(rng), std::move(text));
       run.raw_bytes += a.text.size();
     }
+    a.EndStoreSeries();
     a.Close();
     run.store_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
@@ -202,6 +209,78 @@ void BM_LoadArticles(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadArticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Stores one by one, each one synced to the disk with its index marked sound after
+// it, as the download run stores its articles (CV_BENCH_DURABLE_STORES, default 500).
+void BM_DurableStores(benchmark::State& state) {
+  const char* env = std::getenv("CV_BENCH_DURABLE_STORES");
+  const long n = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 500;
+  std::mt19937 rng(7);
+  const auto words = Vocabulary(rng);
+  const std::string page = Page(rng, 8 * 1024, words);
+  const std::string folder = PrivateTempFolder() + "bench-durable/";
+  for (auto _ : state) {
+    std::filesystem::remove_all(folder);
+    MakeDirs(folder);
+    CCBData db(folder);
+    db.compactOnClose = false;
+    CCBArticle& a = db.articles;
+    a.Create();
+    a.Open(0);
+    for (long i = 0; i < n; ++i) {
+      std::string text = page;
+      text.replace(60, 12, std::to_string(1000000000000LL + i));
+      StoreArticle(a, i, static_cast<int>(i % 40) + 1, std::move(text));
+    }
+    a.Close();
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["stores_per_s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DurableStores)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A copy of the stored table whose index is marked as being updated, as a writer
+// killed in the middle of a store leaves it.
+std::string KilledWriterCopy(const std::string& name) {
+  const std::string folder = PrivateTempFolder() + name + "/";
+  std::filesystem::remove_all(folder);
+  MakeDirs(folder);
+  for (const char* f : {"ARTICLES.DBF", "ARTICLES.FPT", "ARTICLES.CDX"})
+    std::filesystem::copy_file(Shared().folder + f, folder + f);
+  if (FILE* cdx = std::fopen((folder + "ARTICLES.CDX").c_str(), "r+b")) {
+    std::fseek(cdx, 496, SEEK_SET);
+    std::fwrite("UPDT", 1, 4, cdx);
+    std::fclose(cdx);
+  }
+  ::sync();
+  return folder;
+}
+
+// The repair that the next open runs after a writer was killed in the middle of a
+// store (the index built anew beside the old one), against the full copy of the table
+// that repaired it before (RepairTable), on the table BM_StoreArticles stored.
+void BM_RepairAfterKilledStore(benchmark::State& state) {
+  const bool full = state.range(0) != 0;
+  long rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = KilledWriterCopy(full ? "bench-repair-full" : "bench-repair-index");
+    CCBData db(folder);
+    db.compactOnClose = false;
+    CCBArticle& a = db.articles;
+    state.ResumeTiming();
+    const bool opened = full ? RepairTable(a) && a.Open(1) : a.Open(1);
+    state.PauseTiming();
+    rows = opened && a.table() ? a.table()->RecordCount() : -1;
+    a.Close();
+    std::filesystem::remove_all(folder);
+    state.ResumeTiming();
+  }
+  state.SetLabel(full ? "full copy of the table" : "index rebuilt");
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RepairAfterKilledStore)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // ---- storing against bzip2 alone, side by side -------------------------------------
 
 // The pages of a comparison run, each one as the store gets it (the same variation of
@@ -245,9 +324,11 @@ cvbench::Comparison StoringComparison(long n) {
                          CCBArticle& a = db.articles;
                          a.Create();
                          a.Open(0);
+                         a.BeginStoreSeries();
                          for (size_t i = 0; i < pages.size(); ++i) {
                            StoreArticle(a, static_cast<long>(i), static_cast<int>(i % 40) + 1, pages[i]);
                          }
+                         a.EndStoreSeries();
                          a.Close();
                        }
                        CCBData db(folder);

@@ -96,7 +96,7 @@ ShellContext::~ShellContext() {
 
 StartupResult ShellContext::Start() { return RunStartup(state, ports); }
 
-void ShellContext::Shutdown() { RunShutdown(state, ports); }
+bool ShellContext::Shutdown() { return RunShutdown(state, ports); }
 
 // ---- the unattended process ----
 
@@ -154,7 +154,9 @@ int RunUnattendedProcess(const CommandLine& line) {
                            TerminationWatch::Repeat::kIgnored);
     const StartupResult started = context.Start();
     code = started.runLoop ? queue.Run() : started.exitCode;
-    context.Shutdown();
+    // A close whose compaction failed on a disk that refuses writes is no success:
+    // whoever started the run learns so from the code, and the log says why.
+    if (!context.Shutdown() && code == kExitOk) code = kExitFailure;
   }
   InstallPrompts(nullptr);
   return code;

@@ -70,7 +70,8 @@ class ShellContext {
   ShellContext& operator=(const ShellContext&) = delete;
 
   StartupResult Start();
-  void Shutdown();
+  // False when the database's close could not do a compaction that was due.
+  bool Shutdown();
 
   ShellState state;
   ShellFrontEnd frontEnd;

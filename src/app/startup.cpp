@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -41,6 +42,20 @@ class Road {
     r.exitCode = code;
     r.stopReason = reason;
     return r;
+  }
+  // A table needs a repair the disk refuses to write (full, failing): the archive is
+  // opened for reading, as one this user may not change is, and the user is told why;
+  // nothing is downloaded into it. The run that cannot happen ends the start.
+  std::optional<StartupResult> OpenReadOnlyAfterRefusal(const std::string& folder, const std::string& reason,
+                                                        bool dogo) {
+    s_.archiveReadOnly = true;
+    LogLine("the archive in " + folder + " refuses the writes of a repair (" + reason + "): it is opened read-only");
+    p_.database.SetReadOnly(reason);
+    if (dogo)
+      return Stop("the archive in " + folder + " cannot be written (" + reason +
+                  "): nothing can be downloaded into it");
+    Box(LoadResStringWith(kTextArchiveOpenedReadOnly, {folder, reason}), PromptIcon::kExclamation);
+    return std::nullopt;
   }
   // A box shown after the splash has started closes the splash first.
   int Box(const std::string& text, PromptIcon icon, PromptButtons buttons = PromptButtons::kOk,
@@ -147,7 +162,12 @@ StartupResult Road::Run() {
   if (!s_.archiveReadOnly) p_.database.CompactSmallTables();
   // A postponed or failed conversion is offered again at the next start.
   if (!line.dogo && !s_.archiveReadOnly) p_.database.CheckTableUpgrade();
-  if (!p_.database.CheckAndRepairTable(DatabasePort::kArticles)) return Stop("the article table cannot be used");
+  std::string writesRefused;
+  if (!p_.database.CheckAndRepairTable(DatabasePort::kArticles, &writesRefused))
+    return Stop("the article table cannot be used");
+  if (!writesRefused.empty() && !s_.archiveReadOnly) {
+    if (auto stopped = OpenReadOnlyAfterRefusal(folder, writesRefused, line.dogo)) return *stopped;
+  }
   p_.database.SetDatabaseReady();
   s_.databaseReady = true;
 
@@ -184,7 +204,10 @@ StartupResult Road::Run() {
       DatabasePort::kQViews, DatabasePort::kPapers,   DatabasePort::kQueries, DatabasePort::kQueryStr,
       DatabasePort::kUrls,   DatabasePort::kSections, DatabasePort::kViews,   DatabasePort::kRss};
   for (const auto table : kOthers)
-    if (!p_.database.CheckAndRepairTable(table)) return Stop("a table cannot be used");
+    if (!p_.database.CheckAndRepairTable(table, &writesRefused)) return Stop("a table cannot be used");
+    if (!writesRefused.empty() && !s_.archiveReadOnly) {
+      if (auto stopped = OpenReadOnlyAfterRefusal(folder, writesRefused, line.dogo)) return *stopped;
+    }
 
   // What these steps put right in the tables waits for a start that may write them.
   if (!s_.archiveReadOnly) {
@@ -269,7 +292,8 @@ StartupResult RunStartup(ShellState& state, StartupPorts& ports) {
   return road.Run();
 }
 
-void RunShutdown(ShellState& state, StartupPorts& ports) {
+bool RunShutdown(ShellState& state, StartupPorts& ports) {
+  bool closed = true;
   state.openRequests.StopTaking();
   ports.windows.ServeOpenRequests(nullptr);
   if (const size_t left = state.openRequests.Waiting(); left > 0)
@@ -280,13 +304,14 @@ void RunShutdown(ShellState& state, StartupPorts& ports) {
   ports.controller.StopWork();
   if (ports.database.IsOpen()) {
     ports.libraries.ReleaseReviews();
-    ports.database.CloseWithWait();
+    closed = ports.database.CloseWithWait();
   }
   if (state.agentStarted && !ports.settings.AutomaticRuns()) ports.agent.Quit();
   if (state.listening) {
     ports.windows.DestroyController();
     state.listening = false;
   }
+  return closed;
 }
 
 }  // namespace cv

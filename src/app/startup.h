@@ -105,7 +105,8 @@ StartupResult RunStartup(ShellState& state, StartupPorts& ports);
 // marker goes; the review list
 // is freed and the database closed behind its wait window; the agent this process
 // started is told to quit when automatic runs are off; the controller goes.
-void RunShutdown(ShellState& state, StartupPorts& ports);
+// False when the database's close could not do a compaction that was due.
+bool RunShutdown(ShellState& state, StartupPorts& ports);
 
 // The free-space rule: free MiB on the data folder's file system minus the size of the
 // article text file must be above 10; an unknown free space fails.

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/log.h"
 #include "platform/string_table.h"
+#include "platform/xbase/write_seam.h"
 #include "store/archive_access.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -21,9 +25,21 @@ void CompactSmallTables(CCBData& db) {
                        &db.qviews,  &db.views,        &db.rss,      &db.urls};
   for (CCBFile* t : tables) {
     if (!t->Open(0)) continue;
-    t->table()->Pack(nullptr);
-    t->table()->CompressMemo(nullptr);
+    int rc = t->table()->Pack(nullptr);
+    if (rc == 0) rc = t->table()->CompressMemo(nullptr);
+    int error = t->table()->SystemError();
+    if (!t->CloseTable() && rc == 0) {
+      rc = t->last_error();
+      error = xbase::io::LastSystemError();
+    }
     t->Close();
+    if (rc != 0 && (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS)) {
+      // The disk refuses writes: it refuses them for the tables after this one too. They
+      // stay as they are (the new files are written beside them) and the log says so once.
+      LogLine("the small tables are not compacted: the table " + t->TableName() + " was refused a write (" +
+              std::strerror(error) + ")");
+      return;
+    }
   }
 }
 
@@ -44,7 +60,7 @@ bool CheckTableUpgrade(CCBArticle& articles, Prompts& prompts) {
   return prompts.OfferUpgrade([&] { return UpgradeDatabaseWithWait(articles, prompts); }) == kAnswerOk;
 }
 
-bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
+bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRefused) {
   const std::string path = table.GetPath();
   const bool readOnly = ArchiveReadOnly();
   if (!readOnly) FinishPendingSwap(path.substr(0, path.rfind('/') + 1));
@@ -55,6 +71,15 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
     const int readShared = !readOnly && ::access(dbf.c_str(), W_OK) == 0 ? 0 : 1;
     if (table.Open(readShared)) {
       table.Close();
+      return true;
+    }
+    // The disk refused the writes of the repair the table needs: asking the user to
+    // repair it again would fail the same way. While it reads, the archive is read.
+    if (const int refused = table.repair_refused(); refused != 0 && table.Open(1)) {
+      table.Close();
+      LogLine("the table " + table.TableName() + " cannot be repaired now (" + std::strerror(refused) +
+              "): it is only read");
+      if (writesRefused) *writesRefused = std::strerror(refused);
       return true;
     }
   }
@@ -101,9 +126,10 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts) {
   return false;
 }
 
-void CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
+bool CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
                            const std::function<void()>& saveClassifier, const CompactionEnv& modifiers) {
-  if (!db) return;
+  if (!db) return true;
+  bool compacted = true;
   // The close compacts by this copy of the counter and resets it when it compacts.
   int32_t counter = g_Settings.deletedArticles;
   RunWithWait(prompts, WaitKind::kClosing, "", [&](WaitWindow& wait) {
@@ -113,11 +139,13 @@ void CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
     db->closeUi.status = [&wait](const std::string& text) { wait.SetStatus(text); };
     db->closeUi.showProgress = [&wait] { wait.ShowProgress(); };
     db->closeUi.progress = &progress;
+    db->closeUi.failed = [&compacted](const std::string&) { compacted = false; };
     if (saveClassifier) saveClassifier();
     db.reset();
   });
   g_Settings.deletedArticles = counter;
   WriteRegistryDword(RegRoot::CurrentUser, kProductKey, "nArticleDeteles", static_cast<uint32_t>(counter));
+  return compacted;
 }
 
 }  // namespace cv

@@ -44,14 +44,18 @@ bool UpgradeDatabaseWithWait(CCBArticle& articles, Prompts& prompts);
 // True when the table can be used: it opens (for reading when its data file is read
 // only), or neither its data nor its index file existed and it was created empty, or it
 // was damaged and the user let it be recovered and it opens afterwards. A swap that a
-// crash cut short is completed first.
-bool CheckAndRepairTable(CCBFile& table, Prompts& prompts);
+// crash cut short is completed first. A table that holds the traces of an unfinished
+// change whose repair the disk refuses to write (full, failing) is not offered a
+// repair that cannot work: when it reads, it is usable for reading, and
+// *writesRefused (when given) gets the system's words for the refusal.
+bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRefused = nullptr);
 
 // Closes the database on a worker behind the closing wait window: the classifier is
 // saved (through `saveClassifier`), the article table compacted by the deletion counter
 // and the other tables that lost records packed. The counter's new value is written as
-// "nArticleDeteles". `modifiers` tells whether Ctrl or Shift is held.
-void CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
+// "nArticleDeteles". `modifiers` tells whether Ctrl or Shift is held. False when a
+// compaction that was due could not be done (the log says why).
+bool CloseDatabaseWithWait(std::unique_ptr<CCBData>& db, Prompts& prompts,
                            const std::function<void()>& saveClassifier, const CompactionEnv& modifiers);
 
 }  // namespace cv

@@ -111,8 +111,10 @@ class DatabasePort {
   virtual void CompactSmallTables() = 0;
   // Offers the conversion of an older article table; false when postponed or failed.
   virtual bool CheckTableUpgrade() = 0;
-  // Makes sure the table opens, repairing it with the user's consent.
-  virtual bool CheckAndRepairTable(Table table) = 0;
+  // Makes sure the table opens, repairing it with the user's consent. A table whose
+  // repair the disk refuses to write but which reads is usable for reading: true, with
+  // the system's words for the refusal in *writesRefused.
+  virtual bool CheckAndRepairTable(Table table, std::string* writesRefused) = 0;
   virtual void SetDatabaseReady() = 0;
   // The built-in filters exist; the review dates and sizes are put right; the
   // today's-news filter has its name. (The road's steps on the tables.)
@@ -122,8 +124,9 @@ class DatabasePort {
   // The id of the filter at `position` in VIEWS record order, 0 when none.
   virtual int32_t FilterIdAtPosition(int32_t position) = 0;
   // Closes the database behind the closing wait window (classifier saved, tables
-  // compacted); the deletion counter goes to the registry.
-  virtual void CloseWithWait() = 0;
+  // compacted); the deletion counter goes to the registry. False when a compaction
+  // that was due failed (the log says why).
+  virtual bool CloseWithWait() = 0;
 };
 
 // The libraries the road loads into memory.

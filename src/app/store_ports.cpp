@@ -164,9 +164,9 @@ void StoreDatabase::CompactSmallTables() {
 
 bool StoreDatabase::CheckTableUpgrade() { return cv::CheckTableUpgrade(db_->articles, prompts_); }
 
-bool StoreDatabase::CheckAndRepairTable(Table table) {
+bool StoreDatabase::CheckAndRepairTable(Table table, std::string* writesRefused) {
   std::lock_guard lock(review_store::TablesMutex());
-  return cv::CheckAndRepairTable(Wrapper(table), prompts_);
+  return cv::CheckAndRepairTable(Wrapper(table), prompts_, writesRefused);
 }
 
 void StoreDatabase::SetDatabaseReady() {
@@ -262,6 +262,6 @@ int32_t StoreDatabase::FilterIdAtPosition(int32_t position) {
   return id;
 }
 
-void StoreDatabase::CloseWithWait() { CloseDatabaseWithWait(db_, prompts_, saveClassifier, closeModifiers); }
+bool StoreDatabase::CloseWithWait() { return CloseDatabaseWithWait(db_, prompts_, saveClassifier, closeModifiers); }
 
 }  // namespace cv

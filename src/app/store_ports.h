@@ -64,7 +64,7 @@ class StoreDatabase : public DatabasePort {
   bool IsOpen() override { return db_ != nullptr; }
   void CompactSmallTables() override;
   bool CheckTableUpgrade() override;
-  bool CheckAndRepairTable(Table table) override;
+  bool CheckAndRepairTable(Table table, std::string* writesRefused) override;
   void SetDatabaseReady() override;
   // A VIEWS table without a live record is made again (with the built-in filters); one
   // whose "NAME" tag is missing while it holds filters has its index rebuilt, so no
@@ -73,7 +73,7 @@ class StoreDatabase : public DatabasePort {
   void FixReviewDates(bool limitResults) override;
   void NameTodayFilter() override;
   int32_t FilterIdAtPosition(int32_t position) override;
-  void CloseWithWait() override;
+  bool CloseWithWait() override;
 
   CCBData* Get() { return db_.get(); }
   CCBFile& Wrapper(Table table);

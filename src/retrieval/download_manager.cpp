@@ -12,6 +12,7 @@
 #include "platform/string_table.h"
 #include "retrieval/article_job.h"
 #include "retrieval/store_article.h"
+#include "store/cb_article.h"
 #include "sources/paper_data.h"
 #include "sources/text_util.h"
 
@@ -143,8 +144,16 @@ void CDownloadManager::WaitForFinished() {
                         [this] { return !done_.empty() || state_ != 2; });
 }
 
-void CDownloadManager::StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) {
-  if (JobPtr job = TakeFinished()) StoreDownloadedArticle(std::move(job), result, articles, progress);
+bool CDownloadManager::StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) {
+  JobPtr job = TakeFinished();
+  if (!job) return true;
+  const StoreOutcome outcome = StoreDownloadedArticle(std::move(job), result, articles, progress);
+  return !((outcome == StoreOutcome::kNotWritten || outcome == StoreOutcome::kDiskFull) && articles.WriteRefused());
+}
+
+void CDownloadManager::StopStarting() {
+  stopStarting_ = true;
+  WakeDispatcher();
 }
 
 void CDownloadManager::Stop() {
@@ -272,7 +281,7 @@ void CDownloadManager::DispatcherProc() {
       runningCount = running_.size();
     }
 
-    const bool cancelled = g_bCancelRun != 0;
+    const bool cancelled = g_bCancelRun != 0 || stopStarting_;
     if (runningCount >= kMaxRunning || waitingCount == 0 || cancelled) {
       IdleWait(options_.pauseMs);
     } else {
@@ -307,7 +316,7 @@ void CDownloadManager::DispatcherProc() {
       }
     }
 
-    if (runningCount == 0 && (g_bCancelRun != 0 || waitingCount == 0)) break;
+    if (runningCount == 0 && (cancelled || waitingCount == 0)) break;
   }
   {
     std::lock_guard<std::mutex> hold(stateLock_);

@@ -133,7 +133,8 @@ class CDownloadManager final : public ArticleDownloads {
   std::string RemoveStatusLine() override { return queue.RemoveHead(); }
   int FinishedCount() override;
   void WaitForFinished() override;
-  void StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) override;
+  bool StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) override;
+  void StopStarting() override;
 
   CQueue queue;
 
@@ -163,6 +164,7 @@ class CDownloadManager final : public ArticleDownloads {
   mutable std::mutex runningLock_;
   std::condition_variable doneChanged_;  // with doneLock_: a job reached done, or the dispatcher ended
   std::atomic<int> state_{1};
+  std::atomic<bool> stopStarting_{false};  // StopStarting: the waiting jobs stay unstarted
 
   std::mutex wakeLock_;
   std::condition_variable wake_;  // a job thread ended

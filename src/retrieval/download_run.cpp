@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -281,15 +282,27 @@ bool Run::SearchReview(int index, int32_t id, int& searched) {
   }
   if (CancelledAt(RunCheckpoint::kAnswerReceived)) return false;
 
-  // A review never searched, or asked again from a date, brings today's articles anew.
-  if (dateState == 0 || dateState == 2) DeleteTodaysReviewArticles(env_.db->articles, copy.id);
   CQueryResult result(std::make_unique<CDownloadManager>(env_.managerOptions));
   if (CancelledAt(RunCheckpoint::kResultMade)) return false;
   if (progress_) progress_->SetCaption(LoadResString(kTextFetchingReview) + "\n" + copy.name);
 
   ResultRun run(env_.db->articles);
   run.progress = progress_;
+  // A review never searched, or asked again from a date, brings today's articles anew:
+  // they give way to the new ones only once these are stored.
+  run.replaceToday = dateState == 0 || dateState == 2;
   const int r = ProcessSearchResults(copy, index, answer, result, run);
+  if (run.refused) {
+    // The archive takes no more articles (a full or failing disk): the run stops here,
+    // says why once and fails. The review keeps its date, so that the next run asks
+    // again for what this one could not store.
+    const CCBArticle& articles = env_.db->articles;
+    const int error = articles.repair_refused() != 0 ? articles.repair_refused() : articles.system_error();
+    LogLine("the download run stops: the archive refused the articles of \"" + copy.name + "\" (" +
+            (error != 0 ? std::string(std::strerror(error)) : xbase::ErrorText(articles.last_error())) + ")");
+    code_ = 1;
+    return false;
+  }
   if (CancelledAt(RunCheckpoint::kResultsStored)) return false;
   if (r >= 1) {
     copy.status = 0;

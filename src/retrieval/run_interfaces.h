@@ -61,8 +61,11 @@ class ArticleDownloads {
   virtual void WaitForFinished() = 0;
   // Takes the oldest finished job and stores it into its article record (the caller
   // holds the ARTICLES wrapper open for writing); `progress` (null when the run shows
-  // none) gets its row state.
-  virtual void StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) = 0;
+  // none) gets its row state. False when the archive refused the store (a file
+  // refused its write: a full or failing disk).
+  virtual bool StoreNextFinished(CCBArticle& articles, CQueryResult& result, RunProgress* progress) = 0;
+  // Starts no further job; the running ones end as usual and are collected.
+  virtual void StopStarting() = 0;
   // Waits until the manager no longer runs and deletes every job it still holds.
   virtual void Stop() = 0;
 };

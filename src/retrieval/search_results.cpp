@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/string_table.h"
 #include "retrieval/central_server.h"
 #include "retrieval/error_page.h"
@@ -56,13 +57,38 @@ int SourceIdOf(const CPaperData& catalogue, const std::string& source) {
   return -1;
 }
 
-// The review's records of the day (tag "ID_DATE"): source -> address -> record number.
-void BuildArticleUrlMap(CCBArticle& articles, const CQuery& review, ArticleUrlMap& map) {
+// The review's records of the day (tag "ID_DATE"): source -> address -> record number;
+// every one of them into `today` as well when it is given.
+void BuildArticleUrlMap(CCBArticle& articles, const CQuery& review, ArticleUrlMap& map,
+                        std::map<long, std::string>* today) {
   articles.skipText = true;
   for (bool found = articles.Seek(1, MakeIdDateKey(review.id, static_cast<time_t>(review.date)), "ID_DATE"); found;
-       found = articles.Next())
+       found = articles.Next()) {
     map[articles.source][articles.url] = articles.RecNo();
+    if (today) (*today)[articles.RecNo()] = articles.url;
+  }
   articles.skipText = false;
+}
+
+// Deletes the review's records of today that its answer did not bring again, once the
+// answer's articles are stored. A record that is no longer the one noted (a pack by
+// another process renumbered the table) is left alone.
+void DeleteTodaysLeft(CCBArticle& articles, const CQuery& review, ResultRun& run) {
+  if (run.todaysLeft.empty() || !articles.Open(0)) return;
+  articles.skipText = true;
+  const std::string day = DateText(static_cast<time_t>(review.date));
+  int deleted = 0;
+  for (const auto& [recno, url] : run.todaysLeft) {
+    if (!articles.Go(recno) || articles.table()->Deleted() || articles.reviewId != review.id ||
+        articles.url != url || DateText(articles.date) != day)
+      continue;
+    articles.DeleteRecord();
+    ++deleted;
+  }
+  articles.skipText = false;
+  articles.Close();
+  g_Settings.deletedArticles += deleted;
+  run.todaysLeft.clear();
 }
 
 // Runs the download manager, relaying its status lines and storing every finished job.
@@ -86,14 +112,27 @@ void RunDownloads(CQueryResult& result, ResultRun& run) {
       manager.WaitForFinished();
     } else if (articles.Open(0)) {
       // The table is held only around each store, so that others get it in between.
-      manager.StoreNextFinished(articles, result, progress);
+      if (!manager.StoreNextFinished(articles, result, progress)) run.refused = true;
       ++stored;
       articles.Close();
+    } else {
+      run.refused = true;
+    }
+    if (run.refused) {
+      // Nothing more is stored: no job is started, the running ones end and go with
+      // the manager.
+      manager.StopStarting();
+      break;
     }
   } while (manager.IsRunning());
-  if (manager.FinishedCount() > 0 && articles.Open(0)) {
-    while (manager.FinishedCount() > 0) manager.StoreNextFinished(articles, result, progress);
-    articles.Close();
+  if (!run.refused && manager.FinishedCount() > 0) {
+    if (articles.Open(0)) {
+      while (!run.refused && manager.FinishedCount() > 0)
+        run.refused = !manager.StoreNextFinished(articles, result, progress);
+      articles.Close();
+    } else {
+      run.refused = true;
+    }
   }
   // The lines not shown yet: no row is left saying its page is still being fetched.
   for (std::string line = manager.RemoveStatusLine(); !line.empty(); line = manager.RemoveStatusLine()) {
@@ -209,7 +248,11 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   }
   const bool written = a.Update();
   a.skipText = false;
-  if (!written) return;
+  if (!written) {
+    run.refused = a.WriteRefused();
+    return;
+  }
+  if (refound) run.todaysLeft.erase(a.RecNo());
 
   const std::shared_ptr<const CPaperData> catalogue = run.catalogue ? run.catalogue : PaperCatalogue::Current();
   ArticleJobRequest job;
@@ -254,12 +297,23 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   }
 
   CCBArticle& articles = run.articles;
-  if (!articles.Open(0) && (!articles.Create() || !articles.Open(0))) return -1;
+  // A table that is there but does not open (its disk refuses the repair it needs) is
+  // never made anew over the articles it holds.
+  if (!articles.Open(0)) {
+    const bool missing = !FileExists(xbase::Table::ResolveFile(articles.GetPath(), ".DBF"));
+    if (!missing || !articles.Create() || !articles.Open(0)) {
+      run.refused = articles.WriteRefused() || articles.repair_refused() != 0;
+      return -1;
+    }
+  }
   run.replicaHost = ReplicaHost();
   run.newsSiteHost = NewsSiteHost();
   FreeArticleUrlMap(run.urlMap);
-  BuildArticleUrlMap(articles, review, run.urlMap);
+  run.todaysLeft.clear();
+  BuildArticleUrlMap(articles, review, run.urlMap, run.replaceToday ? &run.todaysLeft : nullptr);
 
+  // The answer's records reach the disk together, after the last line.
+  articles.BeginStoreSeries();
   bool ended = false, cancelled = false;
   ForEachLine(text, [&](std::string_view raw) {
     if (raw.find(kEndingTag) != std::string_view::npos) {
@@ -269,11 +323,14 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
     const std::string line = TrimRightWhite(raw);
     if (!line.empty()) result.AddResultLine(line, reviewIndex, review, run);
     cancelled = g_bCancelRun != 0;
-    return !cancelled;
+    return !cancelled && !run.refused;
   });
+  if (!articles.EndStoreSeries() && articles.WriteRefused()) run.refused = true;
   articles.Close();
   FreeArticleUrlMap(run.urlMap);
   if (cancelled) return 0;
+  // The archive refused a record: no page is asked for, nothing is deleted.
+  if (run.refused) return -1;
   // A section that never ended (an answer cut short): the lines read keep their
   // records with the placeholder page, whose reload link fetches them later; no page
   // is asked for now.
@@ -281,6 +338,9 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
 
   if (run.progress) run.progress->SetListRedraw(true);
   RunDownloads(result, run);
+  // Today's articles that the answer did not bring again go only now that the new
+  // ones are stored; a run that could not store them, or was cancelled, keeps them.
+  if (run.replaceToday && !run.refused && g_bCancelRun == 0) DeleteTodaysLeft(articles, review, run);
   return static_cast<int>(result.m_lines.size());
 }
 

@@ -56,17 +56,31 @@ struct ResultRun {
   std::shared_ptr<const CPaperData> catalogue;
   std::function<std::string(const std::string& feedUrl, int reviewId)> feedCheck;
   SeenSet* seen = nullptr;  // null: g_SeenUrls
+  // The review's articles of today come anew (a review never searched, or asked again
+  // from a date): each one the answer brings again is rewritten in its record, and
+  // the others are deleted once every article of the answer is stored. A review whose
+  // storing fails or is cancelled in between keeps them all.
+  bool replaceToday = false;
 
   // Filled by ProcessSearchResults.
   ArticleUrlMap urlMap;
   std::string replicaHost, newsSiteHost;
+  // The records of today that the answer has not brought again (record -> address),
+  // while replaceToday.
+  std::map<long, std::string> todaysLeft;
+  // The archive refused a change (a full or failing disk, a table that does not open
+  // for writing): nothing more was stored for the review.
+  bool refused = false;
 };
 
 // Parses the answer for the review (a copy whose `date` is the moment of its search) at
 // `reviewIndex` of the review list, writes the records, queues the jobs on the result's
-// download manager (which the result must have), runs it and stores the pages.
+// download manager (which the result must have), runs it and stores the pages. The
+// first change the archive refuses ends the storing (run.refused): no job is started
+// after it and nothing more is written.
 // -1: no usable result (no start marker and no monitored address, a section that never
-// ends, whose lines read keep their records, or ARTICLES neither opens nor can be created); 0: cancelled; otherwise the
+// ends, whose lines read keep their records, or ARTICLES neither opens nor can be
+// created; a table that is there is never made anew); 0: cancelled; otherwise the
 // number of lines in the result.
 int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::string& answer, CQueryResult& result,
                          ResultRun& run);

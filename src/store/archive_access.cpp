@@ -73,7 +73,12 @@ bool ArchiveWritable(const std::string& folder, std::string* reason) {
 void SetArchiveReadOnly(const std::string& reason, int error) {
   std::lock_guard<std::mutex> g(g_mutex);
   g_reason = reason;
-  if (error == 0 && !reason.empty()) error = reason == std::strerror(EROFS) ? EROFS : EACCES;
+  if (error == 0 && !reason.empty()) {
+    // The system's words name their errno; any other reason stands for a refused access.
+    error = EACCES;
+    for (const int known : {EROFS, EIO, ENOSPC, EDQUOT})
+      if (reason == std::strerror(known)) error = known;
+  }
   g_error = reason.empty() ? 0 : error;
 }
 

@@ -176,6 +176,8 @@ ArchiveOutcome ArchiveOldArticles(const ArchiveJob& job, ArchiveProgress& ui) {
         archive.SetUpTable(&engine, job.archiveFolder, kArchiveTable);
         archiveReady = CheckArchiveTable(archive, job.archiveCheck) && archive.Open(0);
         outcome.archiveUnusable = !archiveReady;
+        // The copies reach the disk together, batch by batch (CommitBatch flushes).
+        if (archiveReady) archive.BeginStoreSeries();
       }
       if (archiveReady) {
         articles.skipText = false;

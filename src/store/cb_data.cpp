@@ -1,12 +1,16 @@
 #include "store/cb_data.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "platform/log.h"
 #include "platform/string_table.h"
 #include "platform/xbase/cdx_index.h"
+#include "platform/xbase/write_seam.h"
+#include "store/archive_access.h"
 #include "store/registry_settings.h"
 
 namespace cv {
@@ -76,6 +80,18 @@ void InstallEngineErrorRoutine(xbase::Engine& engine) {
   });
 }
 
+namespace {
+
+// A compaction that was due and could not be done: the table keeps its records as they
+// were (the new files are written beside it), and whoever closes hears why.
+void TellCompactionFailed(const CCBFile& table, const CompactionUi& ui, const std::string& why) {
+  const std::string line = "the table " + table.TableName() + " was not compacted: " + why;
+  LogLine(line);
+  if (ui.failed) ui.failed(line);
+}
+
+}  // namespace
+
 int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& ui, const CompactionEnv& env) {
   if (env.ctrlDown && env.ctrlDown()) return 0;
   bool full = (env.shiftDown && env.shiftDown()) || articles.EstimateRecordCount() / 3 < counter ||
@@ -92,7 +108,11 @@ int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& u
     packOnly = r * 3 / 8192 == 0;
   }
   if (!full && !packOnly) return 0;
-  if (!articles.Open(0)) return 0;
+  if (!articles.Open(0)) {
+    const int error = articles.repair_refused() != 0 ? articles.repair_refused() : articles.system_error();
+    TellCompactionFailed(articles, ui, error != 0 ? std::strerror(error) : xbase::ErrorText(articles.last_error()));
+    return 0;
+  }
   if (ui.status) ui.status(LoadResString(7));
   if (ui.showProgress) ui.showProgress();
   xbase::Table& t = *articles.table();
@@ -102,8 +122,18 @@ int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& u
     rc = t.CompressMemo(ui.progress);
     if (rc == 0) counter = 0;
   }
+  int error = t.SystemError();
+  // The rebuilt index reaches the disk at the close: a close that fails leaves the
+  // compaction unfinished (the next open repairs the index).
+  if (!articles.CloseTable() && rc == 0) {
+    rc = articles.last_error();
+    error = xbase::io::LastSystemError();
+  }
   articles.Close();
-  if (rc != 0) return 0;
+  if (rc != 0) {
+    TellCompactionFailed(articles, ui, error != 0 ? std::strerror(error) : xbase::ErrorText(rc));
+    return 0;
+  }
   articles.set_modified(false);
   return full ? 2 : 1;
 }
@@ -128,11 +158,16 @@ CCBData::CCBData(const std::string& folder, const std::string& articleFolder, co
 
 CCBData::~CCBData() {
   if (startupCheckDone) engine_.CloseAll();
-  if (compactOnClose) {
+  // Nothing is compacted in an archive this process may only read.
+  if (compactOnClose && !ArchiveReadOnly()) {
     int32_t none = 0;
     CompactOnClose(articles, deletionCounter ? *deletionCounter : none, closeUi, closeEnv);
     CCBFile* rest[] = {&papers, &queries, &queryStrings, &sections, &views, &qviews, &urls, &rss};
-    for (CCBFile* w : rest) w->PackIfModified();
+    for (CCBFile* w : rest) {
+      if (w->PackIfModified()) continue;
+      const int error = w->repair_refused() != 0 ? w->repair_refused() : w->system_error();
+      TellCompactionFailed(*w, closeUi, error != 0 ? std::strerror(error) : xbase::ErrorText(w->last_error()));
+    }
   }
   if (startupCheckDone) engine_.CloseAll();
   engineReady = false;

@@ -36,14 +36,18 @@ struct CompactionEnv {
   // The random source of the occasional pack (0..32767); seeded with the time by default.
   std::function<int()> random;
 };
-// The UI of the compaction: the status text and the progress bar (both optional).
+// The UI of the compaction: the status text and the progress bar (both optional), and
+// who hears of a compaction that was due and could not be done (the table refused to
+// open for writing, a write of the pack or the memo compression failed), with the
+// words of the log line that says why.
 struct CompactionUi {
   std::function<void(const std::string&)> status;
   std::function<void()> showProgress;
   xbase::ProgressSink* progress = nullptr;
+  std::function<void(const std::string&)> failed;
 };
-// 0 nothing done, 1 pack alone, 2 full compaction (pack and memo compression; the
-// counter goes to 0).
+// 0 nothing done (also when the compaction failed: the log and ui.failed say why), 1
+// pack alone, 2 full compaction (pack and memo compression; the counter goes to 0).
 int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& ui = {},
                    const CompactionEnv& env = CompactionEnv());
 
@@ -58,7 +62,8 @@ class CCBData {
   // empty), the rest to `dataFolder`.
   explicit CCBData(const std::string& dataFolder = DataFolder(), const std::string& articleFolder = "",
                    const std::string& articleTable = kArticlesTable);
-  // Compacts (when the switch is set) and closes.
+  // Compacts (when the switch is set) and closes; a table whose compaction was due and
+  // failed is told to closeUi.failed.
   ~CCBData();
   CCBData(const CCBData&) = delete;
   CCBData& operator=(const CCBData&) = delete;

@@ -144,9 +144,44 @@ int FailedChangeOf(const std::string& path) {
   return it == g_failed_changes.end() ? 0 : it->second;
 }
 
+// Repairs of a table that failed in this process (table path -> errno, -1 without
+// one), and whether its reading without the index was said, under g_store_notice_mutex.
+struct FailedRepair {
+  int error = 0;
+  bool readSaid = false;
+};
+std::map<std::string, FailedRepair> g_failed_repairs;
+
 void ForgetFailedChange(const std::string& path) {
   std::lock_guard<std::mutex> g(g_store_notice_mutex);
   g_failed_changes.erase(path);
+  g_failed_repairs.erase(path);
+}
+
+int FailedRepairOf(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  const auto it = g_failed_repairs.find(path);
+  return it == g_failed_repairs.end() ? 0 : it->second.error;
+}
+
+// Notes a failed repair; true when it fails for another reason than the last one did
+// (so the log says it).
+bool NoteFailedRepair(const std::string& path, int error) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  FailedRepair& r = g_failed_repairs[path];
+  const bool news = r.error != error;
+  r.error = error;
+  return news;
+}
+
+// True the first time a table whose repair failed is read without its index.
+bool FirstReadWithoutIndex(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_store_notice_mutex);
+  const auto it = g_failed_repairs.find(path);
+  if (it == g_failed_repairs.end()) return true;
+  const bool first = !it->second.readSaid;
+  it->second.readSaid = true;
+  return first;
 }
 
 bool IsWriteFailure(int code) {
@@ -309,6 +344,7 @@ bool CCBFile::LockForRebuild() {
 bool CCBFile::Open(int readShared) {
   if (table_) CloseTable();
   new_record_ = 0;
+  repair_refused_ = 0;
   // An open wrapper gives back the side it held before taking one again.
   ReleaseLock();
   if (!TakeLock(readShared)) return false;
@@ -340,14 +376,19 @@ bool CCBFile::OpenUnrepairedForReading(int readShared, int seen) {
     last_error_ = seen;
     return false;
   }
-  LogLine("the table " + TableName() + " is read without its index until it can be repaired (" +
-          xbase::ErrorText(seen) + ")");
+  if (FirstReadWithoutIndex(GetPath()))
+    LogLine("the table " + TableName() + " is read without its index until it can be repaired (" +
+            xbase::ErrorText(seen) + ")");
   return true;
 }
 
 // A writer holds the writer side for as long as it changes the table, so once this
-// wrapper has that side nobody is changing it: the traces are a dead writer's, and the
-// table is rebuilt before anyone else opens it.
+// wrapper has that side nobody is changing it: the traces are a dead writer's (or
+// those of a change whose writes the disk refused), and the table is repaired before
+// anyone else opens it. The repair rebuilds the index from the records beside the old
+// one; only a data file that does not open at all is copied record by record. A disk
+// that refuses the repair's writes leaves the table as it was; the log says so once
+// for as long as the repair keeps failing for the same reason.
 bool CCBFile::RepairAfterDeadWriter(int readShared) {
   const int seen = last_error_;
   ReleaseLock();
@@ -365,8 +406,11 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
       std::lock_guard<std::mutex> g(g_runner_mutex);
       runner = Runner();
     }
+    const int failedBefore = FailedRepairOf(GetPath());
     const int failed = FailedChangeOf(GetPath());
-    if (failed != 0) {
+    if (failedBefore != 0) {
+      // Said already: tried again quietly.
+    } else if (failed != 0) {
       LogLine("the table " + TableName() + " holds an unfinished change whose writes failed here (" +
               std::strerror(failed) + "): it is repaired now");
     } else {
@@ -374,13 +418,27 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
               xbase::ErrorText(seen) + "): it is repaired now");
     }
     repairing_ = true;
-    auto repair = [this] { return RepairTableLocked(*this, nullptr); };
+    int refused = 0;
+    auto repair = [this, &refused] {
+      const int rc = RepairIndexLocked(*this);
+      if (rc == 0) return true;
+      if (IsWriteFailure(rc)) {
+        refused = xbase::io::LastSystemError() != 0 ? xbase::io::LastSystemError() : EIO;
+        return false;
+      }
+      if (RepairTableLocked(*this, nullptr)) return true;
+      const int error = xbase::io::LastSystemError();
+      if (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS) refused = error;
+      return false;
+    };
     const bool repaired = runner ? runner(TableName(), repair) : repair();
     repairing_ = false;
     if (!repaired || !OpenFile(0, 1)) {
-      const int error = xbase::io::LastSystemError();
-      LogLine("the repair of the table " + TableName() + " failed" +
-              (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+      const int error = refused != 0 ? refused : xbase::io::LastSystemError();
+      repair_refused_ = refused;
+      if (NoteFailedRepair(GetPath(), error != 0 ? error : -1))
+        LogLine("the repair of the table " + TableName() + " failed" +
+                (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
       last_error_ = seen;
       return false;
     }
@@ -699,6 +757,8 @@ void CCBFile::NoteFailure(int code) {
   system_error_ = table_ ? table_->SystemError() : 0;
 }
 
+bool CCBFile::WriteRefused() const { return IsWriteFailure(last_error_); }
+
 bool CCBFile::DiskFull() const {
   return (last_error_ == xbase::kErrWrite || last_error_ == xbase::kErrCreate) &&
          (system_error_ == ENOSPC || system_error_ == EDQUOT);
@@ -734,6 +794,19 @@ bool CCBFile::EndAppendBatch() {
   return true;
 }
 
+void CCBFile::BeginStoreSeries() {
+  if (table_) table_->BeginStoreSeries();
+}
+
+bool CCBFile::EndStoreSeries() {
+  if (!table_) return false;
+  const int rc = table_->EndStoreSeries();
+  if (rc == 0) return true;
+  NoteFailure(rc);
+  TellStoreFailure();
+  return false;
+}
+
 bool CCBFile::Go(long recno) {
   if (!table_ || table_->Go(recno) != 0) return false;
   Exchange(1);
@@ -743,8 +816,14 @@ bool CCBFile::Go(long recno) {
 bool CCBFile::PackIfModified() {
   if (modified_ == 0) return true;
   if (!Open(0)) return false;
-  bool ok = table_->Pack(nullptr) == 0;
-  ok = table_->CompressMemo(nullptr) == 0 && ok;
+  int rc = table_->Pack(nullptr);
+  if (rc == 0) rc = table_->CompressMemo(nullptr);
+  if (rc != 0) NoteFailure(rc);
+  if (!CloseTable() && rc == 0) {
+    rc = last_error_;
+    system_error_ = xbase::io::LastSystemError();
+  }
+  const bool ok = rc == 0;
   Close();
   if (ok) modified_ = 0;
   return ok;

@@ -13,7 +13,9 @@
 //   without it; it is read without it only from a folder this user cannot write.
 // - An open that meets the traces of a writer that died mid-change (the index marked
 //   as being updated, a record count the file length contradicts) repairs the table
-//   there and then under the writer side, and opens it again.
+//   there and then under the writer side, and opens it again. The repair rebuilds the
+//   index beside the old one from the records; the data and memo files are copied only
+//   when the data file does not open at all.
 // - Engine failures are reported by return value: the wrapper tests and clears the
 //   context's error code after opens and creations.
 #pragma once
@@ -157,6 +159,11 @@ class CCBFile {
   // the table or its tags.
   void BeginAppendBatch();
   bool EndAppendBatch();
+  // Many stores in a row (an import, a review's result lines): between the two each
+  // store is still whole or taken back, but they reach the disk together at the end
+  // (see xbase::Table::BeginStoreSeries); the end is false when that failed.
+  void BeginStoreSeries();
+  bool EndStoreSeries();
   bool Go(long recno);
   void DescribeFields(std::vector<xbase::FieldDef>& fields) const;
 
@@ -195,6 +202,13 @@ class CCBFile {
   int system_error() const { return system_error_; }
   // The last failure was a write refused for lack of space (disk full or over quota).
   bool DiskFull() const;
+  // The last failure was a file that refused a write, a creation or an open for
+  // writing (a full or failing disk, an archive that may only be read).
+  bool WriteRefused() const;
+  // The system's reason (an errno value) when the last open found traces of an
+  // unfinished change and could not repair them because the disk refused the repair's
+  // writes (the table may then still be read); 0 otherwise.
+  int repair_refused() const { return repair_refused_; }
 
  protected:
   // The path of the wrapper's class (one static string per class).
@@ -236,6 +250,7 @@ class CCBFile {
   int lock_held_ = 0;  // 0 none, 1 writer side, 2 reader side
   int last_error_ = 0;
   int system_error_ = 0;
+  int repair_refused_ = 0;
   int batch_begin_error_ = 0;
   std::unique_ptr<TagIndex> index_;
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/xbase/cdx_index.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -408,6 +409,17 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
     return false;
   }
   return true;
+}
+
+int RepairIndexLocked(CCBFile& wrapper) {
+  wrapper.CloseTable();
+  std::vector<xbase::TagSpec> tags;
+  wrapper.DefineTags(tags);
+  xbase::Engine& engine = *wrapper.engine();
+  const int rc =
+      xbase::RebuildProductionIndex(engine, xbase::Table::ResolveFile(wrapper.GetPath(), ".DBF"), tags);
+  engine.ClearError();
+  return rc;
 }
 
 bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {

@@ -81,6 +81,13 @@ class CDbfFile {
 bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress = nullptr);
 // The same for a caller that holds the writer side already.
 bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress);
+// The repair of what a writer that ended in the middle of a change can have left: the
+// data file's record count is taken from its length and the index is built anew from
+// the records beside the old one and renamed over it; the data and memo files are
+// not copied. For a caller that holds the writer side. 0, or the engine's code: a
+// write failure (the disk refused the new index) leaves everything as it was, any
+// other code says the data file itself does not open and needs RepairTableLocked.
+int RepairIndexLocked(CCBFile& wrapper);
 
 // What CheckAndRepair asks of the application shell.
 struct RepairUi {

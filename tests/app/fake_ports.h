@@ -33,6 +33,9 @@ struct World {
   int32_t printView = 0;
   // Database.
   std::set<int> damagedTables;  // tables whose check fails
+  // Tables only read because the disk refuses their repair, with the reason.
+  std::map<int, std::string> writesRefused;
+  bool closeCompacts = true;    // false: a compaction due at the close fails
   bool upgradeDone = true;
   int32_t filterAtPosition = 0;
   // Libraries.
@@ -139,8 +142,10 @@ class FakeWorld : public InstancePort,
   bool IsOpen() override { return dbOpen; }
   void CompactSmallTables() override { Step("compact small tables"); }
   bool CheckTableUpgrade() override { Step("upgrade check"); return w.upgradeDone; }
-  bool CheckAndRepairTable(Table t) override {
+  bool CheckAndRepairTable(Table t, std::string* writesRefused) override {
     Step("check table " + std::to_string(t));
+    const auto refused = w.writesRefused.find(t);
+    if (refused != w.writesRefused.end()) *writesRefused = refused->second;
     return w.damagedTables.count(t) == 0;
   }
   void SetDatabaseReady() override { Step("database ready"); }
@@ -148,7 +153,11 @@ class FakeWorld : public InstancePort,
   void FixReviewDates(bool limit) override { Step(limit ? "review dates, results 100" : "review dates"); }
   void NameTodayFilter() override { Step("today's filter"); }
   int32_t FilterIdAtPosition(int32_t) override { return w.filterAtPosition; }
-  void CloseWithWait() override { Step("close database"); dbOpen = false; }
+  bool CloseWithWait() override {
+    Step("close database");
+    dbOpen = false;
+    return w.closeCompacts;
+  }
   // Libraries.
   void InstallServices() override { Step("install services"); }
   void LoadClassifier() override { Step("classifier"); }

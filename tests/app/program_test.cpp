@@ -36,51 +36,15 @@
 #include "store/timer_data.h"
 #include "store/options_data.h"
 #include "due_schedule.h"
+#include "program_run.h"
 #include "spawn_program.h"
 
 namespace cv {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string log;
-};
-
-// A folder of the test's own for a program run: its data folder and its
-// configuration (settings store and secrets), so that nothing of the user's is read
-// or written.
-struct ProgramFolders {
-  explicit ProgramFolders(const std::string& name) {
-    root = PrivateTempFolder() + "program/" + name + "/";
-    (void)!std::system(("rm -rf '" + root + "'").c_str());
-    data = root + "data";
-    config = root + "config";
-    MakeDirs(data, 0700);
-    MakeDirs(config + "/Clipvane", 0700);
-  }
-  // Writes a value into the program's settings store.
-  void Set(const std::string& name, const RegValue& value) const {
-    SettingsStore store(config + "/Clipvane/registry");
-    ASSERT_TRUE(store.Set(kProductKey, name, value));
-  }
-  std::string root, data, config;
-};
-
-// Runs the program with `args` and the environment of this test minus DISPLAY, with
-// the folders' configuration; its exit code and what it wrote to standard error.
-Outcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders) {
-  const std::string errFile = folders.root + "program-stderr";
-  Outcome out;
-  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, args,
-                                       {{"DISPLAY", ""},
-                                        {"WAYLAND_DISPLAY", ""},
-                                        {"CLIPVANE_REGISTRY_FILE", ""},
-                                        {"XDG_CONFIG_HOME", folders.config}},
-                                       errFile);
-  if (pid > 0) out.code = test::WaitForExit(pid);
-  out.log = ReadWholeFile(errFile).value_or("");
-  return out;
-}
+using Outcome = test::ProgramOutcome;
+using test::ProgramFolders;
+using test::RunProgram;
 
 // A port on 127.0.0.1 where nobody listens.
 int ClosedPort() {
@@ -90,21 +54,12 @@ int ClosedPort() {
 
 // The tables of a data folder with the reviews given (name, keywords).
 void MakeReviews(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& reviews) {
-  ASSERT_TRUE(testing::MakeRunReviews(folder + "/", reviews, {testing::kFixtureSourceA, testing::kFixtureSourceB}));
+  ASSERT_TRUE(test::MakeProgramReviews(folder, reviews, {testing::kFixtureSourceA, testing::kFixtureSourceB}));
 }
 
 // The addresses stored in ARTICLES of a data folder.
 std::vector<std::string> StoredUrls(const std::string& folder) {
-  std::vector<std::string> urls;
-  CCBData db(folder + "/");
-  db.compactOnClose = false;
-  CCBArticle& a = db.articles;
-  if (!a.Open(1)) return urls;
-  for (bool row = a.Seek(0, "", "ID"); row; row = a.Next())
-    if (a.text.find("Il testo dell'articolo") != std::string::npos) urls.push_back(a.url);
-  a.Close();
-  std::sort(urls.begin(), urls.end());
-  return urls;
+  return test::StoredArticleUrls(folder, "Il testo dell'articolo");
 }
 
 std::string FreshDataFolder(const std::string& name, bool withCatalogue) {

@@ -213,6 +213,39 @@ TEST(StartupRoad, AReadOnlyDataFolderIsSaidAndOpenedForReading) {
   EXPECT_TRUE(writable.fake.Did("compact small tables"));
 }
 
+// A table that needs a repair the disk refuses to write (full, failing) but reads: the
+// archive is opened for reading with the system's reason, the user is told as for a
+// read-only folder, and an unattended start ends with the failure code, no run begun.
+TEST(StartupRoad, ATableWhoseRepairTheDiskRefusesIsOpenedForReading) {
+  std::string notice = LoadResString(kTextArchiveOpenedReadOnly);
+  notice.replace(notice.find("%s"), 2, kDefaultFolder);
+  notice.replace(notice.find("%s"), 2, "Input/output error");
+  for (const int table : {static_cast<int>(DatabasePort::kArticles), static_cast<int>(DatabasePort::kQueries)}) {
+    SCOPED_TRACE("table " + std::to_string(table));
+    {
+      RoadRun r;
+      r.fake.w.writesRefused[table] = "Input/output error";
+      r.Go({});
+      EXPECT_TRUE(r.result.runLoop);
+      EXPECT_TRUE(r.state.archiveReadOnly);
+      EXPECT_TRUE(r.fake.Did("read-only: Input/output error"));
+      EXPECT_TRUE(r.fake.Did("box: " + notice)) << "the user is told";
+      for (const char* step : {"default filters", "review dates, results 100", "today's filter"})
+        EXPECT_FALSE(r.fake.Did(step)) << step;
+      EXPECT_TRUE(r.fake.Did("main window"));
+    }
+    {
+      RoadRun r;
+      r.fake.w.writesRefused[table] = "Input/output error";
+      r.Go({"-DOGO"});
+      EXPECT_FALSE(r.result.runLoop);
+      EXPECT_EQ(r.result.exitCode, 1);
+      EXPECT_FALSE(r.fake.Did("dogo 1"));
+      for (const auto& l : r.fake.log) EXPECT_NE(l.rfind("box: ", 0), 0u) << "nobody is at the screen: " << l;
+    }
+  }
+}
+
 TEST(StartupRoad, DataFolderOverrides) {
   struct Case {
     const char* name;

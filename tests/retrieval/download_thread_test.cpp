@@ -452,5 +452,64 @@ TEST_F(DownloadThread, ARunOnAFullDiskSaysItOnceForTheWholeRun) {
   EXPECT_EQ(StoredOf(alpha_) + StoredOf(beta_) + StoredOf(gamma_), 0) << "nothing was stored";
 }
 
+// A review asked again for today's news ("Tutte le notizie...") fetches the articles it
+// stored today once more: each one it brings again is rewritten in its record, and
+// only once the answer's articles are stored do today's articles that it no longer
+// brings give way. On a disk that fills up meanwhile every article stored before
+// stays live with its page, and the run fails.
+TEST_F(DownloadThread, TodaysArticlesAskedForAgainStayLiveUntilTheNewOnesAreStored) {
+  struct Row {
+    const char* name;
+    bool diskFull;
+    std::vector<int> live;  // the article numbers live afterwards, each once
+    int code;
+  } rows[] = {
+      {"the disk fills up", true, {1, 2, 3}, 1},
+      {"the disk takes them", false, {1, 2, 4}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FreeQueryList();
+    for (CCBFile* t : {static_cast<CCBFile*>(&db_->articles), static_cast<CCBFile*>(&db_->queries),
+                       static_cast<CCBFile*>(&db_->queryStrings)})
+      ASSERT_TRUE(t->Create());
+    const int32_t alpha = AddReview("Alpha", "alpha");
+    server_->SetArticles("alpha", server_->MakeArticles(testing::kFixtureSourceA, 1, 3, "Alfa"));
+    ASSERT_EQ(Run(Environment()), 0);
+    DeleteRunMarkerFile();
+    ASSERT_EQ(StoredOf(alpha), 3);
+    CQuery again = Review(alpha);
+    ASSERT_EQ(again.dateState, 1);
+    again.dateState = 2;
+    again.date = FromLocalTime(2024, 3, 5, 0, 0, 0);
+    ASSERT_TRUE(SaveQueryLocked(again, 0));
+    // The answer now brings articles 1, 2 and a new one, 4; article 3 is gone from it.
+    auto articles = server_->MakeArticles(testing::kFixtureSourceA, 1, 2, "Alfa");
+    const auto fourth = server_->MakeArticles(testing::kFixtureSourceA, 4, 1, "Alfa");
+    articles.insert(articles.end(), fourth.begin(), fourth.end());
+    server_->SetArticles("alpha", articles);
+    if (r.diskFull) {
+      xbase::SetWriteSeam([](int fd, uint64_t offset, size_t length) {
+        struct stat st {};
+        return ::fstat(fd, &st) != 0 || offset + length > static_cast<uint64_t>(st.st_size) ? ENOSPC : 0;
+      });
+    }
+    const int code = Run(Environment());
+    xbase::SetWriteSeam(nullptr);
+    DeleteRunMarkerFile();
+    EXPECT_EQ(code, r.code);
+    std::vector<std::string> live, expected;
+    for (const Stored& s : StoredArticles()) {
+      if (s.reviewId != alpha) continue;
+      live.push_back(s.url);
+      EXPECT_NE(s.text.find("Il testo dell'articolo"), std::string::npos) << s.url << " lost its page";
+    }
+    for (const int n : r.live) expected.push_back(server_->ArticleUrl(testing::kFixtureSourceA, n));
+    std::sort(live.begin(), live.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(live, expected);
+  }
+}
+
 }  // namespace
 }  // namespace cv

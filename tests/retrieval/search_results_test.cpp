@@ -57,22 +57,25 @@ class RecordingDownloads final : public ArticleDownloads {
       running.pop_front();
     }
   }
-  void StoreNextFinished(CCBArticle& articles, CQueryResult&, RunProgress* progress) override {
-    ASSERT_EQ(articles.open_mode(), CCBFile::kWriting);
+  bool StoreNextFinished(CCBArticle& articles, CQueryResult&, RunProgress* progress) override {
+    EXPECT_EQ(articles.open_mode(), CCBFile::kWriting);
     const ArticleJobRequest job = finished.front();
     finished.pop_front();
     storedUrls.push_back(job.url);
     storedWithProgress = progress != nullptr;
-    if (job.url.find("fails") != std::string::npos) return;
-    ASSERT_TRUE(articles.Go(job.recordNumber));
+    if (job.url.find("fails") != std::string::npos) return true;
+    EXPECT_TRUE(articles.Go(job.recordNumber));
     articles.text = "<html><body>page of " + job.url + "</body></html>";
-    ASSERT_TRUE(articles.Update());
+    const bool stored = articles.Update();
+    return stored || !articles.WriteRefused();
   }
+  void StopStarting() override { ++stopsStarting; }
   void Stop() override { ++stops; }
 
   std::vector<ArticleJobRequest> queued;
   std::deque<ArticleJobRequest> running, finished;
   std::deque<std::string> status;
+  int stopsStarting = 0;
   std::vector<std::string> storedUrls;
   bool started = false, storedWithProgress = false;
   int starts = 0, stops = 0, waits = 0;

@@ -492,6 +492,91 @@ TEST_F(FullDisk, ACompactionTheDiskRefusesLeavesNoScratchFile) {
   }
 }
 
+// Making a table over one that is there writes the new table beside it and renames it
+// in only once it is complete and synced: on a device that fails from any of its
+// writes or syncs on, the creation fails, the old table reads whole (while the device
+// fails and after) and no scratch file is left. A pack of a table without deleted
+// records writes nothing at all.
+TEST_F(FullDisk, ATableMadeOverOneThatIsThereStaysWholeUntilTheNewOneIsInPlace) {
+  const std::string folder = dir_ + "remake/";
+  MakeBaseline(folder);
+  FailingDevice device;
+  device.Count();
+  ASSERT_TRUE(db_->articles.Create());
+  const long calls = device.seen();
+  device.Disarm();
+  ASSERT_GT(calls, 3);
+  for (long at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("every write and sync from call " + std::to_string(at) + " of " + std::to_string(calls) + " fails");
+    MakeBaseline(folder);
+    CCBArticle& a = db_->articles;
+    device.Arm(at, true);
+    // Only the last call, the sync of the folder once the new files are renamed in,
+    // fails after the new table has taken the old one's place.
+    const bool made = a.Create();
+    EXPECT_EQ(made, at == calls) << "made on a device that failed from call " << at;
+    for (const bool failing : {true, false}) {
+      if (!failing) device.Disarm();
+      bool opened = false;
+      std::string why;
+      const std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+      ASSERT_TRUE(opened) << why;
+      EXPECT_EQ(have.size(), made ? 0u : Baseline().size()) << (failing ? "while the device fails" : "afterwards");
+      if (made) continue;
+      for (const auto& [key, text] : Baseline()) EXPECT_TRUE(have.count(Url(key)) && have.at(Url(key)) == text) << key;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find("~NEW"), std::string::npos) << entry.path();
+    if (::testing::Test::HasFailure()) return;
+  }
+  MakeBaseline(folder);
+  DiskFault fault;
+  fault.Arm(DiskFault::kCount, 0);
+  ASSERT_TRUE(db_->articles.Open(0));
+  EXPECT_EQ(db_->articles.table()->Pack(nullptr), 0);
+  db_->articles.Close();
+  EXPECT_EQ(fault.seen(), 0) << "a pack with nothing to remove wrote";
+}
+
+// A full compaction due at the close on a disk that refuses its writes (full, or a
+// failing device) is told to the closer with its cause, the deletion counter stays as
+// it was (the compaction is due again), and the table reads as before.
+TEST_F(FullDisk, ACompactionDueAtTheCloseThatTheDiskRefusesIsToldWithItsCause) {
+  const std::string folder = dir_ + "close-compaction/";
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "every write and sync fails" : "the disk is full");
+    MakeBaseline(folder);
+    CCBArticle& a = db_->articles;
+    ASSERT_TRUE(a.Open(0));
+    ASSERT_TRUE(Find(a, 2));
+    a.DeleteRecord();
+    a.Close();
+    DiskFault full;
+    FailingDevice device;
+    if (failing) {
+      device.Arm(1, true);
+    } else {
+      full.Arm(DiskFault::kFullFromThere, 1);
+    }
+    std::vector<std::string> told;
+    CompactionUi ui;
+    ui.failed = [&told](const std::string& text) { told.push_back(text); };
+    int32_t counter = 12000;
+    EXPECT_EQ(CompactOnClose(a, counter, ui), 0);
+    full.Disarm();
+    device.Disarm();
+    EXPECT_EQ(counter, 12000);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(std::strerror(failing ? EIO : ENOSPC)), std::string::npos) << told[0];
+    bool opened = false;
+    std::string why;
+    const std::map<std::string, std::string> have = ReadAll(a, &opened, &why);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_EQ(have.size(), 2u);
+    EXPECT_EQ(have.count(Url(2)), 0u);
+  }
+}
+
 // A batch of rows appended to a small table is one store: none or all of them.
 TEST_F(FullDisk, ABatchOfRowsIsStoredWholeOrNotAtAll) {
   OpenDatabase();

@@ -3,10 +3,12 @@
 // killed in the middle of a change, and a repair while another process waits to write.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/xbase/cdx_index.h"
+#include "platform/xbase/write_seam.h"
 #include "store/table_repair.h"
 #include "tables_fixture.h"
 
@@ -247,46 +251,123 @@ TEST_F(TableSharing, AReaderBesideAWriterOfAnotherSessionNeverSeesATornRecord) {
   std::printf("%ld rows read in %ld passes while the writer worked\n", rows, passes);
 }
 
-// A writer killed after its first change leaves the index marked as being updated:
-// the next open of a running process repairs the table and keeps every article that
-// was written before.
-TEST_F(TableSharing, AnOpenAfterAKilledWriterRepairsTheTable) {
+// A writer killed while it sits idle after its last store (kill -9, or the power cut
+// once the store was synced) leaves nothing to repair: the next open opens the table
+// as it is, without a repair, and the article stored last is there.
+// (The last stores may also be a series of them, which reaches the disk at its end.)
+TEST_F(TableSharing, AWriterKilledWhileIdleAfterItsStoreLeavesNothingToRepair) {
   ASSERT_TRUE(Append(dir_, 0, 30));
-  const std::string dir = dir_;
-  const pid_t child = Spawn([&] {
-    CCBData db(dir);
-    db.compactOnClose = false;
-    if (!db.articles.Open(0)) return 1;
-    db.articles.AddNew();
-    Fill(db.articles, 30, 1);
-    db.articles.Update();
-    ::raise(SIGKILL);
-    return 0;
-  });
-  EXPECT_EQ(Wait(child), 128 + SIGKILL);
-  const bool damaged = !a().OpenFile(1, 1);
-  const int seen = a().last_error();
-  a().CloseTable();
-  ASSERT_TRUE(damaged) << "the killed writer left no trace to repair";
-  EXPECT_TRUE(seen == xbase::kErrIndexInterrupted || seen == xbase::kErrRecordCount) << seen;
-  std::string repaired;
-  SetDeadWriterRepairRunner([&](const std::string& table, const std::function<bool()>& repair) {
-    repaired = table;
-    return repair();
-  });
-  ASSERT_TRUE(a().Open(1));
-  a().Close();
-  SetDeadWriterRepairRunner(nullptr);
-  EXPECT_EQ(repaired, "ARTICLES");
-  const std::multiset<std::string> titles = LiveTitles();
-  for (int k = 0; k < 30; ++k) EXPECT_EQ(titles.count("k" + std::to_string(k) + "v1"), 1u) << k;
-  // The index agrees with the records again.
-  ASSERT_TRUE(a().Open(1));
-  int byTag = 0;
-  for (int review = 1; review <= 5; ++review)
-    for (bool row = a().Seek(1, std::to_string(review), "ID"); row; row = a().Next()) ++byTag;
-  a().Close();
-  EXPECT_EQ(byTag, static_cast<int>(titles.size()));
+  int key = 30;
+  for (const int series : {0, 3}) {
+    SCOPED_TRACE(series == 0 ? "one store" : "a series of stores");
+    const int first = key, last = key + (series == 0 ? 1 : series);
+    key = last;
+    Pipe stored;
+    const std::string dir = dir_;
+    const pid_t child = Spawn([&] {
+      CCBData db(dir);
+      db.compactOnClose = false;
+      if (!db.articles.Open(0)) return 1;
+      if (series > 0) db.articles.BeginStoreSeries();
+      for (int k = first; k < last; ++k) {
+        if (!db.articles.AddNew()) return 1;
+        Fill(db.articles, k, 1);
+        if (!db.articles.Update()) return 2;
+      }
+      if (series > 0 && !db.articles.EndStoreSeries()) return 3;
+      // The table stays open for writing, with nothing going on.
+      stored.Send('s');
+      for (;;) ::pause();
+    });
+    ASSERT_EQ(stored.Receive(), 's');
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    EXPECT_EQ(Wait(child), 128 + SIGKILL);
+    EXPECT_TRUE(a().OpenFile(1, 1)) << "the killed writer left a trace to repair (" << a().last_error() << ")";
+    a().CloseTable();
+    int repairs = 0;
+    SetDeadWriterRepairRunner([&](const std::string&, const std::function<bool()>& repair) {
+      ++repairs;
+      return repair();
+    });
+    const std::multiset<std::string> titles = LiveTitles();
+    SetDeadWriterRepairRunner(nullptr);
+    EXPECT_EQ(repairs, 0);
+    for (int k = 0; k < last; ++k) EXPECT_EQ(titles.count("k" + std::to_string(k) + "v1"), 1u) << k;
+  }
+}
+
+// A writer killed in the middle of a store (before each of its writes in turn) leaves
+// at most the traces of that store: the next open of a running process repairs them
+// by rebuilding the index from the records, without copying the data and memo files
+// (they are the same files afterwards), keeps every article stored before, and the
+// index agrees with the records again.
+TEST_F(TableSharing, AWriterKilledInTheMiddleOfAStoreCostsARepairOfTheIndexAlone) {
+  ASSERT_TRUE(Append(dir_, 0, 30));
+  const std::string base = dir_ + "killed-base/";
+  ASSERT_TRUE(MakeDirs(base));
+  for (const char* ext : {".DBF", ".FPT", ".CDX"})
+    std::filesystem::copy_file(a().GetPath() + ext, base + "ARTICLES" + ext);
+  auto inode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  int repairedRuns = 0;
+  for (int cut = 1;; ++cut) {
+    SCOPED_TRACE("killed before write " + std::to_string(cut) + " of the store");
+    a().Close();
+    for (const char* ext : {".DBF", ".FPT", ".CDX"}) {
+      std::filesystem::remove(a().GetPath() + ext);
+      std::filesystem::copy_file(base + "ARTICLES" + ext, a().GetPath() + ext);
+    }
+    const std::string dir = dir_;
+    const pid_t child = Spawn([&] {
+      CCBData db(dir);
+      db.compactOnClose = false;
+      if (!db.articles.Open(0) || !db.articles.AddNew()) return 1;
+      Fill(db.articles, 30, 1);
+      int writes = 0;
+      xbase::SetWriteSeam([&](int, uint64_t, size_t) {
+        if (++writes == cut) ::raise(SIGKILL);
+        return 0;
+      });
+      db.articles.Update();
+      // The store ended before the cut: every cut point has been tried.
+      return 3;
+    });
+    const int ended = Wait(child);
+    if (ended == 3) break;
+    ASSERT_EQ(ended, 128 + SIGKILL);
+    const ino_t dbf = inode(a().GetPath() + ".DBF"), fpt = inode(a().GetPath() + ".FPT");
+    const bool damaged = !a().OpenFile(1, 1);
+    const int seen = a().last_error();
+    a().CloseTable();
+    if (damaged) {
+      EXPECT_TRUE(seen == xbase::kErrIndexInterrupted || seen == xbase::kErrRecordCount) << seen;
+    }
+    std::string repaired;
+    SetDeadWriterRepairRunner([&](const std::string& table, const std::function<bool()>& repair) {
+      repaired = table;
+      return repair();
+    });
+    const std::multiset<std::string> titles = LiveTitles();
+    SetDeadWriterRepairRunner(nullptr);
+    EXPECT_EQ(repaired, damaged ? "ARTICLES" : "") << "repaired only when the store left its traces";
+    repairedRuns += damaged ? 1 : 0;
+    EXPECT_EQ(inode(a().GetPath() + ".DBF"), dbf) << "the data file was copied";
+    EXPECT_EQ(inode(a().GetPath() + ".FPT"), fpt) << "the memo file was copied";
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(titles.count("k" + std::to_string(k) + "v1"), 1u) << k;
+    EXPECT_LE(titles.count("k30v1"), 1u);
+    EXPECT_EQ(titles.size(), 30u + titles.count("k30v1"));
+    // The index agrees with the records again.
+    ASSERT_TRUE(a().Open(1));
+    std::string why;
+    xbase::CdxIndex* cdx = xbase::CdxIndex::Of(*a().table());
+    ASSERT_NE(cdx, nullptr);
+    EXPECT_EQ(cdx->Verify(&why), 0) << why;
+    a().Close();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(repairedRuns, 0) << "no cut left a trace to repair";
 }
 
 // The repair holds the writer side from its first read to the rename: a process that

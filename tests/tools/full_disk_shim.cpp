@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -16,35 +17,115 @@
 
 namespace {
 
+enum class Mode { kOff, kFull, kIoError, kNoSpace, kKill, kStalled };
+
 std::mutex g_mutex;
-std::string g_folder;  // "" while disarmed
+// The armed folder, "" while disarmed. Made on first use (the preload library arms it
+// from a constructor) and never destroyed, as writes may come until the process is gone.
+std::string& Folder() {
+  static std::string* folder = new std::string;
+  return *folder;
+}
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_refused{0};
-std::atomic<bool> g_stalled{false};  // writes below the folder wait instead of failing
+Mode g_mode = Mode::kOff;  // under g_mutex
+uint64_t g_budget = 0;     // under g_mutex
+uint64_t g_used = 0;       // under g_mutex
+bool g_failed = false;     // under g_mutex
 
 template <typename F>
 F Real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// True when a write of `n` bytes to `fd` finds the disk full.
-bool Refused(int fd, size_t n) {
-  if (!g_armed.load() || n == 0) return false;
+std::string PathOf(int fd) {
   char link[64], target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t len = ::readlink(link, target, sizeof target - 1);
-  if (len <= 0) return false;
-  const std::string path(target, static_cast<size_t>(len));
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    if (g_folder.empty() || path.compare(0, g_folder.size() + 1, g_folder + "/") != 0) return false;
+  return len > 0 ? std::string(target, static_cast<size_t>(len)) : std::string();
+}
+
+// Whether `fd` is a file below the armed folder (or the folder itself).
+bool Below(int fd) {
+  const std::string path = PathOf(fd);
+  return !path.empty() && !Folder().empty() &&
+         (path == Folder() || path.compare(0, Folder().size() + 1, Folder() + "/") == 0);
+}
+
+// How many bytes a write of `n` bytes at `offset` (-1: the file position) adds to the
+// file `fd`.
+uint64_t Growth(int fd, size_t n, off_t offset) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return n;
+  off_t at = offset;
+  if (at < 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    at = (flags >= 0 && (flags & O_APPEND) != 0) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) at = st.st_size;
   }
-  if (g_stalled.load()) {
-    // A disk that no longer answers: the write waits until the process is killed.
-    for (;;) ::pause();
-  }
+  const uint64_t end = static_cast<uint64_t>(at) + n;
+  return end > static_cast<uint64_t>(st.st_size) ? end - static_cast<uint64_t>(st.st_size) : 0;
+}
+
+int Refuse(int error) {
   ++g_refused;
-  errno = ENOSPC;
+  errno = error;
+  return error;
+}
+
+// Counts `amount` against the budget; false (the disk has failed, for good) when it
+// would go past it. Under g_mutex.
+bool Spend(uint64_t amount) {
+  if (!g_failed && g_used + amount <= g_budget) {
+    g_used += amount;
+    return true;
+  }
+  g_failed = true;
+  return false;
+}
+
+// 0 when a write of `n` bytes at `offset` (-1: the file position) to `fd` goes
+// through, else the errno it fails with (errno is set too).
+int Refused(int fd, size_t n, off_t offset) {
+  if (!g_armed.load() || n == 0) return 0;
+  std::unique_lock<std::mutex> g(g_mutex);
+  if (g_mode == Mode::kOff || !Below(fd)) return 0;
+  switch (g_mode) {
+    case Mode::kStalled:
+      // A disk that no longer answers: the write waits until the process is killed
+      // (without the lock, so that writes elsewhere go on).
+      g.unlock();
+      for (;;) ::pause();
+    case Mode::kFull:
+      return Refuse(ENOSPC);
+    case Mode::kIoError:
+      return Spend(n) ? 0 : Refuse(EIO);
+    case Mode::kKill:
+      if (Spend(1)) return 0;
+      {
+        // Said on standard error, so that the test can tell where the program stopped.
+        static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+        const std::string line = "failing disk: killed before a write of " + PathOf(fd) + "\n";
+        real(2, line.data(), line.size());
+      }
+      ::raise(SIGKILL);
+      return Refuse(EIO);
+    case Mode::kNoSpace: {
+      const uint64_t grows = Growth(fd, n, offset);
+      return grows == 0 || Spend(grows) ? 0 : Refuse(ENOSPC);
+    }
+    case Mode::kOff:
+      break;
+  }
+  return 0;
+}
+
+// A failing device refuses the syncs of its files as well.
+bool SyncRefused(int fd) {
+  if (!g_armed.load()) return false;
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (g_mode != Mode::kIoError || !g_failed || !Below(fd)) return false;
+  Refuse(EIO);
   return true;
 }
 
@@ -54,52 +135,80 @@ size_t Total(const struct iovec* iov, int count) {
   return total;
 }
 
+void Arm(const std::string& folder, Mode mode, uint64_t budget) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  Folder() = folder;
+  while (!Folder().empty() && Folder().back() == '/') Folder().pop_back();
+  g_mode = Folder().empty() ? Mode::kOff : mode;
+  g_budget = budget;
+  g_used = 0;
+  g_failed = false;
+  g_refused = 0;
+  g_armed = g_mode != Mode::kOff;
+}
+
 }  // namespace
 
 extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
-  return Refused(fd, n) ? -1 : real(fd, buf, n);
+  return Refused(fd, n, -1) != 0 ? -1 : real(fd, buf, n);
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
   static auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
-  return Refused(fd, Total(iov, count)) ? -1 : real(fd, iov, count);
+  return Refused(fd, Total(iov, count), -1) != 0 ? -1 : real(fd, iov, count);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  return Refused(fd, n) ? -1 : real(fd, buf, n, off);
+  return Refused(fd, n, off) != 0 ? -1 : real(fd, buf, n, off);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-  return Refused(fd, n) ? -1 : real(fd, buf, n, off);
+  return Refused(fd, n, off) != 0 ? -1 : real(fd, buf, n, off);
 }
 
 ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t off) {
   static auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
-  return Refused(fd, Total(iov, count)) ? -1 : real(fd, iov, count, off);
+  return Refused(fd, Total(iov, count), off) != 0 ? -1 : real(fd, iov, count, off);
+}
+
+int fsync(int fd) {
+  static auto real = Real<int (*)(int)>("fsync");
+  return SyncRefused(fd) ? -1 : real(fd);
+}
+
+int fdatasync(int fd) {
+  static auto real = Real<int (*)(int)>("fdatasync");
+  return SyncRefused(fd) ? -1 : real(fd);
 }
 
 }  // extern "C"
 
 namespace cv::test {
 
-void ArmFullDisk(const std::string& folder) {
-  std::lock_guard<std::mutex> g(g_mutex);
-  g_folder = folder;
-  while (!g_folder.empty() && g_folder.back() == '/') g_folder.pop_back();
-  g_refused = 0;
-  g_stalled = false;
-  g_armed = !g_folder.empty();
+void ArmFullDisk(const std::string& folder) { Arm(folder, Mode::kFull, 0); }
+
+void ArmStalledDisk(const std::string& folder) { Arm(folder, Mode::kStalled, 0); }
+
+void ArmFailingDisk(const std::string& folder, DiskFault fault, uint64_t budget) {
+  Arm(folder, fault == DiskFault::kIoError ? Mode::kIoError : fault == DiskFault::kNoSpace ? Mode::kNoSpace : Mode::kKill,
+      budget);
 }
 
-void ArmStalledDisk(const std::string& folder) {
-  ArmFullDisk(folder);
-  g_stalled = !folder.empty();
+uint64_t BudgetBytesUsed() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  return g_used;
 }
+
+bool DiskFailed() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  return g_failed;
+}
+
 
 long RefusedWrites() { return g_refused.load(); }
 

@@ -402,6 +402,8 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
   }
   table.skipText = false;
   table.rawText = true;
+  // The articles reach the disk together at the end, not one sync each.
+  table.BeginStoreSeries();
   struct stat st {};
   const uint64_t fileBytes = ::fstat(::fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   ImportProgress progress(run.progress, pass, fileBytes);
@@ -537,6 +539,8 @@ ArchiveImportResult ImportArticles(const std::string& path, ArchiveImportState& 
     }
     ++result.records;
   }
+  if (!table.EndStoreSeries() && pass == 1 && result.outcome == ArchiveImportResult::kDone)
+    stopWriting(ArchiveImportResult::kWriteFailed, "Impossibile aggiungere articoli all'archivio.");
   if (result.outcome == ArchiveImportResult::kDone) {
     // The user is told what came of it: how many articles were taken in, or that the
     // file holds none.

@@ -569,8 +569,24 @@ int CdxFile::BeginJournal() {
 
 int CdxFile::CommitJournal() {
   if (!journal_) return 0;
-  const int rc = WriteOut();
-  if (rc != 0) return rc;
+  return WriteOut();
+}
+
+int CdxFile::ForgetJournal() {
+  journal_ = false;
+  journal_images_.clear();
+  return 0;
+}
+
+int CdxFile::SettleJournal() {
+  if (!journal_) return 0;
+  if (fd_ >= 0 && !damaged_ && !read_only_ && marked_) {
+    // The pages first, then the mark; a store whose sync or mark the device refuses
+    // is reported failed and can still be taken back (the journal is kept).
+    if (const int rc = Sync(); rc != 0) return rc;
+    if (const int rc = WriteFileHeader(false); rc != 0) return rc;
+    marked_ = false;
+  }
   journal_ = false;
   journal_images_.clear();
   return 0;

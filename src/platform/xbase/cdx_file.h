@@ -9,9 +9,10 @@
 //   file on disk is only consistent after Flush or Close. The changed nodes are kept
 //   on a list of their own, so writing them out costs the changed pages alone however
 //   many clean pages are cached, and the clean pages are bounded (SetCacheLimit).
-// - Before the first change after opening or flushing (or at once: BeginChange), an
-//   "update in progress" mark is written into a reserved area of the file header and
-//   synced; Flush writes every page, syncs, and only then clears the mark. A file found with the mark set was cut
+// - Before the first change after opening, flushing or a settled store (or at once:
+//   BeginChange), an "update in progress" mark is written into a reserved area of the
+//   file header and synced; Flush (and a store's SettleJournal) writes every page,
+//   syncs, and only then clears the mark. A file found with the mark set was cut
 //   off in the middle of an update: Open reports kCdxErrInterrupted and the caller
 //   rebuilds the index from the data file.
 // - Damage met anywhere (bad header, node that does not unpack, pointer out of range,
@@ -104,12 +105,18 @@ class CdxFile {
 
   // A journal of one store of the table: from BeginJournal on, every page written
   // keeps the bytes it replaced. CommitJournal writes every change kept in memory
-  // (the update mark stays on until Flush) and forgets the journal; RollbackJournal
+  // (the update mark stays on); SettleJournal, once the table's own files are synced,
+  // syncs the pages, clears the update mark and forgets the journal, so that the file
+  // on disk agrees with the table from then on. RollbackJournal (before SettleJournal)
   // puts the replaced bytes back, cuts the file to its length at BeginJournal and
   // reads the tags again, so the file and the tags are exactly as they were. Changes
   // pending from before are written first (BeginJournal), outside the journal.
   int BeginJournal();
   int CommitJournal();
+  int SettleJournal();
+  // Forgets the journal of a committed store whose pages are left to the next Flush
+  // (the update mark stays on until then).
+  int ForgetJournal();
   int RollbackJournal();
   // Flush, then close; the first error met since opening, or 0.
   int Close();

@@ -3,11 +3,17 @@
 #include "platform/xbase/cdx_index.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+
+#include "platform/xbase/dbf_io.h"
+#include "platform/xbase/write_seam.h"
 
 namespace cv::xbase {
 
@@ -209,6 +215,11 @@ int CdxIndex::OnClose(Table&) { return file_->Close(); }
 int CdxIndex::OnStoreBegin(Table&) { return file_->BeginJournal(); }
 
 int CdxIndex::OnStoreCommit(Table&) { return file_->CommitJournal(); }
+
+// Once the store is on the disk the index is marked as agreeing with the data file
+// again: a process that ends between two stores leaves no index to rebuild. Inside a
+// series the mark stays on until the series is flushed.
+int CdxIndex::OnStoreDone(Table&, bool synced) { return synced ? file_->SettleJournal() : file_->ForgetJournal(); }
 
 int CdxIndex::OnStoreRollback(Table&) { return file_->RollbackJournal(); }
 
@@ -449,15 +460,35 @@ int RebuildProductionIndex(Engine& engine, const std::string& dbf_path, const st
   OpenOptions options;
   options.open_index = false;
   options.exclusive = true;
+  // An append cut off before its header count was written: the records the file
+  // holds count, and the header is put right.
+  Settings& settings = engine.settings();
+  const bool tolerant = settings.accept_bad_record_count;
+  settings.accept_bad_record_count = true;
   int rc = 0;
   auto table = Table::Open(engine, dbf_path, options, &rc);
+  settings.accept_bad_record_count = tolerant;
   if (!table) return rc;
-  auto index = CdxIndex::Create(*table, CdxIndex::ProductionPath(*table), tags, &rc);
-  if (index) {
-    rc = index->File().Close();
-    index.reset();
+  rc = table->WriteRecordCount();
+  // The new index is built beside the old one, synced, and only then renamed over it:
+  // a disk that fails meanwhile leaves the old file as it was.
+  const std::string target = CdxIndex::ProductionPath(*table);
+  const std::string fresh = target + ".new";
+  ::unlink(fresh.c_str());
+  if (rc == 0) {
+    auto index = CdxIndex::Create(*table, fresh, tags, &rc);
+    if (index) {
+      rc = index->File().Close();
+      index.reset();
+    }
   }
+  if (rc == 0 && ::rename(fresh.c_str(), target.c_str()) != 0) {
+    io::NoteSystemError(errno);
+    rc = kCdxErrWrite;
+  }
+  if (rc == 0 && !io::SyncFolderOf(target)) rc = kCdxErrWrite;
   if (rc == 0 && !table->HasStructuralIndexFlag()) rc = table->SetStructuralIndexFlag(true);
+  if (rc != 0) ::unlink(fresh.c_str());
   const int crc = table->Close();
   return rc != 0 ? rc : crc;
 }

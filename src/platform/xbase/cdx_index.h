@@ -83,6 +83,7 @@ class CdxIndex final : public IndexObserver {
   int OnClose(Table& table) override;
   int OnStoreBegin(Table& table) override;
   int OnStoreCommit(Table& table) override;
+  int OnStoreDone(Table& table, bool synced) override;
   int OnStoreRollback(Table& table) override;
 
  private:
@@ -114,9 +115,11 @@ class CdxIndex final : public IndexObserver {
 // open their .CDX, and tables created with tags get one.
 void InstallCdxIndex(Engine& engine);
 
-// Repair of a table's structural index: opens the data file alone (when `table` is
-// null, at `dbf_path`), creates the .CDX again with these tags and builds them from the
-// records. 0 or a negative code.
+// Repair of a table's structural index: opens the data file alone (taking the record
+// count from the file's length, and writing it into the header), builds the .CDX anew
+// with these tags from the records beside the old one, and renames it over the old one
+// once it is complete and synced; the data and memo files are otherwise left as they
+// are. 0 or a negative code (the old index then stays as it was).
 int RebuildProductionIndex(Engine& engine, const std::string& dbf_path, const std::vector<TagSpec>& tags);
 
 }  // namespace cv::xbase

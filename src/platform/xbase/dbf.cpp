@@ -376,18 +376,12 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
   }
   const std::string dbf_path = io::HasExtension(path) ? path : base + (upper ? ".DBF" : ".dbf");
   const std::string memo_path = base + (upper ? ".FPT" : ".fpt");
-  // Existing files in any letter case are replaced, so two spellings never coexist.
+  std::vector<std::string> existing;
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
-    const std::string existing = ResolveFile(base, ext);
-    if (io::FileExists(existing)) {
-      if (!engine.settings().overwrite_on_create) return fail(kErrCreate, "file exists");
-      if (unlink(existing.c_str()) != 0) return fail(kErrCreate, "cannot replace " + existing);
-      // What an interrupted memo compression of the old table left must not be taken
-      // for part of the new one.
-      unlink((existing + ".new").c_str());
-    }
+    const std::string found = ResolveFile(base, ext);
+    if (io::FileExists(found)) existing.push_back(found);
   }
-  unlink((dbf_path + ".new").c_str());
+  if (!existing.empty() && !engine.settings().overwrite_on_create) return fail(kErrCreate, "file exists");
 
   const int header_length = 32 * static_cast<int>(fields.size()) + 33;
   std::vector<uint8_t> head(static_cast<size_t>(header_length) + 1, 0);
@@ -412,8 +406,86 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
   head[static_cast<size_t>(header_length) - 1] = kHeaderEnd;
   head[static_cast<size_t>(header_length)] = kEofMark;
 
-  const int fd = ::open(dbf_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(kErrCreate, "cannot create");
+  if (existing.empty()) {
+    // What an interrupted memo compression of a table gone since left must not be
+    // taken for part of the new one.
+    unlink((dbf_path + ".new").c_str());
+    int rc = 0;
+    auto t = CreateFiles(engine, dbf_path, memo_path, head, has_memo, options.tags, &rc);
+    if (error) *error = rc;
+    return t;
+  }
+
+  // The table replaces one that is there: the old files stay whole until the new
+  // table is complete and synced beside them, and then the new files are renamed over
+  // them (the data file last), so a failing disk or a crash leaves the old table.
+  FinishMemoSwap(ResolveFile(base, ".dbf"));
+  const std::string scratch = base + (upper ? "~NEW" : "~new");
+  const std::string scratch_dbf = scratch + (upper ? ".DBF" : ".dbf");
+  const std::string scratch_memo = scratch + (upper ? ".FPT" : ".fpt");
+  const std::string scratch_cdx = scratch + (upper ? ".CDX" : ".cdx");
+  auto drop_scratch = [&] {
+    for (const std::string& f : {scratch_dbf, scratch_memo, scratch_cdx}) unlink(f.c_str());
+  };
+  drop_scratch();
+  int rc = 0;
+  auto made = CreateFiles(engine, scratch_dbf, scratch_memo, head, has_memo, options.tags, &rc);
+  if (!made) {
+    drop_scratch();
+    if (error) *error = rc;
+    return nullptr;
+  }
+  rc = made->Close();
+  made.reset();
+  std::vector<std::pair<std::string, std::string>> moves;  // scratch file -> its place
+  if (!options.tags.empty()) moves.emplace_back(scratch_cdx, base + (upper ? ".CDX" : ".cdx"));
+  if (has_memo) moves.emplace_back(scratch_memo, memo_path);
+  moves.emplace_back(scratch_dbf, dbf_path);
+  for (const auto& [from, to] : moves) {
+    if (rc != 0) break;
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !io::SyncData(fd)) rc = kErrWrite;
+    if (fd >= 0) ::close(fd);
+  }
+  if (rc != 0) {
+    drop_scratch();
+    return fail(rc, "cannot write the new table");
+  }
+  for (const auto& [from, to] : moves) {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      io::NoteSystemError(errno);
+      drop_scratch();
+      return fail(kErrCreate, "cannot put the new table in place of " + to);
+    }
+  }
+  io::SyncFolderOf(dbf_path);
+  // The new table is in place: the old table's files it did not replace (another
+  // letter case, an index or memo the new table has none of) go now.
+  for (const std::string& old : existing) {
+    bool replaced = false;
+    for (const auto& [from, to] : moves) replaced = replaced || old == to;
+    if (!replaced) unlink(old.c_str());
+  }
+  OpenOptions oo;
+  oo.open_index = !options.tags.empty();
+  auto t = Open(engine, dbf_path, oo, &rc);
+  if (error) *error = t ? 0 : rc;
+  return t;
+}
+
+std::unique_ptr<Table> Table::CreateFiles(Engine& engine, const std::string& dbf_path, const std::string& memo_path,
+                                          const std::vector<uint8_t>& head, bool has_memo,
+                                          const std::vector<TagSpec>& tags, int* error) {
+  auto fail = [&](int code, const std::string& what) -> std::unique_ptr<Table> {
+    engine.Report(code, 0, what + ": " + dbf_path);
+    if (error) *error = code;
+    return nullptr;
+  };
+  const int fd = ::open(dbf_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    io::NoteSystemError(errno);
+    return fail(kErrCreate, "cannot create");
+  }
   const bool written = io::WriteAt(fd, head.data(), head.size(), 0);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
@@ -437,8 +509,8 @@ std::unique_ptr<Table> Table::Create(Engine& engine, const std::string& path, co
     if (error) *error = rc;
     return nullptr;
   }
-  if (!options.tags.empty()) {
-    rc = engine.index_hooks().create_production(*t, options.tags);
+  if (!tags.empty()) {
+    rc = engine.index_hooks().create_production(*t, tags);
     if (rc < 0) {
       t->Close();
       return fail(rc, "cannot create the structural index");
@@ -524,6 +596,24 @@ int Table::Flush() {
     if (irc < 0 && rc == 0) rc = Fail(irc, "flushing an index");
   }
   return rc;
+}
+
+int Table::WriteRecordCount() {
+  if (!Writable("record count")) return kErrReadOnly;
+  if (WriteHeaderCount() != 0 || !io::SyncData(fd_)) return Fail(kErrWrite, "header");
+  return 0;
+}
+
+int Table::SyncStore() {
+  if (header_dirty_) {
+    uint8_t date[3];
+    TodayBytes(date);
+    if (!io::WriteAt(fd_, date, 3, 1)) return Fail(kErrWrite, "header");
+    header_dirty_ = false;
+  }
+  if (!io::SyncData(fd_)) return Fail(kErrWrite, "sync");
+  if (memo_ && memo_->Sync() != 0) return Fail(kErrWrite, "sync of the memo file");
+  return 0;
 }
 
 int Table::SetStructuralIndexFlag(bool on) {
@@ -1177,16 +1267,18 @@ int Table::Pack(ProgressSink* progress) {
       if (chunk[static_cast<size_t>(i) * rl] == '*') first_deleted = first + i;
     }
   }
+  if (first_deleted == 0) {
+    // Nothing to remove: the data file and the indexes stay exactly as they are, so a
+    // disk that refuses writes meanwhile changes nothing.
+    for (long r = 1; r <= total; ++r) stepper.Done(r);
+    return Top();
+  }
   for (auto& index : indexes_) {
     const int irc = index->OnPackStart(*this);
     if (irc < 0) return Fail(irc, "index before pack");
   }
-  if (first_deleted == 0) {
-    for (long r = 1; r <= total; ++r) stepper.Done(r);
-  } else {
-    rc = PackBeside(stepper, chunk);
-    if (rc != 0) return rc;
-  }
+  rc = PackBeside(stepper, chunk);
+  if (rc != 0) return rc;
   for (auto& index : indexes_) {
     const int irc = index->OnPack(*this);
     if (irc < 0 && rc == 0) rc = Fail(irc, "reindex after pack");

@@ -105,6 +105,16 @@ class IndexObserver {
   // The store's data-file writes are done: write what the store changed. A negative
   // code makes the table take the whole store back.
   virtual int OnStoreCommit(Table& table) { (void)table; return 0; }
+  // The store is done and will not be taken back. When `synced`, its writes of the
+  // data and memo files are on the disk: the index syncs what OnStoreCommit wrote and
+  // records that it agrees with the files again (a negative code, a sync or write that
+  // failed, makes the table take the whole store back). Inside a series of stores
+  // (BeginStoreSeries) it only forgets what it kept to take the store back.
+  virtual int OnStoreDone(Table& table, bool synced) {
+    (void)table;
+    (void)synced;
+    return 0;
+  }
   // The store is taken back: the index is again as it was at OnStoreBegin.
   virtual int OnStoreRollback(Table& table) { (void)table; return 0; }
 };
@@ -122,7 +132,11 @@ class Table {
                                      int* error = nullptr);
   // Creates the data file (version 0xF5 when a memo field exists, else 0x03; code
   // page mark of Windows ANSI) and the memo file, and returns the new table open for
-  // reading and writing. Fields: C (1..255, the widest a descriptor's width byte holds), N and F (1..20), D (8), L (1), M (10).
+  // reading and writing. Fields: C (1..255, the widest a descriptor's width byte holds),
+  // N and F (1..20), D (8), L (1), M (10). A table that is there (with
+  // Settings::overwrite_on_create) is replaced only once the new one is complete and
+  // synced beside it: until then its files stay as they were, also when the creation
+  // fails.
   static std::unique_ptr<Table> Create(Engine& engine, const std::string& path, const std::vector<FieldDef>& fields,
                                        const CreateOptions& options = {}, int* error = nullptr);
   // Number of fields of a data file (system fields such as _NullFlags not counted),
@@ -222,6 +236,9 @@ class Table {
   // the stored record again. Memo texts written meanwhile stay in the memo file.
   void DropChange();
   int Flush();        // write back a pending change and the header; sync them before attached indexes flush
+  // Writes the record count (and today's date) into the header and syncs the data file:
+  // a table opened with Settings::accept_bad_record_count is put right this way.
+  int WriteRecordCount();
 
   // ---- stores ----
   // A store: the change of one record (appended, or written back) with the memo texts
@@ -231,7 +248,9 @@ class Table {
   // of space, a key an index refuses, a memo that could not be written) is taken back
   // whole: the data file, the memo file and the indexes are again exactly as they were
   // at BeginStore, and the record buffer shows the stored record (or the end of file).
-  // A store EndStore reports done is in every file.
+  // A store EndStore reports done is in every file and synced to the disk, and the
+  // indexes are marked as agreeing with the files again, so that a process that ends
+  // after it (killed, or the machine losing power) leaves nothing to repair.
   // 0, or the code of an earlier change that could not be written (no store begun).
   int BeginStore();
   // 0, or the store's first error; the store is then taken back.
@@ -240,6 +259,14 @@ class Table {
   // index then stays marked as being updated, so the next open rebuilds it).
   int AbandonStore();
   bool InStore() const { return in_store_; }
+  // A series of stores (an import, the archiving of many articles, the records of a
+  // review's answer): each store is still whole or taken back, but the series reaches
+  // the disk as one, at its end (or at Flush or Close), with one sync for all of them
+  // rather than one each. A process that ends inside the series costs a repair of the
+  // index, as one that ends inside a store does. Series nest; the outermost end
+  // flushes and returns Flush's code.
+  void BeginStoreSeries() { ++series_; }
+  int EndStoreSeries();
   // The first failure of the store so far (a memo or record write, a refused key).
   int StoreError() const { return store_error_; }
   // The system's reason (an errno value) for the last read or write of this table
@@ -247,7 +274,8 @@ class Table {
   int SystemError() const { return system_error_; }
   int Close();        // Flush, close the files; the first write or close error since opening, or 0
 
-  // Removes the deleted records and renumbers the rest (indexes are told: OnPack).
+  // Removes the deleted records and renumbers the rest (indexes are told: OnPack); a
+  // table without deleted records is left as it is.
   // The packed data file is written beside the old one ("<data file>.tmp"), synced,
   // and renamed over it, so an interruption leaves either the old table or the packed
   // one, never a mix; the memo file is kept as it is (CompressMemo drops dead memos).
@@ -264,12 +292,18 @@ class Table {
 
  private:
   explicit Table(Engine& engine);
+  // Creates a new table's files at these names (none of them may exist) and opens it.
+  static std::unique_ptr<Table> CreateFiles(Engine& engine, const std::string& dbf_path, const std::string& memo_path,
+                                            const std::vector<uint8_t>& head, bool has_memo,
+                                            const std::vector<TagSpec>& tags, int* error);
   int Fail(int code, const std::string& text, long extra = 0);
   int OpenFiles(const std::string& path, const OpenOptions& options);
   int ParseHeader(const std::vector<uint8_t>& head, uint64_t file_size);
   int ReadRecord(long recno, bool sequential = false);
   int WriteBack();
   int WriteHeaderCount();
+  // Writes the header's date of a store and syncs the data and memo files.
+  int SyncStore();
   int WriteRecordBytes(long recno, const uint8_t* bytes, bool with_eof_mark);
   int MemoPointerOf(const uint8_t* record, const FieldInfo& f, uint32_t& block) const;
   void SetMemoPointer(const FieldInfo& f, uint32_t block);
@@ -322,6 +356,7 @@ class Table {
   int system_error_ = 0;
   std::vector<std::unique_ptr<IndexObserver>> indexes_;
 
+  int series_ = 0;  // depth of BeginStoreSeries
   // The store under way (BeginStore): the record count before it, the records it wrote
   // back with the bytes they replaced, its first failure, the table's first error
   // before it.

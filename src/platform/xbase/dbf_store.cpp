@@ -47,6 +47,15 @@ int Table::EndStore() {
     rc = indexes_[i]->OnStoreCommit(*this);
     if (rc < 0) Fail(rc, "writing an index");
   }
+  // The store reaches the disk, and only then do the indexes record that they agree
+  // with the files again: a process that ends while it sits idle after its last store
+  // leaves nothing to repair. A series syncs once, at its end.
+  const bool synced = series_ == 0;
+  if (rc == 0 && synced) rc = SyncStore();
+  for (size_t i = 0; rc == 0 && i < indexes_.size(); ++i) {
+    rc = indexes_[i]->OnStoreDone(*this, synced);
+    if (rc < 0) Fail(rc, "syncing an index");
+  }
   if (rc != 0) {
     const int error = system_error_;
     AbandonStore();
@@ -58,6 +67,11 @@ int Table::EndStore() {
   store_records_.clear();
   if (memo_) memo_->EndJournal();
   return 0;
+}
+
+int Table::EndStoreSeries() {
+  if (series_ == 0 || --series_ > 0) return 0;
+  return Flush();
 }
 
 int Table::AbandonStore() {
@@ -80,7 +94,10 @@ int Table::AbandonStore() {
     count_ = store_count_;
     if (CutToRecords(count_) != 0 || WriteHeaderCount() != 0) rc = kErrWrite;
   }
-  if (memo_ && memo_->RollbackJournal() != 0) rc = kErrWrite;
+  // Records that could not be put back may point at the memos the store wrote: those
+  // stay where they are (the next memo compression drops them once nothing does).
+  if (memo_ && rc == 0 && memo_->RollbackJournal() != 0) rc = kErrWrite;
+  if (memo_ && rc != 0) memo_->EndJournal();
   for (auto& index : indexes_)
     if (index->OnStoreRollback(*this) < 0) rc = kErrWrite;
   // The buffer shows the record as stored, or the end of the file.

@@ -1,0 +1,84 @@
+// The Clipvane program started by a test as a process of its own: a folder with its
+// data folder and its configuration (settings store and secrets), so that nothing of
+// the user's is read or written, and a run of the program without a display whose
+// exit code and standard error the test reads.
+#pragma once
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/settings_store.h"
+#include "run_tables.h"
+#include "spawn_program.h"
+#include "store/cb_data.h"
+#include "store/registry.h"
+
+namespace cv::test {
+
+struct ProgramOutcome {
+  int code = -1;
+  std::string log;
+};
+
+struct ProgramFolders {
+  explicit ProgramFolders(const std::string& name) {
+    root = PrivateTempFolder() + "program/" + name + "/";
+    (void)!std::system(("rm -rf '" + root + "'").c_str());
+    data = root + "data";
+    config = root + "config";
+    MakeDirs(data, 0700);
+    MakeDirs(config + "/Clipvane", 0700);
+  }
+  // Writes a value into the program's settings store.
+  bool Set(const std::string& name, const RegValue& value) const {
+    SettingsStore store(config + "/Clipvane/registry");
+    return store.Set(kProductKey, name, value);
+  }
+  std::string root, data, config;
+};
+
+// Runs the program with `args` and the environment of this test minus DISPLAY, with
+// the folders' configuration and the variables of `extra` (an empty value removes one).
+inline ProgramOutcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders,
+                                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  const std::string errFile = folders.root + "program-stderr";
+  std::vector<std::pair<std::string, std::string>> environment = {{"DISPLAY", ""},
+                                                                  {"WAYLAND_DISPLAY", ""},
+                                                                  {"CLIPVANE_REGISTRY_FILE", ""},
+                                                                  {"XDG_CONFIG_HOME", folders.config}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  ProgramOutcome out;
+  const pid_t pid = SpawnProgram(CV_CLIPVANE_BINARY, args, environment, errFile);
+  if (pid > 0) out.code = WaitForExit(pid);
+  out.log = ReadWholeFile(errFile).value_or("");
+  return out;
+}
+
+// The tables of a data folder with the reviews given (name, keywords), searching
+// `sources`.
+inline bool MakeProgramReviews(const std::string& folder,
+                               const std::vector<std::pair<std::string, std::string>>& reviews,
+                               const std::vector<int32_t>& sources) {
+  return testing::MakeRunReviews(folder + "/", reviews, sources);
+}
+
+// The addresses of the live articles in ARTICLES of a data folder whose page holds
+// `text`, sorted.
+inline std::vector<std::string> StoredArticleUrls(const std::string& folder, const std::string& text) {
+  std::vector<std::string> urls;
+  CCBData db(folder + "/");
+  db.compactOnClose = false;
+  CCBArticle& a = db.articles;
+  if (!a.Open(1)) return urls;
+  for (bool row = a.Seek(0, "", "ID"); row; row = a.Next())
+    if (a.text.find(text) != std::string::npos) urls.push_back(a.url);
+  a.Close();
+  std::sort(urls.begin(), urls.end());
+  return urls;
+}
+
+}  // namespace cv::test
