@@ -4,8 +4,9 @@
 # ClipvaneService; then the storage step alone, the same files PUT to nginx with
 # WebDAV: by our loop (one HTTP/1.0 connection per file, as the service needs), by
 # one curl -T process per file (a new connection each, as the protocol opens one per
-# request), and by one curl process uploading all files over one connection (nginx
-# keeping it alive). The three alternate over at least five rounds (CV_BENCH_ROUNDS
+# request), by one curl process opening a new connection per file (like for like with
+# ours) and by one curl process uploading all files over one connection (nginx keeping
+# it alive). The four alternate over at least five rounds (CV_BENCH_ROUNDS
 # raises it), the upload folder emptied before each, with wall and CPU time (each
 # side's processes) and the files each left checked (bench/common/side_by_side.py).
 set -euo pipefail
@@ -84,10 +85,14 @@ nginx_pid=$!
 wait_port "$port_nginx" || true
 wait_port "$port_keep" || true
 
-# One curl process for all files, over one connection.
+# One curl process for all files, over one connection; and one curl process for all
+# files with a fresh connection for each (nginx closing every one after its answer), as
+# ours opens one per file: the like-for-like side.
 : >"$work/curl.cfg"
+: >"$work/curl-fresh.cfg"
 for f in "$work/files"/*; do
   printf 'upload-file = "%s"\nurl = "http://127.0.0.1:%s/up/%s"\noutput = "/dev/null"\nfail\n' "$f" "$port_keep" "$(basename "$f")" >>"$work/curl.cfg"
+  printf 'upload-file = "%s"\nurl = "http://127.0.0.1:%s/up/%s"\noutput = "/dev/null"\nfail\n' "$f" "$port_nginx" "$(basename "$f")" >>"$work/curl-fresh.cfg"
 done
 # One curl process per file, as a shell loop runs them.
 cat >"$work/curl-each.sh" <<EOS
@@ -106,11 +111,12 @@ print(json.dumps({"comparisons": [{
     "sides": [
         {"name": "PUT loop (ours)", "argv": [os.environ["RUN"], "put", "127.0.0.1:" + os.environ["PORT_NGINX"], w + "/files"]},
         {"name": "curl -T, one per file", "argv": [w + "/curl-each.sh"]},
+        {"name": "curl -K, a connection per file", "argv": ["curl", "-s", "-K", w + "/curl-fresh.cfg"]},
         {"name": "curl -K, one connection", "argv": ["curl", "-s", "-K", w + "/curl.cfg"]},
     ]}]}))
 EOS
 mkdir -p "$work/nginx/root/up"
 chmod a+rwX "$work/nginx/root/up"
 python3 "$here/../common/side_by_side.py" programs "$work/config.json"
-echo "($count files; ours and curl -T open one connection per file, curl -K keeps one open)"
+echo "($count files; ours, curl -T and the first curl -K open one connection per file, the last curl -K keeps one open)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -15,6 +15,8 @@ namespace {
 constexpr char kUserAgent[] = "Mozilla/4.0 (Windows NT 5.0)";
 // More header lines than this is no answer a page server gives.
 constexpr int kMaxHeaderLines = 1000;
+// Bodies up to this size are sent in one piece with the request head.
+constexpr size_t kBodyWithHead = 1 << 20;
 
 using net::EqualsNoCase;
 
@@ -325,14 +327,21 @@ int CHTTP::SendRequest() {
     if (r != 0) return r;
   }
 
-  const std::string request = BuildRequest(auth, tunnel ? std::string() : proxyAuth);
+  std::string request = BuildRequest(auth, tunnel ? std::string() : proxyAuth);
   if (g_HTTPCancel) {
     Close();
     return kHttpCancelled;
   }
+  // A body of ordinary size goes out with its head, in one send: the server is not
+  // woken once for a head alone.
+  bool bodyApart = hasBody_;
+  if (hasBody_ && body_.size() <= kBodyWithHead) {
+    request.append(body_.data(), body_.size());
+    bodyApart = false;
+  }
   // A send time-out or error goes to the caller as an exception.
   if (Write(request.data(), static_cast<int>(request.size())) < static_cast<int>(request.size()) ||
-      (hasBody_ && Write(body_.data(), static_cast<int>(body_.size())) < static_cast<int>(body_.size()))) {
+      (bodyApart && Write(body_.data(), static_cast<int>(body_.size())) < static_cast<int>(body_.size()))) {
     Close();
     return Fail(-3, "the request could not be sent whole");
   }

@@ -522,6 +522,19 @@ int CBlockingSocket::Write(const char* data, int length) {
   int sent = 0;
   while (sent < length) {
     const int remaining = length - sent;
+    // Without TLS the socket takes as much as its buffer holds in one call, and the
+    // wait for it to become writable comes only once it is full: a request body sent
+    // a kilobyte at a time, each after a wait, cost a page's upload about forty system
+    // calls.
+    if (!ssl_ && fd_ >= 0 && !g_HTTPCancel) {
+      const ssize_t n = ::send(fd_, data + sent, static_cast<size_t>(remaining), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        throw CBlockingSocketException("Send", SocketErrorFromErrno(errno));
+    }
     const int seconds = std::max(60, std::max(1, remaining / 1024) * 10);
     const int n = Send(data + sent, remaining, seconds);
     if (n <= 0) break;

@@ -79,7 +79,7 @@ bool StartServer(std::string* error) {
   if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
 
   std::string address = "127.0.0.1";
-  if (!site->settings.ip.empty()) {
+  if (!site->settings.ip.empty() && site->settings.ip != address) {
     if (site->credential) address = site->settings.ip;
     else ReportEvent(EventType::kError, 0xC000000A,
                      "no credential is set: listening on 127.0.0.1 instead of " + site->settings.ip);

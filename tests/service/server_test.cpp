@@ -476,14 +476,33 @@ TEST_F(ServerTest, AStartWithoutAWebRootFails) {
   EXPECT_EQ(ListeningPort(), 0);
 }
 
+// Without a credential the service listens on 127.0.0.1 whatever IP says, and tells
+// the administrator so only when IP asked for another address.
 TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
-  Set("IP", RegValue::Str("0.0.0.0"));
-  Start();
-  EXPECT_EQ(ListeningEndpoint(), "127.0.0.1:" + std::to_string(port_));
-  StopServer();
-  SetCredential();
-  Start();
-  EXPECT_EQ(ListeningEndpoint(), "0.0.0.0:" + std::to_string(port_));
+  struct Case {
+    const char* ip;
+    bool credential;
+    const char* listensOn;
+    bool told;
+  } cases[] = {
+      {"0.0.0.0", false, "127.0.0.1", true},
+      {"127.0.0.1", false, "127.0.0.1", false},
+      {"0.0.0.0", true, "0.0.0.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ip) + (c.credential ? " with a credential" : " without a credential"));
+    Set("IP", RegValue::Str(c.ip));
+    if (c.credential) SetCredential();
+    RecordingSink sink;
+    SetEventSink(&sink);
+    Start();
+    SetEventSink(nullptr);
+    EXPECT_EQ(ListeningEndpoint(), std::string(c.listensOn) + ":" + std::to_string(port_));
+    size_t told = 0;
+    for (const auto& [id, text] : sink.events) told += text.find("no credential is set") != std::string::npos;
+    EXPECT_EQ(told, c.told ? 1u : 0u);
+    StopServer();
+  }
 }
 
 }  // namespace
@@ -1101,10 +1120,15 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
       ASSERT_EQ(::send(fd, "GET /a HTTP/1.0\r\nX-Slow: ", 25, MSG_NOSIGNAL), 25);
     }
     // Until each one is taken in or closed by the server (none is left waiting to be
-    // accepted), within a generous bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (closedCount + (server.OpenConnections() - answered.size()) != kSlow &&
-           std::chrono::steady_clock::now() < deadline) {
+    // accepted), within a generous bound. The server counts a connection it closes as
+    // gone before this side sees the close, and one it takes in before it decides to
+    // keep it: the count holds only once it has stayed the same over three looks, with
+    // no close seen in between.
+    const auto held = [&] { return closedCount + (server.OpenConnections() - answered.size()); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int steadyLooks = 0;
+    size_t lastHeld = 0;
+    while (steadyLooks < 3 && std::chrono::steady_clock::now() < deadline) {
       std::vector<pollfd> open;
       for (size_t i = 0; i < kSlow; ++i)
         if (!closed[i]) open.push_back({slow[i], POLLIN, 0});
@@ -1115,8 +1139,11 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
           ++closedCount;
         }
       }
+      const size_t now = held();
+      steadyLooks = now == kSlow && now == lastHeld ? steadyLooks + 1 : (now == kSlow ? 1 : 0);
+      lastHeld = now;
     }
-    EXPECT_EQ(closedCount + (server.OpenConnections() - answered.size()), kSlow);
+    EXPECT_EQ(lastHeld, kSlow);
     EXPECT_GE(closedCount, kSlow - 40);
     EXPECT_EQ(sink.Count(kEvOutOfDescriptors), 1u);  // once, however many accepts failed
 
