@@ -20,13 +20,16 @@ Cases, each with a service started afresh:
                  second, and is opened again at once when the service closes it (each
                  holds a socket and the file: the service closes stalled replies for
                  new clients)
+  readers, at once  the same with no warm-up
 
 Environment: CV_BENCH_SLOW (connections, 1200), CV_BENCH_ADDRESSES (24),
 CV_BENCH_SECONDS (measured seconds per case, 20), CV_BENCH_WARMUP (seconds between
 opening the slow connections and measuring, 8: the service takes a connection that
 sends nothing only after 5 s), CV_BENCH_LIMIT (the soft limit, 1024),
 CV_BENCH_SERVICE (another ClipvaneService to measure, e.g. an older build),
-CV_BENCH_KEEP=1 keeps the folder.
+CV_BENCH_KEEP=1 keeps the folder. The last case repeats "readers 1024" with no
+warm-up: the new client begins as the readers connect, and its first second is
+reported request by request.
 """
 import multiprocessing
 import os
@@ -91,8 +94,10 @@ def request(port, timeout):
 
 
 def probe(port, start, end, pipe):
-    """The new client, in a process of its own so the slow clients never delay it."""
-    times, failures, due = [], 0, start
+    """The new client, in a process of its own so the slow clients never delay it.
+    Sends its times, its failures, and each request of the first second (when it began
+    after `start`, and its time or None)."""
+    times, failures, due, first = [], 0, start, []
     while True:
         now = time.monotonic()
         if now >= end:
@@ -102,11 +107,13 @@ def probe(port, start, end, pipe):
             continue
         due += PROBE_INTERVAL
         took = request(port, PROBE_TIMEOUT)
+        if now - start < 1.0:
+            first.append((now - start, took))
         if took is None:
             failures += 1
         else:
             times.append(took)
-    pipe.send((times, failures))
+    pipe.send((times, failures, first))
     pipe.close()
 
 
@@ -225,7 +232,7 @@ class SlowClients:
                 s.close()
 
 
-def run_case(work, name, slow, limits, readers=False):
+def run_case(work, name, slow, limits, readers=False, warmup=None):
     port = free_port()
     settings = os.path.join(work, "settings")
     with open(settings, "w") as f:
@@ -244,7 +251,10 @@ def run_case(work, name, slow, limits, readers=False):
         err.seek(0)
         started = re.search(r"listening on (.*)", err.read())
         clients = SlowClients(port, slow, readers)
-        start = time.monotonic() + (WARMUP if slow else 1.0)
+        if warmup is None:
+            warmup = WARMUP if slow else 1.0
+        # Without a warm-up the new client begins as the slow clients connect.
+        start = time.monotonic() + warmup
         end = start + SECONDS
         here, there = multiprocessing.Pipe(False)
         prober = multiprocessing.Process(target=probe, args=(port, start, end, there))
@@ -255,7 +265,7 @@ def run_case(work, name, slow, limits, readers=False):
         cpu = (cpu_seconds(service.pid) - cpu_start) / SECONDS
         closed = clients.closed - closed_start
         held = clients.held()
-        times, failures = here.recv()
+        times, failures, first = here.recv()
         prober.join()
         clients.close()
     finally:
@@ -269,6 +279,11 @@ def run_case(work, name, slow, limits, readers=False):
               % (len(ms), statistics.median(ms), ms[-1], PROBE_TIMEOUT, failures))
     else:
         print("  new client: no request answered (%d not answered within %.0f s)" % (failures, PROBE_TIMEOUT))
+    if first:
+        answered = [took for _, took in first if took is not None]
+        print("  first second: %d requests, %d answered (%s), %d refused or not answered"
+              % (len(first), len(answered), ", ".join("%.0f ms" % (t * 1000) for t in answered) or "none",
+                 len(first) - len(answered)))
     print("  service CPU: %.3f s per second" % cpu)
     if slow:
         print("  slow clients: %d of %d open at the end; %.1f closed by the service per second (opened again after %.0f s)"
@@ -300,10 +315,11 @@ def main():
               % (SLOW, ADDRESSES, PROBE_INTERVAL * 1000, SECONDS))
         print("service: " + SERVICE)
         reference = run_case(work, "reference", 0, (LIMIT, service_hard))
-        for name, limits, readers in [("soft %d" % LIMIT, (LIMIT, service_hard), False),
-                                      ("soft=hard %d" % LIMIT, (LIMIT, LIMIT), False),
-                                      ("readers %d" % LIMIT, (LIMIT, LIMIT), True)]:
-            ms = run_case(work, name, SLOW, limits, readers)
+        for name, limits, readers, warmup in [("soft %d" % LIMIT, (LIMIT, service_hard), False, None),
+                                              ("soft=hard %d" % LIMIT, (LIMIT, LIMIT), False, None),
+                                              ("readers %d" % LIMIT, (LIMIT, LIMIT), True, None),
+                                              ("readers, at once", (LIMIT, LIMIT), True, 0.0)]:
+            ms = run_case(work, name, SLOW, limits, readers, warmup)
             if ms and reference:
                 print("  median against the reference: %.2f x" % (statistics.median(ms) / statistics.median(reference)))
         with open("/proc/loadavg") as f:

@@ -40,6 +40,9 @@ constexpr auto kShortageEnds = std::chrono::seconds(10);
 constexpr auto kCrowdEnds = std::chrono::milliseconds(500);
 // Files from this size on go out corked (see WriteSome).
 constexpr uint64_t kCorkFrom = 1u << 20;
+// Clients past the cap that wait for a place at once, every loop together (each holds
+// a descriptor meanwhile).
+constexpr size_t kMostAwaitingPlace = 64;
 
 int64_t Nanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -117,6 +120,14 @@ struct HttpServer::EventLoop {
   std::mutex inboxMutex;
   std::vector<std::unique_ptr<Conn>> inbox;
   std::vector<uint64_t> shed;  // connections other loops asked it to close (under waitingMutex_)
+  // Clients accepted past the cap that wait for a place, in the order they came.
+  struct Awaiting {
+    int fd;
+    sockaddr_in peer;
+    uint64_t order;
+    Clock::time_point since;
+  };
+  std::deque<Awaiting> awaiting;
 };
 
 struct HttpServer::Conn {
@@ -140,6 +151,7 @@ struct HttpServer::Conn {
   bool slot = false;      // holds one of its address's connection slots
   bool waiting = false;   // listed among the connections waiting for their request
   bool finishing = false; // the reply's last bytes are going out (counted in finishing_)
+  bool pastQueue = false; // queued past a full queue for a turn of its own (turnQueued_)
   // Listed among the replies waiting for their client; cleared, under the list's lock,
   // by the loop that takes it off to cut it.
   std::atomic<bool> parked{false};
@@ -482,9 +494,9 @@ bool HttpServer::OverCap() const {
   return held > limits_.maxConnections || held + files_.load(std::memory_order_relaxed) > descriptorCap_;
 }
 
-HttpServer::EventLoop* HttpServer::ShedForRoom(EventLoop& here, uint32_t peer) {
+HttpServer::EventLoop* HttpServer::ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare) {
   if (EventLoop* owner = ShedOldest(here)) return owner;
-  return ShedStalledWriter(here, peer);
+  return ShedStalledWriter(here, peer, overShare);
 }
 
 void HttpServer::ParkWriter(Conn& c) {
@@ -502,7 +514,7 @@ void HttpServer::UnparkWriter(Conn& c) {
   c.parked = false;
 }
 
-HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t peer) {
+HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare) {
   const int64_t now = Nanoseconds(Clock::now());
   const int64_t stall = std::chrono::nanoseconds(limits_.replyStall).count();
   const int64_t deadline = std::chrono::nanoseconds(limits_.replyDeadline).count();
@@ -527,7 +539,10 @@ HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t p
       const size_t others = writers_.size() - (own != held.end() ? own->second : 0);
       const size_t addresses = held.size() + (own == held.end() ? 1 : 0);
       const size_t share = (others + ownOpen + addresses - 1) / addresses;
-      if (ownOpen >= share) return nullptr;
+      if (ownOpen >= share) {
+        if (overShare) *overShare = true;
+        return nullptr;
+      }
     }
     size_t mostHeld = 0;
     int64_t longestStall = -1;
@@ -802,11 +817,13 @@ void HttpServer::Run(EventLoop& loop) {
       {
         std::lock_guard lock(queueMutex_);
         queued.swap(queue_);
+        turnQueued_ = 0;
       }
       for (auto& c : queued) CloseFd(*c);
     }
-    if (stopAccepting_ && open_ == 0 && !loop.listening) break;
-    const int n = ::epoll_wait(loop.epollFd, events, 256, 100);
+    if (!loop.awaiting.empty()) TakeInAwaiting(loop);
+    if (stopAccepting_ && open_ == 0 && !loop.listening && loop.awaiting.empty()) break;
+    const int n = ::epoll_wait(loop.epollFd, events, 256, loop.awaiting.empty() ? 100 : 20);
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
       if (id == kListenId || id == kOwnListenId) {
@@ -914,32 +931,76 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     const uint64_t order = crowded ? ArrivalOf(fd) : SystemNow();
     // A client that waited in a loop's own backlog may have come before every client
     // waiting now: then it is the one that has waited longest, and it makes the room.
-    if (OverCap() && (ComesBeforeEveryWaiting(order, id) || !ShedForRoom(loop, address))) {
-      --open_;
-      ReleasePeerSlot(address);
-      RefuseAtOnce(fd);
-      continue;
+    if (OverCap()) {
+      bool overShare = false;
+      const bool refused = ComesBeforeEveryWaiting(order, id) || !ShedForRoom(loop, address, &overShare);
+      if (refused) {
+        --open_;
+        // Nothing may be cut for it yet, as when a burst of readers has just taken
+        // every place and their replies have not stalled long enough: it waits for a
+        // place rather than being turned away while room is being made.
+        if (!overShare && AwaitPlace(loop, fd, peer, order)) continue;
+        ReleasePeerSlot(address);
+        RefuseAtOnce(fd);
+        continue;
+      }
     }
-    // No TCP_NODELAY: every reply ends with the close, which sends what is left at
-    // once, and a head written before a file waits for it anyway.
-    auto c = std::make_unique<Conn>();
-    c->id = id;
-    c->order = order;
-    c->loop = &loop;
-    c->fd = fd;
-    c->peer = address;
-    c->slot = true;
-    c->accepted = Clock::now();
-    c->server = factory_();
-    c->server->Begin(peer, c->accepted);
     // Clients that came together while new connections went by processor wait in this
     // loop's own backlog: they are taken at once, in the order they came.
     if (crowded && listenFd != listenFd_) more = true;
-    // The request is usually there already: it is read now, and the socket joins the
-    // loop's set only when it has to wait.
-    Conn& ref = *c;
-    loop.conns[c->id] = std::move(c);
-    OnReadable(ref);
+    TakeIn(loop, fd, peer, id, order);
+  }
+}
+
+void HttpServer::TakeIn(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order) {
+  // No TCP_NODELAY: every reply ends with the close, which sends what is left at
+  // once, and a head written before a file waits for it anyway.
+  auto c = std::make_unique<Conn>();
+  c->id = id;
+  c->order = order;
+  c->loop = &loop;
+  c->fd = fd;
+  c->peer = peer.sin_addr.s_addr;
+  c->slot = true;
+  c->accepted = Clock::now();
+  c->server = factory_();
+  c->server->Begin(peer, c->accepted);
+  // The request is usually there already: it is read now, and the socket joins the
+  // loop's set only when it has to wait.
+  Conn& ref = *c;
+  loop.conns[c->id] = std::move(c);
+  OnReadable(ref);
+}
+
+bool HttpServer::AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t order) {
+  // Each one holds a descriptor: only a few wait at once.
+  size_t count = awaitingPlace_.load(std::memory_order_relaxed);
+  do {
+    if (count >= kMostAwaitingPlace) return false;
+  } while (!awaitingPlace_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
+  loop.awaiting.push_back({fd, peer, order, Clock::now()});
+  return true;
+}
+
+void HttpServer::TakeInAwaiting(EventLoop& loop) {
+  const auto now = Clock::now();
+  while (!loop.awaiting.empty()) {
+    const EventLoop::Awaiting next = loop.awaiting.front();
+    const uint32_t address = next.peer.sin_addr.s_addr;
+    ++open_;
+    const bool stopping = stopAccepting_.load();
+    if (stopping || !OverCap() || ShedForRoom(loop, address)) {
+      loop.awaiting.pop_front();
+      --awaitingPlace_;
+      TakeIn(loop, next.fd, next.peer, nextId_++, next.order);
+      continue;
+    }
+    --open_;
+    if (now - next.since < limits_.placeWait) return;  // the rest came later
+    loop.awaiting.pop_front();
+    --awaitingPlace_;
+    ReleasePeerSlot(address);
+    RefuseAtOnce(next.fd);
   }
 }
 
@@ -1093,7 +1154,10 @@ void HttpServer::Dispatch(std::unique_ptr<Conn> c) {
   c->phase = Conn::kBusy;
   {
     std::lock_guard lock(queueMutex_);
-    if (queue_.size() < limits_.queue) {
+    const bool room = queue_.size() < limits_.queue + turnQueued_;
+    c->pastQueue = !room && turnQueued_ < limits_.turnQueue && c->server->WaitsForTurn();
+    if (room || c->pastQueue) {
+      if (c->pastQueue) ++turnQueued_;
       queue_.push_back(std::move(c));
       queueCv_.notify_one();
       return;
@@ -1114,6 +1178,7 @@ void HttpServer::Worker() {
       if (queue_.empty()) return;
       c = std::move(queue_.front());
       queue_.pop_front();
+      if (c->pastQueue) --turnQueued_;
       ++busy_;
     }
     Process(std::move(c), false);

@@ -63,11 +63,18 @@ struct ServerLimits {
   // When room is short: a reply stalled this long, or running this long, may be cut.
   std::chrono::milliseconds replyStall{2000};
   std::chrono::milliseconds replyDeadline{300000};
+  // A client past the cap while nothing may be cut for it yet (the replies under way
+  // have not stalled long enough) waits this long for a place before it is refused.
+  std::chrono::milliseconds placeWait{3000};
   size_t maxDescriptors = 0;  // descriptors for connections and their files; 0: not known
   std::chrono::milliseconds linger{2000};
   int loops = 0;  // event loops; 0: one per core, at most eight
   int workers = 8;
   size_t queue = 64;
+  // Requests that wait for a turn of their own once a worker takes them (searches) may
+  // queue past a full queue, this many at most: their own wait bounds them, and they
+  // are refused in their own words when it runs out.
+  size_t turnQueue = 0;
   size_t maxConnections = 4096;  // open connections of every client together
   size_t maxPerClient = 64;  // open connections of one peer address; 0: no limit
   std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
@@ -163,12 +170,21 @@ class HttpServer {
   // waiting longest for its request, else the reply the rules at the top give up first;
   // none for a newcomer whose address holds its share of the replies in progress
   // already. The loop that owns what was closed, or null.
-  EventLoop* ShedForRoom(EventLoop& here, uint32_t peer);
+  // `overShare`, when given, is set when the newcomer's address holds its share.
+  EventLoop* ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare = nullptr);
+  // A client past the cap with nobody to make room for it yet waits on this loop for a
+  // place (false: too many wait already); the loop takes the waiting in, oldest first,
+  // as places come, and refuses those whose wait ran out (all of them taken in, cap or
+  // not, once the server stops accepting).
+  bool AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t order);
+  void TakeInAwaiting(EventLoop& loop);
+  // Makes the connection of an accepted client and reads its request.
+  void TakeIn(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order);
   // A reply that has to wait for its client is listed among those that may be cut
   // for room; and taken off the list when it ends or is closed.
   void ParkWriter(Conn& c);
   void UnparkWriter(Conn& c);
-  EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer);
+  EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare = nullptr);
   // Whether a client (its place in the order clients came, and its id) came before every
   // connection now waiting for its request.
   bool ComesBeforeEveryWaiting(uint64_t order, uint64_t id);
@@ -240,6 +256,8 @@ class HttpServer {
   std::condition_variable queueCv_;
   std::deque<std::unique_ptr<Conn>> queue_;
   size_t busy_ = 0;
+  size_t turnQueued_ = 0;  // queued past a full queue (under queueMutex_)
+  std::atomic<size_t> awaitingPlace_{0};  // clients waiting for a place, every loop
   bool workersStop_ = false;
 
   std::mutex listenMutex_;

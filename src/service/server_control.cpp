@@ -107,6 +107,8 @@ bool StartServer(std::string* error) {
     limits.maxDescriptors = static_cast<size_t>(descriptors - kOwnDescriptors);
   limits.request.maxBody = site->settings.maxBody;
   limits.maxPerClient = site->settings.maxClientConnections;
+  // A search past a full worker queue waits among the searches waiting for their turn.
+  limits.turnQueue = static_cast<size_t>(std::max(site->search.maxWaiting, 0));
   auto server = std::make_unique<HttpServer>(limits, [site] {
     return std::make_unique<CCVServer>(site, CurrentTemplates());
   });

@@ -289,8 +289,17 @@ void CServer::SendOk() {
   out_ += "OK";
 }
 
+std::string CServer::BusyPage() const { return LoadResString(485); }
+
 void CServer::SendStatus(int status) {
   log_.status = status;
+  if (status == 503) {
+    // Every refusal for want of room says when to come back, in the service's words.
+    const std::string body = BusyPage();
+    out_ += FormatText(LoadResString(483), {std::to_string(body.size())});
+    out_ += body;
+    return;
+  }
   const std::string code = std::to_string(status);
   const std::string body = FormatText(LoadResString(481), {code, StatusText(status)});
   out_ += FormatText(LoadResString(480), {code, StatusText(status), std::to_string(body.size())});

@@ -78,6 +78,12 @@ class CServer {
   // the header block is read and PreAuthorize has let it pass.
   virtual bool RunsOnEventLoop() const { return false; }
 
+  // True when the request, once a worker takes it, waits for a turn of its own (a
+  // search): it may then wait beyond a full worker queue, since its own wait bounds it.
+  virtual bool WaitsForTurn() const { return false; }
+  // The page of a 503 (sent with Retry-After): the service is busy, try again shortly.
+  virtual std::string BusyPage() const;
+
   // --- hooks of a site ---
   virtual bool Authorize() { return true; }
   virtual int HandleRequest() { return 0; }

@@ -225,16 +225,15 @@ SearchSlot::~SearchSlot() {
   g_searchTurn.notify_one();
 }
 
-void CCVServer::SendSearchesBusy() {
-  SetStatus(503);
-  const std::string body = LoadResString(484);
-  Send(FormatText(LoadResString(483), {std::to_string(body.size())}));
-  Send(body);
-}
+void CCVServer::SendSearchesBusy() { SendStatus(503); }
 
 void CCVServer::OnFind() {
   const SearchLimits& limits = site_->search;
-  const SearchSlot slot(limits.maxRunning, limits.maxWait, limits.maxWaiting);
+  // The wait for a turn counts from the request's arrival: a search that waited for a
+  // worker has spent that part of it already.
+  const auto waited = std::chrono::milliseconds(Elapsed());
+  const SearchSlot slot(limits.maxRunning, std::max(limits.maxWait - waited, std::chrono::milliseconds(0)),
+                        limits.maxWaiting);
   if (!slot) {
     SendSearchesBusy();  // enough searches are running and waiting
     return;

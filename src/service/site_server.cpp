@@ -18,6 +18,10 @@
 namespace cv {
 namespace {
 
+// The pages of a 503: the service busy, and the searches all taken.
+constexpr int kBusyPage = 485;
+constexpr int kBusySearchesPage = 484;
+
 std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -221,6 +225,12 @@ bool CCVServer::RunsOnEventLoop() const {
   const std::string key = DayPageKey(state);
   if (!key.empty()) keptDayPage_ = site_->dayPages->Find(key, state);
   return keptDayPage_ != nullptr;
+}
+
+bool CCVServer::WaitsForTurn() const { return RouteOf(url_) == Route::kFind; }
+
+std::string CCVServer::BusyPage() const {
+  return LoadResString(WaitsForTurn() ? kBusySearchesPage : kBusyPage);
 }
 
 int CCVServer::HandleRequest() {

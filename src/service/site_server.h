@@ -57,6 +57,8 @@ class CCVServer : public CServer {
 
   int PreAuthorize() override;
   bool RunsOnEventLoop() const override;
+  bool WaitsForTurn() const override;
+  std::string BusyPage() const override;
   bool Authorize() override;
   int HandleRequest() override;
   int HandleUpload() override;

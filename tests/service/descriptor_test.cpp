@@ -111,7 +111,11 @@ TEST_F(DescriptorTest, SlowClientsOfManyAddressesLockNobodyOut) {
   ::close(fresh);
 
   // An address at its share is still refused at once while the service is full.
-  EXPECT_EQ(StatusOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.10")), 503);
+  // It is told when to come back, in the service's words.
+  const std::string refused = RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.0.10");
+  EXPECT_EQ(StatusOf(refused), 503);
+  EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2") << refused;
+  EXPECT_NE(BodyOf(refused).find("riprovare tra qualche secondo"), std::string::npos) << refused;
 
   // The reply in progress was never cut for the others.
   EXPECT_EQ(BodyOf(ReadToClose(answered)).size(), bigSize);

@@ -517,6 +517,49 @@ TEST_F(SearchTest, SearchesAreBounded) {
   EXPECT_EQ(StatusOf(Get("/Find?testo=roma")), 200);
 }
 
+// Searches that find the workers and their queue full wait among the searches waiting
+// for their turn, and are answered when it comes; those whose wait runs out are
+// refused in the service's words, with Retry-After, like every refusal.
+TEST_F(SearchTest, SearchesPastAFullWorkerQueueWaitForTheirTurn) {
+  PublishRoma(3);
+  ServerLimits limits;
+  limits.workers = 2;
+  limits.queue = 2;
+  search_.maxRunning = 1;
+  search_.maxWaiting = 64;
+  constexpr size_t kClients = 12;  // past the workers and their queue
+  for (const bool turnComes : {true, false}) {
+    SCOPED_TRACE(turnComes ? "the turn comes within the wait" : "the turn never comes");
+    search_.maxWait = turnComes ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(300);
+    Start(limits);
+    // The one place of the searches is held here meanwhile.
+    auto held = std::make_unique<SearchSlot>(1);
+    ASSERT_TRUE(*held);
+    std::vector<std::string> replies(kClients);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < kClients; ++i)
+      clients.emplace_back([&, i] {
+        replies[i] = Get("/Find?testo=roma&fromday=10&frommonth=3&fromyear=2005&uptoday=10&uptomonth=3&uptoyear=2005");
+      });
+    if (turnComes) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    }
+    for (auto& c : clients) c.join();
+    held.reset();
+    for (const std::string& reply : replies) {
+      if (turnComes) {
+        EXPECT_EQ(StatusOf(reply), 200) << reply;
+        continue;
+      }
+      EXPECT_EQ(StatusOf(reply), 503);
+      EXPECT_EQ(HeaderOf(reply, "Retry-After"), "2") << reply;
+      EXPECT_NE(BodyOf(reply).find("troppe ricerche in corso"), std::string::npos) << reply;
+    }
+    FinishServers(std::chrono::seconds(10));
+  }
+}
+
 // Fifty people search the day of a small site at once: with the default limits every
 // search is answered, none refused.
 TEST_F(SearchTest, FiftySearchesAtOnceOnASmallSiteAreAllAnswered) {

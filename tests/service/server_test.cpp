@@ -931,7 +931,9 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   pollfd p[2] = {{b, POLLIN, 0}, {c, POLLIN, 0}};
   ASSERT_GE(::poll(p, 2, 30000), 1);
   const int refusedFd = (p[0].revents & POLLIN) ? b : c;
-  EXPECT_EQ(StatusOf(ReadToClose(refusedFd)), 503);
+  const std::string refused = ReadToClose(refusedFd);
+  EXPECT_EQ(StatusOf(refused), 503);
+  EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2") << refused;
   const std::vector<int> waiting = {refusedFd == b ? c : b};
   {
     std::lock_guard lock(HeldServer::mutex);
@@ -1018,6 +1020,36 @@ TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies
   EXPECT_LT(burstRefused, kPlaces) << "the burst took no place at all";
   for (int fd : first) ::close(fd);
   for (int fd : burst) ::close(fd);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
+// Readers from several addresses take every place at once, and their replies have not
+// stalled long enough to be cut: a client that comes right after them waits for a
+// place, which the first reply to stall makes, instead of a refusal.
+TEST(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
+  constexpr size_t kPlaces = 16;
+  ServerLimits limits;
+  limits.loops = 2;
+  limits.maxConnections = kPlaces;
+  HttpServer server(limits, [] { return std::make_unique<BigOrPageServer>(); });
+  std::string error;
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+  server.Start();
+  const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  std::vector<int> readers;
+  for (size_t i = 0; i < kPlaces; ++i) {
+    readers.push_back(LoopbackSocket(from[i % 4], 2048));
+    ASSERT_TRUE(ConnectToLoopback(readers.back(), server.Port()));
+    ASSERT_EQ(::send(readers.back(), "GET /big HTTP/1.0\r\n\r\n", 21, MSG_NOSIGNAL), 21);
+  }
+  for (int fd : readers) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);  // its reply has begun
+  }
+  const std::string reply = RawRequest(server.Port(), "GET /a HTTP/1.0\r\n\r\n", "127.0.0.9");
+  EXPECT_EQ(StatusOf(reply), 200) << reply;
+  EXPECT_EQ(BodyOf(reply), "page");
+  for (int fd : readers) ::close(fd);
   server.Shutdown(std::chrono::seconds(10));
 }
 
