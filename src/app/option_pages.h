@@ -271,8 +271,16 @@ class COptClassification : public COptDialog {
   int classOn = 0;     // "Abilita la classificazione automatica."
   int learningOn = 0;  // "Abilita l'apprendimento."
 
+  // The check box changed: switched on while the classification was off, the model
+  // comes back from its file at once (once a visit), so that what the pages show from
+  // now on (the priors of a review) and what they edit is the stored model.
+  void ClassificationSwitched();
+
  private:
+  // Reads the stored model, once a visit, when the classification has been switched on.
+  void LoadModelIfSwitchedOn();
   int classOnAtLoad_ = 0;
+  bool modelLoaded_ = false;
 };
 
 // ---- "Rassegne" (classification per review) ----

@@ -79,18 +79,25 @@ void COptClassification::LoadSettings() {
   classOn = bayes.IsEnabled() ? 1 : 0;
   learningOn = bayes.IsLearning() ? 1 : 0;
   classOnAtLoad_ = classOn;
+  modelLoaded_ = false;
 }
+
+void COptClassification::LoadModelIfSwitchedOn() {
+  if (!classOn || classOnAtLoad_ || modelLoaded_) return;
+  // Switched on: what was learned before comes back from the file (without a file the
+  // classes in memory stay). Read once: a later read would undo what was edited since
+  // (the priors of a review), and the switches set on the pages are applied after it.
+  modelLoaded_ = true;
+  const std::string path = DataFolder() + "bayes.cfg";
+  if (FileExists(path)) Kept(TheBayesClassifier().Load(path), path);
+}
+
+void COptClassification::ClassificationSwitched() { LoadModelIfSwitchedOn(); }
 
 void COptClassification::SaveSettings() {
   CBayesClassifier& bayes = TheBayesClassifier();
   Kept(WriteProductDword("bayesEnabled", classOn ? 1 : 0), std::string(kProductKey) + "\\bayesEnabled");
-  if (classOn && !classOnAtLoad_) {
-    // Switched on: what was learned before comes back from the file (without a file
-    // the classes in memory stay). The file is read first, so that the switches the
-    // user has just set are not replaced by the ones stored in it.
-    const std::string path = DataFolder() + "bayes.cfg";
-    if (FileExists(path)) Kept(bayes.Load(path), path);
-  }
+  LoadModelIfSwitchedOn();
   bayes.SetEnabled(classOn != 0);
   bayes.SetLearning(learningOn != 0);
 }

@@ -160,6 +160,7 @@ class ClassificationPanel : public OptionPanel {
 
     classOn_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
       FromControls();
+      m_.ClassificationSwitched();
       Rules();
     });
     details_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dialog_.SelectPageByTitle(LoadResString(kTextReviewsPage)); });

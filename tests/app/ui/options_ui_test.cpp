@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/dataview.h>
+#include <wx/listctrl.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include "app/option_pages.h"
 #include "app/ui/bug_report_dlg.h"
 #include "app/ui/options_dlg.h"
+#include "app/ui/frame_categories.h"
 #include "app/ui/prompts_wx.h"
+#include "classify/categories.h"
+#include "classify/priors.h"
+#include "classify/ui/priors_dlg.h"
 #include "edit_walk.h"
 #include "options_fixture.h"
 #include "panes/ui/font_faces.h"
@@ -250,6 +255,162 @@ TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {
   EXPECT_FALSE(Find<wxButton>(&dialog, "resetAll")->IsEnabled());
   ASSERT_TRUE(dialog.SelectPage(kPageClassQuery));
   EXPECT_FALSE(list->IsEnabled());
+}
+
+// Classification off at the start: switched on in a visit of the options, the model
+// comes back from its file before a review's priors are shown on the "Rassegne" page,
+// and a prior edited there is what the file keeps after Ok.
+TEST_F(OptionsWindow, APriorEditedAfterSwitchingTheClassificationOnIsStored) {
+  ASSERT_TRUE(LoadCategories());
+  const int32_t category = TheCategories().GetIdAt(3);
+  ASSERT_GT(category, 0);
+  const std::string model = dir_ + "data/bayes.cfg";
+  {
+    CBayesClassifier stored;
+    stored.AddClass(1);
+    stored.AddBucket(1, category);
+    ASSERT_TRUE(stored.SetBucketCut(1, category, 7));
+    ASSERT_TRUE(WriteFileAtomic(model, stored.SaveBinary()));
+  }
+  AddReview(1, "Borsa");
+  TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
+
+  wxUIActionSimulator input;
+  const auto clickAt = [&](wxPoint at, bool twice = false) {
+    input.MouseMove(at);
+    if (twice) input.MouseDblClick();
+    else input.MouseClick();
+  };
+  enum Step { kToPage, kTick, kDetails, kOpenPriors, kClickCut, kTypeCut, kEnterCut, kPriorsOk, kOptionsOk, kDone };
+  int step = kToPage, waited = 0, row = -1;
+  std::string cutShown;
+  std::vector<std::string> failures;
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    OptionsDialog* options = nullptr;
+    CDlgPrioriBoost* priors = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* o = dynamic_cast<OptionsDialog*>(w); o && o->IsShown()) options = o;
+      if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) priors = p;
+    }
+    if (!options) return;
+    // A step whose state does not come is tried again, within a bound.
+    if (++waited > 100) {
+      failures.push_back("step " + std::to_string(step) + " never took effect");
+      if (priors) priors->EndModal(wxID_CANCEL);
+      options->EndModal(wxID_CANCEL);
+      return;
+    }
+    const bool again = waited % 10 == 1;
+    switch (step) {
+      case kToPage: {
+        if (options->CurrentPage() == kPageClassification) {
+          step = kTick, waited = 0;
+          return;
+        }
+        wxTreeCtrl* tree = options->Tree();
+        const wxTreeItemId item = tree->GetRootItem().IsOk() ? tree->GetFirstVisibleItem() : wxTreeItemId();
+        for (wxTreeItemId i = item; i.IsOk(); i = tree->GetNextVisible(i)) {
+          wxRect r;
+          if (tree->GetItemText(i) == "Classificazione automatica" && tree->GetBoundingRect(i, r, true) && again)
+            clickAt(tree->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
+        }
+        return;
+      }
+      case kTick: {
+        auto* on = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName("classificationOn", options));
+        if (on && on->GetValue()) {
+          step = kDetails, waited = 0;
+          return;
+        }
+        if (on && again) clickAt(on->ClientToScreen(wxPoint(8, on->GetClientSize().y / 2)));
+        return;
+      }
+      case kDetails: {
+        if (options->CurrentPage() == kPageClassQuery) {
+          step = kOpenPriors, waited = 0;
+          return;
+        }
+        wxWindow* details = wxWindow::FindWindowByName("showReviews", options);
+        if (details && again) clickAt(details->GetScreenRect().GetPosition() + details->GetSize() / 2);
+        return;
+      }
+      case kOpenPriors: {
+        if (priors) {
+          for (int r = 0; r < priors->Table().RowCount(); ++r)
+            if (priors->Table().RowAt(r).categoryId == category) row = r;
+          if (row < 0) {
+            failures.push_back("no row for the category");
+            priors->EndModal(wxID_CANCEL);
+            options->EndModal(wxID_CANCEL);
+            return;
+          }
+          cutShown = priors->List()->GetItemText(row, PriorTable::kCut).utf8_string();
+          step = kClickCut, waited = 0;
+          return;
+        }
+        auto* list = dynamic_cast<wxDataViewListCtrl*>(wxWindow::FindWindowByName("reviewFlags", options));
+        if (!list || list->GetItemCount() < 1 || !again) return;
+        const wxRect cell = list->GetItemRect(list->RowToItem(0), list->GetColumn(0));
+        clickAt(list->GetMainWindow()->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)),
+                true);
+        return;
+      }
+      case kClickCut: {
+        if (!priors) return;
+        if (priors->Editor()->IsShown() && wxWindow::FindFocus() == priors->Editor()) {
+          step = kTypeCut, waited = 0;
+          return;
+        }
+        wxRect cell;
+        if (again && priors->List()->GetSubItemRect(row, PriorTable::kCut, cell))
+          clickAt(priors->List()->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        return;
+      }
+      case kTypeCut:
+        input.Char('5');
+        step = kEnterCut, waited = 0;
+        return;
+      case kEnterCut:
+        if (!priors || priors->Editor()->GetValue() != "5") return;
+        input.Char(WXK_RETURN);
+        step = kPriorsOk, waited = 0;
+        return;
+      case kPriorsOk: {
+        if (!priors) {
+          step = kOptionsOk, waited = 0;
+          return;
+        }
+        if (priors->Editor()->IsShown() || !again) return;
+        wxWindow* ok = priors->FindWindow(wxID_OK);
+        clickAt(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+        return;
+      }
+      case kOptionsOk: {
+        if (!again) return;
+        wxWindow* ok = options->FindWindow(wxID_OK);
+        if (ok) clickAt(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+        step = kDone, waited = 0;
+        return;
+      }
+      default:
+        return;
+    }
+  });
+  tick.Start(100);
+  ShowOptionsDialog(0, nullptr, host_);
+  tick.Stop();
+  TheOptionsWindowHooks().showPriors = nullptr;
+  ASSERT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(cutShown, "7") << "the priors shown were not the stored model's";
+  // The program writes its model at the end, as here.
+  ASSERT_TRUE(TheBayesClassifier().Save()) << TheBayesClassifier().LastError();
+  CBayesClassifier kept;
+  ASSERT_TRUE(kept.Load(model));
+  ASSERT_TRUE(kept.FindClass(1).has_value());
+  ASSERT_NE(kept.FindClass(1)->FindBucket(category), nullptr);
+  EXPECT_EQ(kept.FindClass(1)->FindBucket(category)->cut, 5u) << "the edited prior was not stored";
+  EXPECT_EQ(Dword("bayesEnabled"), 1u);
 }
 
 TEST_F(OptionsWindow, EveryPageOnScreen) {
