@@ -28,6 +28,9 @@
 namespace cv {
 namespace {
 
+// Said by the command for today's news while there is no review to download for.
+constexpr int kTextCreateReviewFirst = 23004;
+
 void StopMessage(int textId) {
   MessageRequest r;
   r.text = LoadResString(textId);
@@ -108,6 +111,22 @@ void FrameCommands::ReloadCatalogueOnce() {
 }
 
 void FrameCommands::OnTodaysNews() {
+  // Without a review a run has nothing to ask for and ends without a word: the user
+  // is told what to do first instead.
+  bool anyReview = false;
+  {
+    CQueryLock lock(true);
+    anyReview = g_QueryCache.GetSize() > 0;
+  }
+  if (!anyReview) {
+    frame_.WithCategoriesHidden([] {
+      MessageRequest r;
+      r.text = LoadResString(kTextCreateReviewFirst);
+      r.icon = PromptIcon::kInformation;
+      ThePrompts().Message(r);
+    });
+    return;
+  }
   ReloadCatalogueOnce();
   // The categories window comes back with the activation after the run.
   frame_.HideCategoryWindow();

@@ -215,6 +215,16 @@ void PressKeyOnScreen(unsigned long keysym) {
   XSync(Dpy(), False);
 }
 
+void PressKeyWithModifierOnScreen(unsigned long modifier, unsigned long keysym) {
+  const KeyCode held = XKeysymToKeycode(Dpy(), modifier), code = XKeysymToKeycode(Dpy(), keysym);
+  if (held == 0 || code == 0) return;
+  XTestFakeKeyEvent(Dpy(), held, True, 0);
+  XTestFakeKeyEvent(Dpy(), code, True, 0);
+  XTestFakeKeyEvent(Dpy(), code, False, 0);
+  XTestFakeKeyEvent(Dpy(), held, False, 0);
+  XSync(Dpy(), False);
+}
+
 unsigned long AddBottomPanel(int height) {
   Display* d = Dpy();
   const int screen = DefaultScreen(d);

@@ -44,6 +44,8 @@ void SetManagedWindowMaximised(unsigned long xid, bool maximised);
 // window is there or has the keyboard.
 void ClickOnScreen(int x, int y);
 void PressKeyOnScreen(unsigned long keysym);
+// A key pressed while a modifier key (an X keysym, such as XK_Alt_L) is held.
+void PressKeyWithModifierOnScreen(unsigned long modifier, unsigned long keysym);
 // A panel along the bottom of the screen, `height` pixels high, as a desktop's task bar
 // is: the window manager keeps it out of the work area that windows are fitted to.
 // The returned id goes to RemoveBottomPanel.

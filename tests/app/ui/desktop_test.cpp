@@ -326,6 +326,40 @@ TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleSer
   const std::string data = home + ".local/share/Clipvane/Data/";
   EXPECT_NE(ReadWholeFile(data + "papers.cfg").value_or("").find("Corriere di Valdoria"), std::string::npos);
 
+  // Today's news with no review yet ("Rassegne", "Le notizie di oggi"): a box says a
+  // review is needed first.
+  polls = 0;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        if (test::ActiveWindow() == frame->xid) return true;
+        if (polls++ % 25 == 0) test::ClickOnScreen(frame->CentreX(), frame->y + frame->height / 2);
+        return false;
+      },
+      20000));
+  test::PumpEvents(300);
+  std::optional<test::ManagedWindow> told;
+  polls = 0;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        told = test::FindManagedWindow("Clipdesk");
+        if (told) return true;
+        // The menu by its key, then the command by its letter, again now and then
+        // while no box has come (the keys may come before the menu bar takes them).
+        if (polls++ % 50 == 0) {
+          test::PressKeyOnScreen(XK_Escape);
+          test::PressKeyWithModifierOnScreen(XK_Alt_L, XK_r);
+          test::PumpEvents(300);
+          test::PressKeyOnScreen(XK_l);
+        }
+        return false;
+      },
+      30000))
+      << "no box for today's news without a review";
+  test::PumpEvents(300);
+  Shot("desktop_todays_news_without_a_review");
+  test::PressKeyOnScreen(XK_Return);
+  ASSERT_TRUE(test::PumpUntil([&] { return !test::FindManagedWindow("Clipdesk").has_value(); }, 20000));
+
   test::CloseManagedWindow(frame->xid);
   const int status = WaitForExit(launcher);
   ASSERT_NE(status, -1) << "the program did not end";
