@@ -156,6 +156,9 @@ void CNListView::CreateColumns() {
       column = new wxDataViewColumn(title, new wxDataViewTextRenderer(), static_cast<unsigned>(c), width,
                                     wxALIGN_LEFT, flags);
     }
+    // A text longer than its column ends in "…", as GTK lists show it (GTK itself cuts
+    // it short without a mark).
+    if (c > 0) column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     column->SetMinWidth(spec.minWidth);
     requested_[static_cast<size_t>(c)] = width;
     list_->AppendColumn(column);

@@ -3,6 +3,7 @@
 // styles), header clicks sort, the column order survives a restart, the context menus
 // hold their commands, renaming in place, and the picker. Screenshots go to the build
 // folder.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/dataview.h>
 #include <wx/dcscreen.h>
@@ -445,6 +446,34 @@ TEST_F(PanesWindowTest, AClickOnTheSelectionRenamesAReviewButNotAFilter) {
   EXPECT_TRUE(test::PumpUntil([&] { return tree->GetEditControl() != nullptr; }, 3000)) << "a review is renamed in place";
   if (tree->GetEditControl() != nullptr) tree->EndEditLabel(review, true);
   test::PumpEvents(100);
+}
+
+// A text too long for its column ends in "…", as GTK lists show it: every text column's
+// cell, as the toolkit draws it, ellipsizes at its end.
+TEST_F(PanesWindowTest, ACutCellEndsInAnEllipsis) {
+  Open();
+  Select(frame_->Tree()->FindReviewItem(economy_));
+  wxDataViewCtrl* ctrl = frame_->ListView()->ListCtrl();
+  int textColumns = 0;
+  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
+    wxDataViewColumn* column = ctrl->GetColumn(i);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column->GetGtkHandle()));
+    for (GList* c = cells; c; c = c->next) {
+      if (!GTK_IS_CELL_RENDERER_TEXT(c->data)) continue;
+      ++textColumns;
+      PangoEllipsizeMode mode = PANGO_ELLIPSIZE_NONE;
+      gboolean set = FALSE;
+      g_object_get(c->data, "ellipsize", &mode, "ellipsize-set", &set, nullptr);
+      EXPECT_TRUE(set && mode == PANGO_ELLIPSIZE_END) << "column " << column->GetTitle() << ": ellipsize " << mode;
+    }
+    g_list_free(cells);
+  }
+  EXPECT_GE(textColumns, 7);
+  // The title column narrowed so that the titles are cut: seen on the screenshot.
+  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+    if (ctrl->GetColumn(i)->GetModelColumn() == 2) ctrl->GetColumn(i)->SetWidth(90);
+  test::PumpEvents(200);
+  Shot("panes_list_cut_titles.png");
 }
 
 TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
