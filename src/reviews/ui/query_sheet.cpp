@@ -86,13 +86,15 @@ CFilterKeywordsDlg::CFilterKeywordsDlg(CQuerySheet* sheet, wxWindow* parent) : C
   left->Add(new wxStaticText(this, ControlId(5217),
                              Label("Seleziona gli articoli che contengono le seguenti parole chiave:")),
             0, wxBOTTOM, gap / 2);
-  keywords = new wxTextCtrl(this, kIdKeywords, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxVSCROLL);
+  // The word boxes start at a size that holds their scroll bar: at the toolkit's small
+  // default size, before the page is laid out, words that fill more than a line gave
+  // the bar less room than it needs, which GTK reports on standard error.
+  const wxSize wordBox(FromDIP(240), FromDIP(96));
+  keywords = new wxTextCtrl(this, kIdKeywords, wxEmptyString, wxDefaultPosition, wordBox, wxTE_MULTILINE | wxVSCROLL);
   left->Add(keywords, 3, wxEXPAND | wxBOTTOM, gap);
   left->Add(new wxStaticText(this, ControlId(5219), Label("E che non contengono le seguenti parole:")), 0, wxBOTTOM,
             gap / 2);
-  excluded = new wxTextCtrl(this, kIdExcluded, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxVSCROLL);
+  excluded = new wxTextCtrl(this, kIdExcluded, wxEmptyString, wxDefaultPosition, wordBox, wxTE_MULTILINE | wxVSCROLL);
   left->Add(excluded, 2, wxEXPAND);
   // The words are easier to read in a larger type.
   wxFont big = keywords->GetFont();

@@ -312,7 +312,10 @@ class StandardErrorCatch {
 TEST_F(QuerySheetWindow, EveryPageOfAStoredReviewAndFilterOpensWithoutToolkitWarnings) {
   CQuery stored;
   stored.name = "Esteri";
-  stored.keywords = "mondo";
+  // Words that take more than a line of the word boxes at the size they have before
+  // the sheet is laid out.
+  stored.keywords = "teatro OR cinema";
+  stored.excluded = "calcio";
   stored.sources = {2};
   const int32_t id = AddImportedQuery(stored);
   StandardErrorCatch stderrCatch;
