@@ -159,6 +159,55 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
   ::close(listener);
 }
 
+// Waits for `text` to appear in a file (a program's log) as long as `pid` runs.
+bool LogShows(const std::string& file, const std::string& text, pid_t pid, int seconds = 120) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(file).value_or("").find(text) != std::string::npos) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// An unattended run whose central server does not answer waits five minutes before
+// each automatic retry; a termination signal in that wait ends it at once, not when
+// the wait is over.
+TEST(Program, ATerminationSignalEndsAnUnattendedRunWaitingToRetryAtOnce) {
+  const ProgramFolders folders("dogo-signal-waiting");
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
+  folders.Set("id", RegValue::Str("87"));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  const std::string errFile = folders.root + "program-stderr";
+  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
+                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
+                                        {"XDG_CONFIG_HOME", folders.config}},
+                                       errFile);
+  ASSERT_GT(pid, 0);
+  // The log says the server does not answer, in the notice's words, and what follows.
+  ASSERT_TRUE(LogShows(errFile, "Impossibile comunicare con il server centrale di Clipvane: a new try in 5 minutes", pid))
+      << ReadWholeFile(errFile).value_or("");
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // The guard is far above the few seconds asked for and far below the wait it cuts.
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  if (ended != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "still waiting to retry 60 s after the signal\n" << log;
+  }
+  EXPECT_LT(took, std::chrono::seconds(5)) << log;
+  EXPECT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("ends on a termination signal"), std::string::npos) << log;
+}
+
 TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {
   const ProgramFolders folders("dogo-agent");
   folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
