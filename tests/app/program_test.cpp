@@ -31,6 +31,7 @@
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
 #include "store/cb_data.h"
+#include "store/central_host.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/timer_data.h"
@@ -206,6 +207,70 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunWaitingToRetryAtOnce) {
   EXPECT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 1) << log;
   EXPECT_NE(log.find("ends on a termination signal"), std::string::npos) << log;
+}
+
+// The agent keeps the schedule of a user who has named no central server, and was
+// started by a session of the run command whose sample server has ended since (its
+// variables and authority file are left in the agent's environment). The run that
+// comes due starts the local sample server for itself, as the run command does: the
+// source list and the review's articles come from it.
+TEST(Program, TheAgentsScheduledRunWithNoServerNamedStoresTheArticlesFromTheSampleServer) {
+  const ProgramFolders folders("agent-sample-run");
+  const std::string runtime = folders.root + "run";
+  ASSERT_TRUE(MakeDirs(runtime, 0700));
+  const std::string share = folders.root + "share";
+  // The agent's default data folder: its schedule is due, a review waits, and there is
+  // no source list yet (a first start's install).
+  std::string data;
+  {
+    const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+    data = DefaultDataFolder();
+    if (saved.empty()) ::unsetenv("XDG_DATA_HOME"); else ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  }
+  ASSERT_TRUE(MakeDirs(data, 0700));
+  // Two newspapers of the sample server's list.
+  ASSERT_TRUE(test::MakeProgramReviews(data, {{"Energia", "energia"}}, {201, 202}));
+  const std::string previous = DataFolder();
+  SetDataFolder(data);
+  const int64_t lastRun = test::WriteDueSchedule();
+  SetDataFolder(previous);
+  ASSERT_GT(lastRun, 0);
+  const std::string errFile = folders.root + "agent-stderr";
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t agent = test::SpawnProgram(
+      CV_AGENT_BINARY, {"noDoYou"},
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""}, {"XDG_CONFIG_HOME", folders.config},
+       {"XDG_DATA_HOME", share}, {"XDG_RUNTIME_DIR", runtime},
+       {kSampleCentralHostVariable, "127.0.0.1:" + std::to_string(ClosedPort())},
+       {kSampleCentralCaVariable, folders.root + "gone/trust.pem"}},
+      errFile);
+  ASSERT_GT(agent, 0);
+  // The run ends (the main program logs its close); the guard is far below the
+  // fifteen minutes a run that cannot reach its server takes.
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - started < std::chrono::seconds(240)) {
+    const std::string now = ReadWholeFile(errFile).value_or("");
+    ended = now.find("the download run has ended") != std::string::npos ||
+            now.find("the download run has failed") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  (void)!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), {ChannelKind::kQuit, 0, 0, ""});
+  ::unsetenv("XDG_RUNTIME_DIR");
+  int status = 0;
+  ::waitpid(agent, &status, 0);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  ASSERT_TRUE(ended) << log;
+  std::printf("the scheduled run ended %lld s after the agent's start\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(log.find("SSL_CTX_new"), std::string::npos) << log;
+  // Articles of the two newspapers, each with the review's word.
+  const std::vector<std::string> urls = test::StoredArticleUrls(data, "");
+  EXPECT_FALSE(urls.empty()) << log;
+  EXPECT_EQ(test::StoredArticleUrls(data, "nergi"), urls);
+  for (const std::string& url : urls)
+    EXPECT_TRUE(url.find("/a/201/") != std::string::npos || url.find("/a/202/") != std::string::npos) << url;
 }
 
 TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {

@@ -325,7 +325,7 @@ TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleSer
   test::PumpEvents(500);
   Shot("desktop_first_start_main_window");
   const std::string said = ReadWholeFile(output).value_or("");
-  EXPECT_NE(said.find("uses the local sample central server on 127.0.0.1:"), std::string::npos) << said;
+  EXPECT_NE(said.find("usa il server centrale locale di esempio su 127.0.0.1:"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   const std::string data = home + ".local/share/Clipvane/Data/";
   EXPECT_NE(ReadWholeFile(data + "papers.cfg").value_or("").find("Corriere di Valdoria"), std::string::npos);
