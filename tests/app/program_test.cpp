@@ -119,6 +119,19 @@ TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
 }
 
+// Starts `Clipvane -DOGO` without a display for user 87 of the central server on
+// 127.0.0.1:`port`, with the fixture catalogue, its log into `errFile`; its process.
+pid_t StartUnattendedRun(const ProgramFolders& folders, int port, const std::string& errFile) {
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(port)));
+  folders.Set("id", RegValue::Str("87"));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  return test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
+                            {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
+                             {"XDG_CONFIG_HOME", folders.config}},
+                            errFile);
+}
+
 // A termination signal ends an unattended run as a close request does: the run under
 // way (here waiting for a central server that never answers) stops, and the program
 // ends by itself with the failure code rather than being killed where it stood.
@@ -134,15 +147,8 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const ProgramFolders folders("dogo-signal");
-  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
-  folders.Set("id", RegValue::Str("87"));
-  WriteFileAtomic(folders.data + "/Papers.cfg",
-                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
   const std::string errFile = folders.root + "program-stderr";
-  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
-                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
-                                        {"XDG_CONFIG_HOME", folders.config}},
-                                       errFile);
+  const pid_t pid = StartUnattendedRun(folders, ntohs(address.sin_port), errFile);
   ASSERT_GT(pid, 0);
   // The run is under way once the program has knocked.
   pollfd knock{listener, POLLIN, 0};
@@ -175,15 +181,8 @@ bool LogShows(const std::string& file, const std::string& text, pid_t pid, int s
 // the wait is over.
 TEST(Program, ATerminationSignalEndsAnUnattendedRunWaitingToRetryAtOnce) {
   const ProgramFolders folders("dogo-signal-waiting");
-  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ClosedPort())));
-  folders.Set("id", RegValue::Str("87"));
-  WriteFileAtomic(folders.data + "/Papers.cfg",
-                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
   const std::string errFile = folders.root + "program-stderr";
-  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
-                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
-                                        {"XDG_CONFIG_HOME", folders.config}},
-                                       errFile);
+  const pid_t pid = StartUnattendedRun(folders, ClosedPort(), errFile);
   ASSERT_GT(pid, 0);
   // The log says the server does not answer, in the notice's words, and what follows.
   ASSERT_TRUE(LogShows(errFile, "Impossibile comunicare con il server centrale di Clipvane: a new try in 5 minutes", pid))
