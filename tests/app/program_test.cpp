@@ -30,6 +30,7 @@
 #include "run_tables.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
+#include "sample_server/sample_central.h"
 #include "store/cb_data.h"
 #include "store/central_host.h"
 #include "store/clock.h"
@@ -270,6 +271,46 @@ TEST(Program, TheAgentsScheduledRunWithNoServerNamedStoresTheArticlesFromTheSamp
   EXPECT_EQ(test::StoredArticleUrls(data, "nergi"), urls);
   for (const std::string& url : urls)
     EXPECT_TRUE(url.find("/a/201/") != std::string::npos || url.find("/a/202/") != std::string::npos) << url;
+}
+
+// A run against a sample server started on its own and named in the settings, as the
+// server's own start-up text tells: a step that stops the run or fails on the way says
+// so in the log. Without the user's number the run searches nothing and says why; with
+// a service-redirect host that cannot be reached, it says so and still brings the
+// review's articles.
+TEST(Program, ARunAgainstASampleServerStartedAloneSaysWhatStoppedIt) {
+  struct Case {
+    const char* name;
+    bool userNumber;
+    bool closedRedirect;
+    const char* said;
+    bool stores;
+  };
+  const Case cases[] = {
+      {"no user number", false, false,
+       "the user's number at the central server (the setting \"id\") is not set: no review is searched", false},
+      {"service redirect unreachable", true, true,
+       "the list of subscriptions the service manages could not be fetched from https://127.0.0.1:", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramFolders folders(std::string("sample-alone-") + (c.userNumber ? "id" : "no-id"));
+    SampleCentral::Options options;
+    options.folder = folders.root + "sample";
+    ASSERT_TRUE(MakeDirs(options.folder, 0700));
+    SampleCentral server(BuiltInSampleCorpus(), options);
+    folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+    folders.Set("ExtraCaFile", RegValue::Str(server.CaFile()));
+    if (c.userNumber) folders.Set("id", RegValue::Str(std::to_string(kSampleCentralUserId)));
+    const int closed = ClosedPort();
+    if (c.closedRedirect) folders.Set("serviceRedirectHost", RegValue::Str("127.0.0.1:" + std::to_string(closed)));
+    ASSERT_TRUE(test::MakeProgramReviews(folders.data, {{"Energia", "energia"}}, {201, 202}));
+    const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+    EXPECT_EQ(o.code, 0) << o.log;
+    EXPECT_NE(o.log.find(c.said), std::string::npos) << o.log;
+    if (c.closedRedirect) EXPECT_NE(o.log.find(":" + std::to_string(closed) + "/cv_gp.php"), std::string::npos) << o.log;
+    EXPECT_EQ(!test::StoredArticleUrls(folders.data, "").empty(), c.stores) << o.log;
+  }
 }
 
 TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {
