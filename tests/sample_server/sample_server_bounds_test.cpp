@@ -258,7 +258,9 @@ TEST_F(SampleServerProcess, BodiesOverTheLimitAreRefusedWithoutBeingKept) {
     ASSERT_TRUE(client.Ok());
     const std::string answer = client.Exchange(FormHead(c.announced), c.sent, 30s);
     EXPECT_EQ(answer.rfind("HTTP/1.0 413 ", 0), 0u) << answer.substr(0, 200);
-    EXPECT_LT(PeakKb(pid_) - before, 16 * 1024) << "kB more at the peak";
+    const long grown = PeakKb(pid_) - before;
+    std::printf("%s: the server's memory peak grew by %ld kB\n", c.name, grown);
+    EXPECT_LT(grown, 16 * 1024) << "kB more at the peak";
   }
   EXPECT_TRUE(Answers(port));
 }
