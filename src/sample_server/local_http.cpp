@@ -71,6 +71,17 @@ void BlockSigpipe() {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
+// Starts a thread of its own for `run`; false when the system has none to give (out of
+// memory or of threads), and the caller gives the connection up.
+bool Detach(std::function<void()> run) {
+  try {
+    std::thread(std::move(run)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // Connections refused at the same time at most; more are closed without an answer.
 constexpr int kMaxRefusing = 16;
 constexpr auto kRefusalDeadline = std::chrono::seconds(2);
@@ -87,6 +98,22 @@ constexpr size_t kDrainBytes = 1u << 20;
 struct Conn {
   int fd = -1;
   SSL* ssl = nullptr;
+  // The TLS handshake when `ctx` is set; false, and nothing left to free, when it fails.
+  bool Accept(SSL_CTX* ctx) {
+    if (!ctx) return true;
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) return true;
+    SSL_free(ssl);
+    ssl = nullptr;
+    return false;
+  }
+  void End() {
+    if (!ssl) return;
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ssl = nullptr;
+  }
   int Read(char* buf, int n) {
     if (ssl) return SSL_read(ssl, buf, n);
     return static_cast<int>(::recv(fd, buf, n, 0));
@@ -312,9 +339,7 @@ void LoopbackListener::AcceptLoop() {
       open_[fd] = {Clock::now() + kRefusalDeadline, false};
       ++refusing_;
       lock.unlock();
-      try {
-        std::thread([this, fd] { Refuse(fd); }).detach();
-      } catch (const std::system_error&) {
+      if (!Detach([this, fd] { Refuse(fd); })) {
         lock.lock();
         open_.erase(fd);
         --refusing_;
@@ -334,9 +359,7 @@ void LoopbackListener::AcceptLoop() {
     }
     ++workers_;
     lock.unlock();
-    try {
-      std::thread([this, fd] { Work(fd); }).detach();
-    } catch (const std::system_error&) {
+    if (!Detach([this, fd] { Work(fd); })) {
       lock.lock();
       open_.erase(fd);
       --workers_;
@@ -433,38 +456,21 @@ void LocalHttpServer::Refuse(int fd) {
   // What the client has sent so far is read first: closing with unread bytes would
   // reset the connection and could lose the answer.
   Conn c{fd, nullptr};
-  if (ctx_) {
-    c.ssl = SSL_new(ctx_);
-    SSL_set_fd(c.ssl, fd);
-    if (SSL_accept(c.ssl) != 1) {
-      SSL_free(c.ssl);
-      return;
-    }
-  }
+  if (!c.Accept(ctx_)) return;
   char buf[4096];
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 100) > 0) c.Read(buf, sizeof buf);
   const std::string answer = FinalAnswer(503, "Service Unavailable");
   c.WriteAll(answer.data(), answer.size());
-  if (c.ssl) {
-    SSL_shutdown(c.ssl);
-    SSL_free(c.ssl);
-  }
+  c.End();
 }
 
 void LocalHttpServer::Serve(int fd) {
   using Clock = LoopbackListener::Clock;
   listener_->SetDeadline(fd, Clock::now() + limits_.headerDeadline);  // the handshake and the head
   Conn c{fd, nullptr};
-  if (ctx_) {
-    c.ssl = SSL_new(ctx_);
-    SSL_set_fd(c.ssl, fd);
-    if (SSL_accept(c.ssl) != 1) {
-      SSL_free(c.ssl);
-      return;
-    }
-    if (SSL_session_reused(c.ssl)) ++resumed_;
-  }
+  if (!c.Accept(ctx_)) return;
+  if (c.ssl && SSL_session_reused(c.ssl)) ++resumed_;
   std::string head, pending;
   bool firstRequest = true;
   while (firstRequest || AwaitNextRequest(c, pending, listener_->Stopping())) {
@@ -562,10 +568,7 @@ void LocalHttpServer::Serve(int fd) {
     if (!keep || !sent) break;
     listener_->SetDeadline(fd, Clock::now() + limits_.headerDeadline);  // the next request
   }
-  if (c.ssl) {
-    SSL_shutdown(c.ssl);
-    SSL_free(c.ssl);
-  }
+  c.End();
 }
 
 }  // namespace cv

@@ -8,7 +8,6 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,8 +25,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace cv {
 namespace {
@@ -42,28 +40,11 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-// Starts the sample server binary with `args`, its standard output into `outFile`, and
-// `extraEnv` added to this process's environment.
+// Starts the sample server binary with `args`, its standard output into `outFile` (its
+// standard error beside it), with `extraEnv` set in this process's environment.
 pid_t SpawnServer(const std::vector<std::string>& args, const std::string& outFile,
-                  const std::vector<std::string>& extraEnv = {}) {
-  std::vector<std::string> all = {CV_SAMPLE_SERVER_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+                  const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
+  return test::SpawnProgram(CV_SAMPLE_SERVER_BINARY, args, extraEnv, outFile + ".err", false, outFile);
 }
 
 // Waits up to `limit` for the process's end; its wait status, or nullopt.
@@ -352,7 +333,7 @@ TEST_F(SampleServerProcess, ItEndsWithTheProgramItServesWhateverItsClientsDo) {
   const std::string home = dir_ + "home/";
   const pid_t launcher = SpawnServer(
       {"--start", "/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 600"}, dir_ + "out.txt",
-      {"XDG_CONFIG_HOME=" + home + "config", "XDG_DATA_HOME=" + home + "data", "XDG_CACHE_HOME=" + home + "cache"});
+      {{"XDG_CONFIG_HOME", home + "config"}, {"XDG_DATA_HOME", home + "data"}, {"XDG_CACHE_HOME", home + "cache"}});
   ASSERT_GT(launcher, 0);
   started_.push_back(launcher);
   const int port = WaitForPort(dir_ + "out.txt");
