@@ -1,5 +1,8 @@
 #include "agent/agent.h"
 
+#include "platform/files.h"
+#include "platform/folders.h"
+
 #include <ctime>
 
 #include "platform/log.h"
@@ -62,6 +65,10 @@ void Agent::ShowDailyPrompt() {
   if (answer == DailyAnswer::kNotShown) return;
   // Asked today, whatever the answer (no answer at all counts as "No").
   options_.lastAsked = NowSeconds();
+  // Before the first start of the main program there is no data folder yet: it is
+  // made here as that start would make it (the agent's folder is the default one
+  // whenever the folder the settings name is missing).
+  if (!IsDirectory(DataFolder())) MakeDirs(DataFolder(), 0700);
   if (!options_.SaveFileLines({kOptionsLineAsked}))
     LogLine("the time of the daily question could not be written to " + COptionsData::FilePath());
   if (answer == DailyAnswer::kYes) StartMain(kSwitchRunNow, false);

@@ -2,12 +2,14 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform/log.h"
+#include "store/central_host.h"
 
 extern char** environ;
 
@@ -32,8 +34,14 @@ bool ProgramLauncher::Start(const std::string& program, const std::vector<std::s
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The sample server a session named may have ended with it: the program started
+  // here inherits none of its variables (the sample launcher names a live one).
+  std::vector<std::string> env = EnvironmentWithoutSampleCentral();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (error != 0) {
     LogLine("cannot start " + path + ": " + std::strerror(error));
     return false;
@@ -55,6 +63,15 @@ bool ChannelMainProgram::Post(const ChannelMessage& message) {
 }
 
 bool ChannelMainProgram::Start(const std::string& switchText) {
+  // Where the sample server's launcher is installed beside it, the main program is
+  // started through it, as the run command starts it: with the local sample central
+  // server for as long as it runs when its settings name no central server, alone
+  // otherwise.
+  if (::access((launcher_.Folder() + kSampleLauncherName).c_str(), X_OK) == 0) {
+    std::vector<std::string> arguments = {"--start", launcher_.Folder() + kMainProgramName};
+    for (auto& a : MainProgramArguments(switchText)) arguments.push_back(std::move(a));
+    return launcher_.Start(kSampleLauncherName, arguments);
+  }
   return launcher_.Start(kMainProgramName, MainProgramArguments(switchText));
 }
 

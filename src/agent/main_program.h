@@ -17,6 +17,8 @@
 namespace cv {
 
 inline constexpr const char* kMainProgramName = "Clipvane";
+// The run command's launcher of the main program with the local sample central server.
+inline constexpr const char* kSampleLauncherName = "ClipvaneSampleServer";
 
 // The arguments after the program's name for a switch ("" gives none).
 std::vector<std::string> MainProgramArguments(const std::string& switchText);
@@ -30,6 +32,8 @@ class ProgramLauncher {
   bool Start(const std::string& program, const std::vector<std::string>& arguments);
   // A program started here has not ended yet.
   bool AnyAlive() const { return *alive_ > 0; }
+  // The folder, with its trailing slash.
+  const std::string& Folder() const { return folder_; }
 
  private:
   std::string folder_;

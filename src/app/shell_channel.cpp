@@ -99,11 +99,36 @@ HandOver ShellInstance::ForwardToFirstInstance(const CommandLine& line) {
       LogLine(out.why);
       return out;
     }
+    if (*answer == kUnattendedRunUnderWay) return TakeOverFromUnattendedRun(socketPath);
     if (m.kind == ChannelKind::kOpen && *answer == kOpenRefused) {
       LogLine("the running program does not import " + m.text + ": it runs unattended");
       out.exitCode = kExitFailure;
     }
   }
+  return out;
+}
+
+HandOver ShellInstance::TakeOverFromUnattendedRun(const std::string& socketPath) {
+  // The user asked for the window: the run without one is closed (it stops as its
+  // Annulla stops it and ends) and this start takes its place and its run.
+  LogLine("a scheduled run without a window is under way: it gives way to this start");
+  HandOver out;
+  out.exitCode = kExitOk;
+  std::string error;
+  if (!SendChannelMessage(socketPath, {ChannelKind::kClose, 0, 0, ""}, answerWait_, &error)) {
+    out.outcome = HandOver::Outcome::kAlone;
+    out.why = "the scheduled run did not answer CLOSE: " + error;
+    LogLine(out.why);
+    return out;
+  }
+  if (!WaitForLock()) {
+    out.outcome = HandOver::Outcome::kAlone;
+    out.why = "the scheduled run did not end in time";
+    LogLine(out.why);
+    return out;
+  }
+  out.outcome = HandOver::Outcome::kFirstNow;
+  out.takeOverScheduledRun = true;
   return out;
 }
 
@@ -170,6 +195,15 @@ void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Rep
   if (fromAStart && state_.mode != StartMode::kUnattended && !state_.openRequests.Taking()) {
     LogLine(std::string("the program is ending: ") + ChannelKindName(message.kind) + " is left to a new start");
     reply(kProgramEnding);
+    return;
+  }
+  // A later start that asks for the main window (a plain start, or GONOW) learns that
+  // this process has none. The agent's double click and today's news, the same
+  // messages, met nothing to bring forward and a refused run here before either.
+  if (state_.mode == StartMode::kUnattended && fromAStart && message.kind != ChannelKind::kOpen) {
+    LogLine(std::string("a start asks for the main window (") + ChannelKindName(message.kind) +
+            "): this run has none and gives way when it is closed");
+    reply(kUnattendedRunUnderWay);
     return;
   }
   if (message.kind == ChannelKind::kOpen) {

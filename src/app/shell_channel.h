@@ -19,6 +19,9 @@ namespace cv {
 inline constexpr int64_t kOpenTaken = 1;    // it waits among the open requests
 inline constexpr int64_t kOpenRefused = 0;  // an unattended run imports nothing
 inline constexpr int64_t kProgramEnding = -1;  // the program is ending: start anew
+// A run without a window (DOGO) has nothing to bring forward: it tells a start that
+// asks for the main window so, and gives way (it ends) when that start closes it.
+inline constexpr int64_t kUnattendedRunUnderWay = -2;
 
 class ShellInstance : public InstancePort {
  public:
@@ -43,6 +46,9 @@ class ShellInstance : public InstancePort {
  private:
   // Waits for the instance lock as long as the patience allows.
   bool WaitForLock();
+  // The running program is a run without a window: it is closed, and this start
+  // becomes the program once it has ended.
+  HandOver TakeOverFromUnattendedRun(const std::string& socketPath);
 
   std::chrono::milliseconds patience_;
   std::chrono::milliseconds answerWait_;

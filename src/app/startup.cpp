@@ -81,8 +81,10 @@ StartupResult Road::Run() {
 
   // Single instance: a running main program gets this start's request. One that does
   // not answer leaves this start to go on on its own, after telling the user.
+  bool takeOverScheduledRun = false;
   if (!p_.instance.BecomeFirstInstance()) {
     const HandOver handed = p_.instance.ForwardToFirstInstance(line);
+    takeOverScheduledRun = handed.outcome == HandOver::Outcome::kFirstNow && handed.takeOverScheduledRun;
     if (handed.outcome == HandOver::Outcome::kHandedOver) {
       StartupResult r;
       r.exitCode = handed.exitCode;
@@ -268,6 +270,9 @@ StartupResult Road::Run() {
   p_.splash.Close();
   // A run asked for by the user, as soon as the loop serves the main window.
   if (line.goNow && !s_.archiveReadOnly) p_.loop.Post([&controller = p_.controller] { controller.OnDogo(1); });
+  // The scheduled run that gave way to this start is done here, as the schedule asks.
+  else if (takeOverScheduledRun && !s_.archiveReadOnly)
+    p_.loop.Post([&controller = p_.controller] { controller.OnDogo(0); });
   // Files the desktop named when it started the program are opened as a double
   // click on them would open them in a running program, once the main window can
   // take them (after the questions of its first moments).

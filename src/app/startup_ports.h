@@ -28,6 +28,9 @@ struct HandOver {
   int exitCode = 0;
   // kAlone: what went wrong, for the log.
   std::string why;
+  // kFirstNow: the one that ended was a run without a window that gave way to this
+  // start; the scheduled run is done again here, beside the main window.
+  bool takeOverScheduledRun = false;
 };
 
 // The single instance and the channel endpoint of the main program.

@@ -108,7 +108,10 @@ int TakeReply(std::string reply, const VersionCheckOptions& options) {
   }
 
   if (LeadingNumber32(ReadResponseLine(reply)) > 0) SetClientAddressText(ReadResponseLine(reply));
-  LoadManagedSubscriptions(userId);
+  // The run goes on whatever comes of it, with the list it had; the log says so.
+  if (LoadManagedSubscriptions(userId) != 1)
+    LogLine("the list of subscriptions the service manages could not be fetched from " +
+            ManagedSubscriptionsUrl(userId) + ": the run goes on with the list it had");
   return 1;
 }
 

@@ -1,12 +1,19 @@
 #include "net/conn_err.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
+#include "net/socket.h"
+#include "platform/cp1252.h"
+#include "platform/log.h"
 #include "platform/string_table.h"
 
 namespace cv {
 namespace {
+
+// How often a wait for the automatic retry looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelLook{100};
 
 class SystemClock : public NoticeClock {
  public:
@@ -105,13 +112,34 @@ int CConnErrDlg::DoModal() {
   }
   // Nobody can answer: the notice waits for its automatic retry.
   OnInitDialog();
-  while (!OnTimer()) clock_->Sleep(std::max(TimeLeft(), std::chrono::milliseconds(1)));
+  return AwaitAutomaticRetry();
+}
+
+int CConnErrDlg::AwaitAutomaticRetry() {
+  while (!OnTimer()) {
+    if (g_HTTPCancel) {
+      OnCancel();
+      break;
+    }
+    clock_->Sleep(std::clamp(TimeLeft(), std::chrono::milliseconds(1), kCancelLook));
+  }
   return result_;
 }
 
 bool ConnErrRetry::AskRetry() {
   CConnErrDlg notice(messageId_, clock_);
-  if (unattended_ && automaticRetries_ >= maxUnattendedRetries_) return false;
+  if (unattended_) {
+    // Nobody reads the notice: the log says it, in its own words, with what follows.
+    const std::string words = Cp1252ToUtf8(LoadResString(messageId_));
+    if (automaticRetries_ >= maxUnattendedRetries_) {
+      LogLine(words + ": no further try after " + std::to_string(automaticRetries_) + " automatic retries");
+      return false;
+    }
+    LogLine(words + ": a new try in " +
+            std::to_string(std::chrono::duration_cast<std::chrono::minutes>(CConnErrDlg::kAutoRetryDelay).count()) +
+            " minutes (automatic retry " + std::to_string(automaticRetries_ + 1) + " of " +
+            std::to_string(maxUnattendedRetries_) + ")");
+  }
   const int r = notice.DoModal();
   if (r != kIdOk) return false;
   if (notice.EndedByTimer()) ++automaticRetries_;

@@ -87,6 +87,10 @@ class CConnErrDlg {
   // "Impostazioni...": the options at the connection page; OK there ends the notice
   // with kIdOk, otherwise it stays open and the timer keeps running.
   void OnSettings();
+  // With nobody to answer: waits for the automatic retry (kIdOk), or ends as "Annulla"
+  // does (kIdCancel) as soon as the requests are cancelled (g_HTTPCancel), so that a
+  // program that is asked to end does not wait out the five minutes.
+  int AwaitAutomaticRetry();
 
   int MessageId() const { return messageId_; }
   const std::string& Message() const { return message_; }  // cp1252

@@ -189,7 +189,13 @@ int Run::Go() {
     code_ = 1;
   } else {
     OfferProgramUpdate(env_.unattended);
-    if (CentralUserId() != 0) Searches();
+    if (CentralUserId() != 0) {
+      Searches();
+    } else {
+      // The searches carry the user's number at the central server; without one the
+      // run ends normally, and the log is where a user who named a server finds why.
+      LogLine("the user's number at the central server (the setting \"id\") is not set: no review is searched");
+    }
   }
 
   TheBayesClassifier().Save();

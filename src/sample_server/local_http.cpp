@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace cv {
 namespace {
@@ -43,28 +44,76 @@ int ListenOnLoopback(int& port) {
   return fd;
 }
 
-// Waits for a connection while watching the stop flag; -1 when stopping.
-int AcceptOrStop(int listenFd, const std::atomic<bool>& stop) {
-  while (!stop) {
-    pollfd p{listenFd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      timeval tv{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return fd;
-    }
-  }
-  return -1;
+// Sets the options of an accepted connection: the send and receive time-outs bound a
+// peer that stops reading or sending, the deadlines (see SetDeadline) the rest.
+void TuneConnection(int fd) {
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
+
+// Out of descriptors (or of the memory for a socket): another accept fails the same way
+// until a connection closes.
+bool ShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// The TLS side writes through the TLS library, which does not ask the kernel to spare
+// SIGPIPE: a client that hangs up mid-handshake would end the test program. Blocked on
+// the serving threads only, the signal stays pending there, while the client threads
+// keep the default, so the client's own guard is still what the tests exercise.
+void BlockSigpipe() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+// Starts a thread of its own for `run`; false when the system has none to give (out of
+// memory or of threads), and the caller gives the connection up.
+bool Detach(std::function<void()> run) {
+  try {
+    std::thread(std::move(run)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Connections refused at the same time at most; more are closed without an answer.
+constexpr int kMaxRefusing = 16;
+constexpr auto kRefusalDeadline = std::chrono::seconds(2);
+// Out of descriptors, accepting waits this long unless a connection closes first.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// How often the accept thread looks at the stop flag and the deadlines.
+constexpr int kTickMs = 50;
+// A body refused 413 is read and dropped for at most this long and this much, so that
+// the client, still sending, gets the answer rather than a reset.
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr size_t kDrainBytes = 1u << 20;
 
 // One connection of the server, plain or TLS.
 struct Conn {
   int fd = -1;
   SSL* ssl = nullptr;
+  // The TLS handshake when `ctx` is set; false, and nothing left to free, when it fails.
+  bool Accept(SSL_CTX* ctx) {
+    if (!ctx) return true;
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) return true;
+    SSL_free(ssl);
+    ssl = nullptr;
+    return false;
+  }
+  void End() {
+    if (!ssl) return;
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ssl = nullptr;
+  }
   int Read(char* buf, int n) {
     if (ssl) return SSL_read(ssl, buf, n);
     return static_cast<int>(::recv(fd, buf, n, 0));
@@ -81,24 +130,43 @@ struct Conn {
   }
 };
 
+enum class HeadRead { kOk, kEnded, kTooLarge };
+
 // Reads a request head up to the empty line, starting with bytes already received
-// (`rest` on entry); what came after the head stays in `rest`.
-bool ReadHead(Conn& c, std::string& head, std::string& rest) {
+// (`rest` on entry); what came after the head stays in `rest`. A head that grows past
+// `maxBytes` without its end is not read further.
+HeadRead ReadHead(Conn& c, std::string& head, std::string& rest, size_t maxBytes) {
   std::string data = std::move(rest);
   rest.clear();
   char buf[4096];
   while (true) {
     const size_t end = data.find("\r\n\r\n");
-    if (end != std::string::npos) {
+    if (end != std::string::npos && end + 4 <= maxBytes) {
       head = data.substr(0, end + 2);
       rest = data.substr(end + 4);
-      return true;
+      return HeadRead::kOk;
     }
-    if (data.size() > 1 << 20) return false;
-    const int n = c.Read(buf, sizeof buf);
-    if (n <= 0) return false;
+    if (data.size() >= maxBytes) return HeadRead::kTooLarge;
+    const int n = c.Read(buf, static_cast<int>(std::min(sizeof buf, maxBytes - data.size())));
+    if (n <= 0) return HeadRead::kEnded;
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+// The value of a Content-Length header: digits only, else nullopt.
+std::optional<uint64_t> ContentLength(const LocalHttpRequest& r) {
+  const std::string text = r.Header("Content-Length").value_or("0");
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(text);
+}
+
+// A short answer that ends the connection.
+std::string FinalAnswer(int status, const std::string& reason) {
+  const std::string body = "status " + std::to_string(status);
+  return "HTTP/1.0 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 // Between two requests on a kept connection: true once the client sends more (or
@@ -155,7 +223,7 @@ LocalHttpRequest ParseRequestHead(const std::string& head) {
 
 bool ReadPlainRequestHead(int fd, std::string& head, std::string& rest) {
   Conn c{fd, nullptr};
-  return ReadHead(c, head, rest);
+  return ReadHead(c, head, rest, 1 << 20) == HeadRead::kOk;
 }
 
 std::optional<std::string> LocalHttpRequest::Header(const std::string& name) const {
@@ -187,21 +255,27 @@ LocalHttpResponse LocalHttpResponse::Redirect(int status, std::string location) 
   return r;
 }
 
-LoopbackListener::LoopbackListener(std::function<void(int fd)> serve, int port) : serve_(std::move(serve)), port_(port) {
+LoopbackListener::LoopbackListener(std::function<void(int fd)> serve, int port, size_t maxConnections,
+                                   std::function<void(int fd)> refuse)
+    : serve_(std::move(serve)), refuse_(std::move(refuse)), maxConnections_(maxConnections), port_(port) {
   listenFd_ = ListenOnLoopback(port_);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
-LoopbackListener::~LoopbackListener() {
-  Stop();
-  ::close(listenFd_);
-}
+LoopbackListener::~LoopbackListener() { Stop(); }
 
-void LoopbackListener::Stop() {
+void LoopbackListener::Stop(std::chrono::milliseconds grace) {
   stop_ = true;
   if (acceptThread_.joinable()) acceptThread_.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
+  // A client waiting to send its request (or sending it) gets no answer any more; one
+  // being answered has a moment to take the rest; then nothing waits for clients.
+  CutLocked(Clock::now(), true, false);
+  const auto quiet = [this] { return active_ == 0 && refusing_ == 0; };
+  if (!idle_.wait_for(lock, grace, quiet)) CutLocked(Clock::now(), true, true);
+  idle_.wait(lock, quiet);
   // Waiting workers see the stop and end; the object stays until the last has left.
   work_.notify_all();
   idle_.wait(lock, [this] { return workers_ == 0; });
@@ -212,40 +286,106 @@ bool LoopbackListener::WaitIdle(int timeoutMs) {
   return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return active_ == 0; });
 }
 
-void LoopbackListener::AcceptLoop() {
-  while (true) {
-    const int fd = AcceptOrStop(listenFd_, stop_);
-    if (fd < 0) return;
-    ++connections_;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++active_;
-      // A worker that has finished its connection takes this one; otherwise a new
-      // thread serves it, so every connection is still served at once.
-      if (waiting_ > queue_.size()) {
-        queue_.push_back(fd);
-        work_.notify_one();
-        continue;
-      }
-      ++workers_;
-    }
-    std::thread([this, fd] { Work(fd); }).detach();
+void LoopbackListener::SetDeadline(int fd, Clock::time_point when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = open_.find(fd);
+  if (it == open_.end() || it->second.second) return;
+  it->second.first = when;
+  if (stop_ && when != Clock::time_point::max()) CutLocked(Clock::now(), true, false);
+}
+
+void LoopbackListener::CutLocked(Clock::time_point now, bool all, bool everyOne) {
+  for (auto& [fd, entry] : open_) {
+    auto& [when, cut] = entry;
+    if (cut || !(everyOne || (when != Clock::time_point::max() && (all || when <= now)))) continue;
+    ::shutdown(fd, SHUT_RDWR);  // its thread's read or write returns at once
+    cut = true;
   }
 }
 
+void LoopbackListener::Forget(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_.erase(fd);
+  closed_.notify_all();
+}
+
+void LoopbackListener::AcceptLoop() {
+  while (!stop_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      CutLocked(Clock::now(), false, false);
+    }
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, kTickMs) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (ShortOfResources(errno)) {
+        // The pending client stays in the backlog; polling again would only report it
+        // again at once. A connection that closes frees a descriptor.
+        std::unique_lock<std::mutex> lock(mutex_);
+        closed_.wait_for(lock, kAcceptBackoff);
+      }
+      continue;
+    }
+    TuneConnection(fd);
+    ++connections_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (static_cast<size_t>(active_) >= maxConnections_) {
+      if (!refuse_ || refusing_ >= kMaxRefusing) {
+        lock.unlock();
+        ::close(fd);
+        continue;
+      }
+      open_[fd] = {Clock::now() + kRefusalDeadline, false};
+      ++refusing_;
+      lock.unlock();
+      if (!Detach([this, fd] { Refuse(fd); })) {
+        lock.lock();
+        open_.erase(fd);
+        --refusing_;
+        lock.unlock();
+        ::close(fd);
+      }
+      continue;
+    }
+    open_[fd] = {Clock::time_point::max(), false};
+    ++active_;
+    // A worker that has finished its connection takes this one; otherwise a new
+    // thread serves it, so every connection is still served at once.
+    if (waiting_ > queue_.size()) {
+      queue_.push_back(fd);
+      work_.notify_one();
+      continue;
+    }
+    ++workers_;
+    lock.unlock();
+    if (!Detach([this, fd] { Work(fd); })) {
+      lock.lock();
+      open_.erase(fd);
+      --workers_;
+      if (--active_ == 0) idle_.notify_all();
+      lock.unlock();
+      ::close(fd);
+    }
+  }
+}
+
+void LoopbackListener::Refuse(int fd) {
+  BlockSigpipe();
+  refuse_(fd);
+  Forget(fd);
+  ::close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  --refusing_;
+  idle_.notify_all();
+}
+
 void LoopbackListener::Work(int fd) {
-  // The TLS side writes through the TLS library, which does not ask the kernel to
-  // spare SIGPIPE: a client that hangs up mid-handshake would end the test program.
-  // Blocked on the serving threads only, the signal stays pending there, while the
-  // client threads keep the default, so the client's own guard is still what the
-  // tests exercise.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  BlockSigpipe();
   pthread_setname_np(pthread_self(), "loopback http");
   while (true) {
     serve_(fd);
+    Forget(fd);
     ::close(fd);
     std::unique_lock<std::mutex> lock(mutex_);
     if (--active_ == 0) idle_.notify_all();
@@ -263,17 +403,19 @@ void LoopbackListener::Work(int fd) {
   }
 }
 
-LocalHttpServer::LocalHttpServer(const LocalCertificate* tls, int port) {
+LocalHttpServer::LocalHttpServer(const LocalCertificate* tls, int port, LocalHttpLimits limits)
+    : limits_(limits) {
   if (tls) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, tls->cert);
     SSL_CTX_use_PrivateKey(ctx_, tls->key);
   }
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); }, port);
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { Serve(fd); }, port, limits_.maxConnections,
+                                                 [this](int fd) { Refuse(fd); });
 }
 
 LocalHttpServer::~LocalHttpServer() {
-  listener_->Stop();  // connection threads still use the server until they end
+  listener_->Stop(limits_.stopGrace);  // connection threads still use the server until they end
   if (ctx_) SSL_CTX_free(ctx_);
 }
 
@@ -310,21 +452,36 @@ bool LocalHttpServer::Sleep(int ms) const {
   return true;
 }
 
-void LocalHttpServer::Serve(int fd) {
+void LocalHttpServer::Refuse(int fd) {
+  // What the client has sent so far is read first: closing with unread bytes would
+  // reset the connection and could lose the answer.
   Conn c{fd, nullptr};
-  if (ctx_) {
-    c.ssl = SSL_new(ctx_);
-    SSL_set_fd(c.ssl, fd);
-    if (SSL_accept(c.ssl) != 1) {
-      SSL_free(c.ssl);
-      return;
-    }
-    if (SSL_session_reused(c.ssl)) ++resumed_;
-  }
+  if (!c.Accept(ctx_)) return;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 100) > 0) c.Read(buf, sizeof buf);
+  const std::string answer = FinalAnswer(503, "Service Unavailable");
+  c.WriteAll(answer.data(), answer.size());
+  c.End();
+}
+
+void LocalHttpServer::Serve(int fd) {
+  using Clock = LoopbackListener::Clock;
+  listener_->SetDeadline(fd, Clock::now() + limits_.headerDeadline);  // the handshake and the head
+  Conn c{fd, nullptr};
+  if (!c.Accept(ctx_)) return;
+  if (c.ssl && SSL_session_reused(c.ssl)) ++resumed_;
   std::string head, pending;
   bool firstRequest = true;
-  while ((firstRequest || AwaitNextRequest(c, pending, listener_->Stopping())) && ReadHead(c, head, pending)) {
+  while (firstRequest || AwaitNextRequest(c, pending, listener_->Stopping())) {
     firstRequest = false;
+    const HeadRead read = ReadHead(c, head, pending, limits_.maxHeaderBytes);
+    if (read == HeadRead::kEnded) break;
+    if (read == HeadRead::kTooLarge) {
+      const std::string answer = FinalAnswer(431, "Request Header Fields Too Large");
+      c.WriteAll(answer.data(), answer.size());
+      break;
+    }
     LocalHttpRequest req = ParseRequestHead(head);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -334,15 +491,36 @@ void LocalHttpServer::Serve(int fd) {
         return;  // the caller closes the socket with unread data: the peer sees a reset
       }
     }
-    const size_t length = std::strtoul(req.Header("Content-Length").value_or("0").c_str(), nullptr, 10);
+    const std::optional<uint64_t> announced = ContentLength(req);
+    if (!announced || *announced > limits_.maxBody) {
+      // Refused before any of the body is kept. The client may still be sending: what
+      // comes within a moment is read and dropped, so that it gets the answer.
+      const std::string answer =
+          announced ? FinalAnswer(413, "Content Too Large") : FinalAnswer(400, "Bad Request");
+      listener_->SetDeadline(fd, Clock::now() + kDrainTime);
+      if (c.WriteAll(answer.data(), answer.size()) && !c.ssl) {
+        ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        for (size_t drained = 0; drained < kDrainBytes;) {
+          const int n = c.Read(buf, sizeof buf);
+          if (n <= 0) break;
+          drained += static_cast<size_t>(n);
+        }
+      }
+      break;
+    }
+    const size_t length = static_cast<size_t>(*announced);
+    listener_->SetDeadline(fd, Clock::now() + limits_.bodyGrace +
+                                   std::chrono::seconds(length / std::max<uint64_t>(limits_.minBodyRate, 1)));
     std::string body = std::move(pending);
     pending.clear();
     char buf[4096];
     while (body.size() < length) {
-      const int n = c.Read(buf, sizeof buf);
+      const int n = c.Read(buf, static_cast<int>(std::min(sizeof buf, length - body.size())));
       if (n <= 0) break;
       body.append(buf, static_cast<size_t>(n));
     }
+    listener_->SetDeadline(fd, Clock::time_point::max());  // the answer is not the client's to hold up
     if (keepAlive_ && body.size() > length) {
       pending = body.substr(length);  // the next request, sent ahead
       body.resize(length);
@@ -388,11 +566,9 @@ void LocalHttpServer::Serve(int fd) {
       if (!sent) ++cutShort_;
     }
     if (!keep || !sent) break;
+    listener_->SetDeadline(fd, Clock::now() + limits_.headerDeadline);  // the next request
   }
-  if (c.ssl) {
-    SSL_shutdown(c.ssl);
-    SSL_free(c.ssl);
-  }
+  c.End();
 }
 
 }  // namespace cv

@@ -7,8 +7,17 @@
 // off. By default it answers HTTP/1.0 and closes the connection after one answer; with
 // keep-alive on it answers HTTP/1.1 and serves further requests on the connection of a
 // client that asks for that. It never listens on any other interface.
+//
+// It is bounded as the web service is: a request's head must arrive whole within a
+// deadline (counted from the connection, or from the previous answer on a kept one),
+// its body at a minimum rate; a head over its size is answered 431 and a body announced
+// over its limit 413, neither of them read into memory; connections beyond the cap are
+// answered 503 at once; and out of descriptors, accepting pauses instead of being
+// retried at once. Stopping does not wait for clients: a connection still waiting for
+// its request is closed at once, one being answered after a short grace.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,16 +67,38 @@ struct LocalHttpResponse {
 
 using LocalHttpHandler = std::function<LocalHttpResponse(const LocalHttpRequest&)>;
 
+// The bounds of a server (see the top); the defaults are the sample server's.
+struct LocalHttpLimits {
+  size_t maxHeaderBytes = 64 * 1024;  // request line and header block; longer: 431
+  uint64_t maxBody = 4ull << 20;      // announced body above it: 413
+  std::chrono::milliseconds headerDeadline{20000};
+  std::chrono::milliseconds bodyGrace{20000};  // then the body must come at the rate below
+  uint64_t minBodyRate = 4096;                 // bytes per second, over the whole body
+  size_t maxConnections = 256;                 // served at once; beyond: 503
+  std::chrono::milliseconds stopGrace{300};    // for answers under way when stopping
+};
+
 // A listening socket on 127.0.0.1 that serves each connection on a thread of its
 // own (threads are reused once their connection ends) and, when destroyed, stops
-// accepting and waits for those threads.
+// accepting and ends its connections. A connection can be given a moment by which it
+// is shut down (both ways), whatever its thread is blocked in: how the deadlines of a
+// request are kept, through TLS too.
 class LoopbackListener {
  public:
+  using Clock = std::chrono::steady_clock;
   // `port` 0 lets the system choose. Throws std::runtime_error when it cannot listen.
-  explicit LoopbackListener(std::function<void(int fd)> serve, int port = 0);
+  // Beyond `maxConnections` a connection goes to `refuse` (on a short-lived thread of
+  // its own, a few at a time, shut down after two seconds) instead of `serve`.
+  LoopbackListener(std::function<void(int fd)> serve, int port = 0, size_t maxConnections = 256,
+                   std::function<void(int fd)> refuse = nullptr);
   ~LoopbackListener();
-  // Stops accepting and waits until every connection thread has ended.
-  void Stop();
+  // Stops accepting, shuts down at once the connections that have a deadline (they are
+  // waiting for a request), the others after `grace`, and waits until every connection
+  // thread has ended.
+  void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(300));
+  // The connection `fd` (being served) is shut down at `when`; Clock::time_point::max()
+  // takes its deadline away.
+  void SetDeadline(int fd, Clock::time_point when);
   // Waits up to `timeoutMs` until no connection is being served; false on time-out.
   bool WaitIdle(int timeoutMs);
   int Port() const { return port_; }
@@ -78,8 +109,15 @@ class LoopbackListener {
   void AcceptLoop();
   // A serving thread: `fd`, then further connections handed over by AcceptLoop.
   void Work(int fd);
+  void Refuse(int fd);
+  // Shuts down the connections past their deadline (all with one when `all`, every one
+  // when `everyOne`); under mutex_.
+  void CutLocked(Clock::time_point now, bool all, bool everyOne);
+  void Forget(int fd);  // before the connection's socket is closed
 
   std::function<void(int)> serve_;
+  std::function<void(int)> refuse_;
+  size_t maxConnections_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -91,13 +129,18 @@ class LoopbackListener {
   size_t waiting_ = 0;            // of them, waiting for a connection
   std::deque<int> queue_;         // connections handed to waiting threads
   std::condition_variable work_;
+  int refusing_ = 0;              // connections being refused
+  std::condition_variable closed_;  // a connection has closed
+  // Connections being served or refused, with the moment each is shut down (max: none)
+  // and whether it has been.
+  std::map<int, std::pair<Clock::time_point, bool>> open_;
   std::thread acceptThread_;
 };
 
 class LocalHttpServer {
  public:
   // Plain HTTP, or TLS with the given certificate; `port` 0 lets the system choose.
-  explicit LocalHttpServer(const LocalCertificate* tls = nullptr, int port = 0);
+  explicit LocalHttpServer(const LocalCertificate* tls = nullptr, int port = 0, LocalHttpLimits limits = {});
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -129,8 +172,10 @@ class LocalHttpServer {
 
  private:
   void Serve(int fd);
+  void Refuse(int fd);       // 503 to a connection beyond the cap
   bool Sleep(int ms) const;  // false when the server stops
 
+  LocalHttpLimits limits_;
   SSL_CTX* ctx_ = nullptr;
   mutable std::mutex mutex_;
   std::map<std::string, LocalHttpHandler> handlers_;

@@ -64,8 +64,10 @@ std::string SampleSessionTrust(const std::string& sampleCaPem) {
 }
 
 std::string SampleServerNotice(const std::string& host) {
-  return "No central server is configured: Clipvane uses the local sample central server on " + host +
-         " while it runs. To use a real one, name it in Opzioni (the connection page) or as \"DefaultServerHost\" in " +
+  // In Italian, as every window of the program speaks.
+  return "Nessun server centrale configurato: Clipvane usa il server centrale locale di esempio su " + host +
+         " finch\u00e9 resta aperto. Per usarne uno reale, indicarlo in Opzioni (pagina della connessione) o come "
+         "\"DefaultServerHost\" in " +
          ConfigFolder() + "registry.";
 }
 
@@ -73,8 +75,9 @@ int RunWithSampleCentral(const std::string& program, const std::vector<std::stri
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   if (StartNamesCentralServer(arguments)) {
-    std::vector<char*> p = Pointers(argv);
-    ::execv(program.c_str(), p.data());
+    std::vector<std::string> env = EnvironmentWithoutSampleCentral();
+    std::vector<char*> p = Pointers(argv), e = Pointers(env);
+    ::execve(program.c_str(), p.data(), e.data());
     std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;
   }
@@ -97,14 +100,7 @@ int RunWithSampleCentral(const std::string& program, const std::vector<std::stri
   std::printf("%s\n", SampleServerNotice(server->Host()).c_str());
   std::fflush(stdout);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind(std::string(kSampleCentralHostVariable) + "=", 0) == 0 ||
-        entry.rfind(std::string(kSampleCentralCaVariable) + "=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
+  std::vector<std::string> env = EnvironmentWithoutSampleCentral();
   env.push_back(std::string(kSampleCentralHostVariable) + "=" + server->Host());
   env.push_back(std::string(kSampleCentralCaVariable) + "=" + trustFile);
 

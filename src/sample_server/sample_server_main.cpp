@@ -77,9 +77,13 @@ int main(int argc, char** argv) {
         "The local sample central server listens on %s (its sources' pages on another loopback port).\n"
         "Start Clipvane with it (a central server named in its settings is used instead):\n"
         "  %s=%s %s=%s Clipvane\n"
+        "or name it in the settings, all four values (Opzioni keeps the first):\n"
+        "  \"DefaultServerHost\" = \"%s\", \"serviceRedirectHost\" = \"%s\",\n"
+        "  \"ExtraCaFile\" = \"%s\", \"id\" = \"%d\"\n"
         "Ctrl-C stops the server.\n",
         server.Host().c_str(), cv::kSampleCentralHostVariable, server.Host().c_str(), cv::kSampleCentralCaVariable,
-        server.CaFile().c_str());
+        server.CaFile().c_str(), server.Host().c_str(), server.Host().c_str(), server.CaFile().c_str(),
+        cv::kSampleCentralUserId);
     std::fflush(stdout);
     signal(SIGINT, Stop);
     signal(SIGTERM, Stop);

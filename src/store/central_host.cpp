@@ -5,6 +5,8 @@
 
 #include "store/options_data.h"
 
+extern char** environ;
+
 namespace cv {
 
 bool NamesCentralServer(const std::string& serverHost) {
@@ -58,6 +60,18 @@ bool DataFolderNamesCentralServer(const std::string& dataFolder) {
   COptionsData options;
   options.ReadFileValuesFrom(dataFolder + (!dataFolder.empty() && dataFolder.back() == '/' ? "" : "/") + "Options");
   return NamesCentralServer(options.serverHost);
+}
+
+std::vector<std::string> EnvironmentWithoutSampleCentral() {
+  const std::string host = std::string(kSampleCentralHostVariable) + "=";
+  const std::string ca = std::string(kSampleCentralCaVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind(host, 0) == 0 || entry.rfind(ca, 0) == 0) continue;
+    env.push_back(entry);
+  }
+  return env;
 }
 
 }  // namespace cv

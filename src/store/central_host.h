@@ -11,6 +11,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cv {
 
@@ -42,6 +43,11 @@ std::string CentralServerHost();
 // The user's id at the central server: the settings', or the sample server's user
 // while the sample server is in use and the settings have none.
 int CentralUserId();
+
+// This process's environment ("NAME=value") without the sample server's two variables:
+// what a program started from here inherits, so that it never reaches a sample server
+// that may have ended with the session that named it.
+std::vector<std::string> EnvironmentWithoutSampleCentral();
 
 // Whether the settings of a data folder name a central server: the registry value
 // "DefaultServerHost" or line 2 of the folder's "Options". Reads only.

@@ -204,6 +204,22 @@ TEST_F(DailyQuestion, AskedOnceADayWhateverTheAnswer) {
   }
 }
 
+// The agent started alone before the main program's first start: no data folder yet.
+// The answer's time is written all the same, into the folder the first start would make.
+TEST_F(DailyQuestion, AskedBeforeTheDataFolderExistsItsTimeIsWritten) {
+  const std::string folder = DataFolder();
+  SetDataFolder(folder + "not-yet/Clipvane/Data/");
+  SetNow(At(2024, 3, 5, 9, 30));
+  test::FakeHost host;
+  test::FakeMain main;
+  host.answers = {DailyAnswer::kNo};
+  Agent agent(host, main);
+  agent.Start({});
+  EXPECT_EQ(host.questions, 1);
+  EXPECT_EQ(ReadOptions().lastAsked, now_) << OptionsText();
+  SetDataFolder(folder);
+}
+
 TEST_F(DailyQuestion, WhenItIsNotAsked) {
   struct Case {
     const char* name;

@@ -30,7 +30,9 @@
 #include "run_tables.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
+#include "sample_server/sample_central.h"
 #include "store/cb_data.h"
+#include "store/central_host.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/timer_data.h"
@@ -118,6 +120,19 @@ TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
 }
 
+// Starts `Clipvane -DOGO` without a display for user 87 of the central server on
+// 127.0.0.1:`port`, with the fixture catalogue, its log into `errFile`; its process.
+pid_t StartUnattendedRun(const ProgramFolders& folders, int port, const std::string& errFile) {
+  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(port)));
+  folders.Set("id", RegValue::Str("87"));
+  WriteFileAtomic(folders.data + "/Papers.cfg",
+                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
+  return test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
+                            {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
+                             {"XDG_CONFIG_HOME", folders.config}},
+                            errFile);
+}
+
 // A termination signal ends an unattended run as a close request does: the run under
 // way (here waiting for a central server that never answers) stops, and the program
 // ends by itself with the failure code rather than being killed where it stood.
@@ -133,15 +148,8 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const ProgramFolders folders("dogo-signal");
-  folders.Set("DefaultServerHost", RegValue::Str("127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
-  folders.Set("id", RegValue::Str("87"));
-  WriteFileAtomic(folders.data + "/Papers.cfg",
-                  ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or(""));
   const std::string errFile = folders.root + "program-stderr";
-  const pid_t pid = test::SpawnProgram(CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + folders.data},
-                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""},
-                                        {"XDG_CONFIG_HOME", folders.config}},
-                                       errFile);
+  const pid_t pid = StartUnattendedRun(folders, ntohs(address.sin_port), errFile);
   ASSERT_GT(pid, 0);
   // The run is under way once the program has knocked.
   pollfd knock{listener, POLLIN, 0};
@@ -157,6 +165,152 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
   EXPECT_NE(log.find("ends on a termination signal"), std::string::npos) << log;
   ::close(held);
   ::close(listener);
+}
+
+// Waits for `text` to appear in a file (a program's log) as long as `pid` runs.
+bool LogShows(const std::string& file, const std::string& text, pid_t pid, int seconds = 120) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(file).value_or("").find(text) != std::string::npos) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// An unattended run whose central server does not answer waits five minutes before
+// each automatic retry; a termination signal in that wait ends it at once, not when
+// the wait is over.
+TEST(Program, ATerminationSignalEndsAnUnattendedRunWaitingToRetryAtOnce) {
+  const ProgramFolders folders("dogo-signal-waiting");
+  const std::string errFile = folders.root + "program-stderr";
+  const pid_t pid = StartUnattendedRun(folders, ClosedPort(), errFile);
+  ASSERT_GT(pid, 0);
+  // The log says the server does not answer, in the notice's words, and what follows.
+  ASSERT_TRUE(LogShows(errFile, "Impossibile comunicare con il server centrale di Clipvane: a new try in 5 minutes", pid))
+      << ReadWholeFile(errFile).value_or("");
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // The guard is far above the few seconds asked for and far below the wait it cuts.
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - signalled < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  if (ended != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "still waiting to retry 60 s after the signal\n" << log;
+  }
+  EXPECT_LT(took, std::chrono::seconds(5)) << log;
+  EXPECT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+  EXPECT_NE(log.find("ends on a termination signal"), std::string::npos) << log;
+}
+
+// The agent keeps the schedule of a user who has named no central server, and was
+// started by a session of the run command whose sample server has ended since (its
+// variables and authority file are left in the agent's environment). The run that
+// comes due starts the local sample server for itself, as the run command does: the
+// source list and the review's articles come from it.
+TEST(Program, TheAgentsScheduledRunWithNoServerNamedStoresTheArticlesFromTheSampleServer) {
+  const ProgramFolders folders("agent-sample-run");
+  const std::string runtime = folders.root + "run";
+  ASSERT_TRUE(MakeDirs(runtime, 0700));
+  const std::string share = folders.root + "share";
+  // The agent's default data folder: its schedule is due, a review waits, and there is
+  // no source list yet (a first start's install).
+  std::string data;
+  {
+    const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+    data = DefaultDataFolder();
+    if (saved.empty()) ::unsetenv("XDG_DATA_HOME"); else ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  }
+  ASSERT_TRUE(MakeDirs(data, 0700));
+  // Two newspapers of the sample server's list.
+  ASSERT_TRUE(test::MakeProgramReviews(data, {{"Energia", "energia"}}, {201, 202}));
+  const std::string previous = DataFolder();
+  SetDataFolder(data);
+  const int64_t lastRun = test::WriteDueSchedule();
+  SetDataFolder(previous);
+  ASSERT_GT(lastRun, 0);
+  const std::string errFile = folders.root + "agent-stderr";
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t agent = test::SpawnProgram(
+      CV_AGENT_BINARY, {"noDoYou"},
+      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CLIPVANE_REGISTRY_FILE", ""}, {"XDG_CONFIG_HOME", folders.config},
+       {"XDG_DATA_HOME", share}, {"XDG_RUNTIME_DIR", runtime},
+       {kSampleCentralHostVariable, "127.0.0.1:" + std::to_string(ClosedPort())},
+       {kSampleCentralCaVariable, folders.root + "gone/trust.pem"}},
+      errFile);
+  ASSERT_GT(agent, 0);
+  // The run ends (the main program logs its close); the guard is far below the
+  // fifteen minutes a run that cannot reach its server takes.
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - started < std::chrono::seconds(240)) {
+    const std::string now = ReadWholeFile(errFile).value_or("");
+    ended = now.find("the download run has ended") != std::string::npos ||
+            now.find("the download run has failed") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  (void)!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), {ChannelKind::kQuit, 0, 0, ""});
+  ::unsetenv("XDG_RUNTIME_DIR");
+  int status = 0;
+  ::waitpid(agent, &status, 0);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  ASSERT_TRUE(ended) << log;
+  std::printf("the scheduled run ended %lld s after the agent's start\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(log.find("SSL_CTX_new"), std::string::npos) << log;
+  // Articles of the two newspapers, each with the review's word.
+  const std::vector<std::string> urls = test::StoredArticleUrls(data, "");
+  EXPECT_FALSE(urls.empty()) << log;
+  EXPECT_EQ(test::StoredArticleUrls(data, "nergi"), urls);
+  for (const std::string& url : urls)
+    EXPECT_TRUE(url.find("/a/201/") != std::string::npos || url.find("/a/202/") != std::string::npos) << url;
+}
+
+// A run against a sample server started on its own and named in the settings, as the
+// server's own start-up text tells: a step that stops the run or fails on the way says
+// so in the log. Without the user's number the run searches nothing and says why; with
+// a service-redirect host that cannot be reached, it says so and still brings the
+// review's articles.
+TEST(Program, ARunAgainstASampleServerStartedAloneSaysWhatStoppedIt) {
+  struct Case {
+    const char* name;
+    bool userNumber;
+    bool closedRedirect;
+    const char* said;
+    bool stores;
+  };
+  const Case cases[] = {
+      {"no user number", false, false,
+       "the user's number at the central server (the setting \"id\") is not set: no review is searched", false},
+      {"service redirect unreachable", true, true,
+       "the list of subscriptions the service manages could not be fetched from https://127.0.0.1:", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramFolders folders(std::string("sample-alone-") + (c.userNumber ? "id" : "no-id"));
+    SampleCentral::Options options;
+    options.folder = folders.root + "sample";
+    ASSERT_TRUE(MakeDirs(options.folder, 0700));
+    SampleCentral server(BuiltInSampleCorpus(), options);
+    folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+    folders.Set("ExtraCaFile", RegValue::Str(server.CaFile()));
+    if (c.userNumber) folders.Set("id", RegValue::Str(std::to_string(kSampleCentralUserId)));
+    const int closed = ClosedPort();
+    if (c.closedRedirect) folders.Set("serviceRedirectHost", RegValue::Str("127.0.0.1:" + std::to_string(closed)));
+    ASSERT_TRUE(test::MakeProgramReviews(folders.data, {{"Energia", "energia"}}, {201, 202}));
+    const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+    EXPECT_EQ(o.code, 0) << o.log;
+    EXPECT_NE(o.log.find(c.said), std::string::npos) << o.log;
+    if (c.closedRedirect) EXPECT_NE(o.log.find(":" + std::to_string(closed) + "/cv_gp.php"), std::string::npos) << o.log;
+    EXPECT_EQ(!test::StoredArticleUrls(folders.data, "").empty(), c.stores) << o.log;
+  }
 }
 
 TEST(Program, StartsItsAgentBesideItAndTellsItToQuitAtTheEnd) {

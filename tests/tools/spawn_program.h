@@ -1,6 +1,7 @@
 // Starts a program for a test: its arguments as given (argv[0] is the program's path),
 // this process's environment with some variables replaced or removed, and its
-// standard error into a file that the test reads afterwards.
+// standard error (and, when a file is named, its standard output) into a file that the
+// test reads afterwards.
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,7 +18,7 @@ namespace cv::test {
 // Each pair sets a variable; an empty value removes it. -1 when it could not start.
 inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& environment,
-                          const std::string& errFile, bool appendErr = false) {
+                          const std::string& errFile, bool appendErr = false, const std::string& outFile = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -39,6 +40,8 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | (appendErr ? O_APPEND : O_TRUNC),
                                    0600);
+  if (!outFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

@@ -447,8 +447,7 @@ bool WxShellWindows::CloseMainWindow() {
 int ShellConnErrPrompt::Show(CConnErrDlg& notice) {
   if (!unattended_ || !unattended_->load()) return window_.Show(notice);
   notice.OnInitDialog();
-  while (!notice.OnTimer()) notice.Clock().Sleep(std::max(notice.TimeLeft(), std::chrono::milliseconds(1)));
-  return notice.Result();
+  return notice.AwaitAutomaticRetry();
 }
 
 // ---- application ----

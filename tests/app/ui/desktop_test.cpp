@@ -35,6 +35,7 @@
 #include "panes/ui/pane_base.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/settings_store.h"
 #include "reviews/query.h"
 #include "reviews/query_cache.h"
 #include "reviews/query_pages.h"
@@ -44,6 +45,7 @@
 #include "store/registry.h"
 #include "ui_test_helpers.h"
 #include "x_desktop.h"
+#include "free_port.h"
 
 extern char** environ;
 
@@ -134,10 +136,11 @@ class DesktopProgram : public ::testing::Test {
   }
 
   // Starts the program with its own home folder, as the desktop does; `environment`
-  // ("NAME=value") replaces those variables, and standard output goes to `output`
-  // when one is named.
+  // ("NAME=value") replaces those variables, and standard output goes to `output`,
+  // standard error to `errors`, when one is named.
   pid_t Start(std::vector<std::string> args, std::string program = CV_CLIPVANE_BINARY,
-              std::vector<std::string> environment = {}, const std::string& output = "") {
+              std::vector<std::string> environment = {}, const std::string& output = "",
+              const std::string& errors = "") {
     environment.insert(environment.begin(), "HOME=" + dir_ + "home");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -158,6 +161,7 @@ class DesktopProgram : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -321,7 +325,7 @@ TEST_F(DesktopProgram, TheRunCommandTakesANewUserToTheMainWindowWithTheSampleSer
   test::PumpEvents(500);
   Shot("desktop_first_start_main_window");
   const std::string said = ReadWholeFile(output).value_or("");
-  EXPECT_NE(said.find("uses the local sample central server on 127.0.0.1:"), std::string::npos) << said;
+  EXPECT_NE(said.find("usa il server centrale locale di esempio su 127.0.0.1:"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   const std::string data = home + ".local/share/Clipvane/Data/";
   EXPECT_NE(ReadWholeFile(data + "papers.cfg").value_or("").find("Corriere di Valdoria"), std::string::npos);
@@ -418,6 +422,47 @@ TEST_F(DesktopProgram, ATerminationSignalEndsTheProgramAsEsciAndTheNextStartAsks
   const int status = WaitForExit(next);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(FileExists(marker));
+}
+
+// A start while a run of the schedule goes on without a window (here it waits five
+// minutes to retry a server that does not answer) opens the main window: that run has
+// nothing to bring forward, so it gives way and ends, and the start that asked for the
+// window takes its place and does the scheduled run beside it.
+TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
+  const std::string data = dir_ + "data1";
+  const std::string registry = dir_ + "registry";
+  {
+    SettingsStore store(registry);
+    ASSERT_TRUE(store.Set(kProductKey, "DefaultServerHost",
+                          RegValue::Str("127.0.0.1:" + std::to_string(test::FreeLoopbackPort()))));
+  }
+  const std::string runLog = dir_ + "run-stderr";
+  const pid_t run = Start({"-DOGO", "-DATA=" + data}, CV_CLIPVANE_BINARY, {"CLIPVANE_REGISTRY_FILE=" + registry}, "", runLog);
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return ReadWholeFile(runLog).value_or("").find("a new try in 5 minutes") != std::string::npos; }, 60000))
+      << ReadWholeFile(runLog).value_or("");
+  const auto asked = std::chrono::steady_clock::now();
+  const pid_t start = Start({"-DATA=" + data}, CV_CLIPVANE_BINARY, {"CLIPVANE_REGISTRY_FILE=" + registry});
+  // Far below the minutes the run would otherwise hold the start back.
+  const auto frame = WaitForWindow("Clipdesk - Rassegna stampa", start, 60000);
+  ASSERT_TRUE(frame.has_value()) << "the start opened no window\n" << ReadWholeFile(runLog).value_or("");
+  std::printf("the main window came %lld ms after the start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - asked)
+                                         .count()));
+  // The windowless run gave way and ended.
+  const int runStatus = WaitForExit(run, 30000);
+  ASSERT_NE(runStatus, -1) << "the windowless run still goes on";
+  EXPECT_NE(ReadWholeFile(runLog).value_or("").find("gives way"), std::string::npos);
+  // The scheduled run goes on here, beside the main window, with its Annulla.
+  ASSERT_TRUE(WaitForWindow("Aggiornamento notizie", start).has_value()) << "the scheduled run was not taken over";
+  test::PumpEvents(300);
+  Shot("desktop_start_during_windowless_run");
+  // Ended as the desktop ends it: the run stops as by its Annulla, and the program ends.
+  ASSERT_EQ(::kill(start, SIGTERM), 0);
+  const int status = WaitForExit(start);
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // ---- the start-up road in this process ----
