@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cmath>
@@ -759,6 +760,56 @@ TEST_F(HostilePane, AWaitingFifoADeviceAndAHugeFileAreNeitherOpenedNorRead) {
   char events[4096];
   EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device or the 20 GB file was opened or read";
   ::close(watch);
+}
+
+// The cut of a page over the size the pane shows may fall inside what would take the
+// notice in: a template (never drawn), a <plaintext> (text to the end), a comment. In
+// each the notice is on the screen at the end of the page (Ctrl+End), in its colours.
+TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
+  // The pixels of the notice's background (#FFFFE1) where the pane shows its page.
+  const auto noticePixels = [&] {
+    const wxRect area = pane_->Browser()->GetScreenRect();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+    if (!shot) return 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+      for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        count += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xE1;
+      }
+    g_object_unref(shot);
+    return count;
+  };
+  const struct {
+    const char* context;
+    std::string opener, line;
+  } cases[] = {
+      {"template", "<template>", "<p>Dentro il modello, mai mostrato.</p>\n"},
+      {"plaintext", "<plaintext>", "Testo semplice fino alla fine della pagina.\n"},
+      {"comment", "<!-- ", "<p>Dentro un commento.</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.context);
+    std::string page = "<html><head><title>Lungo</title></head><body><p>Inizio dell'articolo</p>" + c.opener;
+    while (page.size() < kMaxShownPage + (1u << 20)) page += c.line;
+    ShowPage(page + "</body></html>");
+    ClickAt(wxPoint(40, 20));
+    wxUIActionSimulator keys;
+    int seen = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          keys.KeyDown(WXK_END, wxMOD_CONTROL);
+          keys.KeyUp(WXK_END, wxMOD_CONTROL);
+          test::PumpEvents(200);
+          return (seen = noticePixels()) > 200;
+        },
+        30))
+        << "the notice is not on the screen at the end of the page (" << seen << " of its pixels)";
+    test::SaveScreenshot(frame_, std::string("article_pane_cut_in_") + c.context);
+  }
 }
 
 }  // namespace
