@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 
 #include "pages/page_helpers.h"
@@ -221,22 +222,48 @@ std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const Loc
   return std::nullopt;
 }
 
+uint64_t LocalPageFileLimit(const LocalPageFile& file) {
+  if (file.steps.empty()) return 0;
+  // A page the pane writes: a "CVT" name of its own, directly in its folder.
+  const std::string& name = file.steps.back();
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool page = file.steps.size() == 1 && name.compare(0, 3, "CVT") == 0 && (extension == "htm" || extension == "html");
+  return page ? kMaxLocalPageBytes : kMaxLocalFileBytes;
+}
+
 int OpenLocalPageFile(const LocalPageFile& file) {
   if (file.steps.empty()) return -1;
   int at = ::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 0; at >= 0 && i < file.steps.size(); ++i) {
-    const bool last = i + 1 == file.steps.size();
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK | O_NOCTTY : O_DIRECTORY);
-    const int next = ::openat(at, file.steps[i].c_str(), flags);
+  for (size_t i = 0; at >= 0 && i + 1 < file.steps.size(); ++i) {
+    const int next = ::openat(at, file.steps[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
     ::close(at);
     at = next;
   }
+  if (at < 0) return -1;
+  // The last step is only located (O_PATH opens nothing: a FIFO's writer is not let in,
+  // a device's driver is not called), and opened for reading only when it is a regular
+  // file of at most its kind's size, through the descriptor that located it, so that
+  // nothing can be put in its place in between.
+  const int located = ::openat(at, file.steps.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ::close(at);
+  if (located < 0) return -1;
   struct stat about {};
-  if (at >= 0 && (::fstat(at, &about) != 0 || !S_ISREG(about.st_mode))) {
-    ::close(at);
-    return -1;
+  int fd = -1;
+  if (::fstat(located, &about) == 0 && S_ISREG(about.st_mode) &&
+      static_cast<uint64_t>(about.st_size) <= LocalPageFileLimit(file)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(located);
+    fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   }
-  return at;
+  ::close(located);
+  struct stat opened {};
+  if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != about.st_ino ||
+                  opened.st_dev != about.st_dev)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
 }
 
 std::string PagePolicy(PageKind kind, const WebLoads& loads) {

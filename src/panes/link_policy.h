@@ -12,6 +12,7 @@
 // only through "app:" links that the user clicked, with the words allowed for the kind
 // of page; a clicked web link goes to the desktop's browser.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,9 +152,19 @@ struct LocalPageFile {
   std::vector<std::string> steps;
 };
 std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const LocalFileAreas& areas);
+// The largest local file a page may use: a page the pane writes (a "CVT" page of the
+// temporary folder) is cut to its own size (kMaxShownPage) and a little it adds; any
+// other file (an attachment and what it shows, a picture, style sheet or font, the home
+// page's files) is at most the size of an attachment the program takes in. Larger
+// files are refused as missing.
+inline constexpr uint64_t kMaxLocalPageBytes = 4u << 20;
+inline constexpr uint64_t kMaxLocalFileBytes = 10u << 20;
+// The limit for the file's kind: pages (".htm", ".html") and every other file.
+uint64_t LocalPageFileLimit(const LocalPageFile& file);
 // Opens the file for reading, its area's folder first and then each step below it
-// without following a symbolic link and without waiting (a FIFO with no writer opens
-// at once): the descriptor of a regular file, else -1 and nothing is left open.
+// without following a symbolic link; the last step's type and size are looked at before
+// it is opened at all: the descriptor of a regular file within its limit, else -1 and
+// nothing is left open (a FIFO or a device is never opened).
 int OpenLocalPageFile(const LocalPageFile& file);
 
 // The content-security policy of a shown page: no script, nothing from the network

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "pages/page_helpers.h"
 #include "reviews/html_text.h"
@@ -81,13 +84,64 @@ void MarkRead(ListRowRecord& row) {
 
 }  // namespace
 
+namespace {
+
+// Where `name` (lower case, after '<' or "</") stands as a tag in `page`, letter case
+// aside: followed by a blank, '>' or '/'.
+std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener) {
+  std::vector<size_t> found;
+  for (size_t at = 0; at + opener.size() < page.size(); ++at) {
+    if (page[at] != '<') continue;
+    size_t i = 0;
+    while (i < opener.size() &&
+           std::tolower(static_cast<unsigned char>(page[at + i])) == static_cast<unsigned char>(opener[i]))
+      ++i;
+    if (i < opener.size()) continue;
+    const char next = page[at + opener.size()];
+    if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f')
+      found.push_back(at);
+  }
+  return found;
+}
+
+}  // namespace
+
+void AppendPageCutNotice(std::string& page, size_t shownBytes) {
+  // Nothing closes a <plaintext>: what follows it is text to the end. Shown as <xmp>,
+  // which looks the same and which the closers below end.
+  for (size_t at : TagsNamed(page, "<plaintext")) page.replace(at, 10, "<xmp      ");
+  std::string closers;
+  // A comment the cut fell in would take the notice in.
+  const size_t comment = page.rfind("<!--"), commentEnd = page.rfind("-->");
+  if (comment != std::string::npos && (commentEnd == std::string::npos || commentEnd < comment + 4)) closers += "-->";
+  // Inside an element whose content is raw text only its own end tag counts and the
+  // others show as text: the one the cut fell in is closed first.
+  static constexpr std::string_view kRawText[] = {"script", "style",    "textarea", "title",  "xmp",
+                                                  "noembed", "noframes", "noscript", "iframe"};
+  size_t openAt = 0;
+  std::string_view open;
+  for (std::string_view name : kRawText) {
+    const std::vector<size_t> starts = TagsNamed(page, "<" + std::string(name));
+    const std::vector<size_t> ends = TagsNamed(page, "</" + std::string(name));
+    if (!starts.empty() && (ends.empty() || ends.back() < starts.back()) && starts.back() >= openAt) {
+      openAt = starts.back();
+      open = name;
+    }
+  }
+  if (!open.empty()) closers += "</" + std::string(open) + ">";
+  // A template's content is never drawn: each one still open is closed.
+  const size_t opened = TagsNamed(page, "<template").size(), closed = TagsNamed(page, "</template").size();
+  for (size_t n = opened > closed ? opened - closed : 0; n > 0; --n) closers += "</template>";
+  page += closers + PageCutNotice(shownBytes);
+}
+
 std::string PageCutNotice(size_t shownBytes) {
   std::string text = LoadResString(IDS_PAGE_CUT);
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
   // Closers of the elements whose text would take the notice in as theirs; an end tag
   // of an element that is not open is passed over.
-  return std::string("</script></style></textarea></title></xmp></noembed></noframes></select>") +
+  return std::string("</script></style></textarea></title></xmp></noembed></noframes></noscript></iframe></select>") +
          "<div id=\"" + kPageCutNoticeId +
          "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:8px 0 0 0;"
          "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
@@ -233,7 +287,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   } else {
     InjectErrorHandlerScript(page);
     // The notice follows the last whole tag shown, where the article stops.
-    if (built.cut) page += PageCutNotice(kMaxShownPage);
+    if (built.cut) AppendPageCutNotice(page, kMaxShownPage);
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;

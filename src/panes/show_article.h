@@ -144,6 +144,10 @@ class ArticleShowing {
 // article stops: how much is shown at most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
 inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
 std::string PageCutNotice(size_t shownBytes);
+// Puts the notice after what `page` shows of a page shown cut, where nothing the cut
+// left open takes it in: a comment, a template or a <plaintext> the cut fell in is
+// closed (the <plaintext> shown as <xmp>, which can be closed) before it.
+void AppendPageCutNotice(std::string& page, size_t shownBytes);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.

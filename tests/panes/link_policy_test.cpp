@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "../tools/waiting_fifo_writer.h"
 #include "panes/article_pane.h"
 #include "panes/link_policy.h"
 #include "retrieval/page_markers.h"
@@ -335,6 +336,51 @@ TEST(LocalFileRules, OnlyRegularFilesReachedWithoutALinkAreRead) {
       EXPECT_EQ(first, '<') << name;
       ::close(fd);
     }
+  }
+  std::filesystem::remove_all(made);
+}
+
+// The last step is looked at before anything opens it: a writer waiting on a FIFO is
+// never let in, and a file larger than its kind's limit (a sparse one of 20 GB named
+// as a picture, a page the pane never writes so large) is refused as missing, while an
+// attachment in a "CVT" folder may be as large as an attachment is.
+TEST(LocalFileRules, NothingButARegularFileWithinItsLimitIsOpened) {
+  char made[] = "/tmp/cv-page-limits-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string area = std::string(made) + "/";
+  ASSERT_EQ(::mkdir((area + "CVTabc").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((area + "CVT00001.css").c_str(), 0600), 0);
+  // A file of `size` bytes that begins with '<' and holds little on the disk.
+  const auto sparse = [&](const std::string& name, uint64_t size) {
+    const int fd = ::open((area + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::write(fd, "<", 1), 1);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << name;
+    ::close(fd);
+  };
+  sparse("CVT00002.png", 20ull << 30);
+  sparse("CVT00003.htm", kMaxLocalPageBytes + 1);
+  sparse("CVT00004.htm", kMaxLocalPageBytes);
+  sparse("CVTabc/allegato.htm", kMaxLocalFileBytes);
+  sparse("CVTabc/troppo.pdf", kMaxLocalFileBytes + 1);
+  {
+    test::WaitingFifoWriter writer(area + "CVT00001.css");
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+    EXPECT_LT(OpenLocalPageFile(LocalPageFile{area, {"CVT00001.css"}}), 0);
+    EXPECT_TRUE(writer.Waiting()) << "the writer waiting on the FIFO was let in";
+  }
+  const struct {
+    std::vector<std::string> steps;
+    bool read;
+  } cases[] = {{{"CVT00002.png"}, false},
+               {{"CVT00003.htm"}, false},
+               {{"CVT00004.htm"}, true},
+               {{"CVTabc", "allegato.htm"}, true},
+               {{"CVTabc", "troppo.pdf"}, false}};
+  for (const auto& c : cases) {
+    const int fd = OpenLocalPageFile(LocalPageFile{area, c.steps});
+    EXPECT_EQ(fd >= 0, c.read) << c.steps.back();
+    if (fd >= 0) ::close(fd);
   }
   std::filesystem::remove_all(made);
 }

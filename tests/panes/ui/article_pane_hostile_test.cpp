@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +27,7 @@
 #include <set>
 #include <sstream>
 
+#include "../../tools/waiting_fifo_writer.h"
 #include "article_pane_window.h"
 #include "child_processes.h"
 #include "panes/article_page.h"
@@ -711,6 +715,100 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
     EXPECT_TRUE(rested) << "the web processes kept working while the page was shown: " << seconds << " s in 1 s";
     EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
     std::printf("web processes at most %ld MB\n", peakKb / 1024);
+  }
+}
+
+// A page asks for files of the pane's own folders that are no files to read: FIFOs a
+// writer waits on, a device node named as a picture, a sparse file of 20 GB named as a
+// picture. The page is shown; no waiting writer is let in, the device is never opened
+// and the large file never read.
+TEST_F(HostilePane, AWaitingFifoADeviceAndAHugeFileAreNeitherOpenedNorRead) {
+  const LocalFileAreas areas = ProgramFileAreas();
+  std::filesystem::create_directories(areas.homeFolder);
+  const std::string tempFifo = areas.tempFolder + "CVT90011.css", homeFifo = areas.homeFolder + "attesa.png";
+  const std::string device = areas.homeFolder + "tty.png", huge = areas.tempFolder + "CVT90012.png";
+  for (const std::string& fifo : {tempFifo, homeFifo}) {
+    links_.push_back(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  }
+  links_.push_back(huge);
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(20ull << 30)), 0);
+    ::close(fd);
+  }
+  // A device node can be made only with the right to: without it that case is left out.
+  const bool deviceMade = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  if (deviceMade) links_.push_back(device);
+  else std::printf("no device node made here (%s): that case is left out\n", std::strerror(errno));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, huge.c_str(), IN_OPEN | IN_ACCESS), 0);
+  if (deviceMade) ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN | IN_ACCESS), 0);
+  test::WaitingFifoWriter tempWriter(tempFifo), homeWriter(homeFifo);
+  ASSERT_TRUE(tempWriter.WaitUntilWaiting());
+  ASSERT_TRUE(homeWriter.WaitUntilWaiting());
+
+  ShowPage("<html><head><title>t</title><link rel=stylesheet href=\"CVT90011.css\"></head><body><p>Articolo</p>"
+           "<img src=\"" + PageAddress(homeFifo) + "\"><img src=\"" + PageAddress(device) +
+           "\"><img src=\"CVT90012.png\"></body></html>");
+  EXPECT_NE(Body().find("Articolo"), std::string::npos);
+  test::PumpEvents(1000);
+  EXPECT_TRUE(tempWriter.Waiting()) << "the writer waiting on the temporary folder's FIFO was let in";
+  EXPECT_TRUE(homeWriter.Waiting()) << "the writer waiting on the home folder's FIFO was let in";
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device or the 20 GB file was opened or read";
+  ::close(watch);
+}
+
+// The cut of a page over the size the pane shows may fall inside what would take the
+// notice in: a template (never drawn), a <plaintext> (text to the end), a comment. In
+// each the notice is on the screen at the end of the page (Ctrl+End), in its colours.
+TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
+  // The pixels of the notice's background (#FFFFE1) where the pane shows its page.
+  const auto noticePixels = [&] {
+    const wxRect area = pane_->Browser()->GetScreenRect();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+    if (!shot) return 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+      for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        count += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xE1;
+      }
+    g_object_unref(shot);
+    return count;
+  };
+  const struct {
+    const char* context;
+    std::string opener, line;
+  } cases[] = {
+      {"template", "<template>", "<p>Dentro il modello, mai mostrato.</p>\n"},
+      {"plaintext", "<plaintext>", "Testo semplice fino alla fine della pagina.\n"},
+      {"comment", "<!-- ", "<p>Dentro un commento.</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.context);
+    std::string page = "<html><head><title>Lungo</title></head><body><p>Inizio dell'articolo</p>" + c.opener;
+    while (page.size() < kMaxShownPage + (1u << 20)) page += c.line;
+    ShowPage(page + "</body></html>");
+    ClickAt(wxPoint(40, 20));
+    wxUIActionSimulator keys;
+    int seen = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          keys.KeyDown(WXK_END, wxMOD_CONTROL);
+          keys.KeyUp(WXK_END, wxMOD_CONTROL);
+          test::PumpEvents(200);
+          return (seen = noticePixels()) > 200;
+        },
+        30))
+        << "the notice is not on the screen at the end of the page (" << seen << " of its pixels)";
+    test::SaveScreenshot(frame_, std::string("article_pane_cut_in_") + c.context);
   }
 }
 
