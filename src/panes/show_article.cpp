@@ -106,6 +106,38 @@ std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener) {
 
 }  // namespace
 
+bool ReadInACharsetThatHidesNoMarkup(std::string& page) {
+  // Encodings whose escapes switch what the bytes mean: a tag name cut by an escape is
+  // one name for the engine and two for a reading of the bytes, which the pane's own
+  // rewrites of the page are.
+  static constexpr std::string_view kHiding[] = {"iso-2022", "csiso2022", "utf-7", "csunicode11utf7",
+                                                 "x-imap4-modified-utf7", "hz-gb"};
+  bool changed = false;
+  // From the last one back, so that a replaced name moves none still to be looked at.
+  const std::vector<size_t> metas = TagsNamed(page, "<meta");
+  for (auto it = metas.rbegin(); it != metas.rend(); ++it) {
+    const size_t meta = *it, end = page.find('>', meta);
+    if (end == std::string::npos) continue;
+    std::string tag = page.substr(meta, end - meta);
+    for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = tag.find("charset");
+    if (at == std::string::npos) continue;
+    size_t from = at + 7;
+    while (from < tag.size() && (tag[from] == ' ' || tag[from] == '=' || tag[from] == '"' || tag[from] == '\''))
+      ++from;
+    size_t to = from;
+    while (to < tag.size() && tag[to] != '"' && tag[to] != '\'' && tag[to] != ' ' && tag[to] != ';' && tag[to] != '/')
+      ++to;
+    const std::string_view label = std::string_view(tag).substr(from, to - from);
+    bool hides = false;
+    for (std::string_view prefix : kHiding) hides = hides || label.substr(0, prefix.size()) == prefix;
+    if (!hides) continue;
+    page.replace(meta + from, label.size(), "windows-1252");
+    changed = true;
+  }
+  return changed;
+}
+
 void AppendPageCutNotice(std::string& page, size_t shownBytes) {
   // Nothing closes a <plaintext>: what follows it is text to the end. Shown as <xmp>,
   // which looks the same and which the closers below end.
@@ -286,6 +318,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     }
   } else {
     InjectErrorHandlerScript(page);
+    ReadInACharsetThatHidesNoMarkup(page);
     // The notice follows the last whole tag shown, where the article stops.
     if (built.cut) AppendPageCutNotice(page, kMaxShownPage);
   }

@@ -148,6 +148,11 @@ std::string PageCutNotice(size_t shownBytes);
 // left open takes it in: a comment, a template or a <plaintext> the cut fell in is
 // closed (the <plaintext> shown as <xmp>, which can be closed) before it.
 void AppendPageCutNotice(std::string& page, size_t shownBytes);
+// A page declared in an encoding whose escapes can hide markup from a reading of its
+// bytes (ISO-2022-*, UTF-7, HZ) is declared windows-1252 instead, so that the engine
+// reads the markup the pane's rewrites read: its text may show garbled, its tags are
+// the ones the rewrites saw. True when a declaration was changed.
+bool ReadInACharsetThatHidesNoMarkup(std::string& page);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.

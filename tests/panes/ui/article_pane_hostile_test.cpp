@@ -812,5 +812,26 @@ TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
   }
 }
 
+// A page declared ISO-2022-JP whose escapes cut the names of an iframe and of a shadow
+// root's template (the engine reads them whole, a reading of the bytes does not): the
+// page is read in a set without escapes, and neither an iframe nor a shadow root comes
+// of them.
+TEST_F(HostilePane, EscapesOfAnEncodingHideNoIframeAndNoShadowRoot) {
+  const std::string escape = "\x1b(B";  // back to ASCII: nothing for the engine
+  for (const char* declaration : {"<meta charset=\"ISO-2022-JP\">",
+                                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-2022-jp\">"}) {
+    SCOPED_TRACE(declaration);
+    ShowPage(std::string("<html><head>") + declaration + "<title>t</title></head><body><p>Articolo</p>"
+             "<ifr" + escape + "ame src=\"about:blank\" width=300 height=100></ifr" + escape + "ame>"
+             "<div id=host><temp" + escape + "late shadowroot" + escape + "mode=open><p>ombra</p></temp" + escape +
+             "late></div></body></html>");
+    const std::string body = Body();
+    EXPECT_NE(body.find("Articolo"), std::string::npos);
+    EXPECT_EQ(body.find("<iframe"), std::string::npos) << body;
+    // A shadow root takes the template's content out of the page's own markup.
+    EXPECT_NE(body.find("ombra"), std::string::npos) << "a shadow root came of the template: " << body;
+  }
+}
+
 }  // namespace
 }  // namespace cv
