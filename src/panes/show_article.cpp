@@ -233,7 +233,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   } else {
     InjectErrorHandlerScript(page);
     // The notice follows the last whole tag shown, where the article stops.
-    if (built.cut) page += PageCutNotice(kMaxShownPage);
+    if (built.cut) page += PageCutNotice(built.shownBytes);
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;
