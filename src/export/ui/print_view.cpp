@@ -349,7 +349,7 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   } else {
     holder_ = new HiddenHolderFrame;
   }
-  view_ = std::make_unique<ArticleBrowser>(holder_, 109);
+  view_ = std::make_unique<ArticleBrowser>(holder_, 109, ArticleBrowser::Use::kPrinting);
   view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
   // Only the page asked for counts: the view's first empty page, or a page still
   // held until the content rules are in place, does not.
@@ -366,6 +366,21 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
       committed_ = true;
       if (browser_) browser_->OnLoaded();
     }
+  });
+  // The view's web process ended (it crashed, or held more than its bound): its page is
+  // gone with it. A page being loaded to print is printed as a notice instead.
+  view_->SetEndedHook([this, alive](ArticleBrowser::ViewEnd why) {
+    if (const auto live = alive.lock(); !live || !*live) return;
+    committed_ = false;
+    // Said after the engine's notice has returned: the notice loads in a new process.
+    const std::string page = loading_;
+    wxTheApp->CallAfter([this, alive, why, page] {
+      if (const auto live = alive.lock(); !live || !*live) return;
+      if (browser_ && !page.empty() && page == loading_)
+        browser_->OnLoadFailed(why == ArticleBrowser::ViewEnd::kOutOfMemory
+                                   ? "il motore web ha finito la memoria"
+                                   : "il motore web che la mostrava si \xE8 fermato");
+    });
   });
   view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
     if (const auto live = alive.lock(); !live || !*live) return;
@@ -473,6 +488,12 @@ bool WebPageBrowser::BeginJob(const PrintRequest& request) {
 }
 
 void WebPageBrowser::Print(const PrintRequest& request) {
+  // A view whose web process has ended holds no page: the engine is never asked to
+  // print it.
+  if (request.pdfFile.empty() && view_->PageGone()) {
+    ReportPage(serial_, PrintOutcome::kFailed, "il motore web che mostrava la pagina si \xE8 fermato");
+    return;
+  }
   if (!job_ && !BeginJob(request)) return;
   auto* page = new Page;
   page->alive = alive_;
