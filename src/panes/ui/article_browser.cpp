@@ -389,6 +389,12 @@ struct ArticleBrowser::Glue {
     if (event == WEBKIT_LOAD_COMMITTED) {
       self->pendingCommitted_ = true;
       self->before_ = self->ShownFrame();
+      // In a process started for the page, the page's work is counted from here: its
+      // start is not the page's.
+      if (self->workProcess_ != self->process_.Current()) {
+        self->workProcess_ = self->process_.Current();
+        self->workFromMs_ = ReadProcessUse(self->workProcess_).cpuMs;
+      }
     }
     if (event == WEBKIT_LOAD_FINISHED) self->Parsed();
   }
