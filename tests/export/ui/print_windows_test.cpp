@@ -480,6 +480,33 @@ TEST_F(PrintDialogTest, PrintingToAFileKeepsEverySelectedArticleInListOrder) {
     EXPECT_NE(PdfText(file, n).find("Articolo numero " + std::to_string(n)), std::string::npos) << "sheet " << n;
 }
 
+// "&u" in the header is the article's own web address, as stored with it: never the
+// program's temporary file that the page is printed from; an article without one
+// prints none.
+TEST_F(PrintDialogTest, TheHeaderAddressIsTheArticlesStoredAddress) {
+  PageSetup setup;
+  setup.header = "INDIRIZZO &u";
+  setup.footer = "";
+  ASSERT_TRUE(WritePageSetup(setup));
+  RowPrinter printer;
+  RowPage withAddress{"Articolo numero 1", ArticlePage(1)};
+  withAddress.url = "https://news.example/economia/borse-in-rialzo.html";
+  printer.ports.pages = {withAddress, {"Articolo numero 2", ArticlePage(2)}};
+  const std::string file = out_ + "indirizzo.pdf";
+  PrintDialogAnswerer dialog({.outputFile = file});
+  ASSERT_TRUE(printer.PrintAll());
+  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && PdfPageCount(file) == 2; }, 10000));
+  const std::string first = PdfText(file, 1), second = PdfText(file, 2);
+  EXPECT_NE(first.find("INDIRIZZO https://news.example/economia/borse-in-rialzo.html"), std::string::npos) << first;
+  for (const std::string& sheet : {first, second}) {
+    EXPECT_EQ(sheet.find(kPageScheme), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find(".HTM"), std::string::npos) << sheet;
+  }
+  EXPECT_EQ(second.find("http"), std::string::npos) << second;
+  EXPECT_NE(second.find("INDIRIZZO"), std::string::npos) << second;
+}
+
 // The paper and orientation chosen in the print dialog are the sheets printed, with
 // the header at the top and the footer at the bottom of each.
 std::string SmallPdf(const std::string& text);
