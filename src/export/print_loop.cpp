@@ -424,7 +424,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
                                              const std::function<std::string(const CEntry&, int)>& keyText) {
   std::vector<ReviewPrintItem> list;
   if (entries.empty()) return list;
-  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself});
+  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, ""});  // the index: no address
   entries.erase(entries.begin());
   SortEntries(entries, keys);
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
