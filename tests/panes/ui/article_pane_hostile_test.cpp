@@ -138,6 +138,9 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   // process; a page-drawing process opens random sources of its own whenever its
   // libraries want one (seen on a loaded machine: a fourth one during the page), so
   // there only the devices no library of its own opens are counted.
+  // The engine's processes are up first (a plain article shown): what each opens as it
+  // starts is its own, not the page's.
+  ShowPage("<html><body><p>Prima</p></body></html>");
   const auto before = test::FilesOfEachChild();
   ShowPage(page);
 
