@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "probe_pane.h"
 #include "panes/pane_host.h"
 #include "panes/show_article.h"
 #include "panes/ui/desc_view.h"
@@ -79,54 +80,18 @@ std::vector<std::string> HostilePages() {
   return pages;
 }
 
-class List : public ArticleListSide {
- public:
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  ListRowRecord& RowAt(int i) override { return rows[static_cast<size_t>(i)]; }
-  int ShownRow() const override { return shown; }
-  void SetShownRow(int r) override { shown = r; }
-  void TakeFocus() override {}
-  void EnsureVisible(int) override {}
-  std::vector<ListRowRecord> rows;
-  int shown = -1;
-};
-
-class Host : public PaneHost {
- public:
-  CCBData* Database() override { return db; }
-  void Notice(const std::string&, const std::string&) override {}
-  CCBData* db = nullptr;
-};
+using probe::Host;
+using probe::List;
 
 class Probe : public wxApp {
  public:
   bool OnInit() override {
     rounds_ = argc > 1 ? std::atoi(argv[1].utf8_string().c_str()) : 1;
-    dir_ = PrivateTempFolder() + "probe-hostile/";
-    MakeDirs(dir_);
-    SetDataFolder(dir_);
-    db_ = std::make_unique<CCBData>(dir_);
-    db_->compactOnClose = false;
-    db_->articles.Create();
-    host_.db = db_.get();
-    SetPaneHost(&host_);
-    CCBArticle& a = db_->articles;
-    a.Open(0);
+    db_ = probe::OpenProbeData("probe-hostile", host_);
     for (const std::string& page : HostilePages()) {
       std::fprintf(stderr, "storing an article of %zu bytes\n", page.size());
-      a.AddNew();
-      a.reviewId = 7;
-      a.title = "Articolo ostile";
-      a.source = "Sonda";
-      a.text = page;
-      a.Update();
-      ListRowRecord row{};
-      row.recno = static_cast<int32_t>(a.RecNo());
-      row.reviewId = 7;
-      std::strcpy(row.paper, "Sonda");
-      list_.rows.push_back(row);
+      probe::AddArticle(*db_, list_, page, "Articolo ostile");
     }
-    a.Close();
     frame_ = new wxFrame(nullptr, wxID_ANY, "probe", wxPoint(0, 0), wxSize(1000, 700));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     keys_ = new wxTextCtrl(frame_, wxID_ANY);
@@ -248,7 +213,6 @@ class Probe : public wxApp {
 
  private:
   int rounds_ = 1;
-  std::string dir_;
   std::unique_ptr<CCBData> db_;
   Host host_;
   List list_;

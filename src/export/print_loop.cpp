@@ -103,22 +103,26 @@ void CBrowser::DropNotice() {
   notice_.clear();
 }
 
-void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label) {
+void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label,
+                                const std::string& articleAddress) {
   DropNotice();
   printMode_ = print;
   url_ = address;
   noPrompt_ = noPrompt;
   label_ = label;
+  articleAddress_ = articleAddress;
   page_.Load(address, print && ThePrintSession().offline);
   timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
 }
 
-void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label) {
+void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
+                            const std::string& articleAddress) {
   DropNotice();
   timers_.Stop(kPrintWatchdogTimer);
   url_ = file;
   noPrompt_ = noPrompt;
   label_ = label;
+  articleAddress_ = articleAddress;
   printMode_ = true;
   PrintDocument(file);
 }
@@ -194,6 +198,7 @@ void CBrowser::PrintDocument(const std::string& pdfFile) {
   request.footer = PageFooter(request.setup.footer, numbered, session.counter);
   request.pdfFile = pdfFile;
   request.title = label_;
+  request.address = articleAddress_;
   if (numbered) ++session.counter;
   printing_ = true;
   page_.Print(request);
@@ -340,7 +345,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (!WriteBufferToFile(attachment, built->attachmentBytes)) return false;
     switch (HowToPrintAttachment(extension)) {
       case AttachmentPrint::kPdfDocument:
-        browser_.PrintPdfFile(attachment, !first, built->title);
+        browser_.PrintPdfFile(attachment, !first, built->title, built->url);
         return true;
       case AttachmentPrint::kPicturePage:
         // Through the page that shows it, on every row: the engine prints a picture
@@ -359,7 +364,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (first) InjectErrorHandlerScript(built->page);
     if (!WriteBufferToFile(htm, built->page)) return false;
   }
-  browser_.NavigateAndPrint(address, true, !first, built->title);
+  browser_.NavigateAndPrint(address, true, !first, built->title, built->url);
   return true;
 }
 
@@ -419,14 +424,14 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
                                              const std::function<std::string(const CEntry&, int)>& keyText) {
   std::vector<ReviewPrintItem> list;
   if (entries.empty()) return list;
-  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself});
+  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, ""});  // the index: no address
   entries.erase(entries.begin());
   SortEntries(entries, keys);
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
   if (!indexOnly) {
     NumberEntryPages(entries);
     for (const CEntry& entry : entries) {
-      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself};
+      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself, entry.url};
       if (!entry.attachmentFile.empty()) {
         const std::string extension = entry.attachmentFile.substr(entry.attachmentFile.rfind('.') + 1);
         switch (HowToPrintAttachment(extension)) {
@@ -501,8 +506,8 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
 }
 
 void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
-  if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title);
-  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title);
+  if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {

@@ -69,6 +69,7 @@ struct PrintRequest {
   std::string footer;   // the footer codes of this page
   std::string pdfFile;  // a PDF document printed as it is instead of the loaded page
   std::string title;    // the article's title, for "&w" (empty: the page's own title)
+  std::string address;  // the article's own web address, for "&u" (empty: none)
 };
 
 // The web view that loads and prints. Its owner reports back to the CBrowser:
@@ -104,10 +105,14 @@ class CBrowser {
 
   // Loads `address`; with `print` the page is printed once loaded. `noPrompt`: no
   // print dialog (unattended prints never show one either). `label` names the page
-  // in messages (the article's title).
-  void NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label = "");
+  // in messages (the article's title). `articleAddress` is the article's own web
+  // address, which the header and footer print for "&u" ("" when it has none: the
+  // page's file is the program's own and no address of the user's).
+  void NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label = "",
+                        const std::string& articleAddress = "");
   // Prints a PDF document (an article stored as a PDF file) as it is, into the job.
-  void PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label);
+  void PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
+                    const std::string& articleAddress = "");
   // The page-setup command: the dialog at once when a page has been loaded, else
   // after "about:blank" has loaded.
   void PageSetupCommand();
@@ -160,6 +165,7 @@ class CBrowser {
   bool printing_ = false;  // handed to the printer, outcome not yet reported
   std::string url_;
   std::string label_;
+  std::string articleAddress_;
   std::string notice_;     // the page shown in place of one that did not load
 };
 
@@ -192,6 +198,7 @@ struct RowPage {
   bool hasAttachment = false;
   std::string attachmentBytes;
   std::string attachmentExtension;
+  std::string url;    // the article's stored web address ("" when it has none)
 };
 
 class RowPrintPorts {
@@ -265,6 +272,7 @@ struct ReviewPrintItem {
   std::string file;
   std::string title;
   AttachmentPrint kind = AttachmentPrint::kItself;  // kItself: a page of the export
+  std::string url;  // the article's stored web address ("" for the index and where it has none)
 };
 
 // The print list of a review print: the index first, then (unless index only) the

@@ -180,9 +180,11 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
-size_t LastTagEndWithin(std::string_view page, size_t limit) {
+size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
   const size_t end = std::min(limit, page.size());
   size_t last = 0;
+  size_t elements = 0;
+  if (capped) *capped = false;
   for (size_t at = page.find('<'); at != std::string_view::npos && at < end; at = page.find('<', at)) {
     if (page.compare(at, 4, "<!--") == 0) {
       const size_t close = page.find("-->", at + 4);
@@ -196,6 +198,10 @@ size_t LastTagEndWithin(std::string_view page, size_t limit) {
     if (!opensTag) {
       ++at;
       continue;
+    }
+    if (next != '/' && next != '!' && next != '?' && ++elements > maxElements) {
+      if (capped) *capped = true;
+      break;
     }
     // The tag ends at the first ">" outside a quoted attribute value; a quote opens a
     // value only right after its "=".
@@ -219,9 +225,10 @@ size_t LastTagEndWithin(std::string_view page, size_t limit) {
   return last;
 }
 
-bool CutPageAt(std::string& page, size_t limit, bool readInPart) {
-  if (!readInPart && page.size() <= limit) return false;
-  const size_t end = LastTagEndWithin(page, limit);
+bool CutPageAt(std::string& page, size_t limit, bool readInPart, size_t maxElements) {
+  bool capped = false;
+  const size_t end = LastTagEndWithin(page, limit, maxElements, &capped);
+  if (!readInPart && page.size() <= limit && !capped) return false;
   page.resize(end ? end : std::min(limit, page.size()));
   return true;
 }
@@ -250,10 +257,9 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
       articles.Close();
-      if (maxPage && (articles.textCut || page.size() > maxPage) && result.attachment.present == false) {
-        CutPageAt(page, maxPage, articles.textCut);
+      if (maxPage && !result.attachment.present && CutPageAt(page, maxPage, articles.textCut, kMaxShownElements))
         result.cut = true;
-      }
+      result.shownBytes = page.size();
     }
   }
 

@@ -23,19 +23,25 @@ namespace cv {
 // Pages of this many characters or more are never highlighted.
 inline constexpr size_t kMaxHighlightPage = 150000;
 
-// The article pane shows at most this much of a stored page: a longer page is cut
-// before it is prepared, so that neither the window nor the web engine works on more
-// (a page of 50 MB takes the engine past 3 GB).
+// The article pane shows at most this much of a stored page, and at most this many
+// elements of it: a longer page is cut before it is prepared, so that neither the
+// window nor the web engine works on more (a page of 50 MB takes the engine past 3 GB;
+// 2 MB of paragraphs of a few characters each, 1.1 GB). The web engine needs about
+// 5 KB for each paragraph of text it lays out, so the elements of a page at either
+// limit fit in the pane's memory bound.
 inline constexpr size_t kMaxShownPage = 2u << 20;
+inline constexpr size_t kMaxShownElements = 60000;
 
 // Where the last tag (or comment) that ends within the first `limit` bytes of `page`
-// ends: one past its ">", 0 when none does. A ">" in text or in a quoted attribute
-// value ends no tag.
-size_t LastTagEndWithin(std::string_view page, size_t limit);
-// Cuts `page` to at most `limit` bytes, at the end of the last tag that ends within
-// the limit (or at the limit when none does); true when it was cut. `readInPart`: the
-// page was read only up to the limit, so its end is a cut even when it is not longer.
-bool CutPageAt(std::string& page, size_t limit, bool readInPart = false);
+// ends, before its (maxElements + 1)th start tag: one past its ">", 0 when none does.
+// A ">" in text or in a quoted attribute value ends no tag. `capped`, when given,
+// tells whether the elements stopped it.
+size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements = SIZE_MAX, bool* capped = nullptr);
+// Cuts `page` to at most `limit` bytes and `maxElements` start tags, at the end of the
+// last tag that ends within both (or at the limit when none does); true when it was
+// cut. `readInPart`: the page was read only up to the limit, so its end is a cut even
+// when it is not longer.
+bool CutPageAt(std::string& page, size_t limit, bool readInPart = false, size_t maxElements = SIZE_MAX);
 
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.
@@ -58,6 +64,7 @@ struct ArticlePageResult {
   bool tableBusy = false;  // not read: another holder kept the table and the wait was given up
   bool reduced = false;  // the page is not the whole stored page (cut for the text-only display or its size)
   bool cut = false;      // the stored page was longer than the size asked for, and was cut
+  size_t shownBytes = 0;  // how much of the stored page is kept
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
   std::string title;     // the record's title, as the load left it in the wrapper
@@ -71,8 +78,8 @@ struct ArticlePageResult {
 // template for the header shows message 490 and gives an empty page. `number` is the
 // article's place in what is printed, mailed or saved (from 1), the header's "#Progr"
 // ("# n"; 0 leaves that place empty). `maxPage` (0: no limit) reads no more of a
-// longer stored page than that and cuts it with CutPageAt before anything else is done
-// with it; the result is then cut and reduced.
+// longer stored page than that and cuts it with CutPageAt, to kMaxShownElements too,
+// before anything else is done with it; the result is then cut and reduced.
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
                                            bool wantAttachment, int* findCounter, int number = 0,
                                            size_t maxPage = 0);

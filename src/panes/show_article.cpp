@@ -320,7 +320,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     InjectErrorHandlerScript(page);
     ReadInACharsetThatHidesNoMarkup(page);
     // The notice follows the last whole tag shown, where the article stops.
-    if (built.cut) AppendPageCutNotice(page, kMaxShownPage);
+    if (built.cut) AppendPageCutNotice(page, built.shownBytes);
   }
   InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;

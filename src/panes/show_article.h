@@ -140,8 +140,9 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The notice put after what is shown of a page shown cut (kMaxShownPage), where the
-// article stops: how much is shown at most, in kilobytes (string 2122), in an element with the id kPageCutNoticeId.
+// The notice put after what is shown of a page shown cut (kMaxShownPage or
+// kMaxShownElements), where the article stops: how much of it is shown, in kilobytes
+// (string 2122), in an element with the id kPageCutNoticeId.
 inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
 std::string PageCutNotice(size_t shownBytes);
 // Puts the notice after what `page` shows of a page shown cut, where nothing the cut

@@ -290,6 +290,29 @@ TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
   EXPECT_EQ(text, std::string(10, 'x'));
 }
 
+// A page within the size limit but with more elements than the pane lays out is cut
+// before the first start tag over the count; end tags, comments and the document type
+// are not elements, and a page with just that many is whole.
+TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
+  struct Case {
+    std::string page;
+    size_t maxElements;
+    bool cut;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p><p>3</p>", 2, true, "<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p>"},
+      {"<p>1</p><p>2</p>", 2, false, "<p>1</p><p>2</p>"},
+      {"<p><p><p><p>", 3, true, "<p><p><p>"},
+      {"<p title=\"<b>\">1</p>2 < 3<b>4</b>", 1, true, "<p title=\"<b>\">1</p>"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    EXPECT_EQ(CutPageAt(page, 1000, false, c.maxElements), c.cut) << c.page;
+    EXPECT_EQ(page, c.shown) << c.page;
+  }
+}
+
 // The cut falls where a tag really ends: a ">" in text, in a quoted attribute value or
 // inside a comment ends none, and a page read only up to the limit is cut although it
 // is no longer than the limit.

@@ -22,6 +22,25 @@ class LogCapture {
   std::vector<std::string> lines;
 };
 
+// The log is UTF-8, one encoding whatever the text came in: core text (cp1252) is
+// converted once, words that are UTF-8 already are not converted again.
+TEST(ProgramLog, EachLineIsWrittenInOneEncoding) {
+  struct Case {
+    const char* given;
+    const char* written;
+  } cases[] = {
+      {"la stampa \xE8 stata annullata", "la stampa \xC3\xA8 stata annullata"},              // cp1252
+      {"la stampa \xC3\xA8 stata annullata", "la stampa \xC3\xA8 stata annullata"},        // UTF-8
+      {"perch\xE9 \x80 10", "perch\xC3\xA9 \xE2\x82\xAC 10"},                             // cp1252 euro
+      {"il server non \xC3\xA8 raggiungibile (\xE2\x82\xAC)", "il server non \xC3\xA8 raggiungibile (\xE2\x82\xAC)"},
+      {"riga\nspezzata", "riga spezzata"},
+  };
+  LogCapture log;
+  for (const Case& c : cases) LogLine(c.given);
+  ASSERT_EQ(log.lines.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(log.lines[i], cases[i].written) << cases[i].given;
+}
+
 TEST(HeadlessPrompts, EveryQuestionTakesItsSafeAnswerAndIsLogged) {
   LogCapture log;
   HeadlessPrompts p;

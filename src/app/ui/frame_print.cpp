@@ -111,6 +111,7 @@ std::optional<RowPage> FramePrint::BuildRowPage(int row, bool highlight, int num
   page.hasAttachment = article.hasAttachment;
   page.attachmentBytes = std::move(article.attachmentBytes);
   page.attachmentExtension = std::move(article.attachmentExtension);
+  page.url = std::move(article.url);
   return page;
 }
 

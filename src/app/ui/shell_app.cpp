@@ -626,9 +626,12 @@ void ShellApp::RequestRun() {
 int FenceEvent(wxEvent& event) {
   const void* printWindow = PrintProgressWindow();
   if (!printWindow) return wxApp::Event_Skip;
+  // A box opened over the print (the question on Ctrl+Q, a print's failure) is answered
+  // while the print runs: its clicks and buttons reach it like the print window's own.
+  const wxDialog* over = ModalDialogs::Top();
   bool inside = false;
   for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w && !inside; w = w->GetParent())
-    inside = static_cast<const void*>(w) == printWindow;
+    inside = static_cast<const void*>(w) == printWindow || (over && w == over);
   return FenceSwallows(true, KindOf(event), inside) ? wxApp::Event_Ignore : wxApp::Event_Skip;
 }
 

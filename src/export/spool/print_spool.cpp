@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/cp1252.h"
 #include "platform/log.h"
 
 namespace cv {
@@ -55,7 +56,7 @@ void CancelHeldJob(const std::string& queue, int job) {
   httpSetTimeout(http, 1.0, KeepWaiting, &watch);
   if (cupsCancelJob2(http, queue.c_str(), job, 0) != IPP_STATUS_OK)
     LogLine("the print server has not confirmed the cancellation of held job " + std::to_string(job) + ": " +
-            ServerError());
+            Utf8ToCp1252(ServerError()));
   httpClose(http);
 }
 

@@ -302,7 +302,8 @@ struct WebPageBrowser::Page {
 
   static void Failed(WebKitPrintOperation*, GError* error, gpointer data) {
     auto* page = static_cast<Page*>(data);
-    const std::string why = error && error->message ? error->message : "errore del motore di stampa";
+    // The engine's words are UTF-8; the program's messages and log take core text.
+    const std::string why = error && error->message ? Utf8ToCp1252(error->message) : "errore del motore di stampa";
     LogLine("a page could not be printed: " + why);
     if (page->reported) return;
     page->reported = true;
@@ -349,7 +350,7 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   } else {
     holder_ = new HiddenHolderFrame;
   }
-  view_ = std::make_unique<ArticleBrowser>(holder_, 109);
+  view_ = std::make_unique<ArticleBrowser>(holder_, 109, ArticleBrowser::Use::kPrinting);
   view_->SetNavigationHook([this](const NavigationRequest& r) { return Decide(r.address); });
   // Only the page asked for counts: the view's first empty page, or a page still
   // held until the content rules are in place, does not.
@@ -366,6 +367,21 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
       committed_ = true;
       if (browser_) browser_->OnLoaded();
     }
+  });
+  // The view's web process ended (it crashed, or held more than its bound): its page is
+  // gone with it. A page being loaded to print is printed as a notice instead.
+  view_->SetEndedHook([this, alive](ArticleBrowser::ViewEnd why) {
+    if (const auto live = alive.lock(); !live || !*live) return;
+    committed_ = false;
+    // Said after the engine's notice has returned: the notice loads in a new process.
+    const std::string page = loading_;
+    wxTheApp->CallAfter([this, alive, why, page] {
+      if (const auto live = alive.lock(); !live || !*live) return;
+      if (browser_ && !page.empty() && page == loading_)
+        browser_->OnLoadFailed(why == ArticleBrowser::ViewEnd::kOutOfMemory
+                                   ? "il motore web ha finito la memoria"
+                                   : "il motore web che la mostrava si \xE8 fermato");
+    });
   });
   view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
     if (const auto live = alive.lock(); !live || !*live) return;
@@ -473,6 +489,12 @@ bool WebPageBrowser::BeginJob(const PrintRequest& request) {
 }
 
 void WebPageBrowser::Print(const PrintRequest& request) {
+  // A view whose web process has ended holds no page: the engine is never asked to
+  // print it.
+  if (request.pdfFile.empty() && view_->PageGone()) {
+    ReportPage(serial_, PrintOutcome::kFailed, "il motore web che mostrava la pagina si \xE8 fermato");
+    return;
+  }
   if (!job_ && !BeginJob(request)) return;
   auto* page = new Page;
   page->alive = alive_;
@@ -486,8 +508,8 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   // The article being printed names its pages; the view's title may still be the one
   // of the page before (it follows the load), and a PDF document has none.
   context.title = !request.title.empty() ? request.title : request.pdfFile.empty() && title ? title : "";
-  const char* uri = webkit_web_view_get_uri(web);
-  context.address = request.pdfFile.empty() && uri ? uri : "";
+  // The article's own address: the view shows a file of the program's temporary folder.
+  context.address = request.address;
   const std::time_t now = static_cast<std::time_t>(NowSeconds());
   std::tm local{};
   localtime_r(&now, &local);
@@ -632,7 +654,7 @@ void WebPageBrowser::SendThroughToolkit(std::unique_ptr<Job> job) {
   GtkPrintJob* print = gtk_print_job_new(kProductName, job->printer, job->settings, job->paper);
   GError* error = nullptr;
   if (!gtk_print_job_set_source_file(print, job->joined.c_str(), &error)) {
-    const std::string reason = error && error->message ? error->message : "errore di stampa";
+    const std::string reason = error && error->message ? Utf8ToCp1252(error->message) : "errore di stampa";
     LogLine("a print could not be handed to the printer: " + reason);
     if (error) g_error_free(error);
     g_object_unref(print);
@@ -645,10 +667,10 @@ void WebPageBrowser::SendThroughToolkit(std::unique_ptr<Job> job) {
       print,
       [](GtkPrintJob*, gpointer data, const GError* failure) {
         auto* s = static_cast<SentJob*>(data);
-        if (failure) LogLine(std::string("a print could not be printed: ") + failure->message);
+        const std::string why = failure ? Utf8ToCp1252(failure->message) : "";
+        if (failure) LogLine("a print could not be printed: " + why);
         if (s->alive.lock())
-          s->self->ReportJob(s->serial, failure ? PrintOutcome::kFailed : PrintOutcome::kFinished,
-                             failure ? failure->message : "");
+          s->self->ReportJob(s->serial, failure ? PrintOutcome::kFailed : PrintOutcome::kFinished, why);
       },
       sent, [](gpointer data) { delete static_cast<SentJob*>(data); });
   g_object_unref(print);
@@ -670,9 +692,10 @@ void WebPageBrowser::HandToServerQueue(std::unique_ptr<Job> job,
   std::thread([this, alive, serial, request = std::move(request), giveUp = giveUp_] {
     const SpoolOutcome outcome = HandToPrintServer(request, *giveUp);
     const int kind = outcome.kind;
-    const std::string why = outcome.why;
+    // The hand-over says why in UTF-8; the program's messages and log take core text.
+    const std::string why = Utf8ToCp1252(outcome.why);
     if (outcome.kind != SpoolOutcome::kPrinted)
-      LogLine("a print was not handed to the print server queue \"" + request.queue + "\"" +
+      LogLine("a print was not handed to the print server queue \"" + Utf8ToCp1252(request.queue) + "\"" +
               (outcome.job ? " (held job " + std::to_string(outcome.job) + ")" : std::string()) + ": " + why);
     if (wxTheApp)
       wxTheApp->CallAfter([this, alive, serial, kind, why] {
@@ -697,10 +720,10 @@ void WebPageBrowser::HandedOver(unsigned serial, int kind, const std::string& wh
       SendThroughToolkit(std::move(job));
       return;
     case SpoolOutcome::kGivenUp:
-      ReportJob(serial, PrintOutcome::kFailed, Utf8ToCp1252(why) + "; la stampa non sar\xE0 eseguita");
+      ReportJob(serial, PrintOutcome::kFailed, why + "; la stampa non sar\xE0 eseguita");
       return;
     case SpoolOutcome::kFailed:
-      ReportJob(serial, PrintOutcome::kFailed, Utf8ToCp1252(why));
+      ReportJob(serial, PrintOutcome::kFailed, why);
       return;
   }
 }

@@ -121,32 +121,34 @@ constexpr const char* kDrawnProbe =
     "  requestAnimationFrame(next);"
     "});";
 
-// Resident memory in kilobytes of this process's web engine processes that draw pages
-// (the network process apart), together.
-long WebProcessesKb() {
-  long total = 0;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  const std::string self = std::to_string(::getpid());
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
-    if (line.compare(open + 1, close - open - 1, "WebKitWebProces") != 0) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid != self) continue;
-    std::ifstream status("/proc/" + pid + "/status");
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6);
-  }
-  ::closedir(proc);
-  return total;
+// Tells the program that the page's document has been parsed, from the program's own
+// script world (the page runs no script of its own that could post it).
+constexpr const char* kParsedChannel = "cvParsed";
+constexpr const char* kParsedScript = R"js(
+(function () {
+  var channel = window.webkit.messageHandlers.cvParsed;
+  Object.getPrototypeOf(channel).postMessage.call(channel, '');
+})();
+)js";
+
+// Whether the engine does nothing more for a page: it used less processor time than
+// this in the last kIdleSpanMs.
+constexpr long kIdleCpuMs = 20;
+constexpr auto kIdleSpan = std::chrono::milliseconds(2000);
+constexpr auto kUnknownWorkBound = std::chrono::milliseconds(6 * ArticleBrowser::kShowBoundMs);
+
+// A script of the program's own, run in its script world in every page.
+void AddWorldScript(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames,
+                    WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script = webkit_user_script_new_for_world(source, frames, when, kScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// What the program's script world posts on `channel` goes to `heard`.
+void ListenInWorld(WebKitUserContentManager* manager, const char* channel, GCallback heard, gpointer data) {
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, channel, kScriptWorld);
+  g_signal_connect(manager, (std::string("script-message-received::") + channel).c_str(), heard, data);
 }
 
 std::string StringProperty(JSCValue* object, const char* name) {
@@ -360,23 +362,16 @@ struct ArticleBrowser::Glue {
 
   static void ProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
-    if (self->endingOurs_) {
-      self->endingOurs_ = false;
-      return;
-    }
-    LogLine(std::string("the article pane's web process ended (") +
+    if (self->endingOurs_) return;
+    LogLine(self->Who() + "'s web process ended (" +
             (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
-    self->CancelWatch();
-    self->CancelAfterStop();
-    self->CancelBound();
-    self->pending_.clear();
-    self->watchMemory_ = false;
+    self->ProcessGone();
     if (self->ended_)
       self->ended_(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ViewEnd::kOutOfMemory : ViewEnd::kFailed);
   }
 
-  // The page asked for has begun to show: the stall watch is over; once its load is
-  // complete, the pane waits for its first frame.
+  // The page asked for has begun to show: the wait for the engine to begin it is over;
+  // once its document is parsed, the pane waits for its first frame.
   static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     const char* uri = webkit_web_view_get_uri(web);
@@ -384,18 +379,30 @@ struct ArticleBrowser::Glue {
     // What the view reports while the page asked for waits for the page before to stop
     // is the page before's, whatever address it carries.
     if (!self->afterStop_.empty()) return;
-    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->watched_.empty() &&
-        address == WithoutFragment(self->watched_))
-      self->CancelWatch();
+    if ((event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) && !self->waitingFor_.empty() &&
+        address == WithoutFragment(self->waitingFor_))
+      self->waitingFor_.clear();
+    if (self->pending_.empty() || address != WithoutFragment(self->pending_)) return;
     // The view goes on showing the page before (or nothing, in a web process just
     // started) until the window takes the new page's first frame: what it shows at the
     // commit is what the new page has to replace.
-    if (event == WEBKIT_LOAD_COMMITTED && !self->pending_.empty() && address == WithoutFragment(self->pending_))
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->pendingCommitted_ = true;
       self->before_ = self->ShownFrame();
-    if (event == WEBKIT_LOAD_FINISHED && !self->pending_.empty() && address == WithoutFragment(self->pending_)) {
-      self->pendingComplete_ = true;
-      self->ProbeDrawn();
+      // In a process started for the page, the page's work is counted from here: its
+      // start is not the page's.
+      if (self->workProcess_ != self->process_.Current()) {
+        self->workProcess_ = self->process_.Current();
+        self->workFromMs_ = ReadProcessUse(self->workProcess_).cpuMs;
+      }
     }
+    if (event == WEBKIT_LOAD_FINISHED) self->Parsed();
+  }
+
+  // The document of the page the view shows now has been parsed.
+  static void ParsedMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (self->afterStop_.empty() && self->pendingCommitted_) self->Parsed();
   }
 
   // The page before has stopped: the page asked for meanwhile is handed to the engine,
@@ -419,66 +426,24 @@ struct ArticleBrowser::Glue {
     }
     const std::string address = std::move(self->afterStop_);
     self->afterStop_.clear();
-    self->view_->LoadURL(wxString::FromUTF8(address));
+    self->ToEngine([&] { self->view_->LoadURL(wxString::FromUTF8(address)); });
     return G_SOURCE_REMOVE;
   }
 
-  // The engine did not begin the new page: the web process is busy with the old one.
-  static gboolean Stalled(gpointer data) {
-    auto* self = static_cast<ArticleBrowser*>(data);
-    self->watch_ = 0;
-    if (!self->view_) return G_SOURCE_REMOVE;
-    const std::string address = std::move(self->watched_);
-    self->watched_.clear();
-    self->CancelAfterStop();
-    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
-    LogLine("the article pane ends its web process: the previous page held up the next one");
-    self->endingOurs_ = true;
-    webkit_web_view_terminate_web_process(web);
-    self->view_->LoadURL(wxString::FromUTF8(address));
-    return G_SOURCE_REMOVE;
-  }
-
-  // Whether the view can be seen: mapped in a window that is neither iconified nor
-  // withdrawn. The engine draws no frame for a view that cannot be seen.
+  // Whether the view can be seen: mapped, with an area, in a window that is neither
+  // iconified nor withdrawn. The engine draws no frame for a view that cannot be seen.
   static bool OnScreen(WebKitWebView* web) {
     GtkWidget* widget = GTK_WIDGET(web);
     if (!gtk_widget_get_mapped(widget) || !gtk_widget_is_drawable(widget)) return false;
+    if (gtk_widget_get_allocated_width(widget) <= 0 || gtk_widget_get_allocated_height(widget) <= 0) return false;
     GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
     if (!window) return false;
     const GdkWindowState state = gdk_window_get_state(window);
     return (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
   }
 
-  // The page asked for was not drawn within the bound. A page whose load is complete in
-  // a web process that still answers, in a view that cannot be seen, is only not drawn
-  // because the engine draws no frame there: it counts as drawn. A view on the screen
-  // still shows the page before until the engine's first frame of the new one, so
-  // there the page is given up like any other that is not drawn in time.
-  static gboolean TooSlow(gpointer data) {
-    auto* self = static_cast<ArticleBrowser*>(data);
-    self->bound_ = 0;
-    if (!self->view_) return G_SOURCE_REMOVE;
-    auto* web = WEBKIT_WEB_VIEW(self->view_->GetNativeBackend());
-    if (self->pendingComplete_ && webkit_web_view_get_is_web_process_responsive(web) && !OnScreen(web)) {
-      self->pending_.clear();
-      if (self->drawn_) self->drawn_(true);
-      return G_SOURCE_REMOVE;
-    }
-    LogLine("the article pane ends its web process: the page was not shown within its time");
-    self->EndView(ViewEnd::kTooSlow);
-    return G_SOURCE_REMOVE;
-  }
-
-  // The web processes that draw pages hold more than the pane allows.
-  static gboolean WatchMemory(gpointer data) {
-    auto* self = static_cast<ArticleBrowser*>(data);
-    if (!self->watchMemory_ || !self->view_) return G_SOURCE_CONTINUE;
-    const long kb = WebProcessesKb();
-    if (kb > kMemoryBoundKb) {
-      LogLine("the article pane ends its web process: it held " + std::to_string(kb / 1024) + " MB");
-      self->EndView(ViewEnd::kOutOfMemory);
-    }
+  static gboolean Watch(gpointer data) {
+    static_cast<ArticleBrowser*>(data)->Watch();
     return G_SOURCE_CONTINUE;
   }
 
@@ -498,6 +463,12 @@ struct ArticleBrowser::Glue {
     ArticleBrowser* self = probe->browser;
     if (!self->view_) return;
     if (probe->generation != self->generation_ || self->pending_.empty()) return;
+    // The engine runs these frames only once it shows the new page (it holds back
+    // the page's first frames until it has something to show of it): from now on, what
+    // it draws is the new page's, and once it has drawn everything (it does nothing
+    // more), the view shows it.
+    self->framesDrawn_ = true;
+    self->idleCheckCpuMs_ = -1;
     self->CheckShown();
   }
 
@@ -553,14 +524,20 @@ struct ArticleBrowser::Glue {
   }
 };
 
-ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
-    : alive_(std::make_shared<bool>(true)) {
+ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id, Use use)
+    : use_(use), alive_(std::make_shared<bool>(true)) {
+  const std::vector<pid_t> before = process_.Before();
   view_ = wxWebView::New(parent, id, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize, wxWebViewBackendWebKit,
                          wxBORDER_NONE);
+  process_.Claim(before);
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   static std::set<WebKitWebContext*> serving;
-  if (WebKitWebContext* context = webkit_web_view_get_context(web); serving.insert(context).second)
+  if (WebKitWebContext* context = webkit_web_view_get_context(web); serving.insert(context).second) {
     webkit_web_context_register_uri_scheme(context, kPageScheme, ServePageFile, nullptr, nullptr);
+    // Every page is a file of its own, shown once: the engine keeps no pages left, nor
+    // their files, in memory for a later visit.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(web);
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -572,6 +549,11 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_encrypted_media(settings, FALSE);
   webkit_settings_set_default_charset(settings, "windows-1252");
+  // A stored page is a document: the processor paints what of it is seen, straight
+  // into the view. Layers composed on the graphics card would paint far more of a
+  // large page, and on a machine without one the card is done in software, several
+  // times slower than the page itself, and holds memory beside it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every navigation and new window is the pane's to decide: the toolkit's own
   // handlers, which would take some of them first, are blocked.
   for (const char* signal : {"decide-policy", "create"})
@@ -582,14 +564,9 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
   std::string watchSource = kNewWindowWatch;
   watchSource.replace(watchSource.find("LONGEST_ADDRESS"), 15, std::to_string(kMaxWebAddressLength));
-  WebKitUserScript* watch =
-      webkit_user_script_new_for_world(watchSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, watch);
-  webkit_user_script_unref(watch);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kNewWindowChannel, kScriptWorld);
-  g_signal_connect(manager, (std::string("script-message-received::") + kNewWindowChannel).c_str(),
-                   G_CALLBACK(Glue::NewWindowClicked), this);
+  AddWorldScript(manager, watchSource.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  ListenInWorld(manager, kNewWindowChannel, G_CALLBACK(Glue::NewWindowClicked), this);
   g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
   g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
@@ -598,12 +575,18 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id)
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(manager, still);
   webkit_user_style_sheet_unref(still);
-  WebKitUserScript* stop =
-      webkit_user_script_new_for_world(kStillPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kScriptWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, stop);
-  webkit_user_script_unref(stop);
-  memoryWatch_ = g_timeout_add(200, Glue::WatchMemory, this);
+  AddWorldScript(manager, kStillPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  AddWorldScript(manager, kParsedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  ListenInWorld(manager, kParsedChannel, G_CALLBACK(Glue::ParsedMessage), this);
+  watch_ = g_timeout_add(200, Glue::Watch, this);
+  // The toolkit's first empty page went to a web process made to paint through the
+  // graphics card's layers, which cannot change how it paints (changed under it, it
+  // crashes at its next paint): it is ended, and the view's first page starts one that
+  // paints as set above.
+  process_.Forget();
+  TerminateOwn();
   // The toolkit may destroy the view before this object (a window closing): nothing
   // reaches this object through it after that.
   view_->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
@@ -619,14 +602,15 @@ void ArticleBrowser::OnViewDestroyed(wxWindowDestroyEvent& event) {
 // ended at once instead of whenever the engine gets round to it. The script replies
 // still under way find the object gone through their weak token.
 void ArticleBrowser::LetGo() {
-  CancelWatch();
   CancelAfterStop();
-  CancelBound();
-  if (memoryWatch_) g_source_remove(memoryWatch_);
-  memoryWatch_ = 0;
+  CancelFramePoll();
+  if (watch_) g_source_remove(watch_);
+  watch_ = 0;
   pending_.clear();
+  waitingFor_.clear();
   heldAddress_.clear();
   watchMemory_ = false;
+  process_.Forget();
   if (!view_) return;
   wxWebView* view = view_;
   view_ = nullptr;
@@ -683,36 +667,185 @@ void ArticleBrowser::Load(const std::string& address) {
   }
 }
 
+template <class Call>
+void ArticleBrowser::ToEngine(Call&& call) {
+  pageGone_ = false;
+  // A view whose process is there starts none; otherwise the engine starts the one
+  // for this page inside the call.
+  if (process_.Current() && ReadProcessUse(process_.Current()).alive) {
+    call();
+    return;
+  }
+  process_.Forget();
+  const std::vector<pid_t> before = process_.Before();
+  call();
+  process_.Claim(before);
+}
+
+void ArticleBrowser::SetPage(const wxString& html) {
+  if (view_) ToEngine([&] { view_->SetPage(html, "about:blank"); });
+}
+
+void ArticleBrowser::Reload() {
+  if (view_) ToEngine([&] { view_->Reload(); });
+}
+
+std::string ArticleBrowser::Who() const { return use_ == Use::kShown ? "the article pane" : "the print view"; }
+
+ProcessUse ArticleBrowser::OwnProcessUse() {
+  if (!process_.Current()) return {};
+  const ProcessUse use = ReadProcessUse(process_.Current());
+  if (!use.alive) process_.Forget();
+  return use;
+}
+
+// The processor time the engine has used since `fromMs` in the process `pid` (all of
+// the process's time when the view has had a new process since).
+static long WorkSince(pid_t pid, long fromMs, pid_t now, const ProcessUse& use) {
+  return pid == now ? use.cpuMs - fromMs : use.cpuMs;
+}
+
 void ArticleBrowser::StartLoad(const std::string& address) {
   if (!view_) return;
   auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
-  CancelWatch();
-  CancelBound();
+  CancelFramePoll();
+  const bool leftUndrawn = !pending_.empty();
+  const pid_t leftProcess = workProcess_;
+  const long leftFromMs = workFromMs_;
   ++generation_;
   pending_ = address;
-  pendingComplete_ = false;
+  currentPage_ = address;
+  pendingCommitted_ = false;
+  parsed_ = false;
+  framesDrawn_ = false;
   before_ = Frame{};  // taken when the new page is committed
   lookAsked_ = false;
   watchMemory_ = true;
+  waitingFor_.clear();
   if (drawn_) drawn_(false);
-  // The engine begins a new page only once it is done with what it does for the old
-  // one; the watch ends the old one's process when that takes too long.
   CancelAfterStop();
-  if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
-  if (webkit_web_view_get_uri(web)) {
-    watched_ = address;
-    watch_ = g_timeout_add(kStalledLoadMs, Glue::Stalled, this);
+  ProcessUse use = OwnProcessUse();
+  // The page left before it was drawn, on which the engine has already worked long,
+  // still holds its process (stopping its load does not stop the engine laying it
+  // out or painting it): the next page begins in a new one.
+  if (use_ == Use::kShown && leftUndrawn && pageInProcess_ && use.alive &&
+      WorkSince(leftProcess, leftFromMs, process_.Current(), use) >= kLeftPageWorkMs) {
+    EndOwnProcess("the page left held it up");
+    use = ProcessUse{};
   }
-  bound_ = g_timeout_add(kShowBoundMs, Glue::TooSlow, this);
+  workProcess_ = use.alive ? process_.Current() : 0;
+  workFromMs_ = use.alive ? use.cpuMs : 0;
+  askedAt_ = std::chrono::steady_clock::now();
+  idleCheckCpuMs_ = -1;
+  engineIdle_ = false;
+  // The engine begins a new page only once it is done with what it does for the old
+  // one; the watch ends the old one's process when that keeps the engine working.
+  if (use_ == Use::kShown && pageInProcess_ && use.alive) {
+    waitingFor_ = address;
+    waitFromMs_ = use.cpuMs;
+  }
+  pageInProcess_ = true;
+  ++pagesInProcess_;
+  if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
   // Until the new page has begun, the engine reports what it does for the page it
   // stops under the address asked for last: its end would pass for the new page's. So
   // the new page is asked for only once the view has reported the page before as
-  // ended (LoadingChanged).
-  if (webkit_web_view_is_loading(web)) {
+  // ended (LoadingChanged); a page whose process has ended reports nothing more.
+  if (webkit_web_view_is_loading(web) && use.alive) {
     afterStop_ = address;
     return;
   }
-  view_->LoadURL(wxString::FromUTF8(address));
+  ToEngine([&] { view_->LoadURL(wxString::FromUTF8(address)); });
+}
+
+void ArticleBrowser::EndOwnProcess(const std::string& why) {
+  LogLine(Who() + " ends its web process: " + why);
+  CancelAfterStop();
+  waitingFor_.clear();
+  pageInProcess_ = false;
+  pagesInProcess_ = 0;
+  process_.Forget();
+  TerminateOwn();
+}
+
+void ArticleBrowser::Watch() {
+  if (!view_ || (!watchMemory_ && pending_.empty() && waitingFor_.empty())) return;
+  const ProcessUse use = OwnProcessUse();
+  if (!use.alive) {
+    // The engine's work cannot be told for a process not known (started out of the
+    // view's own calls): the page has the clock's bound, several times over.
+    if (use_ == Use::kShown && !pending_.empty() &&
+        std::chrono::steady_clock::now() - askedAt_ >= kUnknownWorkBound) {
+      LogLine(Who() + " ends its web process: the page was not shown within its time");
+      EndView(ViewEnd::kTooSlow);
+    }
+    return;
+  }
+  if (watchMemory_ && use.residentKb > kMemoryBoundKb) {
+    const std::string held = "it held " + std::to_string(use.residentKb / 1024) + " MB";
+    // What the pages left before keep of the process counts against the page too: the
+    // page is given up only when it needs more than the bound in a process of its own.
+    if (use_ == Use::kShown && pagesInProcess_ > 1 && !currentPage_.empty()) {
+      const std::string page = currentPage_;
+      EndOwnProcess(held + " with the pages before");
+      StartLoad(page);
+      return;
+    }
+    LogLine(Who() + " ends its web process: " + held);
+    EndView(ViewEnd::kOutOfMemory);
+    return;
+  }
+  if (use_ != Use::kShown) return;
+  const pid_t current = process_.Current();
+  const auto now = std::chrono::steady_clock::now();
+  // Whether the engine still works: looked at every kIdleSpan.
+  if (idleCheckCpuMs_ < 0 || idleCheckProcess_ != current) {
+    idleCheckProcess_ = current;
+    idleCheckCpuMs_ = use.cpuMs;
+    idleCheckAt_ = now;
+    engineIdle_ = false;
+  } else if (now - idleCheckAt_ >= kIdleSpan) {
+    engineIdle_ = use.cpuMs - idleCheckCpuMs_ < kIdleCpuMs;
+    idleCheckCpuMs_ = use.cpuMs;
+    idleCheckAt_ = now;
+  }
+  // The engine works on for the page left instead of beginning the one asked for.
+  if (!waitingFor_.empty() && workProcess_ == current && use.cpuMs - waitFromMs_ >= kLeftPageWorkMs) {
+    const std::string page = currentPage_;
+    EndOwnProcess("the previous page held up the next one");
+    StartLoad(page);
+    return;
+  }
+  if (pending_.empty()) return;
+  // A page drawn by the engine whose frames the view shows like the page before (two
+  // pages that look the same to the view, but not to the engine's own picture of them,
+  // such as the boxes of blocked plug-ins that only that picture draws): once the
+  // engine has drawn everything the view shows the new page.
+  if (framesDrawn_) {
+    if (engineIdle_) Shown();
+    return;
+  }
+  if (WorkSince(workProcess_, workFromMs_, current, use) >= kShowWorkBoundMs) {
+    LogLine(Who() + " ends its web process: the page was not shown within its time");
+    EndView(ViewEnd::kTooSlow);
+    return;
+  }
+  if (now - askedAt_ < std::chrono::milliseconds(kShowBoundMs)) return;
+  auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  // A page parsed in a web process that still answers, in a view that cannot be seen,
+  // is only not drawn because the engine draws no frame there: it counts as drawn. A
+  // view on the screen still shows the page before until the engine's first frame of
+  // the new one.
+  if (parsed_ && webkit_web_view_get_is_web_process_responsive(web) && !Glue::OnScreen(web)) {
+    pending_.clear();
+    CancelFramePoll();
+    if (drawn_) drawn_(true);
+    return;
+  }
+  if (engineIdle_) {
+    LogLine(Who() + " ends its web process: the page was not shown within its time");
+    EndView(ViewEnd::kTooSlow);
+  }
 }
 
 void ArticleBrowser::CancelAfterStop() {
@@ -721,15 +854,7 @@ void ArticleBrowser::CancelAfterStop() {
   afterStop_.clear();
 }
 
-void ArticleBrowser::CancelWatch() {
-  if (watch_) g_source_remove(watch_);
-  watch_ = 0;
-  watched_.clear();
-}
-
-void ArticleBrowser::CancelBound() {
-  if (bound_) g_source_remove(bound_);
-  bound_ = 0;
+void ArticleBrowser::CancelFramePoll() {
   if (framePoll_) g_source_remove(framePoll_);
   framePoll_ = 0;
 }
@@ -788,13 +913,19 @@ void ArticleBrowser::CheckShown() {
 
 void ArticleBrowser::Shown() {
   pending_.clear();
-  CancelBound();
+  CancelFramePoll();
   before_ = Frame{};
   if (drawn_) drawn_(true);
 }
 
-// The page's load is complete; once the engine has drawn frames of it, the view itself
-// is looked at (CheckShown).
+void ArticleBrowser::Parsed() {
+  if (parsed_) return;
+  parsed_ = true;
+  ProbeDrawn();
+}
+
+// The page's document is parsed; once the engine has drawn frames of it, the view
+// itself is looked at (CheckShown).
 void ArticleBrowser::ProbeDrawn() {
   if (!view_) return;
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kDrawnProbe, -1, nullptr,
@@ -802,16 +933,31 @@ void ArticleBrowser::ProbeDrawn() {
                                                  new Glue::PendingProbe{alive_, this, generation_});
 }
 
-void ArticleBrowser::EndView(ViewEnd why) {
-  if (!view_) return;
-  CancelWatch();
-  CancelAfterStop();
-  CancelBound();
-  pending_.clear();
-  ++generation_;
-  watchMemory_ = false;
+// The engine tells of the end at once, inside the call: that notice is the view's own.
+void ArticleBrowser::TerminateOwn() {
   endingOurs_ = true;
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
+  endingOurs_ = false;
+}
+
+void ArticleBrowser::ProcessGone() {
+  CancelAfterStop();
+  CancelFramePoll();
+  pending_.clear();
+  currentPage_.clear();
+  waitingFor_.clear();
+  ++generation_;
+  watchMemory_ = false;
+  pageInProcess_ = false;
+  pagesInProcess_ = 0;
+  pageGone_ = true;
+  process_.Forget();
+}
+
+void ArticleBrowser::EndView(ViewEnd why) {
+  if (!view_) return;
+  ProcessGone();
+  TerminateOwn();
   if (ended_) ended_(why);
 }
 

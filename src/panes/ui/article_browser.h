@@ -14,10 +14,16 @@
 // on a link aimed at another window is seen by a click watch in the program's script
 // world and put to the pane's rules like any other click.
 //
+// Pages are documents: the processor paints what is seen of them straight into the
+// view, and the engine keeps no page nor file in memory for a later visit. Each view
+// watches its own web process (never another view's), in memory and in the work the
+// engine does for its pages.
+//
 // User-interface thread only; the callbacks arrive on it.
 #pragma once
 #include <wx/webview.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "panes/link_policy.h"
+#include "panes/web_processes.h"
 
 namespace cv {
 
@@ -43,8 +50,12 @@ struct MarksResult {
 
 class ArticleBrowser {
  public:
+  // What the view is for: the article pane's view on the screen, watched until each
+  // page is drawn (Load), or a hidden view that prints, whose pages nobody watches
+  // being drawn. Either way the view's own web process is held to the memory bound.
+  enum class Use { kShown, kPrinting };
   // Creates the web view as a child of `parent`.
-  ArticleBrowser(wxWindow* parent, wxWindowID id);
+  ArticleBrowser(wxWindow* parent, wxWindowID id, Use use = Use::kShown);
   ~ArticleBrowser();
   ArticleBrowser(const ArticleBrowser&) = delete;
   ArticleBrowser& operator=(const ArticleBrowser&) = delete;
@@ -60,21 +71,38 @@ class ArticleBrowser {
   // soon as they are (a later Load replaces it). The page shown before goes at once:
   // the drawn hook hears false, and true only once the new page has been drawn. A load
   // still under way is stopped first, and the new page is asked for once the view has
-  // reported that load's end (see LoadHeld); when the engine, busy with the page
-  // before, has not even begun the new one after kStalledLoadMs, its web process is
-  // ended and the new page loaded in a fresh one, so that no page holds up the next. A
-  // page not drawn within kShowBoundMs is given up: its web process is ended
-  // (ViewEnd::kTooSlow).
+  // reported that load's end (see LoadHeld).
+  //
+  // A page counts as drawn once its document is parsed and the view shows a frame of
+  // it: pictures and media fill in as they come, or never, and cost nothing but their
+  // own boxes. The engine's own work bounds what waits for a page (never the clock
+  // alone, so that a busy machine makes pages slower, never lost): a page the engine
+  // has worked on for kShowWorkBoundMs of processor time without drawing anything, or
+  // that is still not drawn after kShowBoundMs while the engine does nothing more for
+  // it, is given up (ViewEnd::kTooSlow). A page left before it was drawn, on which the
+  // engine has already worked kLeftPageWorkMs, would hold up the next one: its web
+  // process is ended and the next page starts in a new one; so is a process that goes
+  // on working kLeftPageWorkMs for the page left instead of beginning the next. A view
+  // that prints has none of these bounds: its pages are never given up for time.
   void Load(const std::string& address);
   // True while a page asked for by Load has not been handed to the engine yet (the
   // rules are not in place, or the page before is still being stopped): what the view
   // reports meanwhile is about the page before, even under the new page's address.
   bool LoadHeld() const { return !heldAddress_.empty() || !afterStop_.empty(); }
-  static constexpr int kStalledLoadMs = 1500;
+  // Shows `html` with an empty base address, in a new web process when the one before
+  // has ended.
+  void SetPage(const wxString& html);
+  // Loads the page shown again.
+  void Reload();
+  static constexpr int kShowWorkBoundMs = 20000;
   static constexpr int kShowBoundMs = 10000;
-  // The web process that shows the pages is ended when the web processes that draw
-  // pages hold more than this together (sampled five times a second); with the network
-  // process they stay under 800 MB.
+  static constexpr int kLeftPageWorkMs = 1000;
+  // The view's web process is ended when it holds more than this (sampled five times
+  // a second); a page is given up for it (ViewEnd::kOutOfMemory) only when it needs
+  // that much in a process of its own: in a process that held pages before, what they
+  // left counts too, so the page is shown again in a new one first. The largest page
+  // the pane shows (kMaxShownPage, kMaxShownElements) needs about 0.5 GB there; with
+  // the network process the engine stays under 800 MB.
   static constexpr long kMemoryBoundKb = 640L * 1024;
 
   // Why the pages' web process ended without the pane asking.
@@ -84,6 +112,9 @@ class ArticleBrowser {
   // the next Load starts a new one.
   using EndedHook = std::function<void(ViewEnd why)>;
   void SetEndedHook(EndedHook hook) { ended_ = std::move(hook); }
+  // True from the end of the view's web process (whatever ended it) until a page is
+  // asked for again: the view holds no page then, and nothing may be done with it.
+  bool PageGone() const { return pageGone_; }
 
   // Told false when a page asked for by Load begins to replace the one shown (nothing
   // of the old page may stay on screen), true once the new page has been drawn.
@@ -110,9 +141,10 @@ class ArticleBrowser {
   struct Glue;
   void ApplyRules(const std::string& name);
   void StartLoad(const std::string& address);
-  void CancelWatch();
+  // Hands the engine a page through `call`, noting the web process it starts for it.
+  template <class Call> void ToEngine(Call&& call);
   void CancelAfterStop();
-  void CancelBound();
+  void CancelFramePoll();
   void ProbeDrawn();
   // What the view itself shows now: its last frame, pixel by pixel (empty when it
   // cannot be drawn).
@@ -121,12 +153,24 @@ class ArticleBrowser {
     std::vector<uint32_t> pixels;
   };
   Frame ShownFrame() const;
+  void Parsed();
   void CheckShown();
   void Shown();
+  std::string Who() const;  // for the log
+  // The use of the view's own web process now (not alive when none is known).
+  ProcessUse OwnProcessUse();
+  // Ends the view's web process on the view's own account (the next page begins in a
+  // new one), and says why in the log.
+  void EndOwnProcess(const std::string& why);
   void EndView(ViewEnd why);
+  void TerminateOwn();
+  void ProcessGone();
+  void Watch();
   void OnViewDestroyed(wxWindowDestroyEvent& event);
   void LetGo();
+  Use use_;
   wxWebView* view_ = nullptr;
+  PageProcess process_;     // the view's own web process
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
   std::string heldAddress_;  // a load asked for before the rules were in place
@@ -138,16 +182,33 @@ class ArticleBrowser {
   DrawnHook drawn_;
   std::string pending_;     // the address asked for last, until it has been drawn
   unsigned generation_ = 0; // counts the loads, so that a late answer is known
-  bool pendingComplete_ = false;  // the load of pending_ has completed
-  unsigned bound_ = 0;      // the time bound's source id (0: none)
+  bool pendingCommitted_ = false;  // the engine has begun pending_
+  bool parsed_ = false;     // the document of pending_ has been parsed
+  bool framesDrawn_ = false;  // the engine has drawn frames of it
   Frame before_;            // the frame the view showed as the page asked for replaced it
   unsigned framePoll_ = 0;  // the wait for the view's first frame of that page (0: none)
   bool lookAsked_ = false;  // the engine's own picture of that page was asked for
-  unsigned memoryWatch_ = 0;  // the memory watch's source id
-  bool watchMemory_ = false;  // a page of the pane's is in the web process
-  std::string watched_;     // the address whose start the stall watch waits for
-  unsigned watch_ = 0;      // the stall watch's source id (0: none)
-  bool endingOurs_ = false; // the web process is being ended by Load itself
+  // The work the engine has done for the page asked for: its process and processor
+  // time when the page was asked for, when the page was asked for, and the processor
+  // time and moment of the last look at whether the engine still works.
+  pid_t workProcess_ = 0;
+  long workFromMs_ = 0;
+  std::chrono::steady_clock::time_point askedAt_{};
+  pid_t idleCheckProcess_ = 0;
+  long idleCheckCpuMs_ = -1;
+  std::chrono::steady_clock::time_point idleCheckAt_{};
+  bool engineIdle_ = false;
+  // The page the engine is to begin while the page before may still hold it, and the
+  // processor time of the process when it was asked for.
+  std::string waitingFor_;
+  long waitFromMs_ = 0;
+  bool pageInProcess_ = false;  // the web process has been handed a page of the view's
+  int pagesInProcess_ = 0;      // how many
+  std::string currentPage_;     // the address asked for last, while the process holds it
+  unsigned watch_ = 0;      // the watch's source id: memory and the bounds above
+  bool watchMemory_ = false;  // a page of the view's is in the web process
+  bool endingOurs_ = false; // the web process is being ended by the view itself
+  bool pageGone_ = false;
   std::shared_ptr<bool> alive_;
 };
 

@@ -430,7 +430,7 @@ void CNDescView::OnViewEnded(ArticleBrowser::ViewEnd why) {
   ClearArticleFields(state_);
   expected_ = "about:blank";
   loaded_.clear();
-  Browser()->SetPage(FromCp(page), "about:blank");
+  browser_->SetPage(FromCp(page));
   OnPageDrawn(true);
   ShowState();
 }
@@ -626,7 +626,7 @@ void CNDescView::FinishEditorCycle(const std::string& selectionUtf8, const std::
     InsertPagePolicy(shown, PageKind::kArticle, WebLoadsFromOptions(g_Settings.htmlOptions));
     if (WriteTempFile(path, shown)) {
       state_.wholeStoredPage = true;
-      Browser()->Reload();
+      browser_->Reload();
     }
   }
   Browser()->SetFocus();

@@ -247,41 +247,60 @@ class Driver {
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
+// A user's steps in the driven program: Step runs every 100 ms on the program's main
+// loop until it says there is nothing more to do.
+class StepDriver {
+ public:
+  explicit StepDriver(std::string status) : status_(std::move(status)) { g_timeout_add(100, &StepDriver::Tick, this); }
+  virtual ~StepDriver() = default;
+
+ protected:
+  virtual bool Step() = 0;
+  [[noreturn]] void GiveUp(const std::string& why) { Stuck(status_, why); }
+  // Once the main window shows the day's articles: its first `rows` selected in the
+  // list, which takes the focus. False until then; gives up after a minute.
+  bool SelectRows(int rows) {
+    auto* frame = ShownTopLevel<CMainFrame>();
+    CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
+    if (!frame || !list || list->ItemCount() < kArticles) {
+      if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(60))
+        GiveUp("the main window did not come up with the articles");
+      return false;
+    }
+    list->ClearSelection();
+    for (int row = 0; row < rows; ++row) list->SetRowState(row, true);
+    list->ListCtrl()->SetFocus();
+    return true;
+  }
+  std::string status_;
+
+ private:
+  static gboolean Tick(gpointer data) { return static_cast<StepDriver*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; }
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
 // What a user does when the print server stops answering: one row printed to the
 // chosen queue; the server stops just before the job is handed to it (the test's
 // scheduler, stopped by the signal the test named); the progress window with its
 // Annulla stays up, and after three seconds the user clicks Annulla.
-class StalledDriver {
+class StalledDriver : public StepDriver {
  public:
-  StalledDriver(std::string status, pid_t server) : status_(std::move(status)) {
+  StalledDriver(std::string status, pid_t server) : StepDriver(std::move(status)) {
     SetBeforeHandOver([this, server] {
       ::kill(server, SIGSTOP);
       Status(status_, "server stopped");
       stoppedAt_ = std::chrono::steady_clock::now();
       stopped_ = true;
     });
-    g_timeout_add(100, &StalledDriver::Tick, this);
   }
 
  private:
-  static gboolean Tick(gpointer data) {
-    return static_cast<StalledDriver*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-  }
-  [[noreturn]] void GiveUp(const std::string& why) { Stuck(status_, why); }
-  bool Step() {
+  bool Step() override {
     auto* frame = ShownTopLevel<CMainFrame>();
-    CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
     const auto waited = std::chrono::steady_clock::now() - since_;
     switch (step_) {
       case 0:
-        if (frame && list && list->ItemCount() >= kArticles) {
-          list->ClearSelection();
-          list->SetRowState(0, true);
-          list->ListCtrl()->SetFocus();
-          step_ = 1;
-        } else if (waited > std::chrono::seconds(60)) {
-          GiveUp("the main window did not come up with the articles");
-        }
+        if (SelectRows(1)) step_ = 1;
         return true;
       case 1:
         if (frame->Snapshot().focus != FocusArea::kList) return true;
@@ -334,7 +353,6 @@ class StalledDriver {
     return false;
   }
 
-  std::string status_;
   int step_ = 0;
   int clicks_ = 0;
   bool stopped_ = false;
@@ -342,17 +360,101 @@ class StalledDriver {
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
-int DriveStalledPrint(char** argv) {
+// What a user does who quits while a print runs: the three rows printed to the chosen
+// queue, Ctrl+Q once the progress window is up, and the question answered with a
+// click on "Sì" (stop the print) or "No" (wait for it); then nothing more.
+class QuitDuringPrintDriver : public StepDriver {
+ public:
+  QuitDuringPrintDriver(std::string status, bool stop) : StepDriver(std::move(status)), stop_(stop) {}
+
+ private:
+  bool Step() override {
+    auto* frame = ShownTopLevel<CMainFrame>();
+    const auto waited = std::chrono::steady_clock::now() - since_;
+    switch (step_) {
+      case 0:
+        if (SelectRows(kArticles)) step_ = 1;
+        return true;
+      case 1:
+        if (frame->Snapshot().focus != FocusArea::kList) return true;
+        dialog_ = std::make_unique<PrintDialogAnswerer>(PrintDialogAnswer{.printer = kChosenQueue});
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdPrint); });
+        since_ = std::chrono::steady_clock::now();
+        step_ = 2;
+        return true;
+      case 2:  // once the print dialog is answered, Ctrl+Q in the progress window, again
+               // every two seconds until asked
+        if (!dialog_->Done()) {
+          if (waited > std::chrono::seconds(90)) GiveUp("the print dialog was not answered");
+          return true;
+        }
+        if (wxDialog* question = ModalDialogs::Top(); question && question->FindWindow(wxID_YES)) {
+          Status(status_, "asked");
+          step_ = 3;
+          return true;
+        }
+        if (auto* progress = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+            progress && ++pressed_ % 20 == 1) {
+          progress->Raise();
+          progress->SetFocus();
+          wxUIActionSimulator user;
+          user.Char('q', wxMOD_CONTROL);
+        } else if (waited > std::chrono::seconds(90)) {
+          GiveUp("Ctrl+Q during the print asked nothing");
+        }
+        return true;
+      case 3:  // a click on the answer, as a user gives it; again while the question stays
+        if (wxDialog* question = ModalDialogs::Top()) {
+          if (wxWindow* answer = question->FindWindow(stop_ ? wxID_YES : wxID_NO);
+              answer && answer->IsShownOnScreen() && clicks_++ % 20 == 0) {
+            if (clicks_ == 1) Status(status_, stop_ ? "answered yes" : "answered no");
+            const wxPoint centre = answer->GetScreenRect().GetPosition() + answer->GetSize() / 2;
+            wxUIActionSimulator user;
+            user.MouseMove(centre);
+            user.MouseClick();
+          }
+        } else if (clicks_ > 0) {
+          Status(status_, "question closed");
+          return false;
+        }
+        return true;
+    }
+    return false;
+  }
+
+  bool stop_;
+  int step_ = 0, pressed_ = 0, clicks_ = 0;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  std::unique_ptr<PrintDialogAnswerer> dialog_;
+};
+
+// The windowed program on the data folder argv[3] with a driver made for the status
+// file argv[2], each page followed by a pause of `pauseMs`.
+template <class MakeDriver>
+int DriveProgramWith(char** argv, int pauseMs, MakeDriver make) {
   const std::string status = argv[2];
   const std::vector<std::string> arguments = {"-DATA=" + std::string(argv[3])};
-  SetPrintPauseMs(100);
+  SetPrintPauseMs(pauseMs);
   SetClock([] { return TestNow(); });
   InstallDownloadRunController();
-  StalledDriver driver(status, static_cast<pid_t>(std::stol(argv[4])));
+  const auto driver = make(status);
   char* programArgv[] = {argv[0], nullptr};
   const int code = RunWindowedProcess(ParseCommandLine(arguments), 1, programArgv);
   Status(status, "ended " + std::to_string(code));
   return code;
+}
+
+int DriveQuitDuringPrint(char** argv) {
+  // A pause after each page long enough for the question to come while the print runs.
+  return DriveProgramWith(argv, 1500, [&](const std::string& status) {
+    return std::make_unique<QuitDuringPrintDriver>(status, std::string(argv[4]) == "yes");
+  });
+}
+
+int DriveStalledPrint(char** argv) {
+  return DriveProgramWith(argv, 100, [&](const std::string& status) {
+    return std::make_unique<StalledDriver>(status, static_cast<pid_t>(std::stol(argv[4])));
+  });
 }
 
 // The child: the windowed program as its main would run it, with the driver.
@@ -820,6 +922,75 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
   EXPECT_EQ(jobs.find("processing"), std::string::npos) << jobs;
 }
 
+// Ctrl+Q while rows print, answered either way with a click: "Sì" stops the print as
+// Annulla does and the program ends; "No" lets the print finish and then the program
+// ends. Either way within seconds of the answer, and never more than the one job.
+TEST_F(PrintQueue, CtrlQDuringAPrintEndsTheProgramWhateverTheAnswer) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "Si" : "No");
+    // A scheduler of its own for each answer, in a folder its filters can reach.
+    const std::string cupsFolder = cupsFolder_ + (stop ? "si/" : "no/");
+    ASSERT_TRUE(MakeDirs(cupsFolder, 0755));
+    ::chmod(cupsFolder.c_str(), 0755);
+    PrivateCups cups(cupsFolder);
+    if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
+    MakeDataFolder();
+    if (HasFatalFailure()) return;
+    if (!agent_) MakeDesktop();
+    if (HasFatalFailure()) return;
+    const std::string status = root_ + (stop ? "status-si.txt" : "status-no.txt");
+    const std::string errors = root_ + (stop ? "stderr-si.txt" : "stderr-no.txt");
+    pid_t program = StartProgram({"--drive-quit-during-print", status, root_ + "data/", stop ? "yes" : "no"}, cups,
+                                 errors);
+    ASSERT_GT(program, 0);
+    auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
+    int exitStatus = 0;
+    bool ended = false;
+    std::chrono::steady_clock::time_point answeredAt{}, closedAt{}, loopEndedAt{};
+    const auto seen = [&](std::chrono::steady_clock::time_point& at, const char* what) {
+      if (at == std::chrono::steady_clock::time_point{} && statusText().find(what) != std::string::npos)
+        at = std::chrono::steady_clock::now();
+    };
+    for (int i = 0; i < 2400 && !ended; ++i) {
+      ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
+      seen(answeredAt, "answered");
+      seen(closedAt, "question closed");
+      seen(loopEndedAt, "ended ");
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto endedAt = std::chrono::steady_clock::now();
+    if (!ended) {
+      ::kill(program, SIGKILL);
+      ::waitpid(program, nullptr, 0);
+    }
+    const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
+    ASSERT_NE(statusText().find("asked"), std::string::npos) << log;
+    ASSERT_NE(answeredAt, std::chrono::steady_clock::time_point{}) << log;
+    ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
+    const double seconds = std::chrono::duration<double>(endedAt - answeredAt).count();
+    const auto since = [&](std::chrono::steady_clock::time_point at) {
+      return at == std::chrono::steady_clock::time_point{} ? -1.0
+                                                           : std::chrono::duration<double>(at - answeredAt).count();
+    };
+    std::printf("%s: the question closed %.1f s, the main loop ended %.1f s, the program ended %.1f s after the answer\n",
+                stop ? "Si" : "No", since(closedAt), since(loopEndedAt), seconds);
+    EXPECT_LE(seconds, 10.0) << log;
+    // The answer is taken when it is given, not once the print has ended.
+    const double closed = since(closedAt) >= 0 ? since(closedAt) : since(loopEndedAt);
+    EXPECT_GE(closed, 0.0) << log;
+    EXPECT_LE(closed, 3.0) << "the question stayed after its answer\n" << log;
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+    EXPECT_EQ(statusText().find("stuck"), std::string::npos) << log;
+    // The server has had its time to take what it was sent.
+    const std::vector<int> jobs = cups.Jobs(kChosenQueue);
+    EXPECT_LE(jobs.size(), 1u) << cups.Log();
+    if (!stop) EXPECT_EQ(jobs.size(), 1u) << "the print was not finished before the end\n" << log << cups.Log();
+    EXPECT_TRUE(cups.Jobs(kDefaultQueue).empty()) << cups.Log();
+    std::filesystem::remove_all(root_ + "data/");
+    ASSERT_TRUE(MakeDirs(root_ + "data/", 0700));
+  }
+}
+
 // Nobody cancels: the hand-over gives up after the server's silence bound, says why,
 // and the job the silent server was sent never prints once it answers again.
 TEST_F(PrintQueue, AHandOverToASilentServerIsGivenUpAfterItsBoundAndNeverPrints) {
@@ -866,6 +1037,7 @@ TEST_F(PrintQueue, AHandOverToASilentServerIsGivenUpAfterItsBoundAndNeverPrints)
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--drive-program") return cv::test::DriveProgram(argc, argv);
   if (argc >= 5 && std::string(argv[1]) == "--drive-stalled-print") return cv::test::DriveStalledPrint(argv);
+  if (argc >= 5 && std::string(argv[1]) == "--drive-quit-during-print") return cv::test::DriveQuitDuringPrint(argv);
   // Settings, data and secrets of the test's own (the program started from here takes
   // them over), whoever runs it.
   const std::string home = cv::PrivateTempFolder() + "print-queue-home/";

@@ -18,11 +18,19 @@
 #include <regex>
 
 #include <hpdf.h>
+#include <webkit2/webkit2.h>
+#include <wx/webview.h>
 #include <wx/mstream.h>
 
 #include "export/docs/print_stamp.h"
 #include "export/print_loop.h"
 #include "export/ui/print_windows.h"
+#include "export/ui/print_view.h"
+#include "panes/show_article.h"
+#include "panes/ui/article_browser.h"
+#include "panes/web_processes.h"
+#include "platform/log.h"
+#include "sample_server/local_http.h"
 #include "edit_walk.h"
 #include "gui_test_environment.h"
 #include "print_dialog_driver.h"
@@ -232,6 +240,144 @@ TEST_F(PrintWindowsTest, ThreePagesPrintToPdfWithHeaderAndFooterAndNothingFromTh
   std::filesystem::remove(file);
 }
 
+// Prints one page through the loop to the PDF seam, as an unattended print does: the
+// text of the PDF printed, or the failure's message.
+struct LoopPrint {
+  explicit LoopPrint(wxWindow* parent) : view(parent) {
+    view.Attach(&browser);
+    browser.SetNextStep([this] { ++steps; });
+    browser.SetFailureStep([this](const std::string& message) { failure = message; });
+  }
+  ~LoopPrint() { view.Attach(nullptr); }
+  std::string Print(const std::string& file) {
+    Start(file);
+    return Finish();
+  }
+  void Start(const std::string& file) {
+    before = steps;
+    failure.clear();
+    browser.NavigateAndPrint(file, true, true);
+  }
+  std::string Finish() {
+    if (!PumpUntil([&] { return steps > before || !failure.empty(); }, 90000)) return "(the print did not end)";
+    if (!failure.empty()) return "(failed: " + failure + ")";
+    bool sent = false;
+    browser.EndPrint(true, [&](bool, const std::string&) { sent = true; });
+    if (!PumpUntil([&] { return sent; }, 30000)) return "(the print was not sent)";
+    return Shell("pdftotext '" + view.LastPdf() + "' - 2>/dev/null");
+  }
+  WxPrintTimers timers;
+  WebPageBrowser view;
+  CBrowser browser{view, timers};
+  int steps = 0, before = 0;
+  std::string failure;
+};
+
+// A page whose picture comes only after the time the article pane gives a page to be
+// drawn (a print view is drawn by nobody): its print view is never ended meanwhile,
+// and the page prints with its text once the picture has come.
+TEST_F(PrintWindowsTest, APageWhosePictureComesLateIsPrintedWhole) {
+  LocalHttpServer server;
+  server.Handle("/tardi.png", [](const LocalHttpRequest&) {
+    auto answer = LocalHttpResponse::Text("x", "image/png");
+    answer.delayMs = ArticleBrowser::kShowBoundMs + 2000;
+    return answer;
+  });
+  const std::string file = PrivateTempFolder() + "CVT00044.HTM";
+  ASSERT_TRUE(WriteBufferToFile(file, "<html><body><p>Testo che aspetta la sua foto.</p><img src=\"" +
+                                          server.Url("/tardi.png") + "\" width=50 height=50></body></html>"));
+  ThePrintSession().offline = false;
+  ThePrintSession().unattended = true;
+  wxFrame frame(nullptr, wxID_ANY, "main");
+  LoopPrint print(&frame);
+  EXPECT_NE(print.Print(file).find("Testo che aspetta la sua foto."), std::string::npos) << print.failure;
+  std::filesystem::remove(file);
+}
+
+// The web processes that draw pages, together, resident, in kilobytes.
+long PageProcessesKb() {
+  long kb = 0;
+  for (pid_t pid : ChildProcessesNamed(kPageProcessName)) kb += ReadProcessUse(pid).residentKb;
+  return kb;
+}
+
+// A print beside the article pane, each view with a page near the size the pane shows
+// whole (2 MB of paragraphs in a box of one sheet): each view's bound in memory is its
+// own web process's, so neither ends the other's page, though together they hold more
+// than one view may, and the print is whole.
+TEST_F(PrintWindowsTest, APrintBesideTheArticlePaneIsNeverEndedByItsBounds) {
+  std::string page = "<html><body><p>Inizio della stampa</p><div style=\"height:300px;overflow:hidden\">";
+  while (page.size() < (2u << 20) - 4096) page += "<p>Un paragrafo dopo l'altro, sempre uguale.</p>\n";
+  page += "</div><p>Fine della stampa</p></body></html>";
+  const std::string file = PrivateTempFolder() + "CVT00045.HTM";
+  ASSERT_TRUE(WriteBufferToFile(file, page));
+  ThePrintSession().offline = true;
+  ThePrintSession().unattended = true;
+  std::vector<std::string> log;
+  const auto previous = SetLogSink([&](const std::string& line) { log.push_back(line); });
+  wxFrame frame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(800, 600));
+  frame.SetSizer(new wxBoxSizer(wxVERTICAL));
+  ArticleBrowser pane(&frame, wxID_ANY);
+  frame.GetSizer()->Add(pane.View(), 1, wxEXPAND);
+  frame.Show();
+  frame.Layout();
+  int paneEnded = 0;
+  pane.SetEndedHook([&](ArticleBrowser::ViewEnd) { ++paneEnded; });
+  bool paneDrawn = false;
+  pane.SetDrawnHook([&](bool drawn) { paneDrawn = drawn; });
+  pane.SetNavigationHook([](const NavigationRequest&) { return true; });
+  pane.SetWebLoads(WebLoads{});
+  pane.Load(PageAddress(file));
+  ASSERT_TRUE(PumpUntil([&] { return paneDrawn || paneEnded; }, 60000));
+  LoopPrint print(&frame);
+  print.Start(file);
+  long peakKb = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    peakKb = std::max(peakKb, PageProcessesKb());
+    return print.steps > print.before || !print.failure.empty();
+  }, 90000));
+  EXPECT_GT(peakKb, ArticleBrowser::kMemoryBoundKb) << "the two pages held less than one view may";
+  const std::string printed = print.Finish();
+  EXPECT_NE(printed.find("Inizio della stampa"), std::string::npos) << printed.substr(0, 300);
+  EXPECT_NE(printed.find("Fine della stampa"), std::string::npos);
+  PumpEvents(1000);
+  EXPECT_EQ(paneEnded, 0);
+  SetLogSink(previous);
+  std::string said;
+  for (const std::string& line : log) said += line + "\n";
+  EXPECT_EQ(said, "");
+
+  std::filesystem::remove(file);
+}
+
+// The print view's web process ends (as a crash ends it) while its page still loads (a
+// picture its server never sends): the page is never printed from the view that lost
+// it; a notice that names why is printed in its place.
+TEST_F(PrintWindowsTest, APrintWhoseWebProcessEndsPrintsANoticeInsteadOfItsPage) {
+  LocalHttpServer server;
+  server.Handle("/mai.png", [](const LocalHttpRequest&) {
+    auto answer = LocalHttpResponse::Text("x", "image/png");
+    answer.delayMs = 24 * 3600 * 1000;
+    return answer;
+  });
+  const std::string file = PrivateTempFolder() + "CVT00046.HTM";
+  ASSERT_TRUE(WriteBufferToFile(file, "<html><body><p>Pagina da stampare</p><img src=\"" + server.Url("/mai.png") +
+                                          "\" width=50 height=50></body></html>"));
+  ThePrintSession().offline = false;
+  ThePrintSession().unattended = true;
+  wxFrame frame(nullptr, wxID_ANY, "main");
+  LoopPrint print(&frame);
+  auto* view = dynamic_cast<wxWebView*>(wxWindow::FindWindowById(109, &frame));
+  ASSERT_NE(view, nullptr);
+  print.Start(file);
+  ASSERT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }, 30000));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
+  const std::string printed = print.Finish();
+  EXPECT_NE(printed.find("non pu\xC3\xB2 essere stampata"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("il motore web che la mostrava"), std::string::npos) << printed;
+  std::filesystem::remove(file);
+}
+
 // ---- prints through the print dialog to GTK's printers ----
 
 // "612 x 792": the size of the file's first page.
@@ -332,6 +478,33 @@ TEST_F(PrintDialogTest, PrintingToAFileKeepsEverySelectedArticleInListOrder) {
   ASSERT_EQ(PdfPageCount(file), 3) << PdfText(file);
   for (int n = 1; n <= 3; ++n)
     EXPECT_NE(PdfText(file, n).find("Articolo numero " + std::to_string(n)), std::string::npos) << "sheet " << n;
+}
+
+// "&u" in the header is the article's own web address, as stored with it: never the
+// program's temporary file that the page is printed from; an article without one
+// prints none.
+TEST_F(PrintDialogTest, TheHeaderAddressIsTheArticlesStoredAddress) {
+  PageSetup setup;
+  setup.header = "INDIRIZZO &u";
+  setup.footer = "";
+  ASSERT_TRUE(WritePageSetup(setup));
+  RowPrinter printer;
+  RowPage withAddress{"Articolo numero 1", ArticlePage(1)};
+  withAddress.url = "https://news.example/economia/borse-in-rialzo.html";
+  printer.ports.pages = {withAddress, {"Articolo numero 2", ArticlePage(2)}};
+  const std::string file = out_ + "indirizzo.pdf";
+  PrintDialogAnswerer dialog({.outputFile = file});
+  ASSERT_TRUE(printer.PrintAll());
+  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && PdfPageCount(file) == 2; }, 10000));
+  const std::string first = PdfText(file, 1), second = PdfText(file, 2);
+  EXPECT_NE(first.find("INDIRIZZO https://news.example/economia/borse-in-rialzo.html"), std::string::npos) << first;
+  for (const std::string& sheet : {first, second}) {
+    EXPECT_EQ(sheet.find(kPageScheme), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find(".HTM"), std::string::npos) << sheet;
+  }
+  EXPECT_EQ(second.find("http"), std::string::npos) << second;
+  EXPECT_NE(second.find("INDIRIZZO"), std::string::npos) << second;
 }
 
 // The paper and orientation chosen in the print dialog are the sheets printed, with

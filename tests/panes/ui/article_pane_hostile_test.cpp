@@ -5,6 +5,7 @@
 // length, and the page's names against the pane's own scripts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -34,11 +35,56 @@
 #include "panes/link_policy.h"
 #include "panes/show_article.h"
 #include "platform/folders.h"
+#include "platform/log.h"
+#include "panes/web_processes.h"
 
 namespace cv {
 namespace {
 
+using test::ArticleColour;
+using test::Hex;
+using test::Near;
+using test::ScreenPixel;
 using test::WaitFor;
+
+// The web engine's processes together, resident, in kilobytes; `each` gets the highest
+// seen of each process.
+long WebProcessesKb(std::map<std::string, long>* each = nullptr) {
+  long total = 0;
+  for (const std::string& pid : test::ChildProcesses()) {
+    const long kb = test::ResidentKb(pid);
+    total += kb;
+    if (each) (*each)[pid] = std::max((*each)[pid], kb);
+  }
+  return total;
+}
+
+std::string EachProcess(const std::map<std::string, long>& each) {
+  std::string text;
+  for (const auto& [pid, kb] : each) {
+    std::ifstream stat("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(stat, name);
+    text += pid + " " + name + " " + std::to_string(kb / 1024) + " MB; ";
+  }
+  return text;
+}
+
+// The bound the web engine's processes together stay within, whatever the page.
+constexpr long kWebProcessesBoundKb = 800L * 1024;
+
+// Pumps events for `ms` while sampling the web engine's processes every 200 ms; the
+// highest sum seen goes into `peakKb`. Stops early when `done` holds, or when the
+// processes pass twice the bound (the machine is not to be taken down).
+void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {},
+                 std::map<std::string, long>* each = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    peakKb = std::max(peakKb, WebProcessesKb(each));
+    if (peakKb > 2 * kWebProcessesBoundKb || (done && done())) return;
+    test::PumpEvents(200);
+  }
+}
 
 class HostilePane : public test::ArticlePaneWindow {
  protected:
@@ -96,6 +142,9 @@ TEST_F(HostilePane, LoadsNoDeviceNoOtherFolderAndNoLinkOutOfTheArticlesFolder) {
   // process; a page-drawing process opens random sources of its own whenever its
   // libraries want one (seen on a loaded machine: a fourth one during the page), so
   // there only the devices no library of its own opens are counted.
+  // The engine's processes are up first (a plain article shown): what each opens as it
+  // starts is its own, not the page's.
+  ShowPage("<html><body><p>Prima</p></body></html>");
   const auto before = test::FilesOfEachChild();
   ShowPage(page);
 
@@ -184,22 +233,42 @@ TEST_F(HostilePane, AFifoOrALinkNamedAsThePagesOwnFilesIsNeverOpened) {
   ::close(watch);
 }
 
-// A page over the size the pane shows whole is shown cut, with a notice that says so,
-// and is never written back into the article.
+// Pages over what the pane shows whole, by their size (2 MB of paragraphs) or by the
+// elements the engine would lay out (a million short paragraphs, cut at the size: 1.1
+// GB in the engine): each is shown cut, with a notice that says so, the engine within
+// its bound in memory, and is never written back into the article.
 TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
-  std::string page = "<html><head><title>Lungo</title></head><body><p>Inizio dell'articolo</p>";
-  while (page.size() < kMaxShownPage + (1u << 20)) page += "<p>Un paragrafo dopo l'altro, sempre uguale.</p>\n";
-  page += "<p>Fine dell'articolo</p></body></html>";
-  ShowPage(page);
-  struct stat st {};
-  ASSERT_EQ(::stat(showing_.tempPage.c_str(), &st), 0);
-  EXPECT_LT(static_cast<size_t>(st.st_size), kMaxShownPage + 4096);
-  const std::string body = Body();
-  EXPECT_NE(body.find(kPageCutNoticeId), std::string::npos);
-  EXPECT_NE(body.find("troppo grande"), std::string::npos);
-  EXPECT_NE(body.find("Inizio dell'articolo"), std::string::npos);
-  EXPECT_EQ(body.find("Fine dell'articolo"), std::string::npos);
-  EXPECT_FALSE(pane_->State().wholeStoredPage);
+  std::string paragraphs = "<html><head><title>Lungo</title></head><body><p>Inizio dell'articolo</p>";
+  while (paragraphs.size() < kMaxShownPage + (1u << 20))
+    paragraphs += "<p>Un paragrafo dopo l'altro, sempre uguale.</p>\n";
+  paragraphs += "<p>Fine dell'articolo</p></body></html>";
+  std::string dense = "<html><head><title>Fitto</title></head><body><p>Inizio dell'articolo</p>";
+  for (int i = 0; i < 1000000; ++i) dense += "<p>" + std::to_string(i) + "</p>";
+  dense += "<p>Fine dell'articolo</p></body></html>";
+  for (const std::string* page : {&paragraphs, &dense}) {
+    SCOPED_TRACE(page == &dense ? "a million paragraphs" : "2 MB of paragraphs");
+    list_.rows.clear();
+    AddRow(*page);
+    list_.shownRow = -1;
+    ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+    long peakKb = 0;
+    std::map<std::string, long> each;
+    SampleWhile(120000, peakKb, [&] { return pane_->LoadedAddress() == pane_->ExpectedAddress() && pane_->PageDrawn(); },
+                &each);
+    ASSERT_TRUE(pane_->PageDrawn());
+    EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
+    struct stat st {};
+    ASSERT_EQ(::stat(showing_.tempPage.c_str(), &st), 0);
+    EXPECT_LT(static_cast<size_t>(st.st_size), kMaxShownPage + 4096);
+    const std::string body = Body();
+    EXPECT_EQ(body.find("interrotta"), std::string::npos) << "the article was given up";
+    EXPECT_NE(body.find(kPageCutNoticeId), std::string::npos);
+    EXPECT_NE(body.find("troppo grande"), std::string::npos);
+    EXPECT_NE(body.find("Inizio dell'articolo"), std::string::npos);
+    EXPECT_EQ(body.find("Fine dell'articolo"), std::string::npos);
+    EXPECT_FALSE(pane_->State().wholeStoredPage);
+    std::printf("web processes at most %ld MB\n", peakKb / 1024);
+  }
   test::SaveScreenshot(frame_, "article_pane_cut_page");
   // The editor's text would replace the whole article with what is shown of it: it is
   // refused with a word, and the stored article stays whole.
@@ -213,7 +282,7 @@ TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
   EXPECT_TRUE(editor.rtf.empty()) << "the editor was given the cut page";
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_NE(services_.messages[0].find("quindi non pu"), std::string::npos) << services_.messages[0];
-  EXPECT_EQ(StoredText(list_.rows[0].recno), page);
+  EXPECT_EQ(StoredText(list_.rows[0].recno), dense);
 }
 
 // A page read only up to the size shown whole is cut at the end of its last whole tag,
@@ -263,6 +332,33 @@ TEST_F(HostilePane, WhenTheWebProcessEndsThePaneSaysSoAndTheNextArticleShows) {
   ShowAndWait();
   EXPECT_NE(Body().find("Secondo articolo"), std::string::npos);
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
+}
+
+// A web process slow to start, or slow to go on with the next page (a busy machine:
+// here it is stopped for three seconds as soon as it has a page to show) is never
+// ended: each article shows once the process goes on, and the log says nothing.
+TEST_F(HostilePane, AWebProcessSlowToStartOrToGoOnIsNeverEnded) {
+  std::vector<std::string> log;
+  const auto previous = SetLogSink([&](const std::string& line) { log.push_back(line); });
+  list_.rows.clear();
+  AddRow("<p>Primo articolo</p>");
+  AddRow("<p>Secondo articolo</p>");
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    list_.shownRow = -1;
+    ASSERT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
+    const std::vector<pid_t> stopped = ChildProcessesNamed(kPageProcessName);
+    ASSERT_FALSE(stopped.empty());
+    for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+    test::PumpEvents(3000);
+    for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+    const std::string text = row == 0 ? "Primo articolo" : "Secondo articolo";
+    EXPECT_TRUE(WaitFor([&] { return pane_->PageDrawn() && PolledBody().find(text) != std::string::npos; }));
+  }
+  SetLogSink(previous);
+  std::string said;
+  for (const std::string& line : log) said += line + "\n";
+  EXPECT_EQ(said, "");
 }
 
 // A page that holds the engine up for long (style rules that every element matches the
@@ -437,65 +533,55 @@ TEST_F(HostilePane, AnArticleThatLooksLikeThePageBeforeShowsWithoutWaitingForThe
   }
 }
 
-// The colour of one pixel of the screen, as the X server shows it (0xRRGGBB).
-uint32_t ScreenPixel(const wxPoint& at) {
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, 1, 1);
-  if (!shot) return 0xFFFFFFFF;
-  const guchar* p = gdk_pixbuf_get_pixels(shot);
-  const uint32_t rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  g_object_unref(shot);
-  return rgb;
-}
-
-// A colour of its own for each of `count` articles: hues around the circle, never
-// near white, grey or black.
-uint32_t ArticleColour(int index, int count) {
-  const double h = 360.0 * index / count, s = 0.85, v = 0.85;
-  const double c = v * s, x = c * (1 - std::abs(std::fmod(h / 60.0, 2) - 1)), m = v - c;
-  double r = 0, g = 0, b = 0;
-  if (h < 60) r = c, g = x;
-  else if (h < 120) r = x, g = c;
-  else if (h < 180) g = c, b = x;
-  else if (h < 240) g = x, b = c;
-  else if (h < 300) r = x, b = c;
-  else r = c, b = x;
-  const auto byte = [&](double v) { return static_cast<uint32_t>((v + m) * 255 + 0.5); };
-  return (byte(r) << 16) | (byte(g) << 8) | byte(b);
-}
-
-bool Near(uint32_t a, uint32_t b) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 14) return false;
-  return true;
-}
-
-std::string Hex(uint32_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", rgb & 0xFFFFFF);
-  return text;
-}
-
-// The web engine's processes together, resident, in kilobytes; `each` gets the highest
-// seen of each process.
-long WebProcessesKb(std::map<std::string, long>* each = nullptr) {
-  long total = 0;
-  for (const std::string& pid : test::ChildProcesses()) {
-    const long kb = test::ResidentKb(pid);
-    total += kb;
-    if (each) (*each)[pid] = std::max((*each)[pid], kb);
+// A page filled with one colour; a heavy one holds nearly the size shown whole of
+// styled boxes of that colour.
+std::string ColourPage(uint32_t rgb, bool heavy, const std::string& style = "") {
+  const std::string colour = "#" + Hex(rgb);
+  std::string page = "<html><head><title>p</title><style>body{margin:0;background:" + colour + "}" + style +
+                     "</style></head><body><div style=\"height:2000px;background:" + colour + "\">";
+  if (heavy) {
+    int n = 0;
+    while (page.size() < kMaxShownPage - 4096)
+      page += "<div style=\"float:left;width:" + std::to_string(20 + n++ % 30) +
+              "px;height:9px;margin:1px;background:" + colour + ";border-radius:3px;box-shadow:0 0 3px " + colour +
+              ";opacity:.99\"></div>";
   }
-  return total;
+  return page + "</div></body></html>";
 }
 
-std::string EachProcess(const std::map<std::string, long>& each) {
-  std::string text;
-  for (const auto& [pid, kb] : each) {
-    std::ifstream stat("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(stat, name);
-    text += pid + " " + name + " " + std::to_string(kb / 1024) + " MB; ";
+// After a heavy article the light ones that follow draw as fast as they do alone: the
+// heavy row (nearly the size shown whole of styled boxes, matched by style rules the
+// slow way) is left after three seconds, as a user stepping through the list leaves
+// it, and each light page that follows is on the screen within 1.5 s of its choice (on
+// a machine so busy that a light article after a light one takes longer, within 1.5 s
+// more).
+TEST_F(HostilePane, LightArticlesAfterAHeavyOneDrawAsFastAsAlone) {
+  const std::vector<uint32_t> colours = {0x2E8B57, 0xB8860B, 0x4169E1, 0xC71585, 0x20B2AA};
+  std::string rules;
+  for (int i = 0; i < 200; ++i) rules += "div:has(~ div ~ div ~ p.x" + std::to_string(i) + ") { color: #123 }\n";
+  list_.rows.clear();
+  for (size_t i = 0; i < colours.size(); ++i)
+    list_.rows.push_back(Row(AddArticle(ColourPage(colours[i], i == 1, i == 1 ? rules : ""))));
+  ShowAndWait(0);
+  const wxPoint middle = pane_->Browser()->GetScreenRect().GetTopLeft() + wxPoint(200, 200);
+  // From the choice of a row until its own page is on the screen.
+  const auto show = [&](int row) {
+    const auto chosen = std::chrono::steady_clock::now();
+    EXPECT_TRUE(showing_.Show(row, false, nullptr, list_, pane_, nullptr));
+    EXPECT_TRUE(WaitFor([&] { return pane_->PageDrawn() && Near(ScreenPixel(middle), colours[row]); }, 60)) << row;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
+  };
+  show(2);
+  const double alone = show(3);
+  ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
+  test::PumpEvents(3000);
+  std::string seen;
+  for (int light : {2, 3, 4}) {
+    const double seconds = show(light);
+    seen += " " + std::to_string(seconds).substr(0, 4) + " s";
+    EXPECT_LE(seconds, std::max(1.5, alone + 1.5)) << "row " << light << " after the heavy one; alone " << alone << " s";
   }
-  return text;
+  std::printf("a light article after a light one %.2f s; after the heavy one:%s\n", alone, seen.c_str());
 }
 
 // Steps through a list of articles whose pages are each filled with a colour of their
@@ -513,18 +599,7 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
   }
   const auto heavy = [](int i) { return i % 5 == 2; };
   for (int i = 0; i < kRows; ++i) {
-    const std::string colour = "#" + Hex(colours[i]);
-    std::string page = "<html><head><title>p</title><style>body{margin:0;background:" + colour +
-                       "}</style></head><body><div style=\"height:2000px;background:" + colour + "\">";
-    if (heavy(i)) {
-      int n = 0;
-      while (page.size() < kMaxShownPage - 4096)
-        page += "<div style=\"float:left;width:" + std::to_string(20 + n++ % 30) +
-                "px;height:9px;margin:1px;background:" + colour +
-                ";border-radius:3px;box-shadow:0 0 3px " + colour + ";opacity:.99\"></div>";
-    }
-    page += "</div></body></html>";
-    const long recno = AddArticle(page, "Articolo " + std::to_string(i));
+    const long recno = AddArticle(ColourPage(colours[i], heavy(i)), "Articolo " + std::to_string(i));
     list_.rows.push_back(Row(recno));
   }
   ShowAndWait(kRows - 1);
@@ -605,22 +680,6 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
               peakKb / 1024, slowestSeconds, unseen, slowestHeavy, givenUp);
 }
 
-
-// The bound the web engine's processes together stay within, whatever the page.
-constexpr long kWebProcessesBoundKb = 800L * 1024;
-
-// Pumps events for `ms` while sampling the web engine's processes every 200 ms; the
-// highest sum seen goes into `peakKb`. Stops early when `done` holds, or when the
-// processes pass twice the bound (the machine is not to be taken down).
-void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {},
-                 std::map<std::string, long>* each = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    peakKb = std::max(peakKb, WebProcessesKb(each));
-    if (peakKb > 2 * kWebProcessesBoundKb || (done && done())) return;
-    test::PumpEvents(200);
-  }
-}
 
 // Processor time the web engine's processes have used so far, in clock ticks.
 long WebProcessesTicks() {

@@ -9,7 +9,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -290,9 +293,7 @@ TEST_F(ArticlePaneNetwork, TheEndOfAPageStoppedOnItsWayIsNotTakenForTheNextArtic
   AddRow("<p>Articolo di prima</p>");
   AddRow(Fill("<p>Primo articolo</p><img src=\"{S}/pic-lenta.png\" width=40 height=40>", Server()));
   AddRow("<p>Secondo articolo</p>");
-  // A page is shown first, so that the view's web process is up: the article with the
-  // picture held back never ends its load, and the pane gives a page up once its bound
-  // (10 s) has passed, which a web process still starting on a busy machine can use up.
+  // A page is shown first, so that the view's web process is up.
   ShowAndWait(0);
   list_.shownRow = -1;
   ASSERT_TRUE(showing_.Show(1, false, nullptr, list_, pane_, nullptr));
@@ -324,6 +325,76 @@ TEST_F(ArticlePaneNetwork, TheEndOfAPageStoppedOnItsWayIsNotTakenForTheNextArtic
   ASSERT_TRUE(shown);
   EXPECT_TRUE(watch.wrong.empty()) << Joined(watch.wrong);
   EXPECT_NE(Body().find("Secondo articolo"), std::string::npos);
+}
+
+// An article of a heading, two lines of text and one picture, as news sites serve
+// them: its text is on the screen as soon as the page is there, whether its picture's
+// server answers at once, holds it back 15 s, never answers, or answers after 5 s; a
+// picture that comes late fills its box then, and one that never comes costs nothing
+// but its box: the article stays shown past the time the pane gives a page that draws
+// nothing.
+TEST_F(ArticlePaneNetwork, AnArticleShowsItsTextWhileItsPictureIsHeldBack) {
+  g_Settings.htmlOptions = 2032;
+  constexpr uint32_t kHeading = 0x1E64C8, kPicture = 0xC81E1E;
+  const std::string png = test::SolidPng(200, 100, kPicture);
+  struct Held {
+    const char* name;
+    int delayMs;
+  };
+  const Held held[] = {{"subito", 0}, {"quindici", 15000}, {"cinque", 5000}, {"mai", 24 * 3600 * 1000}};
+  for (const Held& h : held) {
+    server_.Handle(std::string("/") + h.name + ".png", [&png, h](const testing::FixtureRequest&) {
+      auto answer = testing::FixtureResponse::Text(png, "image/png");
+      answer.delayMs = h.delayMs;
+      return answer;
+    });
+  }
+  list_.rows.clear();
+  AddRow("<p>Articolo di prima</p>");
+  for (const Held& h : held)
+    AddRow(Fill(std::string("<h1 style=\"margin:0;padding:20px;background:#") + test::Hex(kHeading) +
+                    ";color:#fff\">Titolo</h1><p>Prima riga del testo.</p><p>Seconda riga del testo.</p>"
+                    "<img src=\"{S}/" + h.name + ".png\" width=200 height=100 "
+                    "style=\"position:absolute;left:300px;top:200px\">",
+                Server()));
+  // The view's web process is up (its start is not the page's).
+  ShowAndWait(0);
+  const wxPoint heading = pane_->Browser()->ClientToScreen(wxPoint(30, 30));
+  const wxPoint picture = pane_->Browser()->ClientToScreen(wxPoint(400, 250));
+  const auto textShown = [&] {
+    return pane_->PageDrawn() && test::Near(test::ScreenPixel(heading), kHeading) &&
+           PolledBody().find("Seconda riga del testo.") != std::string::npos;
+  };
+  double atOnce = 0;
+  for (size_t i = 0; i < std::size(held); ++i) {
+    const Held& h = held[i];
+    SCOPED_TRACE(h.name);
+    const auto chosen = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count(); };
+    ASSERT_TRUE(showing_.Show(static_cast<int>(i) + 1, false, nullptr, list_, pane_, nullptr));
+    ASSERT_TRUE(WaitFor(textShown, 30)) << "the text was not shown; the page reads: " << PolledBody();
+    const double seconds = since();
+    // Within 2 s; on a machine so busy that the same article with its picture at once
+    // takes longer, within 2 s more than that.
+    if (h.delayMs == 0) atOnce = seconds;
+    EXPECT_LE(seconds, std::max(2.0, atOnce + 2.0));
+    std::printf("%s: text on the screen %.2f s after the choice\n", h.name, seconds);
+    if (h.delayMs == 5000) {
+      EXPECT_LT(seconds, 5.0) << "the text waited for the picture";
+      EXPECT_TRUE(WaitFor([&] { return test::Near(test::ScreenPixel(picture), kPicture); }, 30))
+          << "the picture did not fill its box when it came";
+      EXPECT_TRUE(textShown());
+      std::printf("%s: picture in its box %.2f s after the choice\n", h.name, since());
+    }
+    if (h.delayMs > 15000) {
+      const auto until = chosen + std::chrono::milliseconds(ArticleBrowser::kShowBoundMs + 3000);
+      while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(textShown()) << "the article was given up " << since() << " s after the choice: " << PolledBody();
+        test::PumpEvents(200);
+      }
+      test::SaveScreenshot(frame_, "article_pane_picture_held");
+    }
+  }
 }
 
 // Every set of rules the options can ask for compiles in the engine.

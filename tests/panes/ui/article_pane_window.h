@@ -24,6 +24,7 @@
 #include "panes/ui/desc_view.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
+#include "screen_colours.h"
 
 namespace cv::test {
 
@@ -41,6 +42,7 @@ inline void SaveScreenshot(wxWindow* window, const std::string& name) {
 }
 
 using FakeList = test::FakeArticleList;
+
 
 // An editor that records what it was given and answers with fixed HTML.
 class FakeEditor : public ArticleEditor {
