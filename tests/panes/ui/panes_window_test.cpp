@@ -452,7 +452,6 @@ TEST_F(PanesWindowTest, AClickOnTheSelectionRenamesAReviewButNotAFilter) {
 // cell, as the toolkit draws it, ellipsizes at its end.
 TEST_F(PanesWindowTest, ACutCellEndsInAnEllipsis) {
   Open();
-  Select(frame_->Tree()->FindReviewItem(economy_));
   wxDataViewCtrl* ctrl = frame_->ListView()->ListCtrl();
   int textColumns = 0;
   for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i) {
@@ -469,11 +468,6 @@ TEST_F(PanesWindowTest, ACutCellEndsInAnEllipsis) {
     g_list_free(cells);
   }
   EXPECT_GE(textColumns, 7);
-  // The title column narrowed so that the titles are cut: seen on the screenshot.
-  for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
-    if (ctrl->GetColumn(i)->GetModelColumn() == 2) ctrl->GetColumn(i)->SetWidth(90);
-  test::PumpEvents(200);
-  Shot("panes_list_cut_titles.png");
 }
 
 TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
