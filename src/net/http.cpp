@@ -8,6 +8,7 @@
 #include "net/ascii.h"
 #include "net/gunzip.h"
 #include "net/net_settings.h"
+#include "platform/text_file.h"
 
 namespace cv {
 namespace {
@@ -538,7 +539,9 @@ int CHTTP::ReadBody() {
   }
   if (gzip) {
     switch (GunzipToString(raw.data(), raw.size(), out, maxBody_)) {
-      case GunzipResult::Ok: break;
+      case GunzipResult::Ok:
+        MarkedUtf16ToUtf8(out);  // a page in UTF-16 with its mark is read as UTF-8
+        break;
       case GunzipResult::TooLarge:
         out.clear();
         return FailOverCap("the inflated answer is larger than the size cap");

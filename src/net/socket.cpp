@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <vector>
+#include "platform/text_file.h"
 
 namespace cv {
 
@@ -682,6 +683,8 @@ long long CHttpBlockingSocket::ReadAll(std::string& out, bool raw, size_t limit)
     reported = total;
   }
   if (!raw) {
+    // A page in UTF-16 with its mark is mostly NULs: it is read as UTF-8 first.
+    MarkedUtf16ToUtf8(out, start);
     // Text never holds a NUL: each becomes a blank (found a block at a time).
     char* p = out.data() + start;
     char* const end = out.data() + out.size();

@@ -22,6 +22,7 @@
 #include "net/net_settings.h"
 #include "net/socket.h"
 #include "net/trust_store.h"
+#include "platform/text_file.h"
 
 namespace cv {
 namespace {
@@ -605,7 +606,9 @@ int CWHTTP::SendRequest() {
       std::string& out = *bodyTarget_;
       if (t.contentEncoding == "gzip") {
         switch (GunzipToString(t.raw.data(), t.raw.size(), out, t.maxBody)) {
-          case GunzipResult::Ok: break;
+          case GunzipResult::Ok:
+            MarkedUtf16ToUtf8(out);  // a page in UTF-16 with its mark is read as UTF-8
+            break;
           case GunzipResult::TooLarge:
             code = Record(kWErrFileTooLarge, "the inflated answer is larger than the size cap");
             break;
@@ -617,6 +620,8 @@ int CWHTTP::SendRequest() {
         size_t from = 0;
         if (t.raw.size() > 3 && t.raw.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
         out.assign(t.raw, from);
+        // A page in UTF-16 with its mark is mostly NULs: it is read as UTF-8 first.
+        MarkedUtf16ToUtf8(out);
         std::replace(out.begin(), out.end(), '\0', ' ');
       }
     } else if (bodyMode_ == kToBuffer && bodyTarget_) {

@@ -31,6 +31,12 @@ enum class TextFault {
 // left empty.
 TextFault DecodeTextFile(std::string_view bytes, std::string& text);
 
+// A page or answer that begins with a UTF-16 byte-order mark (FF FE or FE FF), from
+// `from` on, turned into UTF-8 without the mark; a half surrogate becomes U+FFFD and an
+// odd last byte is dropped. False, and nothing changed, without the mark. A text that
+// is to hold no NUL byte takes this before its NULs are replaced: UTF-16 is mostly NULs.
+bool MarkedUtf16ToUtf8(std::string& text, size_t from = 0);
+
 // Line ends only: CR LF and a lone CR become LF.
 std::string WithLfLineEnds(std::string_view text);
 

@@ -162,6 +162,9 @@ TEST_F(HttpTest, AnswerTable) {
     long long contentLength;
   };
   const std::string gz = testing::Gzip("zipped page");
+  // "<p>è€" in UTF-16, little- and big-endian, each with its mark: read as UTF-8.
+  const std::string utf16le("\xFF\xFE<\0p\0>\0\xE8\0\xAC\x20", 12), utf16be("\xFE\xFF\0<\0p\0>\0\xE8\x20\xAC", 12);
+  const std::string utf8 = "<p>\xC3\xA8\xE2\x82\xAC";
   const Case cases[] = {
       {"404 is a status failure, body not read", "HTTP/1.0 404 Not Found\r\n\r\nmissing", kHttpStatus, 404, "", -1},
       {"malformed status line", "HTTP/x 200 OK\r\n\r\nbody", kHttpStatus, -1, "", -1},
@@ -177,6 +180,10 @@ TEST_F(HttpTest, AnswerTable) {
       {"first Content-Length wins", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd",
        kHttpOk, 200, "ab", 2},
       {"gzip inflated", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gz, kHttpOk, 200, "zipped page", -1},
+      {"UTF-16 little-endian with its mark", "HTTP/1.0 200 OK\r\n\r\n" + utf16le, kHttpOk, 200, utf8, -1},
+      {"UTF-16 big-endian with its mark", "HTTP/1.0 200 OK\r\n\r\n" + utf16be, kHttpOk, 200, utf8, -1},
+      {"UTF-16 with its mark, gzipped", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + testing::Gzip(utf16le),
+       kHttpOk, 200, utf8, -1},
       {"short body is an error after retries", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort",
        kHttpRetriesFailed, 200, "", 100},
       {"unterminated gzip is an error after retries",

@@ -171,6 +171,11 @@ TEST_F(ArticleJob, CharsetRepair) {
        "charset=utf-16\"></head><body>x</body></html>",
        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
        "charset=utf-16\"></head><body>x</body></html>"},
+      {"a page in UTF-16 with its mark is stored in UTF-8, which its declaration then means to a browser",
+       "text/html; charset=utf-16", 7,
+       std::string("\xFF\xFE<\0h\0t\0m\0l\0>\0c\0i\0t\0t\0\xE0\0<\0/\0h\0t\0m\0l\0>\0", 38),
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>"
+       "citt\xC3\xA0</html>"},
       {"the header's charset wins over the page's", "text/html; charset=ISO-8859-15", 20,
        "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"></head><body>\xE0</body></html>",
        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-15\"></head>"

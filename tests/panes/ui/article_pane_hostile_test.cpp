@@ -892,5 +892,15 @@ TEST_F(HostilePane, EscapesOfAnEncodingHideNoIframeAndNoShadowRoot) {
   }
 }
 
+// A page fetched in UTF-16 with its mark is stored in UTF-8 under its own declaration
+// (a browser reads a UTF-16 declaration in a page that is not as UTF-8): its text is
+// shown whole, not a mark and the first letter.
+TEST_F(HostilePane, APageFetchedInUtf16ShowsItsText) {
+  ShowPage("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>"
+           "<body><p>Articolo della citt\xC3\xA0</p></body></html>");
+  const std::string body = Body();
+  EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
+}
+
 }  // namespace
 }  // namespace cv
