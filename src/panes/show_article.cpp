@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "panes/article_page.h"
 #include "panes/pane_host.h"
 #include "panes/panes_strings.h"
+#include "platform/base64.h"
 #include "platform/string_table.h"
 #include "platform/folders.h"
 #include "reviews/text_tables.h"
@@ -88,7 +90,7 @@ namespace {
 
 // Where `name` (lower case, after '<' or "</") stands as a tag in `page`, letter case
 // aside: followed by a blank, '>' or '/'.
-std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener) {
+std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener, bool wholeName = true) {
   std::vector<size_t> found;
   for (size_t at = 0; at + opener.size() < page.size(); ++at) {
     if (page[at] != '<') continue;
@@ -98,13 +100,79 @@ std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener) {
       ++i;
     if (i < opener.size()) continue;
     const char next = page[at + opener.size()];
-    if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f')
+    if (!wholeName || next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f')
       found.push_back(at);
   }
   return found;
 }
 
+// Where a tag whose name begins with `opener` stands.
+std::vector<size_t> TagsNamedPrefix(std::string_view page, std::string_view opener) {
+  return TagsNamed(page, opener, false);
+}
+
 }  // namespace
+
+std::string StillSvg(std::string svg) {
+  // SMIL animations renamed to elements SVG does not know, which do nothing.
+  for (size_t at : TagsNamedPrefix(svg, "<animate")) svg.replace(at + 1, 7, "cvstill");
+  for (size_t at : TagsNamedPrefix(svg, "</animate")) svg.replace(at + 2, 7, "cvstill");
+  for (size_t at : TagsNamed(svg, "<set")) svg.replace(at + 1, 3, "cvs");
+  for (size_t at : TagsNamed(svg, "</set")) svg.replace(at + 2, 3, "cvs");
+  // CSS animations and transitions stopped as in pages, by a style after the root's tag.
+  const std::vector<size_t> roots = TagsNamed(svg, "<svg");
+  if (!roots.empty()) {
+    const size_t end = svg.find('>', roots.front());
+    if (end != std::string::npos)
+      svg.insert(end + 1, "<style>*{animation:none!important;transition:none!important}</style>");
+  }
+  return svg;
+}
+
+void StillPicturesOfPage(std::string& page) {
+  static constexpr std::string_view kSvgData = "data:image/svg+xml";
+  std::string lowered(page.size(), '\0');
+  std::transform(page.begin(), page.end(), lowered.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = lowered.find(kSvgData); at != std::string::npos; at = lowered.find(kSvgData, at + 1)) {
+    if (at < copied) continue;
+    // The address ends where its attribute's value or its CSS url() ends.
+    const char quote = at > 0 && (page[at - 1] == '"' || page[at - 1] == '\'') ? page[at - 1] : '\0';
+    size_t end = at;
+    while (end < page.size() && (quote ? page[end] != quote
+                                       : !(page[end] == ' ' || page[end] == '>' || page[end] == ')' ||
+                                           page[end] == '\n' || page[end] == '\t' || page[end] == '\r')))
+      ++end;
+    const size_t comma = page.find(',', at);
+    if (comma == std::string::npos || comma >= end) continue;
+    const std::string_view params = std::string_view(lowered).substr(at + kSvgData.size(), comma - at - kSvgData.size());
+    const std::string_view payload = std::string_view(page).substr(comma + 1, end - comma - 1);
+    std::string svg;
+    if (params.find(";base64") != std::string_view::npos) {
+      svg = Base64Decode(payload);
+    } else {
+      for (size_t i = 0; i < payload.size(); ++i) {
+        const auto hex = [](char c) {
+          return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (payload[i] == '%' && i + 2 < payload.size() && hex(payload[i + 1]) >= 0 && hex(payload[i + 2]) >= 0) {
+          svg += static_cast<char>(hex(payload[i + 1]) * 16 + hex(payload[i + 2]));
+          i += 2;
+        } else {
+          svg += payload[i];
+        }
+      }
+    }
+    out.append(page, copied, at - copied);
+    out += "data:image/svg+xml;base64," + Base64Encode(StillSvg(std::move(svg)));
+    copied = end;
+  }
+  if (copied == 0) return;
+  out.append(page, copied, std::string::npos);
+  page = std::move(out);
+}
 
 bool ReadInACharsetThatHidesNoMarkup(std::string& page) {
   // Encodings whose escapes switch what the bytes mean: a tag name cut by an escape is
@@ -319,6 +387,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   } else {
     InjectErrorHandlerScript(page);
     ReadInACharsetThatHidesNoMarkup(page);
+    StillPicturesOfPage(page);
     // The notice follows the last whole tag shown, where the article stops.
     if (built.cut) AppendPageCutNotice(page, built.shownBytes);
   }

@@ -154,6 +154,12 @@ void AppendPageCutNotice(std::string& page, size_t shownBytes);
 // reads the markup the pane's rewrites read: its text may show garbled, its tags are
 // the ones the rewrites saw. True when a declaration was changed.
 bool ReadInACharsetThatHidesNoMarkup(std::string& page);
+// Pictures stand still as pages do: an SVG picture's SMIL animations are made elements
+// it does not know and its CSS animations and transitions are stopped by a style of its
+// own. StillSvg does it to one SVG document; StillPicturesOfPage to every SVG picture a
+// page holds in a data: address (written back in base64).
+std::string StillSvg(std::string svg);
+void StillPicturesOfPage(std::string& page);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.

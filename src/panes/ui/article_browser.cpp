@@ -252,6 +252,25 @@ void ServePageFile(WebKitURISchemeRequest* request, gpointer) {
     g_free(guessed);
     g_free(type);
   }
+  if (mime == "image/svg+xml") {
+    // An SVG picture stands still as pages do: it is served as changed to.
+    std::string svg(static_cast<size_t>(about.st_size), '\0');
+    size_t done = 0;
+    while (done < svg.size()) {
+      const ssize_t n = ::pread(fd, svg.data() + done, svg.size() - done, static_cast<off_t>(done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    svg.resize(done);
+    svg = StillSvg(std::move(svg));
+    GBytes* bytes = g_bytes_new(svg.data(), svg.size());
+    GInputStream* still = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, still, static_cast<gint64>(svg.size()), mime.c_str());
+    g_object_unref(still);
+    return;
+  }
   GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
   webkit_uri_scheme_request_finish(request, stream, about.st_size, mime.c_str());
   g_object_unref(stream);

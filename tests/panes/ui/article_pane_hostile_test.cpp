@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 #include <wx/uiaction.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include "panes/article_page.h"
 #include "panes/link_policy.h"
 #include "panes/show_article.h"
+#include "platform/base64.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "panes/web_processes.h"
@@ -900,6 +902,51 @@ TEST_F(HostilePane, APageFetchedInUtf16ShowsItsText) {
            "<body><p>Articolo della citt\xC3\xA0</p></body></html>");
   const std::string body = Body();
   EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
+}
+
+// A hundred SVG pictures in data: addresses, turning by CSS and by SMIL for ever: in the
+// pane they stand still as pages do (two grabs of the pane a second apart are the same).
+TEST_F(HostilePane, AnimatedSvgPicturesStandStill) {
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><style>rect{animation:giro 1s linear infinite;"
+      "transform-origin:20px 20px}@keyframes giro{to{transform:rotate(360deg)}}</style>"
+      "<rect x='5' y='15' width='30' height='10' fill='red'/><circle cx='20' cy='20' r='4' fill='blue'>"
+      "<animate attributeName='r' values='2;18;2' dur='0.7s' repeatCount='indefinite'/></circle></svg>";
+  std::string escaped;
+  for (unsigned char c : svg) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (std::isalnum(c)) escaped += static_cast<char>(c);
+    else escaped += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+  }
+  std::string page = "<html><head><title>t</title></head><body style=\"margin:0\"><p>Articolo</p>";
+  for (int i = 0; i < 100; ++i)
+    page += i % 2 ? "<img src=\"data:image/svg+xml;base64," + Base64Encode(svg) + "\">"
+                  : "<img src='data:image/svg+xml," + escaped + "'>";
+  ShowPage(page + "</body></html>");
+  const auto grab = [&] {
+    const wxRect area = pane_->Browser()->GetScreenRect();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+    std::string bytes;
+    if (shot) {
+      bytes.assign(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
+                   static_cast<size_t>(gdk_pixbuf_get_rowstride(shot)) * gdk_pixbuf_get_height(shot));
+      g_object_unref(shot);
+    }
+    return bytes;
+  };
+  std::string before = grab();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        test::PumpEvents(1000);
+        const std::string after = grab();
+        const bool same = after == before && !after.empty();
+        before = after;
+        return same;
+      },
+      30))
+      << "the pictures kept moving";
+  test::SaveScreenshot(frame_, "article_pane_still_svg_pictures");
 }
 
 }  // namespace
