@@ -26,6 +26,8 @@ std::string Latin1ToCp1252(std::string_view text);
 
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Appends code point `cp` to `out` in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Code point of a cp1252 byte.
 char32_t Cp1252ToCodePoint(unsigned char c);
