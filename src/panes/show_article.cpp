@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/url.h"
 #include "pages/page_helpers.h"
 #include "reviews/html_text.h"
 #include "panes/article_page.h"
@@ -88,25 +89,21 @@ void MarkRead(ListRowRecord& row) {
 
 namespace {
 
-// Where `name` (lower case, after '<' or "</") stands as a tag in `page`, letter case
-// aside: followed by a blank, '>' or '/'.
+// Where the tag `opener` ("<name" or "</name", lower case) stands in `page`, letter case
+// aside: the whole name (HtmlTagAt), or with `wholeName` false any name it begins.
 std::vector<size_t> TagsNamed(std::string_view page, std::string_view opener, bool wholeName = true) {
   std::vector<size_t> found;
-  for (size_t at = 0; at + opener.size() < page.size(); ++at) {
-    if (page[at] != '<') continue;
-    size_t i = 0;
-    while (i < opener.size() &&
-           std::tolower(static_cast<unsigned char>(page[at + i])) == static_cast<unsigned char>(opener[i]))
-      ++i;
-    if (i < opener.size()) continue;
-    const char next = page[at + opener.size()];
-    if (!wholeName || next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f')
-      found.push_back(at);
+  for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    const bool named =
+        wholeName ? HtmlTagAt(page, at, opener)
+                  : at + opener.size() <= page.size() &&
+                        std::equal(opener.begin(), opener.end(), page.begin() + static_cast<std::ptrdiff_t>(at),
+                                   [](char want, char c) { return std::tolower(static_cast<unsigned char>(c)) == want; });
+    if (named) found.push_back(at);
   }
   return found;
 }
 
-// Where a tag whose name begins with `opener` stands.
 std::vector<size_t> TagsNamedPrefix(std::string_view page, std::string_view opener) {
   return TagsNamed(page, opener, false);
 }
@@ -153,17 +150,8 @@ void StillPicturesOfPage(std::string& page) {
     if (params.find(";base64") != std::string_view::npos) {
       svg = Base64Decode(payload);
     } else {
-      for (size_t i = 0; i < payload.size(); ++i) {
-        const auto hex = [](char c) {
-          return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        if (payload[i] == '%' && i + 2 < payload.size() && hex(payload[i + 1]) >= 0 && hex(payload[i + 2]) >= 0) {
-          svg += static_cast<char>(hex(payload[i + 1]) * 16 + hex(payload[i + 2]));
-          i += 2;
-        } else {
-          svg += payload[i];
-        }
-      }
+      svg = payload;
+      UrlDecode(svg);
     }
     out.append(page, copied, at - copied);
     out += "data:image/svg+xml;base64," + Base64Encode(StillSvg(std::move(svg)));
