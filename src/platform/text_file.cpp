@@ -5,29 +5,38 @@
 namespace cv {
 namespace {
 
-// UTF-16 after its mark, one code unit of two bytes at a time, into cp1252.
-TextFault FromUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
-  if (bytes.size() % 2 != 0) return TextFault::kUtf16Cut;
-  out.reserve(bytes.size() / 2);
+// Calls `each` with every code point of UTF-16 `bytes` (after its mark). Strict: an odd
+// number of bytes or half of a surrogate pair is a fault; otherwise half a pair gives
+// U+FFFD and an odd last byte is dropped.
+template <typename Each>
+TextFault EachUtf16CodePoint(std::string_view bytes, bool bigEndian, bool strict, Each each) {
+  if (strict && bytes.size() % 2 != 0) return TextFault::kUtf16Cut;
   auto unit = [&](size_t at) -> char32_t {
     const auto a = static_cast<unsigned char>(bytes[at]);
     const auto b = static_cast<unsigned char>(bytes[at + 1]);
     return bigEndian ? (char32_t{a} << 8) | b : (char32_t{b} << 8) | a;
   };
-  for (size_t at = 0; at < bytes.size(); at += 2) {
+  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
     char32_t cp = unit(at);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return TextFault::kUtf16Damaged;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (at + 2 >= bytes.size()) return TextFault::kUtf16Damaged;
-      const char32_t low = unit(at + 2);
-      if (low < 0xDC00 || low > 0xDFFF) return TextFault::kUtf16Damaged;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    if (cp >= 0xD800 && cp <= 0xDBFF && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
       at += 2;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (strict) return TextFault::kUtf16Damaged;
+      cp = 0xFFFD;
     }
-    const int c = CodePointToCp1252(cp);
-    out += c < 0 ? '?' : static_cast<char>(c);
+    each(cp);
   }
   return TextFault::kNone;
+}
+
+// UTF-16 after its mark into cp1252.
+TextFault FromUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+  out.reserve(bytes.size() / 2);
+  return EachUtf16CodePoint(bytes, bigEndian, true, [&](char32_t cp) {
+    const int c = CodePointToCp1252(cp);
+    out += c < 0 ? '?' : static_cast<char>(c);
+  });
 }
 
 }  // namespace
@@ -36,24 +45,9 @@ bool MarkedUtf16ToUtf8(std::string& text, size_t from) {
   if (text.size() < from + 2) return false;
   const bool big = text[from] == '\xFE' && text[from + 1] == '\xFF';
   if (!big && !(text[from] == '\xFF' && text[from + 1] == '\xFE')) return false;
-  const std::string_view bytes = std::string_view(text).substr(from + 2);
-  auto unit = [&](size_t at) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[at]);
-    const auto b = static_cast<unsigned char>(bytes[at + 1]);
-    return big ? (char32_t{a} << 8) | b : (char32_t{b} << 8) | a;
-  };
   std::string out;
-  out.reserve(bytes.size());
-  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-    char32_t cp = unit(at);
-    if (cp >= 0xD800 && cp <= 0xDBFF && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
-      at += 2;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    AppendUtf8(out, cp);
-  }
+  out.reserve(text.size() - from);
+  EachUtf16CodePoint(std::string_view(text).substr(from + 2), big, false, [&](char32_t cp) { AppendUtf8(out, cp); });
   text.replace(from, std::string::npos, out);
   return true;
 }
