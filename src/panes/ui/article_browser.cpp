@@ -305,13 +305,19 @@ struct ArticleBrowser::Glue {
     return request;
   }
 
-  static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean DecidePolicy(WebKitWebView* web, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     const NavigationRequest request = RequestOf(
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    // The spare view loads its empty page and nothing else.
+    if (!self->IsCurrent(web)) {
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && request.address == "about:blank") return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A new window is never opened (the user's clicks on links aimed at one arrive
     // through the click watch), and until the content rules are in place only the
     // empty page loads.
@@ -326,8 +332,9 @@ struct ArticleBrowser::Glue {
 
   // A user's click on a link aimed at another window: the pane's rules decide what it
   // does (a web link goes to the desktop's browser); nothing loads in the view.
-  static void NewWindowClicked(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  static void NewWindowClicked(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrentManager(manager)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value) || !self->navigation_) return;
     char* address = jsc_value_to_string(value);
@@ -360,9 +367,10 @@ struct ArticleBrowser::Glue {
     if (pending->alive.lock()) pending->browser->ApplyRules(pending->name);
   }
 
-  static gboolean ContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+  static gboolean ContextMenu(WebKitWebView* web, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                               gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrent(web)) return TRUE;
     HitTarget target;
     target.link = webkit_hit_test_result_context_is_link(hit);
     target.image = webkit_hit_test_result_context_is_image(hit);
@@ -379,9 +387,14 @@ struct ArticleBrowser::Glue {
     return FALSE;
   }
 
-  static void ProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static void ProcessEnded(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
     if (self->endingOurs_) return;
+    // The spare's process ended: the spare is made again (not from inside its notice).
+    if (!self->IsCurrent(web)) {
+      self->spareEnded_ = true;
+      return;
+    }
     LogLine(self->Who() + "'s web process ended (" +
             (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed") + ")");
     self->ProcessGone();
@@ -393,6 +406,7 @@ struct ArticleBrowser::Glue {
   // once its document is parsed, the pane waits for its first frame.
   static void LoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrent(web)) return;
     const char* uri = webkit_web_view_get_uri(web);
     const std::string address(WithoutFragment(uri ? uri : ""));
     // What the view reports while the page asked for waits for the page before to stop
@@ -410,8 +424,8 @@ struct ArticleBrowser::Glue {
       self->before_ = self->ShownFrame();
       // In a process started for the page, the page's work is counted from here: its
       // start is not the page's.
-      if (self->workProcess_ != self->process_.Current()) {
-        self->workProcess_ = self->process_.Current();
+      if (self->workProcess_ != self->process_->Current()) {
+        self->workProcess_ = self->process_->Current();
         self->workFromMs_ = ReadProcessUse(self->workProcess_).cpuMs;
       }
     }
@@ -419,8 +433,9 @@ struct ArticleBrowser::Glue {
   }
 
   // The document of the page the view shows now has been parsed.
-  static void ParsedMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  static void ParsedMessage(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrentManager(manager)) return;
     if (self->afterStop_.empty() && self->pendingCommitted_) self->Parsed();
   }
 
@@ -428,6 +443,7 @@ struct ArticleBrowser::Glue {
   // from the main loop rather than from inside the engine's own notice.
   static void LoadingChanged(WebKitWebView* web, GParamSpec*, gpointer data) {
     auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrent(web)) return;
     if (self->afterStop_.empty() || self->afterStopIdle_ || webkit_web_view_is_loading(web)) return;
     self->afterStopIdle_ = g_idle_add(BeginAfterStop, self);
   }
@@ -464,6 +480,13 @@ struct ArticleBrowser::Glue {
   static gboolean Watch(gpointer data) {
     static_cast<ArticleBrowser*>(data)->Watch();
     return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean MakeSpareSoon(gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    self->spareSoon_ = 0;
+    self->MakeSpare();
+    return G_SOURCE_REMOVE;
   }
 
   struct PendingProbe {
@@ -544,12 +567,38 @@ struct ArticleBrowser::Glue {
 };
 
 ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id, Use use)
-    : use_(use), alive_(std::make_shared<bool>(true)) {
-  const std::vector<pid_t> before = process_.Before();
-  view_ = wxWebView::New(parent, id, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize, wxWebViewBackendWebKit,
-                         wxBORDER_NONE);
-  process_.Claim(before);
-  auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+    : use_(use),
+      parent_(parent),
+      id_(id),
+      process_(std::make_unique<PageProcess>()),
+      spareProcess_(std::make_unique<PageProcess>()),
+      alive_(std::make_shared<bool>(true)) {
+  view_ = NewView(*process_);
+  watch_ = g_timeout_add(200, Glue::Watch, this);
+}
+
+wxWebView* ArticleBrowser::NewView(PageProcess& process) {
+  const std::vector<pid_t> before = process.Before();
+  wxWebView* view = wxWebView::New(parent_, id_, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
+                                   wxWebViewBackendWebKit, wxBORDER_NONE);
+  process.Claim(before);
+  SetUpView(view);
+  // The toolkit's first empty page went to a web process made to paint through the
+  // graphics card's layers, which cannot change how it paints (changed under it, it
+  // crashes at its next paint): it is ended, and the view's first page starts one that
+  // paints as set up.
+  process.Forget();
+  endingOurs_ = true;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
+  endingOurs_ = false;
+  // The toolkit may destroy the view before this object (a window closing): nothing
+  // reaches this object through it after that.
+  view->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+  return view;
+}
+
+void ArticleBrowser::SetUpView(wxWebView* view) {
+  auto* web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
   static std::set<WebKitWebContext*> serving;
   if (WebKitWebContext* context = webkit_web_view_get_context(web); serving.insert(context).second) {
     webkit_web_context_register_uri_scheme(context, kPageScheme, ServePageFile, nullptr, nullptr);
@@ -599,21 +648,90 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id, Use use)
   AddWorldScript(manager, kParsedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   ListenInWorld(manager, kParsedChannel, G_CALLBACK(Glue::ParsedMessage), this);
-  watch_ = g_timeout_add(200, Glue::Watch, this);
-  // The toolkit's first empty page went to a web process made to paint through the
-  // graphics card's layers, which cannot change how it paints (changed under it, it
-  // crashes at its next paint): it is ended, and the view's first page starts one that
-  // paints as set above.
-  process_.Forget();
-  TerminateOwn();
-  // The toolkit may destroy the view before this object (a window closing): nothing
-  // reaches this object through it after that.
-  view_->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+  if (const auto compiled = CompiledRules().find(activeRules_); compiled != CompiledRules().end())
+    ApplyRulesTo(view, compiled->second);
+}
+
+bool ArticleBrowser::IsCurrent(WebKitWebView* web) const {
+  return view_ && WEBKIT_WEB_VIEW(view_->GetNativeBackend()) == web;
+}
+
+bool ArticleBrowser::IsCurrentManager(WebKitUserContentManager* manager) const {
+  return view_ && webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_->GetNativeBackend())) == manager;
 }
 
 void ArticleBrowser::OnViewDestroyed(wxWindowDestroyEvent& event) {
   event.Skip();
   if (event.GetEventObject() == view_) LetGo();
+  else if (spare_ && event.GetEventObject() == spare_) {
+    spare_ = nullptr;
+    spareProcess_->Forget();
+  }
+}
+
+// The spare view is made while the page shown waits for nothing more, hidden, and its
+// process started on an empty page, so that the next page that needs a new process
+// finds one running.
+void ArticleBrowser::MakeSpare() {
+  if (use_ != Use::kShown || !view_ || spare_) return;
+  spare_ = NewView(*spareProcess_);
+  spare_->Hide();
+  const std::vector<pid_t> before = spareProcess_->Before();
+  spare_->SetPage("<!DOCTYPE html><html><body></body></html>", "about:blank");
+  spareProcess_->Claim(before);
+}
+
+bool ArticleBrowser::SpareReady() {
+  if (!spare_ || spareEnded_ || !spareProcess_->Current()) return false;
+  return ReadProcessUse(spareProcess_->Current()).alive;
+}
+
+void ArticleBrowser::DropSpare() {
+  spareEnded_ = false;
+  if (!spare_) return;
+  wxWebView* spare = spare_;
+  spare_ = nullptr;
+  spareProcess_->Forget();
+  ReleaseView(spare);
+  spare->Destroy();
+}
+
+void ArticleBrowser::ReleaseView(wxWebView* view) {
+  view->Unbind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
+  if (!view->GetNativeBackend()) return;
+  auto* web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
+  g_signal_handlers_disconnect_by_data(web, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
+  webkit_web_view_terminate_web_process(web);
+}
+
+void ArticleBrowser::LeaveProcess(const std::string& why) {
+  if (!SpareReady()) {
+    EndOwnProcess(why);
+    return;
+  }
+  LogLine(Who() + " ends its web process: " + why);
+  CancelAfterStop();
+  CancelFramePoll();
+  waitingFor_.clear();
+  pageInProcess_ = false;
+  pagesInProcess_ = 0;
+  wxWebView* old = view_;
+  const wxRect rect = old->GetRect();
+  bool hadFocus = false;
+  for (const wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+    if (w == old) hadFocus = true;
+  view_ = spare_;
+  spare_ = nullptr;
+  std::swap(process_, spareProcess_);
+  spareProcess_->Forget();
+  view_->SetSize(rect);
+  view_->Show();
+  if (hadFocus) view_->SetFocus();
+  ReleaseView(old);
+  old->Hide();
+  old->Destroy();
+  if (swapped_) swapped_();
 }
 
 // Whichever goes first, the view or this object: the engine's signals, the timers and
@@ -625,20 +743,23 @@ void ArticleBrowser::LetGo() {
   CancelFramePoll();
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
+  if (spareSoon_) g_source_remove(spareSoon_);
+  spareSoon_ = 0;
   pending_.clear();
   waitingFor_.clear();
   heldAddress_.clear();
   watchMemory_ = false;
-  process_.Forget();
+  process_->Forget();
+  // The spare goes with the view (its parent destroys it too, when that is closing).
+  if (spare_) {
+    ReleaseView(spare_);
+    spare_ = nullptr;
+    spareProcess_->Forget();
+  }
   if (!view_) return;
   wxWebView* view = view_;
   view_ = nullptr;
-  view->Unbind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
-  if (!view->GetNativeBackend()) return;
-  auto* web = WEBKIT_WEB_VIEW(view->GetNativeBackend());
-  g_signal_handlers_disconnect_by_data(web, this);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
-  webkit_web_view_terminate_web_process(web);
+  ReleaseView(view);
 }
 
 ArticleBrowser::~ArticleBrowser() {
@@ -662,13 +783,17 @@ void ArticleBrowser::SetWebLoads(const WebLoads& loads) {
   g_bytes_unref(source);
 }
 
+void ArticleBrowser::ApplyRulesTo(wxWebView* view, WebKitUserContentFilter* filter) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
+  webkit_user_content_manager_remove_all_filters(manager);
+  webkit_user_content_manager_add_filter(manager, filter);
+}
+
 void ArticleBrowser::ApplyRules(const std::string& name) {
   const auto compiled = CompiledRules().find(name);
   if (!view_ || name != wantedRules_ || compiled == CompiledRules().end()) return;
-  WebKitUserContentManager* manager =
-      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
-  webkit_user_content_manager_remove_all_filters(manager);
-  webkit_user_content_manager_add_filter(manager, compiled->second);
+  ApplyRulesTo(view_, compiled->second);
+  if (spare_) ApplyRulesTo(spare_, compiled->second);
   activeRules_ = name;
   if (!heldAddress_.empty()) {
     const std::string address = std::move(heldAddress_);
@@ -691,14 +816,14 @@ void ArticleBrowser::ToEngine(Call&& call) {
   pageGone_ = false;
   // A view whose process is there starts none; otherwise the engine starts the one
   // for this page inside the call.
-  if (process_.Current() && ReadProcessUse(process_.Current()).alive) {
+  if (process_->Current() && ReadProcessUse(process_->Current()).alive) {
     call();
     return;
   }
-  process_.Forget();
-  const std::vector<pid_t> before = process_.Before();
+  process_->Forget();
+  const std::vector<pid_t> before = process_->Before();
   call();
-  process_.Claim(before);
+  process_->Claim(before);
 }
 
 void ArticleBrowser::SetPage(const wxString& html) {
@@ -712,9 +837,9 @@ void ArticleBrowser::Reload() {
 std::string ArticleBrowser::Who() const { return use_ == Use::kShown ? "the article pane" : "the print view"; }
 
 ProcessUse ArticleBrowser::OwnProcessUse() {
-  if (!process_.Current()) return {};
-  const ProcessUse use = ReadProcessUse(process_.Current());
-  if (!use.alive) process_.Forget();
+  if (!process_->Current()) return {};
+  const ProcessUse use = ReadProcessUse(process_->Current());
+  if (!use.alive) process_->Forget();
   return use;
 }
 
@@ -726,7 +851,7 @@ static long WorkSince(pid_t pid, long fromMs, pid_t now, const ProcessUse& use) 
 
 void ArticleBrowser::StartLoad(const std::string& address) {
   if (!view_) return;
-  auto* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+  WebKitWebView* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   CancelFramePoll();
   const bool leftUndrawn = !pending_.empty();
   const pid_t leftProcess = workProcess_;
@@ -748,11 +873,12 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   // still holds its process (stopping its load does not stop the engine laying it
   // out or painting it): the next page begins in a new one.
   if (use_ == Use::kShown && leftUndrawn && pageInProcess_ && use.alive &&
-      WorkSince(leftProcess, leftFromMs, process_.Current(), use) >= kLeftPageWorkMs) {
-    EndOwnProcess("the page left held it up");
-    use = ProcessUse{};
+      WorkSince(leftProcess, leftFromMs, process_->Current(), use) >= kLeftPageWorkMs) {
+    LeaveProcess("the page left held it up");
+    web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
+    use = OwnProcessUse();
   }
-  workProcess_ = use.alive ? process_.Current() : 0;
+  workProcess_ = use.alive ? process_->Current() : 0;
   workFromMs_ = use.alive ? use.cpuMs : 0;
   askedAt_ = std::chrono::steady_clock::now();
   idleCheckCpuMs_ = -1;
@@ -783,11 +909,12 @@ void ArticleBrowser::EndOwnProcess(const std::string& why) {
   waitingFor_.clear();
   pageInProcess_ = false;
   pagesInProcess_ = 0;
-  process_.Forget();
+  process_->Forget();
   TerminateOwn();
 }
 
 void ArticleBrowser::Watch() {
+  if (spareEnded_) DropSpare();
   if (!view_ || (!watchMemory_ && pending_.empty() && waitingFor_.empty())) return;
   const ProcessUse use = OwnProcessUse();
   if (!use.alive) {
@@ -806,7 +933,7 @@ void ArticleBrowser::Watch() {
     // page is given up only when it needs more than the bound in a process of its own.
     if (use_ == Use::kShown && pagesInProcess_ > 1 && !currentPage_.empty()) {
       const std::string page = currentPage_;
-      EndOwnProcess(held + " with the pages before");
+      LeaveProcess(held + " with the pages before");
       StartLoad(page);
       return;
     }
@@ -815,7 +942,7 @@ void ArticleBrowser::Watch() {
     return;
   }
   if (use_ != Use::kShown) return;
-  const pid_t current = process_.Current();
+  const pid_t current = process_->Current();
   const auto now = std::chrono::steady_clock::now();
   // Whether the engine still works: looked at every kIdleSpan.
   if (idleCheckCpuMs_ < 0 || idleCheckProcess_ != current) {
@@ -831,7 +958,7 @@ void ArticleBrowser::Watch() {
   // The engine works on for the page left instead of beginning the one asked for.
   if (!waitingFor_.empty() && workProcess_ == current && use.cpuMs - waitFromMs_ >= kLeftPageWorkMs) {
     const std::string page = currentPage_;
-    EndOwnProcess("the previous page held up the next one");
+    LeaveProcess("the previous page held up the next one");
     StartLoad(page);
     return;
   }
@@ -934,6 +1061,9 @@ void ArticleBrowser::Shown() {
   pending_.clear();
   CancelFramePoll();
   before_ = Frame{};
+  // The spare view is made once the page is drawn, a moment later, so that its start
+  // takes nothing from the page the user waits for.
+  if (use_ == Use::kShown && !spare_ && !spareSoon_) spareSoon_ = g_timeout_add(300, Glue::MakeSpareSoon, this);
   if (drawn_) drawn_(true);
 }
 
@@ -970,7 +1100,7 @@ void ArticleBrowser::ProcessGone() {
   pageInProcess_ = false;
   pagesInProcess_ = 0;
   pageGone_ = true;
-  process_.Forget();
+  process_->Forget();
 }
 
 void ArticleBrowser::EndView(ViewEnd why) {

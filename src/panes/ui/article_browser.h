@@ -33,6 +33,10 @@
 #include "panes/link_policy.h"
 #include "panes/web_processes.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+
 namespace cv {
 
 // The result of one operation of the mark script: the fields it set.
@@ -84,6 +88,12 @@ class ArticleBrowser {
   // process is ended and the next page starts in a new one; so is a process that goes
   // on working kLeftPageWorkMs for the page left instead of beginning the next. A view
   // that prints has none of these bounds: its pages are never given up for time.
+  //
+  // Starting a web process costs more than most pages (seconds on a busy machine), so
+  // the pane's view keeps a spare one: once a page has been drawn, a hidden view of the
+  // same kind is made and its process started on an empty page. A page that must begin
+  // in a new process begins in that view, which takes the place of the one whose
+  // process is ended (the swap hook hears of it), and a new spare follows.
   void Load(const std::string& address);
   // True while a page asked for by Load has not been handed to the engine yet (the
   // rules are not in place, or the page before is still being stopped): what the view
@@ -116,6 +126,11 @@ class ArticleBrowser {
   // asked for again: the view holds no page then, and nothing may be done with it.
   bool PageGone() const { return pageGone_; }
 
+  // The view has been replaced by the spare one (View() is the new one): whatever was
+  // bound to the old view is to be bound again, and the new one placed where it was.
+  using SwappedHook = std::function<void()>;
+  void SetSwappedHook(SwappedHook hook) { swapped_ = std::move(hook); }
+
   // Told false when a page asked for by Load begins to replace the one shown (nothing
   // of the old page may stay on screen), true once the new page has been drawn.
   using DrawnHook = std::function<void(bool drawn)>;
@@ -139,7 +154,26 @@ class ArticleBrowser {
 
  private:
   struct Glue;
+  // Makes a view of the pane's kind, with its first web process ended; `process` is the
+  // one to note its processes in.
+  wxWebView* NewView(PageProcess& process);
+  void SetUpView(wxWebView* view);
+  // Whether `web` (or its content manager) is the view shown; the spare's own notices
+  // are not the page's.
+  bool IsCurrent(WebKitWebView* web) const;
+  bool IsCurrentManager(WebKitUserContentManager* manager) const;
+  // The spare view: made once a page has been drawn, ready when its process runs.
+  void MakeSpare();
+  bool SpareReady();
+  void DropSpare();
+  // Ends the view's web process because the page left held it (see Load): the next page
+  // begins in the spare view when one is ready, else in a new process of this view.
+  void LeaveProcess(const std::string& why);
+  // Lets go of one view: the engine's notices no longer reach this object, and its web
+  // process is ended at once.
+  void ReleaseView(wxWebView* view);
   void ApplyRules(const std::string& name);
+  void ApplyRulesTo(wxWebView* view, WebKitUserContentFilter* filter);
   void StartLoad(const std::string& address);
   // Hands the engine a page through `call`, noting the web process it starts for it.
   template <class Call> void ToEngine(Call&& call);
@@ -169,8 +203,14 @@ class ArticleBrowser {
   void OnViewDestroyed(wxWindowDestroyEvent& event);
   void LetGo();
   Use use_;
+  wxWindow* parent_;
+  wxWindowID id_;
   wxWebView* view_ = nullptr;
-  PageProcess process_;     // the view's own web process
+  std::unique_ptr<PageProcess> process_;  // the view's own web process
+  wxWebView* spare_ = nullptr;             // the hidden spare view (pane's view only)
+  std::unique_ptr<PageProcess> spareProcess_;
+  unsigned spareSoon_ = 0;                 // the source that makes the spare (0: none)
+  bool spareEnded_ = false;                // the spare's process ended: it is made again
   std::string wantedRules_;  // name of the rule set asked for
   std::string activeRules_;  // name of the rule set the engine applies ("" none)
   std::string heldAddress_;  // a load asked for before the rules were in place
@@ -180,6 +220,7 @@ class ArticleBrowser {
   ContextMenuHook contextMenu_;
   EndedHook ended_;
   DrawnHook drawn_;
+  SwappedHook swapped_;
   std::string pending_;     // the address asked for last, until it has been drawn
   unsigned generation_ = 0; // counts the loads, so that a late answer is known
   bool pendingCommitted_ = false;  // the engine has begun pending_

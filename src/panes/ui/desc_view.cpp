@@ -153,6 +153,13 @@ void CNDescView::CreateControls() {
   browser_->SetContextMenuHook([this](const HitTarget& t, const wxPoint& p) { return OnContextMenu(t, p); });
   browser_->SetEndedHook([this](ArticleBrowser::ViewEnd why) { OnViewEnded(why); });
   browser_->SetDrawnHook([this](bool drawn) { OnPageDrawn(drawn); });
+  // A page that must begin in a new web process begins in the browser's spare view,
+  // which then takes the old one's place (under the cover while the page is not drawn).
+  browser_->SetSwappedHook([this] {
+    Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
+    Layout(GetClientSize());
+    if (cover_->IsShown()) cover_->Raise();
+  });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
 
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);

@@ -721,7 +721,9 @@ TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinThe
   list_.shownRow = -1;
   ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
   std::map<std::string, long> each;
-  SampleWhile(ArticleBrowser::kShowBoundMs + 15000, peakKb, [&] { return pane_->ExpectedAddress() == "about:blank"; },
+  // The bound counts the engine's processor time, which a busy machine hands out
+  // slowly: the wait is only a last guard, several times the bound.
+  SampleWhile(4 * ArticleBrowser::kShowWorkBoundMs, peakKb, [&] { return pane_->ExpectedAddress() == "about:blank"; },
               &each);
   EXPECT_LE(peakKb, kWebProcessesBoundKb) << EachProcess(each);
   ASSERT_EQ(pane_->ExpectedAddress(), "about:blank") << "the picture was not given up; web processes at "
