@@ -256,9 +256,14 @@ TEST(Program, TheAgentsScheduledRunWithNoServerNamedStoresTheArticlesFromTheSamp
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  (void)!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), {ChannelKind::kQuit, 0, 0, ""});
-  ::unsetenv("XDG_RUNTIME_DIR");
+  {
+    // The agent listens in its own runtime folder; the test's own one is put back after
+    // (without it, the tests after this one would talk to whatever agent this user runs).
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    (void)!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), {ChannelKind::kQuit, 0, 0, ""});
+    if (saved.empty()) ::unsetenv("XDG_RUNTIME_DIR"); else ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  }
   int status = 0;
   ::waitpid(agent, &status, 0);
   const std::string log = ReadWholeFile(errFile).value_or("");
