@@ -111,8 +111,10 @@ class ArticleBrowser {
   // a second); a page is given up for it (ViewEnd::kOutOfMemory) only when it needs
   // that much in a process of its own: in a process that held pages before, what they
   // left counts too, so the page is shown again in a new one first. The largest page
-  // the pane shows (kMaxShownPage, kMaxShownElements) needs about 0.5 GB there; with
-  // the network process the engine stays under 800 MB.
+  // the pane shows (kMaxShownPage, kMaxShownElements) needs about 0.5 GB there; the
+  // spare view's process and the network process come beside it, and a process being
+  // ended holds its memory until it is gone, so the engine's processes together may
+  // briefly hold about 0.8 GB.
   static constexpr long kMemoryBoundKb = 640L * 1024;
 
   // Why the pages' web process ended without the pane asking.
