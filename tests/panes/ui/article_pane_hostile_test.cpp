@@ -584,6 +584,7 @@ TEST_F(HostilePane, LightArticlesAfterAHeavyOneDrawAsFastAsAlone) {
     EXPECT_LE(seconds, std::max(1.5, alone + 1.5)) << "row " << light << " after the heavy one; alone " << alone << " s";
   }
   std::printf("a light article after a light one %.2f s; after the heavy one:%s\n", alone, seen.c_str());
+  test::SaveScreenshot(frame_, "article_pane_after_a_heavy_page");
 }
 
 // Steps through a list of articles whose pages are each filled with a colour of their
