@@ -207,9 +207,11 @@ StartupResult Road::Run() {
       DatabasePort::kUrls,   DatabasePort::kSections, DatabasePort::kViews,   DatabasePort::kRss};
   for (const auto table : kOthers)
     if (!p_.database.CheckAndRepairTable(table, &writesRefused)) return Stop("a table cannot be used");
-    if (!writesRefused.empty() && !s_.archiveReadOnly) {
-      if (auto stopped = OpenReadOnlyAfterRefusal(folder, writesRefused, line.dogo)) return *stopped;
-    }
+  // Once every table has been looked at: a repair the disk refused opens the archive for
+  // reading.
+  if (!writesRefused.empty() && !s_.archiveReadOnly) {
+    if (auto stopped = OpenReadOnlyAfterRefusal(folder, writesRefused, line.dogo)) return *stopped;
+  }
 
   // What these steps put right in the tables waits for a start that may write them.
   if (!s_.archiveReadOnly) {
