@@ -222,14 +222,19 @@ std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const Loc
   return std::nullopt;
 }
 
+bool IsPageExtension(std::string_view extension) {
+  std::string lower(extension);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "htm" || lower == "html";
+}
+
 uint64_t LocalPageFileLimit(const LocalPageFile& file) {
   if (file.steps.empty()) return 0;
   // A page the pane writes: a "CVT" name of its own, directly in its folder.
   const std::string& name = file.steps.back();
   const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool page = file.steps.size() == 1 && name.compare(0, 3, "CVT") == 0 && (extension == "htm" || extension == "html");
+  const bool page = file.steps.size() == 1 && name.compare(0, 3, "CVT") == 0 && dot != std::string::npos &&
+                    IsPageExtension(std::string_view(name).substr(dot + 1));
   return page ? kMaxLocalPageBytes : kMaxLocalFileBytes;
 }
 

@@ -159,6 +159,8 @@ std::optional<LocalPageFile> LocalPageFileOf(std::string_view address, const Loc
 // files are refused as missing.
 inline constexpr uint64_t kMaxLocalPageBytes = 4u << 20;
 inline constexpr uint64_t kMaxLocalFileBytes = 10u << 20;
+// True for the extensions of HTML pages, "htm" and "html" in any case (no dot).
+bool IsPageExtension(std::string_view extension);
 // The limit for the file's kind: pages (".htm", ".html") and every other file.
 uint64_t LocalPageFileLimit(const LocalPageFile& file);
 // Opens the file for reading, its area's folder first and then each step below it

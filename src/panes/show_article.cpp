@@ -20,6 +20,7 @@
 #include "panes/panes_strings.h"
 #include "platform/base64.h"
 #include "platform/string_table.h"
+#include "platform/text_file.h"
 #include "platform/folders.h"
 #include "reviews/text_tables.h"
 #include "store/cb_data.h"
@@ -126,14 +127,60 @@ std::string StillSvg(std::string svg) {
   return svg;
 }
 
+bool IsGif(std::string_view bytes) { return bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a"; }
+
+std::string StillGif(std::string gif) {
+  if (!IsGif(gif)) return gif;
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(gif[at]); };
+  // The header and the logical screen, with its colour table when it has one.
+  size_t at = 13;
+  if (gif.size() < at) return gif;
+  if (byte(10) & 0x80) at += 3u << ((byte(10) & 7) + 1);
+  // Data sub-blocks, each its length and its bytes, end at an empty one: where that
+  // one ends, or npos when the file ends first.
+  const auto skipSubBlocks = [&](size_t from) {
+    while (from < gif.size()) {
+      const size_t length = byte(from);
+      from += 1 + length;
+      if (length == 0) return from;
+    }
+    return std::string::npos;
+  };
+  while (at < gif.size()) {
+    const unsigned char introducer = byte(at);
+    if (introducer == 0x21) {  // an extension: its label, then its sub-blocks
+      at = at + 2 <= gif.size() ? skipSubBlocks(at + 2) : std::string::npos;
+    } else if (introducer == 0x2C) {  // the first picture: its descriptor, colours, code size and data
+      if (at + 10 > gif.size()) return gif;
+      const unsigned char flags = byte(at + 9);
+      at += 10;
+      if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+      at = at + 1 <= gif.size() ? skipSubBlocks(at + 1) : std::string::npos;
+      if (at == std::string::npos) return gif;
+      // What follows the first picture (the others) goes: the file ends with it.
+      gif.resize(at);
+      gif += '\x3B';
+      return gif;
+    } else {
+      // The trailer, or bytes a decoder takes for the end of the file.
+      return gif;
+    }
+    if (at == std::string::npos) return gif;
+  }
+  return gif;
+}
+
 void StillPicturesOfPage(std::string& page) {
-  static constexpr std::string_view kSvgData = "data:image/svg+xml";
+  // Every data: address is looked at: the engine shows a picture by what its bytes are,
+  // whatever type the address names.
+  static constexpr std::string_view kData = "data:";
+  static constexpr std::string_view kSvgType = "image/svg+xml";
   std::string lowered(page.size(), '\0');
   std::transform(page.begin(), page.end(), lowered.begin(),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   std::string out;
   size_t copied = 0;
-  for (size_t at = lowered.find(kSvgData); at != std::string::npos; at = lowered.find(kSvgData, at + 1)) {
+  for (size_t at = lowered.find(kData); at != std::string::npos; at = lowered.find(kData, at + 1)) {
     if (at < copied) continue;
     // The address ends where its attribute's value or its CSS url() ends.
     const char quote = at > 0 && (page[at - 1] == '"' || page[at - 1] == '\'') ? page[at - 1] : '\0';
@@ -144,17 +191,27 @@ void StillPicturesOfPage(std::string& page) {
       ++end;
     const size_t comma = page.find(',', at);
     if (comma == std::string::npos || comma >= end) continue;
-    const std::string_view params = std::string_view(lowered).substr(at + kSvgData.size(), comma - at - kSvgData.size());
+    const std::string_view params = std::string_view(lowered).substr(at + kData.size(), comma - at - kData.size());
     const std::string_view payload = std::string_view(page).substr(comma + 1, end - comma - 1);
-    std::string svg;
+    std::string bytes;
     if (params.find(";base64") != std::string_view::npos) {
-      svg = Base64Decode(payload);
+      bytes = Base64Decode(payload);
     } else {
-      svg = payload;
-      UrlDecode(svg);
+      bytes = payload;
+      UrlDecode(bytes);
+    }
+    std::string type;
+    if (IsGif(bytes)) {
+      type = "image/gif";
+      bytes = StillGif(std::move(bytes));
+    } else if (params.substr(0, kSvgType.size()) == kSvgType) {
+      type = kSvgType;
+      bytes = StillSvg(std::move(bytes));
+    } else {
+      continue;
     }
     out.append(page, copied, at - copied);
-    out += "data:image/svg+xml;base64," + Base64Encode(StillSvg(std::move(svg)));
+    out += "data:" + type + ";base64," + Base64Encode(bytes);
     copied = end;
   }
   if (copied == 0) return;
@@ -302,6 +359,29 @@ void DisableShadowRoots(std::string& page) {
     if (modeAt(at)) page[at + 10] = 'n';
 }
 
+void RewriteShownPage(std::string& page, bool cut, size_t shownBytes) {
+  DisableInlineFrames(page);
+  DisableShadowRoots(page);
+  InjectErrorHandlerScript(page);
+  ReadInACharsetThatHidesNoMarkup(page);
+  StillPicturesOfPage(page);
+  // The notice follows the last whole tag shown, where the document stops.
+  if (cut) AppendPageCutNotice(page, shownBytes);
+  InsertPagePolicy(page, PageKind::kArticle, WebLoadsFromOptions(g_Settings.htmlOptions));
+}
+
+std::string ShownHtmlFile(std::string bytes) {
+  // The engine reads a file that begins with a byte-order mark in that encoding, which
+  // a reading of its bytes would not: UTF-16 becomes UTF-8, and the mark of UTF-8 stays
+  // in front, so that the engine reads the same tags as the rewrites.
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool marked = MarkedUtf16ToUtf8(bytes) || bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  if (marked && bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) bytes.insert(0, kUtf8Mark);
+  const bool cut = CutPageAt(bytes, kMaxShownPage, false, kMaxShownElements);
+  RewriteShownPage(bytes, cut, bytes.size());
+  return bytes;
+}
+
 bool WriteTempFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -355,8 +435,6 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   // The user gave up waiting for the table: the pane says so in place of the article.
   if (built.tableBusy)
     page = "<html><body><p>" + EscapeHtmlAttribute(LoadResString(IDS_ARTICLE_TABLE_BUSY)) + "</p></body></html>";
-  DisableInlineFrames(page);
-  DisableShadowRoots(page);
   g_FindBookmark.Clear();
 
   PageKind kind = PageKind::kArticle;
@@ -364,22 +442,21 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   if (built.attachment.present) {
     RemoveFile(tempAttachment);
     tempAttachment = MakeTempFileNameWithExt(built.attachment.extension);
-    if (!tempAttachment.empty() && WriteTempFile(tempAttachment, built.attachment.bytes)) {
+    // A stored HTML file is shown as a page is; any other file as it is stored.
+    const std::string& stored = built.attachment.bytes;
+    const bool html = IsPageExtension(SafeFileExtension(built.attachment.extension));
+    if (!tempAttachment.empty() && WriteTempFile(tempAttachment, html ? ShownHtmlFile(stored) : stored)) {
       attachmentUrl = PageAddress(tempAttachment);
       page = AttachmentPageTemplate(built.attachment.extension);
       ReplaceAll(page, "%url%", EscapeHtmlAttribute(attachmentUrl));
       kind = PageKind::kAttachment;
+      InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
     } else {
       page.clear();
     }
   } else {
-    InjectErrorHandlerScript(page);
-    ReadInACharsetThatHidesNoMarkup(page);
-    StillPicturesOfPage(page);
-    // The notice follows the last whole tag shown, where the article stops.
-    if (built.cut) AppendPageCutNotice(page, built.shownBytes);
+    RewriteShownPage(page, built.cut, built.shownBytes);
   }
-  InsertPagePolicy(page, kind, WebLoadsFromOptions(g_Settings.htmlOptions));
   if (!WriteTempFile(tempPage, page)) return false;
 
   if (browserMarks) {

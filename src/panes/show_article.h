@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "panes/article_pane.h"
 #include "panes/list_pane.h"
@@ -156,10 +157,25 @@ void AppendPageCutNotice(std::string& page, size_t shownBytes);
 bool ReadInACharsetThatHidesNoMarkup(std::string& page);
 // Pictures stand still as pages do: an SVG picture's SMIL animations are made elements
 // it does not know and its CSS animations and transitions are stopped by a style of its
-// own. StillSvg does it to one SVG document; StillPicturesOfPage to every SVG picture a
-// page holds in a data: address (written back in base64).
+// own; a GIF picture keeps its first picture only (its animation's first frame).
+// StillSvg and StillGif do it to one picture (StillGif leaves what is not a whole GIF
+// up to its first picture as it is); StillPicturesOfPage to every SVG or GIF picture a
+// page holds in a data: address (written back in base64), a GIF known by its bytes
+// whatever type its address names, as the engine knows it.
 std::string StillSvg(std::string svg);
+bool IsGif(std::string_view bytes);
+std::string StillGif(std::string gif);
 void StillPicturesOfPage(std::string& page);
+
+// The rewrites of every HTML document the pane shows from the store, the article's page
+// and a stored HTML file alike: no inline frame, no shadow root, the quiet error
+// handler, a charset that hides no markup, still pictures, the cut notice when the
+// document was `cut` (after `shownBytes` of it), and the policy of an article page.
+void RewriteShownPage(std::string& page, bool cut, size_t shownBytes);
+// A stored HTML file as the pane shows it: read in UTF-8 when it begins with the mark
+// of UTF-8 or UTF-16 (UTF-16 turned into UTF-8), cut as a page is (kMaxShownPage,
+// kMaxShownElements) and rewritten as a page (RewriteShownPage).
+std::string ShownHtmlFile(std::string bytes);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.

@@ -6,6 +6,7 @@
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/show_article.h"
+#include "platform/base64.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
 
@@ -175,6 +176,41 @@ TEST_F(ShowArticle, APictureGivesTwoFilesThePageShowingThePicture) {
   EXPECT_FALSE(pane_.state.wholeStoredPage);
 }
 
+// A stored HTML file is written as the article's page is: cut to the page's size with
+// the notice, read in UTF-8 when it is marked UTF-16 (so that its tags are the ones
+// the rewrites see), without inline frames and shadow roots, under the page's policy.
+TEST_F(ShowArticle, AStoredHtmlFileIsWrittenAsAPageIs) {
+  const std::string hostile = "<html><body><iframe src=a></iframe><template shadowrootmode=open>x</template>";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : hostile) utf16 += std::string(1, c) + '\0';
+  std::string large = hostile;
+  while (large.size() <= kMaxShownPage) large += "<p>Testo lungo dell'allegato.</p>\n";
+  const struct {
+    const char* name;
+    std::string stored, extension;
+    bool utf8Mark, cut;
+  } cases[] = {
+      {"page", hostile, "htm", false, false},
+      {"UTF-16", utf16, "HTML", true, false},
+      {"too large", large, "html", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.rows.clear();
+    list_.shownRow = -1;
+    AddRow("<body>stored</body>", c.stored, c.extension);
+    ASSERT_TRUE(Show(0));
+    const std::string file = ReadFileToString(showing_.tempAttachment);
+    EXPECT_EQ(file.rfind("\xEF\xBB\xBF", 0) == 0, c.utf8Mark);
+    EXPECT_NE(file.find("<nframe src=a></nframe><xemplate shadowrootnode=open>"), std::string::npos) << file;
+    EXPECT_NE(file.find(kPagePolicyId), std::string::npos);
+    EXPECT_NE(file.find("frame-src 'none'"), std::string::npos);
+    EXPECT_EQ(file.find(kPageCutNoticeId) != std::string::npos, c.cut);
+    EXPECT_LT(file.size(), kMaxShownPage + 4096);
+    EXPECT_EQ(pane_.state.shownKind, PageKind::kAttachment);
+  }
+}
+
 TEST_F(ShowArticle, AStoredFileOfAForeignExtensionIsWrittenAsBin) {
   AddRow("<body>x</body>", "bytes", "../");
   ASSERT_TRUE(Show(0));
@@ -292,6 +328,36 @@ TEST(ShadowRoots, AreNeverBuiltFromAStoredPage) {
     DisableShadowRoots(page);
     EXPECT_EQ(page, c.expected);
   }
+}
+
+// A GIF keeps its first picture and ends there; what is not a whole GIF up to its first
+// picture is left as it is. In a page every data: address whose bytes are a GIF is
+// written back so, whatever type it names.
+TEST(StillPictures, AGifKeepsItsFirstPictureOnly) {
+  const std::string screen = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+  const std::string loop = std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  const std::string frame0 = std::string("\x21\xF9\x04\x00\x05\x00\x00\x00", 8) +
+                             std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+  const std::string frame1 = std::string("\x21\xF9\x04\x00\x05\x00\x00\x00", 8) +
+                             std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4C\x01\x00", 15);
+  const std::string animated = screen + loop + frame0 + frame1 + frame0 + "\x3B";
+  const struct {
+    const char* name;
+    std::string gif, expected;
+  } cases[] = {
+      {"animated", animated, screen + loop + frame0 + "\x3B"},
+      {"one picture", screen + frame0 + "\x3B", screen + frame0 + "\x3B"},
+      {"cut in its first picture", (screen + loop + frame0).substr(0, 40), (screen + loop + frame0).substr(0, 40)},
+      {"not a GIF", "\x89PNG\r\n" + frame0 + frame1, "\x89PNG\r\n" + frame0 + frame1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StillGif(c.gif), c.expected);
+  }
+  std::string page = "<img src=\"data:image/png;base64," + Base64Encode(animated) + "\"><img src='data:image/gif,GIF89a'>";
+  StillPicturesOfPage(page);
+  EXPECT_EQ(page, "<img src=\"data:image/gif;base64," + Base64Encode(screen + loop + frame0 + "\x3B") +
+                      "\"><img src='data:image/gif;base64," + Base64Encode("GIF89a") + "'>");
 }
 
 }  // namespace

@@ -242,32 +242,34 @@ void ServePageFile(WebKitURISchemeRequest* request, gpointer) {
   // The pages themselves by their extension in any case, the files they show by theirs.
   const std::string& name = file->steps.back();
   const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string mime = "text/html";
-  if (extension != "htm" && extension != "html") {
+  if (dot == std::string::npos || !IsPageExtension(std::string_view(name).substr(dot + 1))) {
     char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
     char* guessed = type ? g_content_type_get_mime_type(type) : nullptr;
     mime = guessed ? guessed : "application/octet-stream";
     g_free(guessed);
     g_free(type);
   }
-  if (mime == "image/svg+xml") {
-    // An SVG picture stands still as pages do: it is served as changed to.
-    std::string svg(static_cast<size_t>(about.st_size), '\0');
+  // An SVG or GIF picture (a GIF known by its bytes, as the engine knows it) stands
+  // still as pages do: it is served as changed to.
+  char head[6] = {};
+  const bool gif = mime != "text/html" && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                   IsGif(std::string_view(head, sizeof head));
+  if (gif || mime == "image/svg+xml") {
+    std::string picture(static_cast<size_t>(about.st_size), '\0');
     size_t done = 0;
-    while (done < svg.size()) {
-      const ssize_t n = ::pread(fd, svg.data() + done, svg.size() - done, static_cast<off_t>(done));
+    while (done < picture.size()) {
+      const ssize_t n = ::pread(fd, picture.data() + done, picture.size() - done, static_cast<off_t>(done));
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
     ::close(fd);
-    svg.resize(done);
-    svg = StillSvg(std::move(svg));
-    GBytes* bytes = g_bytes_new(svg.data(), svg.size());
+    picture.resize(done);
+    picture = gif ? StillGif(std::move(picture)) : StillSvg(std::move(picture));
+    GBytes* bytes = g_bytes_new(picture.data(), picture.size());
     GInputStream* still = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, still, static_cast<gint64>(svg.size()), mime.c_str());
+    webkit_uri_scheme_request_finish(request, still, static_cast<gint64>(picture.size()), mime.c_str());
     g_object_unref(still);
     return;
   }

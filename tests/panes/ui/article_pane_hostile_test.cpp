@@ -88,6 +88,33 @@ void SampleWhile(int ms, long& peakKb, const std::function<bool()>& done = {},
   }
 }
 
+// Whether what the screen shows of `window` comes to rest: two grabs a second apart
+// are the same, within 30 s.
+bool StandsStill(wxWindow* window) {
+  const auto grab = [&] {
+    const wxRect area = window->GetScreenRect();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+    std::string bytes;
+    if (shot) {
+      bytes.assign(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
+                   static_cast<size_t>(gdk_pixbuf_get_rowstride(shot)) * gdk_pixbuf_get_height(shot));
+      g_object_unref(shot);
+    }
+    return bytes;
+  };
+  std::string before = grab();
+  return WaitFor(
+      [&] {
+        test::PumpEvents(1000);
+        const std::string after = grab();
+        const bool same = after == before && !after.empty();
+        before = after;
+        return same;
+      },
+      30);
+}
+
 class HostilePane : public test::ArticlePaneWindow {
  protected:
   void TearDown() override {
@@ -831,22 +858,7 @@ TEST_F(HostilePane, AWaitingFifoADeviceAndAHugeFileAreNeitherOpenedNorRead) {
 // each the notice is on the screen at the end of the page (Ctrl+End), in its colours.
 TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
   // The pixels of the notice's background (#FFFFE1) where the pane shows its page.
-  const auto noticePixels = [&] {
-    const wxRect area = pane_->Browser()->GetScreenRect();
-    GdkPixbuf* shot =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
-    if (!shot) return 0;
-    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
-    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-    int count = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
-      for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-        const guchar* p = pixels + y * stride + x * channels;
-        count += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xE1;
-      }
-    g_object_unref(shot);
-    return count;
-  };
+  const auto noticePixels = [&] { return test::PixelsOfColour(pane_->Browser(), 0xFFFFE1); };
   const struct {
     const char* context;
     std::string opener, line;
@@ -926,30 +938,51 @@ TEST_F(HostilePane, AnimatedSvgPicturesStandStill) {
     page += i % 2 ? "<img src=\"data:image/svg+xml;base64," + Base64Encode(svg) + "\">"
                   : "<img src='data:image/svg+xml," + escaped + "'>";
   ShowPage(page + "</body></html>");
-  const auto grab = [&] {
-    const wxRect area = pane_->Browser()->GetScreenRect();
-    GdkPixbuf* shot =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
-    std::string bytes;
-    if (shot) {
-      bytes.assign(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
-                   static_cast<size_t>(gdk_pixbuf_get_rowstride(shot)) * gdk_pixbuf_get_height(shot));
-      g_object_unref(shot);
-    }
-    return bytes;
-  };
-  std::string before = grab();
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        test::PumpEvents(1000);
-        const std::string after = grab();
-        const bool same = after == before && !after.empty();
-        before = after;
-        return same;
-      },
-      30))
-      << "the pictures kept moving";
+  EXPECT_TRUE(StandsStill(pane_->Browser())) << "the pictures kept moving";
   test::SaveScreenshot(frame_, "article_pane_still_svg_pictures");
+}
+
+// A GIF picture of `frames` frames of one pixel each, in the colours of a palette of
+// eight, shown for `delay` hundredths of a second each, for ever.
+std::string AnimatedGif(int frames, int delay) {
+  std::string gif = "GIF89a";
+  gif += std::string("\x01\x00\x01\x00\xF2\x00\x00", 7);  // 1 x 1, a palette of eight
+  gif += std::string("\xFF\x00\x00\x00\xC0\x00\x00\x00\xFF\xFF\xFF\x00"
+                     "\xFF\x00\xFF\x00\xFF\xFF\x00\x00\x00\x80\x80\x80", 24);
+  gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loops for ever
+  for (int i = 0; i < frames; ++i) {
+    gif += std::string("\x21\xF9\x04\x00", 4) + static_cast<char>(delay) + std::string("\x00\x00\x00", 3);
+    gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    // Code size 3: the clear code, the colour, the end code, four bits each.
+    gif += std::string("\x03\x02", 2) + static_cast<char>(0x08 | (i % 8) << 4) + std::string("\x09\x00", 2);
+  }
+  return gif + "\x3B";
+}
+
+// Animated GIF pictures in data: addresses (in base64 and escaped, one under a type
+// that is not its own) and in files of the program's served to the page (one named as
+// another kind of picture): in the pane they stand still at their first frame.
+TEST_F(HostilePane, AnimatedGifPicturesStandStill) {
+  const std::string gifs[] = {AnimatedGif(5, 3), AnimatedGif(7, 4), AnimatedGif(3, 9)};
+  const std::string folder = ProgramFileAreas().tempFolder;
+  const std::string files[] = {"CVT90021.gif", "CVT90022.png"};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    links_.push_back(folder + files[i]);
+    std::ofstream(folder + files[i], std::ios::binary) << gifs[i];
+  }
+  std::string escaped;
+  for (unsigned char c : gifs[2]) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    escaped += std::string("%") + kHex[c >> 4] + kHex[c & 15];
+  }
+  const std::string sources[] = {"data:image/gif;base64," + Base64Encode(gifs[0]),
+                                 "data:image/png;base64," + Base64Encode(gifs[1]), "data:image/gif," + escaped,
+                                 files[0], files[1]};
+  std::string page = "<html><head><title>t</title></head><body style=\"margin:0\"><p>Articolo</p>";
+  for (int i = 0; i < 60; ++i) page += "<img width=40 height=40 src=\"" + sources[i % std::size(sources)] + "\">";
+  ShowPage(page + "</body></html>");
+  EXPECT_TRUE(StandsStill(pane_->Browser())) << "the pictures kept moving";
+  test::SaveScreenshot(frame_, "article_pane_still_gif_pictures");
 }
 
 }  // namespace

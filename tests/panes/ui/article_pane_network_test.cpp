@@ -259,6 +259,49 @@ TEST_F(ArticlePaneNetwork, AClickedWebLinkOpensInTheDesktopBrowserWhateverItsTar
   EXPECT_TRUE(pane_->HighlightButton()->IsEnabled());
 }
 
+// An article stored as an HTML file, shown in the frame of its wrapper page: the links
+// of its open and closed shadow roots (aimed at a new window, by their target and by a
+// base) open in the desktop's browser once each, as the plain link beside them does,
+// and nothing is asked of the server. The file shown is rewritten as an article's page
+// is: no inline frame, no shadow root, the page's policy.
+TEST_F(ArticlePaneNetwork, LinksOfTheShadowRootsOfAnHtmlAttachmentOpenInTheDesktopBrowser) {
+  test::FakeDesktopBrowser opener(dir_);
+  const std::string html = Fill(
+      "<html><body style=\"margin:0\">"
+      "<div style=\"position:absolute;left:0;top:0\"><template shadowrootmode=open><a href=\"{S}/aperto\" "
+      "target=_blank style=\"font-size:30px\">Aperto</a></template></div>"
+      "<div style=\"position:absolute;left:0;top:70px\"><template shadowrootmode=closed><base target=_blank>"
+      "<a href=\"{S}/chiuso\" style=\"font-size:30px\">Chiuso</a></template></div>"
+      "<a href=\"{S}/semplice\" style=\"position:absolute;left:0;top:140px;font-size:30px\">Semplice</a>"
+      "<iframe src=\"{S}/cornice\" style=\"position:absolute;left:0;top:200px\"></iframe></body></html>",
+      Server());
+  for (const char* extension : {"htm", "HTML"}) {
+    SCOPED_TRACE(extension);
+    std::remove((dir_ + "xdg-open.log").c_str());
+    list_.rows.clear();
+    list_.rows.push_back(Row(AddArticle("<p>allegato</p>", "Pagina allegata", html, extension)));
+    ShowAndWait();
+    ASSERT_FALSE(showing_.tempAttachment.empty());
+    std::ifstream file(showing_.tempAttachment, std::ios::binary);
+    const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown.find("<iframe"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("shadowrootmode"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(kPagePolicyId), std::string::npos) << shown;
+    // The framed file is drawn once its links' colour shows; the frame begins where the
+    // wrapper page's body does.
+    ASSERT_TRUE(WaitFor([&] { return test::PixelsOfColour(pane_->Browser(), 0x0000EE) > 300; }));
+    test::SaveScreenshot(frame_, std::string("article_pane_html_attachment_") + extension);
+    ClickAt(wxPoint(38, 28));
+    ClickAt(wxPoint(38, 98));
+    ClickAt(wxPoint(38, 168));
+    const std::string expected = Server() + "/aperto\n" + Server() + "/chiuso\n" + Server() + "/semplice\n";
+    EXPECT_TRUE(WaitFor([&] { return opener.Opened() == expected; }, 10)) << opener.Opened();
+    test::PumpEvents(500);
+    EXPECT_EQ(opener.Opened(), expected);
+    EXPECT_EQ(Joined(Paths()), "");
+  }
+}
+
 TEST_F(ArticlePaneNetwork, AnAppClickLeavesTheArticleShown) {
   ShowPage(Button("a href=\"app:ricarica\"", 10, "Ricarica") + "</a>" + Button("a href=\"app:info\"", 100, "Info") +
            "</a><p style=\"position:absolute;top:200px\">Testo dell'articolo</p>");

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
@@ -39,6 +40,23 @@ inline void SaveScreenshot(wxWindow* window, const std::string& name) {
   window->Refresh();
   test::PumpEvents(800);
   test::Photograph(window, CV_SCREENSHOT_DIR, name);
+}
+
+// How many pixels of the colour (0xRRGGBB) the screen shows where `window` is.
+inline int PixelsOfColour(wxWindow* window, uint32_t colour) {
+  const wxRect area = window->GetScreenRect();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height);
+  if (!shot) return 0;
+  const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  int count = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      count += p[0] == (colour >> 16 & 0xFF) && p[1] == (colour >> 8 & 0xFF) && p[2] == (colour & 0xFF);
+    }
+  g_object_unref(shot);
+  return count;
 }
 
 using FakeList = test::FakeArticleList;
