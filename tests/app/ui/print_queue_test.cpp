@@ -907,6 +907,17 @@ class PrintQueue : public ::testing::Test {
     return program;
   }
 
+  // Waits up to 240 s for the program to end; ends it when it does not.
+  static bool AwaitProgram(pid_t program, int& exitStatus) {
+    for (int i = 0; i < 2400; ++i) {
+      if (::waitpid(program, &exitStatus, WNOHANG) == program) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    return false;
+  }
+
   // A desktop as a user has it (a window manager decides which window has the keyboard
   // and stacks the boxes over their windows), and an agent that is there and answers,
   // so that the program starts none.
@@ -1075,15 +1086,7 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
   ASSERT_GT(program, 0);
   auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
   int exitStatus = 0;
-  bool ended = false;
-  for (int i = 0; i < 2400 && !ended; ++i) {
-    ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!ended) {
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-  }
+  const bool ended = AwaitProgram(program, exitStatus);
   const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
   ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
   ASSERT_NE(statusText().find("server stopped"), std::string::npos) << log;
@@ -1150,15 +1153,7 @@ TEST_F(PrintQueue, APrintToAServerThatStopsAnsweringIsToldAndNeverPrintsLater) {
                                  cups, errors);
     ASSERT_GT(program, 0);
     int exitStatus = 0;
-    bool ended = false;
-    for (int i = 0; i < 2400 && !ended; ++i) {
-      ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-      ::kill(program, SIGKILL);
-      ::waitpid(program, nullptr, 0);
-    }
+    const bool ended = AwaitProgram(program, exitStatus);
     const std::string said = ReadWholeFile(status).value_or("");
     const std::string log = said + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
     ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
