@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -20,9 +21,12 @@ using Clock = std::chrono::steady_clock;
 struct Watch {
   const std::atomic<bool>* giveUp;
   int silenceSeconds;
+  const std::function<void()>* silent = nullptr;  // told once of a long silence
+  int noticeSeconds = 0;
   Clock::time_point quietSince = Clock::now();
   bool timedOut = false;
   bool cancelled = false;
+  bool told = false;
 };
 
 int KeepWaiting(http_t*, void* data) {
@@ -31,9 +35,14 @@ int KeepWaiting(http_t*, void* data) {
     w->cancelled = true;
     return 0;
   }
-  if (Clock::now() - w->quietSince >= std::chrono::seconds(w->silenceSeconds)) {
+  const auto quiet = Clock::now() - w->quietSince;
+  if (quiet >= std::chrono::seconds(w->silenceSeconds)) {
     w->timedOut = true;
     return 0;
+  }
+  if (!w->told && w->silent && *w->silent && quiet >= std::chrono::seconds(w->noticeSeconds)) {
+    w->told = true;
+    (*w->silent)();
   }
   return 1;
 }
@@ -64,7 +73,7 @@ void CancelHeldJob(const std::string& queue, int job) {
 
 SpoolOutcome HandToPrintServer(const SpoolRequest& request, const std::atomic<bool>& giveUp) {
   SpoolOutcome outcome;
-  Watch watch{&giveUp, request.silenceSeconds};
+  Watch watch{&giveUp, request.silenceSeconds, &request.silent, request.noticeSeconds};
   auto givenUp = [&](SpoolOutcome& o) {
     o.kind = SpoolOutcome::kGivenUp;
     o.why = watch.cancelled ? "la stampa \xC3\xA8 stata annullata"
@@ -72,8 +81,9 @@ SpoolOutcome HandToPrintServer(const SpoolRequest& request, const std::atomic<bo
                                   " secondi";
     return o;
   };
-  http_t* http =
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  // The connection's wait counts against the same bound as the server's silence.
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              std::min(30, request.silenceSeconds) * 1000, nullptr);
   if (!http) {
     outcome.why = "il server di stampa non \xC3\xA8 raggiungibile";
     return outcome;

@@ -11,6 +11,7 @@
 // server drops it: neither is ever printed.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ struct SpoolRequest {
   std::string title;  // the job's name in the queue
   std::vector<std::pair<std::string, std::string>> options;  // IPP job attributes, as "lp -o" takes them
   int silenceSeconds = 60;  // the server's silence after which the hand-over is given up
+  // Called once, on the hand-over's thread, when the server has said nothing for
+  // `noticeSeconds`: the user is told that it does not answer while the wait goes on.
+  std::function<void()> silent;
+  int noticeSeconds = 5;
 };
 
 struct SpoolOutcome {

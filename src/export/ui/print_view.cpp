@@ -54,10 +54,13 @@ std::string ViewAddress(const std::string& path) {
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
 
 // The printers GTK knows, each referenced for the caller, listed with a time limit:
-// a print server that does not answer cannot hold the window up.
+// a print server that does not answer cannot hold the window up. With `enough`, the
+// listing stops as soon as a printer it accepts has been listed: the print-to-file
+// printer is listed at once, whatever a print server does.
 struct PrinterListing {
   std::vector<GtkPrinter*> printers;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::function<bool(GtkPrinter*)> enough;
   bool listed = false;    // every backend has listed its printers
   bool given_up = false;  // the caller stopped waiting: later printers are not taken
   int holders = 2;        // the caller and the enumeration
@@ -69,13 +72,20 @@ struct PrinterListing {
   }
 };
 
-std::vector<GtkPrinter*> ListPrinters() {
+std::vector<GtkPrinter*> ListPrinters(std::function<bool(GtkPrinter*)> enough = {}) {
   auto* listing = new PrinterListing;
+  listing->enough = std::move(enough);
   gtk_enumerate_printers(
       [](GtkPrinter* printer, gpointer data) -> gboolean {
         auto* l = static_cast<PrinterListing*>(data);
         if (l->given_up) return TRUE;
         l->printers.push_back(GTK_PRINTER(g_object_ref(printer)));
+        if (l->enough && l->enough(printer)) {
+          // Stops the enumeration; the caller stops waiting.
+          l->given_up = true;
+          g_main_loop_quit(l->loop);
+          return TRUE;
+        }
         return FALSE;
       },
       listing,
@@ -86,7 +96,7 @@ std::vector<GtkPrinter*> ListPrinters() {
         PrinterListing::Release(l);
       },
       FALSE);
-  if (!listing->listed) {
+  if (!listing->listed && !listing->given_up) {
     struct Limit {
       PrinterListing* listing;
       bool fired = false;
@@ -131,11 +141,13 @@ GtkPrinter* DefaultRealPrinter() {
 }
 
 // The print-to-file printer's name in the running GTK.
+bool IsFilePrinter(GtkPrinter* p) { return gtk_printer_is_virtual(p) && gtk_printer_accepts_pdf(p); }
+
 std::string FilePrinterName() {
-  std::vector<GtkPrinter*> printers = ListPrinters();
+  std::vector<GtkPrinter*> printers = ListPrinters(IsFilePrinter);
   std::string name;
   for (GtkPrinter* p : printers)
-    if (gtk_printer_is_virtual(p) && gtk_printer_accepts_pdf(p)) {
+    if (IsFilePrinter(p)) {
       name = gtk_printer_get_name(p);
       break;
     }
@@ -176,9 +188,10 @@ std::string PrintToPdfFolder() {
 
 bool PrinterAvailable(bool unattended) {
   if (!PrintToPdfFolder().empty()) return true;
-  std::vector<GtkPrinter*> printers = ListPrinters();
+  const auto offered = [unattended](GtkPrinter* p) { return !unattended || !gtk_printer_is_virtual(p); };
+  std::vector<GtkPrinter*> printers = ListPrinters(offered);
   bool found = false;
-  for (GtkPrinter* p : printers) found |= !unattended || !gtk_printer_is_virtual(p);
+  for (GtkPrinter* p : printers) found |= offered(p);
   UnrefAll(printers);
   return found;
 }
@@ -395,9 +408,13 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
 
 namespace {
 std::function<void()> g_beforeHandOver;
+constexpr int kPrintServerSilenceSeconds = 60;
+std::atomic<int> g_silenceSeconds{kPrintServerSilenceSeconds};
 }  // namespace
 
 void SetBeforeHandOver(std::function<void()> watch) { g_beforeHandOver = std::move(watch); }
+
+void SetPrintServerSilenceSeconds(int seconds) { g_silenceSeconds = seconds > 0 ? seconds : kPrintServerSilenceSeconds; }
 
 WebPageBrowser::~WebPageBrowser() {
   *alive_ = false;
@@ -683,11 +700,20 @@ void WebPageBrowser::HandToServerQueue(std::unique_ptr<Job> job,
   request.file = job->joined;
   request.title = kProductName;
   request.options = std::move(options);
+  request.silenceSeconds = g_silenceSeconds.load();
   const unsigned serial = sending_;
+  std::weak_ptr<bool> alive = alive_;
+  // A server that says nothing for a while is said in the progress window, which stays
+  // with its Annulla until the hand-over ends one way or the other.
+  request.silent = [this, alive, serial] {
+    if (wxTheApp)
+      wxTheApp->CallAfter([this, alive, serial] {
+        if (alive.lock() && serial == sending_) SayPrintServerSilent();
+      });
+  };
   handingOver_[serial] = std::move(job);
   giveUp_ = std::make_shared<std::atomic<bool>>(false);
   if (g_beforeHandOver) g_beforeHandOver();
-  std::weak_ptr<bool> alive = alive_;
   // The job's files stay with it here until the thread has ended.
   std::thread([this, alive, serial, request = std::move(request), giveUp = giveUp_] {
     const SpoolOutcome outcome = HandToPrintServer(request, *giveUp);

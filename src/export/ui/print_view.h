@@ -54,6 +54,9 @@ class WxPrintTimers : public PrintTimers {
 
 // Tests: called on the main thread just before a job is handed to the print server.
 void SetBeforeHandOver(std::function<void()> watch);
+// How long the print server may say nothing before a hand-over is given up (60 s
+// unless a test shortened it; 0 puts the 60 s back).
+void SetPrintServerSilenceSeconds(int seconds);
 
 class WebPageBrowser : public IPageBrowser {
  public:

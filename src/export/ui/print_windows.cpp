@@ -29,6 +29,19 @@ void CancelPrintUnderWay() {
   window->GetEventHandler()->ProcessEvent(cancel);
 }
 
+namespace {
+constexpr const char* kProgressTextName = "printProgressText";
+}  // namespace
+
+void SayPrintServerSilent() {
+  auto* window = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+  auto* text = window ? dynamic_cast<wxStaticText*>(window->FindWindow(kProgressTextName)) : nullptr;
+  if (!text) return;
+  text->SetLabel(wxString::FromUTF8("Attendere prego.\nIl server di stampa non risponde..."));
+  window->Layout();
+  window->Fit();
+}
+
 CPrinting::~CPrinting() { Close(); }
 
 void CPrinting::Open() {
@@ -41,7 +54,9 @@ void CPrinting::Open() {
   auto* animation = new wxActivityIndicator(window_, 1014);
   animation->Start();
   top->Add(animation, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, window_->FromDIP(12));
-  top->Add(new wxStaticText(window_, wxID_ANY, "Attendere prego.\nStampa in corso..."), 1, wxALIGN_CENTER_VERTICAL);
+  top->Add(new wxStaticText(window_, wxID_ANY, "Attendere prego.\nStampa in corso...", wxDefaultPosition,
+                            wxDefaultSize, 0, kProgressTextName),
+           1, wxALIGN_CENTER_VERTICAL);
   all->Add(top, 0, wxEXPAND | wxALL, window_->FromDIP(12));
   auto* cancel = new wxButton(window_, wxID_CANCEL, "Annulla");
   all->Add(cancel, 0, wxALIGN_CENTER | wxLEFT | wxRIGHT | wxBOTTOM, window_->FromDIP(12));

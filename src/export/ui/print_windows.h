@@ -26,6 +26,10 @@ namespace cv {
 // print runs.
 void CancelPrintUnderWay();
 
+// The open progress window says that the print waits for a print server that does not
+// answer; nothing when none is open.
+void SayPrintServerSilent();
+
 // "Stampa in corso...": a modeless window with an animation and "Annulla"; while it is
 // open the main window is disabled and takes no mouse or command input.
 class CPrinting : public PrintProgress {

@@ -11,7 +11,10 @@
 // of each job, in order; the header and footer of the page setup on each page; the
 // paper chosen; the question on Ctrl+Q; and the process gone once the print is done.
 // Another run stops the scheduler just before a print is handed to it: Annulla ends
-// the print, and the scheduler, let go on, never prints it.
+// the print, and the scheduler, let go on, never prints it. Others stop it before or
+// just after "Stampa", in a print of rows and of the review, and nobody cancels: the
+// progress window says that the server does not answer, a box says the print is given
+// up, and nothing of it is printed once the server answers again.
 //
 // Where CUPS cannot run here (no cupsd, or it does not start) the test is skipped and
 // says why.
@@ -23,7 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <gtk/gtk.h>
@@ -360,6 +365,175 @@ class StalledDriver : public StepDriver {
   std::unique_ptr<PrintDialogAnswerer> dialog_;
 };
 
+// A rectangle of the screen as the X server shows it, saved as a PNG.
+void PhotographScreen(const wxRect& r, const std::string& path) {
+  MakeDirs(path.substr(0, path.rfind('/')));
+  if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height)) {
+    gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+}
+
+// When the print server stops answering, in a print the user starts with Ctrl+S.
+enum class ServerStops {
+  kBeforeStampa,  // while the print dialog is open on the queue: "Stampa" finds it silent
+  kAfterStampa,   // just after "Stampa", before any page is printed
+};
+
+// What a user does when the print server stops answering around a print: two rows of
+// the list, or the review of the tree's filter ("indice e articoli"), printed with
+// Ctrl+S to the chosen queue; the server (the test's scheduler, stopped by the signal
+// the test named) stops before or just after "Stampa"; then the user waits, without
+// Annulla, for what the program says, reads the progress window meanwhile, answers
+// the box with Enter, and quits. Each step is written to the status file with the
+// time since "Stampa".
+class SilentServerDriver : public StepDriver {
+ public:
+  SilentServerDriver(std::string status, pid_t server, bool review, ServerStops when, std::string photo)
+      : StepDriver(std::move(status)), server_(server), review_(review), when_(when), photo_(std::move(photo)) {
+    SetBeforeHandOver([this] { Say("handed over"); });
+  }
+
+ private:
+  void Say(const std::string& what) {
+    const long ms = stampa_ == Clock::time_point{} ? -1
+                                                   : static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                           Clock::now() - stampa_)
+                                                                           .count());
+    Status(status_, "t+" + std::to_string(ms) + " " + what);
+  }
+  void StopServer() {
+    ::kill(server_, SIGSTOP);
+    Say("server stopped");
+  }
+  static wxString ProgressText() {
+    auto* progress = static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()));
+    if (!progress) return "";
+    wxString text;
+    for (wxWindow* child : progress->GetChildren())
+      if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel();
+    return text;
+  }
+
+  bool Step() override {
+    auto* frame = ShownTopLevel<CMainFrame>();
+    // The simulator is made only where a step acts: making one lets pending input in,
+    // which may open a modal dialog inside this step.
+    switch (step_) {
+      case 0:  // the rows, or the filter in the tree, with the keyboard's focus
+        if (review_) {
+          CNTreeView* tree = frame ? FindChild<CNTreeView>(frame) : nullptr;
+          if (!tree || !tree->FindFilterItem(0).IsOk()) {
+            if (++waited_ > 600) GiveUp("the main window did not come up with the filter");
+            return true;
+          }
+          tree->Tree()->SelectItem(tree->FindFilterItem(0));
+          tree->Tree()->SetFocus();
+        } else if (!SelectRows(2)) {
+          return true;
+        }
+        waited_ = 0;
+        step_ = 1;
+        return true;
+      case 1:
+        if (frame->Snapshot().focus != (review_ ? FocusArea::kTree : FocusArea::kList)) {
+          if (++waited_ > 200) GiveUp("the focus did not come where the print starts");
+          return true;
+        }
+        dialog_ = std::make_unique<PrintDialogAnswerer>(PrintDialogAnswer{
+            .printer = kChosenQueue, .beforeStampa = [this] {
+              stampa_ = Clock::now();
+              Say("stampa");
+              if (when_ == ServerStops::kBeforeStampa) StopServer();
+              else g_idle_add([](gpointer self) {
+                static_cast<SilentServerDriver*>(self)->StopServer();
+                return G_SOURCE_REMOVE;
+              }, this);
+            }});
+        // From a callback of its own: the key may open a modal dialog before the
+        // simulator returns, and this step must go on meanwhile.
+        g_idle_add(
+            [](gpointer) {
+              wxUIActionSimulator().Char('s', wxMOD_CONTROL);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        waited_ = 0;
+        step_ = review_ ? 2 : 3;
+        return true;
+      case 2:  // "Stampa Filtro": index and articles, with a click on its OK
+        if (auto* choose = ShownTopLevel<CPrintReviewDlg>(); choose && choose->IsModal()) {
+          if (choose->Choice() != ReviewPrintChoice::kIndexAndArticles) GiveUp("\"Stampa Filtro\" chose another part");
+          if (wxWindow* ok = choose->FindWindow(wxID_OK); ok && ok->IsShownOnScreen() && ++clicks_ % 20 == 1) {
+            wxUIActionSimulator user;
+            user.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+            user.MouseClick();
+          }
+        } else if (clicks_ > 0) {
+          step_ = 3;
+        } else if (++waited_ > 200) {
+          GiveUp("Ctrl+S did not open \"Stampa Filtro\"");
+        }
+        return true;
+      case 3:  // waiting, as the user does: what the progress window says, then the box
+        if (stampa_ == Clock::time_point{}) {
+          if (++waited_ > 900) GiveUp("the print dialog was not answered");
+          return true;
+        }
+        if (photoDue_ && PrintProgressWindow()) {
+          // A step after the text changed: the window has drawn it.
+          PhotographScreen(static_cast<wxWindow*>(const_cast<void*>(PrintProgressWindow()))->GetScreenRect(), photo_);
+          photoDue_ = false;
+        }
+        if (const wxString text = ProgressText(); text != progressText_) {
+          progressText_ = text;
+          std::string line(text.utf8_str());
+          std::replace(line.begin(), line.end(), '\n', ' ');
+          Say("progress: " + line);
+          photoDue_ = !photo_.empty() && text.Find("server") != wxNOT_FOUND;
+        }
+        if (wxDialog* box = ModalDialogs::Top()) {
+          auto* message = dynamic_cast<wxMessageDialogBase*>(box);
+          Say("box: " + std::string((message ? message->GetMessage() : box->GetTitle()).utf8_str()));
+          if (PrintProgressWindow()) Say("the progress window is still open under the box");
+          step_ = 4;
+          waited_ = 0;
+        } else if (Clock::now() - stampa_ > std::chrono::seconds(200)) {
+          GiveUp("nothing was said within 200 s of \"Stampa\"");
+        }
+        return true;
+      case 4:  // the box is answered with Enter
+        if (ModalDialogs::Top()) {
+          if (++waited_ % 20 == 1) wxUIActionSimulator().Char(WXK_RETURN);
+          if (waited_ > 300) GiveUp("the box stayed");
+          return true;
+        }
+        Say("box closed");
+        step_ = 5;
+        return true;
+      case 5:  // the program answers: it closes when asked
+        if (PrintProgressWindow()) {
+          if (++waited_ > 300) GiveUp("the progress window stayed after the box");
+          return true;
+        }
+        frame->Close();
+        return false;
+    }
+    return false;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  pid_t server_;
+  bool review_;
+  ServerStops when_;
+  std::string photo_;
+  int step_ = 0, waited_ = 0, clicks_ = 0;
+  bool photoDue_ = false;
+  Clock::time_point stampa_{};
+  wxString progressText_;
+  std::unique_ptr<PrintDialogAnswerer> dialog_;
+};
+
 // What a user does who quits while a print runs: the three rows printed to the chosen
 // queue, Ctrl+Q once the progress window is up, and the question answered with a
 // click on "Sì" (stop the print) or "No" (wait for it); then nothing more.
@@ -454,6 +628,20 @@ int DriveQuitDuringPrint(char** argv) {
 int DriveStalledPrint(char** argv) {
   return DriveProgramWith(argv, 100, [&](const std::string& status) {
     return std::make_unique<StalledDriver>(status, static_cast<pid_t>(std::stol(argv[4])));
+  });
+}
+
+// The print server's silence bound of the driven program, shortened from 60 s.
+constexpr int kSilenceSeconds = 12;
+
+int DriveSilentServer(char** argv) {
+  const std::string what = argv[5], when = argv[6];
+  SetPrintServerSilenceSeconds(kSilenceSeconds);
+  return DriveProgramWith(argv, 100, [&](const std::string& status) {
+    return std::make_unique<SilentServerDriver>(status, static_cast<pid_t>(std::stol(argv[4])), what == "review",
+                                                when == "before" ? ServerStops::kBeforeStampa
+                                                                 : ServerStops::kAfterStampa,
+                                                argv[7]);
   });
 }
 
@@ -719,6 +907,17 @@ class PrintQueue : public ::testing::Test {
     return program;
   }
 
+  // Waits up to 240 s for the program to end; ends it when it does not.
+  static bool AwaitProgram(pid_t program, int& exitStatus) {
+    for (int i = 0; i < 2400; ++i) {
+      if (::waitpid(program, &exitStatus, WNOHANG) == program) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    return false;
+  }
+
   // A desktop as a user has it (a window manager decides which window has the keyboard
   // and stacks the boxes over their windows), and an agent that is there and answers,
   // so that the program starts none.
@@ -887,15 +1086,7 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
   ASSERT_GT(program, 0);
   auto statusText = [&] { return ReadWholeFile(status).value_or(""); };
   int exitStatus = 0;
-  bool ended = false;
-  for (int i = 0; i < 2400 && !ended; ++i) {
-    ended = ::waitpid(program, &exitStatus, WNOHANG) == program;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!ended) {
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-  }
+  const bool ended = AwaitProgram(program, exitStatus);
   const std::string log = statusText() + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
   ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
   ASSERT_NE(statusText().find("server stopped"), std::string::npos) << log;
@@ -920,6 +1111,90 @@ TEST_F(PrintQueue, APrintGivenUpWhileTheServerIsSilentNeverPrintsLater) {
       << cups.AllJobs(kChosenQueue) << cups.Log();
   const std::string jobs = cups.AllJobs(kChosenQueue);
   EXPECT_EQ(jobs.find("processing"), std::string::npos) << jobs;
+}
+
+// The print server stops answering before or just after "Stampa", in a print of rows
+// and in a print of the review: the program stays, says in its progress window that
+// the server does not answer, gives the print up with a box within the server's
+// silence bound, and once the server answers again nothing of it is printed.
+TEST_F(PrintQueue, APrintToAServerThatStopsAnsweringIsToldAndNeverPrintsLater) {
+  struct Case {
+    const char* name;
+    const char* what;  // "rows" or "review"
+    const char* when;  // "before" or "after" "Stampa"
+  } cases[] = {
+      {"rows, the server stopped before Stampa", "rows", "before"},
+      {"rows, the server stopped just after Stampa", "rows", "after"},
+      {"review, the server stopped before Stampa", "review", "before"},
+      {"review, the server stopped just after Stampa", "review", "after"},
+  };
+  MakeDesktop();
+  if (HasFatalFailure()) return;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A scheduler of its own for each case, in a folder its filters can reach.
+    const std::string tag = std::string(c.what) + "-" + c.when;
+    const std::string cupsFolder = cupsFolder_ + tag + "/";
+    ASSERT_TRUE(MakeDirs(cupsFolder, 0755));
+    ::chmod(cupsFolder.c_str(), 0755);
+    PrivateCups cups(cupsFolder);
+    if (!cups.WhyNot().empty()) GTEST_SKIP() << "CUPS cannot run here: " << cups.WhyNot();
+    // Whatever happens, the scheduler is let go on again before it is stopped for good.
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{cups.Pid()};
+    MakeDataFolder();
+    if (HasFatalFailure()) return;
+    const std::string status = root_ + "status-" + tag + ".txt";
+    const std::string errors = root_ + "stderr-" + tag + ".txt";
+    pid_t program = StartProgram({"--drive-silent-server", status, root_ + "data/", std::to_string(cups.Pid()), c.what,
+                                  c.when, std::string(CV_SCREENSHOT_DIR) + "/silent-server-" + tag + ".png"},
+                                 cups, errors);
+    ASSERT_GT(program, 0);
+    int exitStatus = 0;
+    const bool ended = AwaitProgram(program, exitStatus);
+    const std::string said = ReadWholeFile(status).value_or("");
+    const std::string log = said + "\n--- the program's log ---\n" + ReadWholeFile(errors).value_or("");
+    ASSERT_TRUE(ended) << "the program did not end within 240 s\n" << log;
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << log;
+    ASSERT_NE(said.find("server stopped"), std::string::npos) << log;
+    const auto at = [&](const std::string& what) -> long {
+      std::smatch m;
+      return std::regex_search(said, m, std::regex("t\\+(\\d+) " + what)) ? std::stol(m[1]) : -1;
+    };
+    const long handedOver = at("handed over"), told = at("progress: .*server di stampa non risponde"),
+               box = at("box: ");
+    std::printf("%s: handed over %.1f s, the server's silence said %.1f s, the box %.1f s after Stampa\n", c.name,
+                handedOver / 1000.0, told / 1000.0, box / 1000.0);
+    // Nothing before the hand-over waits for the silent server (a listing of printers
+    // there waited 15 s for it).
+    ASSERT_GE(handedOver, 0) << log;
+    EXPECT_LT(handedOver, 15000) << log;
+    // While the program waits, its progress window says that the server does not answer.
+    EXPECT_GE(told, handedOver) << log;
+    // The box comes within the silence bound counted from the hand-over, and says why.
+    ASSERT_GE(box, 0) << log;
+    EXPECT_GT(box, told) << log;
+    EXPECT_LE(box - handedOver, (kSilenceSeconds + 5) * 1000L) << log;
+    EXPECT_NE(said.find("non ha risposto per " + std::to_string(kSilenceSeconds) +
+                        " secondi; la stampa non sar\xC3\xA0 eseguita."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(said.find("still open under the box"), std::string::npos) << log;
+
+    // The server answers again: what reached it is never printed.
+    ::kill(cups.Pid(), SIGCONT);
+    for (int i = 0; i < 80 && !std::filesystem::exists(cups.Printed(kChosenQueue)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(cups.Printed(kChosenQueue)))
+        << "the print given up was printed once the server answered\n"
+        << cups.AllJobs(kChosenQueue) << cups.Log();
+    EXPECT_TRUE(cups.Jobs(kChosenQueue).empty()) << cups.AllJobs(kChosenQueue);
+    EXPECT_TRUE(cups.Jobs(kDefaultQueue).empty()) << cups.AllJobs(kDefaultQueue);
+    std::filesystem::remove_all(root_ + "data/");
+    ASSERT_TRUE(MakeDirs(root_ + "data/", 0700));
+  }
 }
 
 // Ctrl+Q while rows print, answered either way with a click: "Sì" stops the print as
@@ -1037,6 +1312,7 @@ TEST_F(PrintQueue, AHandOverToASilentServerIsGivenUpAfterItsBoundAndNeverPrints)
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--drive-program") return cv::test::DriveProgram(argc, argv);
   if (argc >= 5 && std::string(argv[1]) == "--drive-stalled-print") return cv::test::DriveStalledPrint(argv);
+  if (argc >= 8 && std::string(argv[1]) == "--drive-silent-server") return cv::test::DriveSilentServer(argv);
   if (argc >= 5 && std::string(argv[1]) == "--drive-quit-during-print") return cv::test::DriveQuitDuringPrint(argv);
   // Settings, data and secrets of the test's own (the program started from here takes
   // them over), whoever runs it.

@@ -7,6 +7,7 @@
 #include <gtk/gtkunixprint.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace cv::test {
@@ -18,6 +19,7 @@ struct PrintDialogAnswer {
   bool landscape = false;
   bool cancel = false;
   std::string photo;       // a PNG of the dialog, taken just before it is answered
+  std::function<void()> beforeStampa;  // runs just before "Stampa" is pressed
 };
 
 // The print dialog on the screen, or null.
@@ -124,6 +126,7 @@ class PrintDialogAnswerer {
     }
     chosen_ = gtk_printer_get_name(printer);
     if (!answer_.photo.empty()) Photograph(GTK_WIDGET(dialog), answer_.photo);
+    if (answer_.beforeStampa) answer_.beforeStampa();
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     done_ = true;
     return false;
