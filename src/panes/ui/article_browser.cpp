@@ -590,9 +590,7 @@ wxWebView* ArticleBrowser::NewView(PageProcess& process) {
   // crashes at its next paint): it is ended, and the view's first page starts one that
   // paints as set up.
   process.Forget();
-  endingOurs_ = true;
-  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
-  endingOurs_ = false;
+  TerminateOwn(view);
   // The toolkit may destroy the view before this object (a window closing): nothing
   // reaches this object through it after that.
   view->Bind(wxEVT_DESTROY, &ArticleBrowser::OnViewDestroyed, this);
@@ -708,16 +706,17 @@ void ArticleBrowser::ReleaseView(wxWebView* view) {
 }
 
 void ArticleBrowser::LeaveProcess(const std::string& why) {
-  if (!SpareReady()) {
-    EndOwnProcess(why);
-    return;
-  }
   LogLine(Who() + " ends its web process: " + why);
   CancelAfterStop();
   CancelFramePoll();
   waitingFor_.clear();
   pageInProcess_ = false;
   pagesInProcess_ = 0;
+  if (!SpareReady()) {
+    process_->Forget();
+    TerminateOwn(view_);
+    return;
+  }
   wxWebView* old = view_;
   const wxRect rect = old->GetRect();
   bool hadFocus = false;
@@ -905,16 +904,6 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   ToEngine([&] { view_->LoadURL(wxString::FromUTF8(address)); });
 }
 
-void ArticleBrowser::EndOwnProcess(const std::string& why) {
-  LogLine(Who() + " ends its web process: " + why);
-  CancelAfterStop();
-  waitingFor_.clear();
-  pageInProcess_ = false;
-  pagesInProcess_ = 0;
-  process_->Forget();
-  TerminateOwn();
-}
-
 void ArticleBrowser::Watch() {
   if (spareEnded_) DropSpare();
   if (!view_ || (!watchMemory_ && pending_.empty() && waitingFor_.empty())) return;
@@ -1085,9 +1074,9 @@ void ArticleBrowser::ProbeDrawn() {
 }
 
 // The engine tells of the end at once, inside the call: that notice is the view's own.
-void ArticleBrowser::TerminateOwn() {
+void ArticleBrowser::TerminateOwn(wxWebView* view) {
   endingOurs_ = true;
-  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_->GetNativeBackend()));
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
   endingOurs_ = false;
 }
 
@@ -1108,7 +1097,7 @@ void ArticleBrowser::ProcessGone() {
 void ArticleBrowser::EndView(ViewEnd why) {
   if (!view_) return;
   ProcessGone();
-  TerminateOwn();
+  TerminateOwn(view_);
   if (ended_) ended_(why);
 }
 

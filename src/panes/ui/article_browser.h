@@ -168,8 +168,9 @@ class ArticleBrowser {
   void MakeSpare();
   bool SpareReady();
   void DropSpare();
-  // Ends the view's web process because the page left held it (see Load): the next page
-  // begins in the spare view when one is ready, else in a new process of this view.
+  // Ends the view's web process on the view's own account, and says why in the log: the
+  // next page begins in the spare view when one is ready, else in a new process of this
+  // view.
   void LeaveProcess(const std::string& why);
   // Lets go of one view: the engine's notices no longer reach this object, and its web
   // process is ended at once.
@@ -195,11 +196,10 @@ class ArticleBrowser {
   std::string Who() const;  // for the log
   // The use of the view's own web process now (not alive when none is known).
   ProcessUse OwnProcessUse();
-  // Ends the view's web process on the view's own account (the next page begins in a
-  // new one), and says why in the log.
-  void EndOwnProcess(const std::string& why);
   void EndView(ViewEnd why);
-  void TerminateOwn();
+  // Ends the web process of one of this object's views; the engine's notice of it,
+  // which comes inside the call, is not taken for a crash.
+  void TerminateOwn(wxWebView* view);
   void ProcessGone();
   void Watch();
   void OnViewDestroyed(wxWindowDestroyEvent& event);
