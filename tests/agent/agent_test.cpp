@@ -392,7 +392,9 @@ TEST_F(Tray, APasswordLeftInClearOnLine29IsMovedAndNeverWrittenBack) {
     size_t begin = 0;
     for (int i = 1; i < 29; ++i) begin = text.find("\r\n", begin) + 2;
     const size_t length = text.find("\r\n", begin) - begin;
-    if (value) EXPECT_TRUE(WriteFileAtomic(COptionsData::FilePath(), text.replace(begin, length, *value)));
+    if (value) {
+      EXPECT_TRUE(WriteFileAtomic(COptionsData::FilePath(), text.replace(begin, length, *value)));
+    }
     return value ? *value : text.substr(begin, length);
   };
   const std::string password = "segreto";

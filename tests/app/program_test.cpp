@@ -313,7 +313,9 @@ TEST(Program, ARunAgainstASampleServerStartedAloneSaysWhatStoppedIt) {
     const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
     EXPECT_EQ(o.code, 0) << o.log;
     EXPECT_NE(o.log.find(c.said), std::string::npos) << o.log;
-    if (c.closedRedirect) EXPECT_NE(o.log.find(":" + std::to_string(closed) + "/cv_gp.php"), std::string::npos) << o.log;
+    if (c.closedRedirect) {
+      EXPECT_NE(o.log.find(":" + std::to_string(closed) + "/cv_gp.php"), std::string::npos) << o.log;
+    }
     EXPECT_EQ(!test::StoredArticleUrls(folders.data, "").empty(), c.stores) << o.log;
   }
 }

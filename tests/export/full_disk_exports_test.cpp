@@ -86,7 +86,9 @@ TEST_F(FullDiskExports, AFileTheFullDiskRefusesLeavesTheOldOneAsItWasAndNoNewOne
                      kindName);
         const std::string target = disk.path() + "/" + c.file;
         ::unlink(target.c_str());
-        if (existing) ASSERT_TRUE(WriteBufferToFile(target, oldBytes));
+        if (existing) {
+          ASSERT_TRUE(WriteBufferToFile(target, oldBytes));
+        }
         disk.Fill();
         const std::string told = c.run(*this, target);
         disk.Free();

@@ -74,20 +74,6 @@ void Say(int fd, const char* text) {
     left -= static_cast<size_t>(n);
   }
 }
-void SayNumber(int fd, long long value) {
-  char digits[24];
-  int at = sizeof digits - 1;
-  digits[at] = '\0';
-  const bool negative = value < 0;
-  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-  do {
-    digits[--at] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v && at > 1);
-  if (negative) digits[--at] = '-';
-  Say(fd, digits + at);
-}
-
 // File names of the running test's evidence ("Suite.Test" with '/' of typed and
 // value-parameterised names made harmless).
 void PrepareNames() {

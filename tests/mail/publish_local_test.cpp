@@ -319,7 +319,7 @@ TEST_F(LocalPublishTest, ADayFolderIsEmptiedWithoutFollowingLinks) {
 }
 
 TEST_F(LocalPublishTest, AWebFolderThatIsTheRootOrHomeOrEmptyIsRefused) {
-  for (const std::string folder : {std::string("/"), HomeFolder() + "/", std::string()}) {
+  for (const std::string& folder : {std::string("/"), HomeFolder() + "/", std::string()}) {
     config_.webFolder = folder;
     LocalFolderStorage storage(config_);
     int last = 0;

@@ -21,9 +21,10 @@ pid_t NamedChild(const char* name, bool burn = false) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_NAME, name);
-    if (burn)
-      for (volatile unsigned long i = 0;; ++i) {
-      }
+    if (burn) {
+      volatile unsigned long spins = 0;
+      for (;;) spins = spins + 1;
+    }
     for (;;) ::pause();
   }
   return pid;

@@ -68,7 +68,9 @@ TEST(Files, AUsersFileIsWrittenWhereItsNameLeadsAndOnlyOverAFile) {
     struct stat st {};
     ASSERT_EQ(::lstat(name.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-    if (*c.file) EXPECT_EQ(ReadWholeFile(dir + c.file).value_or(""), "new");
+    if (*c.file) {
+      EXPECT_EQ(ReadWholeFile(dir + c.file).value_or(""), "new");
+    }
   }
   EXPECT_TRUE(IsDirectory(dir + "folder"));
   struct stat fifo {};
@@ -135,7 +137,9 @@ TEST(Files, OnlyRegularFilesAreOpenedAndNothingBlocks) {
     } else {
       EXPECT_LT(fd, 0);
       if (fd >= 0) ::close(fd);
-      if (c.why) EXPECT_EQ(why, c.why);
+      if (c.why) {
+        EXPECT_EQ(why, c.why);
+      }
     }
   }
   ::close(sock);

@@ -87,7 +87,9 @@ TEST(HelpBook, EveryLinkOfTheGuideResolvesInsideTheBook) {
   std::set<std::string> listed(project.files.begin(), project.files.end());
   for (const auto& entry : std::filesystem::directory_iterator(kHelpFolder)) {
     const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".html") EXPECT_TRUE(listed.count(name)) << name << " is not in [FILES]";
+    if (entry.path().extension() == ".html") {
+      EXPECT_TRUE(listed.count(name)) << name << " is not in [FILES]";
+    }
   }
   const std::string contents = Read(kHelpFolder + project.options.at("contents file"));
   const std::regex link(R"re((?:href|src|value)\s*=\s*"([^"]*)")re", std::regex::icase);
@@ -118,8 +120,9 @@ TEST(HelpBook, EveryLinkOfTheGuideResolvesInsideTheBook) {
       }
       const std::string path = target.empty() ? file : target;
       ASSERT_TRUE(FileExists(kHelpFolder + path)) << file << " links to missing " << path;
-      if (!target.empty() && target.ends_with(".html"))
+      if (!target.empty() && target.ends_with(".html")) {
         EXPECT_TRUE(listed.count(target)) << file << " links to " << target << " which is not in [FILES]";
+      }
       if (!fragment.empty()) {
         const std::string other = Read(kHelpFolder + path);
         bool found = false;

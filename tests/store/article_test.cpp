@@ -427,7 +427,9 @@ TEST(Bzip2, PacksExactlyLikeTheLibrarysOneCallCompression) {
       const int refCode = BZ2_bzBuffToBuffCompress(small.data(), &tight, const_cast<char*>(input.data()),
                                                    static_cast<unsigned int>(input.size()), 4, 0, 0);
       EXPECT_EQ(Bzip2Compress(input, 16, packed), refCode) << input.size();
-      if (refCode != BZ_OK) EXPECT_TRUE(packed.empty());
+      if (refCode != BZ_OK) {
+        EXPECT_TRUE(packed.empty());
+      }
     }
   }
 }

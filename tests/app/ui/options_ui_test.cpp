@@ -218,7 +218,9 @@ TEST_F(OptionsWindow, TheListFaceShownIsTheOneInUse) {
   EXPECT_NE(shown, "Tahoma");
   EXPECT_EQ(g_Settings.fontFamily, "Tahoma") << "the stored name stays";
   for (const DesktopFace& f : DesktopFaces())
-    if (!f.writesText) EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+    if (!f.writesText) {
+      EXPECT_EQ(std::count(offered.begin(), offered.end(), f.name), 0) << f.name;
+    }
   // Another face chosen is stored.
   WhenModal<OptionsDialog> choose([&](OptionsDialog* d) {
     Find<wxComboBox>(d, "fontFamily")->SetValue("Verdana");

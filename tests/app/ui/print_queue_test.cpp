@@ -1259,7 +1259,9 @@ TEST_F(PrintQueue, CtrlQDuringAPrintEndsTheProgramWhateverTheAnswer) {
     // The server has had its time to take what it was sent.
     const std::vector<int> jobs = cups.Jobs(kChosenQueue);
     EXPECT_LE(jobs.size(), 1u) << cups.Log();
-    if (!stop) EXPECT_EQ(jobs.size(), 1u) << "the print was not finished before the end\n" << log << cups.Log();
+    if (!stop) {
+      EXPECT_EQ(jobs.size(), 1u) << "the print was not finished before the end\n" << log << cups.Log();
+    }
     EXPECT_TRUE(cups.Jobs(kDefaultQueue).empty()) << cups.Log();
     std::filesystem::remove_all(root_ + "data/");
     ASSERT_TRUE(MakeDirs(root_ + "data/", 0700));
@@ -1286,7 +1288,11 @@ TEST_F(PrintQueue, AHandOverToASilentServerIsGivenUpAfterItsBoundAndNeverPrints)
   } resume{cups.Pid()};
   ASSERT_EQ(::kill(cups.Pid(), SIGSTOP), 0);
   const std::atomic<bool> nobodyCancels{false};
-  SpoolRequest request{.queue = kChosenQueue, .file = pdf, .title = "Clipdesk", .silenceSeconds = 2};
+  SpoolRequest request;
+  request.queue = kChosenQueue;
+  request.file = pdf;
+  request.title = "Clipdesk";
+  request.silenceSeconds = 2;
   const SpoolOutcome outcome = HandToPrintServer(request, nobodyCancels);
   EXPECT_EQ(outcome.kind, SpoolOutcome::kGivenUp) << outcome.why;
   EXPECT_NE(outcome.why.find("non ha risposto per 2 secondi"), std::string::npos) << outcome.why;

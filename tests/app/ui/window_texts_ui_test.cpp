@@ -86,7 +86,11 @@ TEST(WindowTexts, TheToolkitsOwnButtonsReadItalianUnderTheCLocale) {
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
       if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      // A message box keeps its buttons in the action area, which GTK 3 still
+      // builds although it no longer wants it named.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       CollectLabels(gtk_dialog_get_action_area(GTK_DIALOG(l->data)), boxButtons);
+      G_GNUC_END_IGNORE_DEPRECATIONS
       gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
     }
     g_list_free(all);

@@ -163,7 +163,9 @@ TEST_F(MhtmlReviewTest, TheIndexIsWholeWithoutAScript) {
   int groups = 0;
   for (size_t at = shown.find("<div id=\"dv"); at != std::string::npos; at = shown.find("<div id=\"dv", at + 1)) {
     const std::string tag = shown.substr(at, shown.find('>', at) - at);
-    if (tag.find("dvStatus") != std::string::npos) EXPECT_NE(tag.find("display:none"), std::string::npos) << tag;
+    if (tag.find("dvStatus") != std::string::npos) {
+      EXPECT_NE(tag.find("display:none"), std::string::npos) << tag;
+    }
     if (tag.find("dvSet") == std::string::npos && tag.find("dvAlbum") == std::string::npos) continue;
     ++groups;
     EXPECT_NE(tag.find("display:block"), std::string::npos) << tag;

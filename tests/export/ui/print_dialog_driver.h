@@ -13,13 +13,13 @@
 namespace cv::test {
 
 struct PrintDialogAnswer {
-  std::string printer;     // a queue's name; "" for printing to a file
-  std::string outputFile;  // the file when printing to a file
-  std::string paper;       // a GTK paper name ("iso_a4", "na_letter", "iso_a3"); "" keeps the dialog's
+  std::string printer{};     // a queue's name; "" for printing to a file
+  std::string outputFile{};  // the file when printing to a file
+  std::string paper{};       // a GTK paper name ("iso_a4", "na_letter", "iso_a3"); "" keeps the dialog's
   bool landscape = false;
   bool cancel = false;
-  std::string photo;       // a PNG of the dialog, taken just before it is answered
-  std::function<void()> beforeStampa;  // runs just before "Stampa" is pressed
+  std::string photo{};       // a PNG of the dialog, taken just before it is answered
+  std::function<void()> beforeStampa{};  // runs just before "Stampa" is pressed
 };
 
 // The print dialog on the screen, or null.

@@ -380,16 +380,18 @@ TEST_F(PrintWindowsTest, APrintWhoseWebProcessEndsPrintsANoticeInsteadOfItsPage)
 
 // ---- prints through the print dialog to GTK's printers ----
 
-// "612 x 792": the size of the file's first page.
-std::string PageSize(const std::string& pdf) {
-  const std::vector<std::string> sizes = PageSizes(pdf);
-  return sizes.empty() ? std::string() : sizes[0];
-}
-
 std::string ArticlePage(int n) {
   const std::string title = "Articolo numero " + std::to_string(n);
   return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><p>Il testo " +
          std::to_string(n) + " dell'articolo.</p></body></html>";
+}
+
+// An article row with its title and page and nothing attached.
+RowPage Row(std::string title, std::string page) {
+  RowPage row;
+  row.title = std::move(title);
+  row.page = std::move(page);
+  return row;
 }
 
 // The selected rows as the print gets them, with the program's printer check.
@@ -455,7 +457,7 @@ TEST_F(PrintDialogTest, ADesktopWithOnlyPrintingToAFileOpensThePrintDialog) {
   EXPECT_TRUE(PrinterAvailable()) << "printing to a file is a printer to offer";
   EXPECT_FALSE(PrinterAvailable(true)) << "a print nobody watches needs a real printer";
   RowPrinter printer;
-  printer.ports.pages = {{"Uno", ArticlePage(1)}};
+  printer.ports.pages = {Row("Uno", ArticlePage(1))};
   PrintDialogAnswerer dialog({.cancel = true});
   EXPECT_TRUE(printer.PrintAll());
   EXPECT_EQ(printer.ports.noPrinter, 0);
@@ -468,7 +470,7 @@ TEST_F(PrintDialogTest, ADesktopWithOnlyPrintingToAFileOpensThePrintDialog) {
 // list's order, a sheet each.
 TEST_F(PrintDialogTest, PrintingToAFileKeepsEverySelectedArticleInListOrder) {
   RowPrinter printer;
-  for (int n = 1; n <= 3; ++n) printer.ports.pages.push_back({"Articolo numero " + std::to_string(n), ArticlePage(n)});
+  for (int n = 1; n <= 3; ++n) printer.ports.pages.push_back(Row("Articolo numero " + std::to_string(n), ArticlePage(n)));
   const std::string file = out_ + "stampa.pdf";
   PrintDialogAnswerer dialog({.outputFile = file});
   ASSERT_TRUE(printer.PrintAll());
@@ -489,9 +491,9 @@ TEST_F(PrintDialogTest, TheHeaderAddressIsTheArticlesStoredAddress) {
   setup.footer = "";
   ASSERT_TRUE(WritePageSetup(setup));
   RowPrinter printer;
-  RowPage withAddress{"Articolo numero 1", ArticlePage(1)};
+  RowPage withAddress = Row("Articolo numero 1", ArticlePage(1));
   withAddress.url = "https://news.example/economia/borse-in-rialzo.html";
-  printer.ports.pages = {withAddress, {"Articolo numero 2", ArticlePage(2)}};
+  printer.ports.pages = {withAddress, Row("Articolo numero 2", ArticlePage(2))};
   const std::string file = out_ + "indirizzo.pdf";
   PrintDialogAnswerer dialog({.outputFile = file});
   ASSERT_TRUE(printer.PrintAll());
@@ -528,11 +530,11 @@ TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
     SCOPED_TRACE(std::string(c.paper) + (c.landscape ? " landscape" : ""));
     ThePrintSession() = PrintSession{};
     RowPrinter printer;
-    RowPage attached{"Allegato", "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>"};
+    RowPage attached = Row("Allegato", "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>");
     attached.hasAttachment = true;
     attached.attachmentBytes = SmallPdf("Testo del documento allegato");
     attached.attachmentExtension = "pdf";
-    printer.ports.pages = {{"Uno", ArticlePage(1)}, attached};
+    printer.ports.pages = {Row("Uno", ArticlePage(1)), attached};
     const std::string file = out_ + c.paper + (c.landscape ? "-landscape" : "") + ".pdf";
     PrintDialogAnswerer dialog({.outputFile = file,
                                 .paper = c.paper,
@@ -569,7 +571,9 @@ TEST_F(PrintDialogTest, ThePaperChosenInTheDialogIsThePaperPrinted) {
       EXPECT_GT(foot, height - 0.45 * 72) << "the footer is not in the bottom margin of this paper";
       EXPECT_LE(head, bodyTop);
       EXPECT_LE(bodyBottom, foot);
-      if (sheet == 1) EXPECT_NE(body.find("Testo del documento allegato"), std::string::npos) << body;
+      if (sheet == 1) {
+        EXPECT_NE(body.find("Testo del documento allegato"), std::string::npos) << body;
+      }
     }
   }
 }
@@ -623,7 +627,7 @@ TEST_F(PrintDialogTest, EachKindOfStoredArticlePrintsItselfOrANoticeNamingIt) {
       {"Foglio di calcolo", "xls", "\xD0\xCF\x11\xE0 sheet", "non pu"},
   };
   for (const Kind& k : kinds) {
-    RowPage page{k.title, ArticlePage(1)};
+    RowPage page = Row(k.title, ArticlePage(1));
     if (*k.extension) {
       page.page = "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>";
       if (std::string(k.extension) == "png") page.page = "<HTML><BODY><img src=\"%url%\" border=0></BODY></HTML>";
@@ -651,7 +655,9 @@ TEST_F(PrintDialogTest, EachKindOfStoredArticlePrintsItselfOrANoticeNamingIt) {
       EXPECT_NE(text.find(k.title), std::string::npos) << "the notice names the article: " << text;
       EXPECT_NE(text.find(std::string(".") + k.extension), std::string::npos) << text;
     }
-    if (i > 0) EXPECT_EQ(text.find("Il testo 1"), std::string::npos) << "another article's page: " << text;
+    if (i > 0) {
+      EXPECT_EQ(text.find("Il testo 1"), std::string::npos) << "another article's page: " << text;
+    }
     const std::string images = Shell("pdfimages -list -f " + std::to_string(sheet) + " -l " + std::to_string(sheet) +
                                      " '" + pdf + "' 2>/dev/null");
     const bool picture = std::count(images.begin(), images.end(), '\n') > 2;

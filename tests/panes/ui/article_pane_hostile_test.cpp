@@ -836,7 +836,9 @@ TEST_F(HostilePane, AWaitingFifoADeviceAndAHugeFileAreNeitherOpenedNorRead) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, huge.c_str(), IN_OPEN | IN_ACCESS), 0);
-  if (deviceMade) ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN | IN_ACCESS), 0);
+  if (deviceMade) {
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN | IN_ACCESS), 0);
+  }
   test::WaitingFifoWriter tempWriter(tempFifo), homeWriter(homeFifo);
   ASSERT_TRUE(tempWriter.WaitUntilWaiting());
   ASSERT_TRUE(homeWriter.WaitUntilWaiting());
