@@ -21,6 +21,12 @@ namespace cv {
 
 namespace {
 
+// What marks a replacement's new file as the program's own: ".<target>.clipvane-new.<pid>.<n>".
+constexpr std::string_view kNewFileMark = ".clipvane-new.";
+// The longest part of the target's name carried in it, so that the whole stays under
+// the 255 bytes a name may have.
+constexpr size_t kNewFileBaseMax = 200;
+
 const char* KindOfFile(mode_t mode) {
   if (S_ISDIR(mode)) return "is a folder";
   if (S_ISFIFO(mode)) return "is a FIFO";
@@ -153,6 +159,18 @@ namespace {
 // The name `path` leads to: symbolic links standing at the name are followed (a
 // relative one from its own folder) up to a name that is no link, or that is missing.
 // False (errno ELOOP) for a chain of links that does not end.
+// The name of a replacement's new file beside `target`: hidden, carrying the target's
+// own name (cut where a long one would pass the system's limit on a name) and the
+// program's mark with the writer's process and a counter. Only this program writes a
+// name of that shape, so a later sweep can tell its own leftovers from a user's file.
+std::string NewFileNameBeside(const std::string& target, pid_t pid, unsigned n) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > kNewFileBaseMax) base.resize(kNewFileBaseMax);
+  return folder + "." + base + std::string(kNewFileMark) + std::to_string(pid) + "." + std::to_string(n);
+}
+
 bool FollowNameLinks(const std::string& path, std::string& leadsTo) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
@@ -193,8 +211,7 @@ bool FileReplacement::Begin(const std::string& target, int mode, TargetKind kind
   }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = replaced_ + ".tmp." + std::to_string(::getpid()) + "." +
-                                  std::to_string(counter.fetch_add(1));
+    const std::string candidate = NewFileNameBeside(replaced_, ::getpid(), counter.fetch_add(1));
     // A file that takes an old one's mode is made for this user alone first and opened
     // up to that mode before any byte is in it.
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : mode);
@@ -288,17 +305,20 @@ bool IsPlainNumber(std::string_view text) {
   return true;
 }
 
-// The process id in a name of a replacement's new file ("<name>.tmp.<pid>.<n>"), or 0
-// for a name of any other shape.
+// The process id in the name of a replacement's new file
+// (".<target>.clipvane-new.<pid>.<n>", see NewFileNameBeside), or 0 for a name of any
+// other shape.
 pid_t ReplacementWriter(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
   const size_t lastDot = name.rfind('.');
   if (lastDot == std::string_view::npos || lastDot == 0 || !IsPlainNumber(name.substr(lastDot + 1))) return 0;
   const size_t pidDot = name.rfind('.', lastDot - 1);
   if (pidDot == std::string_view::npos) return 0;
   const std::string_view pid = name.substr(pidDot + 1, lastDot - pidDot - 1);
-  constexpr std::string_view kMark = ".tmp";
-  if (!IsPlainNumber(pid) || pidDot <= kMark.size() || name.substr(pidDot - kMark.size(), kMark.size()) != kMark)
-    return 0;
+  // The mark ends with the dot before the process id; a target's name of one byte at
+  // least stands between the leading dot and the mark.
+  if (!IsPlainNumber(pid) || pidDot + 1 < kNewFileMark.size() + 2) return 0;
+  if (name.substr(pidDot + 1 - kNewFileMark.size(), kNewFileMark.size()) != kNewFileMark) return 0;
   const long long value = std::stoll(std::string(pid));
   return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
 }

@@ -35,8 +35,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* w
 enum class TargetKind { kProgramFile, kUserFile };
 
 // A file written beside its target and put in its place only when it is whole: the
-// bytes go into a new file of the same folder ("<target>.tmp.<pid>.<n>", made
-// exclusively, no link followed, locked while it is written), which Commit syncs and
+// bytes go into a new file of the same folder (".<target>.clipvane-new.<pid>.<n>":
+// hidden, a name only this program writes; made exclusively, no link followed, locked
+// while it is written), which Commit syncs and
 // renames over the target. Until then the target stays exactly as it was; a failed
 // write, sync or rename, or a replacement dropped unfinished (Abandon, the
 // destructor), removes the new file, so neither a partial file nor an empty one is
@@ -88,9 +89,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, int mode =
 bool WriteUserFile(const std::string& path, std::string_view bytes, int* error = nullptr);
 
 // Removes from `folder` the new files of replacements whose process was killed before
-// their end: regular files of this user named "<name>.tmp.<pid>.<n>" (the two numbers
-// as the program writes them) whose process is gone and that nobody holds locked.
-// Nothing else is touched, neither a name of another shape nor the new file of a
+// their end: regular files of this user named ".<name>.clipvane-new.<pid>.<n>" (the
+// program's own mark, the two numbers as the program writes them) whose process is
+// gone and that nobody holds locked. Nothing else is touched: a user's file of any
+// other name (".tmp.<pid>.<n>" included), a link, a folder, or the new file of a
 // process that still runs. Returns how many were removed.
 int RemoveLeftoverReplacements(const std::string& folder);
 

@@ -131,7 +131,7 @@ TEST(ShellServices, CleanTempFilesRemovesOnlyTheProgramsFilesInItsOwnFolder) {
 }
 
 // A save of one of the program's own files killed before its end leaves its new file
-// beside it ("Options.tmp.<pid>.<n>"); the next start removes it from the data and the
+// beside it (".Options.clipvane-new.<pid>.<n>"); the next start removes it from the data and the
 // settings folders, and leaves the files of a save still running and names that only
 // look alike.
 TEST(ShellServices, TheNextStartRemovesWhatAKilledSaveLeftBesideTheProgramsFiles) {
@@ -157,7 +157,7 @@ TEST(ShellServices, TheNextStartRemovesWhatAKilledSaveLeftBesideTheProgramsFiles
     return pid;
   };
   const auto newFileOf = [](const std::string& folder, pid_t pid) {
-    const std::string prefix = "Options.tmp." + std::to_string(pid) + ".";
+    const std::string prefix = ".Options.clipvane-new." + std::to_string(pid) + ".";
     for (const auto& e : std::filesystem::directory_iterator(folder))
       if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
     return std::string();
@@ -173,7 +173,7 @@ TEST(ShellServices, TheNextStartRemovesWhatAKilledSaveLeftBesideTheProgramsFiles
     const std::string leftover = newFileOf(folder, killed), live = newFileOf(folder, running);
     ASSERT_FALSE(leftover.empty());
     ASSERT_FALSE(live.empty());
-    const std::string lookAlike = folder + "Options.tmp." + std::to_string(killed);
+    const std::string lookAlike = folder + "Options.tmp." + std::to_string(killed) + ".0";
     ASSERT_TRUE(WriteFileAtomic(lookAlike, "the user's"));
 
     CleanTempFiles();

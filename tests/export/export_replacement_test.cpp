@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "child_processes.h"
+#include "leftover_table.h"
 #include "export_cases.h"
 #include "full_disk_shim.h"
 #include "platform/files.h"
@@ -106,10 +107,10 @@ TEST_F(ExportReplacement, AFileReplacedKeepsItsModeAndGroupAndALinkStaysALinkToT
   }
 }
 
-// The new files of replacements in `folder` ("<file>.tmp.<pid>.<n>") of process `pid`.
+// The new files of replacements in `folder` (".<file>.clipvane-new.<pid>.<n>") of process `pid`.
 std::vector<std::string> NewFilesOf(const std::string& folder, pid_t pid) {
   std::vector<std::string> found;
-  const std::string mark = ".tmp." + std::to_string(pid) + ".";
+  const std::string mark = ".clipvane-new." + std::to_string(pid) + ".";
   for (const std::string& name : NamesIn(folder))
     if (name.find(mark) != std::string::npos) found.push_back(name);
   return found;
@@ -166,20 +167,23 @@ TEST_F(ExportReplacement, WhatAKilledExportLeftGoesWithTheNextExportToItsFolderA
   std::sort(before.begin(), before.end());
   ASSERT_EQ(NamesIn(folder), before);
 
-  // Files that only look like such leftovers: other shapes of name, a link, a folder.
+  // Files that only look like such leftovers: the user's own files of any shape of
+  // name (the shape older versions gave their new files included), a link, a folder.
   const std::string dead = std::to_string(killed);
   const std::vector<std::string> lookAlikes = {"archivio.cva.tmp",
                                                "archivio.cva.tmp." + dead,
-                                               "archivio.cva.tmp." + dead + ".x",
-                                               "archivio.cva.tmp.0" + dead + ".1",
-                                               "archivio.cva.temp." + dead + ".0",
-                                               "appunti.txt.tmp." + dead + ".0.bak",
-                                               ".tmp." + dead + ".0"};
+                                               "archivio.cva.tmp." + dead + ".0",
+                                               "Verbale.odt.tmp." + dead + ".2",
+                                               "archivio.cva.clipvane-new." + dead + ".0",
+                                               ".archivio.cva.clipvane-new." + dead + ".x",
+                                               ".archivio.cva.clipvane-new.0" + dead + ".1",
+                                               ".appunti.txt.clipvane-new." + dead + ".0.bak",
+                                               ".clipvane-new." + dead + ".0"};
   for (const std::string& name : lookAlikes) ASSERT_TRUE(WriteBufferToFile(folder + "/" + name, "the user's"));
   ASSERT_TRUE(WriteBufferToFile(folder + "/bersaglio.txt", "a link's file"));
-  const std::string link = "collegamento.cva.tmp." + dead + ".0";
+  const std::string link = ".collegamento.cva.clipvane-new." + dead + ".0";
   ASSERT_EQ(::symlink("bersaglio.txt", (folder + "/" + link).c_str()), 0);
-  const std::string subFolder = "cartella.tmp." + dead + ".0";
+  const std::string subFolder = ".cartella.clipvane-new." + dead + ".0";
   ASSERT_TRUE(MakeDirs(folder + "/" + subFolder));
   std::vector<std::string> expected = lookAlikes;
   expected.insert(expected.end(), {"archivio.cva", "bersaglio.txt", link, subFolder, live});
@@ -196,6 +200,19 @@ TEST_F(ExportReplacement, WhatAKilledExportLeftGoesWithTheNextExportToItsFolderA
   EXPECT_TRUE(ExportReviewArticles(target, 0, 0, 0, 0).ok);
   expected.erase(std::find(expected.begin(), expected.end(), live));
   EXPECT_EQ(NamesIn(folder), expected);
+}
+
+// An export sweeps the folder it writes in for what killed saves left, and takes away
+// only the program's own: the user's files of look-alike names stay as they were.
+TEST_F(ExportReplacement, AnExportTakesAwayOnlyTheProgramsOwnLeftoversFromItsFolder) {
+  const std::string folder = PrivateTempFolder() + "leftover-table/";
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(MakeDirs(folder));
+  PlantedLeftovers planted(folder);
+  ASSERT_TRUE(planted.Planted());
+  const ArchiveExportResult result = ExportReviewArticles(folder + "archivio.cva", 0, 0, 0, 0);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(planted.Check(), "");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <fstream>
 
+#include "child_processes.h"
 #include "platform/folders.h"
 
 namespace cv {
@@ -77,7 +79,116 @@ TEST(Files, AUsersFileIsWrittenWhereItsNameLeadsAndOnlyOverAFile) {
   ASSERT_EQ(::lstat((dir + "fifo").c_str(), &fifo), 0);
   EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".clipvane-new."), std::string::npos) << e.path();
+}
+
+// Begins a replacement of the file CV_REPLACEMENT_PROBE names, writes half of it and
+// waits there until killed: a save in the middle of its file, in a process of its own.
+TEST(Files, StoppedReplacementProbe) {
+  const char* target = std::getenv("CV_REPLACEMENT_PROBE");
+  if (!target) GTEST_SKIP() << "run by TheSweepOfLeftoversRemovesOnlyTheProgramsOwnDeadNewFiles";
+  FileReplacement save;
+  ASSERT_TRUE(save.Begin(target, 0600) && save.Write("half a file"));
+  for (;;) ::pause();
+}
+
+// A replacement begun in a process of its own (this test program, running the probe
+// above) that then stops: its new file, named as the program names it, once the
+// process has made it.
+std::string NewFileOfAStoppedReplacement(const std::string& target, test::ChildToKill& child) {
+  std::string self(4096, '\0');
+  self.resize(static_cast<size_t>(::readlink("/proc/self/exe", self.data(), self.size())));
+  std::string filter = "--gtest_filter=Files.StoppedReplacementProbe";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string variable = "CV_REPLACEMENT_PROBE=" + target;
+  char* envp[] = {variable.data(), nullptr};
+  if (posix_spawn(&child.pid, self.c_str(), nullptr, nullptr, argv, envp) != 0) return {};
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  const std::string prefix = "." + target.substr(folder.size()) + ".clipvane-new." + std::to_string(child.pid) + ".";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().filename().string();
+    if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+      child.pid = 0;
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
+}
+
+// The sweep of what killed replacements left removes only files the program provably
+// made: hidden, carrying the program's mark, the target's name and the number of a
+// process that no longer runs, regular, this user's and locked by nobody. A user's file
+// of any other name stays, whatever its shape, content or mode; so does the new file
+// of a process that still runs.
+TEST(Files, TheSweepOfLeftoversRemovesOnlyTheProgramsOwnDeadNewFiles) {
+  const std::string dir = PrivateTempFolder() + "leftover-sweep/";
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(MakeDirs(dir));
+  test::ChildToKill killed, running;
+  const std::string leftover = NewFileOfAStoppedReplacement(dir + "Verbale.odt", killed);
+  const std::string live = NewFileOfAStoppedReplacement(dir + "Options", running);
+  ASSERT_FALSE(leftover.empty());
+  ASSERT_FALSE(live.empty());
+  const std::string dead = std::to_string(killed.pid);
+  killed.Kill();
+
+  struct Name {
+    std::string name;
+    const char* content;
+    int mode;
+    bool removed;
+  } names[] = {
+      {leftover, nullptr, 0, true},
+      {live, nullptr, 0, false},
+      {"notes.tmp.2024.1", "the user's notes", 0644, false},
+      {"Verbale.odt.tmp." + dead + ".2", "a user's draft", 0644, false},
+      {"conti.tmp." + dead + ".0", "", 0600, false},
+      {"Options.clipvane-new." + dead + ".0", "not hidden", 0644, false},
+      {".clipvane-new." + dead + ".0", "no target's name", 0644, false},
+      {".Verbale.odt.clipvane-new.0" + dead + ".1", "a number with a leading zero", 0644, false},
+      {".Verbale.odt.clipvane-new." + dead + ".1.bak", "something after the numbers", 0644, false},
+      {".Verbale.odt.clipvane-new." + dead, "one number", 0644, false},
+  };
+  for (const Name& n : names) {
+    if (!n.content) continue;
+    ASSERT_TRUE(WriteFileAtomic(dir + n.name, n.content, n.mode));
+  }
+  // A link and a folder under the name of the program's own leftover.
+  const std::string link = ".link.clipvane-new." + dead + ".0", folder = ".folder.clipvane-new." + dead + ".0";
+  ASSERT_TRUE(WriteFileAtomic(dir + "bersaglio", "a link's file"));
+  ASSERT_EQ(::symlink("bersaglio", (dir + link).c_str()), 0);
+  ASSERT_TRUE(MakeDirs(dir + folder));
+
+  EXPECT_EQ(RemoveLeftoverReplacements(dir), 1);
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.name);
+    struct stat st {};
+    EXPECT_EQ(::lstat((dir + n.name).c_str(), &st) != 0, n.removed);
+    if (!n.removed && n.content) {
+      EXPECT_EQ(ReadWholeFile(dir + n.name), n.content);
+      EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(n.mode));
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(dir + "bersaglio"), "a link's file");
+  EXPECT_TRUE(IsDirectory(dir + folder));
+  struct stat st {};
+  EXPECT_EQ(::lstat((dir + link).c_str(), &st), 0);
+
+  // Once the other process ends too, its file goes with the next sweep.
+  running.Kill();
+  EXPECT_EQ(RemoveLeftoverReplacements(dir), 1);
+  EXPECT_FALSE(FileExists(dir + live));
+
+  // A target whose name is as long as a name may be still gets its new file: the
+  // target's name in it is cut, the program's mark and numbers kept.
+  const std::string longName(255, 'n');
+  ASSERT_TRUE(WriteFileAtomic(dir + longName, "long"));
+  EXPECT_TRUE(WriteUserFile(dir + longName, "longer"));
+  EXPECT_EQ(ReadWholeFile(dir + longName), "longer");
+  std::filesystem::remove_all(dir);
 }
 
 // What stands where a file is expected: each open returns at once, and only a regular

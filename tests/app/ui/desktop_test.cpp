@@ -46,6 +46,7 @@
 #include "ui_test_helpers.h"
 #include "x_desktop.h"
 #include "free_port.h"
+#include "leftover_table.h"
 
 extern char** environ;
 
@@ -463,6 +464,49 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
   const int status = WaitForExit(start);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Every start, windowed or unattended, sweeps the data and settings folders for what
+// killed saves of the program's files left there: only the program's own leftover
+// goes; the user's files whose names only look like leftovers (in a data folder the
+// user named, in the settings folder) stay as they were, as does the new file of a
+// save that still runs.
+TEST_F(DesktopProgram, AStartTakesAwayOnlyTheProgramsOwnLeftovers) {
+  const std::string home = dir_ + "home/";
+  const std::string data = dir_ + "data1/";
+  const std::string config = home + ".config/Clipvane/";
+  const std::string runtime = PrivateTempFolder() + "leftovers-run";
+  ASSERT_TRUE(MakeDirs(config));
+  ASSERT_TRUE(MakeDirs(runtime, 0700));
+  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + home + ".config",
+                                                "XDG_DATA_HOME=" + home + ".local/share",
+                                                "XDG_CACHE_HOME=" + home + ".cache", "XDG_RUNTIME_DIR=" + runtime};
+  {
+    // An unattended run against a server that is not there: it fails at once, after
+    // the start has swept the folders.
+    SettingsStore store(config + "registry");
+    ASSERT_TRUE(store.Set(kProductKey, "DefaultServerHost",
+                          RegValue::Str("127.0.0.1:" + std::to_string(test::FreeLoopbackPort()))));
+    ASSERT_TRUE(store.Set(kProductKey, "UnattendedRetries", RegValue::Dword(0)));
+  }
+  for (const bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "a windowed start" : "Clipvane -DOGO");
+    test::PlantedLeftovers inData(data), inConfig(config);
+    ASSERT_TRUE(inData.Planted() && inConfig.Planted());
+    if (windowed) {
+      const pid_t pid = Start({"DATA=" + data}, CV_CLIPVANE_BINARY, environment);
+      ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", pid).has_value()) << "the main window did not come up";
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      const int status = WaitForExit(pid);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      const pid_t pid = Start({"-DOGO", "DATA=" + data}, CV_CLIPVANE_BINARY, environment);
+      const int status = WaitForExit(pid);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    EXPECT_EQ(inData.Check(), "");
+    EXPECT_EQ(inConfig.Check(), "");
+  }
 }
 
 // ---- the start-up road in this process ----
