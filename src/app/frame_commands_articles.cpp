@@ -3,6 +3,8 @@
 // deletions by kind, the category marks, stepping through articles, reviews and
 // panes, the zoom, the home page, the page setup, and the change of date of the
 // selected articles.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,9 @@
 
 namespace cv {
 namespace {
+
+// "Salvando la pagina verrà scritto anche il file %s, che esiste già. Sostituirlo?"
+constexpr int kTextSaveAlsoReplaces = 23005;
 
 void Notice(int textId, PromptIcon icon = PromptIcon::kExclamation) {
   MessageRequest r;
@@ -141,13 +146,16 @@ std::string AttachmentPathFor(const std::string& pagePath, const std::string& ex
 }
 
 bool WriteSavedArticle(const std::string& pagePath, const BuiltArticlePage& built) {
-  if (!built.hasAttachment) return WriteFileAtomic(pagePath, built.page);
+  if (!built.hasAttachment) return WriteUserFile(pagePath, built.page);
   const std::string attachmentPath = AttachmentPathFor(pagePath, built.extension);
   const size_t slash = attachmentPath.find_last_of('/');
   const std::string name = slash == std::string::npos ? attachmentPath : attachmentPath.substr(slash + 1);
   std::string page = built.page;
   ReplaceAll(page, "%url%", RelativeAddress(name));
-  return WriteFileAtomic(pagePath, page) && WriteFileAtomic(attachmentPath, built.attachment);
+  // Both are the user's files: a link at either name is written through, and a file
+  // replaced keeps its mode. The stored file first, so that a page is never left
+  // pointing at a file that could not be written.
+  return WriteUserFile(attachmentPath, built.attachment) && WriteUserFile(pagePath, page);
 }
 
 std::string ExtensionFromUrl(const std::string& url) {
@@ -310,6 +318,19 @@ void FrameCommands::OnSaveAs() {
   const BuiltArticlePage built = pages_(k);
   // An empty page was reported by the page builder.
   if (!built.hasAttachment && built.page.empty()) return;
+  if (built.hasAttachment) {
+    // The file chooser asked about the page's own name only: the stored file written
+    // beside it may replace something too, which the user is asked about first.
+    const std::string attachment = AttachmentPathFor(*path, built.extension);
+    struct stat st {};
+    if (::lstat(attachment.c_str(), &st) == 0) {
+      MessageRequest r;
+      r.text = LoadResStringWith(kTextSaveAlsoReplaces, {attachment});
+      r.icon = PromptIcon::kQuestion;
+      r.buttons = PromptButtons::kYesNo;
+      if (ThePrompts().Message(r) != kAnswerYes) return;
+    }
+  }
   if (!WriteSavedArticle(*path, built)) Notice(23003, PromptIcon::kStop);
 }
 

@@ -109,18 +109,25 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
   // Nothing of the table to lose: it is made new without asking.
   if (!Exists(dbf)) return table.Create();
   if (prompts.CorruptTable() != kCorruptProceed) return false;
+  int refused = 0;
   RunWithWait(prompts, WaitKind::kRepair, "", [&](WaitWindow& wait) {
     wait.ShowProgress();
     WaitProgress progress(wait);
-    RepairTable(table, &progress);
+    RepairTable(table, &progress, &refused);
   });
   if (table.Open(0)) {
     table.Close();
     return true;
   }
   MessageRequest box;
-  box.text = table.last_error() == kErrTableLock ? TableLockRefusalText(table.LockFile(), table.lock_reason())
-                                                 : LoadResString(kTextArchiveCorrupt);
+  // A repair the disk refused says so: the user is not sent to support for a disk
+  // fault, and the table was left as it was.
+  if (table.last_error() == kErrTableLock) box.text = TableLockRefusalText(table.LockFile(), table.lock_reason());
+  else if (refused != 0) box.text = RepairRefusedText(refused);
+  else box.text = LoadResString(kTextArchiveCorrupt);
+  if (refused != 0)
+    LogLine("the repair of the table " + table.TableName() + " failed: " + std::strerror(refused) +
+            "; the table was left as it was");
   box.icon = PromptIcon::kStop;
   prompts.Message(box);
   return false;

@@ -65,7 +65,8 @@ bool Older(uint32_t localHigh, uint32_t localLow, uint32_t high, uint32_t low) {
 int TakeReply(std::string reply, const VersionCheckOptions& options) {
   if (reply.size() < 3) return -1;
   if (!StatusLineUsable(ReadResponseLine(reply))) return -1;
-  RemoveFolderTree(DataFolder() + "ads");
+  // The data folder's "ads" is left as it is: nothing of this program ever writes there,
+  // and a data folder the user named may hold a folder of that name of the user's own.
 
   const int flags = LeadingNumber32(ReadResponseLine(reply)) & kServerFlagBits;
   int word = 0;
@@ -103,7 +104,7 @@ int TakeReply(std::string reply, const VersionCheckOptions& options) {
     } else {
       w &= ~(kUpdateOffered | kUpdatePostponed);
     }
-    g_Options.Save();
+    SaveOptionsOrTell();
     userId = CentralUserId();
   }
 

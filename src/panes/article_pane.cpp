@@ -20,9 +20,9 @@ std::string NoArticleText() {
   return text.empty() ? "<nessuna>" : text;
 }
 
-// The version check writes it there: "home/home.htm" of the folder above the data folder
-// (the user's writable counterpart of the program folder, which the page package fills too).
-std::string HomePageFile() { return PackageFolder(DataFolder()) + "home/home.htm"; }
+// The version check writes it there: "home/home.htm" of the package folder (the user's
+// writable counterpart of the program folder, which the page package fills too).
+std::string HomePageFile() { return PackageFolder() + "home/home.htm"; }
 
 std::string HomePageAddress(bool onlyFirstTime, bool& homeStillToShow, const std::string& homeFile) {
   if ((homeStillToShow || !onlyFirstTime) && FileExists(homeFile)) {

@@ -46,8 +46,8 @@ struct ArticlePaneState {
   bool ButtonsEnabled() const { return reviewId != -1; }
 };
 
-// The home page: "home/home.htm" of the folder above the data folder, where the
-// version check writes it.
+// The home page: "home/home.htm" of the program's own package folder (PackageFolder),
+// where the version check writes it.
 std::string HomePageFile();
 
 // The address the Home command and the tree's selections open: the home page when it

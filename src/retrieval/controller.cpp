@@ -141,6 +141,8 @@ void CMyWnd::OnDogo(int64_t wParam) {
   }
 
   storeFailuresAtRunStart_ = StoreFailureCount();
+  runToldOnce_.reset();
+  runToldOnce_ = std::make_unique<StoreFailureToldOnce>();
   m_pProgressDlg = host_.OpenProgress();
   runEnv_ = RunEnvironment{};
   runEnv_.db = Database();
@@ -250,6 +252,11 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
   // Whether somebody watched this run: a scheduled run keeps what is meant for the user
   // (the new sources) for the next run the user asks for.
   const bool attended = !appUnattended_->load();
+  // The time of this run is written before the run's result is settled: the scheduler
+  // reads it, so a Timer file the disk refused is a change not stored like any other.
+  g_Timer.lastRun = NowSeconds();
+  int timerError = 0;
+  if (!g_Timer.Save(&timerError)) TellFileNotWritten(CTimerData::FilePath(), timerError);
   if (frame) {
     try {
       host_.RefreshFrameAfterRun();
@@ -261,19 +268,17 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
     appUnattended_->store(false);
   } else {
     // A process with nothing but this run ends with the run's code; a run whose
-    // articles the archive refused (a full disk, a failing write) did not do its work,
-    // and whoever started it learns so from the code and the log.
+    // changes the disk refused (articles, the settings, the time of the run) did not
+    // do its work, and whoever started it learns so from the code and the log.
     int end = code;
     if (const uint64_t refused = StoreFailureCount() - storeFailuresAtRunStart_; refused > 0) {
       LogLine("the download run ends with a failure: " + std::to_string(refused) +
-              " change(s) of the archive were not stored (" + LastStoreFailure() + ")");
+              " change(s) were not stored (each is named above)");
       if (end == 0) end = 1;
     }
     host_.EndProcess(end);
   }
 
-  g_Timer.lastRun = NowSeconds();
-  if (!g_Timer.Save()) LogLine("the time of the last run could not be written to the Timer file");
   g_bNetworkBusy = 0;
   m_bUnattended = 1;
   ReportState();
@@ -299,7 +304,7 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
       int& word = g_Options.updateFlags;
       // For a negative word this clears bit 1 of its magnitude.
       word = word < 1 ? (word | kNewSourcesBit) : (word & ~kNewSourcesBit);
-      if (!g_Options.Save()) LogLine("the settings could not be saved after the new sources were shown");
+      SaveOptionsOrTell();
     }
     {
       std::lock_guard<std::recursive_mutex> hold(SettingsLock());
@@ -316,6 +321,7 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
   host_.EnsureConnection(true);
   g_bCancelRun = 0;
   g_HTTPCancel = 0;
+  runToldOnce_.reset();
 }
 
 void CMyWnd::OnReload(std::shared_ptr<ReloadRowSource> rows) {

@@ -34,6 +34,7 @@
 #include "retrieval/download_run.h"
 #include "retrieval/reload.h"
 #include "retrieval/run_progress.h"
+#include "store/cb_file.h"
 
 namespace cv {
 
@@ -173,6 +174,9 @@ class CMyWnd {
   int m_bUnattended = 1;
   int m_bUnattendedRun = 1;
   uint64_t storeFailuresAtRunStart_ = 0;  // StoreFailureCount() when the run began
+  // From a run's start to its end: a refused change is told once for all of the run,
+  // the time of the run written at its end included.
+  std::unique_ptr<StoreFailureToldOnce> runToldOnce_;
   int trayFrame_ = 0;
   std::unique_ptr<DownloadProgress> m_pProgressDlg;
   std::shared_ptr<ReloadRowSource> reloadRows_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,7 @@
 #include "sources/login_directory.h"
 #include "sources/paper_data.h"
 #include "store/cb_data.h"
+#include "store/cb_file.h"
 #include "store/clock.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -109,7 +111,7 @@ void OfferProgramUpdate(bool unattended) {
   }
   std::lock_guard<std::recursive_mutex> hold(SettingsLock());
   g_Options.updateFlags |= kUpdatePostponed;
-  g_Options.Save();
+  SaveOptionsOrTell();
 }
 
 // Posts the form until it is answered, the user gives up or the run is cancelled.
@@ -198,7 +200,11 @@ int Run::Go() {
     }
   }
 
-  TheBayesClassifier().Save();
+  // The model learnt in this run: a file the disk refused is a change not stored.
+  if (!TheBayesClassifier().Save() && !TheBayesClassifier().Path().empty()) {
+    const int error = errno;
+    TellFileNotWritten(TheBayesClassifier().Path(), error);
+  }
   if (!Cancelled() && progress_) progress_->SetReviewCaption(reviewCount_, "");
   return code_;
 }

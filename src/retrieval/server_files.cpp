@@ -6,6 +6,7 @@
 
 #include "net/http_chooser.h"
 #include "net/net_settings.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "retrieval/central_server.h"
 #include "retrieval/package.h"
@@ -43,8 +44,11 @@ int DownloadServerFile(const std::string& pathWithQuery, const std::string& loca
   return GetToFile(ServerPageUrl(pathWithQuery), localPath, 0) ? 0 : -1;
 }
 
-std::string PackageFolder(std::string_view dataFolder) {
-  std::string folder(dataFolder);
+std::string PackageFolder() {
+  // The parent of the default data folder, whatever data folder this start uses: a
+  // data folder the user named may stand among the user's own files, and nothing is
+  // written beside it.
+  std::string folder = DefaultDataFolder();
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   const size_t slash = folder.rfind('/');
   if (slash != std::string::npos) folder.erase(slash + 1);
@@ -52,7 +56,8 @@ std::string PackageFolder(std::string_view dataFolder) {
 }
 
 int DownloadHtmlPackage() {
-  const std::string folder = PackageFolder(DataFolder());
+  const std::string folder = PackageFolder();
+  MakeDirs(folder, 0700);
   const PackageLimits limits = CurrentPackageLimits();
   const int result = DownloadServerHtmlFile("html.bz2", folder + "html.bz2", limits.maxDownloadBytes);
   // A damaged or oversized stream leaves no "html": the unpacking then finds nothing.

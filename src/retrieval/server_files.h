@@ -1,7 +1,7 @@
 // Files of the central server: fixed files under its product-and-language folder (the
 // page package, the icon list of the catalogue, the home page), server pages whose
 // answers are saved as local files (the catalogue and its groups), the page package
-// that every download run fetches and unpacks into the folder above the data folder,
+// that every download run fetches and unpacks into the program's own folder,
 // and the line reader with which the line-based answers of the server are taken apart.
 //
 // Each download uses a CHTTP_Chooser of its own for one request, with the proxy
@@ -21,15 +21,16 @@ int DownloadServerHtmlFile(const std::string& name, const std::string& localPath
 // GETs the server page `pathWithQuery` into `localPath`: 0 when saved, -1 otherwise.
 int DownloadServerFile(const std::string& pathWithQuery, const std::string& localPath);
 
-// Fetches "html.bz2" into the folder above the data folder, decompresses it to "html",
+// Fetches "html.bz2" into the package folder (below), decompresses it to "html",
 // unpacks that into the same folder and deletes it. The decompression and unpacking
 // run whatever the download gave, so a package left by an earlier run is used again.
 // Returns the download's result (1 or 0).
 int DownloadHtmlPackage();
 
-// The folder above `dataFolder`: without its trailing slash, cut just after its last
-// slash ("/home/u/.local/share/Clipvane/Data/" gives "/home/u/.local/share/Clipvane/").
-std::string PackageFolder(std::string_view dataFolder);
+// The program's own folder for the page package and the home page: the folder above
+// the default data folder ("/home/u/.local/share/Clipvane/" for
+// "/home/u/.local/share/Clipvane/Data/"), whatever data folder the start chose.
+std::string PackageFolder();
 
 // Takes the first line off the answer: up to the first CR or LF (a CR LF pair counts
 // as one line end; without one the whole answer), trailing white space removed. The

@@ -317,8 +317,14 @@ void CCVServer::OnLastArticle() {
 }
 
 void CCVServer::OnNewReview() {
-  if (const auto folder = ResolveBelowRoot(site_->webRoot, AdminDayFolder(), true); folder && *folder != site_->webRoot)
-    RemoveFolderTree(*folder);
+  // The day's folder is emptied only where it stands itself, a real folder directly in
+  // the site's folder: a link in its place is never followed, wherever it leads (the
+  // site's folder, another day, outside the web root), and it stays as it is.
+  if (const auto site = ResolveBelowRoot(site_->webRoot, SiteFolder(), true)) {
+    const std::string day = *site + AdminDayFolder().substr(SiteFolder().size());
+    struct stat st {};
+    if (::lstat(day.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveFolderTree(day);
+  }
   site_->dayPages->Published();
   if (referer_.empty()) SendOk();
   else SendRedirect(RedirectTarget());

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/string_table.h"
 #include "platform/xbase/write_seam.h"
@@ -135,7 +136,6 @@ void StoreSucceeded() {
 }
 
 std::atomic<uint64_t> g_store_failures{0};
-std::string g_last_store_failure;  // under g_store_notice_mutex
 std::map<std::string, int> g_failed_changes;  // table path -> errno, under g_store_notice_mutex
 
 int FailedChangeOf(const std::string& path) {
@@ -214,12 +214,20 @@ std::string StoreFailureText(int code, int error) {
   return text;
 }
 
-uint64_t StoreFailureCount() { return g_store_failures.load(); }
-
-std::string LastStoreFailure() {
-  std::lock_guard<std::mutex> g(g_store_notice_mutex);
-  return g_last_store_failure;
+void TellFileNotWritten(const std::string& path, int error) {
+  if (error == 0) error = EIO;
+  const std::string line = "the file " + path + " was not written: " + std::strerror(error);
+  LogLine(line);
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard<std::mutex> g(g_store_notice_mutex);
+    notice = g_store_notice;
+  }
+  ++g_store_failures;
+  if (notice && !g_store_failure_told.exchange(true)) notice(FileNotWrittenText(path, error));
 }
+
+uint64_t StoreFailureCount() { return g_store_failures.load(); }
 
 void CCBFile::TellStoreFailure() {
   if (!IsWriteFailure(last_error_)) return;
@@ -229,7 +237,6 @@ void CCBFile::TellStoreFailure() {
   LogLine(line);
   {
     std::lock_guard<std::mutex> g(g_store_notice_mutex);
-    g_last_store_failure = line;
     // What the store could not take back is repaired at the next open, which then
     // names this failure rather than a writer that died.
     if (system_error_ != 0) g_failed_changes[GetPath()] = system_error_;
@@ -426,10 +433,7 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
         refused = xbase::io::LastSystemError() != 0 ? xbase::io::LastSystemError() : EIO;
         return false;
       }
-      if (RepairTableLocked(*this, nullptr)) return true;
-      const int error = xbase::io::LastSystemError();
-      if (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS) refused = error;
-      return false;
+      return RepairTableLocked(*this, nullptr, &refused);
     };
     const bool repaired = runner ? runner(TableName(), repair) : repair();
     repairing_ = false;

@@ -74,13 +74,17 @@ class StoreFailureToldOnce {
   StoreFailureToldOnce(const StoreFailureToldOnce&) = delete;
   StoreFailureToldOnce& operator=(const StoreFailureToldOnce&) = delete;
 };
+// A file of the program's own state that could not be written (the settings, the
+// schedule's "Timer", the classifier's model): logged with its reason, counted with the
+// tables' refused changes (StoreFailureCount) and told as they are
+// (once while a StoreFailureToldOnce lives), in the words of a file not written.
+void TellFileNotWritten(const std::string& path, int error);
 // The words for a change that failed with the engine's `code` and the system's `error`.
 std::string StoreFailureText(int code, int error);
-// How many changes of any table a file refused in this process so far, and the words
-// the log gave the last one ("the table ARTICLES ...: No space left on device"): a run
-// compares the count at its end with the one at its start.
+// How many changes (of a table, or a file of the program's state) the disk refused in
+// this process so far, each logged with its reason when it happened: a run compares
+// the count at its end with the one at its start.
 uint64_t StoreFailureCount();
-std::string LastStoreFailure();
 
 // Texts of failed changes in the string table.
 inline constexpr int kTextStoreDiskFull = 1101;

@@ -11,6 +11,8 @@
 #include "platform/folders.h"
 #include "platform/secret_store.h"
 #include "platform/string_table.h"
+#include "platform/settings_store.h"
+#include "store/cb_file.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/settings_text.h"
@@ -499,6 +501,17 @@ bool COptionsData::Save(int* error) {
   }
   SavePrintValues();
   return ok;
+}
+
+bool SaveOptionsOrTell() {
+  int error = 0;
+  if (g_Options.Save(&error)) return true;
+  // The "Options" file was written when its error is 0: what failed then is the
+  // settings store beside it.
+  const int kept = errno;
+  TellFileNotWritten(error != 0 ? COptionsData::FilePath() : SettingsStore::ForRoot(RegRoot::CurrentUser).Path(),
+                     error != 0 ? error : kept);
+  return false;
 }
 
 std::string EncodeBasicCredentials(const std::string& user, const std::string& password) {

@@ -160,6 +160,11 @@ class COptionsData {
 // The global settings record.
 extern COptionsData g_Options;
 
+// Saves g_Options as Save does; when the disk refused a file (the "Options" file, or
+// else the settings store), that file is told as a change not stored
+// (TellFileNotWritten) and the result is false.
+bool SaveOptionsOrTell();
+
 // The settings lock: held by a thread that changes members of g_Options which another
 // thread may change or save too (a download run's worker, the options dialog), from
 // the change until the record is saved; Load and Save take it themselves. The owner

@@ -12,12 +12,17 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/xbase/cdx_index.h"
+#include "platform/xbase/write_seam.h"
 #include "platform/string_table.h"
 
 namespace cv {
+
+// "Impossibile riparare l'archivio: %s. L'archivio è rimasto com'era..."
+constexpr int kTextRepairRefused = 1186;
 
 namespace {
 
@@ -214,18 +219,35 @@ bool CDbfFile::WriteHeader() {
   const time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  view_[0] = memo ? 0xF5 : 0x03;
-  view_[1] = static_cast<unsigned char>(tm.tm_year % 100);
-  view_[2] = static_cast<unsigned char>(tm.tm_mon + 1);
-  view_[3] = static_cast<unsigned char>(tm.tm_mday);
-  for (int k = 0; k < 4; ++k) view_[4 + k] = static_cast<unsigned char>((records >> (8 * k)) & 0xFF);
+  // The new header is made apart and written as the engine writes (through its write
+  // and sync seams), so that a disk that refuses it leaves the file as it was and the
+  // reason is kept for the repair's caller.
+  std::vector<unsigned char> head(view_, view_ + header);
+  head[0] = memo ? 0xF5 : 0x03;
+  head[1] = static_cast<unsigned char>(tm.tm_year % 100);
+  head[2] = static_cast<unsigned char>(tm.tm_mon + 1);
+  head[3] = static_cast<unsigned char>(tm.tm_mday);
+  for (int k = 0; k < 4; ++k) head[4 + k] = static_cast<unsigned char>((records >> (8 * k)) & 0xFF);
   const std::string hl = Le16(header), rl = Le16(RecordLength());
-  std::memcpy(view_ + 8, hl.data(), 2);
-  std::memcpy(view_ + 10, rl.data(), 2);
-  view_[28] = 1;
-  std::memcpy(view_ + 32, descriptors_.data(), descriptors_.size());
-  view_[32 + 32 * count_] = 0x0D;
-  return ::msync(view_, static_cast<size_t>(size_), MS_SYNC) == 0;
+  std::memcpy(head.data() + 8, hl.data(), 2);
+  std::memcpy(head.data() + 10, rl.data(), 2);
+  head[28] = 1;
+  std::memcpy(head.data() + 32, descriptors_.data(), descriptors_.size());
+  head[32 + 32 * count_] = 0x0D;
+  if (xbase::io::AskWriteSeam(fd_, 0, head.size()) != 0) return false;
+  size_t done = 0;
+  while (done < head.size()) {
+    const ssize_t n = ::pwrite(fd_, head.data() + done, head.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      xbase::io::NoteSystemError(error);
+      errno = error;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return xbase::io::SyncData(fd_);
 }
 
 void CDbfFile::Close() {
@@ -333,16 +355,19 @@ struct ToleranceGuard {
 
 }  // namespace
 
-bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress) {
+bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite) {
+  if (refusedWrite) *refusedWrite = 0;
   // The writer side is held from the first read of the damaged table until the copy
   // has taken its place: nobody appends to the old files while they are copied.
   if (!wrapper.LockForRebuild()) return false;
-  const bool ok = RepairTableLocked(wrapper, progress);
+  const bool ok = RepairTableLocked(wrapper, progress, refusedWrite);
   wrapper.Close();
   return ok;
 }
 
-bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
+namespace {
+
+bool RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   xbase::Engine& engine = *wrapper.engine();
   ToleranceGuard tolerance(engine);
   const std::string path = wrapper.GetPath();
@@ -353,7 +378,7 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
     CDbfFile header;
     if (header.Open(path)) {
       header.SetFields(wrapper.FieldSpecs(), wrapper.FieldCount());
-      header.WriteHeader();
+      if (!header.WriteHeader()) return false;
       header.Close();
     }
     if (!wrapper.OpenFile(0, 0)) return false;
@@ -411,6 +436,26 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress) {
   return true;
 }
 
+}  // namespace
+
+bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite) {
+  if (refusedWrite) *refusedWrite = 0;
+  xbase::io::ForgetSystemError();
+  if (RepairSteps(wrapper, progress)) return true;
+  // A repair that failed because the disk refused one of its writes: every step
+  // writes beside the table or refuses before it changes it, so the table is left as
+  // it was.
+  const int error = xbase::io::LastSystemError();
+  if (refusedWrite && (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS)) *refusedWrite = error;
+  return false;
+}
+
+std::string RepairRefusedText(int error) {
+  std::string text = LoadResStringWith(kTextRepairRefused, {WriteFailureText(error)});
+  if (text.empty()) text = "Impossibile riparare l'archivio: " + WriteFailureText(error) + ".";
+  return text;
+}
+
 int RepairIndexLocked(CCBFile& wrapper) {
   wrapper.CloseTable();
   std::vector<xbase::TagSpec> tags;
@@ -441,13 +486,15 @@ bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {
   const int answer = ui.corruptPrompt ? ui.corruptPrompt() : kCorruptExit;
   if (answer != kCorruptProceed) return false;
   if (ui.databaseBusy) *ui.databaseBusy = true;
-  RepairTable(articles, ui.progress);
+  int refused = 0;
+  RepairTable(articles, ui.progress, &refused);
   if (ui.databaseBusy) *ui.databaseBusy = false;
   if (articles.Open(0)) {
     articles.Close();
     return true;
   }
-  if (ui.errorBox) ui.errorBox(LoadResString(500));
+  // A disk that refused the repair is named as such: the archive itself was left whole.
+  if (ui.errorBox) ui.errorBox(refused != 0 ? RepairRefusedText(refused) : LoadResString(500));
   return false;
 }
 

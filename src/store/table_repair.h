@@ -78,9 +78,15 @@ class CDbfFile {
 // gets its header rewritten first. The engine's repair tolerance (record count from the
 // file length) is on while it runs. Progress: Range(0, n/100), then n/100-steps.
 // The writer side of the table's lock is held from the first read to the rename.
-bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress = nullptr);
+// When the disk refused one of the repair's writes (the table is then left as it
+// was), `refusedWrite` receives the system's reason (ENOSPC, EDQUOT, EIO, EROFS);
+// 0 for any other outcome.
+bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress = nullptr, int* refusedWrite = nullptr);
 // The same for a caller that holds the writer side already.
-bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress);
+bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite = nullptr);
+// The box after a repair the disk refused: the reason in words, and that the archive
+// was left as it was.
+std::string RepairRefusedText(int error);
 // The repair of what a writer that ended in the middle of a change can have left: the
 // data file's record count is taken from its length and the index is built anew from
 // the records beside the old one and renamed over it; the data and memo files are

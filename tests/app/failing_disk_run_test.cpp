@@ -284,6 +284,39 @@ TEST_F(FailingDiskRun, EveryArticleStoredBeforeOutlivesADiskThatFailsDuringTheRu
   }
 }
 
+// A disk that fills up during a run whose articles are all stored again in their own
+// places: the tables take every change, but the files the run writes anew (the time
+// of the run in "Timer", the settings) are refused. The run did not do all its work:
+// it ends with the failure code and its log names what was not written, once.
+TEST_F(FailingDiskRun, ARunWhoseArticlesFitInPlaceOnAFullDiskFailsAndSaysWhatWasNotWritten) {
+  MakeBaseline();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const auto inPlace = [&](const std::string& name) {
+    auto f = Copy(name);
+    // No compaction at the close: every change of the tables fits in place.
+    EXPECT_TRUE(f->Set("nArticleDeteles", RegValue::Dword(0)));
+    return f;
+  };
+  uint64_t total = 0;
+  {
+    auto f = inPlace("in-place-clean");
+    const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kNoSpace, uint64_t{1} << 60, &total);
+    ASSERT_EQ(o.code, 0) << o.log;
+  }
+  const std::string cause = std::strerror(ENOSPC);
+  for (const uint64_t budget : {uint64_t{0}, total / 2}) {
+    const std::string where = "no space from byte " + std::to_string(budget) + " of " + std::to_string(total);
+    SCOPED_TRACE(where);
+    auto f = inPlace("in-place-" + std::to_string(budget));
+    const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kNoSpace, budget);
+    std::cout << "[ figures ] " << where << ": exit " << o.code << "\n";
+    EXPECT_EQ(o.code, 1) << o.log;
+    EXPECT_NE(o.log.find("the file " + f->data + "/Timer was not written: " + cause), std::string::npos) << o.log;
+    EXPECT_EQ(FailureSaid(o.log, cause), "") << o.log;
+    EXPECT_EQ(Kept(stored_, test::StoredArticleUrls(f->data, kArticleText)), stored_.size()) << o.log;
+  }
+}
+
 // The program killed in the middle of its run, at a write of its tables (as a kill -9
 // or a machine that stops): the next start repairs what the interrupted store left by
 // rebuilding the index alone (the data and memo files are the same files afterwards),

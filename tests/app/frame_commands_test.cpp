@@ -4,6 +4,9 @@
 // beside the current one), filters and articles, switching a review off, moving
 // articles, adding a document, changing the date of articles, stepping through
 // articles, reviews and panes, the zoom and the home page.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/main_commands.h"
@@ -665,6 +668,61 @@ TEST_F(ArticleCommandsTest, CategoryMarksGoToTheSelectedArticles) {
   port_.SetRowState(2, true);
   commands_->OnColorMark(kCmdColorMarkFirst + 3);
   EXPECT_EQ(list_->RowAt(2)->category, TheCategories().GetAt(3).id);
+}
+
+// "Salva come" of an article stored as a file writes two files: the page the user
+// named and the stored file beside it. The file chooser asks about the page only, so
+// a file already at the second name is asked about before anything is written; both
+// are written as the user's files (a link written through, the mode kept).
+TEST_F(ArticleCommandsTest, SavingAnArticleWithAStoredFileAsksBeforeReplacingTheFileBesideThePage) {
+  const std::string dir = PrivateTempFolder() + "save-as-beside/";
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(MakeDirs(dir + "altrove"));
+  BuiltArticlePage built;
+  built.page = "<iframe src=\"%url%\"></iframe>";
+  built.hasAttachment = true;
+  built.attachment = "%PDF-1.4 the stored file";
+  built.extension = "pdf";
+  commands_->SetPageBuilder([&](int) { return built; });
+  dialogs_.saveAsPath = dir + "report.htm";
+  port_.SetRowState(0, true);
+  ASSERT_TRUE(WriteUserFile(dir + "report.pdf", "the user's own report"));
+  ASSERT_EQ(::chmod((dir + "report.pdf").c_str(), 0640), 0);
+
+  // "No": nothing is written, neither the page nor the file beside it.
+  prompts_.messageAnswer = kAnswerNo;
+  commands_->OnSaveAs();
+  ASSERT_EQ(prompts_.asked.size(), 1u);
+  EXPECT_NE(prompts_.asked[0].find(dir + "report.pdf"), std::string::npos) << prompts_.asked[0];
+  EXPECT_EQ(ReadWholeFile(dir + "report.pdf"), "the user's own report");
+  EXPECT_FALSE(FileExists(dir + "report.htm"));
+
+  // "Sì": both are written; the file replaced keeps its mode.
+  prompts_.messageAnswer = kAnswerYes;
+  commands_->OnSaveAs();
+  EXPECT_EQ(prompts_.asked.size(), 2u);
+  EXPECT_EQ(ReadWholeFile(dir + "report.pdf"), built.attachment);
+  EXPECT_EQ(ReadWholeFile(dir + "report.htm"), "<iframe src=\"report.pdf\"></iframe>");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "report.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A link at the stored file's name stays a link; the file it leads to is replaced.
+  ASSERT_TRUE(WriteUserFile(dir + "altrove/vero.pdf", "kept elsewhere"));
+  ASSERT_EQ(::unlink((dir + "report.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink("altrove/vero.pdf", (dir + "report.pdf").c_str()), 0);
+  commands_->OnSaveAs();
+  EXPECT_EQ(prompts_.asked.size(), 3u);
+  ASSERT_EQ(::lstat((dir + "report.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(dir + "altrove/vero.pdf"), built.attachment);
+
+  // Nothing at the second name: no question.
+  dialogs_.saveAsPath = dir + "nuovo.htm";
+  commands_->OnSaveAs();
+  EXPECT_EQ(prompts_.asked.size(), 3u);
+  EXPECT_EQ(ReadWholeFile(dir + "nuovo.pdf"), built.attachment);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -26,10 +28,12 @@
 #include "platform/local_channel.h"
 #include "platform/settings_store.h"
 #include "retrieval/download_run.h"
+#include "retrieval/server_files.h"
 #include "reviews/query_cache.h"
 #include "run_tables.h"
 #include "reviews/review_services.h"
 #include "reviews/review_tables.h"
+#include "sample_server/central_site.h"
 #include "sample_server/sample_central.h"
 #include "store/cb_data.h"
 #include "store/central_host.h"
@@ -100,6 +104,47 @@ TEST(Program, AnUnattendedRunFillsAFreshDataFolderFromTheCentralServer) {
   EXPECT_TRUE(FileExists(folders.data + "/Timer"));
   for (const int64_t day : {started, NowSeconds()})
     EXPECT_FALSE(FileExists(folders.data + "/" + RunMarkerFileName(day))) << "the run marker is gone";
+}
+
+// A data folder the user named (DATA=) may stand among the user's own files: the run
+// unpacks the page package into the program's own folder (the one above the default
+// data folder), and nothing beside the data folder is written, replaced or removed.
+TEST(Program, ARunWithADataFolderOfTheUsersWritesNothingBesideIt) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 1, "Borsa"));
+  server.SetPackageRecords(PackageRecord("pagine", "home.htm", "<html><body>the server's page</body></html>"));
+  const ProgramFolders folders("dogo-users-folder");
+  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
+  folders.Set("id", RegValue::Str("87"));
+  // <t>/u/Rassegna, beside the user's "html", "html.bz2" and "pagine/home.htm".
+  const std::string user = folders.root + "u/";
+  const std::string data = user + "Rassegna";
+  ASSERT_TRUE(MakeDirs(data, 0700));
+  ASSERT_TRUE(MakeDirs(user + "pagine"));
+  const std::vector<std::pair<std::string, std::string>> mine = {
+      {"html", "the user's notes called html"},
+      {"html.bz2", "not even a bzip2 stream"},
+      {"pagine/home.htm", "<html><body>the user's own home page</body></html>"}};
+  for (const auto& [name, bytes] : mine) ASSERT_TRUE(WriteFileAtomic(user + name, bytes));
+  MakeReviews(data, {{"Borsa", "borsa"}});
+  const auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries(user);
+
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + data}, folders);
+  EXPECT_EQ(o.code, 0) << o.log;
+  EXPECT_EQ(StoredUrls(data).size(), 1u) << o.log;
+  for (const auto& [name, bytes] : mine) EXPECT_EQ(ReadWholeFile(user + name), bytes) << name;
+  EXPECT_EQ(entries(user), before);
+  // The package went where the default data folder's package always was.
+  EXPECT_EQ(ReadWholeFile(PackageFolder() + "pagine/home.htm"), "<html><body>the server's page</body></html>");
+  EXPECT_EQ(PackageFolder() + "Data/", DefaultDataFolder());
 }
 
 TEST(Program, AnUnattendedRunWithTheServerDownFailsWithoutAWindow) {

@@ -16,6 +16,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "platform/cp1252.h"
+#include "platform/xbase/write_seam.h"
 #include "recording_prompts.h"
 #include "store/clock.h"
 #include "store/registry.h"
@@ -120,6 +122,58 @@ TEST_F(TableChecks, CheckAndRepairTableCases) {
       EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before);
     }
   }
+}
+
+// A repair that the disk refuses (the data file's new header, or the copy of the
+// records) leaves the table as it was, and the box after it names the disk's refusal
+// and says the archive was left as it was, instead of sending the user to support for
+// a damaged archive.
+TEST_F(TableChecks, ARepairTheDiskRefusesSaysSoAndLeavesTheTableAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(TableChecks&)> damage;
+    int error;
+    const char* words;  // the refusal in the user's words
+  } cases[] = {
+      {"the new header of the data file refused",
+       [](TableChecks& t) {
+         // A record length shorter than the fields: the data file does not open.
+         std::string dbf = ReadWholeFile(t.dir_ + "QUERIES.DBF").value_or("");
+         ASSERT_GT(dbf.size(), 12u);
+         dbf[10] = 2;
+         dbf[11] = 0;
+         ASSERT_TRUE(WriteFileAtomic(t.dir_ + "QUERIES.DBF", dbf));
+       },
+       EIO, "il disco ha segnalato un errore"},
+      {"the copy of the records refused",
+       [](TableChecks& t) { ::unlink((t.dir_ + "QUERIES.CDX").c_str()); }, ENOSPC, "il disco è pieno"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* ext : {".DBF", ".CDX", ".FPT"}) ::unlink((dir_ + "QUERIES" + ext).c_str());
+    AddQuery(7, "Economia", 0, 0, 10);
+    c.damage(*this);
+    const auto before = ReadWholeFile(dir_ + "QUERIES.DBF");
+    ASSERT_TRUE(before.has_value());
+    prompts_.asked.clear();
+    prompts_.corruptAnswer = 1;
+    const int error = c.error;
+    xbase::SetWriteSeam([error](int, uint64_t, size_t) { return error; });
+    const bool usable = CheckAndRepairTable(db().queries, prompts_);
+    xbase::SetWriteSeam(nullptr);
+    EXPECT_FALSE(usable);
+    EXPECT_EQ(ReadWholeFile(dir_ + "QUERIES.DBF"), before) << "the table was changed";
+    std::string box;
+    for (const std::string& a : prompts_.asked)
+      if (a.rfind("message: ", 0) == 0) box = a;
+    EXPECT_NE(box.find(Utf8ToCp1252(c.words)), std::string::npos) << box;
+    EXPECT_NE(box.find(Utf8ToCp1252("rimasto com'era")), std::string::npos) << box;
+    EXPECT_EQ(box.find(Utf8ToCp1252("corrotto")), std::string::npos) << box;
+  }
+  // Once the disk takes writes again, the next repair puts the table right.
+  prompts_.corruptAnswer = 1;
+  EXPECT_TRUE(CheckAndRepairTable(db().queries, prompts_));
+  EXPECT_EQ(ReadQuery(7).maximum, 10);
 }
 
 // Something that is no file put in place of the article table's lock: the start-up

@@ -20,6 +20,7 @@
 #include "retrieval/central_server.h"
 #include "platform/log.h"
 #include "retrieval/run_interfaces.h"
+#include "retrieval/server_files.h"
 #include "sources/paper_data.h"
 #include "store/options_data.h"
 #include "store/registry.h"
@@ -128,6 +129,13 @@ TEST_F(VersionCheck, TheServersFlagsFetchTheHomePageAndTheSourceLists) {
   log.clear();
   EXPECT_EQ(g_Options.updateFlags, 0x0A);
   EXPECT_TRUE(FileExists(HomePageFile())) << "the home page fetched is not the one the article pane shows";
+  // The data folder here is one the start was told of (as with DATA=): the home page
+  // goes to the program's own folder, the parent of the default data folder, and
+  // nothing is written beside the data folder.
+  EXPECT_EQ(HomePageFile(), PackageFolder() + "home/home.htm");
+  EXPECT_EQ(PackageFolder() + "Data/", DefaultDataFolder());
+  EXPECT_FALSE(FileExists(root_ + "Clipvane/home/home.htm"));
+  EXPECT_FALSE(IsDirectory(root_ + "Clipvane/home"));
   EXPECT_FALSE(FileExists(data_ + "papers.txt"));
   EXPECT_TRUE(PaperCatalogue::Current()->Papers().empty());
   // A run the user asked for fetches them and loads the catalogue.
@@ -141,11 +149,14 @@ TEST_F(VersionCheck, TheServersFlagsFetchTheHomePageAndTheSourceLists) {
   EXPECT_EQ(g_Options.optionsVersion, 22);
   EXPECT_NE(log.find("the source lists were refreshed from the central server"), std::string::npos) << log;
   SetLogSink(nullptr);
-  // The advertising folder goes with every usable reply, and only it.
+  // A folder "ads" in the data folder is nobody's but the user's: nothing of this
+  // program writes there, so a usable reply leaves it as it is.
   MakeDirs(data_ + "ads/old", 0700);
+  ASSERT_TRUE(WriteFileAtomic(data_ + "ads/mine.txt", "the user's own"));
   ASSERT_TRUE(WriteFileAtomic(data_ + "ads/old/x.gif", "GIF"));
   EXPECT_EQ(Check("1\r\n"), 1);
-  EXPECT_FALSE(FileExists(data_ + "ads"));
+  EXPECT_EQ(ReadWholeFile(data_ + "ads/mine.txt"), "the user's own");
+  EXPECT_TRUE(FileExists(data_ + "ads/old/x.gif"));
   EXPECT_TRUE(FileExists(data_ + "papers.txt"));
 }
 

@@ -18,6 +18,7 @@
 #include "retrieval/headless_progress.h"
 #include "retrieval/page_markers.h"
 #include "retrieval/run_prompts.h"
+#include "retrieval/server_files.h"
 #include "run_fixture.h"
 
 namespace cv {
@@ -182,8 +183,10 @@ TEST_F(DownloadThread, ThreeReviewsAreSearchedFetchedAndStored) {
   EXPECT_EQ(shown.ReviewIndex(), 3);
   ASSERT_EQ(shown.Rows().size(), 3u);  // the last review's rows
   for (const ProgressRow& row : shown.Rows()) EXPECT_EQ(row.state, RowState::kFetched) << row.url;
-  // The page package was unpacked above the data folder; the classifier was saved.
-  EXPECT_TRUE(FileExists(root_ + "Clipvane/pagine/fixture.htm"));
+  // The page package was unpacked in the program's own folder, not beside the data
+  // folder; the classifier was saved.
+  EXPECT_TRUE(FileExists(PackageFolder() + "pagine/fixture.htm"));
+  EXPECT_FALSE(FileExists(root_ + "Clipvane/pagine/fixture.htm"));
   EXPECT_NE(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "bayesEnabled", 7), 7u);
   EXPECT_EQ(CurrentLoginRegistry(), nullptr);
   DeleteRunMarkerFile();

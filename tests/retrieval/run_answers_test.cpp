@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "retrieval/automation.h"
 #include "retrieval/error_page.h"
+#include "retrieval/server_files.h"
 #include "run_fixture.h"
 #include "test_support.h"
 
@@ -156,7 +157,7 @@ TEST_F(RunAnswers, PackageWithABadRecordKeepsTheFilesBeforeIt) {
   };
   std::vector<std::string> log;
   SetLogSink([&log](const std::string& line) { log.push_back(line); });
-  const std::string folder = root_ + "Clipvane/";
+  const std::string folder = PackageFolder();
   int row = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -172,7 +173,7 @@ TEST_F(RunAnswers, PackageWithABadRecordKeepsTheFilesBeforeIt) {
     for (int n = 1; n <= good; ++n)
       if (FileExists(folder + sub + "/" + std::to_string(n) + ".htm")) written.push_back(std::to_string(n));
     EXPECT_EQ(written, r.written);
-    EXPECT_FALSE(FileExists(root_ + "out.htm"));
+    EXPECT_FALSE(FileExists(folder + "../out.htm"));
     EXPECT_FALSE(FileExists(folder + "html")) << "the package itself is gone";
     std::string said;
     for (const std::string& line : log)

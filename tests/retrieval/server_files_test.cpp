@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class ServerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     g_Options.serverHost = "127.0.0.1:" + std::to_string(server_.Port());
-    folder_ = PackageFolder(DataFolder());
+    folder_ = PackageFolder();
     for (const char* name : {"html", "html.bz2", "home.htm", "img/a.gif"}) std::remove((folder_ + name).c_str());
     DeleteRegistryValue(kProductKey, "packageMaxBytes");
     DeleteRegistryValue(kProductKey, "packageMaxUnpacked");
@@ -82,7 +83,7 @@ TEST_F(ServerFiles, ServerPageWithItsQuery) {
   EXPECT_FALSE(FileExists(dir + "other.cfg"));
 }
 
-TEST_F(ServerFiles, PackageIsUnpackedAboveTheDataFolder) {
+TEST_F(ServerFiles, PackageIsUnpackedInTheProgramsOwnFolder) {
   ServePackage(Bzip2(Record("", "home.htm", "<p>new home</p>") + Record("img", "a.gif", "GIF89a")));
   EXPECT_EQ(DownloadHtmlPackage(), 1);
   EXPECT_EQ(ReadWholeFile(folder_ + "home.htm"), "<p>new home</p>");
@@ -153,10 +154,20 @@ TEST(ReadResponseLine, Cases) {
   }
 }
 
-TEST(PackageFolder, TheFolderAboveTheDataFolder) {
-  EXPECT_EQ(PackageFolder("/home/u/.local/share/Clipvane/Data/"), "/home/u/.local/share/Clipvane/");
-  EXPECT_EQ(PackageFolder("/home/u/.local/share/Clipvane/Data"), "/home/u/.local/share/Clipvane/");
-  EXPECT_EQ(PackageFolder("Data"), "Data");
+// The package goes to the folder above the default data folder, whatever data folder
+// the start was given: a folder the user named (DATA=, "DataPath") may stand among the
+// user's own files, beside which nothing is written.
+TEST(PackageFolder, TheFolderAboveTheDefaultDataFolderWhateverTheDataFolder) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string kept = old ? old : "";
+  const std::string data = DataFolder();
+  ::setenv("XDG_DATA_HOME", "/home/u/.local/share", 1);
+  EXPECT_EQ(PackageFolder(), "/home/u/.local/share/Clipvane/");
+  SetDataFolder("/home/u/Documenti/Rassegna/");
+  EXPECT_EQ(PackageFolder(), "/home/u/.local/share/Clipvane/");
+  SetDataFolder(data);
+  if (old) ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

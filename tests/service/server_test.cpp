@@ -345,6 +345,35 @@ TEST_F(ServerTest, NewReviewNeverFollowsALinkOutOfTheDay) {
   EXPECT_EQ(StatusOf(Admin("/Admin/NewReview?20250101")), 200);
   EXPECT_FALSE(IsDirectory(root_ + "/Articles/20250101"));
   EXPECT_TRUE(FileExists(dir_ + "/keep/precious.txt"));
+
+  // A day whose own name is a link: what it leads to is never emptied, be it the site's
+  // folder itself, another day of the site, a review's folder or a folder outside the
+  // web root; the link stays as it was.
+  Write("Articles/20241231/Art00001_20241231.htm", "another day");
+  Write("Articles/Milano/20250101/Art00001_20250101.htm", "a review's day");
+  Write("Articles/index.html", "the site's own page");
+  struct Case {
+    const char* name;
+    const char* day;
+    std::string leadsTo;
+    std::string kept;
+  } cases[] = {
+      {"the site's folder", "20250102", root_ + "/Articles", root_ + "/Articles/index.html"},
+      {"another day", "20250103", root_ + "/Articles/20241231", root_ + "/Articles/20241231/Art00001_20241231.htm"},
+      {"a review's day, relative", "20250104", "Milano/20250101",
+       root_ + "/Articles/Milano/20250101/Art00001_20250101.htm"},
+      {"outside the web root", "20250105", dir_ + "/keep", dir_ + "/keep/precious.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = root_ + "/Articles/" + c.day;
+    ASSERT_EQ(::symlink(c.leadsTo.c_str(), link.c_str()), 0);
+    Admin(std::string("/Admin/NewReview?") + c.day);
+    EXPECT_TRUE(FileExists(c.kept)) << "emptied through a link";
+    struct stat st {};
+    EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
 
 TEST_F(ServerTest, PublicRoutesAndBuiltInPages) {

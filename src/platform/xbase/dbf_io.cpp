@@ -84,6 +84,8 @@ void NoteSystemError(int error) {
   if (error != 0) t_last_error = error;
 }
 
+void ForgetSystemError() { t_last_error = 0; }
+
 namespace {
 
 // Repeats a positional read or write until all `n` bytes are done; false on an error

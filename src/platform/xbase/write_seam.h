@@ -36,6 +36,9 @@ bool SyncData(int fd);
 // calling thread; 0 when none failed yet.
 int LastSystemError();
 void NoteSystemError(int error);
+// Forgets the calling thread's last system error, before a job whose own failure must
+// not be taken for an earlier one's.
+void ForgetSystemError();
 
 }  // namespace io
 }  // namespace cv::xbase
