@@ -19,6 +19,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/view_data.h"
 #include "retrieval/download_run.h"
+#include "retrieval/controller.h"
 #include "store/cb_data.h"
 #include "store/clock.h"
 #include "store/options_data.h"
@@ -29,7 +30,7 @@ namespace cv {
 namespace {
 
 // Said by the command for today's news while there is no review to download for.
-constexpr int kTextCreateReviewFirst = 23004;
+constexpr int kTextCreateReviewFirst = CMyWnd::kTextCreateReviewFirst;
 
 void StopMessage(int textId) {
   MessageRequest r;

@@ -52,6 +52,8 @@ int StartPageIndex(int startPage) {
       return kPageConnection;
     case 2:
       return kPageAutomation;
+    case kStartAtPublishing:
+      return kPagePublish;
     default:
       return kPageAppearance;
   }

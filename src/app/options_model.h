@@ -97,7 +97,8 @@ struct OptionPageInfo {
 const OptionPageInfo& PageInfo(int index);
 
 // The page a caller's start argument opens: 1 and 10 "Connessione", 2 "Automazione",
-// anything else the first page.
+// kStartAtPublishing "Pubblicazione", anything else the first page.
+inline constexpr int kStartAtPublishing = 11;
 int StartPageIndex(int startPage);
 
 // The order in which OK saves the pages.

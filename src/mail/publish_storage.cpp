@@ -155,6 +155,13 @@ PublishConfig PublishConfig::FromSettings(bool unattended) {
   return c;
 }
 
+bool PublishingSetUp() {
+  if (g_Options.useFolder != 0) return !g_Options.webFolder.empty();
+  // The address reads as 127.0.0.1 until one is set, and is saved so.
+  const bool ownAddress = !g_Options.publishServer.empty() && g_Options.publishServer != "127.0.0.1";
+  return ownAddress || !g_Options.publishUser.empty();
+}
+
 bool IsValidPublicationFolder(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name)

@@ -52,6 +52,14 @@ struct PublishConfig {
   static PublishConfig FromSettings(bool unattended);
 };
 
+// Whether publishing was ever set up in the running settings: a local web folder in
+// the folder mode; for the service an address other than the 127.0.0.1 that an unset
+// one reads as, or a publishing user (a service takes uploads only with a credential).
+// Without either, a publication has nowhere to go and no connection is tried.
+bool PublishingSetUp();
+// The question then, offering the publishing settings ("Sì" opens them).
+inline constexpr int kTextPublishingNotSetUp = 10120;
+
 // A publication folder name the program accepts: 1 to 64 of A-Z, a-z, 0-9, '_', '-'.
 bool IsValidPublicationFolder(std::string_view name);
 // Every byte but A-Z, a-z, 0-9, '-', '_', '.', '~' as "%XX".

@@ -110,6 +110,8 @@ struct ControllerPorts {
 class CMyWnd {
  public:
   static constexpr int kTrayFrames = 8;
+  // Said when the user asks for today's news while there is no review to download for.
+  static constexpr int kTextCreateReviewFirst = 23004;
   static constexpr int kTextNoConnection = 513;
   static constexpr int kTextNoInternet = 761;
   static constexpr int kTextReloadQuestion = 123;

@@ -37,7 +37,8 @@ TEST(OptionsPages, StartArgumentsOpenTheirPages) {
     int argument;
     int page;
   } cases[] = {{0, kPageAppearance}, {1, kPageConnection}, {2, kPageAutomation},
-               {10, kPageConnection}, {3, kPageAppearance}, {-1, kPageAppearance}};
+               {10, kPageConnection}, {kStartAtPublishing, kPagePublish}, {3, kPageAppearance},
+               {-1, kPageAppearance}};
   for (const auto& c : cases) EXPECT_EQ(StartPageIndex(c.argument), c.page) << c.argument;
 }
 

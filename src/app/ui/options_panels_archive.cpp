@@ -237,6 +237,9 @@ class ClassQueryPanel : public OptionPanel {
       const int row = list_->ItemToRow(e.GetItem());
       if (row < 0 || !TheOptionsWindowHooks().showPriors) return;
       TheOptionsWindowHooks().showPriors(this, m_.rows[static_cast<size_t>(row)].reviewId);
+      // Back from the priors, Enter is the window's own again: the focus goes to its
+      // default button instead of staying on the row, where Enter opens the priors.
+      if (wxWindow* ok = wxGetTopLevelParent(this)->FindWindow(wxID_OK)) ok->SetFocus();
     });
   }
   void ToControls() override { Shown(); }

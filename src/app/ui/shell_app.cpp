@@ -22,6 +22,7 @@
 #include "reviews/ui/manager_dlg.h"
 #include "app/ui/frame_mail.h"
 #include "panes/list_pane.h"
+#include "app/options_model.h"
 #include "app/ui/options_dlg.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
@@ -158,7 +159,20 @@ void WxShellWindows::CreateMainWindow() {
   const auto afterPublishing = [panes] {
     if (ListPane* list = panes->List()) list->ReloadCategories();
   };
-  frame_->SetCommandHandler(kCmdPublish, [this, panes, afterPublishing](int) {
+  // Publishing that was never set up has nowhere to go: instead of a connection that
+  // cannot be made, the user is told so and offered the publishing settings.
+  const auto publishingSetUp = [] {
+    if (PublishingSetUp()) return true;
+    MessageRequest question;
+    question.text = LoadResString(kTextPublishingNotSetUp);
+    question.icon = PromptIcon::kQuestion;
+    question.buttons = PromptButtons::kYesNo;
+    question.focusedAnswer = kAnswerYes;
+    if (ThePrompts().Message(question) == kAnswerYes) ShowOptionsDialog(kStartAtPublishing, WxPrompts::Parent());
+    return false;
+  };
+  frame_->SetCommandHandler(kCmdPublish, [this, panes, afterPublishing, publishingSetUp](int) {
+    if (!publishingSetUp()) return;
     CNTreeView* tree = panes->Tree();
     const TreeNode* node = tree ? tree->NodeOf(tree->Tree()->GetSelection()) : nullptr;
     if (!node || !node->ref.IsFilterKind() || !frame_) return;
@@ -170,8 +184,8 @@ void WxShellWindows::CreateMainWindow() {
     });
     afterPublishing();
   });
-  frame_->SetCommandHandler(kCmdMultiplePublish, [this, afterPublishing](int) {
-    if (!frame_) return;
+  frame_->SetCommandHandler(kCmdMultiplePublish, [this, afterPublishing, publishingSetUp](int) {
+    if (!frame_ || !publishingSetUp()) return;
     std::vector<std::string> folders;
     GetPublishFolders(folders);
     frame_->WithCategoriesHidden([&] {

@@ -132,6 +132,31 @@ CNListView::~CNListView() {
   pane_.reset();
 }
 
+namespace {
+
+// The widest value of a column of numbers or dates ("" for the columns of texts,
+// which end in "…" when cut): such a column is never narrower than that value, so
+// that relevance 100 never reads "1…".
+const char* WidestValue(int column) {
+  switch (column) {
+    case 1: return "100";
+    case 5:
+    case 6: return "00.00.00";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+int CNListView::ValueWidth(const char* widest) const {
+  // Unread rows are bold; the cell's own padding on both sides and the room the
+  // toolkit keeps around a cell come on top.
+  const wxFont bold = list_->GetFont().Bold();
+  int width = 0, height = 0;
+  list_->GetTextExtent(widest, &width, &height, nullptr, nullptr, &bold);
+  return width + FromDIP(16);
+}
+
 void CNListView::CreateColumns() {
   std::vector<int> order = LoadColumnOrder();
   if (order.empty())
@@ -159,7 +184,13 @@ void CNListView::CreateColumns() {
     // A text longer than its column ends in "…", as GTK lists show it (GTK itself cuts
     // it short without a mark).
     if (c > 0) column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
-    column->SetMinWidth(spec.minWidth);
+    int minWidth = spec.minWidth;
+    if (*WidestValue(c) != '\0') {
+      minWidth = std::max(minWidth, ValueWidth(WidestValue(c)));
+      width = std::max(width, minWidth);
+      column->SetWidth(width);
+    }
+    column->SetMinWidth(minWidth);
     requested_[static_cast<size_t>(c)] = width;
     list_->AppendColumn(column);
   }

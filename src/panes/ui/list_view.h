@@ -82,6 +82,8 @@ class CNListView : public wxPanel, public ListControlPort, public RowCountSink, 
   class RowModel;
 
   void CreateColumns();
+  // The width a cell needs to show `widest` whole, in the rows' bold font.
+  int ValueWidth(const char* widest) const;
   void FitTitleColumn();
   void SaveOrder();
   void ApplySortArrow();

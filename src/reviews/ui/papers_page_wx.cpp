@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "reviews/query_cache.h"
 #include "reviews/reviews_strings.h"
@@ -28,11 +30,23 @@ using sheet_text::ToCoreText;
 
 namespace {
 
-// Adds `text` to a sorted box unless an entry of that text, letter case ignored, is there.
-void AddOnce(wxChoice* box, const std::string& text) {
-  for (unsigned i = 0; i < box->GetCount(); ++i)
-    if (CompareSortTexts(ToCoreText(box->GetString(i)), text) == 0) return;
-  box->Append(FromCore(text));
+// Adds `text` to the entries unless an entry of that text, letter case ignored, is there.
+void AddOnce(std::vector<std::string>& entries, const std::string& text) {
+  for (const std::string& e : entries)
+    if (CompareSortTexts(e, text) == 0) return;
+  entries.push_back(text);
+}
+
+// Fills a filter box: " Tutti" first and chosen, then the entries in the program's own
+// sort order. The boxes keep their order themselves rather than letting the toolkit
+// sort them: the toolkit sorts by the locale's collation, which ignores the blank that
+// puts " Tutti" first, so in an Italian locale "any" would no longer be entry 0.
+void Fill(wxChoice* box, std::vector<std::string> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::string& a, const std::string& b) { return CompareSortTexts(a, b) < 0; });
+  box->Append(Res(IDS_FILTER_ALL));
+  for (const std::string& e : entries) box->Append(FromCore(e));
+  box->SetSelection(0);
 }
 
 // The entry chosen, "" for " Tutti" (entry 0) or none.
@@ -56,11 +70,11 @@ CFilterPapersDlg::CFilterPapersDlg(CQuerySheet* sheet, wxWindow* parent, const S
     filters->Add(box, proportion, wxRIGHT | wxEXPAND, gap);
   };
   name = new wxTextCtrl(this, kIdName);
-  country = new wxChoice(this, kIdCountry, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
-  region = new wxChoice(this, kIdRegion, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
-  sector = new wxChoice(this, kIdSector, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
-  kind = new wxChoice(this, kIdKind, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
-  ticked = new wxChoice(this, kIdTicked, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
+  country = new wxChoice(this, kIdCountry);
+  region = new wxChoice(this, kIdRegion);
+  sector = new wxChoice(this, kIdSector);
+  kind = new wxChoice(this, kIdKind);
+  ticked = new wxChoice(this, kIdTicked);
   column(ControlId(5202), "Nome", name, 3);
   column(ControlId(5203), "Paese", country, 3);
   column(ControlId(5206), "Regione", region, 3);
@@ -153,17 +167,18 @@ CFilterPapersDlg::~CFilterPapersDlg() {
 }
 
 void CFilterPapersDlg::FillCombos(const SheetCatalogue& catalogue) {
-  const wxString any = Res(IDS_FILTER_ALL);
-  for (wxChoice* box : {country, kind, ticked, region, sector}) box->Append(any);
-  ticked->Append(Res(IDS_FILTER_TICKED));
-  ticked->Append(Res(IDS_FILTER_UNTICKED));
+  std::vector<std::string> countries, kinds, regions, sectors;
   for (const CPData& r : model_.records) {
-    if (!r.countryName.empty()) AddOnce(country, r.countryName);
-    if (!r.kindText.empty()) AddOnce(kind, r.kindText);
+    if (!r.countryName.empty()) AddOnce(countries, r.countryName);
+    if (!r.kindText.empty()) AddOnce(kinds, r.kindText);
   }
-  for (const auto& r : catalogue.regions) region->Append(FromCore(r.name));
-  for (const auto& s : catalogue.sectors) sector->Append(FromCore(s.name));
-  for (wxChoice* box : {country, kind, ticked, region, sector}) box->SetSelection(0);
+  for (const auto& r : catalogue.regions) regions.push_back(r.name);
+  for (const auto& s : catalogue.sectors) sectors.push_back(s.name);
+  Fill(country, countries);
+  Fill(kind, kinds);
+  Fill(region, regions);
+  Fill(sector, sectors);
+  Fill(ticked, {LoadResString(IDS_FILTER_TICKED), LoadResString(IDS_FILTER_UNTICKED)});
 }
 
 PapersFilter CFilterPapersDlg::Filter() const {
@@ -173,7 +188,7 @@ PapersFilter CFilterPapersDlg::Filter() const {
   f.kind = Chosen(kind);
   f.region = Chosen(region);
   f.sector = Chosen(sector);
-  // The sorted box reads " Tutti", "No", "Sì".
+  // The box reads " Tutti", "No", "Sì".
   const std::string t = Chosen(ticked);
   f.ticked = t.empty() ? PapersFilter::kAny
              : t == LoadResString(IDS_FILTER_UNTICKED) ? PapersFilter::kUnticked

@@ -466,6 +466,23 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// "Clipvane -GONOW" (what the agent's tray item and a "Sì" to its daily question start
+// when no program runs) on a home without a review: the main window comes up with the
+// box that the toolbar's "Le notizie di oggi" shows, saying what to do first.
+TEST_F(DesktopProgram, TodaysNewsStartedFromOutsideWithNoReviewSaysWhatToDo) {
+  const std::string data = dir_ + "data1";
+  const pid_t pid = Start({"-GONOW", "-DATA=" + data});
+  const auto frame = WaitForWindow("Clipdesk - Rassegna stampa", pid);
+  ASSERT_TRUE(frame.has_value()) << "the main window did not come up";
+  const auto told = WaitForWindow("Clipdesk", pid, 30000);
+  ASSERT_TRUE(told.has_value()) << "no box for today's news without a review";
+  test::PumpEvents(300);
+  Shot("desktop_gonow_without_a_review");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const int status = WaitForExit(pid);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Every start, windowed or unattended, sweeps the data and settings folders for what
 // killed saves of the program's files left there: only the program's own leftover
 // goes; the user's files whose names only look like leftovers (in a data folder the

@@ -37,6 +37,9 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/main_panes.h"
 #include "app/ui/modal_watch.h"
+#include "app/ui/options_dlg.h"
+#include "mail/ui/publish_windows.h"
+#include "app/options_model.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/shell_app.h"
 #include "app/ui/splash_wx.h"
@@ -265,6 +268,69 @@ TEST_F(MainWindowRun, TodaysNewsFromTheMainWindowRunsTheDownload) {
 
 // A review made through the review sheet is what the next download run asks the
 // central server for: its words, its sources, its sections and its result limit.
+// "Pubblica..." (Ctrl+P) and "Pubblicazione multipla..." on a home where publishing was
+// never set up (no service address, no credential, no web folder): no connection is
+// tried; a question says publishing is not set up yet, and "Sì" (Enter) opens the
+// options at the publishing page.
+TEST_F(MainWindowRun, PublishingNeverSetUpOffersItsSettingsInsteadOfAConnection) {
+  for (const char* name : {"ClipvaneServer", "Authorization", "bUseFolder", "WebFolder"})
+    DeleteRegistryValue(kProductKey, name);
+  WithMainWindow([&](CMainFrame* frame) {
+    // What opens when a publication goes ahead: a failure here, closed at once.
+    test::WhenModal<CChooseDateDlg> date([](CChooseDateDlg* d) {
+      ADD_FAILURE() << "the publication went ahead";
+      d->EndModal(wxID_CANCEL);
+    });
+    test::WhenModal<CPublishMg> list([](CPublishMg* d) {
+      ADD_FAILURE() << "the publication list opened";
+      d->EndModal(wxID_CANCEL);
+    });
+    CNTreeView* tree = windows_->Panes()->Tree();
+    wxRect node;
+    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    wxUIActionSimulator keys;
+    keys.MouseMove(tree->Tree()->ClientToScreen(node.GetPosition() + wxPoint(node.width / 2, node.height / 2)));
+    keys.MouseClick();
+    test::PumpEvents(300);
+    {
+      // Ctrl+P, answered "No": nothing more happens.
+      NativeBoxAnswer no(GTK_RESPONSE_NO, "publishing_not_set_up");
+      keys.Char('p', wxMOD_CONTROL);
+      ASSERT_TRUE(test::PumpUntil([&] { return no.Done(); }, 20000)) << "Ctrl+P asked nothing";
+      EXPECT_NE(no.Text().find("non è ancora stata impostata"), std::string::npos) << no.Text();
+      EXPECT_EQ(no.Text().find("Impossibile"), std::string::npos) << no.Text();
+      test::PumpEvents(300);
+      EXPECT_EQ(ModalDialogs::Top(), nullptr) << "something opened after No";
+    }
+    {
+      // File > "Pubblicazione multipla...", clicked in the menu; Enter takes "Sì".
+      int page = -1;
+      test::WhenModal<OptionsDialog> options([&](OptionsDialog* dialog) {
+        page = dialog->CurrentPage();
+        test::Photograph(dialog, CV_SCREENSHOT_DIR, "publishing_settings_offered");
+        dialog->EndModal(wxID_CANCEL);
+      });
+      test::NativeBoxKey enter(WXK_RETURN, "");
+      wxMenuItem* item = frame->GetMenuBar()->FindItem(MenuIdOfCommand(kCmdMultiplePublish));
+      ASSERT_NE(item, nullptr);
+      keys.Char('f', wxMOD_ALT);
+      ASSERT_TRUE(test::PumpUntil([&] { return gtk_widget_get_mapped(item->GetMenuItem()); }, 10000))
+          << "the File menu did not open";
+      GtkWidget* widget = item->GetMenuItem();
+      GtkAllocation area;
+      gtk_widget_get_allocation(widget, &area);
+      int x = 0, y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+      keys.MouseMove(x + area.x + area.width / 2, y + area.y + area.height / 2);
+      test::PumpEvents(100);
+      keys.MouseClick();
+      ASSERT_TRUE(test::PumpUntil([&] { return options.Done(); }, 20000)) << "the options did not open";
+      EXPECT_EQ(page, kPagePublish);
+      EXPECT_TRUE(enter.Done());
+    }
+  });
+}
+
 TEST_F(MainWindowRun, AReviewMadeInTheSheetIsWhatTheRunSends) {
   WithMainWindow([&](CMainFrame* frame) {
     auto tick = [](wxListCtrl* list, long row) {

@@ -415,6 +415,91 @@ TEST_F(OptionsWindow, APriorEditedAfterSwitchingTheClassificationOnIsStored) {
   EXPECT_EQ(Dword("bayesEnabled"), 1u);
 }
 
+// On "Rassegne", a review's priors opened with a double click and closed with Escape:
+// Enter then presses the window's default button (OK), as everywhere else, instead
+// of opening the priors again from the row that kept the focus.
+TEST_F(OptionsWindow, EnterAfterThePriorsWindowClosedPressesOk) {
+  TheBayesClassifier().SetEnabled(true);
+  TheBayesClassifier().AddClass(1);
+  TheBayesClassifier().EnableClass(1, true);
+  AddReview(1, "Borsa");
+  TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
+  wxUIActionSimulator input;
+  enum Step { kToPage, kOpenPriors, kClosePriors, kEnter, kWaitEnd, kGiveUp };
+  int step = kToPage, waited = 0, priorsOpened = 0;
+  bool priorsWasOpen = false;
+  std::vector<std::string> failures;
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    OptionsDialog* options = nullptr;
+    CDlgPrioriBoost* priors = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* o = dynamic_cast<OptionsDialog*>(w); o && o->IsShown()) options = o;
+      if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) priors = p;
+    }
+    if (priors && !priorsWasOpen) ++priorsOpened;
+    priorsWasOpen = priors != nullptr;
+    if (!options) return;
+    // A window is ended only while it is the innermost: the priors first, then the
+    // options once the priors have gone.
+    if (step == kGiveUp) {
+      if (priors) priors->EndModal(wxID_CANCEL);
+      else options->EndModal(wxID_CANCEL);
+      return;
+    }
+    if (++waited > 150) {
+      failures.push_back("step " + std::to_string(step) + " never took effect");
+      step = kGiveUp;
+      return;
+    }
+    const bool again = waited % 10 == 1;
+    switch (step) {
+      case kToPage:
+        if (options->SelectPage(kPageClassQuery)) step = kOpenPriors, waited = 0;
+        return;
+      case kOpenPriors: {
+        if (priors) {
+          step = kClosePriors, waited = 0;
+          return;
+        }
+        auto* list = dynamic_cast<wxDataViewListCtrl*>(wxWindow::FindWindowByName("reviewFlags", options));
+        if (!list || list->GetItemCount() < 1 || !again) return;
+        const wxRect cell = list->GetItemRect(list->RowToItem(0), list->GetColumn(0));
+        input.MouseMove(list->GetMainWindow()->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+        input.MouseDblClick();
+        return;
+      }
+      case kClosePriors:
+        if (!priors) {
+          step = kEnter, waited = 0;
+          return;
+        }
+        if (again && priors->IsActive()) input.Char(WXK_ESCAPE);
+        return;
+      case kEnter:
+        if (!options->IsActive() || waited < 5) return;
+        Photograph(options, "options_class_query_after_priors");
+        input.Char(WXK_RETURN);
+        step = kWaitEnd, waited = 0;
+        return;
+      case kWaitEnd:
+        if (priors) {
+          failures.push_back("Enter opened the priors again");
+          step = kGiveUp;
+        }
+        return;
+      default:
+        return;
+    }
+  });
+  tick.Start(100);
+  ShowOptionsDialog(0, nullptr, host_);
+  tick.Stop();
+  TheOptionsWindowHooks().showPriors = nullptr;
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(priorsOpened, 1);
+}
+
 TEST_F(OptionsWindow, EveryPageOnScreen) {
   host_.filters = {FakeOptionsHost::Filter(0, "Notizie di oggi", {{1, "Borsa"}, {2, "Energia"}}),
                    FakeOptionsHost::Filter(5, "Settimana", {})};

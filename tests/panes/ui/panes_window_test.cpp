@@ -470,6 +470,37 @@ TEST_F(PanesWindowTest, ACutCellEndsInAnEllipsis) {
   EXPECT_GE(textColumns, 7);
 }
 
+// A number or a date is never cut: the relevance column holds "100" and the date
+// columns their widest date, in the bold of an unread row, as the toolkit's own
+// renderer measures them (relevance 100 read "1…").
+TEST_F(PanesWindowTest, NumbersAndDatesAreNeverCut) {
+  AddArticles({{.review = economy_, .date = Day(2024, 12, 28), .title = "La notizia piu' rilevante",
+                .read = 0, .relevance = 100}});
+  Open();
+  Select(frame_->Tree()->FindReviewItem(economy_));
+  wxDataViewCtrl* ctrl = frame_->ListView()->ListCtrl();
+  gint separator = 0;
+  gtk_widget_style_get(GTK_WIDGET(ctrl->GtkGetTreeView()), "horizontal-separator", &separator, nullptr);
+  const std::pair<unsigned, const char*> widest[] = {{1, "100"}, {5, "28.08.88"}, {6, "28.08.88"}};
+  for (const auto& [model, text] : widest) {
+    wxDataViewColumn* column = nullptr;
+    for (unsigned i = 0; i < ctrl->GetColumnCount(); ++i)
+      if (ctrl->GetColumn(i)->GetModelColumn() == model) column = ctrl->GetColumn(i);
+    ASSERT_NE(column, nullptr);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column->GetGtkHandle()));
+    ASSERT_NE(cells, nullptr);
+    GtkCellRenderer* renderer = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    g_object_set(renderer, "text", text, "weight", PANGO_WEIGHT_BOLD, "weight-set", TRUE, nullptr);
+    gint minimum = 0, natural = 0;
+    gtk_cell_renderer_get_preferred_width(renderer, GTK_WIDGET(ctrl->GtkGetTreeView()), &minimum, &natural);
+    const int shown = gtk_tree_view_column_get_width(GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()));
+    EXPECT_GE(shown, natural + separator) << "column " << model << " cuts \"" << text << "\"";
+    EXPECT_GE(column->GetMinWidth(), natural + separator) << "column " << model << " may be narrowed below \"" << text << "\"";
+  }
+  Shot("panes_list_relevance_100.png");
+}
+
 TEST_F(PanesWindowTest, TipsShowTheCellsTextOnceTheFillHasEnded) {
   Open();
   Select(frame_->Tree()->FindReviewItem(economy_));

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
@@ -22,6 +24,7 @@
 
 #include "menu_texts.h"
 #include "gui_test_environment.h"
+#include "italian_locale.h"
 #include "platform/string_table.h"
 #include "review_db_fixture.h"
 #include "reviews/icon_list.h"
@@ -271,6 +274,70 @@ TEST_F(QuerySheetWindow, TheCopyMenuOfANewReviewListsTheOtherReviewsAsNamed) {
   const std::vector<std::string> shown =
       test::MenuTextsOfButton(sheet->papers->copy, CV_SCREENSHOT_DIR, "review_sheet_copy_menu");
   EXPECT_EQ(shown, (std::vector<std::string>{"Energia & Citt\xC3\xA0"}));
+}
+
+// The Fonti page's five filter boxes start at "Tutti" in the plain locale and in the
+// Italian one (whose collation ignores the blank that " Tutti" starts with), the
+// entries after it in order; choosing another entry narrows the list and choosing
+// "Tutti" again lists every source, as the "Tutti" button does.
+TEST_F(QuerySheetWindow, TheSourceFiltersStartAtTuttiAndTuttiListsEverySourceInEveryLocale) {
+  CQuery made;
+  made.name = "Fonti in ogni lingua";
+  made.keywords = "prova";
+  made.sources = {2};
+  const int32_t id = AddImportedQuery(made);
+  // Chooses `text` in `box` by keys, as a user does: the box gets the focus, opens, and
+  // the entry is taken.
+  const auto choose = [](wxChoice* box, const wxString& text) {
+    wxUIActionSimulator().Select(text);
+    (void)box;
+  };
+  const auto check = [&](const std::string& where) {
+    SCOPED_TRACE(where);
+    // The locale of the environment, as the program takes it at its start.
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+    auto sheet = Open(id, false);
+    sheet->ShowPage(kPageFonti);
+    sheet->Raise();
+    PumpEvents(200);
+    CFilterPapersDlg* page = sheet->papers;
+    const std::pair<const char*, wxChoice*> boxes[] = {{"Paese", page->country},  {"Regione", page->region},
+                                                       {"Settore", page->sector}, {"Tipologia", page->kind},
+                                                       {"Selezionati", page->ticked}};
+    for (const auto& [label, box] : boxes) {
+      SCOPED_TRACE(label);
+      EXPECT_EQ(box->GetSelection(), 0);
+      EXPECT_EQ(box->GetStringSelection().Strip(wxString::both).utf8_string(), "Tutti");
+      for (unsigned k = 2; k < box->GetCount(); ++k)
+        EXPECT_LT(box->GetString(k - 1).Lower().utf8_string(), box->GetString(k).Lower().utf8_string())
+            << "entries out of order";
+    }
+    EXPECT_EQ(page->ticked->GetString(1).utf8_string(), "No");
+    EXPECT_EQ(page->list->GetItemCount(), 6);
+    test::Photograph(sheet.get(), CV_SCREENSHOT_DIR, ("sheet_fonti_" + where).c_str());
+    page->country->SetFocus();
+    PumpEvents(100);
+    choose(page->country, "Francia");
+    ASSERT_TRUE(PumpUntil([&] { return page->list->GetItemCount() == 1; }, 10000))
+        << "choosing Francia shows " << page->list->GetItemCount() << " sources";
+    page->country->SetFocus();
+    PumpEvents(100);
+    choose(page->country, page->country->GetString(0));
+    ASSERT_TRUE(PumpUntil([&] { return page->list->GetItemCount() == 6; }, 10000))
+        << "choosing Tutti shows " << page->list->GetItemCount() << " sources";
+    EXPECT_EQ(page->country->GetSelection(), 0);
+  };
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  check("C.UTF-8");
+  {
+    ItalianLocale italian;
+    ASSERT_TRUE(italian.Available()) << "localedef cannot make it_IT.UTF-8 here";
+    check("it_IT.UTF-8");
+    italian.Leave();
+  }
+  ::unsetenv("LC_ALL");
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 // What is written to standard error while this object lives (the toolkit writes its
