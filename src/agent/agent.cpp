@@ -45,11 +45,12 @@ void Agent::Start(const std::vector<std::string>& arguments) {
   enabled_ = options_.autoDownload != 0;
   host_.ShowStateIcon(enabled_);
   const bool noDailyQuestion = StartedByMainProgram(arguments);
+  // After a "Sì" the run it started goes on and the schedule is looked at again later,
+  // as after any run asked for; after a "No" (or a question that could not be shown) the
+  // schedule is looked at on the usual tick, so that a slot due in the next minutes is
+  // not held back by the question.
   int interval = kIdleTickMs;
-  if (DailyQuestionDue(noDailyQuestion)) {
-    interval = kRunTickMs;
-    ShowDailyPrompt();
-  }
+  if (DailyQuestionDue(noDailyQuestion) && ShowDailyPrompt() == DailyAnswer::kYes) interval = kRunTickMs;
   host_.StartTimer(interval);
 }
 
@@ -60,9 +61,9 @@ bool Agent::DailyQuestionDue(bool noDailyQuestion) {
   return OnAnotherDay(options_.lastAsked, NowSeconds());
 }
 
-void Agent::ShowDailyPrompt() {
+DailyAnswer Agent::ShowDailyPrompt() {
   const DailyAnswer answer = host_.AskDailyQuestion();
-  if (answer == DailyAnswer::kNotShown) return;
+  if (answer == DailyAnswer::kNotShown) return answer;
   // Asked today, whatever the answer (no answer at all counts as "No").
   options_.lastAsked = NowSeconds();
   // Before the first start of the main program there is no data folder yet: it is
@@ -72,6 +73,7 @@ void Agent::ShowDailyPrompt() {
   if (!options_.SaveFileLines({kOptionsLineAsked}))
     LogLine("the time of the daily question could not be written to " + COptionsData::FilePath());
   if (answer == DailyAnswer::kYes) StartMain(kSwitchRunNow, false);
+  return answer;
 }
 
 bool Agent::StartMain(const std::string& switchText, bool silent) {

@@ -131,7 +131,8 @@ class Agent {
   void LoadFiles();
   // Steps of the daily question; true when it was considered and due today.
   bool DailyQuestionDue(bool noDailyQuestion);
-  void ShowDailyPrompt();
+  // Asks it and takes the answer; the answer.
+  DailyAnswer ShowDailyPrompt();
   // Starts the main program; a failed start that is not `silent` shows text 202 and
   // ends the agent.
   bool StartMain(const std::string& switchText, bool silent);

@@ -10,8 +10,11 @@
 #include "platform/local_channel.h"
 #include "mail/auto_email.h"
 #include "platform/log.h"
+#include "platform/prompts.h"
+#include "platform/string_table.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/headless_progress.h"
+#include "reviews/query_cache.h"
 
 namespace cv {
 namespace {
@@ -166,6 +169,26 @@ ShellRunController::ShellRunController(ShellContext& context)
       host_(context.frontEnd.loop, context.frontEnd.windows),
       wnd_(PortsOf(context, host_, agent_, followUps_)) {
   wnd_.Create();
+}
+
+void ShellRunController::OnDogo(int64_t wParam) {
+  if (wParam != 0) {
+    bool anyReview = false;
+    {
+      CQueryLock lock(true);
+      anyReview = g_QueryCache.GetSize() > 0;
+    }
+    if (!anyReview) {
+      LogLine("no download run: there is no review to download for");
+      MessageRequest r;
+      r.text = LoadResString(CMyWnd::kTextCreateReviewFirst);
+      r.icon = PromptIcon::kInformation;
+      ThePrompts().Message(r);
+      wnd_.ReportState();
+      return;
+    }
+  }
+  wnd_.OnDogo(wParam);
 }
 
 void ShellRunController::OnCommand(int64_t command) {

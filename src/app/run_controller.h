@@ -102,7 +102,10 @@ class ShellRunController : public RunController {
  public:
   explicit ShellRunController(ShellContext& context);
 
-  void OnDogo(int64_t wParam) override { wnd_.OnDogo(wParam); }
+  // A run the user asked for (wParam 1: the agent's tray, "-GONOW") with no review to
+  // download for is not started: the user is told what to do first, as the main
+  // window's command does.
+  void OnDogo(int64_t wParam) override;
   int64_t OnSetState(int64_t wParam, int64_t lParam) override { return wnd_.OnSetState(wParam, lParam); }
   void OnConnectionDone(int64_t code) override { wnd_.OnConnectionDone(code); }
   void OnCommand(int64_t command) override;

@@ -115,7 +115,7 @@ HandOver ShellInstance::TakeOverFromUnattendedRun(const std::string& socketPath)
   HandOver out;
   out.exitCode = kExitOk;
   std::string error;
-  if (!SendChannelMessage(socketPath, {ChannelKind::kClose, 0, 0, ""}, answerWait_, &error)) {
+  if (!SendChannelMessage(socketPath, {ChannelKind::kClose, kCloseToGiveWay, 0, ""}, answerWait_, &error)) {
     out.outcome = HandOver::Outcome::kAlone;
     out.why = "the scheduled run did not answer CLOSE: " + error;
     LogLine(out.why);
@@ -202,7 +202,7 @@ void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Rep
   // messages, met nothing to bring forward and a refused run here before either.
   if (state_.mode == StartMode::kUnattended && fromAStart && message.kind != ChannelKind::kOpen) {
     LogLine(std::string("a start asks for the main window (") + ChannelKindName(message.kind) +
-            "): this run has none and gives way when it is closed");
+            "): this run without a window gives way to it and ends; that start does the run");
     reply(kUnattendedRunUnderWay);
     return;
   }
@@ -251,6 +251,7 @@ void ChannelDispatcher::Serve(const ChannelMessage& m, const ChannelServer::Repl
       return;
     case ChannelKind::kClose:
       reply(1);
+      if (m.w == kCloseToGiveWay && state_.mode == StartMode::kUnattended) state_.gaveWay = true;
       controller_.OnClose();
       return;
     case ChannelKind::kOpen:  // answered by Handle

@@ -22,6 +22,8 @@ inline constexpr int64_t kProgramEnding = -1;  // the program is ending: start a
 // A run without a window (DOGO) has nothing to bring forward: it tells a start that
 // asks for the main window so, and gives way (it ends) when that start closes it.
 inline constexpr int64_t kUnattendedRunUnderWay = -2;
+// CLOSE's first word from such a start: the run closes to give way to it.
+inline constexpr int64_t kCloseToGiveWay = 1;
 
 class ShellInstance : public InstancePort {
  public:

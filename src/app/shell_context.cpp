@@ -64,7 +64,8 @@ void ServeAgentCommand(int64_t command, ShellWindows& windows, ShellLoop& loop) 
 }
 
 void ServeCloseRequest(const ShellState& state, ShellWindows& windows, ShellLoop& loop) {
-  if (!windows.CloseMainWindow()) loop.Quit(state.unattended ? kExitFailure : kExitOk);
+  if (windows.CloseMainWindow()) return;
+  loop.Quit(state.gaveWay ? kExitGaveWay : state.unattended ? kExitFailure : kExitOk);
 }
 
 // ---- context ----

@@ -46,6 +46,9 @@ inline constexpr int kTextNoAnswer = 5101;  // the running program does not answ
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+// An unattended run that gave way to a start asking for the main window: that start
+// does the run instead.
+inline constexpr int kExitGaveWay = 2;
 
 // The members of the application object and the globals the road fills.
 struct ShellState {
@@ -66,6 +69,9 @@ struct ShellState {
   // then take their safe answers.
   std::atomic<bool> unattended{false};
   std::atomic<bool> multiPublish{false};
+  // An unattended run closed by a start that asks for the main window, which takes
+  // its place and its run.
+  std::atomic<bool> gaveWay{false};
   // Files to open, from this start's command line and from later starts.
   OpenRequests openRequests;
 };

@@ -141,7 +141,9 @@ int CheckServerVersion(const VersionCheckOptions& options) {
       const bool answered = http.SetUrl(ServerPageUrl("QMVersion2"), GetProxyAddress(true), GetProxyUserName(),
                                         GetProxyPassword()) &&
                             http.Post(reply, body.c_str()) == 0;
-      if (!answered) LogLine("the version check with the central server failed: " + http.LastError());
+      // A run stopped meanwhile is no failure of the server's.
+      if (!answered && g_bCancelRun.load() == 0)
+        LogLine("the version check with the central server failed: " + http.LastError());
       http.Close();
       if (answered) break;
       if (g_bCancelRun.load() != 0 || !retry.AskRetry()) return -1;

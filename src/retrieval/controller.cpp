@@ -14,7 +14,6 @@
 #include "platform/prompts.h"
 #include "platform/string_table.h"
 #include "retrieval/automation.h"
-#include "reviews/query_cache.h"
 #include "store/archive_access.h"
 #include "store/archiving.h"
 #include "store/cb_data.h"
@@ -61,6 +60,9 @@ void CMyWnd::StopWork() {
     // The program is going: the work under way stops at its next step.
     CancelDownloadRun();
     worker_.join();
+    // A run stopped because the program ends says nothing more of its end: why the
+    // program ends was said where it was asked to.
+    m_pProgressDlg.reset();
     g_bCancelRun = 0;
     g_HTTPCancel = 0;
     g_bNetworkBusy = 0;
@@ -128,21 +130,6 @@ void CMyWnd::OnDogo(int64_t wParam) {
     if (wParam != 0) ShowMessage(ArchiveReadOnlyRefusal(), PromptIcon::kExclamation);
     ReportState();
     return;
-  }
-  // Without a review a run has nothing to ask for: the user who asked (from the main
-  // window, the agent's tray or "-GONOW") is told what to do first.
-  if (wParam != 0) {
-    bool anyReview = false;
-    {
-      CQueryLock lock(true);
-      anyReview = g_QueryCache.GetSize() > 0;
-    }
-    if (!anyReview) {
-      LogLine("no download run: there is no review to download for");
-      ShowMessageId(kTextCreateReviewFirst, PromptIcon::kInformation);
-      ReportState();
-      return;
-    }
   }
   const bool frame = host_.HasMainFrame();
   if (frame) host_.PrepareFrameForRun();

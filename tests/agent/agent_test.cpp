@@ -165,11 +165,12 @@ TEST_F(DailyQuestion, AskedOnceADayWhateverTheAnswer) {
     const char* name;
     DailyAnswer answer;
     std::vector<std::string> started;
+    int timer;  // the first tick: the usual one, or later while the run asked for goes on
   };
   const Case cases[] = {
-      {"No", DailyAnswer::kNo, {}},
-      {"no answer for five minutes counts as No", DailyAnswer::kNo, {}},
-      {"Yes", DailyAnswer::kYes, {"-GONOW"}},
+      {"No", DailyAnswer::kNo, {}, kIdleTickMs},
+      {"no answer for five minutes counts as No", DailyAnswer::kNo, {}, kIdleTickMs},
+      {"Yes", DailyAnswer::kYes, {"-GONOW"}, kRunTickMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +183,7 @@ TEST_F(DailyQuestion, AskedOnceADayWhateverTheAnswer) {
     Agent first(host, main);
     first.Start({});
     EXPECT_EQ(host.questions, 1);
-    EXPECT_EQ(host.timer, kRunTickMs);
+    EXPECT_EQ(host.timer, c.timer);
     EXPECT_EQ(ReadOptions().lastAsked, now_);
     EXPECT_EQ(main.started, c.started);
     EXPECT_FALSE(first.Busy());
@@ -237,16 +238,16 @@ TEST_F(DailyQuestion, WhenItIsNotAsked) {
   const std::vector<Case> cases = {
       {"started by the main program", {"noDoYou"}, 0, false, yesterday, DailyAnswer::kNo, 0, kIdleTickMs, false},
       {"more text after noDoYou is not that switch", {"noDoYou", "x"}, 0, false, yesterday, DailyAnswer::kNo, 1,
-       kRunTickMs, true},
-      {"another case is not that switch", {"nodoyou"}, 0, false, yesterday, DailyAnswer::kNo, 1, kRunTickMs, true},
+       kIdleTickMs, true},
+      {"another case is not that switch", {"nodoyou"}, 0, false, yesterday, DailyAnswer::kNo, 1, kIdleTickMs, true},
       {"the main program runs", {}, 0, true, yesterday, DailyAnswer::kNo, 0, kIdleTickMs, false},
       {"asked earlier today", {}, 0, false, earlierToday, DailyAnswer::kNo, 0, kIdleTickMs, false},
       {"enabled and due now: the first tick starts the run", {}, 1, false, yesterday, DailyAnswer::kNo, 0,
        kIdleTickMs, false},
-      {"the question cannot be shown: line 41 stays", {}, 0, false, yesterday, DailyAnswer::kNotShown, 1, kRunTickMs,
+      {"the question cannot be shown: line 41 stays", {}, 0, false, yesterday, DailyAnswer::kNotShown, 1, kIdleTickMs,
        false},
       {"the default last-asked time (no Options file line 41)", {}, 0, false, DefaultSettingsTime(), DailyAnswer::kNo,
-       1, kRunTickMs, true},
+       1, kIdleTickMs, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,6 +264,31 @@ TEST_F(DailyQuestion, WhenItIsNotAsked) {
     EXPECT_EQ(host.timer, c.timer);
     EXPECT_EQ(ReadOptions().lastAsked, c.line41Changed ? now_ : c.lastAsked);
   }
+}
+
+// A slot due a few minutes after the daily question was answered "No": the run starts
+// within a minute of its time, on the agent's clock (it came five minutes after the
+// question, whatever the slot's time).
+TEST_F(DailyQuestion, ASlotDueSoonAfterTheQuestionStartsOnTime) {
+  WriteSchedule(At(2024, 3, 4, 9, 23), 9 * 60 + 23);  // due at 09.23 today
+  WriteOptions(1, At(2024, 3, 4, 9, 0));
+  SetNow(At(2024, 3, 5, 9, 20));
+  test::FakeHost host;
+  test::FakeMain main;
+  host.answers = {DailyAnswer::kNo};
+  Agent agent(host, main);
+  agent.Start({});
+  ASSERT_EQ(host.questions, 1);
+  // The ticks as the agent's timer gives them, on its clock, until the run is asked for.
+  int64_t requested = 0;
+  for (int ticks = 0; ticks < 100 && main.started.empty(); ++ticks) {
+    Advance(host.timer / 1000);
+    agent.OnTimer();
+    if (!main.started.empty()) requested = now_;
+  }
+  ASSERT_EQ(main.started, (std::vector<std::string>{"-DOGO"}));
+  EXPECT_LE(requested - At(2024, 3, 5, 9, 23, 0), 60) << "the run came " << requested - At(2024, 3, 5, 9, 23, 0)
+                                                         << " s after its time";
 }
 
 TEST_F(DailyQuestion, AYesThatCannotStartTheMainProgramEndsTheAgent) {

@@ -451,10 +451,17 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - asked)
                                          .count()));
-  // The windowless run gave way and ended.
+  // The windowless run gave way and ended, with the exit code for that and one line
+  // that says so: neither a failure of its run nor one of the server is logged.
   const int runStatus = WaitForExit(run, 30000);
   ASSERT_NE(runStatus, -1) << "the windowless run still goes on";
-  EXPECT_NE(ReadWholeFile(runLog).value_or("").find("gives way"), std::string::npos);
+  EXPECT_TRUE(WIFEXITED(runStatus) && WEXITSTATUS(runStatus) == 2) << runStatus;
+  const std::string said = ReadWholeFile(runLog).value_or("");
+  size_t givesWay = 0;
+  for (size_t at = said.find("gives way"); at != std::string::npos; at = said.find("gives way", at + 1)) ++givesWay;
+  EXPECT_EQ(givesWay, 1u) << said;
+  for (const char* not_said : {"the download run has failed", "the download run has ended", "failed: cancelled"})
+    EXPECT_EQ(said.find(not_said), std::string::npos) << not_said << "\n" << said;
   // The scheduled run goes on here, beside the main window, with its Annulla.
   ASSERT_TRUE(WaitForWindow("Aggiornamento notizie", start).has_value()) << "the scheduled run was not taken over";
   test::PumpEvents(300);
