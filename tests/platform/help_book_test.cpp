@@ -166,6 +166,32 @@ std::string LiteralText(const std::string& literal) {
 // page the entry opens speaks of that window. The titles are read from the program's
 // sources (each dialog's literal caption), with those whose caption comes from
 // elsewhere named here.
+// A name of the contents or the index as the viewer shows it: the character references
+// ("&#224;") the files spell accented letters with, in UTF-8.
+std::string WithoutReferences(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const size_t end = name.find(';', i);
+    if (name.compare(i, 2, "&#") == 0 && end != std::string::npos) {
+      const unsigned code = static_cast<unsigned>(std::stoul(name.substr(i + 2, end - i - 2)));
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i = end;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
 TEST(HelpBook, EveryWindowIsDescribedOnAPageTheIndexFinds) {
   std::set<std::string> titles = {
       "Aggiungi un documento",        // the page monitor's second form (string 630)
@@ -204,7 +230,8 @@ TEST(HelpBook, EveryWindowIsDescribedOnAPageTheIndexFinds) {
   const std::string index = Read(kHelpFolder + project.options.at("index file"));
   std::map<std::string, std::string> pageOf;
   const std::regex item(R"re(<param name="Name" value="([^"]*)">\s*<param name="Local" value="([^"#]*))re");
-  for (std::sregex_iterator it(index.begin(), index.end(), item), end; it != end; ++it) pageOf[(*it)[1]] = (*it)[2];
+  for (std::sregex_iterator it(index.begin(), index.end(), item), end; it != end; ++it)
+    pageOf[WithoutReferences((*it)[1])] = (*it)[2];
   for (const std::string& title : titles) {
     const auto found = pageOf.find(title);
     if (found == pageOf.end()) {

@@ -2,15 +2,21 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 
+#include <wx/app.h>
 #include <wx/bookctrl.h>
+#include <wx/display.h>
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
 #include <wx/log.h>
+#include <wx/splitter.h>
+#include <wx/dcclient.h>
+#include <wx/treectrl.h>
 #include <wx/sstream.h>
 #include <wx/wfstream.h>
 
@@ -52,6 +58,31 @@ std::string ReadProject(const std::string& bookPath) {
   return text;
 }
 
+// The width the help window's contents tree needs to show every title whole, opened
+// out: each level's indent, the title, and the room of the button and the icon.
+int ContentsWidth(wxWindow* help) {
+  std::function<wxTreeCtrl*(wxWindow*)> find = [&find](wxWindow* w) -> wxTreeCtrl* {
+    if (auto* t = dynamic_cast<wxTreeCtrl*>(w)) return t;
+    for (wxWindow* c : w->GetChildren())
+      if (wxTreeCtrl* t = find(c)) return t;
+    return nullptr;
+  };
+  wxTreeCtrl* tree = find(help);
+  if (!tree) return 0;
+  wxClientDC dc(tree);
+  dc.SetFont(tree->GetFont());
+  int widest = 0;
+  std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& item, int depth) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie)) {
+      widest = std::max(widest, depth * static_cast<int>(tree->GetIndent()) + dc.GetTextExtent(tree->GetItemText(c)).x);
+      walk(c, depth + 1);
+    }
+  };
+  if (tree->GetRootItem().IsOk()) walk(tree->GetRootItem(), 1);
+  return widest + tree->FromDIP(64);
+}
+
 }  // namespace
 
 // The toolkit's controller, making its frame a window of its own: out of the grab of
@@ -70,6 +101,15 @@ class HelpViewer::Controller : public wxHtmlHelpController {
   wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
     wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
     frame->SetTitle(wxString::FromUTF8("Guida di Clipdesk"));
+    // The first time it opens (no place kept yet) the guide takes most of the screen,
+    // up to a size that shows the whole contents tree beside a page; the toolkit's own
+    // first size cuts the tree's titles and hides the tabs behind arrows.
+    const wxRect area = wxDisplay(wxDisplay::GetFromWindow(wxTheApp->GetTopWindow()) == wxNOT_FOUND
+                                      ? 0u
+                                      : static_cast<unsigned>(wxDisplay::GetFromWindow(wxTheApp->GetTopWindow())))
+                            .GetClientArea();
+    const wxSize first(std::min(area.width * 4 / 5, frame->FromDIP(1100)), std::min(area.height * 4 / 5, frame->FromDIP(760)));
+    frame->SetSize(first);
     RestoreWindowPlacement(frame, kPlacementName, frame->FromDIP(wxSize(500, 360)));
     if (GtkWidget* widget = frame->GetHandle(); widget && GTK_IS_WINDOW(widget)) {
       GtkWindowGroup* group = gtk_window_group_new();
@@ -91,6 +131,12 @@ class HelpViewer::Controller : public wxHtmlHelpController {
       };
       layOutPages(frame);
       gtk_widget_realize(widget);
+    }
+    // The contents tree gets the room its titles need (up to half the window).
+    if (wxHtmlHelpWindow* help = frame->GetHelpWindow(); help && help->GetSplitterWindow()) {
+      wxSplitterWindow* split = help->GetSplitterWindow();
+      const int wanted = std::min(ContentsWidth(help), frame->GetClientSize().x / 2);
+      if (split->IsSplit() && split->GetSashPosition() < wanted) split->SetSashPosition(wanted);
     }
     // Escape closes the guide, as it closes the program's other windows.
     frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& e) {

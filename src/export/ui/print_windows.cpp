@@ -12,6 +12,7 @@
 #include <wx/valnum.h>
 
 #include "export/jobs/print_ports.h"
+#include "platform/text_numbers.h"
 #include "platform/input_fence.h"
 #include "platform/log.h"
 #include "platform/ui/window_ids.h"
@@ -151,15 +152,16 @@ void ReviewPrinter::Print(int filterId, int reviewId, ReviewPrintChoice choice, 
 
 namespace {
 
-wxTextCtrl* MarginField(wxWindow* parent, double value) {
-  auto* field = new wxTextCtrl(parent, wxID_ANY, FormatMargin(value), wxDefaultPosition,
-                               wxSize(parent->FromDIP(70), -1));
-  return field;
+wxTextCtrl* MarginField(wxWindow* parent, double value, char decimalSeparator) {
+  std::string shown = FormatMargin(value);
+  for (char& c : shown)
+    if (c == '.') c = decimalSeparator;
+  return new wxTextCtrl(parent, wxID_ANY, shown, wxDefaultPosition, wxSize(parent->FromDIP(70), -1));
 }
 
 }  // namespace
 
-CPageSetupDlg::CPageSetupDlg(wxWindow* parent, const PageSetup& setup)
+CPageSetupDlg::CPageSetupDlg(wxWindow* parent, const PageSetup& setup, char decimalSeparator)
     : wxDialog(parent, wxID_ANY, "Imposta pagina"), setup_(setup) {
   auto* all = new wxBoxSizer(wxVERTICAL);
   const int gap = FromDIP(8);
@@ -197,7 +199,7 @@ CPageSetupDlg::CPageSetupDlg(wxWindow* parent, const PageSetup& setup)
   const int ids[4] = {1155, 1156, 1157, 1158};
   for (int i = 0; i < 4; ++i) {
     mgrid->Add(new wxStaticText(margins->GetStaticBox(), wxID_ANY, names[i]), 0, wxALIGN_CENTER_VERTICAL);
-    margins_[i] = MarginField(margins->GetStaticBox(), values[i]);
+    margins_[i] = MarginField(margins->GetStaticBox(), values[i], decimalSeparator);
     margins_[i]->SetId(ids[i]);
     mgrid->Add(margins_[i], 0);
   }
@@ -224,7 +226,7 @@ PageSetup CPageSetupDlg::Result() const {
 }
 
 bool CPageSetupDlg::Run(wxWindow* parent) {
-  CPageSetupDlg dialog(parent, ReadPageSetup());
+  CPageSetupDlg dialog(parent, ReadPageSetup(), LocaleDecimalSeparator());
   if (dialog.ShowModal() != wxID_OK) return false;
   return WritePageSetup(dialog.Result());
 }

@@ -52,9 +52,12 @@ class CPrinting : public PrintProgress {
 // The program's page setup: header, footer, margins in inches, orientation.
 class CPageSetupDlg : public wxDialog {
  public:
-  CPageSetupDlg(wxWindow* parent, const PageSetup& setup);
+  // The margins are shown with the user's decimal separator (`decimalSeparator`) and
+  // read with either; they are stored with a point whatever the locale.
+  CPageSetupDlg(wxWindow* parent, const PageSetup& setup, char decimalSeparator);
   PageSetup Result() const;
-  // Shows the dialog over the stored setup and stores what the user confirms.
+  // Shows the dialog over the stored setup, with the locale's separator, and stores what
+  // the user confirms.
   static bool Run(wxWindow* parent);
 
  private:

@@ -78,6 +78,64 @@ void CAdvTreeCtrl::OnPaint(wxPaintEvent& event) {
     if (!GetBoundingRect(item, rect) || rect.height <= 0) continue;
     PaintTopRow(dc, item, wxRect(0, rect.y, width, rect.height));
   }
+  for (wxTreeItemId item = GetFirstVisibleItem(); item.IsOk(); item = GetNextVisible(item))
+    if (GetItemParent(item) != GetRootItem()) PaintCutLabel(dc, item, width);
+}
+
+namespace {
+
+// The room a label has: from its start to the window's edge, less a margin.
+constexpr int kLabelMargin = 4;
+
+// The longest beginning of `text` that fits `room` with "…" after it (the mark GTK's
+// own lists end a cut text with), or `text` itself when it fits whole.
+wxString CutWithEllipsis(const wxString& text, wxDC& dc, int room) {
+  if (dc.GetTextExtent(text).x <= room) return text;
+  const wxString mark = wxString::FromUTF8("\xE2\x80\xA6");
+  size_t low = 0, high = text.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (dc.GetTextExtent(text.Left(mid) + mark).x <= room) low = mid;
+    else high = mid - 1;
+  }
+  wxString head = text.Left(low);
+  head.Trim();
+  return head + mark;
+}
+
+}  // namespace
+
+wxString CAdvTreeCtrl::LabelAsDrawn(const wxTreeItemId& item) {
+  wxRect text;
+  const wxString label = GetItemText(item);
+  if (!GetBoundingRect(item, text, true)) return label;
+  wxClientDC dc(this);
+  const bool top = GetItemParent(item) == GetRootItem();
+  dc.SetFont(top || IsBold(item) ? bold_ : GetFont());
+  // A top row's label stops short of the icon at its right end.
+  const int room = top ? GetClientSize().x - 31 - 5 : GetClientSize().x - text.x - kLabelMargin;
+  return CutWithEllipsis(label, dc, std::max(room, 0));
+}
+
+void CAdvTreeCtrl::PaintCutLabel(wxDC& dc, const wxTreeItemId& item, int width) {
+  wxRect text, row;
+  if (!GetBoundingRect(item, text, true) || !GetBoundingRect(item, row, false)) return;
+  if (text.GetRight() < width - kLabelMargin) return;
+  const wxString shown = LabelAsDrawn(item);
+  if (shown == GetItemText(item)) return;
+  // The row's own background and text colours, as the toolkit draws them.
+  const bool selected = IsSelected(item);
+  const wxColour back = selected ? wxSystemSettings::GetColour(HasFocus() ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_BTNSHADOW)
+                                 : GetBackgroundColour();
+  wxColour fore = selected && HasFocus() ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT) : GetItemTextColour(item);
+  if (!fore.IsOk()) fore = GetForegroundColour();
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(back));
+  dc.DrawRectangle(text.x, row.y, width - text.x, row.height);
+  dc.SetFont(IsBold(item) ? bold_ : GetFont());
+  dc.SetTextForeground(fore);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  dc.DrawText(shown, text.x, text.y + (text.height - dc.GetTextExtent(shown).y) / 2);
 }
 
 void CAdvTreeCtrl::PaintTopRow(wxDC& dc, const wxTreeItemId& item, const wxRect& row) {
@@ -105,7 +163,7 @@ void CAdvTreeCtrl::PaintTopRow(wxDC& dc, const wxTreeItemId& item, const wxRect&
   // The label stops short of the icon's place at the right end.
   const wxRect clip(row.x, top, std::max(0, row.width - 31), row.height);
   dc.SetClippingRegion(clip);
-  dc.DrawText(GetItemText(item), row.x + 5, top - 1 + (row.height - textHeight_) / 2 + 1);
+  dc.DrawText(LabelAsDrawn(item), row.x + 5, top - 1 + (row.height - textHeight_) / 2 + 1);
   dc.DestroyClippingRegion();
   if (wxImageList* images = GetImageList()) {
     const int image = GetItemImage(item);

@@ -29,9 +29,15 @@ class CAdvTreeCtrl : public wxTreeCtrl {
   int RowHeight() const { return rowHeight_; }
   int TextHeight() const { return textHeight_; }
   TreeColourTable& Colours() { return colours_; }
+  // The label as the row shows it: the item's text, or its beginning with "…" when
+  // the text is wider than the room the row leaves it.
+  wxString LabelAsDrawn(const wxTreeItemId& item);
 
  private:
   void OnPaint(wxPaintEvent&);
+  // Draws the label of a deeper row cut with "…" over the toolkit's, which the window's
+  // edge cuts without a mark.
+  void PaintCutLabel(wxDC& dc, const wxTreeItemId& item, int width);
   void OnMotion(wxMouseEvent&);
   void OnLeave(wxMouseEvent&);
   void PaintTopRow(wxDC& dc, const wxTreeItemId& item, const wxRect& row);

@@ -3,10 +3,16 @@
 // their topic; the viewer remembers its place; a missing or damaged book gives one
 // message and no viewer. Photographs of the viewer go into the build folder.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <gtk/gtk.h>
+#include <wx/bookctrl.h>
+#include <wx/treectrl.h>
 #include <wx/wx.h>
 
 #include <fstream>
 
+#include "store/registry.h"
 #include "app/main_commands.h"
 #include "app/ui/help_viewer.h"
 #include "app/ui/main_frame.h"
@@ -143,6 +149,65 @@ TEST_F(HelpOnScreen, TheViewerComesBackWhereItWasClosed) {
   test::PumpEvents(100);
   EXPECT_EQ(viewer_->Frame()->GetSize(), before.GetSize());
   EXPECT_TRUE(EndsWith(Shown(), "find.html"));
+}
+
+// Opened for the first time (no place kept), the guide shows its whole contents tree
+// beside a page, and its three tabs without scroll arrows.
+TEST_F(HelpOnScreen, TheGuideOpensFirstAtASizeThatShowsItsContentsAndItsTabs) {
+  DeleteRegistryValue(std::string(kProductKey) + "\\HelpWindow", "WindowPlacement");
+  ShowHelp(kHelpFind);
+  wxFrame* frame = viewer_->Frame();
+  ASSERT_NE(frame, nullptr);
+  test::PumpEvents(300);
+  std::function<wxTreeCtrl*(wxWindow*)> findTree = [&](wxWindow* w) -> wxTreeCtrl* {
+    if (auto* t = dynamic_cast<wxTreeCtrl*>(w); t && t->IsShownOnScreen()) return t;
+    for (wxWindow* c : w->GetChildren())
+      if (wxTreeCtrl* t = findTree(c)) return t;
+    return nullptr;
+  };
+  wxTreeCtrl* contents = findTree(frame);
+  ASSERT_NE(contents, nullptr);
+  // Every title of the contents, opened out, ends inside the tree.
+  contents->ExpandAll();
+  test::PumpEvents(200);
+  int titles = 0;
+  std::vector<std::string> shownTitles = {"the start"};
+  for (wxTreeItemId item = contents->GetFirstVisibleItem(); item.IsOk(); item = contents->GetNextVisible(item)) {
+    wxRect text;
+    if (!contents->GetBoundingRect(item, text, true)) continue;
+    ++titles;
+    const std::string title = contents->GetItemText(item).utf8_string();
+    EXPECT_FALSE(title.empty()) << "a title of the contents is empty, after " << shownTitles.back();
+    shownTitles.push_back(title);
+    EXPECT_LE(text.GetRight(), contents->GetClientSize().x) << title;
+  }
+  EXPECT_GT(titles, 5);
+  // Titles with accented letters read as written.
+  EXPECT_NE(std::find(shownTitles.begin(), shownTitles.end(), "Propriet\xC3\xA0 della rassegna: Generale"),
+            shownTitles.end());
+  // The tabs fit their book: none behind the arrows.
+  std::function<wxBookCtrlBase*(wxWindow*)> findBook = [&](wxWindow* w) -> wxBookCtrlBase* {
+    if (auto* b = dynamic_cast<wxBookCtrlBase*>(w)) return b;
+    for (wxWindow* c : w->GetChildren())
+      if (wxBookCtrlBase* b = findBook(c)) return b;
+    return nullptr;
+  };
+  wxBookCtrlBase* book = findBook(frame);
+  ASSERT_NE(book, nullptr);
+  GtkNotebook* notebook = GTK_NOTEBOOK(book->GetHandle());
+  int tabs = 0;
+  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, i)), &a);
+    tabs += a.width + 24;  // the label and the tab's own padding
+  }
+  GtkAllocation whole;
+  gtk_widget_get_allocation(GTK_WIDGET(notebook), &whole);
+  EXPECT_LE(tabs, whole.width) << "the tabs need " << tabs << " pixels, the book has " << whole.width;
+  const wxSize screen = wxGetDisplaySize();
+  contents->Refresh();
+  test::PumpEvents(200);
+  Photograph(frame, "help_first_open_" + std::to_string(screen.x) + "x" + std::to_string(screen.y));
 }
 
 TEST_F(HelpOnScreen, EscapeClosesTheViewer) {

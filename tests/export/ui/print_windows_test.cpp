@@ -3,6 +3,7 @@
 // print-to-file backend, read back with pdftotext.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,36 @@ class PrintWindowsTest : public SettingsFixture {
   }
   std::string pdf_;
 };
+
+// The margins read as numbers are written where the user is: with a comma where the
+// locale's separator is a comma (as the priors are), with a point where it is a point;
+// a margin typed with either is taken, and stored with a point.
+TEST_F(PrintWindowsTest, PageSetupMarginsUseTheUsersDecimalSeparator) {
+  wxFrame frame(nullptr, wxID_ANY, "main");
+  frame.Show();
+  PageSetup setup = ReadPageSetup();
+  setup.left = 0.45;
+  setup.top = 0.75;
+  for (const char separator : {',', '.'}) {
+    SCOPED_TRACE(std::string("separator ") + separator);
+    CPageSetupDlg dialog(&frame, setup, separator);
+    dialog.Show();
+    test::PumpEvents(100);
+    auto* left = static_cast<wxTextCtrl*>(dialog.FindWindow(1155));
+    auto* top = static_cast<wxTextCtrl*>(dialog.FindWindow(1156));
+    EXPECT_EQ(left->GetValue().utf8_string(), std::string("0") + separator + "450");
+    if (separator == ',') Photograph(&dialog, kShots, "page-setup-comma");
+    // "0,5" or "0.5" typed over the top margin, as a user types it.
+    top->SetFocus();
+    top->SelectAll();
+    test::PumpEvents(50);
+    wxUIActionSimulator keys;
+    keys.Text((std::string("0") + separator + "5").c_str());
+    ASSERT_TRUE(test::PumpUntil([&] { return top->GetValue().size() == 3; }, 5000)) << top->GetValue().utf8_string();
+    EXPECT_DOUBLE_EQ(dialog.Result().top, 0.5);
+    EXPECT_DOUBLE_EQ(dialog.Result().left, 0.45);
+  }
+}
 
 TEST_F(PrintWindowsTest, PageSetupDialogStoresWhatTheUserConfirms) {
   wxFrame frame(nullptr, wxID_ANY, "main");

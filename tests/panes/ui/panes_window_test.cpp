@@ -470,6 +470,38 @@ TEST_F(PanesWindowTest, ACutCellEndsInAnEllipsis) {
   EXPECT_GE(textColumns, 7);
 }
 
+// A label wider than the tree ends in "…" (the window's edge cut it with no mark), a
+// filter's header row as a review's row; a label that fits is shown whole.
+TEST_F(PanesWindowTest, ATreeLabelTooWideForThePaneEndsInAnEllipsis) {
+  const int32_t culture = AddReview("Cultura e spettacoli in tutta Italia e nel resto del mondo");
+  AddFilter(7, "Rassegna di cultura, spettacoli e tempo libero della settimana", true, {culture});
+  Open();
+  CAdvTreeCtrl* tree = frame_->Tree()->Tree();
+  const wxTreeItemId history = tree->GetLastChild(tree->GetRootItem());
+  tree->Expand(history);
+  test::PumpEvents(200);
+  const auto check = [&](const wxTreeItemId& item, bool cut) {
+    ASSERT_TRUE(item.IsOk());
+    const wxString full = tree->GetItemText(item), shown = tree->LabelAsDrawn(item);
+    SCOPED_TRACE(full.utf8_string());
+    if (cut) {
+      EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8("\xE2\x80\xA6"))) << shown.utf8_string();
+      EXPECT_TRUE(full.StartsWith(shown.Left(shown.size() - 1))) << shown.utf8_string();
+    } else {
+      EXPECT_EQ(shown, full);
+    }
+  };
+  check(frame_->Tree()->FindReviewItem(culture), true);
+  check(frame_->Tree()->FindFilterItem(7), true);
+  check(frame_->Tree()->FindReviewItem(economy_), false);
+  check(frame_->Tree()->FindFilterItem(5), false);
+  Shot("panes_tree_cut_labels.png");
+  tree->SetFocus();
+  Select(frame_->Tree()->FindReviewItem(culture));
+  check(frame_->Tree()->FindReviewItem(culture), true);
+  Shot("panes_tree_cut_label_selected.png");
+}
+
 // A number or a date is never cut: the relevance column holds "100" and the date
 // columns their widest date, in the bold of an unread row, as the toolkit's own
 // renderer measures them (relevance 100 read "1…").
