@@ -189,6 +189,13 @@ class FailingDiskRun : public ::testing::Test {
     return f;
   }
 
+  // The same with no deletion counted, so that the close compacts nothing.
+  std::unique_ptr<test::ProgramFolders> CopyWithoutCompaction(const std::string& name) {
+    auto f = Copy(name);
+    EXPECT_TRUE(f->Set("nArticleDeteles", RegValue::Dword(0)));
+    return f;
+  }
+
   // Runs the program on `f` with the disk failing from `budget` on; the bytes it
   // counted against the budget.
   test::ProgramOutcome RunFailing(const test::ProgramFolders& f, test::DiskFault fault, uint64_t budget,
@@ -291,15 +298,9 @@ TEST_F(FailingDiskRun, EveryArticleStoredBeforeOutlivesADiskThatFailsDuringTheRu
 TEST_F(FailingDiskRun, ARunWhoseArticlesFitInPlaceOnAFullDiskFailsAndSaysWhatWasNotWritten) {
   MakeBaseline();
   if (HasFatalFailure() || IsSkipped()) return;
-  const auto inPlace = [&](const std::string& name) {
-    auto f = Copy(name);
-    // No compaction at the close: every change of the tables fits in place.
-    EXPECT_TRUE(f->Set("nArticleDeteles", RegValue::Dword(0)));
-    return f;
-  };
   uint64_t total = 0;
   {
-    auto f = inPlace("in-place-clean");
+    auto f = CopyWithoutCompaction("in-place-clean");
     const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kNoSpace, uint64_t{1} << 60, &total);
     ASSERT_EQ(o.code, 0) << o.log;
   }
@@ -307,7 +308,7 @@ TEST_F(FailingDiskRun, ARunWhoseArticlesFitInPlaceOnAFullDiskFailsAndSaysWhatWas
   for (const uint64_t budget : {uint64_t{0}, total / 2}) {
     const std::string where = "no space from byte " + std::to_string(budget) + " of " + std::to_string(total);
     SCOPED_TRACE(where);
-    auto f = inPlace("in-place-" + std::to_string(budget));
+    auto f = CopyWithoutCompaction("in-place-" + std::to_string(budget));
     const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kNoSpace, budget);
     std::cout << "[ figures ] " << where << ": exit " << o.code << "\n";
     EXPECT_EQ(o.code, 1) << o.log;
@@ -344,16 +345,10 @@ TEST_F(FailingDiskRun, AProgramKilledInTheMiddleOfAStoreCostsTheNextStartAnIndex
       EXPECT_NE(lock, nullptr) << "the agent still runs";
     }
   } restore;
-  auto prepare = [&](const std::string& name) {
-    auto f = Copy(name);
-    // No compaction at the close: it would write the files anew.
-    EXPECT_TRUE(f->Set("nArticleDeteles", RegValue::Dword(0)));
-    return f;
-  };
   // The writes of a run that is not killed.
   uint64_t total = 0;
   {
-    auto f = prepare("killed-clean");
+    auto f = CopyWithoutCompaction("killed-clean");
     const test::ProgramOutcome o = RunFailing(*f, test::DiskFault::kKill, uint64_t{1} << 60, &total);
     ASSERT_EQ(o.code, 0) << o.log;
   }
@@ -365,7 +360,7 @@ TEST_F(FailingDiskRun, AProgramKilledInTheMiddleOfAStoreCostsTheNextStartAnIndex
   for (const uint64_t budget : {total / 6, 2 * total / 6, 3 * total / 6, 4 * total / 6, 5 * total / 6}) {
     const std::string where = "killed at write " + std::to_string(budget + 1) + " of " + std::to_string(total);
     SCOPED_TRACE(where);
-    auto f = prepare("killed-" + std::to_string(budget));
+    auto f = CopyWithoutCompaction("killed-" + std::to_string(budget));
     const test::ProgramOutcome killed = RunFailing(*f, test::DiskFault::kKill, budget);
     EXPECT_EQ(killed.code, -1) << "the program was not killed\n" << killed.log;
     const ino_t dbf = inode(f->data + "/ARTICLES.DBF"), fpt = inode(f->data + "/ARTICLES.FPT");
