@@ -78,8 +78,9 @@ bool StartServer(std::string* error) {
   if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);
   if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
 
+  // "localhost" names the loopback address: nothing to say about it.
   std::string address = "127.0.0.1";
-  if (!site->settings.ip.empty() && site->settings.ip != address) {
+  if (!site->settings.ip.empty() && site->settings.ip != address && !EqualsNoCase(site->settings.ip, "localhost")) {
     if (site->credential) address = site->settings.ip;
     else ReportEvent(EventType::kError, 0xC000000A,
                      "no credential is set: listening on 127.0.0.1 instead of " + site->settings.ip);

@@ -5,7 +5,7 @@
 // once; requests already accepted finish on the old run, which is collected later.
 //
 // Where it listens: on 127.0.0.1 until both an address ("IP") and a credential are
-// set, then on that address ("0.0.0.0" for every address).
+// set, then on that address ("0.0.0.0" for every address; "localhost" is 127.0.0.1).
 //
 // How many connections it holds at once: the server's cap, lowered to what the
 // process's limit of open files allows with room left for the files it serves.

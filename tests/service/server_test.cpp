@@ -506,7 +506,8 @@ TEST_F(ServerTest, AStartWithoutAWebRootFails) {
 }
 
 // Without a credential the service listens on 127.0.0.1 whatever IP says, and tells
-// the administrator so only when IP asked for another address.
+// the administrator so only when IP asked for another address ("localhost" names the
+// same one).
 TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   struct Case {
     const char* ip;
@@ -516,6 +517,8 @@ TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   } cases[] = {
       {"0.0.0.0", false, "127.0.0.1", true},
       {"127.0.0.1", false, "127.0.0.1", false},
+      {"localhost", false, "127.0.0.1", false},
+      {"localhost", true, "127.0.0.1", false},
       {"0.0.0.0", true, "0.0.0.0", false},
   };
   for (const Case& c : cases) {
