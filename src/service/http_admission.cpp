@@ -24,9 +24,6 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // failed for this long and the server has then held well below the cap for as long
 // again.
 constexpr auto kShortageEnds = std::chrono::seconds(10);
-// Clients past the cap that wait for a place at once, every loop together (each holds
-// a descriptor meanwhile).
-constexpr size_t kMostAwaitingPlace = 64;
 
 uint64_t NanosecondsOf(const timespec& t) {
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
@@ -89,9 +86,22 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
   // stays ready while more wait. Drained when accepting stops.
   bool retried = false;
   for (bool more = true; more;) {
+    // A client accepted holds its socket at least while it waits for a place: the
+    // descriptor is counted before the accept. With none left while room is being made
+    // (connections being closed by other loops, places free that clients waiting are
+    // about to take, clients waiting that will have room made for them), the clients
+    // stay in the backlog until it is made, rather than being refused meanwhile; with
+    // none left and none coming, the client is taken only to be refused.
+    const bool held = descriptors_->TakeWaiting();
+    if (!held && !drain &&
+        (shedPending_.load() > 0 || descriptors_->PlaceFree() || stuck_.load() < awaitingPlace_.load())) {
+      PauseAccepting(loop);
+      return;
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && held) descriptors_->LeaveWaiting();
     if (fd < 0) {
       const int error = errno;
       if (error == EINTR || error == ECONNABORTED) continue;
@@ -108,17 +118,14 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     }
     more = drain;
     const uint32_t address = peer.sin_addr.s_addr;
-    if (!TakePeerSlot(address)) {
+    if (!held || !TakePeerSlot(address)) {
+      if (held) descriptors_->LeaveWaiting();
       RefuseAtOnce(fd);
       continue;
     }
-    // Counted before the cap is looked at, so that loops accepting at the same time
-    // cannot both take the last place. Past the cap, the connection that has waited
-    // longest for its request makes room; with none waiting (every one is being
-    // answered) the newcomer is refused.
-    ++open_;
-    // A second client: the loops share the new connections again.
-    const bool crowded = Busy() > 1;
+    // A second client (another is held already): the loops share the new connections
+    // again.
+    const bool crowded = Busy() > 0;
     if (crowded) {
       lastCrowded_ = Nanoseconds(Clock::now());
       if (byProcessor_) SteerByProcessor(false);
@@ -126,21 +133,13 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     const uint64_t id = nextId_++;
     // A lone client came just now; among others, when its first bytes came.
     const uint64_t order = crowded ? ArrivalOf(fd) : SystemNow();
-    // A client that waited in a loop's own backlog may have come before every client
-    // waiting now: then it is the one that has waited longest, and it makes the room.
-    if (OverCap()) {
-      bool overShare = false;
-      const bool refused = ComesBeforeEveryWaiting(order, id) || !ShedForRoom(loop, address, &overShare);
-      if (refused) {
-        --open_;
-        // Nothing may be cut for it yet, as when a burst of readers has just taken
-        // every place and their replies have not stalled long enough: it waits for a
-        // place rather than being turned away while room is being made.
-        if (!overShare && AwaitPlace(loop, fd, peer, order)) continue;
-        ReleasePeerSlot(address);
-        RefuseAtOnce(fd);
-        continue;
-      }
+    bool waits = false;
+    if (!PlaceFor(loop, fd, peer, id, order, waits)) {
+      if (waits) continue;
+      descriptors_->LeaveWaiting();
+      ReleasePeerSlot(address);
+      RefuseAtOnce(fd);
+      continue;
     }
     // Clients that came together while new connections went by processor wait in this
     // loop's own backlog: they are taken at once, in the order they came.
@@ -149,14 +148,35 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
   }
 }
 
+bool HttpServer::PlaceFor(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order, bool& waits) {
+  // Taken in the count before anything else is looked at, so that loops accepting at
+  // the same time cannot both take the last place.
+  if (descriptors_->PlaceWaiting()) return true;
+  // Every place taken: one is made for the newcomer at once, unless it came before every
+  // connection waiting for its request (a client that waited in a backlog): then it is
+  // the one that has waited longest, and it is the one that goes.
+  if (ComesBeforeEveryWaiting(order, id)) return false;
+  bool overShare = false;
+  const EventLoop* owner = ShedForRoom(loop, peer.sin_addr.s_addr, &overShare, true);
+  // Closed here: the place is free now. Closed by another loop: the place comes when it
+  // has closed it, and the newcomer waits for it meanwhile.
+  if (owner == &loop && descriptors_->PlaceWaiting()) return true;
+  if (overShare) return false;
+  AwaitPlace(loop, fd, peer, id, order, owner == nullptr);
+  waits = true;
+  return false;
+}
+
 void HttpServer::TakeIn(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order) {
   // No TCP_NODELAY: every reply ends with the close, which sends what is left at
   // once, and a head written before a file waits for it anyway.
+  ++open_;
   auto c = std::make_unique<Conn>();
   c->id = id;
   c->order = order;
   c->loop = &loop;
   c->fd = fd;
+  c->units = 1;  // its place
   c->peer = peer.sin_addr.s_addr;
   c->slot = true;
   c->accepted = Clock::now();
@@ -169,36 +189,66 @@ void HttpServer::TakeIn(EventLoop& loop, int fd, const sockaddr_in& peer, uint64
   OnReadable(ref);
 }
 
-bool HttpServer::AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t order) {
-  // Each one holds a descriptor: only a few wait at once.
-  size_t count = awaitingPlace_.load(std::memory_order_relaxed);
-  do {
-    if (count >= kMostAwaitingPlace) return false;
-  } while (!awaitingPlace_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
-  loop.awaiting.push_back({fd, peer, order, Clock::now()});
-  return true;
+void HttpServer::AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order,
+                            bool stuck) {
+  if (stuck) ++stuck_;
+  ++awaitingPlace_;
+  loop.awaiting.push_back({fd, peer, id, order, Clock::now(), stuck});
+  loop.waitsForRoom = true;
 }
 
 void HttpServer::TakeInAwaiting(EventLoop& loop) {
   const auto now = Clock::now();
+  const bool closing = forceClose_.load();
   while (!loop.awaiting.empty()) {
-    const EventLoop::Awaiting next = loop.awaiting.front();
+    EventLoop::Awaiting& next = loop.awaiting.front();
     const uint32_t address = next.peer.sin_addr.s_addr;
-    ++open_;
-    const bool stopping = stopAccepting_.load();
-    if (stopping || !OverCap() || ShedForRoom(loop, address)) {
-      loop.awaiting.pop_front();
-      --awaitingPlace_;
-      TakeIn(loop, next.fd, next.peer, nextId_++, next.order);
-      continue;
+    bool placed = !closing && descriptors_->PlaceWaiting(), goes = false;
+    // No place yet, and none being made for every client waiting: one is made for this
+    // one now, unless it is the one that has waited longest, or its address holds its
+    // share; then no place will be made for it.
+    if (!placed && !closing && shedPending_.load() < awaitingPlace_.load()) {
+      goes = ComesBeforeEveryWaiting(next.order, next.id);
+      const EventLoop* owner = goes ? nullptr : ShedForRoom(loop, address, &goes, true);
+      placed = owner == &loop && descriptors_->PlaceWaiting();
+      if (!goes && next.stuck != (owner == nullptr)) {
+        next.stuck = owner == nullptr;
+        if (next.stuck) ++stuck_;
+        else --stuck_;
+      }
     }
-    --open_;
-    if (now - next.since < limits_.placeWait) return;  // the rest came later
+    if (!placed && !goes && !closing && now - next.since < limits_.placeWait) break;  // the rest came later
+    const EventLoop::Awaiting done = next;
     loop.awaiting.pop_front();
     --awaitingPlace_;
+    if (done.stuck) --stuck_;
+    if (placed) {
+      TakeIn(loop, done.fd, done.peer, done.id, done.order);
+      continue;
+    }
+    descriptors_->LeaveWaiting();
     ReleasePeerSlot(address);
-    RefuseAtOnce(next.fd);
+    RefuseAtOnce(done.fd);
   }
+  loop.waitsForRoom = !loop.awaiting.empty() || !loop.awaitingUnit.empty();
+}
+
+void HttpServer::RoomMade() {
+  if (awaitingPlace_.load(std::memory_order_relaxed) == 0 && awaitingUnit_.load(std::memory_order_relaxed) == 0 &&
+      pausedLoops_.load(std::memory_order_relaxed) == 0)
+    return;
+  // Those waiting for room look again, and a loop that stopped accepting for want of it
+  // accepts again.
+  for (auto& loop : loops_)
+    if (loop->waitsForRoom.load(std::memory_order_relaxed) || loop->acceptPaused.load(std::memory_order_relaxed))
+      Wake(*loop);
+}
+
+void HttpServer::KeepUnits(Conn& c, size_t keep) {
+  if (c.units <= keep) return;
+  descriptors_->GiveBack(c.units - keep, false);
+  c.units = keep;
+  RoomMade();
 }
 
 void HttpServer::CloseFd(Conn& c) {
@@ -212,10 +262,9 @@ void HttpServer::CloseFd(Conn& c) {
     UnparkWriter(c);
     ::close(c.fd);
     c.fd = -1;
-    // A descriptor is free: a loop that stopped accepting for want of one tries again.
-    if (pausedLoops_.load(std::memory_order_relaxed) > 0)
-      for (auto& loop : loops_)
-        if (loop->acceptPaused.load(std::memory_order_relaxed)) Wake(*loop);
+    descriptors_->GiveBack(c.units, true);
+    c.units = 0;
+    RoomMade();
   }
 }
 
@@ -256,19 +305,9 @@ size_t HttpServer::Busy() const {
   return open > finishing ? open - finishing : 0;
 }
 
-size_t HttpServer::Held() const {
-  const size_t open = open_, leaving = shedPending_;
-  return open > leaving ? open - leaving : 0;
-}
-
-bool HttpServer::OverCap() const {
-  const size_t held = Held();
-  return held > limits_.maxConnections || held + files_.load(std::memory_order_relaxed) > descriptorCap_;
-}
-
-HttpServer::EventLoop* HttpServer::ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare) {
+HttpServer::EventLoop* HttpServer::ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare, bool atOnce) {
   if (EventLoop* owner = ShedOldest(here)) return owner;
-  return ShedStalledWriter(here, peer, overShare);
+  return ShedStalledWriter(here, peer, overShare, atOnce ? std::chrono::milliseconds(0) : limits_.replyStall);
 }
 
 void HttpServer::ParkWriter(Conn& c) {
@@ -286,9 +325,10 @@ void HttpServer::UnparkWriter(Conn& c) {
   c.parked = false;
 }
 
-HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare) {
+HttpServer::EventLoop* HttpServer::ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare,
+                                                     std::chrono::milliseconds minStall) {
   const int64_t now = Nanoseconds(Clock::now());
-  const int64_t stall = std::chrono::nanoseconds(limits_.replyStall).count();
+  const int64_t stall = std::chrono::nanoseconds(minStall).count();
   const int64_t deadline = std::chrono::nanoseconds(limits_.replyDeadline).count();
   // Every connection the newcomer's address already holds, the newcomer left out: its
   // replies that are not listed yet (being made, or going out without a stall) count too,
@@ -381,7 +421,8 @@ void HttpServer::Shed(EventLoop& loop, uint64_t id) {
   if (it == loop.conns.end()) return;
   Conn& c = *it->second;
   if (c.phase == Conn::kWrite) {
-    Drop(loop, id);  // a stalled reply, logged when it was made
+    CutReply(c);  // a stalled reply, logged when it was made
+    Drop(loop, id);
     return;
   }
   if (c.phase != Conn::kHead && c.phase != Conn::kBody) return;
@@ -394,22 +435,21 @@ void HttpServer::Shed(EventLoop& loop, uint64_t id) {
 bool HttpServer::ShortOfDescriptors(EventLoop& loop, int error) {
   if (error != EMFILE && error != ENFILE) return false;  // out of memory: only the pause
   lastShortage_ = Nanoseconds(Clock::now());
-  // What the descriptors hold (connections and the files of their replies), less some
-  // room for the files the requests open.
-  const size_t open = open_, held = open + files_;
-  const size_t room = 8 + held / 16;
-  const size_t cap = held > room ? held - room : 1;
-  for (size_t was = descriptorCap_; cap < was && !descriptorCap_.compare_exchange_weak(was, cap);) {
-  }
+  // The clients' share becomes what they hold, less some room for what the requests
+  // open; the rest of the process holds more than was counted on.
+  const size_t held = descriptors_->Held();
+  descriptors_->Lower(8 + held / 16);
   if (!short_.exchange(true))
     ReportEvent(EventType::kError, kEvOutOfDescriptors,
-                std::string("out of descriptors (") + std::strerror(error) + ") with " + std::to_string(open) +
-                    " connections open and " + std::to_string(held - open) +
+                std::string("out of descriptors (") + std::strerror(error) + ") with " + std::to_string(open_.load()) +
+                    " connections open and " + std::to_string(files_.load()) +
                     " reply files: connections still waiting for their request are closed, oldest first, then "
-                    "stalled replies, to hold at most " + std::to_string(cap) + " descriptors for now");
+                    "stalled replies, to hold at most " + std::to_string(descriptors_->Clients()) +
+                    " descriptors for the clients for now");
+  // Room is made until a place is free (those asked of other loops counted as closed).
   bool freedHere = false;
-  while (OverCap()) {
-    const EventLoop* owner = ShedForRoom(loop, 0);
+  while (!descriptors_->PlaceFree(shedPending_.load())) {
+    const EventLoop* owner = ShedForRoom(loop, 0, nullptr, false);
     if (!owner) break;
     freedHere = freedHere || owner == &loop;
   }
@@ -436,8 +476,8 @@ void HttpServer::ResumeAccepting(EventLoop& loop) {
 void HttpServer::EndShortageWhenRoomy() {
   if (!short_) return;
   const auto now = Clock::now();
-  const size_t held = open_ + files_, cap = descriptorCap_;
-  const bool roomy = held + held / 8 < cap &&
+  const size_t held = descriptors_->Held(), share = descriptors_->Clients();
+  const bool roomy = held + held / 8 < share &&
                      Nanoseconds(now) - lastShortage_ >= std::chrono::nanoseconds(kShortageEnds).count();
   if (!roomy) {
     roomySince_ = {};
@@ -445,7 +485,7 @@ void HttpServer::EndShortageWhenRoomy() {
   }
   if (roomySince_ == Clock::time_point{}) roomySince_ = now;
   if (now - roomySince_ < kShortageEnds) return;
-  descriptorCap_ = limits_.maxDescriptors > 0 ? limits_.maxDescriptors : SIZE_MAX;
+  descriptors_->Restore();
   short_ = false;
   roomySince_ = {};
 }

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -91,12 +92,13 @@ int TakePort(uint16_t port) {
 
 }  // namespace
 
+int ServerLimits::LoopCount() const {
+  return loops > 0 ? loops : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 HttpServer::HttpServer(ServerLimits limits, Factory factory)
     : limits_(std::move(limits)), factory_(std::move(factory)) {
-  if (limits_.maxDescriptors > 0) descriptorCap_ = limits_.maxDescriptors;
-  int count = limits_.loops;
-  if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0, count = limits_.LoopCount(); i < count; ++i) {
     auto loop = std::make_unique<EventLoop>();
     loop->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     loop->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -223,6 +225,20 @@ bool HttpServer::SteerByProcessor(bool byProcessor) {
 }
 
 void HttpServer::Start() {
+  // What the clients may hold: given, or what the limit of open files leaves once what
+  // the process holds now (the server's own sockets among it) and what the loops and
+  // workers may open are set aside.
+  if (limits_.maxDescriptors > 0) {
+    descriptors_->SetPlan(DescriptorCount::PlanForClients(limits_.maxDescriptors, limits_.maxConnections));
+  } else {
+    rlimit limit{};
+    const uint64_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                              ? static_cast<uint64_t>(limit.rlim_cur)
+                              : uint64_t{1} << 20;
+    const size_t own = DescriptorCount::OwnFor(static_cast<int>(loops_.size()), std::max(1, limits_.workers),
+                                               DescriptorCount::OpenNow());
+    descriptors_->SetPlan(DescriptorCount::PlanFor(most, own, limits_.maxConnections));
+  }
   started_ = true;
   if (listenFd_ < 0) listenClosed_ = true;  // never listened: nothing to close
   for (int i = 0; i < std::max(1, limits_.workers); ++i) workers_.emplace_back([this] {
@@ -380,8 +396,12 @@ void HttpServer::Run(EventLoop& loop) {
       for (auto& c : queued) CloseFd(*c);
     }
     if (!loop.awaiting.empty()) TakeInAwaiting(loop);
-    if (stopAccepting_ && open_ == 0 && !loop.listening && loop.awaiting.empty()) break;
-    const int n = ::epoll_wait(loop.epollFd, events, 256, loop.awaiting.empty() ? 100 : 20);
+    if (!loop.awaitingUnit.empty()) TakeUnitsForWaiting(loop);
+    const bool waiting = !loop.awaiting.empty() || !loop.awaitingUnit.empty();
+    if (stopAccepting_ && open_ == 0 && !loop.listening && !waiting) break;
+    // Those waiting for room are looked at again when a connection closes, and at least
+    // this often, for their waits to end on time.
+    const int n = ::epoll_wait(loop.epollFd, events, 256, waiting ? 20 : 100);
     for (int i = 0; i < n; ++i) {
       const uint64_t id = events[i].data.u64;
       if (id == kListenId || id == kOwnListenId) {

@@ -50,10 +50,19 @@ struct HttpServer::EventLoop {
   struct Awaiting {
     int fd;
     sockaddr_in peer;
-    uint64_t order;
+    uint64_t id, order;
     Clock::time_point since;
+    bool stuck;  // nothing could be closed for it when it last asked (counted in stuck_)
   };
   std::deque<Awaiting> awaiting;
+  // Complete requests waiting for the descriptor of their file, in the order they came.
+  struct AwaitingUnit {
+    uint64_t id;
+    Clock::time_point since;
+  };
+  std::deque<AwaitingUnit> awaitingUnit;
+  // Either list is not empty: a connection closing anywhere wakes the loop.
+  std::atomic<bool> waitsForRoom{false};
 };
 
 struct HttpServer::Conn {
@@ -78,6 +87,11 @@ struct HttpServer::Conn {
   bool waiting = false;   // listed among the connections waiting for their request
   bool finishing = false; // the reply's last bytes are going out (counted in finishing_)
   bool pastQueue = false; // queued past a full queue for a turn of its own (turnQueued_)
+  bool awaitingUnit = false;  // its request waits for the descriptor of its file
+  // Descriptors counted for it (DescriptorCount): its socket, and the one for its file
+  // from the moment its request is complete until its reply is settled (then only when
+  // it holds a file).
+  size_t units = 0;
   // Listed among the replies waiting for their client; cleared, under the list's lock,
   // by the loop that takes it off to cut it.
   std::atomic<bool> parked{false};

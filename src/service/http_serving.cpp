@@ -134,6 +134,61 @@ void HttpServer::HeadComplete(Conn& c) {
     StartWriting(std::move(c.loop->conns[c.id]));
     return;
   }
+  // From here on the request may come to hold a file (its reply's, or its body spooled):
+  // the descriptor is counted before, and when there is none the request waits for one.
+  NoLongerWaiting(c);
+  if (!TakeFileUnit(c)) {
+    AwaitUnit(c);
+    return;
+  }
+  Proceed(c);
+}
+
+bool HttpServer::TakeFileUnit(Conn& c) {
+  if (c.units >= 2 || descriptors_->TakeForConnection()) {
+    c.units = std::max<size_t>(c.units, 2);
+    return true;
+  }
+  // The places are full: the room is made as for a newcomer. Closed on this loop, it is
+  // there at once; closed by another loop, the request waits for it.
+  if (ShedForRoom(*c.loop, 0, nullptr, true) != c.loop || !descriptors_->TakeForConnection()) return false;
+  c.units = 2;
+  return true;
+}
+
+void HttpServer::AwaitUnit(Conn& c) {
+  c.awaitingUnit = true;
+  c.loop->awaitingUnit.push_back({c.id, Clock::now()});
+  c.loop->waitsForRoom = true;
+  ++awaitingUnit_;
+}
+
+void HttpServer::TakeUnitsForWaiting(EventLoop& loop) {
+  const auto now = Clock::now();
+  while (!loop.awaitingUnit.empty()) {
+    const EventLoop::AwaitingUnit next = loop.awaitingUnit.front();
+    const auto it = loop.conns.find(next.id);
+    Conn* c = it != loop.conns.end() && it->second->awaitingUnit ? it->second.get() : nullptr;
+    if (c) {
+      bool taken = c->units >= 2 || descriptors_->TakeForConnection();
+      // None being made for every request and client waiting: room is made now.
+      if (!taken && shedPending_.load() < awaitingUnit_.load() + awaitingPlace_.load())
+        taken = ShedForRoom(loop, 0, nullptr, true) == &loop && descriptors_->TakeForConnection();
+      if (!taken && now - next.since < limits_.placeWait) break;  // the rest came later
+      c->awaitingUnit = false;
+      if (taken) c->units = 2;
+    }
+    loop.awaitingUnit.pop_front();
+    --awaitingUnit_;
+    if (!c) continue;  // closed meanwhile
+    if (c->units >= 2) Proceed(*c);
+    else ReplyNow(*c, 503);  // no descriptor came for it in time: refused in the service's words
+  }
+  loop.waitsForRoom = !loop.awaiting.empty() || !loop.awaitingUnit.empty();
+}
+
+void HttpServer::Proceed(Conn& c) {
+  CServer& s = *c.server;
   const bool takesBody = EqualsNoCase(c.head.method, "POST") || EqualsNoCase(c.head.method, "PUT");
   const std::string_view extra = std::string_view(c.in).substr(c.head.headBytes);
   if (takesBody && c.head.contentLength > 0) {
@@ -238,6 +293,7 @@ void HttpServer::TakeReply(Conn& c) {
   NoLongerWaiting(c);
   c.phase = Conn::kWrite;
   c.out = std::move(c.server->Output());
+  c.server->Body().Release();  // a spooled body's file is not needed any more
   CServer::ReplyFile file = c.server->TakeFile();
   c.fileFd = file.fd;
   c.fileSize = file.size;
@@ -245,6 +301,8 @@ void HttpServer::TakeReply(Conn& c) {
   if (c.fileFd >= 0 && !c.fileHolder) {
     ++files_;
     c.fileCount = &files_;
+  } else {
+    KeepUnits(c, 1);  // the reply is settled without a file of its own
   }
   c.lastProgress = c.writeStart = Clock::now();
   c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
@@ -334,6 +392,14 @@ bool HttpServer::WriteSome(Conn& c) {
   return whole();
 }
 
+void HttpServer::CutReply(Conn& c) {
+  // The close resets the connection: what the reply left in the socket is dropped at
+  // once instead of going on to the client after the cut, and the client learns of it.
+  if (c.fd < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 void HttpServer::OnWritable(Conn& c) {
   if (!WriteSome(c)) {
     Arm(c, EPOLLOUT);
@@ -347,6 +413,7 @@ void HttpServer::OnWritable(Conn& c) {
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
   UnparkWriter(*c);
   c->CloseFile();
+  KeepUnits(*c, 1);
   bool linger = false;
   if (!c->dead) {
     char probe;
@@ -395,6 +462,7 @@ void HttpServer::Sweep(EventLoop& loop) {
       }
       case Conn::kWrite:
         cut = now - c.lastProgress > limits_.writeIdle;
+        if (cut) CutReply(c);
         break;
       case Conn::kLinger:
         cut = now > c.lingerUntil;
