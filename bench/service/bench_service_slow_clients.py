@@ -29,7 +29,16 @@ sends nothing only after 5 s), CV_BENCH_LIMIT (the soft limit, 1024),
 CV_BENCH_SERVICE (another ClipvaneService to measure, e.g. an older build),
 CV_BENCH_KEEP=1 keeps the folder. The last case repeats "readers 1024" with no
 warm-up: the new client begins as the readers connect, and its first second is
-reported request by request.
+reported request by request (in the first second of every case a request begins every
+200 ms whether or not the one before has been answered).
+
+CV_BENCH_BURSTS=N runs N bursts instead of the cases: each starts a service afresh at
+both limits CV_BENCH_LIMIT, opens the SLOW readers at once (opened again at once when
+closed) with the new client beginning among them (a request every 100 ms), for
+CV_BENCH_BURST_SECONDS (6). Reported per burst and over all: the new client's worst wait
+and its requests not served (503 or no answer), the readers refused with 503, the
+service's descriptors at their highest (looked at every 5 ms), and whether the service
+said it was out of descriptors.
 """
 import multiprocessing
 import os
@@ -42,6 +51,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,6 +68,9 @@ DRIP = 5.0      # seconds between the header lines of a slow client
 REOPEN = 1.0    # seconds before a closed slow connection is opened again
 PROBE_FROM = "127.0.0.200"
 PAGE = b"page"
+BURSTS = int(os.environ.get("CV_BENCH_BURSTS", "0"))
+BURST_SECONDS = float(os.environ.get("CV_BENCH_BURST_SECONDS", "6"))
+BURST_INTERVAL = 0.1
 
 
 def free_port():
@@ -72,8 +85,9 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def request(port, timeout):
-    """One whole request from PROBE_FROM; the seconds it took, or None."""
+def request(port, timeout, status=None):
+    """One whole request from PROBE_FROM; the seconds it took, or None. `status`, when
+    given, is a list that gets the reply's status (0: no reply)."""
     start = time.perf_counter()
     try:
         with socket.socket() as s:
@@ -88,33 +102,108 @@ def request(port, timeout):
                     break
                 reply += chunk
     except OSError:
+        if status is not None:
+            status.append(0)
         return None
     took = time.perf_counter() - start
+    if status is not None:
+        status.append(int(reply[9:12]) if reply[9:12].isdigit() else 0)
     return took if reply.startswith(b"HTTP/1.1 200") and reply.endswith(PAGE) else None
+
+
+def paced(first, end, interval):
+    """The moments (time.monotonic()) at which a request is due: one every `interval`
+    from `first` until `end`; a request that takes longer delays the next."""
+    due = first
+    while True:
+        now = time.monotonic()
+        if now >= end:
+            return
+        if now < due:
+            time.sleep(due - now)
+            continue
+        due += interval
+        yield now
 
 
 def probe(port, start, end, pipe):
     """The new client, in a process of its own so the slow clients never delay it.
-    Sends its times, its failures, and each request of the first second (when it began
-    after `start`, and its time or None)."""
-    times, failures, due, first = [], 0, start, []
-    while True:
-        now = time.monotonic()
-        if now >= end:
+    Sends its times, its failures, and each request of the first second after `start`
+    (when it began, its time or None, and its status). In the first second a request
+    begins every PROBE_INTERVAL whether or not the one before has been answered, so that
+    a request held up hides none of the others; after it, one at a time."""
+    times, failures, first = [], 0, []
+    lock = threading.Lock()
+
+    def first_request(began):
+        status = []
+        took = request(port, PROBE_TIMEOUT, status)
+        with lock:
+            first.append((began, took, status[0] if status else 0))
+
+    starters = []
+    for k in range(round(1.0 / PROBE_INTERVAL)):
+        due = start + k * PROBE_INTERVAL
+        if due >= end:
             break
+        now = time.monotonic()
         if now < due:
             time.sleep(due - now)
-            continue
-        due += PROBE_INTERVAL
+        starter = threading.Thread(target=first_request, args=(max(time.monotonic(), start) - start,))
+        starter.start()
+        starters.append(starter)
+    for _ in paced(start + 1.0, end, PROBE_INTERVAL):
         took = request(port, PROBE_TIMEOUT)
-        if now - start < 1.0:
-            first.append((now - start, took))
         if took is None:
             failures += 1
         else:
             times.append(took)
-    pipe.send((times, failures, first))
+    for starter in starters:
+        starter.join()
+    for _, took, _ in first:
+        if took is None:
+            failures += 1
+        else:
+            times.append(took)
+    pipe.send((times, failures, sorted(first)))
     pipe.close()
+
+
+def burst_probe(port, start, end, pipe):
+    """The new client of a burst: a request every BURST_INTERVAL from `start` to `end`.
+    Sends, for each request, when it began after `start`, its time (None: not served)
+    and its status."""
+    results = []
+    for now in paced(start, end, BURST_INTERVAL):
+        status = []
+        took = request(port, PROBE_TIMEOUT, status)
+        results.append((now - start, took, status[0] if status else 0))
+    pipe.send(results)
+    pipe.close()
+
+
+class DescriptorWatch:
+    """The descriptors a process holds at their highest, looked at every 5 ms."""
+
+    def __init__(self, pid):
+        self.folder = "/proc/%d/fd" % pid
+        self.highest = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                self.highest = max(self.highest, len(os.listdir(self.folder)))
+            except OSError:
+                pass
+            time.sleep(0.005)
+
+    def end(self):
+        self.stop = True
+        self.thread.join()
+        return self.highest
 
 
 def established(s):
@@ -137,6 +226,8 @@ class SlowClients:
         self.next = [0.0] * count  # when to open again, or to send the next line
         self.closed = 0            # closed by the service
         self.opened = 0
+        self.refused = 0           # readers answered 503
+        self.heard = [False] * count  # the start of the reply looked at
 
     def address(self, i):
         return "127.0.1.%d" % (1 + i % ADDRESSES)
@@ -159,6 +250,7 @@ class SlowClients:
             self.next[i] = now + (0 if self.readers else REOPEN)
             return
         self.socks[i] = s
+        self.heard[i] = False
         self.next[i] = now + (1.0 if self.readers else DRIP)
         if not self.readers:
             self.selector.register(s, selectors.EVENT_READ, i)
@@ -181,7 +273,17 @@ class SlowClients:
                 if s is None:
                     if now >= self.next[i]:
                         self.open(i, now)
-                elif not established(s):
+                    continue
+                if not self.heard[i]:
+                    try:
+                        head = s.recv(12, socket.MSG_PEEK)
+                        self.heard[i] = True
+                        self.refused += head.startswith(b"HTTP/1.1 503")
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        self.heard[i] = True
+                if not established(s):
                     self.drop(i, now)
                 elif now >= self.next[i]:
                     try:
@@ -232,22 +334,30 @@ class SlowClients:
                 s.close()
 
 
-def run_case(work, name, slow, limits, readers=False, warmup=None):
+def start_service(work, name, limits):
+    """A service started afresh on a free port with the limits of open files `limits`
+    (soft, hard), its standard error in a file named after `name`, once it answers:
+    (port, process, that file)."""
     port = free_port()
     settings = os.path.join(work, "settings")
     with open(settings, "w") as f:
         f.write('[SOFTWARE\\Clipvane\\Server]\n"WebRoot"="%s/www"\n"Port"=dword:%08x\n"LogEvents"="0"\n' % (work, port))
-    err = open(os.path.join(work, "service-%s.err" % re.sub(r"\W+", "-", name)), "w+")
+    err = open(os.path.join(work, "service-%s.err" % name), "w+")
     service = subprocess.Popen([SERVICE, "-debug", "-settings=" + settings, "-logdir=" + os.path.join(work, "logs")],
                                stdout=subprocess.DEVNULL, stderr=err,
                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
+    for _ in range(100):
+        if request(port, 1.0) is not None:
+            return port, service, err
+        time.sleep(0.1)
+    service.terminate()
+    service.wait()
+    sys.exit("the service did not answer; see " + err.name)
+
+
+def run_case(work, name, slow, limits, readers=False, warmup=None):
+    port, service, err = start_service(work, re.sub(r"\W+", "-", name), limits)
     try:
-        for _ in range(100):
-            if request(port, 1.0) is not None:
-                break
-            time.sleep(0.1)
-        else:
-            sys.exit("the service did not answer; see " + err.name)
         err.seek(0)
         started = re.search(r"listening on (.*)", err.read())
         clients = SlowClients(port, slow, readers)
@@ -279,16 +389,79 @@ def run_case(work, name, slow, limits, readers=False, warmup=None):
               % (len(ms), statistics.median(ms), ms[-1], PROBE_TIMEOUT, failures))
     else:
         print("  new client: no request answered (%d not answered within %.0f s)" % (failures, PROBE_TIMEOUT))
-    if first:
-        answered = [took for _, took in first if took is not None]
-        print("  first second: %d requests, %d answered (%s), %d refused or not answered"
-              % (len(first), len(answered), ", ".join("%.0f ms" % (t * 1000) for t in answered) or "none",
-                 len(first) - len(answered)))
+    answered = [took for _, took, _ in first if took is not None]
+    print("  first second: %d requests, %d answered, %d refused or not answered"
+          % (len(first), len(answered), len(first) - len(answered)))
+    for began, took, status in first:
+        print("    begun at %4.0f ms: %s" % (began * 1000, "answered in %.0f ms" % (took * 1000) if took is not None
+                                              else "refused (%d)" % status if status else "not answered"))
     print("  service CPU: %.3f s per second" % cpu)
     if slow:
         print("  slow clients: %d of %d open at the end; %.1f closed by the service per second (opened again after %.0f s)"
               % (held, slow, closed / SECONDS, 0 if readers else REOPEN))
     return ms
+
+
+def run_burst(work, number):
+    """One burst (see the top); returns its figures."""
+    port, service, err = start_service(work, "burst-%d" % number, (LIMIT, LIMIT))
+    try:
+        watch = DescriptorWatch(service.pid)
+        clients = SlowClients(port, SLOW, True)
+        start = time.monotonic()
+        end = start + BURST_SECONDS
+        here, there = multiprocessing.Pipe(False)
+        prober = multiprocessing.Process(target=burst_probe, args=(port, start, end, there))
+        prober.start()
+        clients.run_until(end)
+        results = here.recv()
+        prober.join()
+        clients.close()
+        highest = watch.end()
+    finally:
+        service.terminate()
+        service.wait()
+        err.seek(0)
+        said = err.read()
+        err.close()
+    waits = [took for _, took, _ in results if took is not None]
+    return {
+        "started": (re.search(r"listening on (.*)", said) or [None, "(no start line)"])[1],
+        "requests": len(results),
+        "worst": max(waits) if waits else None,
+        "not_served": sum(took is None for _, took, _ in results),
+        "refused": sum(status == 503 for _, _, status in results),
+        "readers_refused": clients.refused,
+        "readers_cut": clients.closed,
+        "highest": highest,
+        "out_of_descriptors": "out of descriptors" in said,
+    }
+
+
+def run_bursts(work):
+    print("%d bursts of %d readers of an 8 MiB file from %d addresses, both limits of open files %d; "
+          "the new client every %.0f ms for %.0f s from the start of each" %
+          (BURSTS, SLOW, ADDRESSES, LIMIT, BURST_INTERVAL * 1000, BURST_SECONDS))
+    figures = []
+    for number in range(1, BURSTS + 1):
+        f = run_burst(work, number)
+        figures.append(f)
+        if number == 1:
+            print("service: " + f["started"])
+        print("burst %2d: new client worst wait %s over %d requests, not served %d (503: %d); "
+              "readers refused (503) %d, closed by the service in all %d; descriptors at their highest %d of %d%s" %
+              (number, "%.0f ms" % (f["worst"] * 1000) if f["worst"] is not None else "-", f["requests"],
+               f["not_served"], f["refused"], f["readers_refused"], f["readers_cut"], f["highest"], LIMIT,
+               "; OUT OF DESCRIPTORS" if f["out_of_descriptors"] else ""))
+    worst = [f["worst"] for f in figures if f["worst"] is not None]
+    print("over %d bursts: worst wait %.0f ms (median of the bursts' worst %.0f ms); not served %d of %d requests "
+          "(503: %d); bursts with a wait over 2 s: %d; readers refused %d; descriptors at their highest %d of %d; "
+          "bursts out of descriptors: %d" %
+          (len(figures), max(worst) * 1000 if worst else -1, statistics.median(worst) * 1000 if worst else -1,
+           sum(f["not_served"] for f in figures), sum(f["requests"] for f in figures),
+           sum(f["refused"] for f in figures), sum(w > 2 for w in worst),
+           sum(f["readers_refused"] for f in figures), max(f["highest"] for f in figures), LIMIT,
+           sum(f["out_of_descriptors"] for f in figures)))
 
 
 def main():
@@ -314,6 +487,11 @@ def main():
         print("%d slow connections from %d addresses; the new client every %.0f ms for %.0f s per case"
               % (SLOW, ADDRESSES, PROBE_INTERVAL * 1000, SECONDS))
         print("service: " + SERVICE)
+        if BURSTS > 0:
+            run_bursts(work)
+            with open("/proc/loadavg") as f:
+                print("load average at the end: " + " ".join(f.read().split()[:3]))
+            return
         reference = run_case(work, "reference", 0, (LIMIT, service_hard))
         for name, limits, readers, warmup in [("soft %d" % LIMIT, (LIMIT, service_hard), False, None),
                                               ("soft=hard %d" % LIMIT, (LIMIT, LIMIT), False, None),

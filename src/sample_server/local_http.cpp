@@ -289,23 +289,47 @@ bool LoopbackListener::WaitIdle(int timeoutMs) {
 void LoopbackListener::SetDeadline(int fd, Clock::time_point when) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = open_.find(fd);
-  if (it == open_.end() || it->second.second) return;
-  it->second.first = when;
+  if (it == open_.end() || it->second.cut) return;
+  // A wait for the client begins (a body, the next request on a kept connection; the
+  // first counts from the accept): the longest wait is the first to make room.
+  if (when != Clock::time_point::max() && it->second.when == Clock::time_point::max() && it->second.begun)
+    it->second.since = Clock::now();
+  it->second.begun = true;
+  it->second.when = when;
   if (stop_ && when != Clock::time_point::max()) CutLocked(Clock::now(), true, false);
 }
 
 void LoopbackListener::CutLocked(Clock::time_point now, bool all, bool everyOne) {
   for (auto& [fd, entry] : open_) {
-    auto& [when, cut] = entry;
-    if (cut || !(everyOne || (when != Clock::time_point::max() && (all || when <= now)))) continue;
+    if (entry.cut || !(everyOne || (entry.when != Clock::time_point::max() && (all || entry.when <= now)))) continue;
     ::shutdown(fd, SHUT_RDWR);  // its thread's read or write returns at once
-    cut = true;
+    entry.cut = true;
   }
+}
+
+bool LoopbackListener::ShedOldestWaitingLocked() {
+  Open* oldest = nullptr;
+  int oldestFd = -1;
+  for (auto& [fd, entry] : open_) {
+    if (entry.cut || entry.refused || entry.when == Clock::time_point::max()) continue;
+    if (!oldest || entry.since < oldest->since) {
+      oldest = &entry;
+      oldestFd = fd;
+    }
+  }
+  if (!oldest) return false;
+  ::shutdown(oldestFd, SHUT_RDWR);  // its thread ends at once and closes it
+  oldest->cut = oldest->shed = true;
+  ++shedding_;
+  return true;
 }
 
 void LoopbackListener::Forget(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_.erase(fd);
+  if (const auto it = open_.find(fd); it != open_.end()) {
+    if (it->second.shed) --shedding_;
+    open_.erase(it);
+  }
   closed_.notify_all();
 }
 
@@ -330,13 +354,16 @@ void LoopbackListener::AcceptLoop() {
     TuneConnection(fd);
     ++connections_;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (static_cast<size_t>(active_) >= maxConnections_) {
+    // Past the cap, the connection that has waited longest for its client makes room
+    // (its place is counted free at once: its thread is ending); only when every
+    // connection is being answered is the newcomer refused.
+    if (static_cast<size_t>(active_ - shedding_) >= maxConnections_ && !ShedOldestWaitingLocked()) {
       if (!refuse_ || refusing_ >= kMaxRefusing) {
         lock.unlock();
         ::close(fd);
         continue;
       }
-      open_[fd] = {Clock::now() + kRefusalDeadline, false};
+      open_[fd] = Open{Clock::now() + kRefusalDeadline, Clock::now(), true, false, false, true};
       ++refusing_;
       lock.unlock();
       if (!Detach([this, fd] { Refuse(fd); })) {
@@ -348,7 +375,7 @@ void LoopbackListener::AcceptLoop() {
       }
       continue;
     }
-    open_[fd] = {Clock::time_point::max(), false};
+    open_[fd] = Open{Clock::time_point::max(), Clock::now()};
     ++active_;
     // A worker that has finished its connection takes this one; otherwise a new
     // thread serves it, so every connection is still served at once.

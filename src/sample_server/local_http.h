@@ -11,9 +11,10 @@
 // It is bounded as the web service is: a request's head must arrive whole within a
 // deadline (counted from the connection, or from the previous answer on a kept one),
 // its body at a minimum rate; a head over its size is answered 431 and a body announced
-// over its limit 413, neither of them read into memory; connections beyond the cap are
-// answered 503 at once; and out of descriptors, accepting pauses instead of being
-// retried at once. Stopping does not wait for clients: a connection still waiting for
+// over its limit 413, neither of them read into memory; a connection beyond the cap
+// takes the place of the one that has waited longest for its client (idle, or sending
+// its request slowly), and only when every connection is being answered is it answered
+// 503 at once; and out of descriptors, accepting pauses instead of being retried at once. Stopping does not wait for clients: a connection still waiting for
 // its request is closed at once, one being answered after a short grace.
 #pragma once
 #include <atomic>
@@ -74,7 +75,7 @@ struct LocalHttpLimits {
   std::chrono::milliseconds headerDeadline{20000};
   std::chrono::milliseconds bodyGrace{20000};  // then the body must come at the rate below
   uint64_t minBodyRate = 4096;                 // bytes per second, over the whole body
-  size_t maxConnections = 256;                 // served at once; beyond: 503
+  size_t maxConnections = 256;                 // served at once (see the top)
   std::chrono::milliseconds stopGrace{300};    // for answers under way when stopping
 };
 
@@ -87,8 +88,10 @@ class LoopbackListener {
  public:
   using Clock = std::chrono::steady_clock;
   // `port` 0 lets the system choose. Throws std::runtime_error when it cannot listen.
-  // Beyond `maxConnections` a connection goes to `refuse` (on a short-lived thread of
-  // its own, a few at a time, shut down after two seconds) instead of `serve`.
+  // Beyond `maxConnections` the connection that has waited longest for its client (one
+  // with a deadline, see SetDeadline) is shut down to make room; with none, a connection
+  // goes to `refuse` (on a short-lived thread of its own, a few at a time, shut down
+  // after two seconds) instead of `serve`.
   LoopbackListener(std::function<void(int fd)> serve, int port = 0, size_t maxConnections = 256,
                    std::function<void(int fd)> refuse = nullptr);
   ~LoopbackListener();
@@ -97,7 +100,8 @@ class LoopbackListener {
   // thread has ended.
   void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(300));
   // The connection `fd` (being served) is shut down at `when`; Clock::time_point::max()
-  // takes its deadline away.
+  // takes its deadline away. A connection with a deadline waits for its client, and may
+  // be shut down sooner to make room.
   void SetDeadline(int fd, Clock::time_point when);
   // Waits up to `timeoutMs` until no connection is being served; false on time-out.
   bool WaitIdle(int timeoutMs);
@@ -113,6 +117,9 @@ class LoopbackListener {
   // Shuts down the connections past their deadline (all with one when `all`, every one
   // when `everyOne`); under mutex_.
   void CutLocked(Clock::time_point now, bool all, bool everyOne);
+  // Shuts down the connection that has waited longest for its client, to make room for a
+  // new one; false when none waits. Under mutex_.
+  bool ShedOldestWaitingLocked();
   void Forget(int fd);  // before the connection's socket is closed
 
   std::function<void(int)> serve_;
@@ -130,10 +137,20 @@ class LoopbackListener {
   std::deque<int> queue_;         // connections handed to waiting threads
   std::condition_variable work_;
   int refusing_ = 0;              // connections being refused
+  int shedding_ = 0;              // connections shut down to make room, not yet closed
   std::condition_variable closed_;  // a connection has closed
-  // Connections being served or refused, with the moment each is shut down (max: none)
-  // and whether it has been.
-  std::map<int, std::pair<Clock::time_point, bool>> open_;
+  // A connection being served or refused: the moment it is shut down (max: none), when
+  // its wait for the client began, whether its serving has set a deadline yet, and
+  // whether it has been shut down (to make room).
+  struct Open {
+    Clock::time_point when = Clock::time_point::max();
+    Clock::time_point since{};
+    bool begun = false;
+    bool cut = false;
+    bool shed = false;
+    bool refused = false;
+  };
+  std::map<int, Open> open_;
   std::thread acceptThread_;
 };
 

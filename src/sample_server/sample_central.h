@@ -54,6 +54,8 @@ class SampleCentral {
   std::string CatalogueText() const;
   // The connections the central server has taken so far.
   int Connections() const { return central_->Connections(); }
+  // The connections the sites' server (the articles' pages) has taken so far.
+  int PageConnections() const { return sites_->Connections(); }
 
  private:
   LocalHttpResponse SitePage(const LocalHttpRequest& request) const;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "service/descriptor_count.h"
 #include "service/templates.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ bool Before(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-KeptPage::KeptPage(const std::string& bytes) {
+KeptPage::KeptPage(const std::string& bytes, std::shared_ptr<DescriptorCount> count) : count_(std::move(count)) {
   fd_ = ::memfd_create("day page", MFD_CLOEXEC);
   if (fd_ < 0) return;
   size_t done = 0;
@@ -37,6 +38,7 @@ KeptPage::KeptPage(const std::string& bytes) {
 
 KeptPage::~KeptPage() {
   if (fd_ >= 0) ::close(fd_);
+  if (count_) count_->LeaveKeptPage();
 }
 
 bool DayPageState::operator==(const DayPageState& other) const {
@@ -81,7 +83,13 @@ void DayPageCache::Keep(const std::string& key, const DayPageState& state, const
   // would not move its time, so the page could not be told stale.
   if (state.exists && !Before(state.modified, began)) return;
   if (page.size() > kMaxBytes / 4) return;
-  auto kept = std::make_shared<const KeptPage>(page);
+  std::shared_ptr<DescriptorCount> count;
+  {
+    std::lock_guard lock(mutex_);
+    count = count_;
+  }
+  if (count && !count->TakeKeptPage()) return;  // no room for its descriptor: built anew next time
+  auto kept = std::make_shared<const KeptPage>(page, std::move(count));
   if (!*kept) return;
   std::lock_guard lock(mutex_);
   if (state.generation != generation_) return;  // a publication landed during the build
@@ -102,6 +110,11 @@ void DayPageCache::EvictLocked() {
     bytes_ -= oldest->second.page->Size();
     pages_.erase(oldest);
   }
+}
+
+void DayPageCache::CountIn(std::shared_ptr<DescriptorCount> count) {
+  std::lock_guard lock(mutex_);
+  count_ = std::move(count);
 }
 
 void DayPageCache::Published() {

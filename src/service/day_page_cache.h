@@ -18,6 +18,7 @@
 
 namespace cv {
 
+class DescriptorCount;
 class TemplateSet;
 
 // What a kept day page depends on besides its key.
@@ -33,10 +34,11 @@ struct DayPageState {
 };
 
 // A kept page: its bytes in an anonymous in-memory file, which the server streams to
-// each client with sendfile as it does a page on disk.
+// each client with sendfile as it does a page on disk. The file's descriptor is counted
+// in `count` (when given) while the page lives.
 class KeptPage {
  public:
-  explicit KeptPage(const std::string& bytes);
+  explicit KeptPage(const std::string& bytes, std::shared_ptr<DescriptorCount> count = nullptr);
   ~KeptPage();
   KeptPage(const KeptPage&) = delete;
   KeptPage& operator=(const KeptPage&) = delete;
@@ -48,6 +50,7 @@ class KeptPage {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::shared_ptr<DescriptorCount> count_;
 };
 
 class DayPageCache {
@@ -67,6 +70,9 @@ class DayPageCache {
   // A publication landed (an upload, a deletion, a removed day, new templates):
   // every kept page is stale.
   void Published();
+  // Kept pages are counted among the server's descriptors from now on; a page is not
+  // kept when the count has no room for it.
+  void CountIn(std::shared_ptr<DescriptorCount> count);
   // The file system's clock, as it stamps modification times (coarse).
   static timespec FileClock();
 
@@ -86,6 +92,7 @@ class DayPageCache {
   size_t bytes_ = 0;
   uint64_t tick_ = 0;
   uint64_t generation_ = 0;
+  std::shared_ptr<DescriptorCount> count_;
 };
 
 }  // namespace cv

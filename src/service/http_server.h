@@ -17,13 +17,23 @@
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
 // When every worker is busy and the queue is full, a request is answered 503 at once;
 // so is a client beyond the limit of connections one peer address may hold at a time,
-// so that one client cannot take every slot. When the server holds as many connections
-// as it may (its cap, or what its descriptors allow), the connections still waiting for
-// their request are closed, oldest first, to make room for a new client; one that is
-// being answered is never cut, and with nothing to close the newcomer gets 503.
-// Out of descriptors, a loop stops watching the listening sockets until a connection
-// closes or a short back-off passes (instead of being woken for it again at once), the
-// cap is lowered to what the descriptors hold, and the episode is reported once.
+// so that one client cannot take every slot. Every descriptor the server holds is
+// counted in one place (DescriptorCount), and the connections it holds at once follow
+// from that count, so the process never reaches its limit of open files. A client that
+// finds every place taken waits for one in the waiting room (a quarter of the clients'
+// descriptors), and a place is made for it at once: the connection that has waited
+// longest for its request is closed, else a reply waiting for its client is cut, taken
+// first from the address that holds the most replies (a newcomer from an address that
+// holds its share already takes nobody's place), and reset. While room is being made
+// and the waiting room is full, further clients stay in the backlog. A client is
+// refused, with a 503 that says when to come back, only when the waiting room is full
+// and no room is coming, when its address holds its share, when it came before every
+// connection still waiting for its request (the longest wait goes first), or when no
+// place came within its wait. Should the descriptors run out all the
+// same (the limit lowered from outside), a loop stops watching the listening sockets
+// until a connection closes or a short back-off passes (instead of being woken for it
+// again at once), the clients' share is lowered to what is held, and the episode is
+// reported once.
 // Replies are written by the worker when the socket takes them at once, otherwise by
 // the event loop. One request per connection; the connection closes after the reply
 // (lingering briefly when the client may still be sending, so it reads the reply).
@@ -46,6 +56,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/descriptor_count.h"
 #include "service/http_request.h"
 #include "service/server_core.h"
 
@@ -60,15 +71,20 @@ struct ServerLimits {
   std::chrono::milliseconds bodyGrace{20000};       // the body rate is checked from then on
   uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
   std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
-  // When room is short: a reply stalled this long, or running this long, may be cut.
+  // Out of descriptors all the same, with no client waiting for a place: a reply stalled
+  // this long, or running this long, may be cut. (For a client waiting for a place, a
+  // reply waiting for its client is cut at once.)
   std::chrono::milliseconds replyStall{2000};
   std::chrono::milliseconds replyDeadline{300000};
-  // A client past the cap while nothing may be cut for it yet (the replies under way
-  // have not stalled long enough) waits this long for a place before it is refused.
+  // A client past the cap waits this long at most for a place before it is refused, and
+  // so does a complete request for the descriptor of the file it may come to hold.
   std::chrono::milliseconds placeWait{3000};
-  size_t maxDescriptors = 0;  // descriptors for connections and their files; 0: not known
+  // The clients' share of the descriptors (see DescriptorCount); 0: planned from the
+  // process's limit of open files when the server starts.
+  size_t maxDescriptors = 0;
   std::chrono::milliseconds linger{2000};
   int loops = 0;  // event loops; 0: one per core, at most eight
+  int LoopCount() const;
   int workers = 8;
   size_t queue = 64;
   // Requests that wait for a turn of their own once a worker takes them (searches) may
@@ -95,7 +111,8 @@ class HttpServer {
   // `address` is dotted IPv4; port 0 lets the system choose. False with `error`.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
   uint16_t Port() const { return port_; }
-  // Starts the event loop and the workers.
+  // Plans the descriptors (see ServerLimits::maxDescriptors), starts the event loops and
+  // the workers.
   void Start();
   // Stops accepting; requests already accepted go on.
   void StopAccepting();
@@ -106,10 +123,14 @@ class HttpServer {
   void Shutdown(std::chrono::milliseconds grace);
 
   size_t OpenConnections() const { return open_; }
-  // The connections held at most: the configured cap, lower while descriptors are short.
-  size_t ConnectionCap() const { return std::min(limits_.maxConnections, descriptorCap_.load()); }
+  // The connections held at most: what the descriptors allow (fewer while they run short).
+  size_t ConnectionCap() const { return descriptors_->Places(); }
   // Files of their own that replies in progress hold open.
   size_t OpenReplyFiles() const { return files_; }
+  // Clients waiting for a place now.
+  size_t AwaitingPlace() const { return awaitingPlace_; }
+  // The count of the clients' descriptors; kept pages are counted in it too.
+  const std::shared_ptr<DescriptorCount>& Descriptors() const { return descriptors_; }
 
  private:
   struct Conn;
@@ -126,6 +147,20 @@ class HttpServer {
   void OnReadable(Conn& c);
   void OnWritable(Conn& c);
   void HeadComplete(Conn& c);
+  // A complete request's descriptor for the file it may come to hold (its reply's or its
+  // spooled body's), room made for it when the places are full; false when it has to
+  // wait for one (listed on its loop, see TakeUnitsForWaiting).
+  bool TakeFileUnit(Conn& c);
+  void AwaitUnit(Conn& c);
+  // The requests on this loop waiting for a descriptor get one as room comes, oldest
+  // first; those whose wait ran out are refused.
+  void TakeUnitsForWaiting(EventLoop& loop);
+  // The request, its head complete and its descriptors held: its body is read, or it runs.
+  void Proceed(Conn& c);
+  // Gives a connection's descriptors back down to `keep`.
+  void KeepUnits(Conn& c, size_t keep);
+  // Room was given back: loops with clients or requests waiting for it look again.
+  void RoomMade();
   void Dispatch(std::unique_ptr<Conn> c);
   void Worker();
   // Runs the request and starts its reply, on a worker or on the connection's loop.
@@ -136,6 +171,8 @@ class HttpServer {
   // Writes what the socket takes; true when the whole reply is out.
   bool WriteSome(Conn& c);
   void Cork(Conn& c, bool on);
+  // A reply cut before its end: its connection is reset when it closes.
+  void CutReply(Conn& c);
   void FinishReply(std::unique_ptr<Conn> c, bool fromLoop);
   void HandBack(std::unique_ptr<Conn> c);  // from a worker to the connection's loop
   void CloseFd(Conn& c);
@@ -158,25 +195,28 @@ class HttpServer {
   // Arms the connection for the rest of its request; it may be shed meanwhile.
   void AwaitRequest(Conn& c);
   void NoLongerWaiting(Conn& c);
-  // The connections open, less those another loop has been asked to shed.
-  size_t Held() const;
   // The connections open, less those whose reply's last bytes are going out: the client
   // of such a one may connect again before it is closed, and is still a lone client.
   size_t Busy() const;
   void Finishing(Conn& c, bool finishing);
-  // More connections, or descriptors, held than the server may hold now.
-  bool OverCap() const;
   // Room for a newcomer from `peer` (0: room for none in particular): the connection
   // waiting longest for its request, else the reply the rules at the top give up first;
   // none for a newcomer whose address holds its share of the replies in progress
-  // already. The loop that owns what was closed, or null.
+  // already. `atOnce`: a client waits for the room, so a reply waiting for its client
+  // may be cut however short its stall. The loop that owns what was closed, or null.
   // `overShare`, when given, is set when the newcomer's address holds its share.
-  EventLoop* ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare = nullptr);
-  // A client past the cap with nobody to make room for it yet waits on this loop for a
-  // place (false: too many wait already); the loop takes the waiting in, oldest first,
-  // as places come, and refuses those whose wait ran out (all of them taken in, cap or
-  // not, once the server stops accepting).
-  bool AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t order);
+  EventLoop* ShedForRoom(EventLoop& here, uint32_t peer, bool* overShare, bool atOnce);
+  // A place for a client just accepted, which holds a waiting client's descriptor
+  // (true), made for it at once when one can be closed on this loop. False: it waits
+  // (`waits`) or is to be refused.
+  bool PlaceFor(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order, bool& waits);
+  // A client past the cap waits on this loop for a place; the loop takes the waiting in,
+  // oldest first, as places come, and refuses those whose wait ran out (and, when the
+  // server closes what is left, all of them). A client that came before every connection
+  // still waiting for its request is the one that has waited longest: when room has to
+  // be made it is refused, not placed in a younger one's stead.
+  // `stuck`: nothing could be closed for it.
+  void AwaitPlace(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order, bool stuck);
   void TakeInAwaiting(EventLoop& loop);
   // Makes the connection of an accepted client and reads its request.
   void TakeIn(EventLoop& loop, int fd, const sockaddr_in& peer, uint64_t id, uint64_t order);
@@ -184,7 +224,7 @@ class HttpServer {
   // for room; and taken off the list when it ends or is closed.
   void ParkWriter(Conn& c);
   void UnparkWriter(Conn& c);
-  EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare = nullptr);
+  EventLoop* ShedStalledWriter(EventLoop& here, uint32_t peer, bool* overShare, std::chrono::milliseconds stall);
   // Whether a client (its place in the order clients came, and its id) came before every
   // connection now waiting for its request.
   bool ComesBeforeEveryWaiting(uint64_t order, uint64_t id);
@@ -194,8 +234,9 @@ class HttpServer {
   // once, on another by asking it. The loop that owns it, or null when none waits.
   EventLoop* ShedOldest(EventLoop& here);
   void Shed(EventLoop& loop, uint64_t id);  // on the loop that owns it
-  // An accept failed for want of descriptors (or memory): lowers the cap, sheds down to
-  // it and pauses the loop's listening. True when a descriptor was freed here already.
+  // An accept failed for want of descriptors (or memory): lowers the clients' share,
+  // sheds until a place is free in it and pauses the loop's listening. True when a
+  // descriptor was freed here already.
   bool ShortOfDescriptors(EventLoop& loop, int error);
   void PauseAccepting(EventLoop& loop);
   void ResumeAccepting(EventLoop& loop);
@@ -243,10 +284,9 @@ class HttpServer {
   std::map<uint64_t, Conn*> writers_;
   std::atomic<size_t> files_{0};  // reply files of their own held open
 
-  // Running short of descriptors: the descriptors they allow (none known: the largest
-  // number), when an accept last failed for want of them, and whether an episode is
-  // going on.
-  std::atomic<size_t> descriptorCap_{SIZE_MAX};
+  std::shared_ptr<DescriptorCount> descriptors_ = std::make_shared<DescriptorCount>();
+  // Running short of descriptors all the same: when an accept last failed for want of
+  // them, and whether an episode is going on.
   std::atomic<int64_t> lastShortage_{0};  // steady clock, nanoseconds
   std::atomic<bool> short_{false};
   std::chrono::steady_clock::time_point roomySince_{};  // first loop only
@@ -258,6 +298,10 @@ class HttpServer {
   size_t busy_ = 0;
   size_t turnQueued_ = 0;  // queued past a full queue (under queueMutex_)
   std::atomic<size_t> awaitingPlace_{0};  // clients waiting for a place, every loop
+  // Of them, those for which nothing could be closed: when every one is so, no place
+  // and no room is coming, and the waiting room is really full.
+  std::atomic<size_t> stuck_{0};
+  std::atomic<size_t> awaitingUnit_{0};   // requests waiting for a descriptor, every loop
   bool workersStop_ = false;
 
   std::mutex listenMutex_;

@@ -22,8 +22,6 @@ namespace {
 
 // The settings file was rewritten at start (a clear token moved out of it).
 constexpr uint32_t kEvSettingsRewritten = 0x4000000D;
-// Descriptors kept for the program's own files whatever the connections.
-constexpr uint64_t kOwnDescriptors = 64;
 
 std::mutex g_mutex;
 StartOptions g_options;
@@ -78,8 +76,9 @@ bool StartServer(std::string* error) {
   if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);
   if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
 
+  // "localhost" names the loopback address: nothing to say about it.
   std::string address = "127.0.0.1";
-  if (!site->settings.ip.empty() && site->settings.ip != address) {
+  if (!site->settings.ip.empty() && site->settings.ip != address && !EqualsNoCase(site->settings.ip, "localhost")) {
     if (site->credential) address = site->settings.ip;
     else ReportEvent(EventType::kError, 0xC000000A,
                      "no credential is set: listening on 127.0.0.1 instead of " + site->settings.ip);
@@ -98,13 +97,8 @@ bool StartServer(std::string* error) {
   }
   DeleteServerLog();
 
+  // The connections follow from the descriptors, which the server plans when it starts.
   ServerLimits limits = g_options.limits;
-  const uint64_t descriptors = DescriptorLimit();
-  limits.maxConnections = std::max<size_t>(1, std::min(limits.maxConnections, ConnectionCapFor(descriptors)));
-  // The connections and the files of their replies share what the process's own
-  // descriptors leave.
-  if (limits.maxDescriptors == 0 && descriptors > 2 * kOwnDescriptors)
-    limits.maxDescriptors = static_cast<size_t>(descriptors - kOwnDescriptors);
   limits.request.maxBody = site->settings.maxBody;
   limits.maxPerClient = site->settings.maxClientConnections;
   // A search past a full worker queue waits among the searches waiting for their turn.
@@ -114,6 +108,7 @@ bool StartServer(std::string* error) {
   });
   const uint16_t port = g_options.port ? *g_options.port : site->settings.port;
   if (!server->Listen(address, port, why)) return fail(why);
+  site->dayPages->CountIn(server->Descriptors());  // a kept page holds a descriptor
   server->Start();
   g_endpoint = address + ":" + std::to_string(server->Port());
   g_current = std::move(server);
@@ -153,13 +148,13 @@ size_t ConnectionCap() {
 }
 
 size_t ConnectionCapFor(uint64_t descriptors) {
-  if (descriptors <= 2 * kOwnDescriptors) return static_cast<size_t>(std::max<uint64_t>(1, descriptors / 4));
-  return static_cast<size_t>((descriptors - kOwnDescriptors) / 4 * 3);
+  const ServerLimits defaults;
+  const size_t own = DescriptorCount::OwnFor(defaults.LoopCount(), defaults.workers, 0);
+  return DescriptorCount::PlanFor(descriptors, own, SIZE_MAX).places;
 }
 
 uint64_t DescriptorLimitFor(size_t connections) {
-  const uint64_t needed = kOwnDescriptors + (static_cast<uint64_t>(connections) * 4 + 2) / 3;
-  uint64_t limit = (needed + 1023) / 1024 * 1024;
+  uint64_t limit = 1024;
   while (ConnectionCapFor(limit) < connections) limit += 1024;
   return limit;
 }

@@ -5,10 +5,11 @@
 // once; requests already accepted finish on the old run, which is collected later.
 //
 // Where it listens: on 127.0.0.1 until both an address ("IP") and a credential are
-// set, then on that address ("0.0.0.0" for every address).
+// set, then on that address ("0.0.0.0" for every address; "localhost" is 127.0.0.1).
 //
 // How many connections it holds at once: the server's cap, lowered to what the
-// process's limit of open files allows with room left for the files it serves.
+// process's limit of open files allows once every descriptor the service holds is
+// counted (see DescriptorCount).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -41,10 +42,9 @@ void FinishServers(std::chrono::milliseconds grace);
 // The connections the running server holds at most (0 when it is stopped).
 size_t ConnectionCap();
 
-// The connections a process allowed `descriptors` open files may hold: a fixed part is
-// kept for the program's own files (event loops, listening socket, log, settings,
-// syslog) and a quarter of the rest for the files being served and the bodies being
-// received, so that a full server can still open what a request needs.
+// The connections a process allowed `descriptors` open files may hold, with the
+// server's defaults (as DescriptorCount plans them when the server starts, with what a
+// freshly started service holds).
 size_t ConnectionCapFor(uint64_t descriptors);
 // The least limit of open files (a multiple of 1024) that lets `connections` be held.
 uint64_t DescriptorLimitFor(size_t connections);

@@ -49,6 +49,13 @@ RequestBody::~RequestBody() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void RequestBody::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memory_.clear();
+  memory_.shrink_to_fit();
+}
+
 bool RequestBody::Begin(uint64_t length, const std::string& spoolFolder) {
   expected_ = length;
   received_ = 0;

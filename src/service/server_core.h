@@ -42,6 +42,8 @@ class RequestBody {
   bool CopyTo(int fd) const;
   // The body as text (bodies kept in a file are read back).
   std::string Text() const;
+  // Lets the body go once the request has run (a spooled body's file is closed).
+  void Release();
 
  private:
   uint64_t expected_ = 0, received_ = 0;

@@ -138,31 +138,53 @@ struct SearchPage {
 };
 
 // The day folders of a search, each opened when first asked for and closed once the
-// walk is past it, so that a long range holds few descriptors at once.
+// walk is past it. The readers ahead of the walk open at most kAheadFolders of them (the
+// walk's own day among them when they reached it first), so that a search over many
+// days of few pages holds few descriptors at once: a search holds at most that, the
+// walk's day, and a page per reader and the walk's (the service counts them).
 class DayFolders {
  public:
+  static constexpr size_t kAheadFolders = 2;
   explicit DayFolders(std::vector<std::string> paths) : paths_(std::move(paths)), folders_(paths_.size()) {}
 
-  // The folder's descriptor; -1 when it cannot be opened.
+  // The folder's descriptor for the walk; -1 when it cannot be opened.
   int Fd(size_t day) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!folders_[day]) folders_[day] = std::make_unique<OpenFolder>(paths_[day]);
-    return folders_[day]->Fd();
+    return OpenLocked(day);
+  }
+  // The folder's descriptor for a reader ahead of the walk, when it is open or fewer
+  // than kAheadFolders are; kNotNow otherwise (the walk reads that page itself).
+  static constexpr int kNotNow = -2;
+  int FdAhead(size_t day) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!folders_[day] && open_ >= kAheadFolders) return kNotNow;
+    return OpenLocked(day);
   }
   // Only once every page of the day has been read: no reader uses it any more.
   void Close(size_t day) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (folders_[day]) --open_;
     folders_[day].reset();
   }
 
  private:
+  int OpenLocked(size_t day) {
+    if (!folders_[day]) {
+      folders_[day] = std::make_unique<OpenFolder>(paths_[day]);
+      ++open_;
+    }
+    return folders_[day]->Fd();
+  }
+
   std::mutex lock_;
   std::vector<std::string> paths_;
   std::vector<std::unique_ptr<OpenFolder>> folders_;
+  size_t open_ = 0;
 };
 
 // One page read and matched ahead of the walk.
 struct PageMatch {
+  bool deferred = false;  // not read ahead (its folder could not be opened now): the walk reads it
   bool opened = false;  // false: removed since the listing, or no longer a plain file
   bool cut = false;     // longer than the search's byte limit
   bool found = false;
@@ -178,6 +200,7 @@ constexpr size_t kPagesAhead = 256;
 void MatchAhead(int folderFd, const std::string& name, const TextQuery& query, uint64_t limit, std::string& text,
                 PageMatch& match) {
   match = PageMatch();
+  match.deferred = folderFd == DayFolders::kNotNow;
   if (folderFd < 0 || !ReadPage(folderFd, name, limit, text, match.cut)) return;
   match.opened = true;
   match.size = text.size();
@@ -320,7 +343,7 @@ void CCVServer::OnFind() {
   std::optional<OrderedAhead<PageMatch>> readers;
   if (!text.empty() && threads > 1 && pages.size() > 1) {
     readers.emplace(pages.size(), kPagesAhead, threads, [&](size_t i, PageMatch& match, unsigned thread) {
-      MatchAhead(folders.Fd(pages[i].day), pages[i].name, textQuery, limits.maxBytes, readerTexts[thread], match);
+      MatchAhead(folders.FdAhead(pages[i].day), pages[i].name, textQuery, limits.maxBytes, readerTexts[thread], match);
     });
   }
 
@@ -354,7 +377,8 @@ void CCVServer::OnFind() {
     }
     if (!text.empty()) {
       const uint64_t left = limits.maxBytes - bytesRead;
-      const PageMatch* match = readers ? &readers->Get(i) : nullptr;
+      const PageMatch* read = readers ? &readers->Get(i) : nullptr;
+      const PageMatch* match = read && !read->deferred ? read : nullptr;
       if (match && !match->opened) continue;
       if (match && !match->cut && match->size <= left) {
         bytesRead += match->size;

@@ -4,14 +4,22 @@
 // sample server over TLS trusted through the session's authority, and each review
 // stores exactly the articles its words, excluded words and sources find.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "net/conn_err.h"
 #include "net/net_settings.h"
 #include "platform/settings_store.h"
+#include "retrieval/error_page.h"
 #include "retrieval/headless_progress.h"
 #include "retrieval/page_markers.h"
 #include "run_fixture.h"
@@ -116,6 +124,49 @@ TEST_F(SampleCentralRun, EachReviewStoresWhatItsWordsFind) {
   // The sample server's user id went with the searches; nothing reached the settings.
   EXPECT_EQ(g_Options.serverHost, kPlaceholderServerHost);
   EXPECT_EQ(g_Options.userId, 0);
+  DeleteRunMarkerFile();
+}
+
+// A local client holds more slow connections on the sites' port than the sample server
+// serves at once (300 half requests): the run's article requests still get their pages,
+// each taking the place of a connection that has waited longest for its request, and
+// none is stored as an error page.
+TEST_F(SampleCentralRun, ArticlePagesAreServedWhileSlowClientsHoldThePagePort) {
+  const int32_t energy = Review("Energia", "energia", "sciopero");
+  const std::string url = sample_->ArticleUrl(corpus_.articles.front());
+  const size_t colon = url.find(':', url.find("://") + 3);
+  ASSERT_NE(colon, std::string::npos) << url;
+  const int port = std::atoi(url.c_str() + colon + 1);
+  std::vector<int> slow;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(fd, "GET /a HTTP/1.0\r\nX-Slow: ", 25, MSG_NOSIGNAL), 25);
+    slow.push_back(fd);
+  }
+  // Until the server has taken every one of them (a generous bound).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sample_->PageConnections() < 300 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(sample_->PageConnections(), 300);
+
+  HeadlessProgress progress([](const std::string&) {});
+  RunEnvironment env = Environment();
+  env.progress = &progress;
+  EXPECT_EQ(DownloadThreadProc(env), 0);
+  const auto stored = StoredNumbers();
+  EXPECT_EQ(stored.count(energy) ? stored.at(energy) : std::set<int>{}, (std::set<int>{1, 5}));
+  for (const Stored& s : StoredArticles()) {
+    SCOPED_TRACE(s.url);
+    EXPECT_EQ(s.text.find(kReloadLink), std::string::npos) << "stored as an error page";
+    EXPECT_NE(s.text.find("<div id=\"articolo\">"), std::string::npos) << "not the source's page";
+  }
+  for (const int fd : slow) ::close(fd);
   DeleteRunMarkerFile();
 }
 

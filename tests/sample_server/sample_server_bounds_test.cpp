@@ -266,9 +266,10 @@ TEST_F(SampleServerProcess, AHeadDribbledPastItsDeadlineIsClosed) {
   EXPECT_TRUE(Answers(port));
 }
 
-// Connections beyond the cap (256 served at once) are answered 503 at once; once the
-// held ones go, the server answers again.
-TEST_F(SampleServerProcess, ConnectionsPastTheCapAreAnswered503) {
+// A connection beyond the cap (256 served at once) takes the place of the one that has
+// waited longest for its request: the newcomer is answered and the oldest idle
+// connections are closed, one for each; once the held ones go, the server answers again.
+TEST_F(SampleServerProcess, ConnectionsPastTheCapTakeThePlaceOfTheLongestIdle) {
   const int port = StartAlone();
   ASSERT_GT(port, 0);
   std::vector<std::unique_ptr<TlsClient>> held;
@@ -276,13 +277,19 @@ TEST_F(SampleServerProcess, ConnectionsPastTheCapAreAnswered503) {
     held.push_back(std::make_unique<TlsClient>(port));
     ASSERT_TRUE(held.back()->Ok()) << i;
   }
-  const size_t beyond[] = {1, 2};
-  for (const size_t n : beyond) {
-    SCOPED_TRACE(n);
-    TlsClient extra(port);
-    ASSERT_TRUE(extra.Ok());
-    EXPECT_EQ(extra.Exchange("GET /QMVersion2 HTTP/1.0\r\n\r\n", 0, 20s).rfind("HTTP/1.0 503 ", 0), 0u);
+  // Two newcomers at once, each in the place of one of the two held longest.
+  TlsClient first(port), second(port);
+  ASSERT_TRUE(first.Ok());
+  ASSERT_TRUE(second.Ok());
+  for (TlsClient* extra : {&first, &second})
+    EXPECT_EQ(extra->Exchange("GET /QMVersion2 HTTP/1.0\r\n\r\n", 0, 20s).rfind("HTTP/1.0 200 ", 0), 0u);
+  for (size_t n = 0; n < 2; ++n) {
+    bool open = true;  // until its close arrives (a generous bound)
+    for (const auto end = Clock::now() + 20s; open && Clock::now() < end; std::this_thread::sleep_for(10ms))
+      open = held[n]->SendByte('G');
+    EXPECT_FALSE(open) << n;
   }
+  EXPECT_TRUE(held[2]->SendByte('G')) << "a later one was closed";
   held.clear();
   EXPECT_TRUE(Answers(port));
 }

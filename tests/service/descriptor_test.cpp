@@ -2,8 +2,10 @@
 // unit says otherwise: it raises its soft limit to the hard one, holds fewer
 // connections than its descriptors allow, and when slow clients of many addresses fill
 // it, it closes the oldest of them for a new client instead of locking everyone out or
-// spinning; a reply in progress and the share of one address are kept meanwhile; and
-// when stalled replies are what fills it, they make the room.
+// spinning; a reply in progress and the share of one address are kept meanwhile; when
+// stalled replies are what fills it, they make the room; and a burst of both never
+// takes it to its limit.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -195,6 +197,79 @@ TEST_F(DescriptorTest, StalledRepliesOfManyAddressesLockNobodyOut) {
   for (Reader& r : readers)
     if (r.fd >= 0) ::close(r.fd);
   EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
+}
+
+// A burst at a low limit of open files (256, soft and hard): readers of a large file
+// from eight addresses, each holding its socket and the file, clients sending half a
+// request from three more, and newcomers meanwhile. The service counts every descriptor
+// it holds and keeps below its limit throughout: no "out of descriptors" line, its
+// descriptors at their highest below the limit, and every newcomer served.
+TEST_F(DescriptorTest, ABurstAtALowLimitNeverReachesIt) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "/www/big.bin", std::string(8u << 20, 'b')));
+  const std::string errors = dir_ + "/errors.txt";
+  Spawn({"-debug", "-settings=" + settings_, "-logdir=" + dir_ + "/logs"}, true, rlimit{256, 256}, errors);
+  WaitFor("READY=1");
+
+  // The service's descriptors at their highest, looked at every few milliseconds.
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> highest{0};
+  std::thread watch([&] {
+    const std::string folder = "/proc/" + std::to_string(pid_) + "/fd";
+    while (!stop) {
+      size_t n = 0;
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+        ::closedir(dir);
+      }
+      for (size_t was = highest; n > was && !highest.compare_exchange_weak(was, n);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  std::vector<int> readers, halves;
+  for (int a = 2; a <= 9; ++a)
+    for (int i = 0; i < 20; ++i) {
+      const int fd = LoopbackSocket(("127.0.0." + std::to_string(a)).c_str(), 2048);
+      ASSERT_TRUE(ConnectToLoopback(fd, Port()));
+      ASSERT_EQ(::send(fd, "GET /big.bin HTTP/1.0\r\n\r\n", 27, MSG_NOSIGNAL), 27);
+      readers.push_back(fd);
+    }
+  for (int a = 10; a <= 12; ++a)
+    for (int i = 0; i < 20; ++i) {
+      const int fd = ConnectLoopback(Port(), ("127.0.0." + std::to_string(a)).c_str());
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::send(fd, "GET /a.htm HTTP/1.0\r\nX-Slow: ", 29, MSG_NOSIGNAL), 29);
+      halves.push_back(fd);
+    }
+  for (int k = 1; k <= 5; ++k) {
+    const std::string reply = RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n", ("127.0.1." + std::to_string(k)).c_str());
+    EXPECT_EQ(BodyOf(reply), "page") << reply;
+  }
+  // Until every reader is being answered, cut or refused (a generous bound).
+  std::vector<bool> heard(readers.size(), false);
+  size_t left = readers.size();
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       left > 0 && std::chrono::steady_clock::now() < end;) {
+    for (size_t i = 0; i < readers.size(); ++i) {
+      pollfd p{readers[i], POLLIN, 0};
+      if (!heard[i] && ::poll(&p, 1, 0) == 1) {
+        heard[i] = true;
+        --left;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n", "127.0.1.9")), "page");
+  stop = true;
+  watch.join();
+  EXPECT_LT(highest.load(), 256u);
+  EXPECT_GT(highest.load(), 100u) << "the burst did not reach the service";
+  const std::string said = ReadWholeFile(errors).value_or("");
+  EXPECT_EQ(said.find("out of descriptors"), std::string::npos) << said;
+  for (int fd : readers) ::close(fd);
+  for (int fd : halves) ::close(fd);
 }
 
 TEST_F(DescriptorTest, TheSoftLimitIsRaisedAndTheUnitAsksForEnough) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "service/search_text.h"
@@ -446,6 +447,30 @@ TEST_F(SearchTest, ReadersAheadGiveWhatTheWalkGivesAlone) {
     EXPECT_TRUE(bodies[0] == bodies[1]) << c.name << ": " << bodies[0].size() << " bytes alone, " << bodies[1].size()
                                         << " with readers";
   }
+}
+
+// A search over many days of a page each holds few descriptors at once, whatever its
+// readers do ahead of the walk: with only a dozen descriptors left to the process it
+// still reads every page.
+TEST_F(SearchTest, ASearchOverManyDaysOfOnePageHoldsFewDescriptors) {
+  int days = 0;
+  for (int month = 1; month <= 7; ++month)
+    for (int day = 1; day <= 28; ++day, ++days) {
+      char folder[16];
+      std::snprintf(folder, sizeof folder, "2005%02d%02d", month, day);
+      Publish(folder, ArticlePageName(1, 2005, month, day), Found("d" + std::string(folder)), "<p>Roma</p>");
+    }
+  search_.readers = 4;
+  Start();
+  std::string body;
+  {
+    SoftDescriptorLimit limit(LimitLeavingFree(14));
+    ASSERT_TRUE(limit.ok);
+    body = BodyOf(Get("/Find?fromday=1&frommonth=1&fromyear=2005&uptoday=31&uptomonth=7&uptoyear=2005&testo=roma"));
+  }
+  size_t found = 0;
+  for (size_t at = body.find("|d2005"); at != std::string::npos; at = body.find("|d2005", at + 1)) ++found;
+  EXPECT_EQ(found, static_cast<size_t>(days)) << body.substr(0, 300);
 }
 
 TEST_F(SearchTest, SearchesAreBounded) {

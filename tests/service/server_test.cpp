@@ -506,7 +506,8 @@ TEST_F(ServerTest, AStartWithoutAWebRootFails) {
 }
 
 // Without a credential the service listens on 127.0.0.1 whatever IP says, and tells
-// the administrator so only when IP asked for another address.
+// the administrator so only when IP asked for another address ("localhost" names the
+// same one).
 TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   struct Case {
     const char* ip;
@@ -516,6 +517,8 @@ TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   } cases[] = {
       {"0.0.0.0", false, "127.0.0.1", true},
       {"127.0.0.1", false, "127.0.0.1", false},
+      {"localhost", false, "127.0.0.1", false},
+      {"localhost", true, "127.0.0.1", false},
       {"0.0.0.0", true, "0.0.0.0", false},
   };
   for (const Case& c : cases) {
@@ -614,6 +617,27 @@ TEST_F(ServerTest, LargeFilesReachASlowReaderWholeAndChangedFilesAreServedFresh)
   EXPECT_EQ(StatusOf(Get("/a.htm")), 404);
 }
 
+// A server of `limits` listening on 127.0.0.1 (a port the system picks) and started;
+// null when it cannot listen.
+std::unique_ptr<HttpServer> Serving(ServerLimits limits, HttpServer::Factory factory) {
+  auto server = std::make_unique<HttpServer>(std::move(limits), std::move(factory));
+  std::string error;
+  if (!server->Listen("127.0.0.1", 0, error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  server->Start();
+  return server;
+}
+
+// The limits of a server on two loops that holds `places` connections at most.
+ServerLimits TwoLoops(size_t places) {
+  ServerLimits limits;
+  limits.loops = 2;
+  limits.maxConnections = places;
+  return limits;
+}
+
 // A site whose pages wait until the test lets them go, to fill the worker pool.
 class HeldServer : public CServer {
  public:
@@ -668,13 +692,12 @@ TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
     limits.replySent = [&replies] {
       if (replies++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
-    HttpServer server(limits, [fromFile]() -> std::unique_ptr<CServer> {
+    const auto served = Serving(limits, [fromFile]() -> std::unique_ptr<CServer> {
       if (fromFile) return std::make_unique<FilePageServer>();
       return std::make_unique<PageServer>();
     });
-    std::string error;
-    ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-    server.Start();
+    ASSERT_TRUE(served);
+    HttpServer& server = *served;
     const int first = ConnectLoopback(server.Port());
     ASSERT_EQ(::send(first, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
     std::string reply;
@@ -762,10 +785,9 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
   const std::vector<int> cpus = AllowedProcessors(8);
   ASSERT_FALSE(cpus.empty());
   ProcessorLog log;
-  HttpServer server(ServerLimits{}, log.Factory());
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  const auto served = Serving(ServerLimits{}, log.Factory());
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   for (const int cpu : cpus) {
     EXPECT_EQ(BodyOf(GetFromProcessor(server.Port(), cpu)), "page") << "from processor " << cpu;
     EXPECT_EQ(log.Last(), cpu) << "a client on processor " << cpu << " was taken on " << log.Last();
@@ -800,10 +822,9 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
     for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   ProcessorLog log;
-  HttpServer server(limits, log.Factory());
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  const auto served = Serving(limits, log.Factory());
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   int first = -1;
   std::string head;
   RunOnProcessor(cpus[0], [&] {
@@ -841,10 +862,9 @@ TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
   for (int round = 0; round < 20; ++round) {
     ServerLimits limits;
     limits.maxPerClient = kBurst;
-    HttpServer server(limits, [] { return std::make_unique<PageServer>(); });
-    std::string error;
-    ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-    server.Start();
+    const auto served = Serving(limits, [] { return std::make_unique<PageServer>(); });
+    ASSERT_TRUE(served);
+    HttpServer& server = *served;
     const int lone = ConnectLoopback(server.Port());
     ASSERT_GE(lone, 0);
     ASSERT_EQ(::send(lone, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
@@ -940,10 +960,9 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   ServerLimits limits;
   limits.workers = 1;
   limits.queue = 1;
-  HttpServer server(limits, [] { return std::make_unique<HeldServer>(); });
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  const auto served = Serving(limits, [] { return std::make_unique<HeldServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   const auto send = [&](int fd) { ::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL); };
   const int a = ConnectLoopback(server.Port());
   send(a);
@@ -1002,19 +1021,16 @@ TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies
     }
   };
   constexpr size_t kPlaces = 16;
-  ServerLimits limits;
-  limits.loops = 2;
+  ServerLimits limits = TwoLoops(kPlaces);
   limits.workers = kPlaces;
-  limits.maxConnections = kPlaces;
   limits.replyStall = std::chrono::milliseconds(200);
   std::atomic<bool> late{false};
-  HttpServer server(limits, [&late]() -> std::unique_ptr<CServer> {
+  const auto served = Serving(limits, [&late]() -> std::unique_ptr<CServer> {
     if (late) return std::make_unique<LateBigServer>();
     return std::make_unique<BigOrPageServer>();
   });
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   const auto reader = [&](const char* from) {
     const int fd = LoopbackSocket(from, 2048);
     EXPECT_TRUE(ConnectToLoopback(fd, server.Port()));
@@ -1035,8 +1051,7 @@ TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies
   for (size_t i = 0; i < kPlaces; ++i) burst.push_back(reader("127.0.0.3"));
   // Until each of the burst is either being answered or refused.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  // A cut reader cannot tell (its reply's bytes still fill the way), so the burst's
-  // answers tell: past its share, its clients are refused.
+  // The burst's answers tell: past its share, its clients are refused.
   size_t burstRefused = 0;
   for (int fd : burst) {
     pollfd p{fd, POLLIN, 0};
@@ -1052,18 +1067,14 @@ TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies
   server.Shutdown(std::chrono::seconds(10));
 }
 
-// Readers from several addresses take every place at once, and their replies have not
-// stalled long enough to be cut: a client that comes right after them waits for a
-// place, which the first reply to stall makes, instead of a refusal.
+// Readers from several addresses take every place at once: a client that comes right
+// after them is not refused; a place is made for it (a reply waiting for its reader is
+// cut).
 TEST(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
   constexpr size_t kPlaces = 16;
-  ServerLimits limits;
-  limits.loops = 2;
-  limits.maxConnections = kPlaces;
-  HttpServer server(limits, [] { return std::make_unique<BigOrPageServer>(); });
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  const auto served = Serving(TwoLoops(kPlaces), [] { return std::make_unique<BigOrPageServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
   std::vector<int> readers;
   for (size_t i = 0; i < kPlaces; ++i) {
@@ -1082,38 +1093,137 @@ TEST(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
   server.Shutdown(std::chrono::seconds(10));
 }
 
-// This process's soft limit of open files lowered for a while (the hard one stays, so
-// it is raised again at the end).
-class SoftDescriptorLimit {
- public:
-  explicit SoftDescriptorLimit(rlim_t soft) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+// A burst of readers three times the places, from four addresses: a newcomer that comes
+// once every place is taken, and one that comes as the last reader connects, are each
+// served within two seconds, with no 503: a reply waiting for its client is cut for a
+// client that waits for a place however short its stall (here a stall would have to last
+// ten seconds before it could be cut otherwise).
+TEST(HttpServerTest, NewcomersDuringABurstOfReadersAreServedWithinTwoSeconds) {
+  constexpr size_t kPlaces = 16;
+  ServerLimits limits = TwoLoops(kPlaces);
+  limits.replyStall = std::chrono::seconds(10);
+  const auto served = Serving(limits, [] { return std::make_unique<BigOrPageServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
+  // A newcomer: its reply, and how long it took from its connect.
+  struct Newcomer {
+    std::thread thread;
+    std::string reply;
+    std::chrono::milliseconds took{0};
+    ~Newcomer() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  const auto come = [&](Newcomer& n, const char* from) {
+    n.thread = std::thread([&n, from, port = server.Port()] {
+      const auto start = std::chrono::steady_clock::now();
+      const int fd = ConnectLoopback(port, from);
+      if (fd < 0) return;
+      if (::send(fd, "GET /a HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL) == 19)
+        n.reply = ReadToCloseBefore(fd, start + std::chrono::seconds(2));
+      n.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      ::close(fd);
+    });
+  };
+  const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  std::vector<int> readers;
+  Newcomer withTheBurst, withTheLast;
+  for (size_t i = 0; i < 3 * kPlaces; ++i) {
+    readers.push_back(LoopbackSocket(from[i % 4], 2048));
+    ASSERT_TRUE(ConnectToLoopback(readers.back(), server.Port()));
+    ASSERT_EQ(::send(readers.back(), "GET /big HTTP/1.0\r\n\r\n", 21, MSG_NOSIGNAL), 21);
+    if (i + 1 == kPlaces) {
+      // Every place is taken once the first readers' replies have begun.
+      for (int fd : readers) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1);
+      }
+      come(withTheBurst, "127.0.0.9");
+    }
   }
-  ~SoftDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  bool ok = false;
-
- private:
-  rlimit saved_{};
-};
-
-// How many descriptors this process has open, and the highest of them.
-std::pair<int, int> OpenDescriptors() {
-  int count = 0, highest = -1;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return {-1, -1};
-  const int own = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const int fd = std::atoi(e->d_name);
-    if (fd == own) continue;
-    ++count;
-    highest = std::max(highest, fd);
+  come(withTheLast, "127.0.0.10");
+  for (Newcomer* n : {&withTheBurst, &withTheLast}) {
+    if (n->thread.joinable()) n->thread.join();
+    EXPECT_EQ(StatusOf(n->reply), 200) << n->reply;
+    EXPECT_EQ(BodyOf(n->reply), "page");
+    EXPECT_LT(n->took, std::chrono::seconds(2));
   }
-  ::closedir(dir);
-  return {count, highest};
+  for (int fd : readers) ::close(fd);
+  server.Shutdown(std::chrono::seconds(10));
+}
+
+// Clients arriving at the cap wait for a place in the waiting room, however many more
+// than 64 they are, as long as the descriptors hold them: 100 clients, while every place
+// holds a request being answered, are all served once the places come free. A client is
+// refused only when the waiting room is really full, and every refusal says when to come
+// back.
+TEST(HttpServerTest, ClientsArrivingAtTheCapWaitUntilTheWaitingRoomIsFull) {
+  constexpr size_t kPlaces = 8;
+  ServerLimits limits = TwoLoops(kPlaces);
+  limits.workers = 1;
+  // The places' requests, each with its file's descriptor, and a waiting room of 104.
+  limits.maxDescriptors = 2 * kPlaces + 104;
+  limits.placeWait = std::chrono::seconds(60);  // no wait runs out in this test
+  const auto served = Serving(limits, [] { return std::make_unique<HeldServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
+  const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  for (const size_t arriving : {size_t{100}, size_t{150}}) {
+    SCOPED_TRACE(arriving);
+    {
+      std::lock_guard lock(HeldServer::mutex);
+      HeldServer::entered = 0;
+      HeldServer::release = false;
+    }
+    // Every place holds a request: one being answered, the others queued for the worker.
+    std::vector<int> held;
+    for (size_t i = 0; i < kPlaces; ++i) {
+      held.push_back(ConnectLoopback(server.Port(), "127.0.0.20"));
+      ASSERT_EQ(::send(held.back(), "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    }
+    {
+      std::unique_lock lock(HeldServer::mutex);
+      HeldServer::cv.wait(lock, [] { return HeldServer::entered == 1; });
+    }
+    while (server.OpenConnections() < kPlaces) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<int> clients;
+    for (size_t i = 0; i < arriving; ++i) {
+      clients.push_back(ConnectLoopback(server.Port(), from[i % 4]));
+      ASSERT_GE(clients.back(), 0);
+      ASSERT_EQ(::send(clients.back(), "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    }
+    // Until each one waits or has been refused (a generous bound).
+    std::vector<std::string> refusals;
+    std::vector<bool> answered(arriving, false);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         refusals.size() + server.AwaitingPlace() < arriving && std::chrono::steady_clock::now() < end;) {
+      for (size_t i = 0; i < arriving; ++i) {
+        pollfd p{clients[i], POLLIN, 0};
+        if (answered[i] || ::poll(&p, 1, 0) != 1) continue;
+        answered[i] = true;
+        refusals.push_back(ReadToClose(clients[i]));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(refusals.size(), arriving > 104 ? arriving - 104 : 0);
+    for (const std::string& refused : refusals) {
+      EXPECT_EQ(StatusOf(refused), 503) << refused;
+      EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2") << refused;
+    }
+    {
+      std::lock_guard lock(HeldServer::mutex);
+      HeldServer::release = true;
+    }
+    HeldServer::cv.notify_all();
+    for (int fd : held) EXPECT_EQ(BodyOf(ReadToClose(fd)), "held");
+    size_t served = 0;
+    for (size_t i = 0; i < arriving; ++i)
+      if (!answered[i]) served += BodyOf(ReadToClose(clients[i])) == "held";
+    EXPECT_EQ(served, arriving - refusals.size());
+    for (int fd : held) ::close(fd);
+    for (int fd : clients) ::close(fd);
+  }
+  server.Shutdown(std::chrono::seconds(10));
 }
 
 double ProcessCpuSeconds() {
@@ -1134,10 +1244,9 @@ TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpi
   ServerLimits limits;
   limits.loops = 2;
   limits.workers = 2;
-  HttpServer server(limits, [] { return std::make_unique<BigOrPageServer>(); });
-  std::string error;
-  ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
-  server.Start();
+  const auto served = Serving(limits, [] { return std::make_unique<BigOrPageServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
   std::vector<int> answered;
   for (int i = 0; i < 4; ++i) {
     answered.push_back(LoopbackSocket("127.0.0.5", 4096));

@@ -2,14 +2,20 @@
 // started on 127.0.0.1 on a port the system picks, and raw-socket requests to it.
 #pragma once
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "../tools/loopback_http.h"
 #include "mail/published_page.h"
@@ -28,6 +34,61 @@ inline std::string HeaderOf(const std::string& reply, const std::string& name) {
   if (at == std::string::npos || at > reply.find("\r\n\r\n")) return "<none>";
   const size_t from = at + name.size() + 4;
   return reply.substr(from, reply.find("\r\n", from) - from);
+}
+
+// This process's soft limit of open files lowered for a while (the hard one stays, so
+// it is raised again at the end).
+class SoftDescriptorLimit {
+ public:
+  explicit SoftDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~SoftDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok = false;
+
+ private:
+  rlimit saved_{};
+};
+
+// How many descriptors this process has open, and the highest of them.
+inline std::pair<int, int> OpenDescriptors() {
+  int count = 0, highest = -1;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return {-1, -1};
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    ++count;
+    highest = std::max(highest, fd);
+  }
+  ::closedir(dir);
+  return {count, highest};
+}
+
+// The soft limit of open files that leaves this process `free` more descriptors: new
+// descriptors take the lowest numbers free below the limit.
+inline rlim_t LimitLeavingFree(int free) {
+  std::vector<bool> open;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd == own) continue;
+      if (static_cast<size_t>(fd) >= open.size()) open.resize(static_cast<size_t>(fd) + 1, false);
+      open[static_cast<size_t>(fd)] = true;
+    }
+    ::closedir(dir);
+  }
+  rlim_t limit = 0;
+  for (int left = free; left > 0; ++limit)
+    if (limit >= open.size() || !open[limit]) --left;
+  return limit;
 }
 
 // Dates relative to today: a test that ran across midnight would compare two days.

@@ -3,6 +3,7 @@
 // status datagrams from, and the process itself, killed when the test ends.
 #pragma once
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,8 +66,9 @@ class ServiceProcessTest : public ::testing::Test {
   static uint32_t FreePort() { return test::FreeLoopbackPort(); }
 
   // `descriptors`: the soft and hard limits of open files the program starts with
-  // (none: the test's own).
-  void Spawn(std::vector<std::string> args, bool withNotify = true, std::optional<rlimit> descriptors = {}) {
+  // (none: the test's own). `errorsTo`: a file for its standard error (empty: the test's).
+  void Spawn(std::vector<std::string> args, bool withNotify = true, std::optional<rlimit> descriptors = {},
+             const std::string& errorsTo = "") {
     args.insert(args.begin(), CV_SERVICE_PROGRAM);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -79,18 +81,23 @@ class ServiceProcessTest : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    if (!descriptors) {
+    const int errors = errorsTo.empty() ? -1 : ::open(errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!descriptors && errors < 0) {
       ASSERT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
       return;
     }
-    // The limit is set in the child between fork and exec (only system calls there).
-    const rlimit limit = *descriptors;
+    // The limit and the standard error are set in the child between fork and exec (only
+    // system calls there).
+    const rlimit limit = descriptors.value_or(rlimit{RLIM_INFINITY, RLIM_INFINITY});
+    const bool setLimit = descriptors.has_value();
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) ::execve(argv[0], argv.data(), envp.data());
+      if ((errors < 0 || ::dup2(errors, 2) == 2) && (!setLimit || ::setrlimit(RLIMIT_NOFILE, &limit) == 0))
+        ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
+    if (errors >= 0) ::close(errors);
   }
 
   // The next datagram that holds `word`, within a generous deadline.
