@@ -157,24 +157,19 @@ void CNDescView::CreateControls() {
   // which then takes the old one's place (under the cover while the page is not drawn).
   browser_->SetSwappedHook([this] {
     Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
+    // The toolkit draws the pane's children in the order they were made, whatever
+    // their windows' stacking: a cover made before the view that now shows the pages
+    // would be drawn beneath it. A new one is made over it.
+    const bool covered = cover_->IsShown();
+    cover_->Destroy();
+    MakeCover();
     Layout(GetClientSize());
-    if (cover_->IsShown()) cover_->Raise();
+    if (covered) OnPageDrawn(false);
   });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
 
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  cover_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  cover_->SetBackgroundColour(window);
-  cover_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  cover_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-    wxPaintDC dc(cover_);
-    dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
-    dc.Clear();
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    dc.SetFont(fontNormal_);
-    dc.DrawText(loadingText_, 16, 16);
-  });
-  cover_->Hide();
+  MakeCover();
   editTitle_ = new wxTextCtrl(this, kIdTitle, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxTE_READONLY | wxBORDER_NONE);
   editTitle_->SetFont(fontLarge_);
@@ -211,6 +206,21 @@ void CNDescView::CreateControls() {
     if (onArrow) ShowColourMenu();
     else OnManualHighlight();
   });
+}
+
+void CNDescView::MakeCover() {
+  cover_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  cover_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  cover_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  cover_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(cover_);
+    dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
+    dc.Clear();
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.SetFont(fontNormal_);
+    dc.DrawText(loadingText_, 16, 16);
+  });
+  cover_->Hide();
 }
 
 void CNDescView::ShowColourMenu() {

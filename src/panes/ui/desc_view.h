@@ -108,6 +108,8 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
 
  private:
   void CreateControls();
+  // The cover over the view while a page is not drawn yet, made hidden.
+  void MakeCover();
   void Layout(const wxSize& size);
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
