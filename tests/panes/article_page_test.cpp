@@ -278,16 +278,47 @@ TEST(ElementPatterns, AnchorIsNotAbbrAndContentEndsAtTheFirstClose) {
 namespace cv {
 namespace {
 
-// A page over the limit is cut at the end of its last whole tag within it.
-TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
+// A page over the limit is cut inside the text that runs past it: what comes before the
+// limit is shown, up to the character it ends in.
+TEST(PageCut, InsideTheTextThatRunsPastTheLimit) {
   std::string page = "<p>abc</p><p>defgh</p>";
   EXPECT_FALSE(CutPageAt(page, page.size()));
   EXPECT_EQ(page, "<p>abc</p><p>defgh</p>");
   EXPECT_TRUE(CutPageAt(page, 15));
-  EXPECT_EQ(page, "<p>abc</p><p>");
+  EXPECT_EQ(page, "<p>abc</p><p>de");
   std::string text(100, 'x');
   EXPECT_TRUE(CutPageAt(text, 10));
   EXPECT_EQ(text, std::string(10, 'x'));
+}
+
+// An article whose text is one long element (one paragraph, one preformatted block, one
+// text area) keeps its text up to the limit, cut at a character boundary: never inside
+// a character of UTF-8 or a character reference.
+TEST(PageCut, OneLongElementKeepsItsTextUpToTheLimitAtACharacterBoundary) {
+  struct Case {
+    const char* name;
+    std::string page;
+    size_t limit;
+    std::string shown;
+  };
+  const std::string body(40, 'a');
+  const Case cases[] = {
+      {"one paragraph", "<html><body><p>" + body + "</p></body></html>", 30, "<html><body><p>" + body.substr(0, 15)},
+      {"one pre", "<pre>" + body + "</pre>", 25, "<pre>" + body.substr(0, 20)},
+      {"one text area", "<textarea rows=40>" + body + "</textarea>", 28, "<textarea rows=40>" + body.substr(0, 10)},
+      {"UTF-8, two bytes", "<p>citt\xC3\xA0 citt\xC3\xA0</p>", 8, "<p>citt"},
+      {"UTF-8, three bytes", "<p>1 \xE2\x82\xAC</p>", 7, "<p>1 "},
+      {"UTF-8, whole before the cut", "<p>\xC3\xA0" "bc</p>", 6, "<p>\xC3\xA0" "b"},
+      {"code page 1252 bytes", "<p>caff\xE8 \xAB\xBBx</p>", 10, "<p>caff\xE8 \xAB"},
+      {"a named reference", "<p>a &amp; b</p>", 7, "<p>a "},
+      {"a numeric reference", "<p>a &#233;b</p>", 9, "<p>a "},
+      {"a whole reference", "<p>a &amp; b</p>", 10, "<p>a &amp;"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    EXPECT_TRUE(CutPageAt(page, c.limit)) << c.name;
+    EXPECT_EQ(page, c.shown) << c.name;
+  }
 }
 
 // A page within the size limit but with more elements than the pane lays out is cut
@@ -304,7 +335,7 @@ TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
       {"<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p><p>3</p>", 2, true, "<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p>"},
       {"<p>1</p><p>2</p>", 2, false, "<p>1</p><p>2</p>"},
       {"<p><p><p><p>", 3, true, "<p><p><p>"},
-      {"<p title=\"<b>\">1</p>2 < 3<b>4</b>", 1, true, "<p title=\"<b>\">1</p>"},
+      {"<p title=\"<b>\">1</p>2 < 3<b>4</b>", 1, true, "<p title=\"<b>\">1</p>2 < 3"},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
@@ -313,10 +344,11 @@ TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
   }
 }
 
-// The cut falls where a tag really ends: a ">" in text, in a quoted attribute value or
-// inside a comment ends none, and a page read only up to the limit is cut although it
-// is no longer than the limit.
-TEST(PageCut, OnlyARealTagEndIsACutAndAPageReadInPartIsCutToo) {
+// The cut never falls inside a tag or a comment: a ">" in text, in a quoted attribute
+// value or inside a comment ends none, so a tag or comment that does not end within the
+// limit is left out whole, while the text before it is kept; and a page read only up to
+// the limit is cut although it is no longer than the limit.
+TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
   struct Case {
     std::string page;
     size_t limit;
@@ -326,13 +358,15 @@ TEST(PageCut, OnlyARealTagEndIsACutAndAPageReadInPartIsCutToo) {
   const Case cases[] = {
       {"<b>1</b><p title=\"a>b\">xy</p>", 18, false, "<b>1</b>"},
       {"<b>1</b><p title='a>b'>xy</p>", 18, false, "<b>1</b>"},
-      {"<b>1</b>2 > 1 e altro", 14, false, "<b>1</b>"},
-      {"<b>1</b><!-- <p> -->x<p", 21, false, "<b>1</b><!-- <p> -->"},
+      {"<b>1</b>2 > 1 e altro", 14, false, "<b>1</b>2 > 1 "},
+      {"<b>1</b><!-- <p> -->x<p", 21, false, "<b>1</b><!-- <p> -->x"},
       {"<b>1</b><!-- <p> --", 19, true, "<b>1</b>"},
-      {"<p>1</p><p>1", 12, true, "<p>1</p><p>"},
+      {"<b>1</b>testo<!-- <p> --", 24, true, "<b>1</b>testo"},
+      {"<p>1</p><p>1", 12, true, "<p>1</p><p>1"},
       {"<p>1</p><img src=\"data:image/png;base64,AAAA", 44, true, "<p>1</p>"},
-      {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>"},
+      {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>2"},
       {"<p>1</p><p", 10, true, "<p>1</p>"},
+      {"<p>1</p>a &am", 13, true, "<p>1</p>a "},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
