@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "pages/page_helpers.h"
+#include "platform/cp1252.h"
+#include "platform/text_file.h"
 #include "reviews/html_text.h"
 #include "panes/pane_host.h"
 #include "platform/files.h"
@@ -212,6 +214,17 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
 
 }  // namespace
 
+bool StoredUtf16ToUtf8(std::string& page) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const Utf16Page utf16 = PageInUtf16(page);
+  if (utf16 == Utf16Page::kNone) return false;
+  if (!MarkedUtf16ToUtf8(page)) Utf16ToUtf8(page, utf16 == Utf16Page::kBigEndian);
+  // A NUL character at the end (the stored end of a text, read as half a character).
+  while (!page.empty() && page.back() == '\0') page.pop_back();
+  if (page.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) page.insert(0, kUtf8Mark);
+  return true;
+}
+
 size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
   const size_t end = std::min(limit, page.size());
   size_t elements = 0;
@@ -272,6 +285,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   ArticlePageResult result;
   std::string& page = result.page;
   std::string author;
+  bool utf8Page = false;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
     // A page over the limit is read no further than the limit.
@@ -283,6 +297,8 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
     } else {
       result.loaded = true;
       page = articles.text;
+      // A page stored in UTF-16 is shown in UTF-8.
+      utf8Page = StoredUtf16ToUtf8(page);
       author = articles.author;
       result.title = articles.title;
       result.artDate = articles.artDate;
@@ -315,6 +331,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   if (withHeader) {
     bool missing = false;
     header = BuildHeader(row, author, number, &missing);
+    if (utf8Page) header = Cp1252ToUtf8(header);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));
       result.page.clear();

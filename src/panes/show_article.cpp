@@ -367,9 +367,7 @@ std::string ShownHtmlFile(std::string bytes, bool* cut, size_t* shownBytes) {
   // The engine reads a file that begins with a byte-order mark in that encoding, which
   // a reading of its bytes would not: UTF-16 becomes UTF-8, and the mark of UTF-8 stays
   // in front, so that the engine reads the same tags as the rewrites.
-  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  const bool marked = MarkedUtf16ToUtf8(bytes) || bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
-  if (marked && bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) bytes.insert(0, kUtf8Mark);
+  StoredUtf16ToUtf8(bytes);
   const bool wasCut = CutPageAt(bytes, kMaxShownPage, false, kMaxShownElements);
   if (cut) *cut = wasCut;
   if (shownBytes) *shownBytes = bytes.size();

@@ -377,3 +377,62 @@ TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// `text` (ASCII and UTF-8) as UTF-16 bytes, little- or big-endian, with or without
+// the byte-order mark.
+std::string Utf16(const std::string& utf8, bool big, bool mark) {
+  std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char16_t unit = c;
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < utf8.size()) {
+      unit = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      i += 1;
+    }
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// A page stored in UTF-16 (fetched before pages were converted at download) is turned
+// into UTF-8 behind the UTF-8 mark: with its byte-order mark in either order, or without
+// it when it declares UTF-16 and its markup shows which order. Any other page stays as
+// it is.
+TEST(StoredUtf16, APageStoredInUtf16IsShownInUtf8) {
+  const std::string declared =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\"></head>"
+      "<body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string plain = "<html><body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool turned;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"little-endian with its mark", Utf16(plain, false, true), true, mark + plain},
+      {"big-endian with its mark", Utf16(plain, true, true), true, mark + plain},
+      {"little-endian, declared, without a mark", Utf16(declared, false, false), true, mark + declared},
+      {"big-endian, declared, without a mark", Utf16(declared, true, false), true, mark + declared},
+      {"declared utf-16le", Utf16("<meta charset=utf-16le><p>x</p>", false, false), true, mark + "<meta charset=utf-16le><p>x</p>"},
+      {"UTF-16 without a mark or a declaration", Utf16(plain, false, false), false, Utf16(plain, false, false)},
+      {"code page 1252", "<p>citt\xE0 charset=utf-16</p>", false, "<p>citt\xE0 charset=utf-16</p>"},
+      {"UTF-8 with its mark", mark + plain, false, mark + plain},
+      {"short", std::string("<\0p\0", 4), false, std::string("<\0p\0", 4)},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.stored;
+    EXPECT_EQ(StoredUtf16ToUtf8(page), c.turned) << c.name;
+    EXPECT_EQ(page, c.shown) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace cv

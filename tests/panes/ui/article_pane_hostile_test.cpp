@@ -963,6 +963,44 @@ TEST_F(HostilePane, APageFetchedInUtf16ShowsItsText) {
   EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
 }
 
+// Articles stored in UTF-16 before pages were converted at download: with the byte-order
+// mark or without it under a declaration of UTF-16, little- and big-endian. Each shows its
+// text whole, not a mark and a letter, nor nothing.
+TEST_F(HostilePane, AnArticleStoredInUtf16ShowsItsText) {
+  const std::string plain = "<html><head><title>t</title></head><body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string declared =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"><title>t</title></head>"
+      "<body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  // UTF-16 bytes of ASCII and two-byte UTF-8, in the order asked for.
+  const auto utf16 = [](const std::string& utf8, bool big, bool mark) {
+    std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      unsigned unit = static_cast<unsigned char>(utf8[i]);
+      if (unit >= 0xC0) unit = ((unit & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      out += big ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string stored;
+  } cases[] = {
+      {"little-endian with its mark", utf16(plain, false, true)},
+      {"big-endian with its mark", utf16(plain, true, true)},
+      {"little-endian, declared, without a mark", utf16(declared, false, false)},
+      {"big-endian, declared, without a mark", utf16(declared, true, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowPage(c.stored);
+    const std::string body = Body();
+    EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\xC3\xBF\xC3\xBE"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\xC3\xBE\xC3\xBF"), std::string::npos) << body;
+  }
+}
+
 // A hundred SVG pictures in data: addresses, turning by CSS and by SMIL for ever: in the
 // pane they stand still as pages do (two grabs of the pane a second apart are the same).
 TEST_F(HostilePane, AnimatedSvgPicturesStandStill) {
