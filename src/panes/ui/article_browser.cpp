@@ -22,6 +22,7 @@
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/termination_watch.h"
 #include "panes/show_article.h"
 
 namespace cv {
@@ -580,6 +581,7 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id, Use use)
 }
 
 wxWebView* ArticleBrowser::NewView(PageProcess& process) {
+  const GroupSignalsHeld held;
   const std::vector<pid_t> before = process.Before();
   wxWebView* view = wxWebView::New(parent_, id_, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
                                    wxWebViewBackendWebKit, wxBORDER_NONE);
@@ -676,6 +678,7 @@ void ArticleBrowser::MakeSpare() {
   if (use_ != Use::kShown || !view_ || spare_) return;
   spare_ = NewView(*spareProcess_);
   spare_->Hide();
+  const GroupSignalsHeld held;
   const std::vector<pid_t> before = spareProcess_->Before();
   spare_->SetPage("<!DOCTYPE html><html><body></body></html>", "about:blank");
   spareProcess_->Claim(before);
@@ -815,6 +818,8 @@ void ArticleBrowser::Load(const std::string& address) {
 template <class Call>
 void ArticleBrowser::ToEngine(Call&& call) {
   pageGone_ = false;
+  // The engine may start a process inside the call: it begins with the group's signals held.
+  const GroupSignalsHeld held;
   // A view whose process is there starts none; otherwise the engine starts the one
   // for this page inside the call.
   if (process_->Current() && ReadProcessUse(process_->Current()).alive) {
