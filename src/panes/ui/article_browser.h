@@ -158,6 +158,11 @@ class ArticleBrowser {
   // `done` gets the result (not called when the browser is gone by then).
   void RunMarks(const std::string& op, const std::string& requestJson, std::function<void(const MarksResult&)> done);
 
+  // Takes the page shown to its end (or back to its start), as End and Home do. When the
+  // page's focus is in a field of its own, nothing is done, or with `field` the field's
+  // caret goes to the end (start) of its text, as Ctrl+End (Ctrl+Home) does there.
+  void ScrollToEdge(bool end, bool field = false);
+
   // The source text of the mark script (compiled into the program).
   static const std::string& MarksScript();
 

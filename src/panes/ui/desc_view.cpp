@@ -540,6 +540,17 @@ void CNDescView::OnCharHook(wxKeyEvent& event) {
     event.Skip();
     return;
   }
+  // End and Home (with Ctrl too) reach here when the view got the focus from the pane
+  // rather than from a click in the page, and its engine did not take the key: they
+  // still take the page to its end and start (the browser's own key watch does it when
+  // the engine has the key).
+  const bool end = code == WXK_END || code == WXK_NUMPAD_END, home = code == WXK_HOME || code == WXK_NUMPAD_HOME;
+  if ((end || home) && !event.ShiftDown() && !event.AltDown()) {
+    const bool ctrl = event.RawControlDown() || event.ControlDown();
+    browser_->ScrollToEdge(end, ctrl);
+    if (!ctrl) event.Skip();
+    return;
+  }
   int key = 0;
   switch (code) {
     case WXK_PAGEUP: case WXK_NUMPAD_PAGEUP: key = kKeyPageUp; break;
