@@ -1,8 +1,11 @@
 #include "panes/article_page.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "pages/page_helpers.h"
+#include "platform/cp1252.h"
+#include "platform/text_file.h"
 #include "reviews/html_text.h"
 #include "panes/pane_host.h"
 #include "platform/files.h"
@@ -180,16 +183,60 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
   return has;
 }
 
-size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
+namespace {
+
+// Where text that runs on past `end` may be cut: at `end`, moved back (never before
+// `from`) so that no character of UTF-8 and no character reference is cut in two.
+size_t TextCutAt(std::string_view page, size_t from, size_t end) {
+  size_t cut = end;
+  // A UTF-8 sequence whose lead byte lies before the cut and whose last byte after it.
+  if (cut < page.size() && (static_cast<unsigned char>(page[cut]) & 0xC0) == 0x80) {
+    for (size_t back = 1; back <= 3 && cut >= from + back; ++back) {
+      const auto byte = static_cast<unsigned char>(page[cut - back]);
+      if ((byte & 0xC0) == 0x80) continue;
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back) cut -= back;
+      break;
+    }
+  }
+  // A character reference ("&amp;", "&#233;") not ended before the cut.
+  constexpr size_t kLongestReference = 32;
+  for (size_t at = cut; at > from && cut - at < kLongestReference;) {
+    const char c = page[--at];
+    if (c == '&') {
+      cut = at;
+      break;
+    }
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '#') break;
+  }
+  return cut;
+}
+
+}  // namespace
+
+bool StoredUtf16ToUtf8(std::string& page) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const Utf16Page utf16 = PageInUtf16(page);
+  if (utf16 == Utf16Page::kNone) return false;
+  if (!MarkedUtf16ToUtf8(page)) Utf16ToUtf8(page, utf16 == Utf16Page::kBigEndian);
+  // A NUL character at the end (the stored end of a text, read as half a character).
+  while (!page.empty() && page.back() == '\0') page.pop_back();
+  if (page.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) page.insert(0, kUtf8Mark);
+  return true;
+}
+
+size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
   const size_t end = std::min(limit, page.size());
-  size_t last = 0;
   size_t elements = 0;
+  size_t textFrom = 0;  // where the text that the cut may fall in begins
   if (capped) *capped = false;
-  for (size_t at = page.find('<'); at != std::string_view::npos && at < end; at = page.find('<', at)) {
+  for (size_t at = page.find('<');; at = page.find('<', at)) {
+    // Text runs on to the limit: the cut falls inside it.
+    if (at == std::string_view::npos || at >= end) return TextCutAt(page, textFrom, end);
     if (page.compare(at, 4, "<!--") == 0) {
       const size_t close = page.find("-->", at + 4);
-      if (close == std::string_view::npos || close + 3 > end) break;
-      last = at = close + 3;
+      if (close == std::string_view::npos || close + 3 > end) return at;
+      at = textFrom = close + 3;
       continue;
     }
     const char next = at + 1 < page.size() ? page[at + 1] : '\0';
@@ -201,10 +248,11 @@ size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements,
     }
     if (next != '/' && next != '!' && next != '?' && ++elements > maxElements) {
       if (capped) *capped = true;
-      break;
+      return at;
     }
     // The tag ends at the first ">" outside a quoted attribute value; a quote opens a
-    // value only right after its "=".
+    // value only right after its "=". A tag that does not end within the limit is left
+    // out whole.
     char quote = 0;
     char before = '\0';
     size_t i = at + 1;
@@ -219,17 +267,16 @@ size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements,
       }
       if (!IsHtmlSpace(c)) before = c;
     }
-    if (i >= end) break;
-    last = at = i + 1;
+    if (i >= end) return at;
+    at = textFrom = i + 1;
   }
-  return last;
 }
 
 bool CutPageAt(std::string& page, size_t limit, bool readInPart, size_t maxElements) {
   bool capped = false;
-  const size_t end = LastTagEndWithin(page, limit, maxElements, &capped);
+  const size_t cut = CutPointWithin(page, limit, maxElements, &capped);
   if (!readInPart && page.size() <= limit && !capped) return false;
-  page.resize(end ? end : std::min(limit, page.size()));
+  page.resize(cut);
   return true;
 }
 
@@ -238,6 +285,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   ArticlePageResult result;
   std::string& page = result.page;
   std::string author;
+  bool utf8Page = false;
   if (CCBData* db = ThePaneHost().Database()) {
     CCBArticle& articles = db->articles;
     // A page over the limit is read no further than the limit.
@@ -249,6 +297,8 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
     } else {
       result.loaded = true;
       page = articles.text;
+      // A page stored in UTF-16 is shown in UTF-8.
+      utf8Page = StoredUtf16ToUtf8(page);
       author = articles.author;
       result.title = articles.title;
       result.artDate = articles.artDate;
@@ -281,6 +331,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   if (withHeader) {
     bool missing = false;
     header = BuildHeader(row, author, number, &missing);
+    if (utf8Page) header = Cp1252ToUtf8(header);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));
       result.page.clear();

@@ -32,16 +32,22 @@ inline constexpr size_t kMaxHighlightPage = 150000;
 inline constexpr size_t kMaxShownPage = 2u << 20;
 inline constexpr size_t kMaxShownElements = 60000;
 
-// Where the last tag (or comment) that ends within the first `limit` bytes of `page`
-// ends, before its (maxElements + 1)th start tag: one past its ">", 0 when none does.
-// A ">" in text or in a quoted attribute value ends no tag. `capped`, when given,
-// tells whether the elements stopped it.
-size_t LastTagEndWithin(std::string_view page, size_t limit, size_t maxElements = SIZE_MAX, bool* capped = nullptr);
-// Cuts `page` to at most `limit` bytes and `maxElements` start tags, at the end of the
-// last tag that ends within both (or at the limit when none does); true when it was
-// cut. `readInPart`: the page was read only up to the limit, so its end is a cut even
-// when it is not longer.
+// Where a page over `limit` bytes or `maxElements` start tags is cut: inside the text
+// that runs on past the limit, at a character boundary (no UTF-8 sequence or character
+// reference cut in two); before a tag or comment that does not end within the limit (a
+// ">" in text or in a quoted attribute value ends no tag); or before the
+// (maxElements + 1)th start tag. `capped`, when given, tells whether the elements
+// stopped it.
+size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements = SIZE_MAX, bool* capped = nullptr);
+// Cuts `page` at CutPointWithin when it is longer than `limit` or has more than
+// `maxElements` start tags; true when it was cut. `readInPart`: the page was read only
+// up to the limit, so its end is a cut even when it is not longer.
 bool CutPageAt(std::string& page, size_t limit, bool readInPart = false, size_t maxElements = SIZE_MAX);
+
+// A stored page in UTF-16 (PageInUtf16), which the engine would show as a mark and a
+// letter or two, turned into UTF-8 behind the UTF-8 mark, so that the engine and the
+// pane's rewrites read the same tags. True when it was turned.
+bool StoredUtf16ToUtf8(std::string& page);
 
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.

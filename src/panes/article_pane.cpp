@@ -94,14 +94,16 @@ std::string JsonStringArray(const std::vector<std::string>& cp1252Texts) {
   return out + "]";
 }
 
-ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth, int buttonHeight) {
+ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth, int buttonHeight,
+                                    int noticeHeight) {
   ArticlePaneLayout l;
   const int h = lineHeight;
   const int H = std::max(54 + std::max(0, h - 18), buttonHeight + 29);
   const int y = (H - 7) / 2 - 1;
   l.headerHeight = H;
   l.header = {7, 7, cx - 14, H};
-  l.browser = {7, H + 7, cx - 14, cy - H - 14};
+  l.notice = {7, H + 7, cx - 14, noticeHeight};
+  l.browser = {7, H + 7 + noticeHeight, cx - 14, cy - H - 14 - noticeHeight};
   l.convert = {cx - 15 - buttonWidth, y, buttonWidth, buttonHeight};
   l.colour = {l.convert.x - buttonWidth - 8, y, buttonWidth + 8, buttonHeight};
   l.highlight = {l.colour.x - buttonWidth, y, buttonWidth, buttonHeight};

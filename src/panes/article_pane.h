@@ -4,6 +4,7 @@
 // receives. The wx pane (ui/desc_view.h) keeps one ArticlePaneState and only moves
 // values between it and its controls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct ArticlePaneState {
   // The shown page is only the first part of a stored page too large to show whole:
   // nothing taken from it may replace the article.
   bool shownCut = false;
+  // How much of the stored page (or stored HTML file) is shown, in bytes.
+  size_t shownBytes = 0;
   // The shown article's region pattern (its stored BEREG marker), "" when none.
   std::string regionPattern;
   // The last address the pane itself opened (home page, blank page).
@@ -87,12 +90,15 @@ struct PaneRect {
 struct ArticlePaneLayout {
   int headerHeight = 0;
   PaneRect header, browser, title, source, find, highlight, colour, convert;
+  PaneRect notice;  // the pane's own notice above the page, when there is one
 };
 // The four buttons are `buttonWidth` by `buttonHeight` (the colour button 8 wider),
 // side by side 15 pixels from the right edge; with 25 by 25 buttons the header is 54
 // pixels high for fonts up to 18 pixels and grows with the font, and with taller
-// buttons it grows so that they fit with 7 pixels to spare below.
-ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth = 25, int buttonHeight = 25);
+// buttons it grows so that they fit with 7 pixels to spare below. A notice
+// `noticeHeight` pixels high (0: none) takes the top of the page's place.
+ArticlePaneLayout LayoutArticlePane(int cx, int cy, int lineHeight, int buttonWidth = 25, int buttonHeight = 25,
+                                    int noticeHeight = 0);
 
 // The review's name is drawn only in a header wider than this.
 inline constexpr int kReviewNameMinHeaderWidth = 120;

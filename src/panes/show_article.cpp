@@ -251,12 +251,11 @@ bool ReadInACharsetThatHidesNoMarkup(std::string& page) {
   return changed;
 }
 
-void AppendPageCutNotice(std::string& page, size_t shownBytes) {
+void CloseWhatTheCutLeftOpen(std::string& page) {
   // Nothing closes a <plaintext>: what follows it is text to the end. Shown as <xmp>,
   // which looks the same and which the closers below end.
   for (size_t at : TagsNamed(page, "<plaintext")) page.replace(at, 10, "<xmp      ");
   std::string closers;
-  // A comment the cut fell in would take the notice in.
   const size_t comment = page.rfind("<!--"), commentEnd = page.rfind("-->");
   if (comment != std::string::npos && (commentEnd == std::string::npos || commentEnd < comment + 4)) closers += "-->";
   // Inside an element whose content is raw text only its own end tag counts and the
@@ -277,19 +276,14 @@ void AppendPageCutNotice(std::string& page, size_t shownBytes) {
   // A template's content is never drawn: each one still open is closed.
   const size_t opened = TagsNamed(page, "<template").size(), closed = TagsNamed(page, "</template").size();
   for (size_t n = opened > closed ? opened - closed : 0; n > 0; --n) closers += "</template>";
-  page += closers + PageCutNotice(shownBytes);
+  page += closers;
 }
 
-std::string PageCutNotice(size_t shownBytes) {
+std::string PageCutNoticeText(size_t shownBytes) {
   std::string text = LoadResString(IDS_PAGE_CUT);
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
-  // Closers of the elements whose text would take the notice in as theirs; an end tag
-  // of an element that is not open is passed over.
-  return std::string("</script></style></textarea></title></xmp></noembed></noframes></noscript></iframe></select>") +
-         "<div id=\"" + kPageCutNoticeId +
-         "\" style=\"background:#FFFFE1;color:#000;border:1px solid #808080;padding:4px 8px;margin:8px 0 0 0;"
-         "font:menu;font-weight:bold\">" + HtmlEscape(text) + "</div>";
+  return text;
 }
 
 std::string SafeFileExtension(const std::string& extension) {
@@ -359,26 +353,25 @@ void DisableShadowRoots(std::string& page) {
     if (modeAt(at)) page[at + 10] = 'n';
 }
 
-void RewriteShownPage(std::string& page, bool cut, size_t shownBytes) {
+void RewriteShownPage(std::string& page, bool cut) {
   DisableInlineFrames(page);
   DisableShadowRoots(page);
   InjectErrorHandlerScript(page);
   ReadInACharsetThatHidesNoMarkup(page);
   StillPicturesOfPage(page);
-  // The notice follows the last whole tag shown, where the document stops.
-  if (cut) AppendPageCutNotice(page, shownBytes);
+  if (cut) CloseWhatTheCutLeftOpen(page);
   InsertPagePolicy(page, PageKind::kArticle, WebLoadsFromOptions(g_Settings.htmlOptions));
 }
 
-std::string ShownHtmlFile(std::string bytes) {
+std::string ShownHtmlFile(std::string bytes, bool* cut, size_t* shownBytes) {
   // The engine reads a file that begins with a byte-order mark in that encoding, which
   // a reading of its bytes would not: UTF-16 becomes UTF-8, and the mark of UTF-8 stays
   // in front, so that the engine reads the same tags as the rewrites.
-  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  const bool marked = MarkedUtf16ToUtf8(bytes) || bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
-  if (marked && bytes.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) bytes.insert(0, kUtf8Mark);
-  const bool cut = CutPageAt(bytes, kMaxShownPage, false, kMaxShownElements);
-  RewriteShownPage(bytes, cut, bytes.size());
+  StoredUtf16ToUtf8(bytes);
+  const bool wasCut = CutPageAt(bytes, kMaxShownPage, false, kMaxShownElements);
+  if (cut) *cut = wasCut;
+  if (shownBytes) *shownBytes = bytes.size();
+  RewriteShownPage(bytes, wasCut);
   return bytes;
 }
 
@@ -445,7 +438,8 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
     // A stored HTML file is shown as a page is; any other file as it is stored.
     const std::string& stored = built.attachment.bytes;
     const bool html = IsPageExtension(SafeFileExtension(built.attachment.extension));
-    if (!tempAttachment.empty() && WriteTempFile(tempAttachment, html ? ShownHtmlFile(stored) : stored)) {
+    if (!tempAttachment.empty() &&
+        WriteTempFile(tempAttachment, html ? ShownHtmlFile(stored, &built.cut, &built.shownBytes) : stored)) {
       attachmentUrl = PageAddress(tempAttachment);
       page = AttachmentPageTemplate(built.attachment.extension);
       ReplaceAll(page, "%url%", EscapeHtmlAttribute(attachmentUrl));
@@ -455,7 +449,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
       page.clear();
     }
   } else {
-    RewriteShownPage(page, built.cut, built.shownBytes);
+    RewriteShownPage(page, built.cut);
   }
   if (!WriteTempFile(tempPage, page)) return false;
 
@@ -479,6 +473,7 @@ bool ArticleShowing::Show(int index, bool highlight, int* findCounter, ArticleLi
   state.reviewId = row.reviewId;
   state.wholeStoredPage = built.loaded && !built.reduced && !built.attachment.present;
   state.shownCut = built.cut;
+  state.shownBytes = built.shownBytes;
   state.regionPattern = built.regionPattern;
   pane->ShowState();
   list.EnsureVisible(index);

@@ -141,15 +141,15 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The notice put after what is shown of a page shown cut (kMaxShownPage or
-// kMaxShownElements), where the article stops: how much of it is shown, in kilobytes
-// (string 2122), in an element with the id kPageCutNoticeId.
-inline constexpr const char* kPageCutNoticeId = "cv-page-cut";
-std::string PageCutNotice(size_t shownBytes);
-// Puts the notice after what `page` shows of a page shown cut, where nothing the cut
-// left open takes it in: a comment, a template or a <plaintext> the cut fell in is
-// closed (the <plaintext> shown as <xmp>, which can be closed) before it.
-void AppendPageCutNotice(std::string& page, size_t shownBytes);
+// The words of the notice the pane shows beside a page shown cut (kMaxShownPage or
+// kMaxShownElements): how much of the article is shown, in kilobytes (string 2122).
+// The notice is the pane's own, never a part of the page, so that no rule of the page
+// can hide it.
+std::string PageCutNoticeText(size_t shownBytes);
+// Closes what a page shown cut leaves open at its end, where its text stops: a comment,
+// a template or the element of raw text (a text area, a script...) the cut fell in; a
+// <plaintext>, which nothing closes, is shown as <xmp>, which looks the same.
+void CloseWhatTheCutLeftOpen(std::string& page);
 // A page declared in an encoding whose escapes can hide markup from a reading of its
 // bytes (ISO-2022-*, UTF-7, HZ) is declared windows-1252 instead, so that the engine
 // reads the markup the pane's rewrites read: its text may show garbled, its tags are
@@ -169,13 +169,14 @@ void StillPicturesOfPage(std::string& page);
 
 // The rewrites of every HTML document the pane shows from the store, the article's page
 // and a stored HTML file alike: no inline frame, no shadow root, the quiet error
-// handler, a charset that hides no markup, still pictures, the cut notice when the
-// document was `cut` (after `shownBytes` of it), and the policy of an article page.
-void RewriteShownPage(std::string& page, bool cut, size_t shownBytes);
+// handler, a charset that hides no markup, still pictures, what a cut left open closed
+// when the document was `cut`, and the policy of an article page.
+void RewriteShownPage(std::string& page, bool cut);
 // A stored HTML file as the pane shows it: read in UTF-8 when it begins with the mark
 // of UTF-8 or UTF-16 (UTF-16 turned into UTF-8), cut as a page is (kMaxShownPage,
-// kMaxShownElements) and rewritten as a page (RewriteShownPage).
-std::string ShownHtmlFile(std::string bytes);
+// kMaxShownElements) and rewritten as a page (RewriteShownPage). `cut` and
+// `shownBytes`, when given, tell whether it was cut and how much of it is shown.
+std::string ShownHtmlFile(std::string bytes, bool* cut = nullptr, size_t* shownBytes = nullptr);
 
 // Writes `page` into the existing temporary file `path` (truncating it, never
 // following a link); false on any error.

@@ -58,6 +58,13 @@ void ReleaseSignals(const std::vector<int>& signals) {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+GroupSignalsHeld::GroupSignalsHeld() {
+  const sigset_t set = SetOf({SIGTERM, SIGHUP, SIGINT});
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+GroupSignalsHeld::~GroupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 TerminationWatch::TerminationWatch(std::vector<int> signals, std::function<void()> onSignal, Repeat repeat)
     : signals_(std::move(signals)), onSignal_(std::move(onSignal)) {
   int pipe[2] = {-1, -1};

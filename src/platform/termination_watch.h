@@ -10,6 +10,8 @@
 // them held, so only the starting thread takes them); the watch delivers it once it is
 // in place.
 #pragma once
+#include <signal.h>
+
 #include <functional>
 #include <thread>
 #include <vector>
@@ -18,6 +20,24 @@ namespace cv {
 
 void HoldSignals(const std::vector<int>& signals);
 void ReleaseSignals(const std::vector<int>& signals);
+
+// Holds, for the calling thread while it lives, the signals that a session, a terminal
+// or `timeout` sends to every process of a group (SIGTERM, SIGHUP, SIGINT); the mask the
+// thread had is restored after. A program started by the thread meanwhile begins with
+// them held and keeps them so unless it releases them itself: a helper that must live
+// through its start (the web engine's processes, whose starter ends the whole program
+// when one dies before it has said it runs) is started under it. The signal itself is
+// not lost: another thread of the program takes it, or this one once they are released.
+class GroupSignalsHeld {
+ public:
+  GroupSignalsHeld();
+  ~GroupSignalsHeld();
+  GroupSignalsHeld(const GroupSignalsHeld&) = delete;
+  GroupSignalsHeld& operator=(const GroupSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 class TerminationWatch {
  public:

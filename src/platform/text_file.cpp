@@ -2,6 +2,9 @@
 
 #include "platform/cp1252.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace cv {
 namespace {
 
@@ -40,6 +43,42 @@ TextFault FromUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
 }
 
 }  // namespace
+
+void Utf16ToUtf8(std::string& text, bool bigEndian) {
+  std::string out;
+  out.reserve(text.size());
+  EachUtf16CodePoint(text, bigEndian, false, [&](char32_t cp) { AppendUtf8(out, cp); });
+  text = std::move(out);
+}
+
+Utf16Page PageInUtf16(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16Page::kLittleEndian;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16Page::kBigEndian;
+  const size_t look = std::min<size_t>(bytes.size() & ~size_t{1}, 1024);
+  if (look < 16) return Utf16Page::kNone;
+  size_t nulEven = 0, nulOdd = 0;
+  for (size_t i = 0; i < look; ++i)
+    if (bytes[i] == '\0') ++(i % 2 == 0 ? nulEven : nulOdd);
+  const size_t half = look / 2;
+  const bool little = nulOdd * 10 >= half * 8 && nulEven * 10 <= half;
+  const bool big = nulEven * 10 >= half * 8 && nulOdd * 10 <= half;
+  if (!little && !big) return Utf16Page::kNone;
+  // The declaration, read from the characters of the first 2,048.
+  std::string head;
+  const size_t units = std::min<size_t>(bytes.size() / 2, 2048);
+  for (size_t i = 0; i < units; ++i) {
+    const char a = bytes[2 * i], b = bytes[2 * i + 1];
+    const char low = big ? b : a, high = big ? a : b;
+    head += high == '\0' ? static_cast<char>(std::tolower(static_cast<unsigned char>(low))) : '?';
+  }
+  for (size_t at = head.find("charset"); at != std::string::npos; at = head.find("charset", at + 7)) {
+    size_t from = at + 7;
+    while (from < head.size() && (head[from] == ' ' || head[from] == '=' || head[from] == '"' || head[from] == '\''))
+      ++from;
+    if (head.compare(from, 6, "utf-16") == 0) return big ? Utf16Page::kBigEndian : Utf16Page::kLittleEndian;
+  }
+  return Utf16Page::kNone;
+}
 
 bool MarkedUtf16ToUtf8(std::string& text, size_t from) {
   if (text.size() < from + 2) return false;

@@ -36,6 +36,15 @@ TextFault DecodeTextFile(std::string_view bytes, std::string& text);
 // odd last byte is dropped. False, and nothing changed, without the mark. A text that
 // is to hold no NUL byte takes this before its NULs are replaced: UTF-16 is mostly NULs.
 bool MarkedUtf16ToUtf8(std::string& text, size_t from = 0);
+// The same for UTF-16 without a mark, in the byte order given.
+void Utf16ToUtf8(std::string& text, bool bigEndian);
+
+// A page in UTF-16: one that begins with its byte-order mark (FF FE or FE FF), or one
+// without it that declares UTF-16 (as "utf-16", "utf-16le" or "utf-16be") and whose
+// first kilobyte has a NUL byte beside nearly every character (markup is ASCII), after
+// them (little-endian) or before them (big-endian). kNone for anything else.
+enum class Utf16Page { kNone, kLittleEndian, kBigEndian };
+Utf16Page PageInUtf16(std::string_view bytes);
 
 // Line ends only: CR LF and a lone CR become LF.
 std::string WithLfLineEnds(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/string_table.h"
+#include "platform/text_file.h"
 #include "platform/xbase/cdx_index.h"
 #include "store/bz_helpers.h"
 
@@ -242,7 +243,12 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit
     // Plain text, whatever its first byte.
     source.assign(payload);
   }
-  const size_t nul = source.find('\0');
+  // The text ends at the NUL before an attached file; a page stored in UTF-16, which
+  // is mostly NULs, is the text whole, less the NUL that ends a packed text (and with
+  // its white space: a blank's half would be taken for the end of a character).
+  const bool utf16 = PageInUtf16(source) != Utf16Page::kNone;
+  if (utf16 && source.size() % 2 == 1 && source.back() == '\0') source.pop_back();
+  const size_t nul = utf16 ? std::string::npos : source.find('\0');
   out.text = source.substr(0, nul);
 
   if (split && nul != std::string::npos) {
@@ -259,7 +265,7 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit
     out.text.resize(std::min(out.text.size(), textLimit));
     if (cut) *cut = true;
   }
-  RightTrimWhite(out.text);
+  if (!utf16) RightTrimWhite(out.text);
 }
 
 void CCBArticle::LoadText() {
@@ -357,7 +363,8 @@ bool CCBArticle::Exchange(int load) {
   if (modern) t.Assign(f_[kAuthor], author);
   t.Assign(f_[kUrl], url);
   t.Assign(f_[kFrame], frame);
-  RightTrimWhite(text);
+  // A page in UTF-16 is kept whole: the last byte of a big-endian line end is no blank.
+  if (PageInUtf16(text) == Utf16Page::kNone) RightTrimWhite(text);
   if (!skipText) StoreText();
   t.Assign(f_[kRead], Num(read));
   t.Assign(f_[kAttr], Num(category));

@@ -278,16 +278,47 @@ TEST(ElementPatterns, AnchorIsNotAbbrAndContentEndsAtTheFirstClose) {
 namespace cv {
 namespace {
 
-// A page over the limit is cut at the end of its last whole tag within it.
-TEST(PageCut, AtTheLastTagEndWithinTheLimit) {
+// A page over the limit is cut inside the text that runs past it: what comes before the
+// limit is shown, up to the character it ends in.
+TEST(PageCut, InsideTheTextThatRunsPastTheLimit) {
   std::string page = "<p>abc</p><p>defgh</p>";
   EXPECT_FALSE(CutPageAt(page, page.size()));
   EXPECT_EQ(page, "<p>abc</p><p>defgh</p>");
   EXPECT_TRUE(CutPageAt(page, 15));
-  EXPECT_EQ(page, "<p>abc</p><p>");
+  EXPECT_EQ(page, "<p>abc</p><p>de");
   std::string text(100, 'x');
   EXPECT_TRUE(CutPageAt(text, 10));
   EXPECT_EQ(text, std::string(10, 'x'));
+}
+
+// An article whose text is one long element (one paragraph, one preformatted block, one
+// text area) keeps its text up to the limit, cut at a character boundary: never inside
+// a character of UTF-8 or a character reference.
+TEST(PageCut, OneLongElementKeepsItsTextUpToTheLimitAtACharacterBoundary) {
+  struct Case {
+    const char* name;
+    std::string page;
+    size_t limit;
+    std::string shown;
+  };
+  const std::string body(40, 'a');
+  const Case cases[] = {
+      {"one paragraph", "<html><body><p>" + body + "</p></body></html>", 30, "<html><body><p>" + body.substr(0, 15)},
+      {"one pre", "<pre>" + body + "</pre>", 25, "<pre>" + body.substr(0, 20)},
+      {"one text area", "<textarea rows=40>" + body + "</textarea>", 28, "<textarea rows=40>" + body.substr(0, 10)},
+      {"UTF-8, two bytes", "<p>citt\xC3\xA0 citt\xC3\xA0</p>", 8, "<p>citt"},
+      {"UTF-8, three bytes", "<p>1 \xE2\x82\xAC</p>", 7, "<p>1 "},
+      {"UTF-8, whole before the cut", "<p>\xC3\xA0" "bc</p>", 6, "<p>\xC3\xA0" "b"},
+      {"code page 1252 bytes", "<p>caff\xE8 \xAB\xBBx</p>", 10, "<p>caff\xE8 \xAB"},
+      {"a named reference", "<p>a &amp; b</p>", 7, "<p>a "},
+      {"a numeric reference", "<p>a &#233;b</p>", 9, "<p>a "},
+      {"a whole reference", "<p>a &amp; b</p>", 10, "<p>a &amp;"},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.page;
+    EXPECT_TRUE(CutPageAt(page, c.limit)) << c.name;
+    EXPECT_EQ(page, c.shown) << c.name;
+  }
 }
 
 // A page within the size limit but with more elements than the pane lays out is cut
@@ -304,7 +335,7 @@ TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
       {"<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p><p>3</p>", 2, true, "<!DOCTYPE html><p>1</p><!-- <b> --><p>2</p>"},
       {"<p>1</p><p>2</p>", 2, false, "<p>1</p><p>2</p>"},
       {"<p><p><p><p>", 3, true, "<p><p><p>"},
-      {"<p title=\"<b>\">1</p>2 < 3<b>4</b>", 1, true, "<p title=\"<b>\">1</p>"},
+      {"<p title=\"<b>\">1</p>2 < 3<b>4</b>", 1, true, "<p title=\"<b>\">1</p>2 < 3"},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
@@ -313,10 +344,11 @@ TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
   }
 }
 
-// The cut falls where a tag really ends: a ">" in text, in a quoted attribute value or
-// inside a comment ends none, and a page read only up to the limit is cut although it
-// is no longer than the limit.
-TEST(PageCut, OnlyARealTagEndIsACutAndAPageReadInPartIsCutToo) {
+// The cut never falls inside a tag or a comment: a ">" in text, in a quoted attribute
+// value or inside a comment ends none, so a tag or comment that does not end within the
+// limit is left out whole, while the text before it is kept; and a page read only up to
+// the limit is cut although it is no longer than the limit.
+TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
   struct Case {
     std::string page;
     size_t limit;
@@ -326,18 +358,79 @@ TEST(PageCut, OnlyARealTagEndIsACutAndAPageReadInPartIsCutToo) {
   const Case cases[] = {
       {"<b>1</b><p title=\"a>b\">xy</p>", 18, false, "<b>1</b>"},
       {"<b>1</b><p title='a>b'>xy</p>", 18, false, "<b>1</b>"},
-      {"<b>1</b>2 > 1 e altro", 14, false, "<b>1</b>"},
-      {"<b>1</b><!-- <p> -->x<p", 21, false, "<b>1</b><!-- <p> -->"},
+      {"<b>1</b>2 > 1 e altro", 14, false, "<b>1</b>2 > 1 "},
+      {"<b>1</b><!-- <p> -->x<p", 21, false, "<b>1</b><!-- <p> -->x"},
       {"<b>1</b><!-- <p> --", 19, true, "<b>1</b>"},
-      {"<p>1</p><p>1", 12, true, "<p>1</p><p>"},
+      {"<b>1</b>testo<!-- <p> --", 24, true, "<b>1</b>testo"},
+      {"<p>1</p><p>1", 12, true, "<p>1</p><p>1"},
       {"<p>1</p><img src=\"data:image/png;base64,AAAA", 44, true, "<p>1</p>"},
-      {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>"},
+      {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>2"},
       {"<p>1</p><p", 10, true, "<p>1</p>"},
+      {"<p>1</p>a &am", 13, true, "<p>1</p>a "},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
     EXPECT_TRUE(CutPageAt(page, c.limit, c.readInPart)) << c.page;
     EXPECT_EQ(page, c.shown) << c.page;
+  }
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// `text` (ASCII and UTF-8) as UTF-16 bytes, little- or big-endian, with or without
+// the byte-order mark.
+std::string Utf16(const std::string& utf8, bool big, bool mark) {
+  std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char16_t unit = c;
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < utf8.size()) {
+      unit = static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      i += 1;
+    }
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// A page stored in UTF-16 (fetched before pages were converted at download) is turned
+// into UTF-8 behind the UTF-8 mark: with its byte-order mark in either order, or without
+// it when it declares UTF-16 and its markup shows which order. Any other page stays as
+// it is.
+TEST(StoredUtf16, APageStoredInUtf16IsShownInUtf8) {
+  const std::string declared =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\"></head>"
+      "<body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string plain = "<html><body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool turned;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"little-endian with its mark", Utf16(plain, false, true), true, mark + plain},
+      {"big-endian with its mark", Utf16(plain, true, true), true, mark + plain},
+      {"little-endian, declared, without a mark", Utf16(declared, false, false), true, mark + declared},
+      {"big-endian, declared, without a mark", Utf16(declared, true, false), true, mark + declared},
+      {"declared utf-16le", Utf16("<meta charset=utf-16le><p>x</p>", false, false), true, mark + "<meta charset=utf-16le><p>x</p>"},
+      {"UTF-16 without a mark or a declaration", Utf16(plain, false, false), false, Utf16(plain, false, false)},
+      {"code page 1252", "<p>citt\xE0 charset=utf-16</p>", false, "<p>citt\xE0 charset=utf-16</p>"},
+      {"UTF-8 with its mark", mark + plain, false, mark + plain},
+      {"short", std::string("<\0p\0", 4), false, std::string("<\0p\0", 4)},
+  };
+  for (const Case& c : cases) {
+    std::string page = c.stored;
+    EXPECT_EQ(StoredUtf16ToUtf8(page), c.turned) << c.name;
+    EXPECT_EQ(page, c.shown) << c.name;
   }
 }
 

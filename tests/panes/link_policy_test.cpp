@@ -493,6 +493,10 @@ TEST(PaneLayout, TheHeaderStripAndItsControls) {
   EXPECT_EQ(tall.convert, (PaneRect{751, 26, 34, 32}));
   EXPECT_EQ(tall.find.x, 751 - 34 - 42 - 34);
   EXPECT_EQ(tall.title.width, tall.find.x - 24);
+  // The pane's notice takes the top of the page's place.
+  const ArticlePaneLayout noticed = LayoutArticlePane(800, 600, 16, 25, 25, 30);
+  EXPECT_EQ(noticed.notice, (PaneRect{7, 61, 786, 30}));
+  EXPECT_EQ(noticed.browser, (PaneRect{7, 91, 786, 502}));
 }
 
 TEST(PaneState, ThePageFromTheViewIsStoredInCodePage1252) {

@@ -205,7 +205,7 @@ TEST_F(ShowArticle, AStoredHtmlFileIsWrittenAsAPageIs) {
     EXPECT_NE(file.find("<nframe src=a></nframe><xemplate shadowrootnode=open>"), std::string::npos) << file;
     EXPECT_NE(file.find(kPagePolicyId), std::string::npos);
     EXPECT_NE(file.find("frame-src 'none'"), std::string::npos);
-    EXPECT_EQ(file.find(kPageCutNoticeId) != std::string::npos, c.cut);
+    EXPECT_EQ(pane_.state.shownCut, c.cut);
     EXPECT_LT(file.size(), kMaxShownPage + 4096);
     EXPECT_EQ(pane_.state.shownKind, PageKind::kAttachment);
   }

@@ -118,6 +118,13 @@ TEST_F(Articles, CompressionMustSaveA512ByteStep) {
   EXPECT_EQ(Memo(r2).size(), 5u + 248u);
 }
 
+// ASCII text as UTF-16 behind `mark`, in the byte order asked for.
+std::string Utf16(const std::string& mark, const std::string& ascii, bool big) {
+  std::string out = mark;
+  for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
 // Every page reads back as it was stored, whatever its first bytes look like: a plain
 // page that begins like a compressed stream or like the attachment form is not taken
 // for one.
@@ -141,6 +148,12 @@ TEST_F(Articles, EveryPageReadsBackAsStored) {
       {"a page that begins like a stream and does not compress", noise},
       {"a page that begins like the attachment form", ".htm-not an attachment"},
       {"a long page that begins like the attachment form", ".htm-" + Html(5000)},
+      // Pages stored in UTF-16, NULs and all: the NUL that ends the text before an
+      // attached file is none of theirs.
+      {"a page in UTF-16 with its mark", Utf16("\xFF\xFE", "<html><body>" + Html(300) + "</body></html>", false)},
+      {"a page in UTF-16, big-endian, with its mark", Utf16("\xFE\xFF", "<p>" + Html(300), true)},
+      {"a page declared UTF-16 without a mark", Utf16("", "<meta charset=\"utf-16\"><p>" + Html(300), false)},
+      {"a page declared UTF-16BE without a mark", Utf16("", "<meta charset=utf-16be><p>" + Html(300), true)},
   };
   for (const char* abstract : {"", "Sommario"}) {
     for (const Case& c : cases) {

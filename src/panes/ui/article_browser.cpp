@@ -22,6 +22,7 @@
 #include "platform/embedded_file.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/termination_watch.h"
 #include "panes/show_article.h"
 
 namespace cv {
@@ -130,6 +131,27 @@ constexpr const char* kParsedScript = R"js(
   Object.getPrototypeOf(channel).postMessage.call(channel, '');
 })();
 )js";
+
+// The page to its "end" or "start" (`edge`), as End and Home do, or, when its focus is
+// in a field of its own, the field's caret to the end or start of its text, as Ctrl+End
+// and Ctrl+Home do there (`field`: whether the field is handled too). Run in the
+// program's script world, whatever the page does with its own scripts off.
+constexpr const char* kScrollToEdge =
+    "var end = edge === 'end', f = document.activeElement;"
+    "if (f && (f.isContentEditable || /^(input|textarea|select)$/i.test(f.tagName))) {"
+    "  if (field !== 'yes') return false;"
+    "  if (typeof f.setSelectionRange === 'function' && typeof f.value === 'string') {"
+    "    var at = end ? f.value.length : 0; f.setSelectionRange(at, at);"
+    "    f.scrollTop = end ? f.scrollHeight : 0;"
+    "  } else if (f.isContentEditable) {"
+    "    var r = document.createRange(); r.selectNodeContents(f); r.collapse(!end);"
+    "    var sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(r);"
+    "  }"
+    "  return true;"
+    "}"
+    "var s = document.scrollingElement || document.documentElement;"
+    "window.scrollTo(window.scrollX, end ? s.scrollHeight : 0);"
+    "return true;";
 
 // Whether the engine does nothing more for a page: it used less processor time than
 // this in the last kIdleSpanMs.
@@ -331,6 +353,20 @@ struct ArticleBrowser::Glue {
   }
 
   static GtkWidget* CreateWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // End and Home reach the page's end and start with Ctrl too: the engine would move a
+  // caret a click left in the page, and keep it in sight, instead. Seen before the engine
+  // sees the key; Ctrl+End and Ctrl+Home go no further.
+  static gboolean KeyPressed(GtkWidget* widget, GdkEventKey* key, gpointer data) {
+    auto* self = static_cast<ArticleBrowser*>(data);
+    if (!self->IsCurrent(WEBKIT_WEB_VIEW(widget))) return FALSE;
+    const bool end = key->keyval == GDK_KEY_End || key->keyval == GDK_KEY_KP_End;
+    const bool home = key->keyval == GDK_KEY_Home || key->keyval == GDK_KEY_KP_Home;
+    if ((!end && !home) || (key->state & (GDK_SHIFT_MASK | GDK_MOD1_MASK))) return FALSE;
+    const bool ctrl = (key->state & GDK_CONTROL_MASK) != 0;
+    self->ScrollToEdge(end, ctrl);
+    return ctrl ? TRUE : FALSE;
+  }
 
   // A user's click on a link aimed at another window: the pane's rules decide what it
   // does (a web link goes to the desktop's browser); nothing loads in the view.
@@ -580,6 +616,7 @@ ArticleBrowser::ArticleBrowser(wxWindow* parent, wxWindowID id, Use use)
 }
 
 wxWebView* ArticleBrowser::NewView(PageProcess& process) {
+  const GroupSignalsHeld held;
   const std::vector<pid_t> before = process.Before();
   wxWebView* view = wxWebView::New(parent_, id_, wxWebViewDefaultURLStr, wxDefaultPosition, wxDefaultSize,
                                    wxWebViewBackendWebKit, wxBORDER_NONE);
@@ -636,6 +673,7 @@ void ArticleBrowser::SetUpView(wxWebView* view) {
                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   ListenInWorld(manager, kNewWindowChannel, G_CALLBACK(Glue::NewWindowClicked), this);
   g_signal_connect(web, "context-menu", G_CALLBACK(Glue::ContextMenu), this);
+  g_signal_connect(web, "key-press-event", G_CALLBACK(Glue::KeyPressed), this);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(Glue::ProcessEnded), this);
   g_signal_connect(web, "load-changed", G_CALLBACK(Glue::LoadChanged), this);
   g_signal_connect(web, "notify::is-loading", G_CALLBACK(Glue::LoadingChanged), this);
@@ -676,6 +714,7 @@ void ArticleBrowser::MakeSpare() {
   if (use_ != Use::kShown || !view_ || spare_) return;
   spare_ = NewView(*spareProcess_);
   spare_->Hide();
+  const GroupSignalsHeld held;
   const std::vector<pid_t> before = spareProcess_->Before();
   spare_->SetPage("<!DOCTYPE html><html><body></body></html>", "about:blank");
   spareProcess_->Claim(before);
@@ -815,6 +854,8 @@ void ArticleBrowser::Load(const std::string& address) {
 template <class Call>
 void ArticleBrowser::ToEngine(Call&& call) {
   pageGone_ = false;
+  // The engine may start a process inside the call: it begins with the group's signals held.
+  const GroupSignalsHeld held;
   // A view whose process is there starts none; otherwise the engine starts the one
   // for this page inside the call.
   if (process_->Current() && ReadProcessUse(process_->Current()).alive) {
@@ -1104,6 +1145,17 @@ void ArticleBrowser::EndView(ViewEnd why) {
 const std::string& ArticleBrowser::MarksScript() {
   static const std::string script(reinterpret_cast<const char*>(kArticleMarksScript[0].data), kArticleMarksScript[0].size);
   return script;
+}
+
+void ArticleBrowser::ScrollToEdge(bool end, bool field) {
+  if (!view_ || pageGone_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "edge", g_variant_new_string(end ? "end" : "start"));
+  g_variant_builder_add(&args, "{sv}", "field", g_variant_new_string(field ? "yes" : ""));
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kScrollToEdge, -1,
+                                                 g_variant_builder_end(&args), kScriptWorld, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 void ArticleBrowser::RunMarks(const std::string& op, const std::string& requestJson,

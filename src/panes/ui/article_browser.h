@@ -14,6 +14,13 @@
 // on a link aimed at another window is seen by a click watch in the program's script
 // world and put to the pane's rules like any other click.
 //
+// The engine starts its processes inside the view's own calls (a new view, a page asked
+// for), and ends the whole program (SIGTRAP) when one of them dies before it has told
+// the engine that it runs. A SIGTERM or SIGHUP sent to the program's process group (a
+// session that ends, `timeout`, a closed terminal) reaches those processes too: so they
+// are started with those signals held (GroupSignalsHeld), which they keep, and the
+// program alone takes the signal and ends as its "Esci" does; the processes end with it.
+//
 // Pages are documents: the processor paints what is seen of them straight into the
 // view, and the engine keeps no page nor file in memory for a later visit. Each view
 // watches its own web process (never another view's), in memory and in the work the
@@ -150,6 +157,11 @@ class ArticleBrowser {
   // Runs operation `op` of the mark script on the shown page with `requestJson`;
   // `done` gets the result (not called when the browser is gone by then).
   void RunMarks(const std::string& op, const std::string& requestJson, std::function<void(const MarksResult&)> done);
+
+  // Takes the page shown to its end (or back to its start), as End and Home do. When the
+  // page's focus is in a field of its own, nothing is done, or with `field` the field's
+  // caret goes to the end (start) of its text, as Ctrl+End (Ctrl+Home) does there.
+  void ScrollToEdge(bool end, bool field = false);
 
   // The source text of the mark script (compiled into the program).
   static const std::string& MarksScript();

@@ -28,6 +28,9 @@ namespace {
 
 wxString FromCp(const std::string& text) { return wxString::FromUTF8(Cp1252ToUtf8(text)); }
 
+// The room between the notice's edge and its words.
+constexpr int kNoticePadding = 5;
+
 wxString ResText(int id, const char* fallback) {
   const std::string text = LoadResString(id);
   return text.empty() ? wxString(fallback) : FromCp(text);
@@ -157,24 +160,37 @@ void CNDescView::CreateControls() {
   // which then takes the old one's place (under the cover while the page is not drawn).
   browser_->SetSwappedHook([this] {
     Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
+    // The toolkit draws the pane's children in the order they were made, whatever
+    // their windows' stacking: a cover made before the view that now shows the pages
+    // would be drawn beneath it. A new one is made over it.
+    const bool covered = cover_->IsShown();
+    cover_->Destroy();
+    MakeCover();
     Layout(GetClientSize());
-    if (cover_->IsShown()) cover_->Raise();
+    if (covered) OnPageDrawn(false);
   });
   Browser()->Bind(wxEVT_WEBVIEW_LOADED, &CNDescView::OnLoaded, this);
 
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  cover_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-  cover_->SetBackgroundColour(window);
-  cover_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-  cover_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-    wxPaintDC dc(cover_);
-    dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
-    dc.Clear();
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-    dc.SetFont(fontNormal_);
-    dc.DrawText(loadingText_, 16, 16);
+  MakeCover();
+  // The notice of a page shown cut: the pane's own, in the colours of a tip.
+  notice_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  notice_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  notice_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(notice_);
+    const wxSize size = notice_->GetClientSize();
+    dc.SetPen(wxPen(wxColour(0x80, 0x80, 0x80)));
+    dc.SetBrush(wxBrush(wxColour(0xFF, 0xFF, 0xE1)));
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.SetTextForeground(*wxBLACK);
+    dc.SetFont(fontBold_);
+    int y = kNoticePadding;
+    for (const wxString& line : NoticeLines(size.x)) {
+      dc.DrawText(line, kNoticePadding * 2, y);
+      y += lineHeight_;
+    }
   });
-  cover_->Hide();
+  notice_->Hide();
   editTitle_ = new wxTextCtrl(this, kIdTitle, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxTE_READONLY | wxBORDER_NONE);
   editTitle_->SetFont(fontLarge_);
@@ -213,6 +229,21 @@ void CNDescView::CreateControls() {
   });
 }
 
+void CNDescView::MakeCover() {
+  cover_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+  cover_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  cover_->SetBackgroundStyle(wxBG_STYLE_PAINT);
+  cover_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(cover_);
+    dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
+    dc.Clear();
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.SetFont(fontNormal_);
+    dc.DrawText(loadingText_, 16, 16);
+  });
+  cover_->Hide();
+}
+
 void CNDescView::ShowColourMenu() {
   wxMenu menu;
   menu.Append(wxID_HIGHEST + 100, ResText(616, "Rimuovi evidenziazione"));
@@ -239,13 +270,41 @@ void CNDescView::ChooseHighlightColour(int choice, uint32_t rgb) {
   OnManualHighlight();
 }
 
+std::vector<wxString> CNDescView::NoticeLines(int width) const {
+  // Word by word, as many words on a line as fit in the strip.
+  std::vector<wxString> lines;
+  wxClientDC dc(const_cast<CNDescView*>(this));
+  dc.SetFont(fontBold_);
+  const int room = std::max(width - kNoticePadding * 4, 1);
+  wxString line;
+  for (const wxString& word : wxSplit(noticeText_, ' ', '\0')) {
+    const wxString longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && dc.GetTextExtent(longer).x > room) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+int CNDescView::NoticeHeight(int width) const {
+  if (noticeText_.empty()) return 0;
+  return static_cast<int>(NoticeLines(width).size()) * lineHeight_ + kNoticePadding * 2;
+}
+
 void CNDescView::Layout(const wxSize& size) {
-  const ArticlePaneLayout l = LayoutArticlePane(size.x, size.y, lineHeight_, buttonSize_.x, buttonSize_.y);
+  const ArticlePaneLayout l = LayoutArticlePane(size.x, size.y, lineHeight_, buttonSize_.x, buttonSize_.y,
+                                                NoticeHeight(size.x - 14));
   const auto place = [](wxWindow* w, const PaneRect& r) {
     w->SetSize(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
   };
   place(Browser(), l.browser);
   place(cover_, l.browser);
+  place(notice_, l.notice);
+  notice_->Refresh();
   place(editTitle_, l.title);
   place(editSource_, l.source);
   place(btnFind_, l.find);
@@ -263,7 +322,8 @@ void CNDescView::OnSize(wxSizeEvent& event) {
 void CNDescView::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   const wxSize client = GetClientSize();
-  const ArticlePaneLayout l = LayoutArticlePane(client.x, client.y, lineHeight_, buttonSize_.x, buttonSize_.y);
+  const ArticlePaneLayout l = LayoutArticlePane(client.x, client.y, lineHeight_, buttonSize_.x, buttonSize_.y,
+                                                NoticeHeight(client.x - 14));
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(window));
@@ -311,8 +371,22 @@ void CNDescView::ShowState() {
   editSource_->ChangeValue(FromCp(state_.source));
   btnHighlight_->SetValue(state_.highlightCheck != 0);
   UpdateButtons();
+  UpdateNotice();
   wxWindow::Refresh();
 }
+
+void CNDescView::UpdateNotice() {
+  // The notice belongs to the article the header names, and goes with it.
+  const wxString text = state_.shownCut && state_.ButtonsEnabled() ? FromCp(PageCutNoticeText(state_.shownBytes))
+                                                                   : wxString();
+  if (text == noticeText_ && notice_->IsShown() == !text.empty()) return;
+  noticeText_ = text;
+  notice_->Show(!text.empty());
+  Layout(GetClientSize());
+  wxWindow::Refresh();
+}
+
+wxString CNDescView::CutNotice() const { return notice_->IsShown() ? noticeText_ : wxString(); }
 
 void CNDescView::UpdateButtons() {
   const bool on = state_.ButtonsEnabled();
@@ -363,6 +437,7 @@ bool CNDescView::DecideNavigation(const NavigationRequest& request) {
     const bool hadArticle = state_.ButtonsEnabled();
     OnPageCommitted(state_, request.address);
     if (hadArticle != state_.ButtonsEnabled()) UpdateButtons();
+    UpdateNotice();
   }
   // A page the pane did not open itself is just a page.
   if (decision.allow && !request.reload && request.address != state_.attachmentUrl &&
@@ -463,6 +538,17 @@ void CNDescView::OnCharHook(wxKeyEvent& event) {
   }
   if (!inBrowser) {
     event.Skip();
+    return;
+  }
+  // End and Home (with Ctrl too) reach here when the view got the focus from the pane
+  // rather than from a click in the page, and its engine did not take the key: they
+  // still take the page to its end and start (the browser's own key watch does it when
+  // the engine has the key).
+  const bool end = code == WXK_END || code == WXK_NUMPAD_END, home = code == WXK_HOME || code == WXK_NUMPAD_HOME;
+  if ((end || home) && !event.ShiftDown() && !event.AltDown()) {
+    const bool ctrl = event.RawControlDown() || event.ControlDown();
+    browser_->ScrollToEdge(end, ctrl);
+    if (!ctrl) event.Skip();
     return;
   }
   int key = 0;

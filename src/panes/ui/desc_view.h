@@ -102,12 +102,19 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   // False while the page asked for last is not drawn yet (the pane shows that it loads).
   bool PageDrawn() const;
 
+  // The pane's own notice beside a page shown cut ("" when none is shown): the pane
+  // draws it above the page, where no rule of the page reaches it.
+  wxString CutNotice() const;
+  wxWindow* CutNoticeWindow() const { return notice_; }
+
   wxTextCtrl* TitleField() const { return editTitle_; }
   wxTextCtrl* SourceField() const { return editSource_; }
   wxBitmapToggleButton* HighlightButton() const { return btnHighlight_; }
 
  private:
   void CreateControls();
+  // The cover over the view while a page is not drawn yet, made hidden.
+  void MakeCover();
   void Layout(const wxSize& size);
   void OnSize(wxSizeEvent& event);
   void OnPaint(wxPaintEvent& event);
@@ -119,6 +126,10 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   void OnPageDrawn(bool drawn);
   void ShowColourMenu();
   void UpdateButtons();
+  void UpdateNotice();
+  // The lines of the notice in a strip `width` pixels wide, and the strip's height.
+  std::vector<wxString> NoticeLines(int width) const;
+  int NoticeHeight(int width) const;
   bool DecideNavigation(const NavigationRequest& request);
   bool OnContextMenu(const HitTarget& target, const wxPoint& point);
   void HighlightKeywordsInPage();
@@ -143,6 +154,8 @@ class CNDescView : public wxPanel, public ArticlePaneSide {
   wxSize buttonSize_{25, 25};
   wxString sourceLabel_, reviewLabel_, loadingText_;
   wxWindow* cover_ = nullptr;  // over the view while the page asked for is not drawn
+  wxWindow* notice_ = nullptr;  // above the view while the page shown is cut
+  wxString noticeText_;
   uint32_t highlightColour_ = 0xFFFF00;
   int colourChoice_ = 0;
   std::string expected_;  // the document the pane loads (checked when a load completes)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <dirent.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +426,73 @@ TEST_F(DesktopProgram, ATerminationSignalEndsTheProgramAsEsciAndTheNextStartAsks
   const int status = WaitForExit(next);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(FileExists(marker));
+}
+
+// The processes of a process group whose command name begins with `prefix`.
+std::vector<pid_t> GroupProcessesNamed(pid_t group, const std::string& prefix) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, parent, pgrp;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == std::to_string(group) && line.compare(open + 1, prefix.size(), prefix) == 0)
+      found.push_back(std::stoi(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// A session that ends, `timeout` or a closed terminal sends SIGTERM to every process of
+// the program's group, the web engine's processes among them. Sent just as the article
+// pane starts a web process (the first of the engine's processes seen in the group),
+// twenty times over: each time the program ends as "Esci" does, with code 0, its
+// settings written (the tree's width is stored at the close) and its run's marker
+// gone, never killed by the engine (SIGTRAP) for a process that died as it started.
+TEST_F(DesktopProgram, ATerminationSignalToTheGroupWhileAWebProcessStartsEndsTheProgramAsEsci) {
+  const std::string data = dir_ + "data1";
+  const std::string registry = dir_ + "registry";
+  const std::string marker = data + "/bug.lck";
+  int caught = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      SettingsStore store(registry);
+      store.Delete(kProductKey, "cxLeftPane");
+    }
+    // A round that failed leaves its marker: the next start would ask about it first.
+    ::unlink(marker.c_str());
+    const pid_t pid = Start({"-DATA=" + data}, CV_CLIPVANE_BINARY, {"CLIPVANE_REGISTRY_FILE=" + registry});
+    // Looked for as often as the machine allows: the signal is to come while the
+    // process has only just been started.
+    const auto asked = std::chrono::steady_clock::now();
+    bool seen = false;
+    while (!seen && Alive(pid) && std::chrono::steady_clock::now() - asked < 60s) {
+      seen = !GroupProcessesNamed(pid, "WebKit").empty();
+      if (!seen) std::this_thread::sleep_for(200us);
+    }
+    ASSERT_TRUE(seen) << "no web process started";
+    ASSERT_EQ(::kill(-pid, SIGTERM), 0);
+    const int status = WaitForExit(pid);
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(FileExists(marker)) << "the next start would ask about an unclean end";
+    SettingsStore store(registry);
+    EXPECT_TRUE(store.Get(kProductKey, "cxLeftPane").has_value()) << "the settings were not written";
+    caught += WIFSIGNALED(status) ? 1 : 0;
+    // What the program started ends with it.
+    ::kill(-pid, SIGKILL);
+  }
+  std::printf("%d of 20 ended by a signal\n", caught);
 }
 
 // A start while a run of the schedule goes on without a window (here it waits five

@@ -291,8 +291,7 @@ TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
     EXPECT_LT(static_cast<size_t>(st.st_size), kMaxShownPage + 4096);
     const std::string body = Body();
     EXPECT_EQ(body.find("interrotta"), std::string::npos) << "the article was given up";
-    EXPECT_NE(body.find(kPageCutNoticeId), std::string::npos);
-    EXPECT_NE(body.find("troppo grande"), std::string::npos);
+    EXPECT_NE(pane_->CutNotice().utf8_string().find("troppo grande"), std::string::npos) << pane_->CutNotice();
     EXPECT_NE(body.find("Inizio dell'articolo"), std::string::npos);
     EXPECT_EQ(body.find("Fine dell'articolo"), std::string::npos);
     EXPECT_FALSE(pane_->State().wholeStoredPage);
@@ -314,9 +313,40 @@ TEST_F(HostilePane, AnArticleOverTheSizeLimitIsShownCutWithANotice) {
   EXPECT_EQ(StoredText(list_.rows[0].recno), dense);
 }
 
-// A page read only up to the size shown whole is cut at the end of its last whole tag,
-// not inside a paragraph or a picture's address, and the notice follows what is shown.
-TEST_F(HostilePane, APageCutAtTheSizeLimitEndsAtItsLastWholeTagWithTheNoticeAfterIt) {
+// An article whose text is one long element (one paragraph or one preformatted block of
+// 3.8 MB, a text area of 2.3 MB) is cut inside that text, not back to its last whole
+// tag: its first 2 MB are shown, and the pane's notice says so.
+TEST_F(HostilePane, AnArticleOfOneLongElementShowsItsTextUpToTheLimit) {
+  const struct {
+    const char* name;
+    std::string open, close;
+    size_t size;
+  } cases[] = {
+      {"one paragraph", "<p>", "</p>", 3800u << 10},
+      {"one preformatted block", "<pre>", "</pre>", 3800u << 10},
+      {"one text area", "<textarea rows=30 cols=80>", "</textarea>", 2300u << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<html><head><title>Lungo</title></head><body><h1>Titolo</h1>" + c.open + "Inizio del testo. ";
+    while (page.size() < c.size) page += "Una frase dopo l'altra, sempre della stessa notizia. ";
+    ShowPage(page + "Fine del testo." + c.close + "</body></html>");
+    struct stat st {};
+    ASSERT_EQ(::stat(showing_.tempPage.c_str(), &st), 0);
+    EXPECT_GT(static_cast<size_t>(st.st_size), kMaxShownPage - 4096) << "the text was cut away";
+    const std::string body = Body();
+    EXPECT_NE(body.find("Inizio del testo. Una frase dopo l'altra"), std::string::npos) << body.substr(0, 300);
+    EXPECT_EQ(body.find("Fine del testo."), std::string::npos);
+    const std::string notice = pane_->CutNotice().utf8_string();
+    EXPECT_NE(notice.find(" " + std::to_string(pane_->State().shownBytes / 1024) + " KB"), std::string::npos) << notice;
+    EXPECT_GE(pane_->State().shownBytes, kMaxShownPage - 64);
+  }
+}
+
+// A page read only up to the size shown whole whose limit falls inside a tag (a
+// picture's address) is cut before that tag, not inside it, after the last paragraph
+// whole; and the pane's notice says how much of it is shown.
+TEST_F(HostilePane, APageCutAtTheSizeLimitEndsBeforeTheTagTheLimitFallsInWithTheNoticeBeside) {
   std::string page = "<html><head><title>Lungo</title></head><body>";
   int paragraphs = 0;
   while (page.size() < kMaxShownPage - 3000)
@@ -327,21 +357,19 @@ TEST_F(HostilePane, APageCutAtTheSizeLimitEndsAtItsLastWholeTagWithTheNoticeAfte
   ShowPage(page);
   std::ifstream file(showing_.tempPage, std::ios::binary);
   const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t notice = shown.find(std::string("<div id=\"") + kPageCutNoticeId);
-  ASSERT_NE(notice, std::string::npos);
   const std::string last = "<p>" + std::to_string(paragraphs) + " Un paragrafo dopo l'altro, sempre uguale.</p>";
-  const size_t before = shown.rfind("</p>", notice);
-  ASSERT_NE(before, std::string::npos);
-  EXPECT_EQ(shown.substr(before - last.size() + 4, last.size()), last);
-  EXPECT_EQ(shown.substr(before + 4, notice - before - 4).find_first_not_of("</>abcdefghijklmnopqrstuvwxyz"),
-            std::string::npos) << shown.substr(before, notice - before);
+  const size_t lastAt = shown.rfind(last);
+  ASSERT_NE(lastAt, std::string::npos);
+  EXPECT_EQ(shown.find("<p>", lastAt + 1), std::string::npos) << "a paragraph after the cut";
   EXPECT_EQ(shown.find("data:image"), std::string::npos);
+  EXPECT_EQ(shown.find("<img"), std::string::npos);
   const std::string body = Body();
-  const size_t lastShown = body.find(last), noticeShown = body.find(kPageCutNoticeId);
-  ASSERT_NE(lastShown, std::string::npos) << body.substr(body.size() > 600 ? body.size() - 600 : 0);
-  ASSERT_NE(noticeShown, std::string::npos);
-  EXPECT_LT(lastShown, noticeShown);
-  EXPECT_NE(body.find("troppo grande"), std::string::npos);
+  ASSERT_NE(body.find(last), std::string::npos) << body.substr(body.size() > 600 ? body.size() - 600 : 0);
+  const std::string notice = pane_->CutNotice().utf8_string();
+  EXPECT_NE(notice.find("troppo grande"), std::string::npos) << notice;
+  EXPECT_NE(notice.find(" " + std::to_string(page.substr(0, page.find("<img")).size() / 1024) + " KB"),
+            std::string::npos)
+      << notice;
 }
 
 // When the web process ends the pane says so in its place, shows no article any more,
@@ -855,12 +883,15 @@ TEST_F(HostilePane, AWaitingFifoADeviceAndAHugeFileAreNeitherOpenedNorRead) {
   ::close(watch);
 }
 
-// The cut of a page over the size the pane shows may fall inside what would take the
-// notice in: a template (never drawn), a <plaintext> (text to the end), a comment. In
-// each the notice is on the screen at the end of the page (Ctrl+End), in its colours.
-TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
-  // The pixels of the notice's background (#FFFFE1) where the pane shows its page.
-  const auto noticePixels = [&] { return test::PixelsOfColour(pane_->Browser(), 0xFFFFE1); };
+// The cut of a page over the size the pane shows may fall inside what would take a
+// notice in the page in (a template, never drawn; a <plaintext>, text to the end; a
+// comment) or hide it (a box not displayed, a closed <details>, a box that hides what
+// overflows it), and a page may style whatever the pane puts in it. The notice is the
+// pane's own, beside the page: in each case it is on the screen, in its colours, also
+// at the end of the page (Ctrl+End), and says how much is shown.
+TEST_F(HostilePane, TheCutNoticeIsSeenWhateverThePageDoesWhereItIsCut) {
+  // The pixels of the notice's background (#FFFFE1) where the pane is.
+  const auto noticePixels = [&] { return test::PixelsOfColour(pane_, 0xFFFFE1); };
   const struct {
     const char* context;
     std::string opener, line;
@@ -868,12 +899,21 @@ TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
       {"template", "<template>", "<p>Dentro il modello, mai mostrato.</p>\n"},
       {"plaintext", "<plaintext>", "Testo semplice fino alla fine della pagina.\n"},
       {"comment", "<!-- ", "<p>Dentro un commento.</p>\n"},
+      {"a box not displayed", "<div style=\"display:none\">", "<p>Dentro un riquadro nascosto.</p>\n"},
+      {"a closed details", "<details><summary>Altro</summary>", "<p>Dentro un dettaglio chiuso.</p>\n"},
+      {"a box that hides its overflow", "<div style=\"height:40px;overflow:hidden\">",
+       "<p>Dentro un riquadro che taglia.</p>\n"},
+      {"a style on the notice",
+       "<style>#cv-page-cut, [id^=cv], body > div:last-child, body > :last-child, div[style*=FFFFE1] "
+       "{ display: none !important; visibility: hidden !important }</style>",
+       "<p>Un paragrafo dopo l'altro.</p>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.context);
     std::string page = "<html><head><title>Lungo</title></head><body><p>Inizio dell'articolo</p>" + c.opener;
     while (page.size() < kMaxShownPage + (1u << 20)) page += c.line;
     ShowPage(page + "</body></html>");
+    EXPECT_NE(pane_->CutNotice().utf8_string().find("troppo grande"), std::string::npos) << pane_->CutNotice();
     ClickAt(wxPoint(40, 20));
     wxUIActionSimulator keys;
     int seen = 0;
@@ -886,7 +926,9 @@ TEST_F(HostilePane, TheCutNoticeIsSeenAtTheEndWhateverTheCutFallsIn) {
         },
         30))
         << "the notice is not on the screen at the end of the page (" << seen << " of its pixels)";
-    test::SaveScreenshot(frame_, std::string("article_pane_cut_in_") + c.context);
+    std::string shot = std::string("article_pane_cut_in_") + c.context;
+    for (char& ch : shot) ch = ch == ' ' ? '_' : ch;
+    test::SaveScreenshot(frame_, shot);
   }
 }
 
@@ -919,6 +961,44 @@ TEST_F(HostilePane, APageFetchedInUtf16ShowsItsText) {
            "<body><p>Articolo della citt\xC3\xA0</p></body></html>");
   const std::string body = Body();
   EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
+}
+
+// Articles stored in UTF-16 before pages were converted at download: with the byte-order
+// mark or without it under a declaration of UTF-16, little- and big-endian. Each shows its
+// text whole, not a mark and a letter, nor nothing.
+TEST_F(HostilePane, AnArticleStoredInUtf16ShowsItsText) {
+  const std::string plain = "<html><head><title>t</title></head><body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  const std::string declared =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"><title>t</title></head>"
+      "<body><p>Articolo della citt\xC3\xA0</p></body></html>";
+  // UTF-16 bytes of ASCII and two-byte UTF-8, in the order asked for.
+  const auto utf16 = [](const std::string& utf8, bool big, bool mark) {
+    std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      unsigned unit = static_cast<unsigned char>(utf8[i]);
+      if (unit >= 0xC0) unit = ((unit & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      out += big ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string stored;
+  } cases[] = {
+      {"little-endian with its mark", utf16(plain, false, true)},
+      {"big-endian with its mark", utf16(plain, true, true)},
+      {"little-endian, declared, without a mark", utf16(declared, false, false)},
+      {"big-endian, declared, without a mark", utf16(declared, true, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowPage(c.stored);
+    const std::string body = Body();
+    EXPECT_NE(body.find("Articolo della citt\xC3\xA0"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\xC3\xBF\xC3\xBE"), std::string::npos) << body;
+    EXPECT_EQ(body.find("\xC3\xBE\xC3\xBF"), std::string::npos) << body;
+  }
 }
 
 // A hundred SVG pictures in data: addresses, turning by CSS and by SMIL for ever: in the

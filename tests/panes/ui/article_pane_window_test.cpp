@@ -4,6 +4,8 @@
 // saved into the record and shown again, and screenshots of the pane and of the
 // scrolling credits.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -90,6 +92,69 @@ TEST_F(ArticlePaneWindow, CtrlKeysReachTheMainWindowAndPlainTextOpensTheListMenu
   EXPECT_EQ(host_.commands, (std::vector<int>{kPaneCmdPrint, kPaneCmdPrevPane, kPaneCmdStopBrowser}));
   ClickAt(wxPoint(400, 300), wxMOUSE_BTN_RIGHT);
   EXPECT_TRUE(WaitFor([&] { return host_.listMenus == 1; }, 5));
+}
+
+// End and Ctrl+End take the page to its end (its last block on the screen), whether the
+// view got the focus by a click in the page or from the pane (F6, the pane's own focus);
+// Home and Ctrl+Home take it back to its start.
+TEST_F(ArticlePaneWindow, EndAndCtrlEndReachTheEndOfThePage) {
+  constexpr uint32_t kTop = 0x2E8B57, kLast = 0x1E64C8;
+  std::string page = "<html><body style=\"margin:0\"><div style=\"height:200px;background:#2E8B57\"></div>";
+  for (int i = 0; i < 400; ++i) page += "<p>Riga " + std::to_string(i) + " dell'articolo.</p>";
+  AddRow(page + "<div style=\"height:200px;background:#1E64C8\">La fine</div></body></html>");
+  const auto pixels = [&](uint32_t colour) { return test::PixelsOfColour(pane_->Browser(), colour); };
+  const struct {
+    const char* name;
+    bool click;
+    int modifiers;
+  } cases[] = {
+      {"End after a click", true, wxMOD_NONE},
+      {"Ctrl+End after a click", true, wxMOD_CONTROL},
+      {"End with the pane's focus", false, wxMOD_NONE},
+      {"Ctrl+End with the pane's focus", false, wxMOD_CONTROL},
+  };
+  wxUIActionSimulator keys;
+  const auto press = [&](int key, int modifiers) {
+    keys.KeyDown(key, modifiers);
+    keys.KeyUp(key, modifiers);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowAndWait();
+    ASSERT_TRUE(WaitFor([&] { return pixels(kTop) > 1000; }));
+    if (c.click) {
+      ClickAt(wxPoint(400, 300));
+    } else {
+      pane_->SetFocus();
+      ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == pane_->Browser(); }));
+    }
+    // Pressed again now and then: a key that reaches the view before its document takes
+    // it is lost.
+    auto pressed = std::chrono::steady_clock::time_point{};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
+            press(WXK_END, c.modifiers);
+            pressed = std::chrono::steady_clock::now();
+          }
+          test::PumpEvents(100);
+          return pixels(kLast) > 1000;
+        },
+        15))
+        << "the end of the page is not on the screen";
+    pressed = {};
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
+            press(WXK_HOME, c.modifiers);
+            pressed = std::chrono::steady_clock::now();
+          }
+          test::PumpEvents(100);
+          return pixels(kTop) > 1000;
+        },
+        15))
+        << "the start of the page is not on the screen";
+  }
 }
 
 TEST_F(ArticlePaneWindow, KeywordButtonMarksAndUnmarksInThePage) {
