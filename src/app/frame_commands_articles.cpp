@@ -190,7 +190,7 @@ std::optional<AddedArticleRecord> BuildAddedArticle(const AddedDocument& doc, co
     r.text = page;
     InsertBaseHref(r.text, doc.url);
   } else {
-    r.text = "-";
+    r.text.assign(1, '-');  // an article kept as a file has "-" for its text
     r.attachment = bytes;
     r.extension = ExtensionFromUrl(doc.url);
   }
