@@ -237,6 +237,8 @@ void CNDescView::MakeCover() {
     wxPaintDC dc(cover_);
     dc.SetBackground(wxBrush(cover_->GetBackgroundColour()));
     dc.Clear();
+    // With nothing chosen the pane shows the empty page: on its way it is just as empty.
+    if (expected_ == "about:blank") return;
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     dc.SetFont(fontNormal_);
     dc.DrawText(loadingText_, 16, 16);
@@ -486,7 +488,14 @@ bool CNDescView::PageDrawn() const { return !cover_->IsShown(); }
 void CNDescView::OnPageDrawn(bool drawn) {
   // While the page asked for is not drawn yet, a cover lies over the view and says that
   // it loads; the view stays shown beneath, so that the engine goes on drawing it.
-  if (cover_->IsShown() == !drawn) return;
+  if (cover_->IsShown() == !drawn) {
+    // Another page asked for under the cover: what the cover says may change with it.
+    if (!drawn) {
+      cover_->Refresh();
+      cover_->Update();
+    }
+    return;
+  }
   if (drawn) {
     cover_->Hide();
     return;

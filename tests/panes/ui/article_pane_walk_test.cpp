@@ -3,8 +3,10 @@
 // the header and the page drawn below it read back at every step.
 #include <gtest/gtest.h>
 #include <wx/listbox.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -162,6 +164,70 @@ TEST_F(ArticleWalk, TheKeysStepThroughTheListAndTheHeaderIsNeverOverAnotherArtic
   std::printf("%d looks; light rows drawn within their second: %d; heavy rows drawn within their second: %d\n", looks,
               drawnInTheirSecond, heavyRowsDrawn);
   test::SaveScreenshot(frame_, "article_pane_walk_with_the_keys");
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// Nothing chosen (a review chosen in the tree, the rows just deleted, a search begun):
+// the pane's header says "<nessuna>" and the page area is empty, both at once and for as
+// long as nothing is chosen, whether an article was shown before or not: neither the
+// article left nor the pane's word for a page on its way ("Caricamento…"); and an
+// article chosen next is shown.
+TEST_F(ArticleWalk, WithNothingChosenThePageAreaIsEmpty) {
+  const uint32_t colour = ArticleColour(3, 8);
+  list_.rows.push_back(Row(AddArticle(WalkPage(colour, Kind::kLight), "Articolo")));
+  const uint32_t background = 0xFFFFFF & wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW).GetRGB();
+  const uint32_t empty = ((background & 0xFF) << 16) | (background & 0xFF00) | (background >> 16);
+  // The page area once the list above it is laid out.
+  ASSERT_TRUE(WaitFor([&] { return pane_->Browser()->GetScreenRect().y > list_box_->GetScreenRect().GetBottom(); }));
+  const wxRect area = pane_->Browser()->GetScreenRect();
+  const struct {
+    const char* name;
+    bool articleBefore;
+    int times;  // asked for twice in a row: two commands that leave nothing chosen, one after the other
+  } cases[] = {{"at the start", false, 1}, {"after an article", true, 1}, {"twice after an article", true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.articleBefore) {
+      ShowAndWait(0);
+      ASSERT_TRUE(WaitFor([&] { return Near(ScreenPixel(area.GetTopLeft() + wxPoint(30, 30)), colour); }, 60));
+    }
+    for (int i = 0; i < c.times; ++i) pane_->ShowHomePage(true);
+    EXPECT_EQ(pane_->TitleField()->GetValue(), "<nessuna>");
+    // Read back over four seconds: every pixel of the page area's top left, where the
+    // pane would write its word, and of its middle, is the empty page's.
+    std::vector<std::string> faults;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until && faults.size() < 5) {
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y,
+                                                   std::min(area.width, 240), std::min(area.height, 60));
+      ASSERT_NE(shot, nullptr);
+      const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+      const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+      int unlike = 0;
+      for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+          const guchar* p = pixels + y * stride + x * channels;
+          if (!Near((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2], empty)) ++unlike;
+        }
+      g_object_unref(shot);
+      const uint32_t middle = ScreenPixel(area.GetTopLeft() + wxPoint(area.width / 2, area.height / 2));
+      if (unlike > 0 || !Near(middle, empty))
+        faults.push_back(std::to_string(unlike) + " pixels unlike the empty page at the top left, middle " +
+                         Hex(middle));
+      test::PumpEvents(100);
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " looks, the first: " << faults.front();
+    EXPECT_EQ(pane_->TitleField()->GetValue(), "<nessuna>");
+  }
+  // An article chosen then is shown.
+  list_.shownRow = -1;
+  ASSERT_TRUE(showing_.Show(0, false, nullptr, list_, pane_, nullptr));
+  EXPECT_TRUE(WaitFor([&] { return Near(ScreenPixel(area.GetTopLeft() + wxPoint(30, 30)), colour); }, 60));
 }
 
 }  // namespace
