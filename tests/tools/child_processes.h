@@ -32,25 +32,41 @@ struct ChildToKill {
   ~ChildToKill() { Kill(); }
 };
 
-inline std::vector<std::string> ChildProcesses() {
-  std::vector<std::string> children;
+// One process as /proc/<pid>/stat shows it: its id, its command name, its parent and
+// its process group.
+struct ProcessStat {
+  std::string pid, name, parent, group;
+};
+
+// Every process /proc lists now.
+inline std::vector<ProcessStat> AllProcesses() {
+  std::vector<ProcessStat> all;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return children;
-  const std::string self = std::to_string(::getpid());
+  if (!proc) return all;
   while (dirent* e = ::readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat("/proc/" + pid + "/stat");
     std::string line;
     std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
+    // The name stands in brackets and may hold blanks and brackets of its own.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    ProcessStat p{pid, line.substr(open + 1, close - open - 1), {}, {}};
     std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) children.push_back(pid);
+    std::string state;
+    rest >> state >> p.parent >> p.group;
+    all.push_back(std::move(p));
   }
   ::closedir(proc);
+  return all;
+}
+
+inline std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> children;
+  const std::string self = std::to_string(::getpid());
+  for (const ProcessStat& p : AllProcesses())
+    if (p.parent == self) children.push_back(p.pid);
   return children;
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <dirent.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -32,6 +31,7 @@
 #include "app/ui/modal_watch.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/shell_app.h"
+#include "child_processes.h"
 #include "gui_test_environment.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/float_category.h"
@@ -431,23 +431,8 @@ TEST_F(DesktopProgram, ATerminationSignalEndsTheProgramAsEsciAndTheNextStartAsks
 // The processes of a process group whose command name begins with `prefix`.
 std::vector<pid_t> GroupProcessesNamed(pid_t group, const std::string& prefix) {
   std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  while (dirent* e = ::readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, parent, pgrp;
-    rest >> state >> parent >> pgrp;
-    if (pgrp == std::to_string(group) && line.compare(open + 1, prefix.size(), prefix) == 0)
-      found.push_back(std::stoi(pid));
-  }
-  ::closedir(proc);
+  for (const test::ProcessStat& p : test::AllProcesses())
+    if (p.group == std::to_string(group) && p.name.rfind(prefix, 0) == 0) found.push_back(std::stoi(p.pid));
   return found;
 }
 

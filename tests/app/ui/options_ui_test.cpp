@@ -44,6 +44,26 @@ class OptionsWindow : public OptionsWorld {
     InstallPrompts(nullptr);
     OptionsWorld::TearDown();
   }
+  // Opzioni shown with the real priors window behind its button; `step` is called ten
+  // times a second with the options window and the priors window shown at that moment
+  // (the priors only while modal), until the options window ends.
+  void ShowOptionsWithPriors(const std::function<void(OptionsDialog*, CDlgPrioriBoost*)>& step) {
+    TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      OptionsDialog* options = nullptr;
+      CDlgPrioriBoost* priors = nullptr;
+      for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* o = dynamic_cast<OptionsDialog*>(w); o && o->IsShown()) options = o;
+        if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) priors = p;
+      }
+      step(options, priors);
+    });
+    tick.Start(100);
+    ShowOptionsDialog(0, nullptr, host_);
+    tick.Stop();
+    TheOptionsWindowHooks().showPriors = nullptr;
+  }
   WxPrompts prompts_;
 };
 
@@ -275,7 +295,6 @@ TEST_F(OptionsWindow, APriorEditedAfterSwitchingTheClassificationOnIsStored) {
     ASSERT_TRUE(WriteFileAtomic(model, stored.SaveBinary()));
   }
   AddReview(1, "Borsa");
-  TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
 
   wxUIActionSimulator input;
   const auto clickAt = [&](wxPoint at, bool twice = false) {
@@ -287,14 +306,7 @@ TEST_F(OptionsWindow, APriorEditedAfterSwitchingTheClassificationOnIsStored) {
   int step = kToPage, waited = 0, row = -1;
   std::string cutShown;
   std::vector<std::string> failures;
-  wxTimer tick;
-  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    OptionsDialog* options = nullptr;
-    CDlgPrioriBoost* priors = nullptr;
-    for (wxWindow* w : wxTopLevelWindows) {
-      if (auto* o = dynamic_cast<OptionsDialog*>(w); o && o->IsShown()) options = o;
-      if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) priors = p;
-    }
+  ShowOptionsWithPriors([&](OptionsDialog* options, CDlgPrioriBoost* priors) {
     if (!options) return;
     // A step whose state does not come is tried again, within a bound.
     if (++waited > 100) {
@@ -399,10 +411,6 @@ TEST_F(OptionsWindow, APriorEditedAfterSwitchingTheClassificationOnIsStored) {
         return;
     }
   });
-  tick.Start(100);
-  ShowOptionsDialog(0, nullptr, host_);
-  tick.Stop();
-  TheOptionsWindowHooks().showPriors = nullptr;
   ASSERT_TRUE(failures.empty()) << failures.front();
   EXPECT_EQ(cutShown, "7") << "the priors shown were not the stored model's";
   // The program writes its model at the end, as here.
@@ -423,20 +431,12 @@ TEST_F(OptionsWindow, EnterAfterThePriorsWindowClosedPressesOk) {
   TheBayesClassifier().AddClass(1);
   TheBayesClassifier().EnableClass(1, true);
   AddReview(1, "Borsa");
-  TheOptionsWindowHooks().showPriors = [](wxWindow* parent, int32_t reviewId) { ShowPriorsDialog(parent, reviewId); };
   wxUIActionSimulator input;
   enum Step { kToPage, kOpenPriors, kClosePriors, kEnter, kWaitEnd, kGiveUp };
   int step = kToPage, waited = 0, priorsOpened = 0;
   bool priorsWasOpen = false;
   std::vector<std::string> failures;
-  wxTimer tick;
-  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    OptionsDialog* options = nullptr;
-    CDlgPrioriBoost* priors = nullptr;
-    for (wxWindow* w : wxTopLevelWindows) {
-      if (auto* o = dynamic_cast<OptionsDialog*>(w); o && o->IsShown()) options = o;
-      if (auto* p = dynamic_cast<CDlgPrioriBoost*>(w); p && p->IsShown() && p->IsModal()) priors = p;
-    }
+  ShowOptionsWithPriors([&](OptionsDialog* options, CDlgPrioriBoost* priors) {
     if (priors && !priorsWasOpen) ++priorsOpened;
     priorsWasOpen = priors != nullptr;
     if (!options) return;
@@ -492,10 +492,6 @@ TEST_F(OptionsWindow, EnterAfterThePriorsWindowClosedPressesOk) {
         return;
     }
   });
-  tick.Start(100);
-  ShowOptionsDialog(0, nullptr, host_);
-  tick.Stop();
-  TheOptionsWindowHooks().showPriors = nullptr;
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_EQ(priorsOpened, 1);
 }
