@@ -792,7 +792,8 @@ TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinThe
 }
 
 // Pages that would animate for as long as they are shown (thousands of boxes turning
-// and blurring for ever, marquees over nested tables) stand still: the web engine's
+// and blurring for ever, marquees over nested tables, boxes of the page's pseudo-elements
+// turning) stand still: the web engine's
 // processes come to rest once the page is drawn, and stay within the bound in memory.
 TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   std::string spinning = "<html><head><style>@keyframes giro { from { transform: rotate(0deg); filter: blur(0px) } "
@@ -808,9 +809,19 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   marquees += "dentro";
   for (int i = 0; i < 3000; ++i) marquees += "</td></tr></table>";
   marquees += "</body></html>";
+  // Boxes the page's style makes before and after its elements, turning for ever, one
+  // rule of them "!important" and more specific than any rule of the pane's could be.
+  std::string pseudo = "<html><head><style>@keyframes giro { to { transform: rotate(360deg) } } .g::before, "
+                       ".g::after { content: ''; display: inline-block; width: 20px; height: 20px; background: #36c; "
+                       "animation: giro 0.5s linear infinite } #a #b .g::after { animation: giro 0.3s linear infinite "
+                       "!important }</style></head><body><div id=a><div id=b>";
+  for (int i = 0; i < 2000; ++i) pseudo += "<span class=g></span>";
+  pseudo += "</div></div></body></html>";
   std::string plain = "<p>ciao</p>";
-  for (const std::string* page : {&plain, &spinning, &marquees}) {
-    SCOPED_TRACE(page == &spinning ? "spinning boxes" : "marquees");
+  const std::pair<const char*, const std::string*> pages[] = {
+      {"plain", &plain}, {"spinning boxes", &spinning}, {"marquees", &marquees}, {"spinning pseudo-elements", &pseudo}};
+  for (const auto& [name, page] : pages) {
+    SCOPED_TRACE(name);
     long peakKb = 0;
     std::map<std::string, long> each;
     list_.rows.clear();
