@@ -37,10 +37,6 @@
 namespace cv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 struct Kind {
   const char* name;
   std::string page;
@@ -62,50 +58,16 @@ std::vector<Kind> Pages(uint32_t rgb) {
   return kinds;
 }
 
-class Probe : public wxApp {
+class Probe : public probe::PaneProbe {
  public:
+  Probe() : PaneProbe("probe-limit") {}
   bool OnInit() override {
-    db_ = probe::OpenProbeData("probe-limit", host_);
-    frame_ = new wxFrame(nullptr, wxID_ANY, "probe", wxPoint(0, 0), wxSize(1000, 700));
-    pane_ = new CNDescView(frame_);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(pane_, 1, wxEXPAND);
-    frame_->SetSizer(sizer);
-    frame_->Show();
     rounds_ = argc > 1 ? std::max(1, std::atoi(wxString(argv[1]).utf8_str())) : 3;
-    CallAfter([this] { Run(); });
-    return true;
-  }
-  int OnRun() override {
-    wxApp::OnRun();
-    return 0;
+    return PaneProbe::OnInit();
   }
 
  private:
-  void Pump(int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        while (loop->Pending()) loop->Dispatch();
-      ProcessPendingEvents();
-      ProcessIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (Clock::now() < end);
-  }
-
-  template <class Done>
-  double Within(double seconds, Done done) {
-    const auto from = Clock::now();
-    while (Since(from) < seconds) {
-      if (done()) return Since(from);
-      Pump(5);
-    }
-    return done() ? Since(from) : -1;
-  }
-
-  int Add(const std::string& page) { return probe::AddArticle(*db_, list_, page, "Articolo"); }
-
-  void Run() {
+  void Run() override {
     const uint32_t colour = 0x2E8B57;
     const int light = Add("<html><body style=\"background:#fff\"><p>Articolo leggero</p></body></html>");
     std::vector<Kind> kinds = Pages(colour);
@@ -119,8 +81,7 @@ class Probe : public wxApp {
     std::fflush(stdout);
     for (size_t k = 0; k < kinds.size(); ++k) {
       for (int round = 0; round < rounds_; ++round) {
-        list_.shown = -1;
-        showing_.Show(light, false, nullptr, list_, pane_, nullptr);
+        Choose(light);
         Within(30, [&] { return pane_->PageDrawn(); });
         Pump(300);
         double committed = -1;
@@ -135,8 +96,7 @@ class Probe : public wxApp {
         };
         view->Bind(wxEVT_WEBVIEW_NAVIGATED, onCommit);
         view->Bind(wxEVT_WEBVIEW_LOADED, onLoaded);
-        list_.shown = -1;
-        showing_.Show(rows[k], false, nullptr, list_, pane_, nullptr);
+        Choose(rows[k]);
         const double pane = Since(chosen);
         const double drawn = Within(60, [&] { return pane_->PageDrawn() && test::Near(test::ScreenPixel(point), colour); });
         Within(60, [&] { return loaded >= 0; });
@@ -150,12 +110,6 @@ class Probe : public wxApp {
     std::exit(0);
   }
 
-  std::unique_ptr<CCBData> db_;
-  probe::Host host_;
-  probe::List list_;
-  ArticleShowing showing_;
-  wxFrame* frame_ = nullptr;
-  CNDescView* pane_ = nullptr;
   int rounds_ = 3;
 };
 

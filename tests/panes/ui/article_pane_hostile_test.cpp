@@ -739,24 +739,6 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
 }
 
 
-// Processor time the web engine's processes have used so far, in clock ticks.
-long WebProcessesTicks() {
-  long ticks = 0;
-  for (const std::string& pid : test::ChildProcesses()) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) rest >> field;
-    long user = 0, system = 0;
-    rest >> user >> system;
-    ticks += user + system;
-  }
-  return ticks;
-}
 
 // An SVG picture stored as the article's attachment whose entities, ten levels deep,
 // would grow the web process without end: the pane gives it up within its bound in
@@ -837,9 +819,9 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
     bool rested = false;
     double seconds = 0;
     for (int window = 0; window < 30 && !rested; ++window) {
-      const long ticks = WebProcessesTicks();
+      const long ms = test::ChildProcessesCpuMs();
       SampleWhile(1000, peakKb, {}, &each);
-      seconds = double(WebProcessesTicks() - ticks) / ::sysconf(_SC_CLK_TCK);
+      seconds = double(test::ChildProcessesCpuMs() - ms) / 1000;
       rested = seconds < 0.05;
     }
     EXPECT_TRUE(rested) << "the web processes kept working while the page was shown: " << seconds << " s in 1 s";

@@ -6,7 +6,6 @@
 // and an "app:" link leaves the article shown.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -35,28 +34,6 @@ std::string Fill(std::string page, const std::string& server) {
   for (size_t at = page.find("{S}"); at != std::string::npos; at = page.find("{S}", at + server.size()))
     page.replace(at, 3, server);
   return page;
-}
-
-
-// Processor time the web engine's processes have used so far, together, in milliseconds.
-long WebProcessesCpuMs() {
-  long ticks = 0;
-  for (const std::string& pid : test::ChildProcesses()) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    ticks += utime + stime;
-  }
-  return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // A picture that moves for ever, in each of the formats a page may fetch from the web:
@@ -562,9 +539,9 @@ TEST_F(ArticlePaneNetwork, APageOfMovingPicturesFromTheWebStopsMovingOnceLeft) {
   AddRow("<html><body><p>Un altro articolo leggero.</p></body></html>");
   // The processor time the engine's processes use in the next second.
   const auto busySecond = [] {
-    const long from = WebProcessesCpuMs();
+    const long from = test::ChildProcessesCpuMs();
     test::PumpEvents(1000);
-    return WebProcessesCpuMs() - from;
+    return test::ChildProcessesCpuMs() - from;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
