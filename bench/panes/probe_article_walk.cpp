@@ -47,10 +47,6 @@
 namespace cv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 using test::ArticleColour;
 using test::Hex;
 using test::Near;
@@ -108,38 +104,12 @@ std::string WalkPage(uint32_t rgb, int heavy, const std::string& server) {
 using probe::Host;
 using probe::List;
 
-class Probe : public wxApp {
+class Probe : public probe::PaneProbe {
  public:
-  bool OnInit() override {
-    db_ = probe::OpenProbeData("probe-walk", host_);
-    frame_ = new wxFrame(nullptr, wxID_ANY, "probe", wxPoint(0, 0), wxSize(1000, 700));
-    pane_ = new CNDescView(frame_);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(pane_, 1, wxEXPAND);
-    frame_->SetSizer(sizer);
-    frame_->Show();
-    CallAfter([this] { Run(); });
-    return true;
-  }
-  int OnRun() override {
-    wxApp::OnRun();
-    return 0;
-  }
+  Probe() : PaneProbe("probe-walk") {}
 
  private:
-  void Pump(int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        while (loop->Pending()) loop->Dispatch();
-      ProcessPendingEvents();
-      ProcessIdle();
-      Sample();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (Clock::now() < end);
-  }
-
-  void Sample() {
+  void Sample() override {
     if (Since(sampledAt_) < 0.1) return;
     sampledAt_ = Clock::now();
     long pages = 0, all = 0;
@@ -147,13 +117,6 @@ class Probe : public wxApp {
     for (pid_t pid : ChildProcessesNamed("WebKitNetworkPr")) all += ReadProcessUse(pid).residentKb;
     peakPagesKb_ = std::max(peakPagesKb_, pages);
     peakAllKb_ = std::max(peakAllKb_, pages + all);
-  }
-
-  int Add(const std::string& page) { return probe::AddArticle(*db_, list_, page, "Articolo"); }
-
-  void Choose(int row) {
-    list_.shown = -1;
-    showing_.Show(row, false, nullptr, list_, pane_, nullptr);
   }
 
   // Whether the pane shows `colour` at one of its view's points now, uncovered.
@@ -164,18 +127,7 @@ class Probe : public wxApp {
     return false;
   }
 
-  // Waits up to `seconds` for `done`; the time it took, or -1.
-  template <class Done>
-  double Within(double seconds, Done done) {
-    const auto from = Clock::now();
-    while (Since(from) < seconds) {
-      if (done()) return Since(from);
-      Pump(10);
-    }
-    return done() ? Since(from) : -1;
-  }
-
-  void Run() {
+  void Run() override {
     LocalHttpServer server;
     const std::string png = SolidPng(120, 80, 0x808080);
     struct Held {
@@ -282,12 +234,6 @@ class Probe : public wxApp {
     std::exit(0);
   }
 
-  std::unique_ptr<CCBData> db_;
-  Host host_;
-  List list_;
-  ArticleShowing showing_;
-  wxFrame* frame_ = nullptr;
-  CNDescView* pane_ = nullptr;
   Clock::time_point sampledAt_{};
   long peakPagesKb_ = 0, peakAllKb_ = 0;
 };

@@ -243,6 +243,21 @@ void CBrowser::OnPrintDone(PrintOutcome outcome, const std::string& why) {
   });
 }
 
+void CBrowser::OnPageLost(const std::string& why) {
+  // Not printing after all: the page was lost while it loaded.
+  if (!printing_) {
+    OnLoadFailed(why);
+    return;
+  }
+  printing_ = false;
+  timers_.Stop(kPrintOperationTimer);
+  // The notice takes the number the page had.
+  PrintSession& session = ThePrintSession();
+  if ((noPrompt_ || session.unattended) && session.counter > 0) --session.counter;
+  printMode_ = true;
+  OnLoadFailed(why);
+}
+
 void CBrowser::EndPrint(bool send, std::function<void(bool ok, const std::string& message)> done) {
   jobDone_ = send ? std::move(done) : nullptr;
   if (send) {

@@ -136,6 +136,10 @@ class CBrowser {
   void OnLoadFailed(const std::string& why);
   void OnTimeout();
   void OnPrintDone(PrintOutcome outcome, const std::string& why = "");
+  // The view's web process ended while the engine printed the page (a page too large
+  // for the memory the view may hold): nothing of it is printed; a notice that says
+  // `why` is printed in its place, under the page's number, and the print goes on.
+  void OnPageLost(const std::string& why);
   void OnJobDone(PrintOutcome outcome, const std::string& why = "");
   // Annulla while the job is on its way: the job is given up and `done` of EndPrint
   // is called with no message.

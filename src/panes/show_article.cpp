@@ -353,6 +353,35 @@ void DisableShadowRoots(std::string& page) {
     if (modeAt(at)) page[at + 10] = 'n';
 }
 
+bool StillPseudoElementsOfPage(std::string& page) {
+  std::string lowered(page.size(), '\0');
+  std::transform(page.begin(), page.end(), lowered.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  // What a style may name a pseudo-element by: its name, or an escape or a character
+  // reference (read in an SVG style) that spells it.
+  const auto mayName = [](std::string_view style) {
+    return style.find("before") != std::string_view::npos || style.find("after") != std::string_view::npos ||
+           style.find('\\') != std::string_view::npos || style.find('&') != std::string_view::npos;
+  };
+  bool reached = lowered.find("<?xml-stylesheet") != std::string::npos;
+  for (size_t at = lowered.find("<style"); !reached && at != std::string::npos; at = lowered.find("<style", at + 1)) {
+    if (!HtmlTagAt(lowered, at, "<style")) continue;
+    const size_t end = lowered.find("</style", at);
+    reached = mayName(std::string_view(lowered).substr(at, end == std::string::npos ? end : end - at)) ||
+              lowered.find("@import", at) < end;
+  }
+  // A style sheet of the program's own files, the only ones a page may link.
+  for (size_t at = lowered.find("<link"); !reached && at != std::string::npos; at = lowered.find("<link", at + 1)) {
+    const std::string_view tag = std::string_view(lowered).substr(at, lowered.find('>', at) - at);
+    reached = HtmlTagAt(lowered, at, "<link") && (tag.find("style") != std::string_view::npos ||
+                                                  tag.find('&') != std::string_view::npos);
+  }
+  if (!reached) return false;
+  page.insert(PageStartPosition(page),
+              "<style>@layer cv-still{*::before,*::after{animation:none!important;transition:none!important}}</style>");
+  return true;
+}
+
 void RewriteShownPage(std::string& page, bool cut) {
   DisableInlineFrames(page);
   DisableShadowRoots(page);
@@ -360,6 +389,7 @@ void RewriteShownPage(std::string& page, bool cut) {
   ReadInACharsetThatHidesNoMarkup(page);
   StillPicturesOfPage(page);
   if (cut) CloseWhatTheCutLeftOpen(page);
+  StillPseudoElementsOfPage(page);
   InsertPagePolicy(page, PageKind::kArticle, WebLoadsFromOptions(g_Settings.htmlOptions));
 }
 

@@ -166,10 +166,20 @@ std::string StillSvg(std::string svg);
 bool IsGif(std::string_view bytes);
 std::string StillGif(std::string gif);
 void StillPicturesOfPage(std::string& page);
+// The pseudo-elements a page's own style makes (::before, ::after) stand still as its
+// elements do (the view's own style stops those): a style put first in the page stops
+// their animations and transitions from the page's first cascade layer, whose
+// important rules no rule of the page can override. Only a page whose style may reach
+// them gets it (a style element or a style sheet link that may name them, or escape
+// what it names): a rule for the pseudo-elements of every element makes the engine
+// work out their style for each element, which nearly doubles the time a long page
+// takes to lay out. True when the style was put in.
+bool StillPseudoElementsOfPage(std::string& page);
 
 // The rewrites of every HTML document the pane shows from the store, the article's page
 // and a stored HTML file alike: no inline frame, no shadow root, the quiet error
-// handler, a charset that hides no markup, still pictures, what a cut left open closed
+// handler, a charset that hides no markup, still pictures and pseudo-elements, what a
+// cut left open closed
 // when the document was `cut`, and the policy of an article page.
 void RewriteShownPage(std::string& page, bool cut);
 // A stored HTML file as the pane shows it: read in UTF-8 when it begins with the mark

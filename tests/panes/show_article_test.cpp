@@ -360,5 +360,46 @@ TEST(StillPictures, AGifKeepsItsFirstPictureOnly) {
                       "\"><img src='data:image/gif;base64," + Base64Encode("GIF89a") + "'>");
 }
 
+// A page whose own style may reach its pseudo-elements gets, first in the page, a
+// style that stops their animations from the page's first cascade layer; a page whose
+// style cannot (no style, or styles that name no pseudo-element) gets nothing, so the
+// engine works out no pseudo-element style for its elements.
+TEST(StillPseudoElements, OnlyAPageWhoseStyleMayReachThemGetsTheStyle) {
+  const struct {
+    const char* page;
+    bool reached;
+  } cases[] = {
+      {"<p>1</p><p>2</p>", false},
+      {"<html><head><style>p { color: red }</style><link rel=icon href=x.png></head><p>before after</p>", false},
+      {"<style>.g::before { content: 'x'; animation: a 1s infinite }</style><p>1</p>", true},
+      {"<STYLE type=text/css>.g:AFTER { animation: a 1s }</STYLE>", true},
+      {"<style>.g:\\62 efore { animation: a 1s }</style>", true},
+      {"<svg><style>.g:&#98;efore { animation: a 1s }</style></svg>", true},
+      {"<style>@import 'page:x.css';</style>", true},
+      {"<link rel=\"StyleSheet\" href=\"page:x.css\">", true},
+      {"<link rel=\"&#115;tylesheet\" href=\"page:x.css\">", true},
+      {"<?xml-stylesheet href=\"page:x.css\"?><p>1</p>", true},
+      {"<styled>::before</styled>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string page = c.page;
+    EXPECT_EQ(StillPseudoElementsOfPage(page), c.reached);
+    const size_t at = page.find("@layer");
+    EXPECT_EQ(at != std::string::npos, c.reached);
+    if (c.reached) {
+      EXPECT_EQ(page.find("<style>"), PageStartPosition(c.page));
+      EXPECT_NE(page.find("*::before,*::after{animation:none!important;transition:none!important}"), std::string::npos);
+    } else {
+      EXPECT_EQ(page, c.page);
+    }
+  }
+  // The rewrites of a shown page put it in, behind the page's document type.
+  std::string page = "<!DOCTYPE html><html><head><style>.g::after{animation:a 1s}</style></head><body></body></html>";
+  RewriteShownPage(page, false);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_LT(page.find("<style>@layer"), page.find("<style>.g"));
+}
+
 }  // namespace
 }  // namespace cv

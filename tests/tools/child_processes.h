@@ -70,6 +70,26 @@ inline std::vector<std::string> ChildProcesses() {
   return children;
 }
 
+// Processor time this process's children (the web engine's processes) have used so
+// far, together, in milliseconds.
+inline long ChildProcessesCpuMs() {
+  long ticks = 0;
+  for (const std::string& pid : ChildProcesses()) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    long user = 0, system = 0;
+    rest >> user >> system;
+    ticks += user + system;
+  }
+  return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 // Resident memory in kilobytes of a process ("self" for this one).
 inline long ResidentKb(const std::string& pid) {
   std::ifstream status("/proc/" + pid + "/status");

@@ -255,6 +255,7 @@ struct WebPageBrowser::Page {
   std::weak_ptr<bool> alive;
   WebPageBrowser* self = nullptr;
   unsigned serial = 0;
+  unsigned number = 0;  // the page's count among those the engine printed (0: a PDF document)
   PrintRequest request;
   PrintMarkContext context;
   SheetSize sheet;
@@ -294,9 +295,9 @@ struct WebPageBrowser::Page {
   void Deliver(const std::string& file, PrintOutcome outcome, const std::string& why) {
     std::weak_ptr<bool> a = alive;
     WebPageBrowser* s = self;
-    const unsigned n = serial;
-    wxTheApp->CallAfter([a, s, n, file, outcome, why] {
-      if (a.lock()) s->AddPage(n, file, outcome, why);
+    const unsigned n = serial, page = number;
+    wxTheApp->CallAfter([a, s, n, page, file, outcome, why] {
+      if (a.lock()) s->AddPage(n, page, file, outcome, why);
       else if (!file.empty()) ::unlink(file.c_str());
     });
   }
@@ -306,10 +307,19 @@ struct WebPageBrowser::Page {
     return bytes && !bytes->empty() && WriteBufferToFile(to, *bytes);
   }
 
+  // The page's web process ended while the engine printed it: the page is lost (a
+  // notice takes its place), whatever the engine reports of it.
+  // (The engine may report it from inside the call that ends the process, before the
+  // view has told of the end.)
+  bool Lost() const {
+    return number != 0 && alive.lock() && (number != self->printingPage_ || self->view_->PageGone());
+  }
+
   static void Finished(WebKitPrintOperation*, gpointer data) {
     auto* page = static_cast<Page*>(data);
     if (page->reported) return;
     page->reported = true;
+    if (page->Lost()) return;
     page->Stamp(page->raw);
   }
 
@@ -317,9 +327,10 @@ struct WebPageBrowser::Page {
     auto* page = static_cast<Page*>(data);
     // The engine's words are UTF-8; the program's messages and log take core text.
     const std::string why = error && error->message ? Utf8ToCp1252(error->message) : "errore del motore di stampa";
-    LogLine("a page could not be printed: " + why);
     if (page->reported) return;
     page->reported = true;
+    if (page->Lost()) return;
+    LogLine("a page could not be printed: " + why);
     page->Deliver("", PrintOutcome::kFailed, why);
   }
 
@@ -383,17 +394,28 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   });
   // The view's web process ended (it crashed, or held more than its bound): its page is
   // gone with it. A page being loaded to print is printed as a notice instead.
+  // A page being printed when its web process ends is lost with it, whatever the
+  // engine still reports of it.
   view_->SetEndedHook([this, alive](ArticleBrowser::ViewEnd why) {
     if (const auto live = alive.lock(); !live || !*live) return;
     committed_ = false;
+    const bool printing = printingPage_ != 0;
+    printingPage_ = 0;
     // Said after the engine's notice has returned: the notice loads in a new process.
     const std::string page = loading_;
-    wxTheApp->CallAfter([this, alive, why, page] {
+    wxTheApp->CallAfter([this, alive, why, page, printing] {
       if (const auto live = alive.lock(); !live || !*live) return;
-      if (browser_ && !page.empty() && page == loading_)
-        browser_->OnLoadFailed(why == ArticleBrowser::ViewEnd::kOutOfMemory
-                                   ? "il motore web ha finito la memoria"
-                                   : "il motore web che la mostrava si \xE8 fermato");
+      if (!browser_) return;
+      // The only bound a print view has is the memory its page may hold.
+      if (why == ArticleBrowser::ViewEnd::kOutOfMemory) {
+        const std::string tooLarge = "\xE8 troppo grande (il motore web ha finito la memoria)";
+        if (printing) browser_->OnPageLost(tooLarge);
+        else if (!page.empty() && page == loading_) browser_->OnLoadFailed(tooLarge);
+      } else if (printing) {
+        browser_->OnPageLost("il motore web che la stampava si \xE8 fermato");
+      } else if (!page.empty() && page == loading_) {
+        browser_->OnLoadFailed("il motore web che la mostrava si \xE8 fermato");
+      }
     });
   });
   view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
@@ -575,6 +597,7 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, FileUrl(page->raw).c_str());
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
+  page->number = printingPage_ = ++pagesPrinted_;
   g_signal_connect_data(operation, "finished", G_CALLBACK(Page::Finished), page, Page::Free, GConnectFlags(0));
   g_signal_connect_data(operation, "failed", G_CALLBACK(Page::Failed), page, Page::Free, GConnectFlags(0));
   webkit_print_operation_print(operation);
@@ -582,12 +605,15 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   g_object_unref(operation);
 }
 
-void WebPageBrowser::AddPage(unsigned serial, const std::string& file, PrintOutcome outcome, const std::string& why) {
-  // A page of a print that was dropped or sent meanwhile.
-  if (!job_ || serial != serial_) {
+void WebPageBrowser::AddPage(unsigned serial, unsigned number, const std::string& file, PrintOutcome outcome,
+                             const std::string& why) {
+  // A page of a print that was dropped or sent meanwhile, or one whose web process
+  // ended while the engine printed it (what the engine made of it is not the page).
+  if (!job_ || serial != serial_ || (number != 0 && number != printingPage_)) {
     if (!file.empty()) ::unlink(file.c_str());
     return;
   }
+  if (number != 0) printingPage_ = 0;
   if (!file.empty()) job_->pages.push_back(file);
   if (browser_) browser_->OnPrintDone(outcome, why);
 }
@@ -610,6 +636,7 @@ void WebPageBrowser::ReportJob(unsigned serial, PrintOutcome outcome, const std:
 
 void WebPageBrowser::EndJob(bool send) {
   ++serial_;
+  printingPage_ = 0;
   std::unique_ptr<Job> job = std::move(job_);
   if (!send) {
     // A job on its way to the print server is given up there.

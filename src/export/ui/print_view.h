@@ -83,7 +83,9 @@ class WebPageBrowser : public IPageBrowser {
 
  private:
   bool BeginJob(const PrintRequest& request);
-  void AddPage(unsigned serial, const std::string& file, PrintOutcome outcome, const std::string& why);
+  // `number`: the page printed by the engine it comes from (0: a PDF document).
+  void AddPage(unsigned serial, unsigned number, const std::string& file, PrintOutcome outcome,
+               const std::string& why);
   void ReportPage(unsigned serial, PrintOutcome outcome, const std::string& why);
   void ReportJob(unsigned serial, PrintOutcome outcome, const std::string& why);
   // Sends a job through the toolkit's own print backend.
@@ -104,6 +106,9 @@ class WebPageBrowser : public IPageBrowser {
   std::string printerName_;   // of the print under way or the one sent last
   unsigned serial_ = 0;       // moves on when a job begins, is sent or is dropped
   unsigned sending_ = 0;      // the serial of the job the printer is taking, 0 when none
+  unsigned pagesPrinted_ = 0;  // counts the pages handed to the engine to print
+  unsigned printingPage_ = 0;  // the one the engine prints now (0: none); a page whose
+                               // web process ended meanwhile is never taken into the job
   std::string lastPdf_;
   std::shared_ptr<bool> alive_;
   // The hand-over to the print server under way: what gives it up, and the jobs whose

@@ -97,9 +97,12 @@ constexpr const char* kNewWindowWatch = R"js(
 // at their first state. The style sheet's user level wins over the page's own rules,
 // "!important" or not; marquees and SVG animations are stopped by the program's script
 // world once the page is parsed (the page itself runs no script that could start them
-// again).
+// again). The pseudo-elements of a page whose style may reach them are stopped by a
+// style the pane puts in that page (StillPseudoElementsOfPage): a rule here for those of
+// every element would make the engine work out their style for each element of every
+// page.
 constexpr const char* kStillPageStyle =
-    "*, *::before, *::after { animation: none !important; transition: none !important; }\n";
+    "* { animation: none !important; transition: none !important; }\n";
 constexpr const char* kStillPageScript = R"js(
 (function () {
   'use strict';

@@ -409,6 +409,36 @@ TEST_F(PrintWindowsTest, APrintWhoseWebProcessEndsPrintsANoticeInsteadOfItsPage)
   std::filesystem::remove(file);
 }
 
+// An article too large for the memory a print view may hold while the engine prints it
+// (2.1 MB of a table of 24 000 cells): its web process is ended, and in its place a
+// notice that says the page is too large is printed, under its page number; the print
+// is not stopped for a file the engine never finished.
+TEST_F(PrintWindowsTest, AnArticleTooLargeToPrintIsPrintedAsANoticeThatSaysSo) {
+  std::string page = "<html><body><p>Inizio della stampa</p><table border=1>";
+  for (int cell = 0; cell < 24000;) {
+    page += "<tr>";
+    for (int i = 0; i < 12; ++i, ++cell)
+      page += "<td>La cella numero " + std::to_string(cell) + " con un testo di qualche parola in piu per riempire la riga</td>";
+    page += "</tr>\n";
+  }
+  page += "</table><p>Fine della stampa</p></body></html>";
+  ASSERT_GT(page.size(), 2000000u);
+  const std::string file = PrivateTempFolder() + "CVT00047.HTM";
+  ASSERT_TRUE(WriteBufferToFile(file, page));
+  ThePrintSession().offline = true;
+  ThePrintSession().unattended = true;
+  ThePrintSession().counter = 4;
+  wxFrame frame(nullptr, wxID_ANY, "main");
+  LoopPrint print(&frame);
+  const std::string printed = print.Print(file);
+  EXPECT_EQ(print.failure, "");
+  EXPECT_NE(printed.find("non pu\xC3\xB2 essere stampata"), std::string::npos) << printed.substr(0, 300);
+  EXPECT_NE(printed.find("troppo grande"), std::string::npos) << printed.substr(0, 300);
+  EXPECT_EQ(printed.find("Inizio della stampa"), std::string::npos);
+  EXPECT_EQ(ThePrintSession().counter, 5);
+  std::filesystem::remove(file);
+}
+
 // ---- prints through the print dialog to GTK's printers ----
 
 std::string ArticlePage(int n) {

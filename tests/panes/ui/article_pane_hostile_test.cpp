@@ -739,24 +739,6 @@ TEST_F(HostilePane, TheHeaderAndThePageDrawnBelowItAreAlwaysOfTheSameArticle) {
 }
 
 
-// Processor time the web engine's processes have used so far, in clock ticks.
-long WebProcessesTicks() {
-  long ticks = 0;
-  for (const std::string& pid : test::ChildProcesses()) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) rest >> field;
-    long user = 0, system = 0;
-    rest >> user >> system;
-    ticks += user + system;
-  }
-  return ticks;
-}
 
 // An SVG picture stored as the article's attachment whose entities, ten levels deep,
 // would grow the web process without end: the pane gives it up within its bound in
@@ -792,7 +774,8 @@ TEST_F(HostilePane, AnAttachmentThatGrowsWithoutEndIsGivenUpWithANoticeWithinThe
 }
 
 // Pages that would animate for as long as they are shown (thousands of boxes turning
-// and blurring for ever, marquees over nested tables) stand still: the web engine's
+// and blurring for ever, marquees over nested tables, boxes of the page's pseudo-elements
+// turning) stand still: the web engine's
 // processes come to rest once the page is drawn, and stay within the bound in memory.
 TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   std::string spinning = "<html><head><style>@keyframes giro { from { transform: rotate(0deg); filter: blur(0px) } "
@@ -808,9 +791,19 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
   marquees += "dentro";
   for (int i = 0; i < 3000; ++i) marquees += "</td></tr></table>";
   marquees += "</body></html>";
+  // Boxes the page's style makes before and after its elements, turning for ever, one
+  // rule of them "!important" and more specific than any rule of the pane's could be.
+  std::string pseudo = "<html><head><style>@keyframes giro { to { transform: rotate(360deg) } } .g::before, "
+                       ".g::after { content: ''; display: inline-block; width: 20px; height: 20px; background: #36c; "
+                       "animation: giro 0.5s linear infinite } #a #b .g::after { animation: giro 0.3s linear infinite "
+                       "!important }</style></head><body><div id=a><div id=b>";
+  for (int i = 0; i < 2000; ++i) pseudo += "<span class=g></span>";
+  pseudo += "</div></div></body></html>";
   std::string plain = "<p>ciao</p>";
-  for (const std::string* page : {&plain, &spinning, &marquees}) {
-    SCOPED_TRACE(page == &spinning ? "spinning boxes" : "marquees");
+  const std::pair<const char*, const std::string*> pages[] = {
+      {"plain", &plain}, {"spinning boxes", &spinning}, {"marquees", &marquees}, {"spinning pseudo-elements", &pseudo}};
+  for (const auto& [name, page] : pages) {
+    SCOPED_TRACE(name);
     long peakKb = 0;
     std::map<std::string, long> each;
     list_.rows.clear();
@@ -826,9 +819,9 @@ TEST_F(HostilePane, PagesThatWouldAnimateForeverStandStillWithinTheBound) {
     bool rested = false;
     double seconds = 0;
     for (int window = 0; window < 30 && !rested; ++window) {
-      const long ticks = WebProcessesTicks();
+      const long ms = test::ChildProcessesCpuMs();
       SampleWhile(1000, peakKb, {}, &each);
-      seconds = double(WebProcessesTicks() - ticks) / ::sysconf(_SC_CLK_TCK);
+      seconds = double(test::ChildProcessesCpuMs() - ms) / 1000;
       rested = seconds < 0.05;
     }
     EXPECT_TRUE(rested) << "the web processes kept working while the page was shown: " << seconds << " s in 1 s";

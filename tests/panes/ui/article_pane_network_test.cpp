@@ -6,6 +6,7 @@
 // and an "app:" link leaves the article shown.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
+#include <zlib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "article_pane_window.h"
+#include "child_processes.h"
 #include "http_fixture.h"
 #include "panes/link_policy.h"
 
@@ -32,6 +34,68 @@ std::string Fill(std::string page, const std::string& server) {
   for (size_t at = page.find("{S}"); at != std::string::npos; at = page.find("{S}", at + server.size()))
     page.replace(at, 3, server);
   return page;
+}
+
+// A picture that moves for ever, in each of the formats a page may fetch from the web:
+// an SVG picture (SMIL and CSS), a GIF and an animated PNG of several frames each.
+std::string MovingSvg() {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><style>rect{animation:giro .5s linear "
+         "infinite;transform-origin:20px 20px}@keyframes giro{to{transform:rotate(360deg)}}</style>"
+         "<rect x='5' y='15' width='30' height='10' fill='red'/><circle cx='20' cy='20' r='4' fill='blue'>"
+         "<animate attributeName='r' values='2;12;2' dur='0.4s' repeatCount='indefinite'/></circle></svg>";
+}
+
+std::string MovingGif() {
+  std::string gif = "GIF89a";
+  gif += std::string("\x01\x00\x01\x00\xF2\x00\x00", 7);  // 1 x 1, a palette of eight
+  gif += std::string("\xFF\x00\x00\x00\xC0\x00\x00\x00\xFF\xFF\xFF\x00"
+                     "\xFF\x00\xFF\x00\xFF\xFF\x00\x00\x00\x80\x80\x80", 24);
+  gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loops for ever
+  for (int i = 0; i < 6; ++i) {
+    gif += std::string("\x21\xF9\x04\x00\x02\x00\x00\x00", 8);  // 20 ms a frame
+    gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    gif += std::string("\x03\x02", 2) + static_cast<char>(0x08 | (i % 8) << 4) + std::string("\x09\x00", 2);
+  }
+  return gif + "\x3B";
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string body = type + data;
+  const uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+  return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
+}
+
+std::string MovingPng() {
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const auto pixels = [](int i) {
+    // One row of one pixel, filter 0, in a colour of the frame's own.
+    const std::string raw = {'\0', static_cast<char>(i * 40), static_cast<char>(255 - i * 40), '\x80'};
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    ::compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    packed.resize(size);
+    return packed;
+  };
+  constexpr int kFrames = 6;
+  std::string png = "\x89PNG\r\n\x1A\n";
+  png += PngChunk("IHDR", be32(1) + be32(1) + std::string("\x08\x02\x00\x00\x00", 5));
+  png += PngChunk("acTL", be32(kFrames) + be32(0));  // played for ever
+  uint32_t sequence = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    // 1 x 1 at 0,0, shown 20 ms, nothing disposed, nothing blended.
+    png += PngChunk("fcTL", be32(sequence++) + be32(1) + be32(1) + be32(0) + be32(0) +
+                                std::string("\x00\x01\x00\x32\x00\x00", 6));
+    if (i == 0) png += PngChunk("IDAT", pixels(i));
+    else png += PngChunk("fdAT", be32(sequence++) + pixels(i));
+  }
+  return png + PngChunk("IEND", "");
 }
 
 class ArticlePaneNetwork : public test::ArticlePaneWindow {
@@ -447,6 +511,59 @@ TEST_F(ArticlePaneNetwork, TheContentRulesOfEveryOptionSetAreTakenByTheEngine) {
       pane_->BrowserGlue().SetWebLoads(WebLoads{pictures, media});
       EXPECT_TRUE(WaitFor([&] { return pane_->BrowserGlue().RulesInPlace(); }, 10)) << pictures << media;
     }
+  }
+}
+
+
+// A page of a hundred pictures that move for ever, fetched over http (pictures shown, as
+// by default): SVG, GIF and animated PNG. While the page is shown they keep the engine
+// busy; once the user has gone on to a light article, whatever the page started stops:
+// the web engine's processes together are back under 5 % of a core (measured over a
+// second), as after a page of still pictures. A second light article changes nothing.
+TEST_F(ArticlePaneNetwork, APageOfMovingPicturesFromTheWebStopsMovingOnceLeft) {
+  g_Settings.htmlOptions = 0x7F0;  // pictures from the web, as by default
+  const struct {
+    const char* name;
+    std::string path, type, bytes;
+  } cases[] = {
+      {"SVG", "/moving.svg", "image/svg+xml", MovingSvg()},
+      {"GIF", "/moving.gif", "image/gif", MovingGif()},
+      {"animated PNG", "/moving.png", "image/png", MovingPng()},
+  };
+  for (const auto& c : cases)
+    server_.Handle(c.path, [bytes = c.bytes, type = c.type](const testing::FixtureRequest&) {
+      return testing::FixtureResponse::Text(bytes, type);
+    });
+  list_.rows.clear();
+  AddRow("<html><body><p>Un articolo leggero, senza figure.</p></body></html>");
+  AddRow("<html><body><p>Un altro articolo leggero.</p></body></html>");
+  // The processor time the engine's processes use in the next second.
+  const auto busySecond = [] {
+    const long from = test::ChildProcessesCpuMs();
+    test::PumpEvents(1000);
+    return test::ChildProcessesCpuMs() - from;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "<html><head><title>t</title></head><body style=\"margin:0\"><p>Figure</p>";
+    for (int i = 0; i < 100; ++i)
+      page += "<img width=40 height=40 src=\"" + Server() + c.path + "?n=" + std::to_string(i) + "\">";
+    list_.rows.resize(2);
+    AddRow(page + "</body></html>");
+    ShowAndWait(2);
+    // The pictures have come and move: the engine works for them.
+    ASSERT_TRUE(WaitFor([&] { return server_.Requests().size() >= 100u; }, 30));
+    long moving = 0;
+    EXPECT_TRUE(WaitFor([&] { return (moving = busySecond()) >= 50; }, 30)) << "the pictures do not move";
+    for (int next : {0, 1}) {
+      ShowAndWait(next);
+      // Within a generous bound (a busy machine is slower), the engine comes to rest.
+      long lastSecond = -1;
+      EXPECT_TRUE(WaitFor([&] { return (lastSecond = busySecond()) < 50; }, 60))
+          << "after light article " << next << " the web processes still used " << lastSecond
+          << " ms of a second, " << moving << " ms while the moving page was shown";
+    }
+    server_.ClearRequests();
   }
 }
 
