@@ -28,9 +28,11 @@ inline constexpr size_t kMaxHighlightPage = 150000;
 // window nor the web engine works on more (a page of 50 MB takes the engine past 3 GB;
 // 2 MB of paragraphs of a few characters each, 1.1 GB). The web engine needs about
 // 5 KB for each paragraph of text it lays out, so the elements of a page at either
-// limit fit in the pane's memory bound.
+// limit fit in the pane's memory bound. The engine's layout time grows with the
+// elements too (about 2 to 3 s for 60 000 short paragraphs before their first frame on
+// an idle machine): at 30 000 a page at the limit is on screen within 2 s.
 inline constexpr size_t kMaxShownPage = 2u << 20;
-inline constexpr size_t kMaxShownElements = 60000;
+inline constexpr size_t kMaxShownElements = 30000;
 
 // Where a page over `limit` bytes or `maxElements` start tags is cut: inside the text
 // that runs on past the limit, at a character boundary (no UTF-8 sequence or character
