@@ -161,7 +161,7 @@ constexpr const char* kScrollToEdge =
 constexpr long kIdleCpuMs = 20;
 constexpr auto kIdleSpan = std::chrono::milliseconds(2000);
 // How long the page asked for waits for the engine to report the page before stopped.
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
+constexpr auto kStopWait = std::chrono::milliseconds(5000);
 constexpr auto kUnknownWorkBound = std::chrono::milliseconds(6 * ArticleBrowser::kShowBoundMs);
 
 // A script of the program's own, run in its script world in every page.
@@ -899,6 +899,7 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   WebKitWebView* web = WEBKIT_WEB_VIEW(view_->GetNativeBackend());
   CancelFramePoll();
   const bool leftUndrawn = !pending_.empty();
+  const bool leftEmptyPage = WithoutFragment(currentPage_) == "about:blank";
   const pid_t leftProcess = workProcess_;
   const long leftFromMs = workFromMs_;
   ++generation_;
@@ -936,7 +937,9 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   }
   pageInProcess_ = true;
   ++pagesInProcess_;
-  if (webkit_web_view_is_loading(web)) webkit_web_view_stop_loading(web);
+  // The empty page is not stopped: it ends by itself at once, and the engine never
+  // reports the end of one stopped before it began (it goes on "loading" for good).
+  if (webkit_web_view_is_loading(web) && !leftEmptyPage) webkit_web_view_stop_loading(web);
   // Until the new page has begun, the engine reports what it does for the page it
   // stops under the address asked for last: its end would pass for the new page's. So
   // the new page is asked for only once the view has reported the page before as
@@ -951,9 +954,9 @@ void ArticleBrowser::StartLoad(const std::string& address) {
 
 void ArticleBrowser::Watch() {
   if (spareEnded_) DropSpare();
-  // The engine never reports the end of some loads it was told to stop (an empty page
-  // stopped before it began goes on "loading" for good): past kStopWait the page asked
-  // for is handed to it all the same, rather than waiting for ever under the cover.
+  // Should the engine never report the end of a load it was told to stop, past
+  // kStopWait the page asked for is handed to it all the same, rather than waiting
+  // under the cover until the view is given up.
   if (view_ && !afterStop_.empty() && !afterStopIdle_ &&
       std::chrono::steady_clock::now() - afterStopSince_ >= kStopWait)
     LoadAfterStop();

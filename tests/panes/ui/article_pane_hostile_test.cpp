@@ -349,15 +349,17 @@ TEST_F(HostilePane, AnArticleOfOneLongElementShowsItsTextUpToTheLimit) {
 TEST_F(HostilePane, APageCutAtTheSizeLimitEndsBeforeTheTagTheLimitFallsInWithTheNoticeBeside) {
   std::string page = "<html><head><title>Lungo</title></head><body>";
   int paragraphs = 0;
-  while (page.size() < kMaxShownPage - 3000)
-    page += "<p>" + std::to_string(++paragraphs) + " Un paragrafo dopo l'altro, sempre uguale.</p>";
+  // Paragraphs long enough that the size, not the count of elements, is the limit met.
+  const std::string sentence = " Un paragrafo dopo l'altro, sempre uguale, con le parole che servono a riempire la riga.";
+  while (page.size() < kMaxShownPage - 3000) page += "<p>" + std::to_string(++paragraphs) + sentence + "</p>";
+  ASSERT_LT(static_cast<size_t>(paragraphs), kMaxShownElements);
   page += "<img alt=Foto src=\"data:image/png;base64," + std::string(100000, 'A') + "\"><p>Dopo la foto</p>";
   while (page.size() < kMaxShownPage + (1u << 20)) page += "<p>0</p>";
   page += "</body></html>";
   ShowPage(page);
   std::ifstream file(showing_.tempPage, std::ios::binary);
   const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string last = "<p>" + std::to_string(paragraphs) + " Un paragrafo dopo l'altro, sempre uguale.</p>";
+  const std::string last = "<p>" + std::to_string(paragraphs) + sentence + "</p>";
   const size_t lastAt = shown.rfind(last);
   ASSERT_NE(lastAt, std::string::npos);
   EXPECT_EQ(shown.find("<p>", lastAt + 1), std::string::npos) << "a paragraph after the cut";
