@@ -160,8 +160,6 @@ constexpr const char* kScrollToEdge =
 // this in the last kIdleSpanMs.
 constexpr long kIdleCpuMs = 20;
 constexpr auto kIdleSpan = std::chrono::milliseconds(2000);
-// How long the page asked for waits for the engine to report the page before stopped.
-constexpr auto kStopWait = std::chrono::milliseconds(5000);
 constexpr auto kUnknownWorkBound = std::chrono::milliseconds(6 * ArticleBrowser::kShowBoundMs);
 
 // A script of the program's own, run in its script world in every page.
@@ -502,7 +500,9 @@ struct ArticleBrowser::Glue {
       webkit_web_view_stop_loading(web);
       return G_SOURCE_REMOVE;
     }
-    self->LoadAfterStop();
+    const std::string address = std::move(self->afterStop_);
+    self->afterStop_.clear();
+    self->ToEngine([&] { self->view_->LoadURL(wxString::FromUTF8(address)); });
     return G_SOURCE_REMOVE;
   }
 
@@ -946,7 +946,6 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   // ended (LoadingChanged); a page whose process has ended reports nothing more.
   if (webkit_web_view_is_loading(web) && use.alive) {
     afterStop_ = address;
-    afterStopSince_ = std::chrono::steady_clock::now();
     return;
   }
   ToEngine([&] { view_->LoadURL(wxString::FromUTF8(address)); });
@@ -954,12 +953,6 @@ void ArticleBrowser::StartLoad(const std::string& address) {
 
 void ArticleBrowser::Watch() {
   if (spareEnded_) DropSpare();
-  // Should the engine never report the end of a load it was told to stop, past
-  // kStopWait the page asked for is handed to it all the same, rather than waiting
-  // under the cover until the view is given up.
-  if (view_ && !afterStop_.empty() && !afterStopIdle_ &&
-      std::chrono::steady_clock::now() - afterStopSince_ >= kStopWait)
-    LoadAfterStop();
   if (!view_ || (!watchMemory_ && pending_.empty() && waitingFor_.empty())) return;
   const ProcessUse use = OwnProcessUse();
   if (!use.alive) {
@@ -1037,12 +1030,6 @@ void ArticleBrowser::Watch() {
     LogLine(Who() + " ends its web process: the page was not shown within its time");
     EndView(ViewEnd::kTooSlow);
   }
-}
-
-void ArticleBrowser::LoadAfterStop() {
-  const std::string address = std::move(afterStop_);
-  afterStop_.clear();
-  ToEngine([&] { view_->LoadURL(wxString::FromUTF8(address)); });
 }
 
 void ArticleBrowser::CancelAfterStop() {

@@ -193,7 +193,6 @@ class ArticleBrowser {
   // Hands the engine a page through `call`, noting the web process it starts for it.
   template <class Call> void ToEngine(Call&& call);
   void CancelAfterStop();
-  void LoadAfterStop();  // hands the load asked for while stopping to the engine
   void CancelFramePoll();
   void ProbeDrawn();
   // What the view itself shows now: its last frame, pixel by pixel (empty when it
@@ -231,7 +230,6 @@ class ArticleBrowser {
   std::string heldAddress_;  // a load asked for before the rules were in place
   std::string afterStop_;    // a load asked for while the page before is being stopped
   unsigned afterStopIdle_ = 0;  // the source that hands it to the engine (0: none)
-  std::chrono::steady_clock::time_point afterStopSince_;  // when it was asked for
   NavigationHook navigation_;
   ContextMenuHook contextMenu_;
   EndedHook ended_;
