@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ascii.h"
 #include "net/url.h"
 #include "pages/page_helpers.h"
 #include "reviews/html_text.h"
@@ -175,9 +176,7 @@ void StillPicturesOfPage(std::string& page) {
   // whatever type the address names.
   static constexpr std::string_view kData = "data:";
   static constexpr std::string_view kSvgType = "image/svg+xml";
-  std::string lowered(page.size(), '\0');
-  std::transform(page.begin(), page.end(), lowered.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  const std::string lowered = net::ToLowerAscii(page);
   std::string out;
   size_t copied = 0;
   for (size_t at = lowered.find(kData); at != std::string::npos; at = lowered.find(kData, at + 1)) {
@@ -354,9 +353,7 @@ void DisableShadowRoots(std::string& page) {
 }
 
 bool StillPseudoElementsOfPage(std::string& page) {
-  std::string lowered(page.size(), '\0');
-  std::transform(page.begin(), page.end(), lowered.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  const std::string lowered = net::ToLowerAscii(page);
   // What a style may name a pseudo-element by: its name, or an escape or a character
   // reference (read in an SVG style) that spells it.
   const auto mayName = [](std::string_view style) {

@@ -407,15 +407,12 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
       if (const auto live = alive.lock(); !live || !*live) return;
       if (!browser_) return;
       // The only bound a print view has is the memory its page may hold.
-      if (why == ArticleBrowser::ViewEnd::kOutOfMemory) {
-        const std::string tooLarge = "\xE8 troppo grande (il motore web ha finito la memoria)";
-        if (printing) browser_->OnPageLost(tooLarge);
-        else if (!page.empty() && page == loading_) browser_->OnLoadFailed(tooLarge);
-      } else if (printing) {
-        browser_->OnPageLost("il motore web che la stampava si \xE8 fermato");
-      } else if (!page.empty() && page == loading_) {
-        browser_->OnLoadFailed("il motore web che la mostrava si \xE8 fermato");
-      }
+      const std::string reason = why == ArticleBrowser::ViewEnd::kOutOfMemory
+                                     ? "\xE8 troppo grande (il motore web ha finito la memoria)"
+                                 : printing ? "il motore web che la stampava si \xE8 fermato"
+                                            : "il motore web che la mostrava si \xE8 fermato";
+      if (printing) browser_->OnPageLost(reason);
+      else if (!page.empty() && page == loading_) browser_->OnLoadFailed(reason);
     });
   });
   view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
