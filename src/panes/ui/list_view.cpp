@@ -460,8 +460,18 @@ void CNListView::OnCharHook(wxKeyEvent& event) {
 }
 
 void CNListView::OnItemMenu(wxDataViewEvent& event) {
+  // The toolkit selects a row right-clicked outside the selection but leaves the
+  // current row where it was, so no row would be both and none shown. The row
+  // becomes the current one and is shown, as a click shows it, so that the menu's
+  // commands act on the article the list has selected. A right click inside a
+  // selection of several rows keeps it as it is.
+  const wxDataViewItem item = event.GetItem();
+  if (item.IsOk() && list_->IsSelected(item) && list_->GetSelectedItemsCount() == 1 &&
+      list_->GetCurrentItem() != item) {
+    list_->SetCurrentItem(item);
+    if (pane_->ShownRow() != static_cast<int>(model_->GetRow(item))) pane_->OnClick();
+  }
   ShowContextMenu(wxGetMousePosition());
-  (void)event;
 }
 
 void CNListView::OnContextMenu(wxContextMenuEvent& event) {

@@ -32,6 +32,7 @@
 #include "panes/tree_model.h"
 #include "panes/ui/desc_view.h"
 #include "panes/ui/pane_art.h"
+#include "panes/ui/pane_base.h"
 #include "panes/ui/float_category.h"
 #include "panes/ui/list_view.h"
 #include "panes/ui/tree_view.h"
@@ -215,6 +216,66 @@ TEST_F(MainWindowWithPanes, ARowTheUserClicksIsShownInTheArticlePane) {
   // The web process paints after the load has finished; the photograph is not judged.
   test::PumpEvents(1000);
   test::Photograph(frame_, CV_SCREENSHOT_DIR, "main_window_article_pane");
+}
+
+// A right click on a row other than the one shown makes it the row shown, as a click
+// does, before its menu opens: the menu's article commands are there for it, and after
+// the menu the list's selection and the article pane name the same article.
+TEST_F(MainWindowWithPanes, ARowTheUserRightClicksIsShownAndItsMenuActsOnIt) {
+  Open();
+  // The frame here has none of the program's handlers: two article commands get one,
+  // so that their items are enabled exactly when the list has an article for them.
+  for (int command : {kCmdModifyArticle, kCmdPrint}) frame_->SetCommandHandler(command, [](int) {});
+  Select(panes_->Tree()->FindReviewItem(economy_));
+  CNListView* list = panes_->ListView();
+  CNDescView* pane = panes_->DescView();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(pane, nullptr);
+  wxDataViewCtrl* ctrl = list->ListCtrl();
+  wxUIActionSimulator mouse;
+  auto clickAt = [&](int y, wxMouseButton button) {
+    const wxPoint target = ctrl->ClientToScreen(wxPoint(ctrl->GetClientSize().x / 3, y));
+    mouse.MouseMove(target);
+    ASSERT_TRUE(test::PumpUntil([&] { return wxGetMousePosition() == target; }));
+    mouse.MouseClick(button);
+  };
+  clickAt(ctrl->GetClientSize().y / 3, wxMOUSE_BTN_LEFT);
+  ASSERT_TRUE(test::PumpUntil([&] { return list->FocusedSelectedRow() >= 0 && pane->State().recNo >= 0; }));
+  const int first = list->FocusedSelectedRow();
+
+  // What the menu offers, read when it opens; it is closed with nothing chosen.
+  struct Offered {
+    bool opened = false, modify = false, print = false;
+    int focused = -1;
+  } offered;
+  SetContextMenuChooser([&](wxWindow*, wxMenu& menu) {
+    offered.opened = true;
+    offered.focused = list->FocusedSelectedRow();
+    for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+      wxMenuItem* item = menu.FindItemByPosition(i);
+      const MenuEntry* entry = list->EntryOfMenuId(item->GetId());
+      if (!entry) continue;
+      if (entry->id == kCmdModifyArticle) offered.modify = item->IsEnabled();
+      if (entry->id == kCmdPrint) offered.print = item->IsEnabled();
+    }
+    return wxID_NONE;
+  });
+  clickAt(ctrl->GetClientSize().y * 2 / 3, wxMOUSE_BTN_RIGHT);
+  const bool opened = test::PumpUntil([&] { return offered.opened; });
+  SetContextMenuChooser(nullptr);
+  ASSERT_TRUE(opened) << "no menu for the right click";
+  Settle();
+  const int row = list->FocusedSelectedRow();
+  ASSERT_GE(row, 0) << "after the menu the list has a selected row that is not its current one";
+  EXPECT_NE(row, first);
+  EXPECT_EQ(offered.focused, row);
+  EXPECT_TRUE(offered.modify);
+  EXPECT_TRUE(offered.print);
+  const ListRowRecord* record = list->Pane().RowAt(row);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(list->Pane().ShownRow(), row);
+  EXPECT_EQ(pane->State().recNo, record->recno);
+  EXPECT_EQ(pane->TitleField()->GetValue(), FromCore(std::string(record->title)));
 }
 
 // Another program holds the article table while the user clicks an article (util-linux
