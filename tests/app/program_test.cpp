@@ -1,8 +1,9 @@
 // The Clipvane program itself, started as a separate process with a configuration
 // of its own: the unattended run needs no display, fetches its source list into a
 // fresh data folder, stores the run's articles from the fixture central server and
-// ends with the run's result code; with the server down it ends with the failure
-// code. The shell's context takes itself apart in the right order.
+// ends with the run's result code; with the server down, or its certificate not
+// trusted, it ends with the failure code and says why. The shell's context takes
+// itself apart in the right order.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/shell_context.h"
@@ -454,6 +456,26 @@ TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {
   const Outcome o = RunProgram({"-DOGO", "-DATA=" + folders.data}, folders);
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.log.find("the source list could not be restored"), std::string::npos) << o.log;
+}
+
+// A central server whose certificate this user does not trust (no "ExtraCaFile" for
+// its authority): the start cannot fetch the source list, and the run ends with the
+// failure code; the log line that says the catalogue was not installed names the
+// certificate, as the window's connection error does.
+TEST(Program, ASourceListRefusedForItsCertificateNamesTheCertificate) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  const ProgramFolders folders("dogo-untrusted");
+  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+  folders.Set("id", RegValue::Str("87"));
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  EXPECT_EQ(o.code, 1) << o.log;
+  std::istringstream lines(o.log);
+  std::string said;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("source catalogue") != std::string::npos) said += line + "\n";
+  EXPECT_NE(said.find("not installed"), std::string::npos) << o.log;
+  EXPECT_NE(said.find("certificate"), std::string::npos) << o.log;
 }
 
 TEST(Program, WindowedModesWithoutADisplayFailClearly) {
