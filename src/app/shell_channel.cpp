@@ -200,9 +200,10 @@ void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Rep
   // A later start that asks for the main window (a plain start, or GONOW) learns that
   // this process has none. The agent's double click and today's news, the same
   // messages, met nothing to bring forward and a refused run here before either.
+  // The run says that it gave way once it has ended (GaveWayLine), when that start has
+  // closed it.
   if (state_.mode == StartMode::kUnattended && fromAStart && message.kind != ChannelKind::kOpen) {
-    LogLine(std::string("a start asks for the main window (") + ChannelKindName(message.kind) +
-            "): this run without a window gives way to it and ends; that start does the run");
+    state_.gaveWayTo = static_cast<int>(message.kind);
     reply(kUnattendedRunUnderWay);
     return;
   }

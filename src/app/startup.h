@@ -70,8 +70,9 @@ struct ShellState {
   std::atomic<bool> unattended{false};
   std::atomic<bool> multiPublish{false};
   // An unattended run closed by a start that asks for the main window, which takes
-  // its place and its run.
+  // its place and its run; the kind of that start's request (a ChannelKind).
   std::atomic<bool> gaveWay{false};
+  std::atomic<int> gaveWayTo{0};
   // Files to open, from this start's command line and from later starts.
   OpenRequests openRequests;
 };

@@ -191,6 +191,8 @@ class RunController {
   // The program ends: a run or reload under way stops and is waited for, before the
   // tables close.
   virtual void StopWork() {}
+  // The changes the disk refused during the current or last run.
+  virtual uint64_t ChangesNotStored() { return 0; }
 };
 
 // The event loop of the process: the user-interface thread's, or the queue of a

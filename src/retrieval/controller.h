@@ -29,11 +29,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "retrieval/download_run.h"
 #include "retrieval/reload.h"
 #include "retrieval/run_progress.h"
+#include "retrieval/store_article.h"
 #include "store/cb_file.h"
 
 namespace cv {
@@ -107,6 +109,11 @@ struct ControllerPorts {
   CDownloadManager::Options managerOptions;
 };
 
+// The last line of a run in a process without a main window: how it ended (`code`),
+// the changes the disk refused, and the article pages that could not be fetched, with
+// how to fetch them again.
+std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages);
+
 class CMyWnd {
  public:
   static constexpr int kTrayFrames = 8;
@@ -158,6 +165,8 @@ class CMyWnd {
   void SetFrameRunFlag(int on) { m_bUnattendedRun = on; }
   bool WorkerRunning() const { return worker_.joinable(); }
   DownloadProgress* Progress() const { return m_pProgressDlg.get(); }
+  // The changes the disk refused since the current or last run began.
+  uint64_t ChangesNotStored() const;
 
  private:
   void PostCycleEnd(int code);
@@ -176,6 +185,9 @@ class CMyWnd {
   int m_bUnattended = 1;
   int m_bUnattendedRun = 1;
   uint64_t storeFailuresAtRunStart_ = 0;  // StoreFailureCount() when the run began
+  StoredPages pagesAtRunStart_;           // StoredPageCounts() when the run began
+  // The program's end stopped the run under way: its end says nothing more.
+  bool stoppedByTheEnd_ = false;
   // From a run's start to its end: a refused change is told once for all of the run,
   // the time of the run written at its end included.
   std::unique_ptr<StoreFailureToldOnce> runToldOnce_;
