@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/shell_open.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 extern char** environ;
@@ -75,11 +76,7 @@ bool ShellInstance::WaitForLock() {
 bool SameDataFolder(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  const auto plain = [](std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-  };
-  return plain(a) == plain(b);
+  return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
 }
 
 namespace {
@@ -88,15 +85,17 @@ namespace {
 std::string HandedOverLine(const CommandLine& line, const std::string& folderInUse) {
   std::string what;
   if (!line.files.empty()) {
-    what = line.files.size() == 1 ? "the file " + line.files.front() : std::to_string(line.files.size()) + " files";
-    what += " of this start";
+    what = "takes " +
+           (line.files.size() == 1 ? "the file " + line.files.front() : std::to_string(line.files.size()) + " files") +
+           " of this start";
   } else if (line.goNow || line.dogo) {
-    what = "this start's run";
+    what = "takes this start's run";
   } else {
-    what = "this start: it comes forward";
+    what = "comes forward";
   }
-  const std::string where = folderInUse.empty() ? std::string() : " on the data folder " + folderInUse;
-  return "Clipvane runs already" + where + " and takes " + what;
+  const std::string where =
+      folderInUse.empty() ? std::string() : " on the data folder " + WithoutTrailingSlashes(folderInUse);
+  return "Clipvane runs already" + where + " and " + what;
 }
 
 }  // namespace

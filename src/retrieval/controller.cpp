@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "net/conn_err.h"
 #include "net/socket.h"
@@ -39,6 +40,22 @@ void LowerThreadPriority() {
 }
 
 bool CancelFlagsSet() { return g_bCancelRun.load() != 0 || g_HTTPCancel.load() != 0; }
+
+// The last line of a run in a process without a main window: how it ended (`code`),
+// the changes the disk refused, and the article pages that could not be fetched, with
+// how to fetch them again.
+std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages) {
+  std::string line = code == 0 ? "the download run has ended" : "the download run has failed";
+  if (changesNotStored > 0)
+    line = std::string(code == 0 ? "the download run ends with a failure: " : "the download run has failed: ") +
+           std::to_string(changesNotStored) + " change(s) were not stored (each is named above)";
+  if (pages.errorPages > 0)
+    line += std::string(changesNotStored > 0 ? "; " : ": ") + std::to_string(pages.errorPages) + " of " +
+            std::to_string(pages.stored) +
+            " article pages could not be fetched and are stored as error pages: select them in Clipvane's "
+            "article list and choose Modifica > Ricarica... to fetch them again";
+  return line;
+}
 
 }  // namespace
 
@@ -330,19 +347,6 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
 }
 
 uint64_t CMyWnd::ChangesNotStored() const { return StoreFailureCount() - storeFailuresAtRunStart_; }
-
-std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages) {
-  std::string line = code == 0 ? "the download run has ended" : "the download run has failed";
-  if (changesNotStored > 0)
-    line = std::string(code == 0 ? "the download run ends with a failure: " : "the download run has failed: ") +
-           std::to_string(changesNotStored) + " change(s) were not stored (each is named above)";
-  if (pages.errorPages > 0)
-    line += std::string(changesNotStored > 0 ? "; " : ": ") + std::to_string(pages.errorPages) + " of " +
-            std::to_string(pages.stored) +
-            " article pages could not be fetched and are stored as error pages: select them in Clipvane's "
-            "article list and choose Modifica > Ricarica... to fetch them again";
-  return line;
-}
 
 void CMyWnd::OnReload(std::shared_ptr<ReloadRowSource> rows) {
   if (!rows) return;

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
 
 #include "retrieval/download_run.h"
@@ -108,11 +107,6 @@ struct ControllerPorts {
   int unattendedRetries = -1;
   CDownloadManager::Options managerOptions;
 };
-
-// The last line of a run in a process without a main window: how it ended (`code`),
-// the changes the disk refused, and the article pages that could not be fetched, with
-// how to fetch them again.
-std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages);
 
 class CMyWnd {
  public:
