@@ -562,37 +562,56 @@ std::string ServerlessRegistry(const std::string& file, std::optional<uint32_t> 
   return file;
 }
 
+// A first program of the user, beside which the test starts others.
+class DesktopProgramBeside : public DesktopProgram {
+ protected:
+  struct First {
+    pid_t pid = -1;                // -1: it did not come up
+    std::vector<std::string> env;  // its environment, for the starts beside it
+    std::string log;               // its standard error
+    std::string tag;               // "window" or "run", for the names of files
+  };
+  // Clipvane on `folder`: the main window, or a run without a window that waits for its
+  // next try at a central server that is not there, each with a registry of its own.
+  // Returns once it listens.
+  First StartFirstOn(const std::string& folder, bool windowed) {
+    First first;
+    first.tag = windowed ? "window" : "run";
+    first.log = dir_ + "first-" + first.tag + "-stderr";
+    // A run handed to the main window fails at once (and writes the time of the run)
+    // rather than wait to retry; the run without a window waits.
+    first.env = {"CLIPVANE_REGISTRY_FILE=" + ServerlessRegistry(dir_ + "registry-" + first.tag,
+                                                                windowed ? std::optional<uint32_t>(0) : std::nullopt)};
+    const pid_t pid = Start(windowed ? std::vector<std::string>{"-DATA=" + folder}
+                                     : std::vector<std::string>{"-DOGO", "-DATA=" + folder},
+                            CV_CLIPVANE_BINARY, first.env, "", first.log);
+    const bool up = windowed ? WaitForWindow("Clipdesk - Rassegna stampa", pid).has_value()
+                             : test::PumpUntil(
+                                   [&] {
+                                     return ReadWholeFile(first.log).value_or("").find("a new try in 5 minutes") !=
+                                            std::string::npos;
+                                   },
+                                   60000);
+    if (up && test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000))
+      first.pid = pid;
+    return first;
+  }
+};
+
 // Starts for a second data folder B while Clipvane of the same user runs on A, with
 // the main window or as a run without a window waiting for its next try at the central
 // server: nothing is handed to the program on A (no run, no file, no take-over of its
 // run). An unattended start ends with code 3 and one line naming the folder in use; a
 // start with a display says so in a box too. B is left as it was, and A gets no run and
 // no file.
-TEST_F(DesktopProgram, AStartForAnotherDataFolderHandsNothingToTheProgramRunningOnTheFirst) {
+TEST_F(DesktopProgramBeside, AStartForAnotherDataFolderHandsNothingToTheProgramRunningOnTheFirst) {
   const std::string a = dir_ + "data1", b = dir_ + "data2";
   const std::string review = dir_ + "Altra.CVQ";
   ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Altra")));
   for (const bool windowed : {true, false}) {
     SCOPED_TRACE(windowed ? "beside the main window on A" : "beside a run without a window on A");
-    const std::string tag = windowed ? "window" : "run";
-    // A run handed to the main window would fail at once (and write A's Timer) rather
-    // than wait to retry; the run without a window waits.
-    const std::vector<std::string> env = {
-        "CLIPVANE_REGISTRY_FILE=" +
-        ServerlessRegistry(dir_ + "registry-" + tag, windowed ? std::optional<uint32_t>(0) : std::nullopt)};
-    const std::string firstLog = dir_ + "first-" + tag + "-stderr";
-    const pid_t first = Start(windowed ? std::vector<std::string>{"-DATA=" + a}
-                                       : std::vector<std::string>{"-DOGO", "-DATA=" + a},
-                              CV_CLIPVANE_BINARY, env, "", firstLog);
-    if (windowed) {
-      ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", first).has_value());
-    } else {
-      ASSERT_TRUE(test::PumpUntil(
-          [&] { return ReadWholeFile(firstLog).value_or("").find("a new try in 5 minutes") != std::string::npos; },
-          60000))
-          << ReadWholeFile(firstLog).value_or("");
-    }
-    ASSERT_TRUE(test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000));
+    const First first = StartFirstOn(a, windowed);
+    ASSERT_GT(first.pid, 0) << ReadWholeFile(first.log).value_or("");
     const std::optional<std::string> timerBefore = ReadWholeFile(a + "/Timer");
     const auto bBefore = FolderBytes(b);
 
@@ -608,8 +627,8 @@ TEST_F(DesktopProgram, AStartForAnotherDataFolderHandsNothingToTheProgramRunning
     };
     for (const auto& second : seconds) {
       SCOPED_TRACE(second.name);
-      const std::string log = dir_ + "second-" + tag + "-stderr";
-      const pid_t pid = Start(second.args, CV_CLIPVANE_BINARY, env, "", log);
+      const std::string log = dir_ + "second-" + first.tag + "-stderr";
+      const pid_t pid = Start(second.args, CV_CLIPVANE_BINARY, first.env, "", log);
       if (second.box) {
         const auto box = WaitForWindow("Clipdesk", pid, 30000);
         EXPECT_TRUE(box.has_value()) << "the start said nothing\n" << ReadWholeFile(log).value_or("");
@@ -634,16 +653,16 @@ TEST_F(DesktopProgram, AStartForAnotherDataFolderHandsNothingToTheProgramRunning
     // The program on A goes on as it was: its own run still waits (it writes the time of
     // a run when it ends), nothing reached it. A run handed to the main window would be
     // over once the window has closed (the close waits for it), the time of it written.
-    EXPECT_TRUE(Alive(first));
+    EXPECT_TRUE(Alive(first.pid));
     if (!windowed) {
       EXPECT_EQ(ReadWholeFile(a + "/Timer"), timerBefore) << "a run was done on A";
     }
     EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
               1);
-    const int firstStatus = WaitForExit(first);
+    const int firstStatus = WaitForExit(first.pid);
     ASSERT_NE(firstStatus, -1) << "the program on A did not end";
     EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == (windowed ? 0 : 1)) << firstStatus;
-    const std::string firstSaid = ReadWholeFile(firstLog).value_or("");
+    const std::string firstSaid = ReadWholeFile(first.log).value_or("");
     for (const char* notSaid : {"gives way", "imports nothing"})
       EXPECT_EQ(firstSaid.find(notSaid), std::string::npos) << notSaid << "\n" << firstSaid;
     if (windowed) {
@@ -658,33 +677,18 @@ TEST_F(DesktopProgram, AStartForAnotherDataFolderHandsNothingToTheProgramRunning
 // A start for the folder the running program uses hands its run over as before, and
 // says so in one line: to the main window (which does the run), and to a run without a
 // window waiting for its next try (which is that run).
-TEST_F(DesktopProgram, AStartForTheSameDataFolderHandsItsRunOverAndSaysSo) {
+TEST_F(DesktopProgramBeside, AStartForTheSameDataFolderHandsItsRunOverAndSaysSo) {
   const std::string a = dir_ + "data1";
   for (const bool windowed : {true, false}) {
     SCOPED_TRACE(windowed ? "to the main window" : "to a run without a window");
-    const std::string tag = windowed ? "window" : "run";
-    const std::vector<std::string> env = {
-        "CLIPVANE_REGISTRY_FILE=" +
-        ServerlessRegistry(dir_ + "registry-" + tag, windowed ? std::optional<uint32_t>(0) : std::nullopt)};
-    const std::string firstLog = dir_ + "first-" + tag + "-stderr";
-    const pid_t first = Start(windowed ? std::vector<std::string>{"-DATA=" + a}
-                                       : std::vector<std::string>{"-DOGO", "-DATA=" + a},
-                              CV_CLIPVANE_BINARY, env, "", firstLog);
-    if (windowed) {
-      ASSERT_TRUE(WaitForWindow("Clipdesk - Rassegna stampa", first).has_value());
-    } else {
-      ASSERT_TRUE(test::PumpUntil(
-          [&] { return ReadWholeFile(firstLog).value_or("").find("a new try in 5 minutes") != std::string::npos; },
-          60000))
-          << ReadWholeFile(firstLog).value_or("");
-    }
-    ASSERT_TRUE(test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000));
+    const First first = StartFirstOn(a, windowed);
+    ASSERT_GT(first.pid, 0) << ReadWholeFile(first.log).value_or("");
     // Through a link to A: the same folder.
-    const std::string link = dir_ + "link-" + tag;
+    const std::string link = dir_ + "link-" + first.tag;
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
-    const std::string log = dir_ + "second-" + tag + "-stderr";
-    const pid_t pid = Start({"-DOGO", "DATA=" + link}, CV_CLIPVANE_BINARY, env, "", log);
+    const std::string log = dir_ + "second-" + first.tag + "-stderr";
+    const pid_t pid = Start({"-DOGO", "DATA=" + link}, CV_CLIPVANE_BINARY, first.env, "", log);
     const int status = WaitForExit(pid, 30000);
     ASSERT_NE(status, -1) << "the start did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -695,12 +699,12 @@ TEST_F(DesktopProgram, AStartForTheSameDataFolderHandsItsRunOverAndSaysSo) {
       EXPECT_NE(lines[0].find(a), std::string::npos) << lines[0];
     }
     if (windowed) {
-      EXPECT_TRUE(WaitForWindow("Aggiornamento notizie", first).has_value()) << "the run was not taken";
+      EXPECT_TRUE(WaitForWindow("Aggiornamento notizie", first.pid).has_value()) << "the run was not taken";
     }
-    EXPECT_TRUE(Alive(first));
+    EXPECT_TRUE(Alive(first.pid));
     EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
               1);
-    EXPECT_NE(WaitForExit(first), -1) << "the program on A did not end";
+    EXPECT_NE(WaitForExit(first.pid), -1) << "the program on A did not end";
   }
 }
 
