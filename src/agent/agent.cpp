@@ -50,7 +50,18 @@ void Agent::Start(const std::vector<std::string>& arguments) {
   // schedule is looked at on the usual tick, so that a slot due in the next minutes is
   // not held back by the question.
   int interval = kIdleTickMs;
-  if (DailyQuestionDue(noDailyQuestion) && ShowDailyPrompt() == DailyAnswer::kYes) interval = kRunTickMs;
+  if (DailyQuestionDue(noDailyQuestion)) {
+    // A user away at login leaves the question open for its five minutes: the schedule
+    // is looked at meanwhile, so that a slot falling due then is not held back by it.
+    host_.StartTimer(kIdleTickMs);
+    if (ShowDailyPrompt() == DailyAnswer::kYes) interval = kRunTickMs;
+    if (slotDueDuringQuestion_) {
+      // The slot closed the question: its run starts now, on the usual tick's way.
+      slotDueDuringQuestion_ = false;
+      OnTimer();
+      return;
+    }
+  }
   host_.StartTimer(interval);
 }
 
@@ -62,7 +73,11 @@ bool Agent::DailyQuestionDue(bool noDailyQuestion) {
 }
 
 DailyAnswer Agent::ShowDailyPrompt() {
-  const DailyAnswer answer = host_.AskDailyQuestion();
+  questionOpen_ = true;
+  DailyAnswer answer = host_.AskDailyQuestion();
+  questionOpen_ = false;
+  // Closed by a slot that came due: the scheduled run answers the question, not "Sì".
+  if (slotDueDuringQuestion_ && answer != DailyAnswer::kNotShown) answer = DailyAnswer::kNo;
   if (answer == DailyAnswer::kNotShown) return answer;
   // Asked today, whatever the answer (no answer at all counts as "No").
   options_.lastAsked = NowSeconds();
@@ -105,6 +120,17 @@ void Agent::PostProgressTick() { main_.Post(Message(ChannelKind::kSetState, 0, 1
 
 void Agent::OnTimer() {
   host_.StopTimer();
+  if (questionOpen_) {
+    // While the daily question is open only the schedule is looked at: a slot due now
+    // closes the question, and its run starts once the question has gone.
+    if (!slotDueDuringQuestion_ && enabled_ && timer_.IsScheduleDue() != 0) {
+      slotDueDuringQuestion_ = true;
+      host_.CloseDailyQuestion();
+      return;
+    }
+    host_.StartTimer(kIdleTickMs);
+    return;
+  }
   const bool answers = main_.Answers();
   if (busy_ && !answers && !main_.StartedOneAlive() && NowSeconds() - lastRequest_ >= kStartGraceSeconds) {
     LogLine("no main program runs any more: the run it was asked for counts as ended");

@@ -19,6 +19,8 @@
 //   later scheduled run; a slot that failed is not retried the same day.
 // - A right click on the tray while busy and the main program gone clears busy and
 //   takes the state from "Options" again (it does not switch automatic runs off).
+// - The schedule is looked at while the daily question is open: a slot that comes due
+//   closes the question (it counts as asked, the run answers it) and starts on time.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -72,8 +74,11 @@ class AgentHost {
   virtual void ShowRunFrame(int frame) = 0;
   // The tray menu's items may have changed (state, busy).
   virtual void MenuChanged() {}
-  // The daily question, modal; kNotShown when it cannot be shown.
+  // The daily question, modal; kNotShown when it cannot be shown. Timer 0 keeps
+  // ticking while it is open.
   virtual DailyAnswer AskDailyQuestion() = 0;
+  // Closes the daily question while it is open (AskDailyQuestion then returns).
+  virtual void CloseDailyQuestion() {}
   // A modal box titled "Error" with the error icon.
   virtual void ShowError(const std::string& text) = 0;
   // Brings the agent's open window (the daily question) forward.
@@ -151,6 +156,9 @@ class Agent {
   bool busy_ = false;
   // When the agent last started the main program or asked it for a run.
   int64_t lastRequest_ = 0;
+  // The daily question is open; a schedule slot came due meanwhile and closed it.
+  bool questionOpen_ = false;
+  bool slotDueDuringQuestion_ = false;
 };
 
 // The channel's messages to the agent, on the loop's thread: SETSTATE, COMMAND, QUIT

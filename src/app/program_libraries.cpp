@@ -152,8 +152,12 @@ void ProgramLibraries::InstallServices() {
   undo_.push_back([] { SetFatalNotice(nullptr); });
   SetErrorBoxNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
   undo_.push_back([] { SetErrorBoxNotice(nullptr); });
-  // A change the disk refused (full, or the archive only readable) is said in words.
-  SetStoreFailureNotice([](const std::string& text) { ShowStopBox(text); });
+  // A change the disk refused (full, or the archive only readable) is said in words to
+  // the user at the screen; with nobody there the log's line that names the file and
+  // the reason says it already.
+  SetStoreFailureNotice([](const std::string& text) {
+    if (!ThePrompts().Unattended()) ShowStopBox(text);
+  });
   undo_.push_back([] { SetStoreFailureNotice(nullptr); });
   // A table that a process left damaged when it died is repaired by the next open; on
   // the window's thread the user sees the start-up's repair notice meanwhile.

@@ -111,6 +111,7 @@ class ShellRunController : public RunController {
   void OnCommand(int64_t command) override;
   void OnClose() override;
   void StopWork() override { wnd_.StopWork(); }
+  uint64_t ChangesNotStored() override { return wnd_.ChangesNotStored(); }
 
   CMyWnd& Controller() { return wnd_; }
   ShellControllerHost& Host() { return host_; }

@@ -1,6 +1,7 @@
 #include "app/shell_channel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "app/shell_open.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 extern char** environ;
@@ -71,40 +73,84 @@ bool ShellInstance::WaitForLock() {
   }
 }
 
-HandOver ShellInstance::ForwardToFirstInstance(const CommandLine& line) {
+bool SameDataFolder(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
+}
+
+namespace {
+
+// The one line of a start whose request the running program took.
+std::string HandedOverLine(const CommandLine& line, const std::string& folderInUse) {
+  std::string what;
+  if (!line.files.empty()) {
+    what = "takes " +
+           (line.files.size() == 1 ? "the file " + line.files.front() : std::to_string(line.files.size()) + " files") +
+           " of this start";
+  } else if (line.goNow || line.dogo) {
+    what = "takes this start's run";
+  } else {
+    what = "comes forward";
+  }
+  const std::string where =
+      folderInUse.empty() ? std::string() : " on the data folder " + WithoutTrailingSlashes(folderInUse);
+  return "Clipvane runs already" + where + " and " + what;
+}
+
+}  // namespace
+
+HandOver ShellInstance::WaitForEndingProgram() {
+  // Its main window has gone: once it has ended, this start is the program.
+  LogLine("the running program is ending: this start waits to take its place");
+  HandOver out;
+  if (WaitForLock()) {
+    out.outcome = HandOver::Outcome::kFirstNow;
+    return out;
+  }
+  out.outcome = HandOver::Outcome::kAlone;
+  out.why = "the running program did not end in time";
+  LogLine(out.why);
+  return out;
+}
+
+HandOver ShellInstance::ForwardToFirstInstance(const CommandLine& line, const std::string& dataFolder) {
   const std::string socketPath = EndpointSocketPath(kMainEndpoint);
   HandOver out;
   out.exitCode = kExitOk;
+  const auto noAnswer = [&](ChannelKind kind, const std::string& error) {
+    out.outcome = HandOver::Outcome::kAlone;
+    out.why = std::string("the running program did not answer ") + ChannelKindName(kind) + ": " + error;
+    LogLine(out.why);
+    return out;
+  };
+  // Only a program on this start's data folder may take its request: a run or a file
+  // handed to a program on another folder would be done in the wrong archive, or not
+  // at all while this start reported it done.
+  std::string error;
+  const auto where = AskChannel(socketPath, {ChannelKind::kFolder, 0, 0, dataFolder}, answerWait_, &error);
+  if (!where) return noAnswer(ChannelKind::kFolder, error);
+  if (where->w == kProgramEnding) return WaitForEndingProgram();
+  out.folderInUse = where->text;
+  if (!out.folderInUse.empty() && !SameDataFolder(out.folderInUse, dataFolder)) {
+    out.outcome = HandOver::Outcome::kOtherFolder;
+    out.exitCode = kExitOtherDataFolder;
+    return out;
+  }
   for (const auto& m : ForwardMessages(line)) {
-    std::string error;
     // Every message is answered as soon as the running program's channel reads it
     // (an OPEN waits for the main window among the open requests, not for the
     // import): no answer within the wait means that program cannot take requests.
     const auto answer = SendChannelMessage(socketPath, m, answerWait_, &error);
-    if (!answer) {
-      out.outcome = HandOver::Outcome::kAlone;
-      out.why = std::string("the running program did not answer ") + ChannelKindName(m.kind) + ": " + error;
-      LogLine(out.why);
-      return out;
-    }
-    if (*answer == kProgramEnding) {
-      // Its main window has gone: once it has ended, this start is the program.
-      LogLine("the running program is ending: this start waits to take its place");
-      if (WaitForLock()) {
-        out.outcome = HandOver::Outcome::kFirstNow;
-        return out;
-      }
-      out.outcome = HandOver::Outcome::kAlone;
-      out.why = "the running program did not end in time";
-      LogLine(out.why);
-      return out;
-    }
+    if (!answer) return noAnswer(m.kind, error);
+    if (*answer == kProgramEnding) return WaitForEndingProgram();
     if (*answer == kUnattendedRunUnderWay) return TakeOverFromUnattendedRun(socketPath);
     if (m.kind == ChannelKind::kOpen && *answer == kOpenRefused) {
       LogLine("the running program does not import " + m.text + ": it runs unattended");
       out.exitCode = kExitFailure;
     }
   }
+  if (out.exitCode == kExitOk) LogLine(HandedOverLine(line, out.folderInUse));
   return out;
 }
 
@@ -189,7 +235,7 @@ bool AbsentAgent::IsRunning() {
 // ---- dispatcher ----
 
 void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Reply reply) {
-  const bool fromAStart = message.kind == ChannelKind::kOpen ||
+  const bool fromAStart = message.kind == ChannelKind::kOpen || message.kind == ChannelKind::kFolder ||
                           (message.kind == ChannelKind::kIcon && message.l == kTrayDoubleClick) ||
                           (message.kind == ChannelKind::kDogo && message.w == 1);
   if (fromAStart && state_.mode != StartMode::kUnattended && !state_.openRequests.Taking()) {
@@ -197,12 +243,19 @@ void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Rep
     reply(kProgramEnding);
     return;
   }
+  // A later start asks which archive this program has open before it hands anything
+  // over (the folder is settled before the channel opens, and never changes after).
+  if (message.kind == ChannelKind::kFolder) {
+    reply(1, state_.dataFolder);
+    return;
+  }
   // A later start that asks for the main window (a plain start, or GONOW) learns that
   // this process has none. The agent's double click and today's news, the same
   // messages, met nothing to bring forward and a refused run here before either.
+  // The run says that it gave way once it has ended (GaveWayLine), when that start has
+  // closed it.
   if (state_.mode == StartMode::kUnattended && fromAStart && message.kind != ChannelKind::kOpen) {
-    LogLine(std::string("a start asks for the main window (") + ChannelKindName(message.kind) +
-            "): this run without a window gives way to it and ends; that start does the run");
+    state_.gaveWayTo = static_cast<int>(message.kind);
     reply(kUnattendedRunUnderWay);
     return;
   }
@@ -255,6 +308,7 @@ void ChannelDispatcher::Serve(const ChannelMessage& m, const ChannelServer::Repl
       controller_.OnClose();
       return;
     case ChannelKind::kOpen:  // answered by Handle
+    case ChannelKind::kFolder:
     case ChannelKind::kQuit:
     case ChannelKind::kResult:
       reply(0);

@@ -37,7 +37,9 @@ class ShellInstance : public InstancePort {
   ~ShellInstance() override { StopListening(); }
 
   bool BecomeFirstInstance() override;
-  HandOver ForwardToFirstInstance(const CommandLine& line) override;
+  // First asks the running program for its data folder: a program on another folder
+  // is handed nothing (kOtherFolder).
+  HandOver ForwardToFirstInstance(const CommandLine& line, const std::string& dataFolder) override;
   bool Listen() override;
 
   // The handler of the messages that arrive (set before Listen).
@@ -48,6 +50,8 @@ class ShellInstance : public InstancePort {
  private:
   // Waits for the instance lock as long as the patience allows.
   bool WaitForLock();
+  // The running program said it is ending: this start takes its place once it has.
+  HandOver WaitForEndingProgram();
   // The running program is a run without a window: it is closed, and this start
   // becomes the program once it has ended.
   HandOver TakeOverFromUnattendedRun(const std::string& socketPath);
@@ -63,6 +67,9 @@ class ShellInstance : public InstancePort {
 // run (GONOW asks for one as the user, DOGO as the schedule); else the bring-forward
 // of a double click on the tray icon.
 std::vector<ChannelMessage> ForwardMessages(const CommandLine& line);
+
+// Whether two data folders are the same folder (a link to a folder is that folder).
+bool SameDataFolder(const std::string& a, const std::string& b);
 
 // The agent program "ClipvaneAgent" in the program's folder.
 class AgentProcess : public AgentPort {

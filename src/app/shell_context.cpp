@@ -120,6 +120,19 @@ class NoSplash : public SplashPort {
   void Close() override {}
 };
 
+// The one line of a run without a window that gave way to a start asking for the main
+// window (`asked`: that start's request), with what the run could not store.
+std::string GaveWayLine(ChannelKind asked, uint64_t changesNotStored, bool closed) {
+  std::string line = std::string("a start asks for the main window (") + ChannelKindName(asked) +
+                     "): this run without a window gives way to it and ends";
+  if (changesNotStored > 0)
+    line += " with a failure: " + std::to_string(changesNotStored) +
+            " change(s) of this run were not stored (each is named above)";
+  else if (!closed)
+    line += " with a failure: the archive could not be compacted at its close (the reason is above)";
+  return line + "; that start does the run";
+}
+
 // An unattended process has no window: what would open one is logged.
 class NoWindows : public ShellWindows {
  public:
@@ -157,7 +170,16 @@ int RunUnattendedProcess(const CommandLine& line) {
     code = started.runLoop ? queue.Run() : started.exitCode;
     // A close whose compaction failed on a disk that refuses writes is no success:
     // whoever started the run learns so from the code, and the log says why.
-    if (!context.Shutdown() && code == kExitOk) code = kExitFailure;
+    const bool closed = context.Shutdown();
+    if (code == kExitGaveWay && context.state.gaveWay) {
+      // The run gave way to a start that asks for the main window, which does the run
+      // again; what this run could not store is said with it, and is a failure.
+      const uint64_t refused = context.controller->ChangesNotStored();
+      LogLine(GaveWayLine(static_cast<ChannelKind>(context.state.gaveWayTo.load()), refused, closed));
+      if (refused > 0 || !closed) code = kExitFailure;
+    } else if (!closed && code == kExitOk) {
+      code = kExitFailure;
+    }
   }
   InstallPrompts(nullptr);
   return code;

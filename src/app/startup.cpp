@@ -79,11 +79,24 @@ StartupResult Road::Run() {
   s_.unattended = line.dogo;
   for (const auto& why : line.refused) LogLine(why);
 
-  // Single instance: a running main program gets this start's request. One that does
-  // not answer leaves this start to go on on its own, after telling the user.
+  // The data folder this start would use is settled before anything is read from it
+  // or handed over: only a program on the same folder may take this start's request.
+  std::string refused;
+  const std::string override = DataPathOverride(line, p_.settings.ReadString("DataPath"), &refused);
+  s_.dataPathOverride = override;
+  s_.dataPathOverrideOn = !override.empty();
+  const bool overrideMissing =
+      s_.dataPathOverrideOn && p_.files.KindOf(WithoutTrailingSlashes(override)) != PathKind::kFolder;
+  s_.dataFolder = (s_.dataPathOverrideOn && !overrideMissing) ? override : WithSlash(p_.defaultDataFolder);
+
+  // Single instance: a running main program on the same data folder gets this start's
+  // request; one on another folder gets nothing, and this start ends saying which
+  // folder is in use (two programs of one user would share the settings, the agent and
+  // the channel). One that does not answer leaves this start to go on on its own,
+  // after telling the user.
   bool takeOverScheduledRun = false;
   if (!p_.instance.BecomeFirstInstance()) {
-    const HandOver handed = p_.instance.ForwardToFirstInstance(line);
+    const HandOver handed = p_.instance.ForwardToFirstInstance(line, s_.dataFolder);
     takeOverScheduledRun = handed.outcome == HandOver::Outcome::kFirstNow && handed.takeOverScheduledRun;
     if (handed.outcome == HandOver::Outcome::kHandedOver) {
       StartupResult r;
@@ -91,21 +104,23 @@ StartupResult Road::Run() {
       r.stopReason = "another main program runs";
       return r;
     }
+    if (handed.outcome == HandOver::Outcome::kOtherFolder) {
+      const std::string inUse = WithoutTrailingSlashes(handed.folderInUse);
+      const std::string mine = WithoutTrailingSlashes(s_.dataFolder);
+      LogLine("Clipvane runs already on the data folder " + inUse + ": this start for the data folder " + mine +
+              " does nothing (one program per user at a time; close that one first)");
+      if (!line.dogo) Box(LoadResStringWith(kTextOtherDataFolder, {inUse, mine}), PromptIcon::kExclamation);
+      StartupResult r;
+      r.exitCode = kExitOtherDataFolder;
+      r.stopReason = "another main program runs on another data folder";
+      return r;
+    }
     if (handed.outcome == HandOver::Outcome::kAlone) {
       LogLine("this start goes on on its own: " + handed.why);
       if (!line.dogo) Box(LoadResString(kTextNoAnswer), PromptIcon::kExclamation);
     }
   }
-
-  // The data folder in use is settled before anything is read from it.
-  std::string refused;
-  const std::string override = DataPathOverride(line, p_.settings.ReadString("DataPath"), &refused);
   if (!refused.empty()) LogLine(refused);
-  s_.dataPathOverride = override;
-  s_.dataPathOverrideOn = !override.empty();
-  const bool overrideMissing =
-      s_.dataPathOverrideOn && p_.files.KindOf(WithoutTrailingSlashes(override)) != PathKind::kFolder;
-  s_.dataFolder = (s_.dataPathOverrideOn && !overrideMissing) ? override : WithSlash(p_.defaultDataFolder);
   p_.setDataFolder(s_.dataFolder);
 
   // Room to work, on the file system that holds the data.

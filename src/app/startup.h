@@ -42,6 +42,7 @@ inline constexpr int kTextRestoreSources = 351;
 inline constexpr int kTextRestoreSourcesFailed = 352;
 inline constexpr int kTextTodaysNews = 2;
 inline constexpr int kTextNoAnswer = 5101;  // the running program does not answer
+inline constexpr int kTextOtherDataFolder = 5104;  // the running program has another data folder
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;
@@ -49,6 +50,8 @@ inline constexpr int kExitFailure = 1;
 // An unattended run that gave way to a start asking for the main window: that start
 // does the run instead.
 inline constexpr int kExitGaveWay = 2;
+// Another main program of the user runs on another data folder: this start did nothing.
+inline constexpr int kExitOtherDataFolder = 3;
 
 // The members of the application object and the globals the road fills.
 struct ShellState {
@@ -70,8 +73,9 @@ struct ShellState {
   std::atomic<bool> unattended{false};
   std::atomic<bool> multiPublish{false};
   // An unattended run closed by a start that asks for the main window, which takes
-  // its place and its run.
+  // its place and its run; the kind of that start's request (a ChannelKind).
   std::atomic<bool> gaveWay{false};
+  std::atomic<int> gaveWayTo{0};
   // Files to open, from this start's command line and from later starts.
   OpenRequests openRequests;
 };

@@ -28,7 +28,9 @@ void CompactSmallTables(CCBData& db) {
     int rc = t->table()->Pack(nullptr);
     if (rc == 0) rc = t->table()->CompressMemo(nullptr);
     int error = t->table()->SystemError();
-    if (!t->CloseTable() && rc == 0) {
+    // A close that the disk refused names the table and the reason itself.
+    const bool closed = t->CloseTable();
+    if (!closed && rc == 0) {
       rc = t->last_error();
       error = xbase::io::LastSystemError();
     }
@@ -36,8 +38,9 @@ void CompactSmallTables(CCBData& db) {
     if (rc != 0 && (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS)) {
       // The disk refuses writes: it refuses them for the tables after this one too. They
       // stay as they are (the new files are written beside them) and the log says so once.
-      LogLine("the small tables are not compacted: the table " + t->TableName() + " was refused a write (" +
-              std::strerror(error) + ")");
+      LogLine(closed ? "the small tables are not compacted: the table " + t->TableName() + " was refused a write (" +
+                           std::strerror(error) + ")"
+                     : std::string("the small tables are not compacted: the disk refuses their writes"));
       return;
     }
   }

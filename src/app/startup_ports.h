@@ -23,11 +23,14 @@ struct HandOver {
     kHandedOver,  // the running program took it: this start ends with `exitCode`
     kFirstNow,    // the running program was ending and has ended: this start is the first
     kAlone,       // no answer came: this start says so and goes on on its own
+    kOtherFolder, // the running program has another data folder: nothing was handed to it
   };
   Outcome outcome = Outcome::kHandedOver;
   int exitCode = 0;
   // kAlone: what went wrong, for the log.
   std::string why;
+  // The data folder the running program uses, as it said (empty when it did not).
+  std::string folderInUse;
   // kFirstNow: the one that ended was a run without a window that gave way to this
   // start; the scheduled run is done again here, beside the main window.
   bool takeOverScheduledRun = false;
@@ -40,8 +43,9 @@ class InstancePort {
   // True when this process is the first: it now holds the instance lock.
   virtual bool BecomeFirstInstance() = 0;
   // Another main program runs (or is starting or ending): hands it this start's
-  // request (bring forward, run now, open the files).
-  virtual HandOver ForwardToFirstInstance(const CommandLine& line) = 0;
+  // request (bring forward, run now, open the files), when it runs on `dataFolder`, the
+  // folder this start would use.
+  virtual HandOver ForwardToFirstInstance(const CommandLine& line, const std::string& dataFolder) = 0;
   // Opens the endpoint so that the agent and later starts reach this process.
   virtual bool Listen() = 0;
 };
@@ -191,6 +195,8 @@ class RunController {
   // The program ends: a run or reload under way stops and is waited for, before the
   // tables close.
   virtual void StopWork() {}
+  // The changes the disk refused during the current or last run.
+  virtual uint64_t ChangesNotStored() { return 0; }
 };
 
 // The event loop of the process: the user-interface thread's, or the queue of a

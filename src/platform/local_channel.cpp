@@ -116,7 +116,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool IsKnownChannelKind(uint16_t kind) {
-  return kind >= static_cast<uint16_t>(ChannelKind::kDogo) && kind <= static_cast<uint16_t>(ChannelKind::kResult);
+  return kind >= static_cast<uint16_t>(ChannelKind::kDogo) && kind <= static_cast<uint16_t>(ChannelKind::kFolder);
 }
 
 const char* ChannelKindName(ChannelKind kind) {
@@ -131,6 +131,7 @@ const char* ChannelKindName(ChannelKind kind) {
     case ChannelKind::kOpen: return "OPEN";
     case ChannelKind::kClose: return "CLOSE";
     case ChannelKind::kResult: return "RESULT";
+    case ChannelKind::kFolder: return "FOLDER";
   }
   return "?";
 }
@@ -237,7 +238,12 @@ struct ChannelServer::State {
   std::atomic<int> refused{0};
 
   std::mutex replyMutex;
-  std::vector<std::pair<uint64_t, int64_t>> replies;  // connection serial, result
+  struct Answer {
+    uint64_t serial;  // the connection's
+    int64_t result;
+    std::string text;
+  };
+  std::vector<Answer> replies;
 
   std::map<uint64_t, Connection> connections;  // server thread only
   uint64_t nextSerial = 1;
@@ -247,11 +253,11 @@ struct ChannelServer::State {
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
   }
 
-  void PostReply(uint64_t serial, int64_t result) {
+  void PostReply(uint64_t serial, int64_t result, std::string text) {
     {
       std::lock_guard lock(replyMutex);
       if (stop) return;
-      replies.emplace_back(serial, result);
+      replies.push_back({serial, result, std::move(text)});
     }
     Wake();
   }
@@ -331,10 +337,10 @@ struct ChannelServer::State {
     }
     c.awaitingReply = !c.closeAfterWrite;
     std::weak_ptr<State> weak = self;
-    Reply reply = [weak, serial, once = std::make_shared<std::atomic<bool>>(false)](int64_t result) {
+    Reply reply([weak, serial, once = std::make_shared<std::atomic<bool>>(false)](int64_t result, std::string text) {
       if (once->exchange(true)) return;
-      if (auto state = weak.lock()) state->PostReply(serial, result);
-    };
+      if (auto state = weak.lock()) state->PostReply(serial, result, std::move(text));
+    });
     handler(message, std::move(reply));
   }
 
@@ -354,17 +360,18 @@ struct ChannelServer::State {
   }
 
   void TakeReplies() {
-    std::vector<std::pair<uint64_t, int64_t>> ready;
+    std::vector<Answer> ready;
     {
       std::lock_guard lock(replyMutex);
       ready.swap(replies);
     }
-    for (const auto& [serial, result] : ready) {
-      auto it = connections.find(serial);
+    for (auto& reply : ready) {
+      auto it = connections.find(reply.serial);
       if (it == connections.end() || !it->second.awaitingReply) continue;
       ChannelMessage answer;
       answer.kind = ChannelKind::kResult;
-      answer.w = result;
+      answer.w = reply.result;
+      answer.text = std::move(reply.text);
       it->second.out += EncodeChannelMessage(answer);
       it->second.awaitingReply = false;
       it->second.since = std::chrono::steady_clock::now();
@@ -469,6 +476,13 @@ int ChannelServer::RefusedCount() const { return state_->refused.load(); }
 
 std::optional<int64_t> SendChannelMessage(const std::string& socketPath, const ChannelMessage& message,
                                           std::chrono::milliseconds timeout, std::string* error) {
+  const std::optional<ChannelMessage> answer = AskChannel(socketPath, message, timeout, error);
+  if (!answer) return std::nullopt;
+  return answer->w;
+}
+
+std::optional<ChannelMessage> AskChannel(const std::string& socketPath, const ChannelMessage& message,
+                                         std::chrono::milliseconds timeout, std::string* error) {
   const int fd = ConnectTo(socketPath, error);
   if (fd < 0) return std::nullopt;
   if (!WriteAll(fd, EncodeChannelMessage(message))) {
@@ -508,7 +522,7 @@ std::optional<int64_t> SendChannelMessage(const std::string& socketPath, const C
     in.append(buf, static_cast<size_t>(r));
   }
   ::close(fd);
-  return answer.w;
+  return answer;
 }
 
 bool PostChannelMessage(const std::string& socketPath, const ChannelMessage& message, std::string* error) {

@@ -2,7 +2,8 @@
 // program, a second start of it and the agent. Each program that listens owns an
 // endpoint, a Unix-domain socket named after its window class ("Clipvane Options",
 // "Clipvane Agent") in a folder only the user can enter ($XDG_RUNTIME_DIR/Clipvane/,
-// mode 0700). A sender connects, writes one message and reads one answer.
+// mode 0700). A sender connects, writes one message and reads one answer: a RESULT,
+// whose text answers a message that asks for one (FOLDER).
 //
 // A message is typed and length-prefixed: a 4-byte length of what follows, then the
 // kind (2 bytes), 2 reserved bytes, two 64-bit words and an optional text, all
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace cv {
 
@@ -47,7 +49,8 @@ enum class ChannelKind : uint16_t {
   kCommand = 7,         // a menu command: w its number
   kOpen = 8,            // import the file whose absolute path is the text
   kClose = 9,           // close the main window
-  kResult = 10,         // the answer to a message: w the result
+  kResult = 10,         // the answer to a message: w the result (a text where the message asks for one)
+  kFolder = 11,         // which data folder the main program uses: answered with w 1 and the folder as text
 };
 // The mouse message of a double click on the agent's tray icon (ICON's l).
 inline constexpr int64_t kTrayDoubleClick = 0x203;
@@ -102,11 +105,37 @@ using PeerCheck = std::function<bool(const ucred& peer)>;
 // The same user as this process.
 bool SameUserPeer(const ucred& peer);
 
+// The answer to one message: its number and, for a message that asks for one, a text.
+// Call once, from any thread. Calls after the server has stopped, or for a sender that
+// has gone, are ignored.
+class ChannelReply {
+ public:
+  using Answer = std::function<void(int64_t result, std::string text)>;
+  ChannelReply() = default;
+  // Any function of the number and the text is a reply.
+  template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChannelReply> &&
+                                             std::is_invocable_v<F&, int64_t, std::string>,
+                                         int> = 0>
+  ChannelReply(F answer) : answer_(std::move(answer)) {}  // NOLINT: implicit on purpose
+  // So is a function of the number alone (its text, when one is given, goes nowhere).
+  template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChannelReply> &&
+                                             std::is_invocable_v<F&, int64_t> &&
+                                             !std::is_invocable_v<F&, int64_t, std::string>,
+                                         int> = 0>
+  ChannelReply(F numberOnly)  // NOLINT: implicit on purpose
+      : answer_([f = std::move(numberOnly)](int64_t result, std::string) mutable { f(result); }) {}
+  void operator()(int64_t result, std::string text = {}) const {
+    if (answer_) answer_(result, std::move(text));
+  }
+  explicit operator bool() const { return static_cast<bool>(answer_); }
+
+ private:
+  Answer answer_;
+};
+
 class ChannelServer {
  public:
-  // Answers the message; call once, from any thread. Calls after the server has
-  // stopped, or for a sender that has gone, are ignored.
-  using Reply = std::function<void(int64_t result)>;
+  using Reply = ChannelReply;
   // Runs on the server's own thread for every accepted message.
   using Handler = std::function<void(const ChannelMessage& message, Reply reply)>;
 
@@ -134,6 +163,9 @@ class ChannelServer {
 // or no answer came.
 std::optional<int64_t> SendChannelMessage(const std::string& socketPath, const ChannelMessage& message,
                                           std::chrono::milliseconds timeout, std::string* error = nullptr);
+// The same, with the whole answer (its number in w, its text).
+std::optional<ChannelMessage> AskChannel(const std::string& socketPath, const ChannelMessage& message,
+                                         std::chrono::milliseconds timeout, std::string* error = nullptr);
 // Sends without waiting for the answer; true when the message was written.
 bool PostChannelMessage(const std::string& socketPath, const ChannelMessage& message,
                         std::string* error = nullptr);

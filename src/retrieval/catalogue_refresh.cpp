@@ -40,9 +40,18 @@ bool FetchCatalogue() {
   const std::string folder = DataFolder();
   const std::string path = SourceListPage(kCataloguePage, UserId());
   const std::string temp = folder + "papers.cf_";
-  const bool installed = InstallDownload(temp, CatalogueFileToWrite(folder),
-                                         [&] { return DownloadServerFile(path, temp) == 0; }, IsCatalogueText);
-  if (!installed) LogLine("the source catalogue from the central server was not installed");
+  const std::string target = CatalogueFileToWrite(folder);
+  // Why it was not installed, for the log: the reason of a failed download (a server
+  // that cannot be reached, a certificate that is not trusted...), else what came.
+  std::string why;
+  bool fetched = false, valid = false;
+  const bool installed = InstallDownload(
+      temp, target, [&] { return fetched = DownloadServerFile(path, temp, &why) == 0; },
+      [&](const std::string& text) { return valid = IsCatalogueText(text); });
+  if (!installed) {
+    if (fetched) why = valid ? "it could not take the place of " + target : "the server's answer is not a source catalogue";
+    LogLine("the source catalogue from the central server was not installed: " + why);
+  }
   return installed;
 }
 

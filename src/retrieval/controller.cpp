@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "net/conn_err.h"
 #include "net/socket.h"
@@ -40,6 +41,22 @@ void LowerThreadPriority() {
 
 bool CancelFlagsSet() { return g_bCancelRun.load() != 0 || g_HTTPCancel.load() != 0; }
 
+// The last line of a run in a process without a main window: how it ended (`code`),
+// the changes the disk refused, and the article pages that could not be fetched, with
+// how to fetch them again.
+std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages) {
+  std::string line = code == 0 ? "the download run has ended" : "the download run has failed";
+  if (changesNotStored > 0)
+    line = std::string(code == 0 ? "the download run ends with a failure: " : "the download run has failed: ") +
+           std::to_string(changesNotStored) + " change(s) were not stored (each is named above)";
+  if (pages.errorPages > 0)
+    line += std::string(changesNotStored > 0 ? "; " : ": ") + std::to_string(pages.errorPages) + " of " +
+            std::to_string(pages.stored) +
+            " article pages could not be fetched and are stored as error pages: select them in Clipvane's "
+            "article list and choose Modifica > Ricarica... to fetch them again";
+  return line;
+}
+
 }  // namespace
 
 CMyWnd::CMyWnd(ControllerPorts ports)
@@ -62,6 +79,7 @@ void CMyWnd::StopWork() {
     worker_.join();
     // A run stopped because the program ends says nothing more of its end: why the
     // program ends was said where it was asked to.
+    stoppedByTheEnd_ = true;
     m_pProgressDlg.reset();
     g_bCancelRun = 0;
     g_HTTPCancel = 0;
@@ -144,6 +162,7 @@ void CMyWnd::OnDogo(int64_t wParam) {
   }
 
   storeFailuresAtRunStart_ = StoreFailureCount();
+  pagesAtRunStart_ = StoredPageCounts();
   runToldOnce_.reset();
   runToldOnce_ = std::make_unique<StoreFailureToldOnce>();
   m_pProgressDlg = host_.OpenProgress();
@@ -270,16 +289,16 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
     // Somebody may be at the screen again: questions reach the user.
     appUnattended_->store(false);
   } else {
-    // A process with nothing but this run ends with the run's code; a run whose
-    // changes the disk refused (articles, the settings, the time of the run) did not
-    // do its work, and whoever started it learns so from the code and the log.
-    int end = code;
-    if (const uint64_t refused = StoreFailureCount() - storeFailuresAtRunStart_; refused > 0) {
-      LogLine("the download run ends with a failure: " + std::to_string(refused) +
-              " change(s) were not stored (each is named above)");
-      if (end == 0) end = 1;
-    }
-    host_.EndProcess(end);
+    // A process with nothing but this run ends with the run's code, and its log with
+    // one line that says how the run ended. A run whose changes the disk refused
+    // (articles, the settings, the time of the run) did not do its work, and whoever
+    // started it learns so from the code and that line; pages that could not be
+    // fetched leave the code alone (the run did its work), and the line counts them.
+    const uint64_t refused = ChangesNotStored();
+    const StoredPages now = StoredPageCounts();
+    const StoredPages run{now.stored - pagesAtRunStart_.stored, now.errorPages - pagesAtRunStart_.errorPages};
+    if (!stoppedByTheEnd_) LogLine(RunEndLine(code, refused, run));
+    host_.EndProcess(code == 0 && refused > 0 ? 1 : code);
   }
 
   g_bNetworkBusy = 0;
@@ -326,6 +345,8 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
   g_HTTPCancel = 0;
   runToldOnce_.reset();
 }
+
+uint64_t CMyWnd::ChangesNotStored() const { return StoreFailureCount() - storeFailuresAtRunStart_; }
 
 void CMyWnd::OnReload(std::shared_ptr<ReloadRowSource> rows) {
   if (!rows) return;

@@ -34,6 +34,7 @@
 #include "retrieval/download_run.h"
 #include "retrieval/reload.h"
 #include "retrieval/run_progress.h"
+#include "retrieval/store_article.h"
 #include "store/cb_file.h"
 
 namespace cv {
@@ -158,6 +159,8 @@ class CMyWnd {
   void SetFrameRunFlag(int on) { m_bUnattendedRun = on; }
   bool WorkerRunning() const { return worker_.joinable(); }
   DownloadProgress* Progress() const { return m_pProgressDlg.get(); }
+  // The changes the disk refused since the current or last run began.
+  uint64_t ChangesNotStored() const;
 
  private:
   void PostCycleEnd(int code);
@@ -176,6 +179,9 @@ class CMyWnd {
   int m_bUnattended = 1;
   int m_bUnattendedRun = 1;
   uint64_t storeFailuresAtRunStart_ = 0;  // StoreFailureCount() when the run began
+  StoredPages pagesAtRunStart_;           // StoredPageCounts() when the run began
+  // The program's end stopped the run under way: its end says nothing more.
+  bool stoppedByTheEnd_ = false;
   // From a run's start to its end: a refused change is told once for all of the run,
   // the time of the run written at its end included.
   std::unique_ptr<StoreFailureToldOnce> runToldOnce_;

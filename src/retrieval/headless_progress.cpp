@@ -77,11 +77,10 @@ void HeadlessProgress::DeleteAllRows() {
 }
 
 void HeadlessProgress::RunDone(int code) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    ended_ = code;
-  }
-  Log(code == 0 ? "the download run has ended" : "the download run has failed");
+  // How the run ended is said once, by the last line of the run's cycle (after its
+  // follow-ups and the time of the run are written), not here.
+  std::lock_guard<std::mutex> hold(lock_);
+  ended_ = code;
 }
 
 void HeadlessProgress::ReloadDone() {

@@ -1,7 +1,8 @@
 // The download progress window of a process without windows (the unattended run, and
 // the windowed program until its own window is installed): it keeps what a window
-// would show, so the log and the tests can read it, writes each step line to the log,
-// and never waits for anybody. Any thread may call it.
+// would show, so the log and the tests can read it, writes each step line to the log
+// (how the run ended is the controller's last line), and never waits for anybody. Any
+// thread may call it.
 #pragma once
 #include <functional>
 #include <mutex>

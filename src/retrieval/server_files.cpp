@@ -16,17 +16,25 @@
 namespace cv {
 namespace {
 
-// One GET of `url` into the file; true on success.
-bool GetToFile(const std::string& url, const std::string& localPath, size_t maxBytes) {
+// One GET of `url` into the file; true on success. `why` receives the reason of a
+// failure (the stack's words: a refused connection, a certificate not trusted...).
+bool GetToFile(const std::string& url, const std::string& localPath, size_t maxBytes, std::string* why = nullptr) {
   bool saved = false;
+  std::string reason;
   CHTTP_Chooser http;
   try {
     http.SetMaxBodyBytes(maxBytes);
-    saved = http.SetUrl(url, GetProxyAddress(true), GetProxyUserName(), GetProxyPassword()) &&
-            http.GetToFile(localPath) == 0;
-  } catch (const std::exception&) {
+    if (!http.SetUrl(url, GetProxyAddress(true), GetProxyUserName(), GetProxyPassword())) {
+      reason = "the address or the proxy setting cannot be used";
+    } else {
+      saved = http.GetToFile(localPath) == 0;
+      if (!saved) reason = http.LastError();
+    }
+  } catch (const std::exception& e) {
     saved = false;
+    reason = e.what();
   }
+  if (!saved && why) *why = reason.empty() ? "the request failed" : reason;
   try {
     http.Close();
   } catch (const std::exception&) {
@@ -40,8 +48,8 @@ int DownloadServerHtmlFile(const std::string& name, const std::string& localPath
   return GetToFile(FixedFileUrl(name), localPath, maxBytes) ? 1 : 0;
 }
 
-int DownloadServerFile(const std::string& pathWithQuery, const std::string& localPath) {
-  return GetToFile(ServerPageUrl(pathWithQuery), localPath, 0) ? 0 : -1;
+int DownloadServerFile(const std::string& pathWithQuery, const std::string& localPath, std::string* why) {
+  return GetToFile(ServerPageUrl(pathWithQuery), localPath, 0, why) ? 0 : -1;
 }
 
 std::string PackageFolder() {

@@ -18,8 +18,9 @@ namespace cv {
 // was saved, 0 otherwise. `maxBytes` (0: the process-wide cap) bounds the answer.
 int DownloadServerHtmlFile(const std::string& name, const std::string& localPath, size_t maxBytes = 0);
 
-// GETs the server page `pathWithQuery` into `localPath`: 0 when saved, -1 otherwise.
-int DownloadServerFile(const std::string& pathWithQuery, const std::string& localPath);
+// GETs the server page `pathWithQuery` into `localPath`: 0 when saved, -1 otherwise,
+// with the reason in `why` when one is given.
+int DownloadServerFile(const std::string& pathWithQuery, const std::string& localPath, std::string* why = nullptr);
 
 // Fetches "html.bz2" into the package folder (below), decompresses it to "html",
 // unpacks that into the same folder and deletes it. The decompression and unpacking

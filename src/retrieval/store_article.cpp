@@ -1,6 +1,7 @@
 // Storing finished article jobs, the source naming and the advertising frames.
 #include "retrieval/store_article.h"
 
+#include <atomic>
 #include <cctype>
 
 #include "classify/bayes.h"
@@ -20,6 +21,9 @@ namespace cv {
 namespace {
 
 using Job = CDownloadManager::CDownloadThread;
+
+std::atomic<uint64_t> g_pagesStored{0};
+std::atomic<uint64_t> g_errorPagesStored{0};
 
 bool HasReloadLink(const std::string& page) { return page.find(kReloadLink) != std::string::npos; }
 
@@ -74,15 +78,24 @@ StoreOutcome StoreDownloaded(const Job& job, CCBArticle& articles) {
   }
   if (!job.fetched || HasReloadLink(job.page)) {
     articles.category = -1;
-    return Write(articles);
+    const StoreOutcome outcome = Write(articles);
+    if (outcome == StoreOutcome::kStored) {
+      ++g_pagesStored;
+      ++g_errorPagesStored;
+    }
+    return outcome;
   }
   articles.category = 0;
   ProcessFetchedText(articles, job);
   if (TheBayesClassifier().IsEnabled()) articles.category = ClassifyArticle(articles, job.page, true);
-  return Write(articles);
+  const StoreOutcome outcome = Write(articles);
+  if (outcome == StoreOutcome::kStored) ++g_pagesStored;
+  return outcome;
 }
 
 }  // namespace
+
+StoredPages StoredPageCounts() { return {g_pagesStored.load(), g_errorPagesStored.load()}; }
 
 StoreOutcome StoreDownloadedArticle(std::unique_ptr<Job> job, CQueryResult& result, CCBArticle& articles,
                                     RunProgress* progress) {

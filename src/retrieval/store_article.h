@@ -14,6 +14,7 @@
 // An error page (the page with the reload link) gets category -1 when the article
 // has none and is never given to the classifier.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,14 @@ enum class StoreOutcome {
   kNotWritten,      // the table refused the write
   kDiskFull,        // the disk had no room for it: nothing of it was written
 };
+
+// The pages the download runs of this process stored so far, and of them those that
+// are error pages (the fetch failed: the page says so and carries the reload link).
+struct StoredPages {
+  uint64_t stored = 0;
+  uint64_t errorPages = 0;
+};
+StoredPages StoredPageCounts();
 
 // The download run's storing (one status line of the result's manager then goes to
 // the progress dialog, when there is one).

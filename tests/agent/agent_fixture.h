@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,14 @@ class FakeHost : public AgentHost {
   void MenuChanged() override { ++menuChanges; }
   DailyAnswer AskDailyQuestion() override {
     ++questions;
+    // What happens while the question is open (nobody answering, say).
+    if (whileOpen) whileOpen();
     if (answers.empty()) return DailyAnswer::kNo;
     const DailyAnswer a = answers.front();
     answers.pop_front();
     return a;
   }
+  void CloseDailyQuestion() override { ++questionsClosed; }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void BringForward() override { ++broughtForward; }
   void Quit(int code) override { quitCode = code; }
@@ -42,6 +46,8 @@ class FakeHost : public AgentHost {
   int menuChanges = 0;
   std::deque<DailyAnswer> answers;
   int questions = 0;
+  std::function<void()> whileOpen;
+  int questionsClosed = 0;  // closed by the agent while open
   std::vector<std::string> errors;
   int broughtForward = 0;
   int quitCode = -1;  // -1: no quit asked

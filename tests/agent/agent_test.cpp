@@ -291,6 +291,63 @@ TEST_F(DailyQuestion, ASlotDueSoonAfterTheQuestionStartsOnTime) {
                                                          << " s after its time";
 }
 
+// The agent started at login, a slot due two minutes later, and nobody at the screen
+// to answer the daily question: the agent's timer goes on ticking on its clock while
+// the question is open, and the slot's run starts within a minute of its time, closing
+// the question, which counts as asked today (it waited for the question's five
+// minutes before). A slot that does not come due leaves the question to its answer.
+TEST_F(DailyQuestion, ASlotDueWhileTheQuestionIsOpenStartsOnTime) {
+  struct Case {
+    const char* name;
+    int64_t start;  // when the agent starts; the slot is due at 09.23
+    DailyAnswer answer;
+    std::vector<std::string> started;
+    int closed;  // questions the agent closed
+  };
+  const Case cases[] = {
+      {"due two minutes after the question opened", At(2024, 3, 5, 9, 21), DailyAnswer::kNo, {"-DOGO"}, 1},
+      {"a \"Sì\" that comes as the slot closes the question: the scheduled run", At(2024, 3, 5, 9, 21),
+       DailyAnswer::kYes, {"-DOGO"}, 1},
+      {"not due before the question's time runs out", At(2024, 3, 5, 9, 0), DailyAnswer::kNo, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSchedule(At(2024, 3, 4, 9, 23), 9 * 60 + 23);
+    WriteOptions(1, At(2024, 3, 4, 9, 0));
+    SetNow(c.start);
+    test::FakeHost host;
+    test::FakeMain main;
+    host.answers = {c.answer};
+    Agent agent(host, main);
+    const int64_t opened = c.start;
+    int64_t requested = 0;
+    // Nobody answers: the ticks as the agent's timer gives them, on its clock, until the
+    // question closes or its five minutes are over.
+    host.whileOpen = [&] {
+      while (host.questionsClosed == 0 && now_ - opened < 300) {
+        ASSERT_GT(host.timer, 0) << "the schedule is not looked at while the question is open";
+        Advance(host.timer / 1000);
+        agent.OnTimer();
+      }
+    };
+    agent.Start({});
+    if (!main.started.empty()) requested = now_;
+    EXPECT_EQ(host.questions, 1);
+    EXPECT_EQ(host.questionsClosed, c.closed);
+    EXPECT_EQ(main.started, c.started);
+    if (!c.started.empty()) {
+      EXPECT_LE(requested - At(2024, 3, 5, 9, 23, 0), 60)
+          << "the run came " << requested - At(2024, 3, 5, 9, 23, 0) << " s after its time";
+      EXPECT_TRUE(agent.Busy());
+      EXPECT_EQ(host.timer, kRunTickMs);
+    } else {
+      EXPECT_EQ(host.timer, kIdleTickMs);
+    }
+    // Asked today, whatever closed it.
+    EXPECT_EQ(ReadOptions().lastAsked, requested != 0 ? requested : now_);
+  }
+}
+
 TEST_F(DailyQuestion, AYesThatCannotStartTheMainProgramEndsTheAgent) {
   WriteOptions(0, At(2024, 3, 4, 9, 0));
   SetNow(At(2024, 3, 5, 9, 30));

@@ -7,9 +7,11 @@
 // For every budget, from nothing to past what the run writes: the run ends with the
 // failure code and names the cause, every article stored before is still there and
 // live (read by the engine and by an outside FoxPro reader), and the table opens, also
-// while the disk still refuses every write.
+// while the disk still refuses every write. A run that gives way to a start asking for
+// the main window after the disk refused one of its changes fails too.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/shell_channel.h"
 #include "central_fixture.h"
 #include "full_disk_shim.h"
 #include "net_test_support.h"
@@ -31,6 +34,7 @@
 #include "platform/log.h"
 #include "platform/xbase/write_seam.h"
 #include "program_run.h"
+#include "spawn_program.h"
 #include "reviews/query_storage.h"
 #include "reviews/review_tables.h"
 #include "store/bz_helpers.h"
@@ -112,6 +116,16 @@ std::map<std::string, int> LinesNaming(const std::string& log, const std::string
   for (std::string line; std::getline(in, line);)
     if (line.find(cause) != std::string::npos) ++lines[line];
   return lines;
+}
+
+// The last line of a log that is not the agent's (the agent the program starts writes
+// to the same standard error).
+std::string LastLine(const std::string& log) {
+  std::istringstream in(log);
+  std::string last;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find("the agent") == std::string::npos) last = line;
+  return last;
 }
 
 // What the log says of the failure: the cause named, and said once (each line that
@@ -315,7 +329,61 @@ TEST_F(FailingDiskRun, ARunWhoseArticlesFitInPlaceOnAFullDiskFailsAndSaysWhatWas
     EXPECT_NE(o.log.find("the file " + f->data + "/Timer was not written: " + cause), std::string::npos) << o.log;
     EXPECT_EQ(FailureSaid(o.log, cause), "") << o.log;
     EXPECT_EQ(Kept(stored_, test::StoredArticleUrls(f->data, kArticleText)), stored_.size()) << o.log;
+    // One account of the end: never "has ended" beside the failure, which is the last
+    // line; and each file or table the disk refused is named in one line.
+    EXPECT_EQ(o.log.find("the download run has ended"), std::string::npos) << o.log;
+    EXPECT_EQ(LastLine(o.log).find("Clipvane: the download run ends with a failure: "), 0u) << o.log;
+    for (const std::string& refused : {f->data + "/Options", f->data + "/Timer", std::string("table QUERIES")})
+      EXPECT_LE(LinesNaming(o.log, refused).size(), 1u) << refused << "\n" << o.log;
   }
+}
+
+// A run without a window gives way to a start that asks for the main window after
+// the disk refused one of its changes (the settings the version check writes, on a disk
+// with no space left; the search then waits to try again): it did not store what it
+// should have, so it ends with the failure code, not the code of a run that gave way,
+// and its one line says both. The start's messages are sent as a start sends them.
+TEST_F(FailingDiskRun, ARunThatGivesWayAfterTheDiskRefusedAChangeFailsAndSaysBoth) {
+  MakeBaseline();
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto f = CopyWithoutCompaction("gives-way");
+  server_->searchesBeforeFailure = 0;
+  const std::string errFile = f->root + "program-stderr";
+  const pid_t pid = test::SpawnProgram(
+      CV_CLIPVANE_BINARY, {"-DOGO", "DATA=" + f->data},
+      {{"DISPLAY", ""},
+       {"WAYLAND_DISPLAY", ""},
+       {"CLIPVANE_REGISTRY_FILE", ""},
+       {"XDG_CONFIG_HOME", f->config},
+       {"LD_PRELOAD", CV_FAILING_DISK_PRELOAD},
+       {test::kFailingDiskVariable, test::FailingDiskSetting(f->data, test::DiskFault::kNoSpace, 0)}},
+      errFile);
+  ASSERT_GT(pid, 0);
+  const auto log = [&] { return ReadWholeFile(errFile).value_or(""); };
+  bool waiting = false;
+  for (int i = 0; i < 1200 && !waiting; ++i) {
+    waiting = log().find("a new try in 5 minutes") != std::string::npos;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool refusedBefore = log().find("/Options was not written") != std::string::npos;
+  // What a start that opens the main window sends: the bring-forward, then the close.
+  const auto icon = SendChannelMessage(EndpointSocketPath(kMainEndpoint),
+                                       {ChannelKind::kIcon, 0, kTrayDoubleClick, ""}, std::chrono::seconds(10));
+  const auto close = SendChannelMessage(EndpointSocketPath(kMainEndpoint),
+                                        {ChannelKind::kClose, kCloseToGiveWay, 0, ""}, std::chrono::seconds(10));
+  if (!close) ::kill(pid, SIGTERM);  // never left waiting
+  const int code = test::WaitForExit(pid);
+  server_->searchesBeforeFailure = -1;
+  ASSERT_TRUE(waiting) << log();
+  ASSERT_TRUE(refusedBefore) << log();
+  EXPECT_EQ(icon.value_or(-9), kUnattendedRunUnderWay);
+  EXPECT_EQ(close.value_or(-9), 1);
+  EXPECT_EQ(code, 1) << log();
+  const std::map<std::string, int> givesWay = LinesNaming(log(), "gives way");
+  ASSERT_EQ(givesWay.size(), 1u) << log();
+  EXPECT_EQ(givesWay.begin()->second, 1) << log();
+  EXPECT_NE(givesWay.begin()->first.find("were not stored"), std::string::npos) << log();
+  EXPECT_EQ(LastLine(log()), givesWay.begin()->first) << log();
 }
 
 // The program killed in the middle of its run, at a write of its tables (as a kill -9

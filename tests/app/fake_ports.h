@@ -20,6 +20,8 @@ struct World {
   bool anotherRuns = false;
   int forwardCode = 0;
   HandOver::Outcome handOver = HandOver::Outcome::kHandedOver;
+  // The data folder the running program says it uses.
+  std::string folderInUse;
   // Files.
   int64_t freeMb = 1000;
   int64_t memoMb = 0;
@@ -66,6 +68,8 @@ class FakeWorld : public InstancePort,
   World w;
   std::vector<std::string> log;
   std::string dataFolderSet;
+  // The folder a second start named when it handed its request over.
+  std::string forwardedFolder;
   int32_t printReview = -1, printFilter = -1;
   int32_t userId = -1;
   std::string accountKey;
@@ -91,12 +95,14 @@ class FakeWorld : public InstancePort,
 
   // Instance.
   bool BecomeFirstInstance() override { Step("single instance"); return !w.anotherRuns; }
-  HandOver ForwardToFirstInstance(const CommandLine&) override {
+  HandOver ForwardToFirstInstance(const CommandLine&, const std::string& dataFolder) override {
     Step("forward");
+    forwardedFolder = dataFolder;
     HandOver h;
     h.outcome = w.handOver;
-    h.exitCode = w.forwardCode;
+    h.exitCode = w.handOver == HandOver::Outcome::kOtherFolder ? kExitOtherDataFolder : w.forwardCode;
     h.why = "no answer";
+    h.folderInUse = w.folderInUse;
     return h;
   }
   bool Listen() override { Step("listen"); return true; }

@@ -1,8 +1,10 @@
 // The Clipvane program itself, started as a separate process with a configuration
 // of its own: the unattended run needs no display, fetches its source list into a
 // fresh data folder, stores the run's articles from the fixture central server and
-// ends with the run's result code; with the server down it ends with the failure
-// code. The shell's context takes itself apart in the right order.
+// ends with the run's result code and a last line that says how it ended (the pages it
+// could not fetch counted); with the server down, or its certificate not trusted, it
+// ends with the failure code and says why. The shell's context takes itself apart in
+// the right order.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/shell_context.h"
@@ -454,6 +458,79 @@ TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {
   const Outcome o = RunProgram({"-DOGO", "-DATA=" + folders.data}, folders);
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.log.find("the source list could not be restored"), std::string::npos) << o.log;
+}
+
+// A central server whose certificate this user does not trust (no "ExtraCaFile" for
+// its authority): the start cannot fetch the source list, and the run ends with the
+// failure code; the log line that says the catalogue was not installed names the
+// certificate, as the window's connection error does.
+TEST(Program, ASourceListRefusedForItsCertificateNamesTheCertificate) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  const ProgramFolders folders("dogo-untrusted");
+  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+  folders.Set("id", RegValue::Str("87"));
+  const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  EXPECT_EQ(o.code, 1) << o.log;
+  std::istringstream lines(o.log);
+  std::string said;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("source catalogue") != std::string::npos) said += line + "\n";
+  EXPECT_NE(said.find("not installed"), std::string::npos) << o.log;
+  EXPECT_NE(said.find("certificate"), std::string::npos) << o.log;
+}
+
+// The lines of a program's log, the agent's own lines left out (the agent the program
+// starts writes to the same standard error, at moments of its own).
+std::vector<std::string> ProgramLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find("the agent") == std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// An unattended run whose article pages could not all be fetched (the sites answer 404)
+// did its work: it ends with code 0, and its log ends with one line that says the run
+// has ended, counts the pages not fetched and says how to fetch them again. Every page
+// failed, some did, none did.
+TEST(Program, AnUnattendedRunCountsThePagesItCouldNotFetchInItsLastLine) {
+  struct Case {
+    const char* name;
+    std::set<int> failing;
+    std::string last;  // what the last line holds after "the download run has ended"
+  } cases[] = {
+      {"every page", {1, 2, 3}, ": 3 of 3 article pages could not be fetched"},
+      {"one page", {2}, ": 1 of 3 article pages could not be fetched"},
+      {"none", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CentralFixture server(&testing::SharedPki().Server());
+    server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 3, "Borsa"));
+    server.SetFailingPages(c.failing);
+    const ProgramFolders folders(std::string("dogo-pages-") + std::to_string(c.failing.size()));
+    folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
+    folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
+    folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
+    folders.Set("id", RegValue::Str("87"));
+    MakeReviews(folders.data, {{"Borsa", "borsa"}});
+    const Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+    EXPECT_EQ(o.code, 0) << o.log;
+    const std::vector<std::string> lines = ProgramLines(o.log);
+    ASSERT_FALSE(lines.empty());
+    const std::string last = lines.back();
+    EXPECT_EQ(last.find("Clipvane: the download run has ended" + c.last), 0u) << o.log;
+    if (!c.failing.empty()) {
+      EXPECT_NE(last.find("Ricarica"), std::string::npos) << last;
+    } else {
+      EXPECT_EQ(last, "Clipvane: the download run has ended") << o.log;
+    }
+    // Said once.
+    size_t counted = 0;
+    for (const auto& line : lines) counted += line.find("could not be fetched") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(counted, c.failing.empty() ? 0u : 1u) << o.log;
+  }
 }
 
 TEST(Program, WindowedModesWithoutADisplayFailClearly) {

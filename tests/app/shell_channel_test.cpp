@@ -23,19 +23,30 @@ using namespace std::chrono_literals;
 // What a second start's child process ends with besides its exit code.
 constexpr int kBecameFirst = 50;  // the running program was ending: the second took its place
 constexpr int kStartsAlone = 60;  // no answer: the second goes on on its own
+constexpr int kOtherFolder = 70;  // the first has another data folder: nothing handed over
 
-// Runs a second start in a child process; its exit code.
+// The data folder of the first program in these tests.
+std::string FirstFolder() {
+  const std::string folder = PrivateTempFolder() + "first-data/";
+  MakeDirs(folder);
+  return folder;
+}
+
+// Runs a second start for `folder` (the first's by default) in a child process; its
+// exit code.
 int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds patience = 30s,
-                std::chrono::milliseconds answerWait = 5s) {
+                std::chrono::milliseconds answerWait = 5s, const std::string& folder = FirstFolder()) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ShellInstance second(patience, answerWait);
     if (second.BecomeFirstInstance()) _exit(42);  // it should have found the first
-    const HandOver handed = second.ForwardToFirstInstance(ParseCommandLine(args));
+    const HandOver handed = second.ForwardToFirstInstance(ParseCommandLine(args), folder);
     switch (handed.outcome) {
       case HandOver::Outcome::kHandedOver: _exit(handed.exitCode);
       case HandOver::Outcome::kFirstNow: _exit(kBecameFirst);
       case HandOver::Outcome::kAlone: _exit(kStartsAlone);
+      case HandOver::Outcome::kOtherFolder:
+        _exit(handed.exitCode == kExitOtherDataFolder && handed.folderInUse == FirstFolder() ? kOtherFolder : 44);
     }
     _exit(43);
   }
@@ -44,10 +55,16 @@ int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Answers as a first program on FirstFolder() does, and keeps the requests handed to it
+// (the question for its folder aside).
 class Recorder {
  public:
   ChannelServer::Handler Handler(int64_t openAnswer) {
     return [this, openAnswer](const ChannelMessage& m, ChannelServer::Reply reply) {
+      if (m.kind == ChannelKind::kFolder) {
+        reply(1, FirstFolder());
+        return;
+      }
       {
         std::lock_guard lock(mutex_);
         seen_.push_back(m);
@@ -149,6 +166,31 @@ TEST(SingleInstance, ASecondStartForwardsItsRequestAndExits) {
     EXPECT_EQ(seen.back().l, c.l);
     EXPECT_EQ(seen.back().text, c.text);
   }
+}
+
+// A start for another data folder hands the first nothing, whatever it asks for: it
+// ends with its own code and knows the folder in use. The first's folder named through
+// a link is the first's folder.
+TEST(SingleInstance, AStartForAnotherDataFolderHandsNothingOver) {
+  Recorder recorder;
+  auto first = ListeningFirst(recorder, 1);
+  const std::string other = PrivateTempFolder() + "other-data/";
+  ASSERT_TRUE(MakeDirs(other));
+  const std::string link = PrivateTempFolder() + "first-data-link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(FirstFolder().c_str(), link.c_str()), 0);
+  const std::string file = PrivateTempFolder() + "Altra.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(file, "x"));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-DOGO"}, {"-GONOW"}, {file}, {}}) {
+    SCOPED_TRACE(args.empty() ? std::string("plain start") : args[0]);
+    EXPECT_EQ(SecondStart(args, 30s, 5s, other), kOtherFolder);
+    EXPECT_EQ(SecondStart(args, 30s, 5s, PrivateTempFolder() + "not-there/"), kOtherFolder);
+  }
+  EXPECT_TRUE(recorder.Seen().empty());
+  EXPECT_EQ(SecondStart({"-DOGO"}, 30s, 5s, link), 0);
+  EXPECT_EQ(SecondStart({"-DOGO"}, 30s, 5s, link + "/"), 0);
+  ASSERT_EQ(recorder.Seen().size(), 2u);
+  EXPECT_EQ(recorder.Seen()[0].kind, ChannelKind::kDogo);
 }
 
 TEST(SingleInstance, AFileTheFirstRefusesEndsTheSecondStartWithFailure) {
@@ -265,6 +307,10 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
       {"the agent's own state still reaches an ending program", {ChannelKind::kSetState, 1, 0, ""}, false, false, 1,
        {"set state"}, true},
       {"a stray answer is ignored", {ChannelKind::kResult, 5, 0, ""}, false, true, 0, {}},
+      {"a later start asks for the data folder", {ChannelKind::kFolder, 0, 0, "/srv/b/"}, false, true, 1, {}},
+      {"the same in an unattended run", {ChannelKind::kFolder, 0, 0, "/srv/b/"}, true, false, 1, {}},
+      {"the same while the program ends: left to the new start", {ChannelKind::kFolder, 0, 0, "/srv/b/"}, false,
+       false, kProgramEnding, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,19 +318,24 @@ TEST(ChannelDispatcher, EachMessageReachesItsHandlerAndIsAnswered) {
     if (c.mainWindow) fake.CreateMainWindow();
     const size_t mark = fake.log.size();
     ShellState state;
+    state.dataFolder = "/srv/a/";
     state.unattended = c.unattended;
     if (c.unattended) state.mode = StartMode::kUnattended;
     if (c.ending) state.openRequests.StopTaking();
     InlineLoop loop;
     ChannelDispatcher dispatcher(state, fake, fake, loop);
     int64_t answer = -99;
+    std::string text;
     int answers = 0;
-    dispatcher.Handle(c.message, [&](int64_t r) {
+    dispatcher.Handle(c.message, [&](int64_t r, std::string t) {
       answer = r;
+      text = std::move(t);
       ++answers;
     });
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer, c.answer);
+    // Only the question for the folder is answered with a text: the folder in use.
+    EXPECT_EQ(text, c.message.kind == ChannelKind::kFolder && answer == 1 ? "/srv/a/" : "");
     std::vector<std::string> steps(fake.log.begin() + static_cast<long>(mark), fake.log.end());
     EXPECT_EQ(steps, c.steps);
   }

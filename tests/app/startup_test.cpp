@@ -123,6 +123,21 @@ TEST(StartupRoad, FailureTable) {
   } cases[] = {
       {"another program runs: forwarded, nothing touched", {}, [](test::World& w) { w.anotherRuns = true; w.forwardCode = 0; },
        0, "", "load options"},
+      {"another program runs on another data folder: nothing handed, the folder in use named",
+       {"DATA=/srv/b"},
+       [](test::World& w) {
+         w.anotherRuns = true;
+         w.handOver = HandOver::Outcome::kOtherFolder;
+         w.folderInUse = "/srv/a/";
+       },
+       kExitOtherDataFolder, "/srv/a", "load options"},
+      {"the same unattended: only the log", {"-DOGO", "DATA=/srv/b"},
+       [](test::World& w) {
+         w.anotherRuns = true;
+         w.handOver = HandOver::Outcome::kOtherFolder;
+         w.folderInUse = "/srv/a/";
+       },
+       kExitOtherDataFolder, "", "load options"},
       {"disk full", {}, [](test::World& w) { w.freeMb = 12; w.memoMb = 5; }, 1, "spazio su disco", "load options"},
       {"unknown free space", {}, [](test::World& w) { w.freeMb = -1; }, 1, "spazio su disco", "load options"},
       {"data folder is a file", {}, [](test::World& w) { w.kinds[kDefaultFolder] = PathKind::kOther; }, 1,
@@ -398,6 +413,35 @@ TEST(StartupRoad, AStartWithoutAnAnswerSaysSoAndGoesOn) {
     if (c.args[0] != "-DOGO") {
       EXPECT_GT(r.fake.At("open /home/u/r.CVQ"), r.fake.At("main window"));
     }
+  }
+}
+
+// A second start names the data folder it would use when it asks the running program
+// to take its request: DATA=, else the "DataPath" setting, else the default folder
+// (also when the folder DATA= names is missing, as the start would then use it).
+TEST(StartupRoad, ASecondStartNamesTheDataFolderItWouldUse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string dataPath;  // the setting
+    std::string folder;    // what the start names
+  } cases[] = {
+      {"DATA=", {"-DOGO", "DATA=/srv/b"}, "", "/srv/b/"},
+      {"DATA= over the setting", {"DATA=/srv/b"}, "/srv/c", "/srv/b/"},
+      {"the setting", {"-GONOW"}, "/srv/c", "/srv/c/"},
+      {"neither: the default", {}, "", kDefault},
+      {"a missing folder named: the default", {"DATA=/srv/gone"}, "", kDefault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRun r;
+    r.fake.w.kinds["/srv/b"] = PathKind::kFolder;
+    r.fake.w.kinds["/srv/c"] = PathKind::kFolder;
+    if (!c.dataPath.empty()) r.fake.w.strings["DataPath"] = c.dataPath;
+    r.fake.w.anotherRuns = true;
+    r.Go(c.args);
+    EXPECT_EQ(r.fake.forwardedFolder, c.folder);
+    EXPECT_FALSE(r.fake.Did("data folder " + c.folder)) << "nothing is settled for a start that hands over";
   }
 }
 

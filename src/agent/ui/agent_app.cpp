@@ -71,6 +71,10 @@ DailyAnswer WxAgentHost::AskDailyQuestion() {
   return answer == wxID_YES ? DailyAnswer::kYes : DailyAnswer::kNo;
 }
 
+void WxAgentHost::CloseDailyQuestion() {
+  if (prompt_) prompt_->EndModal(wxID_NO);
+}
+
 void WxAgentHost::ShowError(const std::string& text) {
   LogLine("Error: " + text);
   // Once told to quit, the log keeps the error; a box would hold up the end.

@@ -34,6 +34,7 @@ class WxAgentHost : public AgentHost {
   void ShowRunFrame(int frame) override;
   void MenuChanged() override;
   DailyAnswer AskDailyQuestion() override;
+  void CloseDailyQuestion() override;
   void ShowError(const std::string& text) override;
   void BringForward() override;
   void Quit(int code) override;

@@ -240,6 +240,40 @@ TEST_F(AgentWindows, AfterAQuitNoQuestionAndNoBoxOpens) {
   EXPECT_EQ(host.ExitCode(), 3);
 }
 
+// The agent started at login with a slot due a few seconds later on its clock, and
+// nobody at the screen: the real question window stays open while the agent's real
+// timer ticks; the first tick after the slot's time closes the window and asks for the
+// run. The clock runs from 09:22:50 as the seconds pass; the question would wait 90 s.
+TEST_F(AgentWindows, ASlotDueWhileTheDailyQuestionIsOpenClosesItAndStartsOnTime) {
+  WriteSchedule(At(2024, 3, 4, 9, 23), 9 * 60 + 23);  // due at 09.23 today
+  WriteOptions(1, At(2024, 3, 4, 9, 0));
+  const int64_t base = At(2024, 3, 5, 9, 22, 50);
+  const auto began = std::chrono::steady_clock::now();
+  SetClock([base, began] {
+    return base + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  });
+  WxAgentHost host(90s);
+  test::FakeMain main;
+  Agent agent(host, main);
+  host.Attach(agent, MakeAgentTray(agent));
+  bool questionShown = false;
+  Later look(500ms, [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<PromptDlg*>(w); d && d->IsModal()) questionShown = true;
+  });
+  agent.Start({});  // returns once the question has closed
+  const int64_t closedAt = NowSeconds();
+  EXPECT_TRUE(questionShown);
+  ASSERT_EQ(main.started, (std::vector<std::string>{"-DOGO"})) << "closed at " << closedAt - base << " s";
+  EXPECT_LE(closedAt - At(2024, 3, 5, 9, 23, 0), 60) << "the run came " << closedAt - At(2024, 3, 5, 9, 23, 0)
+                                                    << " s after its time";
+  EXPECT_EQ(host.TimerInterval(), kRunTickMs);
+  // Asked today: the time it closed.
+  EXPECT_GE(ReadOptions().lastAsked, At(2024, 3, 5, 9, 23, 0));
+  EXPECT_LE(ReadOptions().lastAsked, closedAt);
+  host.Detach();
+}
+
 TEST_F(AgentWindows, TheErrorBox) {
   WxAgentHost host;
   bool seen = false;

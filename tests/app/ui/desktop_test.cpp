@@ -1,7 +1,8 @@
 // The program as a user meets it on a desktop with a window manager (openbox, started
 // by the test when none runs), at the screen size of the display: a review and a
 // filter file opened while no program runs, a start whose hand-over gets no answer,
-// the start-up warning above the maximised main window with a file handed over
+// starts for another data folder and for the same one beside a running program, the
+// start-up warning above the maximised main window with a file handed over
 // meanwhile, and the three panes at every size of the window. The real program is
 // started where the case is about it; the windows are photographed into the build
 // folder.
@@ -17,6 +18,9 @@
 #include <wx/wx.h>
 
 #include <fstream>
+#include <optional>
+#include <map>
+#include <filesystem>
 #include <sstream>
 #include <chrono>
 #include <cstdlib>
@@ -526,6 +530,182 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
   const int status = WaitForExit(start);
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The files below a folder with their bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().string()] = ReadWholeFile(e.path().string()).value_or("<unreadable>");
+  return files;
+}
+
+// The lines of a log, empty ones left out.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A registry of its own for one program of the user (and the starts beside it): the
+// central server on a port where nobody listens, and how often an unattended run's
+// notice tries again before it gives up (absent: the default, which waits 5 minutes).
+std::string ServerlessRegistry(const std::string& file, std::optional<uint32_t> retries) {
+  SettingsStore store(file);
+  EXPECT_TRUE(store.Set(kProductKey, "DefaultServerHost",
+                        RegValue::Str("127.0.0.1:" + std::to_string(test::FreeLoopbackPort()))));
+  if (retries) {
+    EXPECT_TRUE(store.Set(kProductKey, "UnattendedRetries", RegValue::Dword(*retries)));
+  }
+  return file;
+}
+
+// A first program of the user, beside which the test starts others.
+class DesktopProgramBeside : public DesktopProgram {
+ protected:
+  struct First {
+    pid_t pid = -1;                // -1: it did not come up
+    std::vector<std::string> env;  // its environment, for the starts beside it
+    std::string log;               // its standard error
+    std::string tag;               // "window" or "run", for the names of files
+  };
+  // Clipvane on `folder`: the main window, or a run without a window that waits for its
+  // next try at a central server that is not there, each with a registry of its own.
+  // Returns once it listens.
+  First StartFirstOn(const std::string& folder, bool windowed) {
+    First first;
+    first.tag = windowed ? "window" : "run";
+    first.log = dir_ + "first-" + first.tag + "-stderr";
+    // A run handed to the main window fails at once (and writes the time of the run)
+    // rather than wait to retry; the run without a window waits.
+    first.env = {"CLIPVANE_REGISTRY_FILE=" + ServerlessRegistry(dir_ + "registry-" + first.tag,
+                                                                windowed ? std::optional<uint32_t>(0) : std::nullopt)};
+    const pid_t pid = Start(windowed ? std::vector<std::string>{"-DATA=" + folder}
+                                     : std::vector<std::string>{"-DOGO", "-DATA=" + folder},
+                            CV_CLIPVANE_BINARY, first.env, "", first.log);
+    const bool up = windowed ? WaitForWindow("Clipdesk - Rassegna stampa", pid).has_value()
+                             : test::PumpUntil(
+                                   [&] {
+                                     return ReadWholeFile(first.log).value_or("").find("a new try in 5 minutes") !=
+                                            std::string::npos;
+                                   },
+                                   60000);
+    if (up && test::PumpUntil([] { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }, 30000))
+      first.pid = pid;
+    return first;
+  }
+};
+
+// Starts for a second data folder B while Clipvane of the same user runs on A, with
+// the main window or as a run without a window waiting for its next try at the central
+// server: nothing is handed to the program on A (no run, no file, no take-over of its
+// run). An unattended start ends with code 3 and one line naming the folder in use; a
+// start with a display says so in a box too. B is left as it was, and A gets no run and
+// no file.
+TEST_F(DesktopProgramBeside, AStartForAnotherDataFolderHandsNothingToTheProgramRunningOnTheFirst) {
+  const std::string a = dir_ + "data1", b = dir_ + "data2";
+  const std::string review = dir_ + "Altra.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(review, ReviewFile("Altra")));
+  for (const bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "beside the main window on A" : "beside a run without a window on A");
+    const First first = StartFirstOn(a, windowed);
+    ASSERT_GT(first.pid, 0) << ReadWholeFile(first.log).value_or("");
+    const std::optional<std::string> timerBefore = ReadWholeFile(a + "/Timer");
+    const auto bBefore = FolderBytes(b);
+
+    struct Second {
+      const char* name;
+      std::vector<std::string> args;
+      bool box;
+    };
+    const Second seconds[] = {
+        {"Clipvane -DOGO DATA=B", {"-DOGO", "DATA=" + b}, false},
+        {"a review file opened with DATA=B", {"DATA=" + b, review}, true},
+        {"the main window on B", {"DATA=" + b}, true},
+    };
+    for (const auto& second : seconds) {
+      SCOPED_TRACE(second.name);
+      const std::string log = dir_ + "second-" + first.tag + "-stderr";
+      const pid_t pid = Start(second.args, CV_CLIPVANE_BINARY, first.env, "", log);
+      if (second.box) {
+        const auto box = WaitForWindow("Clipdesk", pid, 30000);
+        EXPECT_TRUE(box.has_value()) << "the start said nothing\n" << ReadWholeFile(log).value_or("");
+        if (box) {
+          test::PumpEvents(300);
+          Shot("desktop_start_for_another_data_folder");
+          test::CloseManagedWindow(box->xid);
+        }
+      }
+      const int status = WaitForExit(pid, 30000);
+      ASSERT_NE(status, -1) << "the start did not end\n" << ReadWholeFile(log).value_or("");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << ReadWholeFile(log).value_or("");
+      const std::vector<std::string> lines = LogLines(ReadWholeFile(log).value_or(""));
+      EXPECT_EQ(lines.size(), 1u) << ReadWholeFile(log).value_or("");
+      if (!lines.empty()) {
+        EXPECT_NE(lines[0].find("data folder " + a + ":"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(b), std::string::npos) << lines[0];
+      }
+      EXPECT_EQ(FolderBytes(b), bBefore) << "B was changed";
+    }
+
+    // The program on A goes on as it was: its own run still waits (it writes the time of
+    // a run when it ends), nothing reached it. A run handed to the main window would be
+    // over once the window has closed (the close waits for it), the time of it written.
+    EXPECT_TRUE(Alive(first.pid));
+    if (!windowed) {
+      EXPECT_EQ(ReadWholeFile(a + "/Timer"), timerBefore) << "a run was done on A";
+    }
+    EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+              1);
+    const int firstStatus = WaitForExit(first.pid);
+    ASSERT_NE(firstStatus, -1) << "the program on A did not end";
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == (windowed ? 0 : 1)) << firstStatus;
+    const std::string firstSaid = ReadWholeFile(first.log).value_or("");
+    for (const char* notSaid : {"gives way", "imports nothing"})
+      EXPECT_EQ(firstSaid.find(notSaid), std::string::npos) << notSaid << "\n" << firstSaid;
+    if (windowed) {
+      EXPECT_EQ(firstSaid.find("the version check"), std::string::npos) << "a run was done on A\n" << firstSaid;
+      EXPECT_EQ(ReadWholeFile(a + "/Timer"), timerBefore) << "a run was done on A";
+    }
+    EXPECT_FALSE(Has(Names(a, true), "Altra"));
+    EXPECT_FALSE(Has(Names(b, true), "Altra"));
+  }
+}
+
+// A start for the folder the running program uses hands its run over as before, and
+// says so in one line: to the main window (which does the run), and to a run without a
+// window waiting for its next try (which is that run).
+TEST_F(DesktopProgramBeside, AStartForTheSameDataFolderHandsItsRunOverAndSaysSo) {
+  const std::string a = dir_ + "data1";
+  for (const bool windowed : {true, false}) {
+    SCOPED_TRACE(windowed ? "to the main window" : "to a run without a window");
+    const First first = StartFirstOn(a, windowed);
+    ASSERT_GT(first.pid, 0) << ReadWholeFile(first.log).value_or("");
+    // Through a link to A: the same folder.
+    const std::string link = dir_ + "link-" + first.tag;
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
+    const std::string log = dir_ + "second-" + first.tag + "-stderr";
+    const pid_t pid = Start({"-DOGO", "DATA=" + link}, CV_CLIPVANE_BINARY, first.env, "", log);
+    const int status = WaitForExit(pid, 30000);
+    ASSERT_NE(status, -1) << "the start did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> lines = LogLines(ReadWholeFile(log).value_or(""));
+    EXPECT_EQ(lines.size(), 1u) << ReadWholeFile(log).value_or("");
+    if (!lines.empty()) {
+      EXPECT_NE(lines[0].find("takes this start's run"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(a), std::string::npos) << lines[0];
+    }
+    if (windowed) {
+      EXPECT_TRUE(WaitForWindow("Aggiornamento notizie", first.pid).has_value()) << "the run was not taken";
+    }
+    EXPECT_TRUE(Alive(first.pid));
+    EXPECT_EQ(SendChannelMessage(EndpointSocketPath(kMainEndpoint), {ChannelKind::kClose, 0, 0, ""}, 10s).value_or(-9),
+              1);
+    EXPECT_NE(WaitForExit(first.pid), -1) << "the program on A did not end";
+  }
 }
 
 // "Clipvane -GONOW" (what the agent's tray item and a "Sì" to its daily question start
