@@ -15,7 +15,6 @@
 #include "sources/paper_data.h"
 #include "store/cb_data.h"
 #include "store/registry_settings.h"
-#include "store/table_repair.h"
 
 namespace cv {
 namespace {
@@ -150,8 +149,6 @@ void ProgramLibraries::InstallServices() {
   Uninstall();
   SetFatalNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
   undo_.push_back([] { SetFatalNotice(nullptr); });
-  SetErrorBoxNotice([](const std::string&, const std::string& text) { ShowStopBox(text); });
-  undo_.push_back([] { SetErrorBoxNotice(nullptr); });
   // A change the disk refused (full, or the archive only readable) is said in words to
   // the user at the screen; with nobody there the log's line that names the file and
   // the reason says it already.

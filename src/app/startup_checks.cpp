@@ -113,12 +113,17 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
   if (!Exists(dbf)) return table.Create();
   if (prompts.CorruptTable() != kCorruptProceed) return false;
   int refused = 0;
+  RepairStop stop = RepairStop::kNone;
+  bool repaired = false;
   RunWithWait(prompts, WaitKind::kRepair, "", [&](WaitWindow& wait) {
     wait.ShowProgress();
     WaitProgress progress(wait);
-    RepairTable(table, &progress, &refused);
+    repaired = RepairTable(table, &progress, &refused, &stop);
   });
-  if (table.Open(0)) {
+  // A repair that stopped says so, and how it left the table.
+  if (!repaired) LogRepairStop(table.TableName(), refused, stop);
+  // A swap left half done is not opened: the next start completes it first.
+  if (stop != RepairStop::kPending && table.Open(0)) {
     table.Close();
     return true;
   }
@@ -126,11 +131,7 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
   // A repair the disk refused says so: the user is not sent to support for a disk
   // fault, and the table was left as it was.
   if (table.last_error() == kErrTableLock) box.text = TableLockRefusalText(table.LockFile(), table.lock_reason());
-  else if (refused != 0) box.text = RepairRefusedText(refused);
-  else box.text = LoadResString(kTextArchiveCorrupt);
-  if (refused != 0)
-    LogLine("the repair of the table " + table.TableName() + " failed: " + std::strerror(refused) +
-            "; the table was left as it was");
+  else box.text = RepairStopText(refused, stop);
   box.icon = PromptIcon::kStop;
   prompts.Message(box);
   return false;

@@ -156,9 +156,6 @@ bool FileReplacement::Fail(int error) {
 
 namespace {
 
-// The name `path` leads to: symbolic links standing at the name are followed (a
-// relative one from its own folder) up to a name that is no link, or that is missing.
-// False (errno ELOOP) for a chain of links that does not end.
 // The name of a replacement's new file beside `target`: hidden, carrying the target's
 // own name (cut where a long one would pass the system's limit on a name) and the
 // program's mark with the writer's process and a counter. Only this program writes a
@@ -171,11 +168,15 @@ std::string NewFileNameBeside(const std::string& target, pid_t pid, unsigned n) 
   return folder + "." + base + std::string(kNewFileMark) + std::to_string(pid) + "." + std::to_string(n);
 }
 
-bool FollowNameLinks(const std::string& path, std::string& leadsTo) {
+// The name `path` leads to: symbolic links standing at the name are followed (a
+// relative one from its own folder) up to a name that is no link, or that is missing;
+// with `ownOnly`, only links of this user are followed, and the first link of someone
+// else is where it ends. False (errno ELOOP) for a chain of links that does not end.
+bool FollowNameLinks(const std::string& path, std::string& leadsTo, bool ownOnly) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || (ownOnly && st.st_uid != ::geteuid())) {
       leadsTo = at;
       return true;
     }
@@ -202,13 +203,21 @@ bool FileReplacement::Begin(const std::string& target, int mode, TargetKind kind
   replaced_ = target;
   struct stat old {};
   bool keepMode = false;
-  if (kind == TargetKind::kUserFile) {
-    if (!FollowNameLinks(target, replaced_)) return Fail(errno);
+  const bool userFile = kind == TargetKind::kUserFile;
+  // A file the user named is written through any link at its name; one of the
+  // program's own through the user's own links (a settings file kept in a dotfiles
+  // folder), never through a link someone else put there.
+  if (!FollowNameLinks(target, replaced_, !userFile)) return Fail(errno);
+  if (userFile || replaced_ != target) {
     keepMode = ::lstat(replaced_.c_str(), &old) == 0;
     // Only a file is replaced: a folder, a device or a FIFO a link leads to stays.
     if (keepMode && !S_ISREG(old.st_mode)) return Fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     RemoveLeftoverReplacements(FolderOf(replaced_));
   }
+  // A user's file keeps its mode; the program's own file reached through a link keeps
+  // no more of it than the program's own mode allows (a file of settings stays
+  // private even where the file it leads to was not).
+  const mode_t keptMode = static_cast<mode_t>(old.st_mode & (userFile ? 0777 : mode & 0777));
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = NewFileNameBeside(replaced_, ::getpid(), counter.fetch_add(1));
@@ -225,7 +234,7 @@ bool FileReplacement::Begin(const std::string& target, int mode, TargetKind kind
         // refuses either, the new file stays readable by this user alone.
         struct stat made {};
         if (::fstat(fd_, &made) == 0 && made.st_gid != old.st_gid) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-        (void)::fchmod(fd_, old.st_mode & 0777);
+        (void)::fchmod(fd_, keptMode);
       }
       return true;
     }

@@ -23,15 +23,18 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, int mo
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
                                          size_t maxBytes = SIZE_MAX);
 
-// Whose file a replacement writes. The program's own files are written as the program
-// makes them: a plain file of the mode asked for under the name. A file the user named
-// (an export) keeps what the user set up there: a symbolic link at the name is
-// followed and the file it leads to is replaced beside itself, the link staying a
-// link (what is there must then be a regular file, or nothing: a folder, a device or
-// a FIFO is refused); a file already there passes its permissions and, where the
-// system allows, its group on to its replacement. The next replacement of a user's file also removes,
-// from the folder it writes in, what replacements killed before their end left there
-// (RemoveLeftoverReplacements).
+// Whose file a replacement writes. A file the user named (an export) keeps what the
+// user set up there: a symbolic link at the name is followed and the file it leads to
+// is replaced beside itself, the link staying a link (what is there must then be a
+// regular file, or nothing: a folder, a device or a FIFO is refused); a file already
+// there passes its permissions and, where the system allows, its group on to its
+// replacement. The program's own files (settings, data) are written as the program
+// makes them, a file of the mode asked for under the name; but where the user put a
+// link of their own at the name (a settings file kept in a dotfiles folder), the file
+// it leads to is replaced as a user's file is, its mode narrowed to the mode asked for
+// and never widened. A link of another user there is replaced, not followed. The next
+// replacement through a link also removes, from the folder it writes in, what
+// replacements killed before their end left there (RemoveLeftoverReplacements).
 enum class TargetKind { kProgramFile, kUserFile };
 
 // A file written beside its target and put in its place only when it is whole: the

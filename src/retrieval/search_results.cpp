@@ -50,6 +50,20 @@ bool IsGenericTitle(const std::string& title) {
   return sources::EqualsIgnoreCase(title, "Read more...") || title == "-" || title == LoadResString(639);
 }
 
+// The day's record of a result line, 0 when it has none: the record of the line's
+// source and address. A line without a source had its record's source named from the
+// page when that page was stored, so it finds the record of its address under
+// whatever source the page gave it.
+long DayRecordOf(const ArticleUrlMap& map, const std::string& source, const std::string& url) {
+  if (const auto named = map.find(source); named != map.end()) {
+    if (const auto record = named->second.find(url); record != named->second.end()) return record->second;
+  }
+  if (!source.empty()) return 0;
+  for (const auto& [name, records] : map)
+    if (const auto record = records.find(url); record != records.end()) return record->second;
+  return 0;
+}
+
 int SourceIdOf(const CPaperData& catalogue, const std::string& source) {
   const std::string_view name = sources::TrimRight(source, " ");
   for (const auto& paper : catalogue.Papers())
@@ -221,15 +235,12 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   CCBArticle& a = run.articles;
   bool refound = false;
   if (!IsGenericTitle(line->title)) {
-    const auto source = run.urlMap.find(StoredFieldText(line->source, kArticleTextWidth));
-    if (source != run.urlMap.end()) {
-      const auto record = source->second.find(line->url);
-      if (record != source->second.end()) {
-        // The record's page and category stay until the new page is stored.
-        a.skipText = true;
-        refound = a.Go(record->second);
-        if (!refound) a.skipText = false;
-      }
+    if (const long record = DayRecordOf(run.urlMap, StoredFieldText(line->source, kArticleTextWidth), line->url);
+        record > 0) {
+      // The record's page and category stay until the new page is stored.
+      a.skipText = true;
+      refound = a.Go(record);
+      if (!refound) a.skipText = false;
     }
   }
   if (!refound && !a.AddNew()) return;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/write_seam.h"
 #include "platform/string_table.h"
@@ -23,24 +23,27 @@ namespace cv {
 
 // "Impossibile riparare l'archivio: %s. L'archivio è rimasto com'era..."
 constexpr int kTextRepairRefused = 1186;
+// "La riparazione dell'archivio si è interrotta mentre ... Verrà completata al prossimo avvio."
+constexpr int kTextRepairPending = 1187;
 
 namespace {
 
 constexpr const char* kTemp = "CBTEMP";
 constexpr const char* kSwapExtension = ".SWP";
 
-std::mutex g_box_mutex;
-std::function<void(const std::string&, const std::string&)> g_box;
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Syncs a file as the engine syncs its own (through its sync seam, the reason kept).
 bool SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  if (fd < 0) {
+    xbase::io::NoteSystemError(errno);
+    return false;
+  }
+  const bool ok = xbase::io::SyncData(fd);
   ::close(fd);
   return ok;
 }
@@ -85,25 +88,6 @@ std::string Le16(int v) { return std::string{static_cast<char>(v & 0xFF), static
 
 }  // namespace
 
-void SetErrorBoxNotice(std::function<void(const std::string&, const std::string&)> notice) {
-  std::lock_guard<std::mutex> g(g_box_mutex);
-  g_box = std::move(notice);
-}
-
-void ShowLastErrorBox() {
-  const std::string text = std::strerror(errno);
-  std::function<void(const std::string&, const std::string&)> box;
-  {
-    std::lock_guard<std::mutex> g(g_box_mutex);
-    box = g_box;
-  }
-  if (box) {
-    box("ERRORE", text);
-  } else {
-    std::fprintf(stderr, "ERRORE: %s\n", text.c_str());
-  }
-}
-
 std::string TempTableName(const std::string& name) { return std::string(kTemp) + "_" + name; }
 
 void DeleteTempTable(const std::string& folder, const std::string& name) {
@@ -113,16 +97,27 @@ void DeleteTempTable(const std::string& folder, const std::string& name) {
   }
 }
 
-bool PutTempInPlace(const std::string& folder, const std::string& name) {
+bool PutTempInPlace(const std::string& folder, const std::string& name, bool* pending) {
+  if (pending) *pending = false;
   const std::string scratch = TempTableName(name);
   for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
     const std::string f = xbase::Table::ResolveFile(folder + scratch, ext);
     if (Exists(f) && !SyncFile(f)) return false;
   }
   const std::string marker = folder + scratch + kSwapExtension;
-  if (!WriteFileAtomic(marker, name)) return false;
+  int error = 0;
+  if (!WriteFileAtomic(marker, name, 0644, &error)) {
+    xbase::io::NoteSystemError(error);
+    return false;
+  }
   SyncFolder(folder);
-  if (!RenameTempOver(folder, scratch, name)) return false;
+  if (!RenameTempOver(folder, scratch, name)) {
+    // Some of the table's files may be the copy's already: the marker and what is left
+    // of the copy stay, and FinishPendingSwap completes the swap.
+    xbase::io::NoteSystemError(errno);
+    if (pending) *pending = true;
+    return false;
+  }
   std::remove(marker.c_str());
   SyncFolder(folder);
   return true;
@@ -158,32 +153,32 @@ bool FinishPendingSwap(const std::string& folder) {
   return ok;
 }
 
-// ---- header rewrite ----
+// ---- the header a data file ought to have ----
 
 bool CDbfFile::Open(const std::string& path) {
   Close();
   path_ = path;
   const std::string file = xbase::Table::ResolveFile(path, ".DBF");
-  fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 32) {
-    if (fd_ >= 0 && st.st_size < 32) errno = EINVAL;
-    ShowLastErrorBox();
+  unsigned char head[32];
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    xbase::io::NoteSystemError(errno);
     Close();
     return false;
   }
-  size_ = static_cast<int>(st.st_size);
-  void* v = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (v == MAP_FAILED) {
-    ShowLastErrorBox();
+  // A file too short for a header has nothing to read the records of.
+  if (st.st_size < 32 || ::pread(fd_, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+    if (st.st_size >= 32) xbase::io::NoteSystemError(errno != 0 ? errno : EIO);
     Close();
     return false;
   }
-  view_ = static_cast<unsigned char*>(v);
+  size_ = static_cast<uint64_t>(st.st_size);
+  oldHead_.assign(head, head + sizeof head);
   return true;
 }
 
-bool CDbfFile::SetFields(const FieldSpec* specs, int count) {
+bool CDbfFile::SetFields(const FieldSpec* specs, int count, const std::function<bool(std::string_view)>& binary) {
   if (specs == nullptr || count <= 0) return false;
   specs_ = specs;
   count_ = count;
@@ -191,10 +186,12 @@ bool CDbfFile::SetFields(const FieldSpec* specs, int count) {
   int offset = 1;
   for (int i = 0; i < count; ++i) {
     unsigned char* d = &descriptors_[static_cast<size_t>(32 * i)];
-    std::memcpy(d, specs[i].name, strnlen(specs[i].name, 11));
+    const size_t length = strnlen(specs[i].name, 11);
+    std::memcpy(d, specs[i].name, length);
     d[11] = static_cast<unsigned char>(specs[i].type);
     for (int k = 0; k < 4; ++k) d[12 + k] = static_cast<unsigned char>((offset >> (8 * k)) & 0xFF);
     d[16] = specs[i].width;
+    if (binary && binary(std::string_view(specs[i].name, length))) d[18] = xbase::kFieldBinary;
     offset += specs[i].width;
   }
   return true;
@@ -206,57 +203,43 @@ int CDbfFile::RecordLength() const {
   return len;
 }
 
-bool CDbfFile::WriteHeader() {
-  if (specs_ == nullptr || descriptors_.empty() || view_ == nullptr) return false;
-  const int header = 32 * count_ + 33;
-  if (size_ < header) return false;
-  const int old_header = view_[8] | (view_[9] << 8);
+bool CDbfFile::MakeHeader(std::string& header) const {
+  if (specs_ == nullptr || descriptors_.empty() || fd_ < 0) return false;
+  const int length = 32 * count_ + 33;
+  if (size_ < static_cast<uint64_t>(length)) return false;
   // A header length that cannot be right counts from the new one.
-  const int from = (old_header >= 33 && old_header <= size_) ? old_header : header;
-  const uint32_t records = static_cast<uint32_t>((size_ - from) / RecordLength());
+  const int oldLength = oldHead_[8] | (oldHead_[9] << 8);
+  const uint64_t from = (oldLength >= 33 && static_cast<uint64_t>(oldLength) <= size_) ? oldLength : length;
+  const uint32_t records = static_cast<uint32_t>((size_ - from) / static_cast<uint64_t>(RecordLength()));
   bool memo = false;
   for (int i = 0; i < count_; ++i) memo = memo || specs_[i].type == 'M';
   const time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  // The new header is made apart and written as the engine writes (through its write
-  // and sync seams), so that a disk that refuses it leaves the file as it was and the
-  // reason is kept for the repair's caller.
-  std::vector<unsigned char> head(view_, view_ + header);
-  head[0] = memo ? 0xF5 : 0x03;
-  head[1] = static_cast<unsigned char>(tm.tm_year % 100);
-  head[2] = static_cast<unsigned char>(tm.tm_mon + 1);
-  head[3] = static_cast<unsigned char>(tm.tm_mday);
-  for (int k = 0; k < 4; ++k) head[4 + k] = static_cast<unsigned char>((records >> (8 * k)) & 0xFF);
-  const std::string hl = Le16(header), rl = Le16(RecordLength());
-  std::memcpy(head.data() + 8, hl.data(), 2);
-  std::memcpy(head.data() + 10, rl.data(), 2);
+  // Bytes the header does not describe (12-27, 29-31) stay as the file has them.
+  std::string head(static_cast<size_t>(length), '\0');
+  head.replace(0, oldHead_.size(), reinterpret_cast<const char*>(oldHead_.data()), oldHead_.size());
+  head[0] = static_cast<char>(memo ? 0xF5 : 0x03);
+  head[1] = static_cast<char>(tm.tm_year % 100);
+  head[2] = static_cast<char>(tm.tm_mon + 1);
+  head[3] = static_cast<char>(tm.tm_mday);
+  for (int k = 0; k < 4; ++k) head[static_cast<size_t>(4 + k)] = static_cast<char>((records >> (8 * k)) & 0xFF);
+  const std::string hl = Le16(length), rl = Le16(RecordLength());
+  head.replace(8, 2, hl);
+  head.replace(10, 2, rl);
   head[28] = 1;
-  std::memcpy(head.data() + 32, descriptors_.data(), descriptors_.size());
-  head[32 + 32 * count_] = 0x0D;
-  if (xbase::io::AskWriteSeam(fd_, 0, head.size()) != 0) return false;
-  size_t done = 0;
-  while (done < head.size()) {
-    const ssize_t n = ::pwrite(fd_, head.data() + done, head.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      xbase::io::NoteSystemError(error);
-      errno = error;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return xbase::io::SyncData(fd_);
+  head.replace(32, descriptors_.size(), reinterpret_cast<const char*>(descriptors_.data()), descriptors_.size());
+  head[static_cast<size_t>(32 + 32 * count_)] = 0x0D;
+  header = std::move(head);
+  return true;
 }
 
 void CDbfFile::Close() {
-  if (view_ != nullptr) ::munmap(view_, static_cast<size_t>(size_));
-  view_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   descriptors_.clear();
   size_ = 0;
+  oldHead_.clear();
 }
 
 // ---- upgrade ----
@@ -355,39 +338,58 @@ struct ToleranceGuard {
 
 }  // namespace
 
-bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite) {
+bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite, RepairStop* stop) {
   if (refusedWrite) *refusedWrite = 0;
+  if (stop) *stop = RepairStop::kUntouched;
   // The writer side is held from the first read of the damaged table until the copy
   // has taken its place: nobody appends to the old files while they are copied.
   if (!wrapper.LockForRebuild()) return false;
-  const bool ok = RepairTableLocked(wrapper, progress, refusedWrite);
+  const bool ok = RepairTableLocked(wrapper, progress, refusedWrite, stop);
   wrapper.Close();
   return ok;
 }
 
 namespace {
 
-bool RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
+// The damaged table opened for the copy: the data file without its index, or, when
+// its header does not open, through the header its field specs give. Nothing is
+// written over it.
+std::unique_ptr<xbase::Table> OpenForCopy(CCBFile& wrapper) {
+  xbase::Engine& engine = *wrapper.engine();
+  const std::string path = wrapper.GetPath();
+  const std::string file = xbase::Table::ResolveFile(path, ".DBF");
+  xbase::OpenOptions options;
+  options.read_only = true;
+  options.open_index = false;
+  xbase::Settings& s = engine.settings();
+  const bool report = s.report_open_errors;
+  s.report_open_errors = false;
+  struct Restore {
+    xbase::Settings& s;
+    bool report;
+    ~Restore() { s.report_open_errors = report; }
+  } restore{s, report};
+  int rc = 0;
+  if (auto table = xbase::Table::Open(engine, file, options, &rc)) return table;
+  CDbfFile header;
+  if (!header.Open(path) ||
+      !header.SetFields(wrapper.FieldSpecs(), wrapper.FieldCount(),
+                        [&wrapper](std::string_view name) { return wrapper.BinaryField(name); }) ||
+      !header.MakeHeader(options.header))
+    return nullptr;
+  header.Close();
+  return xbase::Table::Open(engine, file, options, &rc);
+}
+
+RepairStop RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   xbase::Engine& engine = *wrapper.engine();
   ToleranceGuard tolerance(engine);
   const std::string path = wrapper.GetPath();
   const std::string folder = path.substr(0, path.rfind('/') + 1);
-  if (wrapper.OpenFile(0, 1)) {
-    wrapper.CloseTable();
-  } else if (!wrapper.OpenFile(0, 0)) {
-    CDbfFile header;
-    if (header.Open(path)) {
-      header.SetFields(wrapper.FieldSpecs(), wrapper.FieldCount());
-      if (!header.WriteHeader()) return false;
-      header.Close();
-    }
-    if (!wrapper.OpenFile(0, 0)) return false;
-    wrapper.CloseTable();
-  } else {
-    wrapper.CloseTable();
-  }
-  if (!wrapper.OpenFile(0, 0)) return false;
-  xbase::Table& table = *wrapper.table();
+  wrapper.CloseTable();
+  const std::unique_ptr<xbase::Table> source = OpenForCopy(wrapper);
+  if (!source) return RepairStop::kUntouched;
+  xbase::Table& table = *source;
   xbase::CreateOptions create;
   wrapper.DefineTags(create.tags);
   std::vector<xbase::FieldDef> fields = table.FieldDefs();
@@ -425,26 +427,29 @@ bool RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   }
   ok = ok && rc == 0;
   if (progress && ok) progress->Position(n / 100);
-  const bool closed = wrapper.CloseTable();
+  const bool closed = table.Close() == 0;
   if (temp) ok = temp->Close() == 0 && ok;
   temp.reset();
-  // The scratch table of a repair that did not complete goes with it.
-  if (!ok || !closed || !PutTempInPlace(folder, name)) {
-    DeleteTempTable(folder, name);
-    return false;
-  }
-  return true;
+  bool pending = false;
+  if (ok && closed && PutTempInPlace(folder, name, &pending)) return RepairStop::kNone;
+  // The scratch table of a repair that did not complete goes with it, unless its swap
+  // has begun: that is tried once more, and otherwise left to the next check.
+  if (pending) return FinishPendingSwap(folder) ? RepairStop::kNone : RepairStop::kPending;
+  DeleteTempTable(folder, name);
+  return RepairStop::kUntouched;
 }
 
 }  // namespace
 
-bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite) {
+bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWrite, RepairStop* stop) {
   if (refusedWrite) *refusedWrite = 0;
   xbase::io::ForgetSystemError();
-  if (RepairSteps(wrapper, progress)) return true;
-  // A repair that failed because the disk refused one of its writes: every step
-  // writes beside the table or refuses before it changes it, so the table is left as
-  // it was.
+  const RepairStop stopped = RepairSteps(wrapper, progress);
+  if (stop) *stop = stopped;
+  if (stopped == RepairStop::kNone) return true;
+  // A repair that failed because the disk refused one of its reads or writes: every
+  // step before the swap reads the table and writes beside it, so the table is left
+  // as it was (or, once the swap has begun, as the next check completes it).
   const int error = xbase::io::LastSystemError();
   if (refusedWrite && (error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS)) *refusedWrite = error;
   return false;
@@ -453,6 +458,27 @@ bool RepairTableLocked(CCBFile& wrapper, xbase::ProgressSink* progress, int* ref
 std::string RepairRefusedText(int error) {
   std::string text = LoadResStringWith(kTextRepairRefused, {WriteFailureText(error)});
   if (text.empty()) text = "Impossibile riparare l'archivio: " + WriteFailureText(error) + ".";
+  return text;
+}
+
+void LogRepairStop(const std::string& table, int refused, RepairStop stop) {
+  const std::string reason = refused != 0                      ? std::string(std::strerror(refused))
+                             : stop == RepairStop::kPending ? "its copy could not take the table's place"
+                                                             : "the damaged table could not be read or copied";
+  LogLine("the repair of the table " + table + " stopped (" + reason + "): " +
+          (stop == RepairStop::kPending ? "its copy is put in its place at the next start"
+                                        : "the table was left as it was"));
+}
+
+std::string RepairStopText(int refused, RepairStop stop) {
+  if (stop == RepairStop::kPending) return RepairPendingText();
+  // A disk that refused the repair is named as such: the archive itself was left whole.
+  return refused != 0 ? RepairRefusedText(refused) : LoadResString(500);
+}
+
+std::string RepairPendingText() {
+  std::string text = LoadResString(kTextRepairPending);
+  if (text.empty()) text = "La riparazione dell'archivio si \xE8 interrotta: verr\xE0 completata al prossimo avvio.";
   return text;
 }
 
@@ -487,14 +513,16 @@ bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {
   if (answer != kCorruptProceed) return false;
   if (ui.databaseBusy) *ui.databaseBusy = true;
   int refused = 0;
-  RepairTable(articles, ui.progress, &refused);
+  RepairStop stop = RepairStop::kNone;
+  const bool repaired = RepairTable(articles, ui.progress, &refused, &stop);
   if (ui.databaseBusy) *ui.databaseBusy = false;
-  if (articles.Open(0)) {
+  if (!repaired) LogRepairStop(articles.TableName(), refused, stop);
+  // A swap left half done is not opened: the next check completes it first.
+  if (stop != RepairStop::kPending && articles.Open(0)) {
     articles.Close();
     return true;
   }
-  // A disk that refused the repair is named as such: the archive itself was left whole.
-  if (ui.errorBox) ui.errorBox(refused != 0 ? RepairRefusedText(refused) : LoadResString(500));
+  if (ui.errorBox) ui.errorBox(RepairStopText(refused, stop));
   return false;
 }
 

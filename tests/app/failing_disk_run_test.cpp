@@ -189,10 +189,7 @@ class FailingDiskRun : public ::testing::Test {
   }
 
   void Configure(const test::ProgramFolders& f) {
-    ASSERT_TRUE(f.Set("DefaultServerHost", RegValue::Str(server_->Host())));
-    ASSERT_TRUE(f.Set("serviceRedirectHost", RegValue::Str(server_->Host())));
-    ASSERT_TRUE(f.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile())));
-    ASSERT_TRUE(f.Set("id", RegValue::Str("87")));
+    ASSERT_TRUE(f.UseCentral(server_->Host(), testing::SharedPki().CaFile()));
   }
 
   // A copy of the baseline folder for one row.

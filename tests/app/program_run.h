@@ -38,13 +38,21 @@ struct ProgramFolders {
     SettingsStore store(config + "/Clipvane/registry");
     return store.Set(kProductKey, name, value);
   }
+  // Points the program at a central server of the test (`host`, its article redirect
+  // too, trusting `caFile`) as user 87.
+  bool UseCentral(const std::string& host, const std::string& caFile) const {
+    return Set("DefaultServerHost", RegValue::Str(host)) && Set("serviceRedirectHost", RegValue::Str(host)) &&
+           Set("ExtraCaFile", RegValue::Str(caFile)) && Set("id", RegValue::Str("87"));
+  }
   std::string root, data, config;
 };
 
-// Runs the program with `args` and the environment of this test minus DISPLAY, with
-// the folders' configuration and the variables of `extra` (an empty value removes one).
-inline ProgramOutcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders,
-                                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+// Runs `program` (the Clipvane program, or a test started as the program) with `args`
+// and the environment of this test minus DISPLAY, with the folders' configuration and
+// the variables of `extra` (an empty value removes one).
+inline ProgramOutcome RunProgramBinary(const std::string& program, const std::vector<std::string>& args,
+                                       const ProgramFolders& folders,
+                                       const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   const std::string errFile = folders.root + "program-stderr";
   std::vector<std::pair<std::string, std::string>> environment = {{"DISPLAY", ""},
                                                                   {"WAYLAND_DISPLAY", ""},
@@ -52,10 +60,16 @@ inline ProgramOutcome RunProgram(const std::vector<std::string>& args, const Pro
                                                                   {"XDG_CONFIG_HOME", folders.config}};
   environment.insert(environment.end(), extra.begin(), extra.end());
   ProgramOutcome out;
-  const pid_t pid = SpawnProgram(CV_CLIPVANE_BINARY, args, environment, errFile);
+  const pid_t pid = SpawnProgram(program, args, environment, errFile);
   if (pid > 0) out.code = WaitForExit(pid);
   out.log = ReadWholeFile(errFile).value_or("");
   return out;
+}
+
+// The same for the Clipvane program.
+inline ProgramOutcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders,
+                                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  return RunProgramBinary(CV_CLIPVANE_BINARY, args, folders, extra);
 }
 
 // The tables of a data folder with the reviews given (name, keywords), searching

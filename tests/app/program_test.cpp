@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,10 +86,7 @@ TEST(Program, AnUnattendedRunFillsAFreshDataFolderFromTheCentralServer) {
   server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 2, "Borsa"));
   server.SetArticles("meteo", server.MakeArticles(testing::kFixtureSourceB, 7, 1, "Meteo"));
   const ProgramFolders folders("dogo-run");
-  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
-  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
-  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
-  folders.Set("id", RegValue::Str("87"));
+  ASSERT_TRUE(folders.UseCentral(server.Host(), testing::SharedPki().CaFile()));
   MakeReviews(folders.data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}});
 
   // The program runs on the real clock: the run's marker is named after the day the
@@ -118,10 +116,7 @@ TEST(Program, ARunWithADataFolderOfTheUsersWritesNothingBesideIt) {
   server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 1, "Borsa"));
   server.SetPackageRecords(PackageRecord("pagine", "home.htm", "<html><body>the server's page</body></html>"));
   const ProgramFolders folders("dogo-users-folder");
-  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
-  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
-  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
-  folders.Set("id", RegValue::Str("87"));
+  ASSERT_TRUE(folders.UseCentral(server.Host(), testing::SharedPki().CaFile()));
   // <t>/u/Rassegna, beside the user's "html", "html.bz2" and "pagine/home.htm".
   const std::string user = folders.root + "u/";
   const std::string data = user + "Rassegna";
@@ -391,10 +386,7 @@ TEST(Program, TheAgentsScheduledRunStoresTheArticlesAndLeavesTheAgentIdle) {
   testing::CentralFixture server(&testing::SharedPki().Server());
   server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 2, "Borsa"));
   const ProgramFolders folders("agent-run");
-  folders.Set("DefaultServerHost", RegValue::Str(server.Host()));
-  folders.Set("serviceRedirectHost", RegValue::Str(server.Host()));
-  folders.Set("ExtraCaFile", RegValue::Str(testing::SharedPki().CaFile()));
-  folders.Set("id", RegValue::Str("87"));
+  ASSERT_TRUE(folders.UseCentral(server.Host(), testing::SharedPki().CaFile()));
   // The agent knows no DATA=: both programs use the default data folder of this
   // test's own data home.
   const std::string home = folders.root + "share";
@@ -450,6 +442,68 @@ TEST(Program, TheAgentsScheduledRunStoresTheArticlesAndLeavesTheAgentIdle) {
   quit.kind = ChannelKind::kQuit;
   if (!PostChannelMessage(EndpointSocketPath(kAgentEndpoint), quit)) ::kill(pid, SIGTERM);
   EXPECT_EQ(test::WaitForExit(pid), 0);
+}
+
+// The settings kept in a dotfiles folder: the settings store, "Options" and "Timer"
+// are links to files there. A run writes each of them through its link: the links stay
+// links, the files they lead to take the run's changes, and no file's mode is widened.
+TEST(Program, SettingsFilesThatAreLinksAreWrittenThroughTheirLinks) {
+  testing::CentralFixture server(&testing::SharedPki().Server());
+  server.SetArticles("borsa", server.MakeArticles(testing::kFixtureSourceA, 1, 1, "Borsa"));
+  const ProgramFolders folders("dogo-linked-settings");
+  ASSERT_TRUE(folders.UseCentral(server.Host(), testing::SharedPki().CaFile()));
+  MakeReviews(folders.data, {{"Borsa", "borsa"}});
+  // A first run makes the three files; the user then moves them into the dotfiles
+  // folder and links them back.
+  Outcome o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  ASSERT_EQ(o.code, 0) << o.log;
+  const std::string dotfiles = folders.root + "dotfiles/";
+  ASSERT_TRUE(MakeDirs(dotfiles, 0700));
+  struct Linked {
+    std::string name, target, link;  // the program's name for it, the file in dotfiles, the link's text
+  } linked[] = {
+      {folders.config + "/Clipvane/registry", dotfiles + "registry", dotfiles + "registry"},
+      {folders.data + "/Options", dotfiles + "Options", "../dotfiles/Options"},
+      {folders.data + "/Timer", dotfiles + "Timer", dotfiles + "Timer"},
+  };
+  for (const Linked& l : linked) {
+    ASSERT_EQ(std::rename(l.name.c_str(), l.target.c_str()), 0) << l.name;
+    ASSERT_EQ(::chmod(l.target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink(l.link.c_str(), l.name.c_str()), 0);
+  }
+  // What the next run is to write anew: a value of the settings store, the whole of
+  // "Options", the time of the last run.
+  {
+    SettingsStore store(linked[0].target);
+    ASSERT_TRUE(store.Delete(kProductKey, "bNewPrintView"));
+  }
+  // (Its first line: no automatic runs, so that the program tells its agent to quit.)
+  ASSERT_TRUE(WriteFileAtomic(linked[1].target, "0\r\n"));
+  ASSERT_TRUE(WriteFileAtomic(linked[2].target, "2001\r\n1\r\n1\r\n0\r\n0\r\n0\r\n08.00\r\n"));
+  for (const Linked& l : linked) ASSERT_EQ(::chmod(l.target.c_str(), 0640), 0);
+
+  o = RunProgram({"-DOGO", "DATA=" + folders.data}, folders);
+  EXPECT_EQ(o.code, 0) << o.log;
+  for (const Linked& l : linked) {
+    SCOPED_TRACE(l.name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(l.name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    if (S_ISLNK(st.st_mode)) EXPECT_EQ(std::filesystem::read_symlink(l.name).string(), l.link);
+    ASSERT_EQ(::stat(l.target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777 & ~0640u, 0u) << "wider than the user's file was";
+    EXPECT_EQ(st.st_mode & 0777 & ~0600u, 0u) << "wider than the program's settings are";
+  }
+  {
+    SettingsStore store(linked[0].target);
+    EXPECT_TRUE(store.Get(kProductKey, "bNewPrintView").has_value()) << "the settings were not written there";
+  }
+  const std::string options = ReadWholeFile(linked[1].target).value_or("");
+  EXPECT_EQ(std::count(options.begin(), options.end(), '\n'), 42) << options;
+  EXPECT_NE(ReadWholeFile(linked[2].target).value_or("").rfind("2001\r\n", 0), 0u) << "the run's time was not written";
+  for (const auto& e : std::filesystem::directory_iterator(dotfiles))
+    EXPECT_EQ(e.path().filename().string().find(".clipvane-new."), std::string::npos) << e.path();
 }
 
 TEST(Program, AnUnattendedRunWhoseSourceListCannotBeFetchedFailsWithoutAsking) {

@@ -8,17 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include <cstring>
 #include <ctime>
 
 #include "app/store_ports.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
 #include "platform/cp1252.h"
 #include "platform/xbase/write_seam.h"
 #include "recording_prompts.h"
+#include "repair_refusals.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -174,6 +181,73 @@ TEST_F(TableChecks, ARepairTheDiskRefusesSaysSoAndLeavesTheTableAsItWas) {
   prompts_.corruptAnswer = 1;
   EXPECT_TRUE(CheckAndRepairTable(db().queries, prompts_));
   EXPECT_EQ(ReadQuery(7).maximum, 10);
+}
+
+// A repair of the article table that the disk stops at one of its steps (the header
+// the damaged data file is read through, the copy of the records, a sync of what the
+// copy wrote): the table is byte for byte as it was, one box says that the repair was
+// refused and why, and the log says so once; nothing of the copy is left behind.
+// Once the disk takes writes again, the repair completes and the text memo keeps its
+// mark as a field of bytes.
+TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOnce) {
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string& dir)> apply;
+  } damages[] = {
+      {"a data file whose header does not open",
+       [](const std::string& dir) {
+         // A record length shorter than the fields: the data file does not open.
+         std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
+         ASSERT_GT(dbf.size(), 12u);
+         dbf[10] = 2;
+         dbf[11] = 0;
+         ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
+       }},
+      {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
+  };
+  CCBArticle& articles = db().articles;
+  for (const Damage& damage : damages) {
+    for (const test::RepairRefusal& step : test::kRepairRefusals) {
+      SCOPED_TRACE(std::string(damage.name) + ", stopped " + step.name);
+      for (const char* ext : {".DBF", ".CDX", ".FPT"}) ::unlink((dir_ + "ARTICLES" + ext).c_str());
+      ASSERT_TRUE(articles.Create());
+      ASSERT_TRUE(test::FillArticlesForRepair(articles));
+      damage.apply(dir_);
+      std::map<std::string, std::optional<std::string>> before;
+      for (const char* ext : {".DBF", ".CDX", ".FPT"}) before[ext] = ReadWholeFile(dir_ + "ARTICLES" + ext);
+      std::string log;
+      const auto previous = SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+      prompts_.asked.clear();
+      prompts_.corruptAnswer = 1;
+      test::ArmRepairRefusal(step);
+      const bool usable = CheckAndRepairTable(articles, prompts_);
+      test::DisarmRepairRefusal();
+      SetLogSink(previous);
+      EXPECT_FALSE(usable);
+      for (const auto& [ext, bytes] : before)
+        EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES" + ext), bytes) << "ARTICLES" << ext << " was changed";
+      std::vector<std::string> boxes;
+      for (const std::string& a : prompts_.asked)
+        if (a.rfind("message: ", 0) == 0) boxes.push_back(a);
+      EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(prompts_.asked);
+      for (const std::string& box : boxes) {
+        EXPECT_NE(box.find(Utf8ToCp1252(step.words)), std::string::npos) << box;
+        EXPECT_NE(box.find(Utf8ToCp1252("rimasto com'era")), std::string::npos) << box;
+        EXPECT_EQ(box.find(Utf8ToCp1252("corrotto")), std::string::npos) << box;
+      }
+      const std::string said = "the repair of the table ARTICLES stopped (" + std::string(std::strerror(step.error)) +
+                               "): the table was left as it was";
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+      EXPECT_EQ(log.find(said), log.rfind(said)) << "said twice\n" << log;
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string().rfind("CBTEMP", 0), 0u) << e.path() << " is left";
+    }
+    // The disk takes writes again: the repair completes, every article is there and
+    // the text memo is still marked as a field of bytes.
+    prompts_.corruptAnswer = 1;
+    ASSERT_TRUE(CheckAndRepairTable(articles, prompts_));
+    EXPECT_EQ(test::ArticlesAfterRepair(articles), "");
+  }
 }
 
 // Something that is no file put in place of the article table's lock: the start-up

@@ -82,6 +82,66 @@ TEST(Files, AUsersFileIsWrittenWhereItsNameLeadsAndOnlyOverAFile) {
     EXPECT_EQ(e.path().filename().string().find(".clipvane-new."), std::string::npos) << e.path();
 }
 
+// The program's own file (settings, data) at a name where the user put a link of their
+// own, as a settings file kept in a dotfiles folder: the file the link leads to is
+// replaced, the link stays, and the file's mode is never wider than before nor than
+// the program's own. What is no file stays; a link of someone else is replaced.
+TEST(Files, TheProgramsOwnFileIsWrittenThroughTheUsersOwnLink) {
+  const std::string dir = PrivateTempFolder() + "own-file-link-test/";
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(MakeDirs(dir + "dotfiles/folder"));
+  struct Case {
+    const char* name;
+    std::string leadsTo;  // the link at the name, "" for a plain file there
+    int before;           // the mode of the file there (0: none)
+    int asked;            // the program's mode
+    int after;            // the file's mode afterwards, 0 when the write is refused
+  } cases[] = {
+      {"a link to a file more open than the program's", dir + "dotfiles/registry", 0644, 0600, 0600},
+      {"a relative link to a private file", "dotfiles/Options", 0600, 0644, 0600},
+      {"a link to a file of the group", "dotfiles/Timer", 0640, 0644, 0640},
+      {"a link to a missing file", "dotfiles/new", 0, 0600, 0600},
+      {"a link to a folder", "dotfiles/folder", 0, 0600, 0},
+      {"a plain file", "", 0644, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir + "at-" + std::to_string(&c - cases);
+    const std::string file = c.leadsTo.empty() ? name : c.leadsTo[0] == '/' ? c.leadsTo : dir + c.leadsTo;
+    if (c.before != 0) {
+      ASSERT_TRUE(WriteFileAtomic(file, "old"));
+      ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    if (!c.leadsTo.empty()) ASSERT_EQ(::symlink(c.leadsTo.c_str(), name.c_str()), 0);
+    int error = 0;
+    EXPECT_EQ(WriteFileAtomic(name, "new", c.asked, &error), c.after != 0) << std::strerror(error);
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), !c.leadsTo.empty()) << "the link stays a link";
+    if (c.after == 0) {
+      EXPECT_TRUE(IsDirectory(file));
+      continue;
+    }
+    EXPECT_EQ(ReadWholeFile(name).value_or(""), "new");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, static_cast<unsigned>(c.after));
+  }
+  // A link that another user put at the name is not followed: it is replaced.
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(WriteFileAtomic(dir + "dotfiles/theirs", "theirs"));
+    ASSERT_EQ(::symlink((dir + "dotfiles/theirs").c_str(), (dir + "foreign").c_str()), 0);
+    ASSERT_EQ(::lchown((dir + "foreign").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(WriteFileAtomic(dir + "foreign", "new", 0600));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "foreign").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadWholeFile(dir + "dotfiles/theirs").value_or(""), "theirs");
+  }
+  for (const std::string folder : {dir, dir + "dotfiles/"})
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".clipvane-new."), std::string::npos) << e.path();
+}
+
 // Begins a replacement of the file CV_REPLACEMENT_PROBE names, writes half of it and
 // waits there until killed: a save in the middle of its file, in a process of its own.
 TEST(Files, StoppedReplacementProbe) {

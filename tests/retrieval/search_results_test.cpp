@@ -467,6 +467,46 @@ TEST_F(SearchResults, RefoundArticleKeepsItsPageUntilANewOneIsStored) {
   }
 }
 
+// A line that names no source stored its article under the source its page gave it:
+// a later run of the day finds that record by the address alone. Titles that say
+// nothing, another day's record, another review's and a line naming another source
+// still start records of their own.
+TEST_F(SearchResults, ALineWithoutASourceReusesTheDaysRecordOfItsAddressWhateverSourceThePageGaveIt) {
+  const time_t today = static_cast<time_t>(now_);
+  const long named = AddRecord(7, today, "Gazzetta di Prova", "http://a.it/1", "Primo", "<html>1</html>", 4);
+  const long unnamed = AddRecord(7, today, "", "http://a.it/2", "Secondo", "<html>2</html>", 2);
+  AddRecord(7, today, "Corriere", "http://a.it/3", "Terzo", "<html>3</html>", 2);
+  AddRecord(7, today - 86400, "Gazzetta di Prova", "http://a.it/4", "Ieri", "<html>4</html>", 2);
+  AddRecord(8, today, "Gazzetta di Prova", "http://a.it/5", "Altra", "<html>5</html>", 2);
+  struct Line {
+    const char* source;
+    const char* url;
+    const char* title;
+    long reuses;  // the record it is stored in again, 0 for a new one
+  } lines[] = {
+      {"", "http://a.it/1", "Primo di nuovo", named},
+      {"", "http://a.it/2", "Secondo di nuovo", unnamed},
+      {"", "http://a.it/3", "Read more...", 0},
+      {"", "http://a.it/3", "-", 0},
+      {"", "http://a.it/3", "", 0},
+      {"", "http://a.it/4", "Di ieri", 0},
+      {"", "http://a.it/5", "Di un'altra rassegna", 0},
+      {"ANSA", "http://a.it/1", "Da un'altra fonte", 0},
+  };
+  std::string answer;
+  for (const Line& l : lines) answer += ServerLine(l.source, "News", l.url, l.title);
+  ASSERT_EQ(Process(Answer(answer)), 8);
+  ASSERT_EQ(downloads_->queued.size(), 8u);
+  long next = 5;
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(std::string(lines[i].source) + " " + lines[i].url + " \"" + lines[i].title + "\"");
+    const ArticleJobRequest& job = downloads_->queued[i];
+    EXPECT_EQ(job.refound, lines[i].reuses != 0);
+    EXPECT_EQ(job.recordNumber, lines[i].reuses != 0 ? lines[i].reuses : ++next);
+  }
+  EXPECT_EQ(Records().size(), 5u + 6u);
+}
+
 // An address longer than the URL field is handled in the form the field keeps: the
 // record, the job and the next run's search for the day's record all see that form.
 TEST_F(SearchResults, LongAddressIsUsedInItsStoredForm) {

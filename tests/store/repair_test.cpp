@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/xbase/write_seam.h"
 #include "store/table_repair.h"
 #include "tables_fixture.h"
 
@@ -182,6 +183,8 @@ TEST_F(Repair, UnreadableHeaderIsRewrittenFromTheFieldSpecs) {
   ASSERT_TRUE(a().Seek(1, "4"));
   EXPECT_EQ(a().title, "title 4");
   a().Close();
+  // The repaired table marks its text memo as a field of bytes, as the program makes it.
+  EXPECT_TRUE(TextMarkedBinary());
 }
 
 TEST_F(Repair, CheckAsksBeforeRepairingAMissingIndex) {
@@ -232,6 +235,30 @@ TEST_F(Repair, InterruptedSwapIsCompletedAtTheNextCheck) {
   ASSERT_TRUE(a().Open(1));
   EXPECT_EQ(a().table()->RecordCount(), 4);
   ASSERT_TRUE(a().Seek(1, "4"));
+  a().Close();
+}
+
+// A complete copy that cannot take the table's place (here a folder stands at the
+// index's name): its swap has begun, so the copy and the swap's marker stay, the box
+// says the next start completes it, and the next check does.
+TEST_F(Repair, ACopyThatCannotTakeTheTablesPlaceIsPutThereByTheNextCheck) {
+  MakeOldTable(CCBArticle::kFields, 15, 5, 0);
+  ASSERT_TRUE(MakeDirs(dir_ + "ARTICLES.CDX/in-the-way"));
+  int refused = -1;
+  RepairStop stop = RepairStop::kNone;
+  EXPECT_FALSE(RepairTable(a(), nullptr, &refused, &stop));
+  EXPECT_EQ(stop, RepairStop::kPending);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(RepairStopText(refused, stop), RepairPendingText());
+  EXPECT_TRUE(FileExists(dir_ + TempTableName("ARTICLES") + ".SWP"));
+  EXPECT_TRUE(FileExists(dir_ + TempTableName("ARTICLES") + ".DBF"));
+  ASSERT_TRUE(RemoveFolderTree(dir_ + "ARTICLES.CDX"));
+  EXPECT_TRUE(FinishPendingSwap(dir_));
+  ExpectNoTempFiles();
+  ASSERT_TRUE(a().Open(1));
+  EXPECT_EQ(a().table()->RecordCount(), 5);
+  ASSERT_TRUE(a().Seek(1, "5"));
+  EXPECT_EQ(a().title, "title 5");
   a().Close();
 }
 
@@ -321,18 +348,20 @@ TEST_F(Repair, TwoRepairsAtOnceInOneFolderKeepApart) {
   ExpectNoTempFiles();
 }
 
+// The header made for a data file needs its fields and the file; a file that cannot
+// be read shows no box of its own: its reason is kept for the repair's one box.
 TEST_F(Repair, HeaderRewriteNeedsFieldsAndAFile) {
   CDbfFile f;
-  std::string box;
-  SetErrorBoxNotice([&](const std::string& title, const std::string&) { box = title; });
+  xbase::io::ForgetSystemError();
   EXPECT_FALSE(f.Open(dir_ + "NOTHERE"));
-  EXPECT_EQ(box, "ERRORE");
-  SetErrorBoxNotice(nullptr);
+  EXPECT_EQ(xbase::io::LastSystemError(), ENOENT);
   EXPECT_FALSE(f.SetFields(nullptr, 3));
   EXPECT_FALSE(f.SetFields(CCBArticle::kFields, 0));
-  EXPECT_FALSE(f.WriteHeader());
+  std::string header;
+  EXPECT_FALSE(f.MakeHeader(header));
   ASSERT_TRUE(f.SetFields(CCBArticle::kFields, 15));
   EXPECT_EQ(f.RecordLength(), 1532);
+  EXPECT_FALSE(f.MakeHeader(header)) << "no file";
 }
 
 }  // namespace

@@ -251,7 +251,8 @@ std::unique_ptr<Table> Table::Open(Engine& engine, const std::string& path, cons
 }
 
 int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
-  read_only_ = options.read_only;
+  const std::string& given = options.header;
+  read_only_ = options.read_only || !given.empty();
   exclusive_ = options.exclusive;
   fd_ = ::open(path.c_str(), (read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd_ < 0) {
@@ -263,7 +264,12 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
   if (!io::FileSize(fd_, size)) return kErrRead;
   if (size < 32) return kErrData;
   uint8_t head[32];
-  if (!io::ReadAt(fd_, head, sizeof head, 0)) return kErrRead;
+  if (!given.empty()) {
+    if (given.size() < sizeof head) return kErrData;
+    std::memcpy(head, given.data(), sizeof head);
+  } else if (!io::ReadAt(fd_, head, sizeof head, 0)) {
+    return kErrRead;
+  }
   if (!KnownVersion(head[0])) return kErrData;
   version_ = head[0];
   header_length_ = io::GetLE16(head + 8);
@@ -273,7 +279,12 @@ int Table::OpenFiles(const std::string& path, const OpenOptions& options) {
     return kErrData;
   }
   std::vector<uint8_t> desc(static_cast<size_t>(header_length_ - 32));
-  if (!io::ReadAt(fd_, desc.data(), desc.size(), 32)) return kErrRead;
+  if (!given.empty()) {
+    if (given.size() < static_cast<size_t>(header_length_)) return kErrData;
+    std::memcpy(desc.data(), given.data() + 32, desc.size());
+  } else if (!io::ReadAt(fd_, desc.data(), desc.size(), 32)) {
+    return kErrRead;
+  }
   if (ParseDescriptors(desc.data(), desc.size(), head[0], fields_) != 0) return kErrData;
   bool has_memo = false;
   for (size_t i = 0; i < fields_.size(); ++i) {

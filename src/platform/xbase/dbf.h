@@ -71,6 +71,11 @@ struct OpenOptions {
   bool read_only = false;   // open for reading only; every change is refused
   bool exclusive = false;   // refuse other openers (and fail when someone else has it open)
   bool open_index = true;   // attach the structural index (also needs Settings::open_production_index)
+  // Not empty: the file is read through this header (its first bytes as they ought to
+  // be: the 32-byte head, the field descriptors, the end mark) in place of the one it
+  // holds, which stays as it is; such a table is only read. A repair reads the records
+  // of a data file whose own header is damaged this way, without writing over it.
+  std::string header;
 };
 
 struct CreateOptions {

@@ -469,6 +469,39 @@ TEST_F(DbfOpen, RepairToleranceTakesTheRecordCountFromTheFileLength) {
   EXPECT_EQ(t->RecordCount(), 30);
 }
 
+// A data file whose header is damaged is read through the header it ought to have,
+// given by the caller: its records and memos read back, the table takes no change,
+// and the file keeps its own damaged header byte for byte.
+TEST_F(DbfOpen, AGivenHeaderReadsTheRecordsAndLeavesTheFileAsItIs) {
+  {
+    auto t = SmallTable(e, dir + "h", 3);
+  }
+  const std::string sound = ReadFile(dir + "h.dbf");
+  const size_t headerLength = 32 * SmallFields().size() + 33;
+  PatchFile(dir + "h.dbf", 10, std::string("\x02\0", 2));  // a record length shorter than the fields
+  const std::string damaged = ReadFile(dir + "h.dbf");
+  int rc = 0;
+  EXPECT_FALSE(Table::Open(e, dir + "h", {}, &rc));
+  OpenOptions given;
+  given.open_index = false;
+  given.header = sound.substr(0, headerLength);
+  auto t = Table::Open(e, dir + "h", given, &rc);
+  ASSERT_TRUE(t) << rc;
+  EXPECT_EQ(t->RecordCount(), 3);
+  ASSERT_EQ(t->Go(3), 0);
+  EXPECT_EQ(t->FieldLong(1), 3);
+  std::string memo;
+  EXPECT_EQ(t->ReadMemo(3, memo), 0);
+  EXPECT_EQ(memo, "memo 3");
+  EXPECT_EQ(t->Assign(0, "x"), kErrReadOnly);
+  EXPECT_EQ(t->Close(), 0);
+  EXPECT_EQ(ReadFile(dir + "h.dbf"), damaged);
+  // A header shorter than it says is refused.
+  given.header.resize(headerLength - 1);
+  EXPECT_FALSE(Table::Open(e, dir + "h", given, &rc));
+  EXPECT_EQ(rc, kErrData);
+}
+
 TEST_F(DbfWrite, AWriteThatFailsIsReportedAndLeavesTheTableConsistent) {
   auto t = Table::Create(e, dir + "t", {{"NAME", 'C', 200, 0}});
   ASSERT_TRUE(t);
