@@ -86,8 +86,9 @@ struct ArticlePageResult {
 // template for the header shows message 490 and gives an empty page. `number` is the
 // article's place in what is printed, mailed or saved (from 1), the header's "#Progr"
 // ("# n"; 0 leaves that place empty). `maxPage` (0: no limit) reads no more of a
-// longer stored page than that and cuts it with CutPageAt, to kMaxShownElements too,
-// before anything else is done with it; the result is then cut and reduced.
+// longer stored page than that (counted as shown: a page stored in UTF-16 once in
+// UTF-8) and cuts it with CutPageAt, to kMaxShownElements too, before anything else is
+// done with it; the result is then cut and reduced.
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
                                            bool wantAttachment, int* findCounter, int number = 0,
                                            size_t maxPage = 0);
