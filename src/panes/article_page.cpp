@@ -370,6 +370,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   if (withHeader) {
     bool missing = false;
     header = BuildHeader(row, author, number, &missing);
+    result.header = header;
     if (utf8Page) header = Cp1252ToUtf8(header);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));

@@ -75,6 +75,7 @@ struct ArticlePageResult {
   size_t shownBytes = 0;  // how much of the stored page is kept
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
+  std::string header;    // the header from the template put at the page's start ("" when none), code page 1252
   std::string title;     // the record's title, as the load left it in the wrapper
   time_t artDate = 0;    // the record's ARTDATE
 };
