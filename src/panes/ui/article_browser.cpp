@@ -114,6 +114,25 @@ constexpr const char* kStillPageScript = R"js(
 })();
 )js";
 
+// The page left lets go of its pictures, just before the next page is asked for. The
+// engine keeps the document left until it collects it, which may be half a minute on,
+// and with it the pictures its elements hold: pictures from the web that move (SVG
+// pictures above all) kept the engine working for that page, unseen, all that time. An
+// element whose address is gone gives its picture up at once (pictures of the page's
+// style go with its layout). Run in the program's script world, whatever the page does
+// with its own scripts off.
+constexpr const char* kLetPicturesGo =
+    "var all = Document.prototype.querySelectorAll, each = Array.prototype.forEach;"
+    "var set = Element.prototype.setAttribute, remove = Element.prototype.removeAttribute;"
+    "var removeNS = Element.prototype.removeAttributeNS, doc = document;"
+    "if (!doc) return false;"
+    "each.call(all.call(doc, 'img,input'), function (e) { remove.call(e, 'srcset'); set.call(e, 'src', ''); });"
+    "each.call(all.call(doc, 'source'), function (e) { remove.call(e, 'srcset'); remove.call(e, 'src'); });"
+    "each.call(all.call(doc, 'video'), function (e) { remove.call(e, 'poster'); });"
+    "each.call(all.call(doc, 'image,feImage'), function (e) {"
+    "  remove.call(e, 'href'); removeNS.call(e, 'http://www.w3.org/1999/xlink', 'href'); });"
+    "return true;";
+
 // Answers once the engine has drawn three frames from now: the first may have begun
 // before the load ended, and the engine draws a frame only once the window has taken
 // the one before. On a busy machine the engine can run these frames before the
@@ -872,11 +891,22 @@ void ArticleBrowser::ToEngine(Call&& call) {
 }
 
 void ArticleBrowser::SetPage(const wxString& html) {
-  if (view_) ToEngine([&] { view_->SetPage(html, "about:blank"); });
+  if (!view_) return;
+  LetPicturesGo();
+  ToEngine([&] { view_->SetPage(html, "about:blank"); });
 }
 
 void ArticleBrowser::Reload() {
-  if (view_) ToEngine([&] { view_->Reload(); });
+  if (!view_) return;
+  LetPicturesGo();
+  ToEngine([&] { view_->Reload(); });
+}
+
+void ArticleBrowser::LetPicturesGo() {
+  // Only a document of a web process that runs has pictures to give up.
+  if (!view_ || !pageInProcess_ || !OwnProcessUse().alive) return;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kLetPicturesGo, -1,
+                                                 nullptr, kScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string ArticleBrowser::Who() const { return use_ == Use::kShown ? "the article pane" : "the print view"; }
@@ -914,6 +944,8 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   waitingFor_.clear();
   if (drawn_) drawn_(false);
   CancelAfterStop();
+  // Asked for before the next page, so that the engine runs it on the page left.
+  LetPicturesGo();
   ProcessUse use = OwnProcessUse();
   // The page left before it was drawn, on which the engine has already worked long,
   // still holds its process (stopping its load does not stop the engine laying it
