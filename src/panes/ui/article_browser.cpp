@@ -117,20 +117,25 @@ constexpr const char* kStillPageScript = R"js(
 // The page left lets go of its pictures, just before the next page is asked for. The
 // engine keeps the document left until it collects it, which may be half a minute on,
 // and with it the pictures its elements hold: pictures from the web that move (SVG
-// pictures above all) kept the engine working for that page, unseen, all that time. An
-// element whose address is gone gives its picture up at once (pictures of the page's
-// style go with its layout). Run in the program's script world, whatever the page does
-// with its own scripts off.
+// pictures above all) kept the engine working for that page, unseen, all that time. The
+// document's root goes first, so that its layout goes at once (and with it the pictures
+// of its style) and nothing of it is laid out again; then each picture element, out of
+// the document by then, loses its address and gives its picture up. Run in the
+// program's script world, whatever the page does with its own scripts off.
 constexpr const char* kLetPicturesGo =
-    "var all = Document.prototype.querySelectorAll, each = Array.prototype.forEach;"
+    "var doc = document, root = doc && doc.documentElement;"
+    "if (!root) return false;"
+    "var pictures = Document.prototype.querySelectorAll.call(doc, 'img,input,source,video,image,feImage');"
+    "Node.prototype.removeChild.call(doc, root);"
     "var set = Element.prototype.setAttribute, remove = Element.prototype.removeAttribute;"
-    "var removeNS = Element.prototype.removeAttributeNS, doc = document;"
-    "if (!doc) return false;"
-    "each.call(all.call(doc, 'img,input'), function (e) { remove.call(e, 'srcset'); set.call(e, 'src', ''); });"
-    "each.call(all.call(doc, 'source'), function (e) { remove.call(e, 'srcset'); remove.call(e, 'src'); });"
-    "each.call(all.call(doc, 'video'), function (e) { remove.call(e, 'poster'); });"
-    "each.call(all.call(doc, 'image,feImage'), function (e) {"
-    "  remove.call(e, 'href'); removeNS.call(e, 'http://www.w3.org/1999/xlink', 'href'); });"
+    "var removeNS = Element.prototype.removeAttributeNS;"
+    "Array.prototype.forEach.call(pictures, function (e) {"
+    "  var name = e.localName;"
+    "  if (name === 'img' || name === 'input') { remove.call(e, 'srcset'); set.call(e, 'src', ''); }"
+    "  else if (name === 'source') { remove.call(e, 'srcset'); remove.call(e, 'src'); }"
+    "  else if (name === 'video') remove.call(e, 'poster');"
+    "  else { remove.call(e, 'href'); removeNS.call(e, 'http://www.w3.org/1999/xlink', 'href'); }"
+    "});"
     "return true;";
 
 // Answers once the engine has drawn three frames from now: the first may have begun
