@@ -471,8 +471,11 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
   if (!indexOnly) {
     NumberEntryPages(entries);
+    int number = 0;
     for (const CEntry& entry : entries) {
-      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself, entry.url};
+      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself, entry.url, entry.header};
+      // Numbered as NumberEntryPages numbered its page, for a notice printed in its place.
+      ReplaceAll(item.heading, kProgrPlaceholder, "# " + std::to_string(++number));
       if (!entry.attachmentFile.empty()) {
         const std::string extension = entry.attachmentFile.substr(entry.attachmentFile.rfind('.') + 1);
         switch (HowToPrintAttachment(extension)) {
@@ -485,7 +488,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
           case AttachmentPrint::kNotice:
             // The export's page frames the file, which the view cannot show: a page
             // naming it is printed in its place.
-            WriteBufferToFile(entry.pageFile, UnprintableAttachmentPage(entry.title, extension));
+            WriteBufferToFile(entry.pageFile, UnprintableAttachmentPage(entry.title, extension, item.heading));
             break;
         }
       }
@@ -548,7 +551,7 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
 
 void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
   if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url);
-  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {

@@ -282,6 +282,7 @@ struct ReviewPrintItem {
   std::string title;
   AttachmentPrint kind = AttachmentPrint::kItself;  // kItself: a page of the export
   std::string url;  // the article's stored web address ("" for the index and where it has none)
+  std::string heading;  // the header at the top of the article's page, numbered ("" for the index)
 };
 
 // The print list of a review print: the index first, then (unless index only) the
