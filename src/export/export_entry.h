@@ -25,6 +25,7 @@ struct CEntry {
   std::string category;        // the name of the article's category
   int32_t relevance = 0;
   int64_t date = 0;            // seconds since 1970: DATE, or ARTDATE when asked for
+  std::string header;          // the header from the template at the top of the page, as written
 };
 
 using EntryList = std::vector<CEntry>;

@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "pages/page_helpers.h"
+#include "panes/article_page.h"
+#include "panes/link_policy.h"
 #include "panes/show_article.h"
 #include "platform/log.h"
 #include "retrieval/controller.h"
@@ -43,15 +45,33 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A page of the program's own saying something in place of an article (cp1252).
-std::string NoticePage(const std::string& title, const std::string& text) {
-  const std::string heading = HtmlEscape(title.empty() ? std::string("Articolo") : title);
+// A page of the program's own saying something in place of an article (cp1252):
+// under the article's own heading (`heading`, HTML: the header its page begins with),
+// or, without one, under its title.
+std::string NoticePage(const std::string& title, const std::string& text, const std::string& heading = "") {
+  const std::string name = HtmlEscape(title.empty() ? std::string("Articolo") : title);
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
-         "<title>" + heading + "</title></head><body style=\"font-family:sans-serif\"><h3>" + heading +
-         "</h3><p>" + HtmlEscape(text) + "</p></body></html>";
+         "<title>" + name + "</title></head><body style=\"font-family:sans-serif\">" +
+         (heading.empty() ? "<h3>" + name + "</h3>" : heading) + "<p>" + HtmlEscape(text) + "</p></body></html>";
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A page larger than the print view reads (the limit of the program's page files) is
+// printed as the article pane shows it: cut at the size and the elements the pane
+// shows, what the cut left open closed, and a line under its heading saying so.
+void CutAsThePaneShowsIt(std::string& page, const std::string& heading) {
+  CutPageAt(page, kMaxShownPage, false, kMaxShownElements);
+  const size_t printed = page.size();
+  CloseWhatTheCutLeftOpen(page);
+  const std::string line = "<p><b>Questo articolo \xE8 troppo grande per essere stampato per intero: ne sono "
+                           "stampati soltanto i primi " +
+                           (printed < 1024 ? std::to_string(printed) + " byte" : std::to_string(printed / 1024) + " KB") +
+                           ".</b></p>";
+  const size_t at = heading.empty() ? std::string::npos : page.find(heading);
+  if (at != std::string::npos) page.insert(at + heading.size(), line);
+  else PlaceArticleHeader(page, "", line);
+}
 
 }  // namespace
 
@@ -85,13 +105,15 @@ AttachmentPrint HowToPrintAttachment(const std::string& extension) {
   return AttachmentPrint::kNotice;
 }
 
-std::string UnprintableAttachmentPage(const std::string& title, const std::string& extension) {
+std::string UnprintableAttachmentPage(const std::string& title, const std::string& extension,
+                                      const std::string& heading) {
   std::string ext = Lower(extension);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   const std::string kind = ext.empty() ? std::string("senza estensione") : "." + ext;
   return NoticePage(title, "Questo articolo \xE8 un documento allegato (file " + kind +
                                ") che non pu\xF2 essere stampato da qui: per stamparlo, aprirlo con il "
-                               "programma adatto.");
+                               "programma adatto.",
+                    heading);
 }
 
 // ---- the hidden browser ----
@@ -104,13 +126,14 @@ void CBrowser::DropNotice() {
 }
 
 void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label,
-                                const std::string& articleAddress) {
+                                const std::string& articleAddress, const std::string& heading) {
   DropNotice();
   printMode_ = print;
   url_ = address;
   noPrompt_ = noPrompt;
   label_ = label;
   articleAddress_ = articleAddress;
+  heading_ = heading;
   page_.Load(address, print && ThePrintSession().offline);
   timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
 }
@@ -123,6 +146,7 @@ void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::s
   noPrompt_ = noPrompt;
   label_ = label;
   articleAddress_ = articleAddress;
+  heading_.clear();
   printMode_ = true;
   PrintDocument(file);
 }
@@ -159,7 +183,8 @@ void CBrowser::OnLoadFailed(const std::string& why) {
     return;
   }
   notice_ = WithExtension(reserved, ".HTM");
-  if (!WriteBufferToFile(notice_, NoticePage(label_, "Questa pagina non pu\xF2 essere stampata: " + why + "."))) {
+  if (!WriteBufferToFile(notice_,
+                         NoticePage(label_, "Questa pagina non pu\xF2 essere stampata: " + why + ".", heading_))) {
     Failed(why);
     return;
   }
@@ -372,14 +397,15 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
         address = attachment;
         break;
       case AttachmentPrint::kNotice:
-        if (!WriteBufferToFile(htm, UnprintableAttachmentPage(built->title, extension))) return false;
+        if (!WriteBufferToFile(htm, UnprintableAttachmentPage(built->title, extension, built->heading))) return false;
         break;
     }
   } else {
+    if (built->page.size() > kMaxLocalPageBytes) CutAsThePaneShowsIt(built->page, built->heading);
     if (first) InjectErrorHandlerScript(built->page);
     if (!WriteBufferToFile(htm, built->page)) return false;
   }
-  browser_.NavigateAndPrint(address, true, !first, built->title, built->url);
+  browser_.NavigateAndPrint(address, true, !first, built->title, built->url, built->heading);
   return true;
 }
 
@@ -445,8 +471,11 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
   if (!indexOnly) {
     NumberEntryPages(entries);
+    int number = 0;
     for (const CEntry& entry : entries) {
-      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself, entry.url};
+      ReviewPrintItem item{entry.pageFile, entry.title, AttachmentPrint::kItself, entry.url, entry.header};
+      // Numbered as NumberEntryPages numbered its page, for a notice printed in its place.
+      ReplaceAll(item.heading, kProgrPlaceholder, "# " + std::to_string(++number));
       if (!entry.attachmentFile.empty()) {
         const std::string extension = entry.attachmentFile.substr(entry.attachmentFile.rfind('.') + 1);
         switch (HowToPrintAttachment(extension)) {
@@ -459,7 +488,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
           case AttachmentPrint::kNotice:
             // The export's page frames the file, which the view cannot show: a page
             // naming it is printed in its place.
-            WriteBufferToFile(entry.pageFile, UnprintableAttachmentPage(entry.title, extension));
+            WriteBufferToFile(entry.pageFile, UnprintableAttachmentPage(entry.title, extension, item.heading));
             break;
         }
       }
@@ -522,7 +551,7 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
 
 void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
   if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url);
-  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {

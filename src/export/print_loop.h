@@ -107,9 +107,11 @@ class CBrowser {
   // print dialog (unattended prints never show one either). `label` names the page
   // in messages (the article's title). `articleAddress` is the article's own web
   // address, which the header and footer print for "&u" ("" when it has none: the
-  // page's file is the program's own and no address of the user's).
+  // page's file is the program's own and no address of the user's). `heading` is the
+  // header at the top of the article's page (HTML): a notice printed in the page's
+  // place carries it, as every article's first sheet does.
   void NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label = "",
-                        const std::string& articleAddress = "");
+                        const std::string& articleAddress = "", const std::string& heading = "");
   // Prints a PDF document (an article stored as a PDF file) as it is, into the job.
   void PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
                     const std::string& articleAddress = "");
@@ -170,6 +172,7 @@ class CBrowser {
   std::string url_;
   std::string label_;
   std::string articleAddress_;
+  std::string heading_;
   std::string notice_;     // the page shown in place of one that did not load
 };
 
@@ -191,8 +194,9 @@ void DeletePrintTempPage(const std::string& file);
 enum class AttachmentPrint { kPicturePage, kPdfDocument, kItself, kNotice };
 AttachmentPrint HowToPrintAttachment(const std::string& extension);
 // The page printed in place of an attachment that cannot be printed: the article's
-// title and the kind of file (cp1252).
-std::string UnprintableAttachmentPage(const std::string& title, const std::string& extension);
+// title (or its page's heading, HTML, when given) and the kind of file (cp1252).
+std::string UnprintableAttachmentPage(const std::string& title, const std::string& extension,
+                                      const std::string& heading = "");
 
 // ---- the selected rows of the article list ----
 
@@ -203,6 +207,7 @@ struct RowPage {
   std::string attachmentBytes;
   std::string attachmentExtension;
   std::string url;    // the article's stored web address ("" when it has none)
+  std::string heading;  // the header at the page's start (its title, its number...), "" when none
 };
 
 class RowPrintPorts {
@@ -277,6 +282,7 @@ struct ReviewPrintItem {
   std::string title;
   AttachmentPrint kind = AttachmentPrint::kItself;  // kItself: a page of the export
   std::string url;  // the article's stored web address ("" for the index and where it has none)
+  std::string heading;  // the header at the top of the article's page, numbered ("" for the index)
 };
 
 // The print list of a review print: the index first, then (unless index only) the

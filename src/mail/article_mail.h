@@ -27,6 +27,7 @@ struct ArticleForMail {
   std::string title, url, source, review, section;
   int64_t date = 0;         // the download date
   std::string page;         // the page as the article pane builds it
+  std::string header;       // the header at its start, from the template (code page 1252)
   bool hasAttachment = false;  // the article is a stored file (picture, PDF, ...)
   std::string attachmentBytes;
   std::string attachmentExtension;  // as stored, without the dot

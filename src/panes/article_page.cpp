@@ -185,17 +185,48 @@ bool GetAttachmentExtension(const ListRowRecord& row, std::string& extension) {
 
 namespace {
 
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the bytes of `text` are UTF-8 throughout: every byte over 127 belongs to a
+// whole sequence of a lead byte and its continuation bytes.
+bool ReadsAsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if (!IsUtf8Continuation(text[i + k])) return false;
+    i += length;
+  }
+  return true;
+}
+
 // Where text that runs on past `end` may be cut: at `end`, moved back (never before
-// `from`) so that no character of UTF-8 and no character reference is cut in two.
+// `from`) so that no character of UTF-8 and no character reference is cut in two. At
+// the end of the page (a page read only up to the limit ends wherever the limit fell)
+// what follows is not known: a lead byte there whose sequence is not whole is the
+// start of a character cut in two when the text before it reads as UTF-8; in text of
+// code page 1252 (whose letters with accents look like lead bytes) it is a letter.
 size_t TextCutAt(std::string_view page, size_t from, size_t end) {
   size_t cut = end;
-  // A UTF-8 sequence whose lead byte lies before the cut and whose last byte after it.
-  if (cut < page.size() && (static_cast<unsigned char>(page[cut]) & 0xC0) == 0x80) {
+  constexpr size_t kLookBack = 4096;  // of the page before, enough to tell its encoding
+  const auto textBefore = [&](size_t to) {
+    const size_t start = to > kLookBack ? to - kLookBack : 0;
+    std::string_view text = page.substr(start, to - start);
+    // The look back may begin inside a character.
+    while (!text.empty() && IsUtf8Continuation(text.front())) text.remove_prefix(1);
+    return text;
+  };
+  // A UTF-8 sequence whose lead byte lies before the cut and whose last byte after it,
+  // or, at the page's end, whose last bytes are missing.
+  const bool inside = cut < page.size() ? IsUtf8Continuation(page[cut])
+                                        : cut > from && static_cast<unsigned char>(page[cut - 1]) >= 0x80;
+  if (inside) {
     for (size_t back = 1; back <= 3 && cut >= from + back; ++back) {
       const auto byte = static_cast<unsigned char>(page[cut - back]);
       if ((byte & 0xC0) == 0x80) continue;
       const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (length > back) cut -= back;
+      if (length > back && (cut < page.size() || ReadsAsUtf8(textBefore(cut - back)))) cut -= back;
       break;
     }
   }
@@ -291,6 +322,14 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
     // A page over the limit is read no further than the limit.
     articles.textLimit = maxPage;
     const bool found = LoadRecord(articles, row);
+    if (found && articles.textCut && PageInUtf16(articles.text) != Utf16Page::kNone) {
+      // The limit counts the page as it is shown, in UTF-8, where each unit of UTF-16
+      // takes one byte or more of its two: twice the limit (and the mark) of it is read,
+      // so that the cut below falls before the end read (where half of a character may
+      // have been left).
+      articles.textLimit = 2 * maxPage + 2;
+      GoToListRow(articles, row);
+    }
     articles.textLimit = 0;
     if (!found) {
       result.tableBusy = articles.last_error() == kErrTableBusy;
@@ -331,6 +370,7 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
   if (withHeader) {
     bool missing = false;
     header = BuildHeader(row, author, number, &missing);
+    result.header = header;
     if (utf8Page) header = Cp1252ToUtf8(header);
     if (missing) {
       ThePaneHost().Notice("", LoadResString(kMsgMissingTemplate));

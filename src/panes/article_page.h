@@ -75,6 +75,7 @@ struct ArticlePageResult {
   size_t shownBytes = 0;  // how much of the stored page is kept
   ArticleAttachment attachment;  // filled only when asked for
   std::string regionPattern;  // the page's region pattern (its BEREG marker), "" when none
+  std::string header;    // the header from the template put at the page's start ("" when none), code page 1252
   std::string title;     // the record's title, as the load left it in the wrapper
   time_t artDate = 0;    // the record's ARTDATE
 };
@@ -86,8 +87,9 @@ struct ArticlePageResult {
 // template for the header shows message 490 and gives an empty page. `number` is the
 // article's place in what is printed, mailed or saved (from 1), the header's "#Progr"
 // ("# n"; 0 leaves that place empty). `maxPage` (0: no limit) reads no more of a
-// longer stored page than that and cuts it with CutPageAt, to kMaxShownElements too,
-// before anything else is done with it; the result is then cut and reduced.
+// longer stored page than that (counted as shown: a page stored in UTF-16 once in
+// UTF-8) and cuts it with CutPageAt, to kMaxShownElements too, before anything else is
+// done with it; the result is then cut and reduced.
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
                                            bool wantAttachment, int* findCounter, int number = 0,
                                            size_t maxPage = 0);

@@ -25,13 +25,14 @@ enum : int {
   IDS_SAVE_WRITE_FAILED_WHY = 2108,   // ... the table refused the write ("%s": the reason)
   IDS_LINK_TOO_LONG = 2120,           // a clicked link too long to hand on ("%d" characters)
   IDS_BROWSER_NOT_STARTED = 2121,     // the desktop's browser could not be started
-  IDS_PAGE_CUT = 2122,                // an article shown cut ("%d": the KB shown at most)
+  IDS_PAGE_CUT = 2122,                // an article shown cut ("%d": the whole KB shown)
   IDS_VIEW_ENDED = 2123,              // the page display ended by itself ("%s": why)
   IDS_VIEW_OUT_OF_MEMORY = 2124,      // why: it ran out of memory
   IDS_VIEW_FAILED = 2125,             // why: anything else
   IDS_EDIT_CUT_PAGE = 2126,           // the editor refused for an article shown cut
   IDS_PAGE_LOADING = 2127,            // the pane's place of a page not drawn yet
   IDS_VIEW_TOO_SLOW = 2128,           // why the display ended: the page was not shown in time
+  IDS_PAGE_CUT_BYTES = 2129,          // an article shown cut to less than a kilobyte ("%d": the bytes shown)
 };
 
 }  // namespace cv

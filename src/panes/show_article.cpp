@@ -279,9 +279,12 @@ void CloseWhatTheCutLeftOpen(std::string& page) {
 }
 
 std::string PageCutNoticeText(size_t shownBytes) {
-  std::string text = LoadResString(IDS_PAGE_CUT);
+  // Under a kilobyte (a cut that fell early, before a tag that runs past the limit) the
+  // figure is in bytes: "0 KB" would say nothing is shown.
+  const bool bytes = shownBytes < 1024;
+  std::string text = LoadResString(bytes ? IDS_PAGE_CUT_BYTES : IDS_PAGE_CUT);
   const size_t at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(shownBytes / 1024));
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(bytes ? shownBytes : shownBytes / 1024));
   return text;
 }
 

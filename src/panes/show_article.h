@@ -142,7 +142,8 @@ class ArticleShowing {
 };
 
 // The words of the notice the pane shows beside a page shown cut (kMaxShownPage or
-// kMaxShownElements): how much of the article is shown, in kilobytes (string 2122).
+// kMaxShownElements): how much of the article is shown, in whole kilobytes (string
+// 2122), or in bytes when that is less than a kilobyte (string 2129).
 // The notice is the pane's own, never a part of the page, so that no rule of the page
 // can hide it.
 std::string PageCutNoticeText(size_t shownBytes);

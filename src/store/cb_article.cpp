@@ -245,8 +245,17 @@ void DecodeArticleMemo(std::string_view memo, ArticleMemo& out, size_t textLimit
   }
   // The text ends at the NUL before an attached file; a page stored in UTF-16, which
   // is mostly NULs, is the text whole, less the NUL that ends a packed text (and with
-  // its white space: a blank's half would be taken for the end of a character).
-  const bool utf16 = PageInUtf16(source) != Utf16Page::kNone;
+  // its white space: a blank's half would be taken for the end of a character). The
+  // attachment form ("." and three characters of extension, the text, a NUL, the file)
+  // is never a page in UTF-16, which begins with its mark or has a NUL in its first two
+  // bytes: there only the text is looked at, never the file after it, which may well be
+  // HTML in UTF-16.
+  const size_t firstNul = source.find('\0');
+  const bool attachmentForm =
+      split && !source.empty() && source[0] == '.' && firstNul != std::string::npos && firstNul >= 4;
+  const std::string_view textPart =
+      attachmentForm ? std::string_view(source).substr(0, firstNul) : std::string_view(source);
+  const bool utf16 = PageInUtf16(textPart) != Utf16Page::kNone;
   if (utf16 && source.size() % 2 == 1 && source.back() == '\0') source.pop_back();
   const size_t nul = utf16 ? std::string::npos : source.find('\0');
   out.text = source.substr(0, nul);

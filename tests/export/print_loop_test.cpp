@@ -335,6 +335,7 @@ class FakeReview : public ReviewPrintPorts {
       e.source = "Paper";
       e.review = std::string("Review ") + title;
       e.date = 86400;
+      e.header = std::string("<div>Testata ") + title + " #Progr</div>";
       if (!indexOnly) {
         e.pageFile = in + "Art_" + title + ".htm";
         e.attachmentFile = in + "Art_" + title + "." + attachments[title];
@@ -464,6 +465,25 @@ TEST_F(ReviewPrintTest, StoredFilesPrintAsThePaneShowsThemOrAsANoticeNamingThem)
     EXPECT_NE(view.printed[0].page.find(c.contains), std::string::npos) << view.printed[0].page;
     EXPECT_FALSE(print.Running());
   }
+}
+
+// A notice printed in an article's place (its page did not load, or it is a stored file
+// that cannot be printed here) carries the article's heading with the number its page
+// has in the sorted print, as every article's first sheet does.
+TEST_F(ReviewPrintTest, ANoticeInAnArticlesPlaceCarriesItsNumberedHeading) {
+  review.attachments["b"] = "doc";
+  print.PrintReview(5, -1, ReviewPrintChoice::kArticlesOnly, false, false);
+  ASSERT_EQ(view.loads.size(), 1u);
+  browser.OnLoadFailed("\xE8 troppo grande");  // "a", first in the sorted print
+  browser.OnLoaded();
+  PageDone();
+  PageDone();
+  ASSERT_EQ(view.printed.size(), 2u);
+  EXPECT_NE(view.printed[0].page.find("<div>Testata a # 1</div>"), std::string::npos) << view.printed[0].page;
+  EXPECT_NE(view.printed[0].page.find("non pu\xF2 essere stampata: \xE8 troppo grande."), std::string::npos)
+      << view.printed[0].page;
+  EXPECT_NE(view.printed[1].page.find("<div>Testata b # 2</div>"), std::string::npos) << view.printed[1].page;
+  EXPECT_NE(view.printed[1].page.find("(file .doc)"), std::string::npos) << view.printed[1].page;
 }
 
 TEST_F(ReviewPrintTest, FailedExportCleansUpAndEnds) {

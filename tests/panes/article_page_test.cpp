@@ -5,6 +5,7 @@
 
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
+#include "panes/show_article.h"
 #include "retrieval/page_markers.h"
 #include "article_fixture.h"
 
@@ -347,7 +348,8 @@ TEST(PageCut, APageOfMoreElementsThanShownIsCutBeforeTheFirstOneOver) {
 // The cut never falls inside a tag or a comment: a ">" in text, in a quoted attribute
 // value or inside a comment ends none, so a tag or comment that does not end within the
 // limit is left out whole, while the text before it is kept; and a page read only up to
-// the limit is cut although it is no longer than the limit.
+// the limit is cut although it is no longer than the limit, its end checked as any cut
+// is: never inside a character of UTF-8 (a letter of code page 1252 there stays).
 TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
   struct Case {
     std::string page;
@@ -367,6 +369,12 @@ TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
       {"<p title=don't>1</p><p>2", 24, true, "<p title=don't>1</p><p>2"},
       {"<p>1</p><p", 10, true, "<p>1</p>"},
       {"<p>1</p>a &am", 13, true, "<p>1</p>a "},
+      {"<p>citt\xC3", 8, true, "<p>citt"},
+      {"<p>\xC3\xA8 citt\xC3", 11, true, "<p>\xC3\xA8 citt"},
+      {"<p>1 \xE2\x82", 7, true, "<p>1 "},
+      {"<p>\xF0\x9F\x93", 6, true, "<p>"},
+      {"<p>citt\xC3\xA0", 9, true, "<p>citt\xC3\xA0"},
+      {"<p>caff\xE8 e citt\xE0", 16, true, "<p>caff\xE8 e citt\xE0"},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
@@ -431,6 +439,67 @@ TEST(StoredUtf16, APageStoredInUtf16IsShownInUtf8) {
     std::string page = c.stored;
     EXPECT_EQ(StoredUtf16ToUtf8(page), c.turned) << c.name;
     EXPECT_EQ(page, c.shown) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+// An HTML file in UTF-16 that declares its charset, stored as a file (".htm-", a NUL,
+// the file), is handed out as the stored file it is to everything that builds its page
+// (the pane, "Salva come", mail, print) and to what asks for its extension (export).
+TEST_F(ArticlePage, AnHtmlFileInUtf16IsHandedOutAsAStoredFile) {
+  const std::string html = "<html><head><meta charset=\"utf-16\"></head><body><p>Allegato</p></body></html>";
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const std::string file = Utf16(html, big, true);
+    const long r = AddArticle("-", "Doc", file, "htm");
+    ArticleAttachment attachment;
+    EXPECT_EQ(BuildArticlePage(Row(r), false, false, &attachment, nullptr), AttachmentPageTemplate("htm"));
+    EXPECT_TRUE(attachment.present);
+    EXPECT_EQ(attachment.bytes, file);
+    EXPECT_EQ(attachment.extension, "htm");
+    std::string ext;
+    EXPECT_TRUE(GetAttachmentExtension(Row(r), ext));
+    EXPECT_EQ(ext, "htm");
+  }
+}
+
+// An article stored in UTF-16 is cut where the same article stored in UTF-8 is: the size
+// shown counts the page as the pane shows it, in UTF-8, whichever order and mark it is
+// stored with; what is shown ends at a whole character.
+TEST_F(ArticlePage, APageStoredInUtf16IsCutAtTheSizeShownInUtf8) {
+  std::string utf8 = "<html><head><meta charset=\"utf-16\"></head><body><p>";
+  while (utf8.size() < kMaxShownPage + (1u << 20)) utf8 += "Una frase della notizia, dalla citt\xC3\xA0 e dal paese. ";
+  utf8 += "</p></body></html>";
+  const long asUtf8 = AddArticle(utf8);
+  const ArticlePageResult whole = BuildArticlePageDetailed(Row(asUtf8), false, false, true, nullptr, 0, kMaxShownPage);
+  ASSERT_TRUE(whole.cut);
+  const struct {
+    const char* name;
+    std::string stored;
+  } cases[] = {
+      {"little-endian with its mark", Utf16(utf8, false, true)},
+      {"big-endian with its mark", Utf16(utf8, true, true)},
+      {"little-endian, declared, without a mark", Utf16(utf8, false, false)},
+      {"big-endian, declared, without a mark", Utf16(utf8, true, false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long r = AddArticle(c.stored);
+    const ArticlePageResult built = BuildArticlePageDetailed(Row(r), false, false, true, nullptr, 0, kMaxShownPage);
+    EXPECT_TRUE(built.cut);
+    // As much as in UTF-8 (give or take the mark of UTF-8 in front and one character).
+    EXPECT_GE(built.shownBytes + 8, whole.shownBytes) << PageCutNoticeText(built.shownBytes);
+    EXPECT_LE(built.shownBytes, kMaxShownPage);
+    EXPECT_EQ(PageCutNoticeText(built.shownBytes), PageCutNoticeText(whole.shownBytes));
+    const size_t text = built.page.find("Una frase");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(built.page.find("\xEF\xBF\xBD"), std::string::npos) << "a character cut in two";
+    EXPECT_NE(built.page.back(), '\xC3') << "a character cut in two";
   }
 }
 

@@ -183,22 +183,27 @@ TEST_F(ShowArticle, AStoredHtmlFileIsWrittenAsAPageIs) {
   const std::string hostile = "<html><body><iframe src=a></iframe><template shadowrootmode=open>x</template>";
   std::string utf16 = "\xFF\xFE";
   for (char c : hostile) utf16 += std::string(1, c) + '\0';
+  const std::string declaring = "<meta charset=\"utf-16\">" + hostile;
+  std::string utf16Declared = "\xFF\xFE";
+  for (char c : declaring) utf16Declared += std::string(1, c) + '\0';
   std::string large = hostile;
   while (large.size() <= kMaxShownPage) large += "<p>Testo lungo dell'allegato.</p>\n";
   const struct {
     const char* name;
     std::string stored, extension;
     bool utf8Mark, cut;
+    std::string text = "<body>stored</body>";
   } cases[] = {
       {"page", hostile, "htm", false, false},
       {"UTF-16", utf16, "HTML", true, false},
+      {"UTF-16 declaring its charset, stored as \".htm-\"", utf16Declared, "htm", true, false, "-"},
       {"too large", large, "html", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     list_.rows.clear();
     list_.shownRow = -1;
-    AddRow("<body>stored</body>", c.stored, c.extension);
+    AddRow(c.text, c.stored, c.extension);
     ASSERT_TRUE(Show(0));
     const std::string file = ReadFileToString(showing_.tempAttachment);
     EXPECT_EQ(file.rfind("\xEF\xBB\xBF", 0) == 0, c.utf8Mark);
@@ -209,6 +214,41 @@ TEST_F(ShowArticle, AStoredHtmlFileIsWrittenAsAPageIs) {
     EXPECT_LT(file.size(), kMaxShownPage + 4096);
     EXPECT_EQ(pane_.state.shownKind, PageKind::kAttachment);
   }
+}
+
+// The notice beside a page shown cut says how much of it is shown: a cut that falls
+// early, before a tag that runs on past the size shown (an attribute value, a comment, a
+// picture's address), keeps the heading and the first paragraph, and the notice names
+// their bytes, never "0 KB"; from a kilobyte on it names whole kilobytes.
+TEST_F(ShowArticle, TheCutNoticeSaysHowMuchIsShownNeverNothingWhenTextIsShown) {
+  std::string words;
+  while (words.size() < (2600u << 10)) words += "parole della notizia ";
+  const std::string start = "<html><body><h1>Titolo</h1><p>prima</p>";
+  const struct {
+    const char* name;
+    std::string rest;
+  } cases[] = {
+      {"inside an attribute value", "<div title=\"" + words + "\">x</div>"},
+      {"inside an attribute value in single quotes", "<div title='" + words + "'>x</div>"},
+      {"inside a comment", "<!-- " + words + " -->"},
+      {"inside a picture's address", "<img src=\"data:image/png;base64," + std::string(2600u << 10, 'A') + "\">"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.rows.clear();
+    list_.shownRow = -1;
+    AddRow(start + c.rest + "</body></html>");
+    ASSERT_TRUE(Show(0));
+    EXPECT_TRUE(pane_.state.shownCut);
+    EXPECT_EQ(pane_.state.shownBytes, start.size());
+    const std::string notice = PageCutNoticeText(pane_.state.shownBytes);
+    EXPECT_NE(notice.find("primi " + std::to_string(start.size()) + " byte."), std::string::npos) << notice;
+    EXPECT_NE(ReadFileToString(showing_.tempPage).find("<p>prima</p>"), std::string::npos);
+  }
+  EXPECT_NE(PageCutNoticeText(1).find("primi 1 byte."), std::string::npos);
+  EXPECT_NE(PageCutNoticeText(1023).find("primi 1023 byte."), std::string::npos);
+  EXPECT_NE(PageCutNoticeText(1024).find("primi 1 KB."), std::string::npos);
+  EXPECT_NE(PageCutNoticeText(kMaxShownPage - 1).find("primi 2047 KB."), std::string::npos);
 }
 
 TEST_F(ShowArticle, AStoredFileOfAForeignExtensionIsWrittenAsBin) {

@@ -233,6 +233,45 @@ TEST_F(Articles, AttachmentSurvivesLoadAndStoreTwice) {
   EXPECT_EQ(a().blob, std::string("\x1f\x8b\x08", 3));
 }
 
+// An article stored as a file reads back as one whatever the file holds: an HTML file in
+// UTF-16 that declares its charset (so that the whole stored form would pass for a page
+// in UTF-16) stays a stored file with its extension, its text and its bytes, in the
+// plain form (".htm-", a NUL, the file) and packed.
+TEST_F(Articles, AFileInUtf16StaysAStoredFile) {
+  const std::string html = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">"
+                           "</head><body><p>Il documento allegato.</p></body></html>";
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"little-endian with its mark", Utf16("\xFF\xFE", html, false)},
+      {"big-endian with its mark", Utf16("\xFE\xFF", html, true)},
+      {"little-endian without a mark", Utf16("", html, false)},
+      {"little-endian with its mark, long", Utf16("\xFF\xFE", html + Html(20000), false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(a().AddNew());
+    a().text = "-";
+    a().attachmentExt = "htm";
+    a().blob = c.file;
+    ASSERT_TRUE(a().Update());
+    const long r = a().RecNo();
+    a().blob.clear();
+    a().text = "stale";
+    ASSERT_TRUE(a().Go(r));
+    EXPECT_EQ(a().attachmentExt, "htm");
+    EXPECT_EQ(a().text, "-");
+    EXPECT_EQ(a().blob, c.file);
+  }
+  // The plain form is the one of the stored files of earlier versions.
+  const long r = Add("placeholder");
+  SetMemo(r, std::string("\x01", 1) + Le32(0) + ".htm-" + std::string(1, '\0') + cases[0].file);
+  ASSERT_TRUE(a().Go(r));
+  EXPECT_EQ(a().attachmentExt, "htm");
+  EXPECT_EQ(a().blob, cases[0].file);
+}
+
 TEST_F(Articles, RawModeMovesTheWholeMemo) {
   const long r = Add(Html(4000), "abs");
   const std::string memo = Memo(r);

@@ -54,6 +54,7 @@ ArticleForMail FrameMail::Article(int row, bool highlight, int number) {
   // The page as the article pane builds it, with its header.
   ArticlePageResult built = BuildArticlePageDetailed(*record, true, highlight, true, nullptr, number);
   out.page = std::move(built.page);
+  out.header = std::move(built.header);
   out.hasAttachment = built.attachment.present;
   out.attachmentBytes = std::move(built.attachment.bytes);
   out.attachmentExtension = std::move(built.attachment.extension);

@@ -112,6 +112,7 @@ std::optional<RowPage> FramePrint::BuildRowPage(int row, bool highlight, int num
   page.attachmentBytes = std::move(article.attachmentBytes);
   page.attachmentExtension = std::move(article.attachmentExtension);
   page.url = std::move(article.url);
+  page.heading = std::move(article.header);
   return page;
 }
 

@@ -122,6 +122,7 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
         continue;
       }
       const std::string header = FillHeader(pageTemplate, *row, walk.reviewName, scope.filterName, number, options.numberedByCaller);
+      entry.header = header;
       std::string page = row->text;
       StoredPageToCp1252(page);
       if (!g_Options.noPublishErr && page.find(kReloadPlaceholder) != std::string::npos) continue;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,21 @@ std::string ViewAddress(const std::string& path) {
 }
 
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
+
+// Why a page of the program's own files did not load, for the notice printed in its
+// place: larger than the view reads of such a file, or not to be loaded at all.
+std::string PageNotLoadedReason(const std::string& address) {
+  const std::optional<LocalPageFile> file = LocalPageFileOf(address, ProgramFileAreas());
+  if (file) {
+    std::string path = file->folder;
+    for (const std::string& step : file->steps) path += (path.empty() || path.back() == '/' ? "" : "/") + step;
+    struct stat about {};
+    if (::lstat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode) &&
+        static_cast<uint64_t>(about.st_size) > LocalPageFileLimit(*file))
+      return "\xE8 troppo grande";
+  }
+  return "la pagina non si pu\xF2 caricare";
+}
 
 // The printers GTK knows, each referenced for the caller, listed with a time limit:
 // a print server that does not answer cannot hold the window up. With `enough`, the
@@ -417,11 +434,11 @@ WebPageBrowser::WebPageBrowser(wxWindow* parent) : parent_(parent), alive_(std::
   });
   view_->View()->Bind(wxEVT_WEBVIEW_ERROR, [this, alive](wxWebViewEvent& e) {
     if (const auto live = alive.lock(); !live || !*live) return;
-    // What the view shows then is another page: the browser prints a notice instead.
-    if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_) {
-      const std::string why = e.GetString().utf8_string();
-      browser_->OnLoadFailed(why.empty() ? std::string("la pagina non si pu\xF2 caricare") : Utf8ToCp1252(why));
-    }
+    // What the view shows then is another page: the browser prints a notice instead,
+    // in the program's words (the engine's, and the refusal of the program's own page
+    // files, are not the user's language).
+    if (browser_ && !loading_.empty() && e.GetURL().utf8_string() == loading_)
+      browser_->OnLoadFailed(PageNotLoadedReason(loading_));
   });
 }
 

@@ -114,6 +114,30 @@ constexpr const char* kStillPageScript = R"js(
 })();
 )js";
 
+// The page left lets go of its pictures, just before the next page is asked for. The
+// engine keeps the document left until it collects it, which may be half a minute on,
+// and with it the pictures its elements hold: pictures from the web that move (SVG
+// pictures above all) kept the engine working for that page, unseen, all that time. The
+// document's root goes first, so that its layout goes at once (and with it the pictures
+// of its style) and nothing of it is laid out again; then each picture element, out of
+// the document by then, loses its address and gives its picture up. Run in the
+// program's script world, whatever the page does with its own scripts off.
+constexpr const char* kLetPicturesGo =
+    "var doc = document, root = doc && doc.documentElement;"
+    "if (!root) return false;"
+    "var pictures = Document.prototype.querySelectorAll.call(doc, 'img,input,source,video,image,feImage');"
+    "Node.prototype.removeChild.call(doc, root);"
+    "var set = Element.prototype.setAttribute, remove = Element.prototype.removeAttribute;"
+    "var removeNS = Element.prototype.removeAttributeNS;"
+    "Array.prototype.forEach.call(pictures, function (e) {"
+    "  var name = e.localName;"
+    "  if (name === 'img' || name === 'input') { remove.call(e, 'srcset'); set.call(e, 'src', ''); }"
+    "  else if (name === 'source') { remove.call(e, 'srcset'); remove.call(e, 'src'); }"
+    "  else if (name === 'video') remove.call(e, 'poster');"
+    "  else { remove.call(e, 'href'); removeNS.call(e, 'http://www.w3.org/1999/xlink', 'href'); }"
+    "});"
+    "return true;";
+
 // Answers once the engine has drawn three frames from now: the first may have begun
 // before the load ended, and the engine draws a frame only once the window has taken
 // the one before. On a busy machine the engine can run these frames before the
@@ -872,11 +896,22 @@ void ArticleBrowser::ToEngine(Call&& call) {
 }
 
 void ArticleBrowser::SetPage(const wxString& html) {
-  if (view_) ToEngine([&] { view_->SetPage(html, "about:blank"); });
+  if (!view_) return;
+  LetPicturesGo();
+  ToEngine([&] { view_->SetPage(html, "about:blank"); });
 }
 
 void ArticleBrowser::Reload() {
-  if (view_) ToEngine([&] { view_->Reload(); });
+  if (!view_) return;
+  LetPicturesGo();
+  ToEngine([&] { view_->Reload(); });
+}
+
+void ArticleBrowser::LetPicturesGo() {
+  // Only a document of a web process that runs has pictures to give up.
+  if (!view_ || !pageInProcess_ || !OwnProcessUse().alive) return;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_->GetNativeBackend()), kLetPicturesGo, -1,
+                                                 nullptr, kScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string ArticleBrowser::Who() const { return use_ == Use::kShown ? "the article pane" : "the print view"; }
@@ -914,6 +949,8 @@ void ArticleBrowser::StartLoad(const std::string& address) {
   waitingFor_.clear();
   if (drawn_) drawn_(false);
   CancelAfterStop();
+  // Asked for before the next page, so that the engine runs it on the page left.
+  LetPicturesGo();
   ProcessUse use = OwnProcessUse();
   // The page left before it was drawn, on which the engine has already worked long,
   // still holds its process (stopping its load does not stop the engine laying it

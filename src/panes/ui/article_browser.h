@@ -22,7 +22,9 @@
 // program alone takes the signal and ends as its "Esci" does; the processes end with it.
 //
 // Pages are documents: the processor paints what is seen of them straight into the
-// view, and the engine keeps no page nor file in memory for a later visit. Each view
+// view, and the engine keeps no page nor file in memory for a later visit; a page left
+// gives up its pictures at once (the engine keeps the document itself until it collects
+// it, and moving pictures from the web would go on moving in it, unseen). Each view
 // watches its own web process (never another view's), in memory and in the work the
 // engine does for its pages.
 //
@@ -190,6 +192,9 @@ class ArticleBrowser {
   void ApplyRules(const std::string& name);
   void ApplyRulesTo(wxWebView* view, WebKitUserContentFilter* filter);
   void StartLoad(const std::string& address);
+  // The document shown gives up the pictures its elements hold (see kLetPicturesGo),
+  // just before another page takes its place.
+  void LetPicturesGo();
   // Hands the engine a page through `call`, noting the web process it starts for it.
   template <class Call> void ToEngine(Call&& call);
   void CancelAfterStop();

@@ -27,6 +27,7 @@
 #include "export/print_loop.h"
 #include "export/ui/print_windows.h"
 #include "export/ui/print_view.h"
+#include "panes/link_policy.h"
 #include "panes/show_article.h"
 #include "panes/ui/article_browser.h"
 #include "panes/web_processes.h"
@@ -723,6 +724,81 @@ TEST_F(PrintDialogTest, EachKindOfStoredArticlePrintsItselfOrANoticeNamingIt) {
                                      " '" + pdf + "' 2>/dev/null");
     const bool picture = std::count(images.begin(), images.end(), '\n') > 2;
     EXPECT_EQ(picture, std::string(k.extension) == "png") << images;
+  }
+}
+
+// Six selected articles, each page under its heading with its number (as the header
+// template gives it): the second a page with a picture of 5 MB written into it and the
+// fifth a page of 6.3 MB (72 000 cells), both more than the print view reads of a page
+// file; the third a stored file that cannot be printed here. A page too large is
+// printed as the article pane shows it, cut with a line that says so (the second: its
+// text), or, when even that is more than the view can hold, as a notice in the
+// program's words that says it is too large; and every notice carries its article's
+// heading and number, as every article's first sheet does: the headings go # 1 to # 6.
+TEST_F(PrintDialogTest, APageTooLargeToReadPrintsCutAndEveryNoticeCarriesItsArticlesHeading) {
+  ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+  RowPrinter printer;
+  const auto heading = [](int n) {
+    return "<div><b>Rassegna Economia</b> - Articolo numero " + std::to_string(n) + " - # " + std::to_string(n) +
+           "</div>";
+  };
+  for (int n = 1; n <= 6; ++n) {
+    RowPage row = Row("Articolo numero " + std::to_string(n), "");
+    row.heading = heading(n);
+    row.page = "<html><body>" + row.heading + "<p>Il testo " + std::to_string(n) + " dell'articolo.</p>";
+    if (n == 3) {
+      row.page = "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>";
+      row.hasAttachment = true;
+      row.attachmentBytes = "\xD0\xCF\x11\xE0 word document";
+      row.attachmentExtension = "doc";
+    }
+    if (n == 2) row.page += "<img src=\"data:image/png;base64," + std::string(5u << 20, 'A') + "\">";
+    if (n == 5) {
+      row.page += "<table border=1>";
+      for (int cell = 0; cell < 72000;) {
+        row.page += "<tr>";
+        for (int i = 0; i < 12; ++i, ++cell)
+          row.page += "<td>La cella numero " + std::to_string(cell) + " con un testo di qualche parola in piu per la riga</td>";
+        row.page += "</tr>\n";
+      }
+      row.page += "</table><p>Fine della stampa</p>";
+      ASSERT_GT(row.page.size(), kMaxLocalPageBytes);
+    }
+    if (!row.hasAttachment) row.page += "</body></html>";
+    printer.ports.pages.push_back(row);
+  }
+  ThePrintSession().unattended = true;  // no dialog with the PDF seam either
+  ASSERT_TRUE(printer.PrintAll());
+  ::unsetenv("CLIPVANE_PRINT_TO_PDF");
+  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+  const std::string pdf = printer.view.LastPdf();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string text = PdfText(pdf);
+  EXPECT_EQ(text.find("of the program"), std::string::npos) << "the page server's words on paper";
+  size_t at = 0;
+  std::vector<size_t> headings;
+  for (int n = 1; n <= 6; ++n) {
+    const size_t found = text.find("Articolo numero " + std::to_string(n) + " - # " + std::to_string(n), at);
+    EXPECT_NE(found, std::string::npos) << "no heading # " << n << " after the one before:\n" << text.substr(0, 2000);
+    if (found == std::string::npos) return;
+    headings.push_back(found);
+    at = found + 1;
+  }
+  const std::string second = text.substr(headings[1], headings[2] - headings[1]);
+  EXPECT_NE(second.find("Il testo 2 dell"), std::string::npos) << second;
+  EXPECT_NE(second.find("stampati soltanto i primi"), std::string::npos) << second;
+  const std::string third = text.substr(headings[2], headings[3] - headings[2]);
+  EXPECT_NE(third.find("non pu"), std::string::npos) << third;
+  const std::string fifth = text.substr(headings[4], headings[5] - headings[4]);
+  const bool cut = fifth.find("La cella numero 0 ") != std::string::npos;
+  std::printf("the page of 72 000 cells printed %s (%zu sheets in all)\n", cut ? "cut" : "as a notice",
+              static_cast<size_t>(PdfPageCount(pdf)));
+  EXPECT_NE(fifth.find("troppo grande"), std::string::npos) << fifth.substr(0, 600);
+  if (cut) {
+    EXPECT_NE(fifth.find("stampati soltanto i primi"), std::string::npos) << fifth.substr(0, 600);
+    EXPECT_EQ(fifth.find("Fine della stampa"), std::string::npos);
+  } else {
+    EXPECT_NE(fifth.find("non pu"), std::string::npos) << fifth.substr(0, 600);
   }
 }
 

@@ -343,6 +343,25 @@ TEST_F(HostilePane, AnArticleOfOneLongElementShowsItsTextUpToTheLimit) {
   }
 }
 
+// An article whose limit falls inside an attribute value that runs on for megabytes (a
+// heading, a paragraph, then a division whose title never ends) shows the heading and
+// the paragraph, and the pane's notice names the bytes shown, not "0 KB".
+TEST_F(HostilePane, ACutThatFallsEarlyShowsWhatComesBeforeAndTheNoticeNamesItsBytes) {
+  std::string page = "<html><head><title>Lungo</title></head><body><h1>Titolo</h1><p>prima</p><div title=\"";
+  while (page.size() < (2600u << 10)) page += "parole della notizia ";
+  ShowPage(page + "\">dopo</div></body></html>");
+  const std::string body = Body();
+  EXPECT_NE(body.find("Titolo"), std::string::npos) << body.substr(0, 300);
+  EXPECT_NE(body.find("prima"), std::string::npos) << body.substr(0, 300);
+  EXPECT_EQ(body.find("dopo"), std::string::npos);
+  const std::string notice = pane_->CutNotice().utf8_string();
+  const size_t shown = pane_->State().shownBytes;
+  EXPECT_GT(shown, 0u);
+  EXPECT_NE(notice.find("primi " + std::to_string(shown) + " byte."), std::string::npos) << notice;
+  EXPECT_EQ(notice.find(" 0 KB"), std::string::npos) << notice;
+  test::SaveScreenshot(frame_, "article_pane_cut_early");
+}
+
 // A page read only up to the size shown whole whose limit falls inside a tag (a
 // picture's address) is cut before that tag, not inside it, after the last paragraph
 // whole; and the pane's notice says how much of it is shown.

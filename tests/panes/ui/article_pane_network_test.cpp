@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -37,9 +38,10 @@ std::string Fill(std::string page, const std::string& server) {
 }
 
 // A picture that moves for ever, in each of the formats a page may fetch from the web:
-// an SVG picture (SMIL and CSS), a GIF and an animated PNG of several frames each.
+// an SVG picture (SMIL and CSS, 200 pixels wide), a GIF and an animated PNG of several
+// frames each.
 std::string MovingSvg() {
-  return "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><style>rect{animation:giro .5s linear "
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200' viewBox='0 0 40 40'><style>rect{animation:giro .5s linear "
          "infinite;transform-origin:20px 20px}@keyframes giro{to{transform:rotate(360deg)}}</style>"
          "<rect x='5' y='15' width='30' height='10' fill='red'/><circle cx='20' cy='20' r='4' fill='blue'>"
          "<animate attributeName='r' values='2;12;2' dur='0.4s' repeatCount='indefinite'/></circle></svg>";
@@ -516,24 +518,49 @@ TEST_F(ArticlePaneNetwork, TheContentRulesOfEveryOptionSetAreTakenByTheEngine) {
 
 
 // A page of a hundred pictures that move for ever, fetched over http (pictures shown, as
-// by default): SVG, GIF and animated PNG. While the page is shown they keep the engine
-// busy; once the user has gone on to a light article, whatever the page started stops:
-// the web engine's processes together are back under 5 % of a core (measured over a
-// second), as after a page of still pictures. A second light article changes nothing.
+// by default), each 200 pixels wide, so that most of them lie below what the pane shows,
+// as on a user's screen: SVG pictures (SMIL and CSS), GIFs, animated PNGs, and moving
+// pictures as CSS backgrounds, list markers, border images, an element's content and the
+// sources of <picture>. While the page is shown they keep the engine busy; the user, who
+// came to the page from another article, reads it for a while (the pictures move for five
+// seconds on end) and then goes on to a light article with one step: whatever the page
+// started stops. From the fifth to the tenth second after the light article is drawn the
+// web engine's processes together are at rest, under 5 % of a core, as after a page of
+// still pictures (the pictures of a page left kept moving unseen, for about half a minute,
+// in the document the engine had not yet collected), and a further light article changes
+// nothing.
 TEST_F(ArticlePaneNetwork, APageOfMovingPicturesFromTheWebStopsMovingOnceLeft) {
   g_Settings.htmlOptions = 0x7F0;  // pictures from the web, as by default
   const struct {
-    const char* name;
-    std::string path, type, bytes;
-  } cases[] = {
-      {"SVG", "/moving.svg", "image/svg+xml", MovingSvg()},
-      {"GIF", "/moving.gif", "image/gif", MovingGif()},
-      {"animated PNG", "/moving.png", "image/png", MovingPng()},
+    const char* path;
+    std::string type, bytes;
+  } pictures[] = {
+      {"/moving.svg", "image/svg+xml", MovingSvg()},
+      {"/moving.gif", "image/gif", MovingGif()},
+      {"/moving.png", "image/png", MovingPng()},
   };
-  for (const auto& c : cases)
-    server_.Handle(c.path, [bytes = c.bytes, type = c.type](const testing::FixtureRequest&) {
+  for (const auto& p : pictures)
+    server_.Handle(p.path, [bytes = p.bytes, type = p.type](const testing::FixtureRequest&) {
       return testing::FixtureResponse::Text(bytes, type);
     });
+  // One picture of the page: {P} stands for its address.
+  const struct {
+    const char* name;
+    const char* path;
+    std::string picture;
+  } cases[] = {
+      {"SVG", "/moving.svg", "<img width=200 height=200 src=\"{P}\">"},
+      {"GIF", "/moving.gif", "<img width=200 height=200 src=\"{P}\">"},
+      {"animated PNG", "/moving.png", "<img width=200 height=200 src=\"{P}\">"},
+      {"CSS background", "/moving.svg",
+       "<div style=\"display:inline-block;width:200px;height:200px;background:url({P}) 0 0/200px 200px\"></div>"},
+      {"list marker", "/moving.svg", "<ul style=\"display:inline-block\"><li style=\"list-style-image:url({P})\">x</li></ul>"},
+      {"border image", "/moving.svg",
+       "<div style=\"display:inline-block;width:160px;height:160px;border:20px solid;border-image:url({P}) 10 round\"></div>"},
+      {"an element's content", "/moving.svg", "<div style=\"display:inline-block;content:url({P})\"></div>"},
+      {"picture sources", "/moving.svg",
+       "<picture><source srcset=\"{P}\" type=\"image/svg+xml\"><img width=200 height=200 alt=\"\"></picture>"},
+  };
   list_.rows.clear();
   AddRow("<html><body><p>Un articolo leggero, senza figure.</p></body></html>");
   AddRow("<html><body><p>Un altro articolo leggero.</p></body></html>");
@@ -546,23 +573,45 @@ TEST_F(ArticlePaneNetwork, APageOfMovingPicturesFromTheWebStopsMovingOnceLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string page = "<html><head><title>t</title></head><body style=\"margin:0\"><p>Figure</p>";
-    for (int i = 0; i < 100; ++i)
-      page += "<img width=40 height=40 src=\"" + Server() + c.path + "?n=" + std::to_string(i) + "\">";
+    for (int i = 0; i < 100; ++i) {
+      std::string picture = c.picture;
+      picture.replace(picture.find("{P}"), 3, Server() + c.path + "?n=" + std::to_string(i));
+      page += picture;
+    }
     list_.rows.resize(2);
     AddRow(page + "</body></html>");
+    // The user comes to the page from another article, read while the engine rests, as
+    // in a walk through the list.
+    ShowAndWait(1);
+    ASSERT_TRUE(WaitFor([&] { return busySecond() < 50; }, 30));
     ShowAndWait(2);
-    // The pictures have come and move: the engine works for them.
+    // The pictures have come and move: the engine works for them, second after second,
+    // while the user reads.
     ASSERT_TRUE(WaitFor([&] { return server_.Requests().size() >= 100u; }, 30));
+    int movingSeconds = 0;
     long moving = 0;
-    EXPECT_TRUE(WaitFor([&] { return (moving = busySecond()) >= 50; }, 30)) << "the pictures do not move";
-    for (int next : {0, 1}) {
-      ShowAndWait(next);
-      // Within a generous bound (a busy machine is slower), the engine comes to rest.
-      long lastSecond = -1;
-      EXPECT_TRUE(WaitFor([&] { return (lastSecond = busySecond()) < 50; }, 60))
-          << "after light article " << next << " the web processes still used " << lastSecond
-          << " ms of a second, " << moving << " ms while the moving page was shown";
-    }
+    EXPECT_TRUE(WaitFor([&] { return (movingSeconds = (moving = busySecond()) >= 50 ? movingSeconds + 1 : 0) >= 5; }, 60))
+        << "the pictures do not move";
+    // One step on, to a light article.
+    ShowAndWait(0);
+    std::vector<long> after;
+    for (int second = 1; second <= 10; ++second) after.push_back(busySecond());
+    // At rest: under 5 % of a core (50 ms) in the middle one of those five seconds, so
+    // that a second or two of the engine's own housekeeping (a collection of its memory)
+    // may come in between.
+    std::string seconds;
+    for (long ms : after) seconds += " " + std::to_string(ms);
+    std::vector<long> late(after.begin() + 5, after.end());
+    std::nth_element(late.begin(), late.begin() + 2, late.end());
+    std::printf("%s: while shown %ld ms a second; after leaving, each second:%s ms\n", c.name, moving, seconds.c_str());
+    EXPECT_LT(late[2], 50) << "from the fifth to the tenth second after the page was left the web processes used "
+                           << late[2] << " ms in the middle second (ms used each second:" << seconds << ")";
+    // A second light article changes nothing: the engine comes to rest (a busy machine
+    // may need a while for the page's own work).
+    ShowAndWait(1);
+    long lastSecond = -1;
+    EXPECT_TRUE(WaitFor([&] { return (lastSecond = busySecond()) < 50; }, 30))
+        << "after a further light article the web processes still used " << lastSecond << " ms of a second";
     server_.ClearRequests();
   }
 }
