@@ -506,9 +506,9 @@ TEST_F(ServerTest, AStartWithoutAWebRootFails) {
   EXPECT_EQ(ListeningPort(), 0);
 }
 
-// Without a credential the service listens on 127.0.0.1 whatever IP says, and tells
-// the administrator so only when IP asked for another address ("localhost" names the
-// same one).
+// Without a credential the service listens on 127.0.0.1 unless IP names a loopback
+// address, and tells the administrator so only when IP asked for an address that is not
+// a loopback one, however that is written.
 TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   struct Case {
     const char* ip;
@@ -521,11 +521,32 @@ TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
       {"localhost", false, "127.0.0.1", false},
       {"localhost", true, "127.0.0.1", false},
       {"0.0.0.0", true, "0.0.0.0", false},
+      // Every spelling of a loopback address is a loopback address (the server listens
+      // on IPv4: the IPv6 ones are 127.0.0.1).
+      {"::1", false, "127.0.0.1", false},
+      {"::1", true, "127.0.0.1", false},
+      {"[::1]", false, "127.0.0.1", false},
+      {"0:0:0:0:0:0:0:1", false, "127.0.0.1", false},
+      {"127.1", false, "127.0.0.1", false},
+      {"127.1", true, "127.0.0.1", false},
+      {"0x7f.0.0.1", false, "127.0.0.1", false},
+      {"127.0.0.2", false, "127.0.0.2", false},
+      {"127.0.0.2", true, "127.0.0.2", false},
+      {"::ffff:127.0.0.1", false, "127.0.0.1", false},
+      {"::ffff:127.0.0.3", true, "127.0.0.3", false},
+      {"LocalHost", false, "127.0.0.1", false},
+      // Not loopback: still told, and 127.0.0.1 without a credential.
+      {"10.0.0.1", false, "127.0.0.1", true},
+      {"128.0.0.1", false, "127.0.0.1", true},
+      {"::ffff:10.0.0.1", false, "127.0.0.1", true},
+      {"127.0.0.1 10.0.0.1", false, "127.0.0.1", true},
+      {"localhost.example", false, "127.0.0.1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ip) + (c.credential ? " with a credential" : " without a credential"));
     Set("IP", RegValue::Str(c.ip));
     if (c.credential) SetCredential();
+    else ::unlink(CredentialFilePath().c_str());
     RecordingSink sink;
     SetEventSink(&sink);
     Start();
