@@ -31,11 +31,14 @@ constexpr uint64_t kListenId = 1, kWakeId = 2, kOwnListenId = 3;
 // socket is writable again once the client has taken half of it. Left to itself the
 // kernel sizes a connection's send buffer up to 4 MiB (tcp_wmem), all of which a client
 // that stops reading keeps queued: so a reply stalled by its client holds this much and
-// the packet being filled (about 230 KiB in all), and the connection cap bounds the
-// kernel memory of the replies as well as their descriptors. What is in flight is not
-// counted, so a client that reads is not slowed: the kernel sends what it has at once.
-// Set on the listening sockets, so every connection has it before anything is queued.
-constexpr int kUnsentAtMost = 128 << 10;
+// the packet being filled (about 340 KiB in all, as the kernel counts it), and the
+// connection cap bounds the kernel memory of the replies as well as their descriptors.
+// What is in flight is not counted, so a client that reads is not slowed; the price is
+// a refill of the socket every 100 KiB or so of a large reply, where the kernel would
+// otherwise have sent on from what it holds (192 KiB keeps the large replies over
+// loopback as fast as nginx's; 128 KiB made them a few per cent slower). Set on the
+// listening sockets, so every connection has it before anything is queued.
+constexpr int kUnsentAtMost = 192 << 10;
 // The listening sockets' backlog: as deep as the system allows (the kernel cuts it to
 // net.core.somaxconn, 4 096 by default). A burst of connects that overflows a backlog
 // has its connects dropped, and each client tries again only a second later.

@@ -16,7 +16,7 @@
 // record, never a worker or a loop: the header block must arrive within a total
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
 // A reply leaves little unsent in the kernel at a time (a write waits until its client
-// has taken half of it), so a reply its client does not read holds some 230 KiB of
+// has taken half of it), so a reply its client does not read holds some 340 KiB of
 // kernel memory, not the megabytes the kernel would queue by itself.
 // When every worker is busy and the queue is full, a request is answered 503 at once;
 // so is a client beyond the limit of connections one peer address may hold at a time,
