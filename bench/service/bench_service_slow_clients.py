@@ -37,8 +37,21 @@ both limits CV_BENCH_LIMIT, opens the SLOW readers at once (opened again at once
 closed) with the new client beginning among them (a request every 100 ms), for
 CV_BENCH_BURST_SECONDS (6). Reported per burst and over all: the new client's worst wait
 and its requests not served (503 or no answer), the readers refused with 503, the
-service's descriptors at their highest (looked at every 5 ms), and whether the service
-said it was out of descriptors.
+service's descriptors at their highest (looked at every 5 ms), whether the service
+said it was out of descriptors, and the kernel memory of the replies as the kernel
+counts it (sock_diag, what `ss -tm` shows as "w": the bytes queued to send), looked at
+every 200 ms: the largest of one connection, and at the moment their total was highest
+that total, the connections then and their median; beside it the growth of the
+kernel's TCP memory (/proc/net/sockstat, every socket of the machine). After each
+burst, nginx (its packaged defaults: sendfile, a backlog of 511, the kernel's own send
+buffers; worker_connections at the limit, under the same limits of open files) serves
+the same file to the same readers and new client, with the same figures (its
+descriptors: the master's and the workers' together). CV_BENCH_NGINX=0 leaves nginx
+out. With the kernel's own send buffers a stalled reader holds up to tcp_wmem's
+largest (4 MiB), so a burst of nginx's would take the whole machine's TCP memory past
+the mark where the kernel starts to refuse and reset other programs' connections: nginx
+gets only as many readers as keep that bound below half the mark, and says so
+(CV_BENCH_NGINX_READERS sets the number: on a machine of its own, SLOW).
 """
 import multiprocessing
 import os
@@ -48,6 +61,7 @@ import selectors
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -55,6 +69,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from side_by_side import process_tree  # noqa: E402  (the processes of a server)
 BUILD = os.path.abspath(os.path.join(HERE, "..", ".."))
 SERVICE = os.environ.get("CV_BENCH_SERVICE", os.path.join(BUILD, "src", "service", "ClipvaneService"))
 SLOW = int(os.environ.get("CV_BENCH_SLOW", "1200"))
@@ -71,6 +87,9 @@ PAGE = b"page"
 BURSTS = int(os.environ.get("CV_BENCH_BURSTS", "0"))
 BURST_SECONDS = float(os.environ.get("CV_BENCH_BURST_SECONDS", "6"))
 BURST_INTERVAL = 0.1
+NGINX = os.environ.get("CV_BENCH_NGINX", "1") == "1" and shutil.which("nginx") is not None
+NGINX_READERS = os.environ.get("CV_BENCH_NGINX_READERS")
+MEMORY_INTERVAL = 0.2
 
 
 def free_port():
@@ -183,27 +202,111 @@ def burst_probe(port, start, end, pipe):
 
 
 class DescriptorWatch:
-    """The descriptors a process holds at their highest, looked at every 5 ms."""
+    """The descriptors the processes (a server's: the process and its children) hold
+    together at their highest, looked at every 5 ms."""
 
     def __init__(self, pid):
-        self.folder = "/proc/%d/fd" % pid
+        self.pid = pid
         self.highest = 0
         self.stop = False
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
 
     def run(self):
+        pids, looked = [self.pid], 0.0
         while not self.stop:
-            try:
-                self.highest = max(self.highest, len(os.listdir(self.folder)))
-            except OSError:
-                pass
+            if time.monotonic() - looked > 0.5:
+                pids, looked = process_tree(self.pid), time.monotonic()
+            held = 0
+            for pid in pids:
+                try:
+                    held += len(os.listdir("/proc/%d/fd" % pid))
+                except OSError:
+                    pass
+            self.highest = max(self.highest, held)
             time.sleep(0.005)
 
     def end(self):
         self.stop = True
         self.thread.join()
         return self.highest
+
+
+NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, INET_DIAG_SKMEMINFO = 4, 20, 7
+SK_MEMINFO_WMEM_QUEUED = 5
+
+
+def send_memory(port):
+    """The bytes queued to send (SK_MEMINFO_WMEM_QUEUED, "w" of `ss -tm`) of every
+    established IPv4 TCP connection whose local port is `port`, as the kernel counts
+    them (sock_diag)."""
+    found = []
+    with socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, NETLINK_SOCK_DIAG) as nl:
+        # inet_diag_req_v2: family, protocol, extensions, pad, states; then an empty id.
+        req = struct.pack("=BBBBI", socket.AF_INET, socket.IPPROTO_TCP, 1 << (INET_DIAG_SKMEMINFO - 1), 0,
+                          1 << 1) + bytes(48)
+        nl.sendto(struct.pack("=IHHII", 16 + len(req), SOCK_DIAG_BY_FAMILY, 0x301, 1, 0) + req, (0, 0))
+        while True:
+            data = nl.recv(1 << 20)
+            at = 0
+            while at + 16 <= len(data):
+                length, kind = struct.unpack_from("=IH", data, at)
+                if kind in (2, 3) or length < 16:  # NLMSG_ERROR, NLMSG_DONE
+                    return found
+                msg = at + 16
+                if struct.unpack_from(">H", data, msg + 4)[0] == port:
+                    # inet_diag_msg is 72 bytes; its attributes follow.
+                    a, end = msg + 72, at + length
+                    while a + 4 <= end:
+                        size, attr = struct.unpack_from("=HH", data, a)
+                        if size < 4:
+                            break
+                        if attr == INET_DIAG_SKMEMINFO:
+                            found.append(struct.unpack_from("=9I", data, a + 4)[SK_MEMINFO_WMEM_QUEUED])
+                        a += (size + 3) & ~3
+                at += (length + 3) & ~3
+
+
+def tcp_memory():
+    """The kernel's TCP memory of the whole machine, in bytes (/proc/net/sockstat)."""
+    with open("/proc/net/sockstat") as f:
+        for line in f:
+            if line.startswith("TCP:"):
+                fields = line.split()
+                return int(fields[fields.index("mem") + 1]) * os.sysconf("SC_PAGE_SIZE")
+    return 0
+
+
+class MemoryWatch:
+    """The send memory of a server's connections, looked at every MEMORY_INTERVAL: the
+    largest of one connection; at the look where their total was highest, that total,
+    the connections then and their median; the growth of the machine's TCP memory at its
+    highest."""
+
+    def __init__(self, port):
+        self.port = port
+        self.largest = 0
+        self.total, self.count, self.median = 0, 0, 0
+        self.base = tcp_memory()
+        self.machine = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            queued = send_memory(self.port)
+            if queued:
+                self.largest = max(self.largest, max(queued))
+                if sum(queued) > self.total:
+                    self.total, self.count, self.median = sum(queued), len(queued), statistics.median(queued)
+            self.machine = max(self.machine, tcp_memory() - self.base)
+            time.sleep(MEMORY_INTERVAL)
+
+    def end(self):
+        self.stop = True
+        self.thread.join()
+        return self
 
 
 def established(s):
@@ -342,17 +445,65 @@ def start_service(work, name, limits):
     settings = os.path.join(work, "settings")
     with open(settings, "w") as f:
         f.write('[SOFTWARE\\Clipvane\\Server]\n"WebRoot"="%s/www"\n"Port"=dword:%08x\n"LogEvents"="0"\n' % (work, port))
-    err = open(os.path.join(work, "service-%s.err" % name), "w+")
-    service = subprocess.Popen([SERVICE, "-debug", "-settings=" + settings, "-logdir=" + os.path.join(work, "logs")],
-                               stdout=subprocess.DEVNULL, stderr=err,
-                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
+    return start_server("the service", [SERVICE, "-debug", "-settings=" + settings,
+                                        "-logdir=" + os.path.join(work, "logs")],
+                        port, os.path.join(work, "service-%s.err" % name), limits)
+
+
+def start_server(what, argv, port, errors, limits):
+    """`argv` started with the limits of open files `limits` (soft, hard) and its
+    standard error in the file `errors`, once it answers on `port`: (port, process,
+    that file)."""
+    err = open(errors, "w+")
+    server = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
     for _ in range(100):
         if request(port, 1.0) is not None:
-            return port, service, err
+            return port, server, err
         time.sleep(0.1)
-    service.terminate()
-    service.wait()
-    sys.exit("the service did not answer; see " + err.name)
+    server.terminate()
+    server.wait()
+    sys.exit(what + " did not answer; see " + err.name)
+
+
+def start_nginx(work, name, limits):
+    """nginx started afresh on a free port serving the same web root with its packaged
+    defaults (sendfile, tcp_nopush, a backlog of 511, the kernel's own send buffers),
+    each connection closed after its reply as the service does, worker_connections at
+    the limit of open files `limits` (soft, hard) that each process gets: (port, master
+    process, its error log)."""
+    port = free_port()
+    folder = os.path.join(work, "nginx-" + name)
+    os.makedirs(folder, exist_ok=True)
+    conf = os.path.join(folder, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write("%s\nworker_processes auto;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
+                "events { worker_connections %d; }\n"
+                "http { include /etc/nginx/mime.types; default_type application/octet-stream; sendfile on; "
+                "tcp_nopush on; access_log off; client_body_temp_path %s/body; proxy_temp_path %s/proxy; "
+                "fastcgi_temp_path %s/fastcgi; uwsgi_temp_path %s/uwsgi; scgi_temp_path %s/scgi; "
+                "server { listen 127.0.0.1:%d; root %s/www; keepalive_timeout 0; } }\n"
+                % ("user root;" if os.getuid() == 0 else "", folder, folder, limits[0], folder, folder, folder, folder,
+                   folder, port, work))
+    return start_server("nginx", ["nginx", "-p", folder, "-c", conf, "-g", "daemon off;"], port,
+                        os.path.join(folder, "stderr"), limits)
+
+
+def nginx_readers():
+    """How many readers nginx gets in a burst, and why fewer than SLOW (or None)."""
+    if NGINX_READERS:
+        return int(NGINX_READERS), None
+    with open("/proc/sys/net/ipv4/tcp_wmem") as f:
+        per_reader = int(f.read().split()[2])
+    with open("/proc/sys/net/ipv4/tcp_mem") as f:
+        pressure = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    safe = max(1, pressure // 2 // per_reader)
+    if safe >= SLOW:
+        return SLOW, None
+    return safe, ("%d readers would queue up to %.1f GiB in the kernel (%d KiB each), past its TCP memory pressure "
+                  "mark of %.1f GiB, where it starts to refuse and reset other programs' connections: %d readers "
+                  "(CV_BENCH_NGINX_READERS sets the number)"
+                  % (SLOW, SLOW * per_reader / 2.0 ** 30, per_reader // 1024, pressure / 2.0 ** 30, safe))
 
 
 def run_case(work, name, slow, limits, readers=False, warmup=None):
@@ -402,12 +553,14 @@ def run_case(work, name, slow, limits, readers=False, warmup=None):
     return ms
 
 
-def run_burst(work, number):
-    """One burst (see the top); returns its figures."""
-    port, service, err = start_service(work, "burst-%d" % number, (LIMIT, LIMIT))
+def run_burst(work, number, side="service", readers=SLOW):
+    """One burst (see the top) against the service or nginx; returns its figures."""
+    start_server = start_nginx if side == "nginx" else start_service
+    port, server, err = start_server(work, "burst-%d" % number, (LIMIT, LIMIT))
     try:
-        watch = DescriptorWatch(service.pid)
-        clients = SlowClients(port, SLOW, True)
+        watch = DescriptorWatch(server.pid)
+        memory = MemoryWatch(port)
+        clients = SlowClients(port, readers, True)
         start = time.monotonic()
         end = start + BURST_SECONDS
         here, there = multiprocessing.Pipe(False)
@@ -416,11 +569,12 @@ def run_burst(work, number):
         clients.run_until(end)
         results = here.recv()
         prober.join()
+        memory.end()
         clients.close()
         highest = watch.end()
     finally:
-        service.terminate()
-        service.wait()
+        server.terminate()
+        server.wait()
         err.seek(0)
         said = err.read()
         err.close()
@@ -435,33 +589,72 @@ def run_burst(work, number):
         "readers_cut": clients.closed,
         "highest": highest,
         "out_of_descriptors": "out of descriptors" in said,
+        "memory": memory,
     }
+
+
+def kib(n):
+    return "%.0f KiB" % (n / 1024.0)
+
+
+def mib(n):
+    return "%.1f MiB" % (n / 2.0 ** 20)
+
+
+def report_burst(label, f):
+    m = f["memory"]
+    print("%s: new client worst wait %s over %d requests, not served %d (503: %d); readers refused (503) %d, "
+          "closed by the server in all %d; descriptors at their highest %d of %d%s; send memory: largest %s, at "
+          "the highest total %s over %d connections (median %s); machine's TCP memory up by %s" %
+          (label, "%.0f ms" % (f["worst"] * 1000) if f["worst"] is not None else "-", f["requests"],
+           f["not_served"], f["refused"], f["readers_refused"], f["readers_cut"], f["highest"], LIMIT,
+           "; OUT OF DESCRIPTORS" if f["out_of_descriptors"] else "", kib(m.largest), mib(m.total), m.count,
+           kib(m.median), mib(m.machine)))
+
+
+def report_side(name, figures):
+    worst = [f["worst"] for f in figures if f["worst"] is not None]
+    memories = [f["memory"] for f in figures]
+    print("%s over %d bursts: worst wait %.0f ms (median of the bursts' worst %.0f ms); not served %d of %d requests "
+          "(503: %d); bursts with a wait over 2 s: %d; readers refused %d; descriptors at their highest %d of %d; "
+          "bursts out of descriptors: %d" %
+          (name, len(figures), max(worst) * 1000 if worst else -1, statistics.median(worst) * 1000 if worst else -1,
+           sum(f["not_served"] for f in figures), sum(f["requests"] for f in figures),
+           sum(f["refused"] for f in figures), sum(w > 2 for w in worst),
+           sum(f["readers_refused"] for f in figures), max(f["highest"] for f in figures), LIMIT,
+           sum(f["out_of_descriptors"] for f in figures)))
+    top = max(memories, key=lambda m: m.total)
+    print("%s send memory over %d bursts: one connection at most %s (the bursts' largest: median %s); the total at "
+          "its highest %s over %d connections (median of a connection then %s); the machine's TCP memory up by %s "
+          "at most" %
+          (name, len(figures), kib(max(m.largest for m in memories)),
+           kib(statistics.median(m.largest for m in memories)), mib(top.total), top.count, kib(top.median),
+           mib(max(m.machine for m in memories))))
 
 
 def run_bursts(work):
     print("%d bursts of %d readers of an 8 MiB file from %d addresses, both limits of open files %d; "
           "the new client every %.0f ms for %.0f s from the start of each" %
           (BURSTS, SLOW, ADDRESSES, LIMIT, BURST_INTERVAL * 1000, BURST_SECONDS))
-    figures = []
+    readers, why = nginx_readers() if NGINX else (0, None)
+    if NGINX:
+        print("after each, nginx (%s) with %d readers%s" %
+              (subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip(), readers,
+               ": " + why if why else ""))
+    figures, nginx = [], []
     for number in range(1, BURSTS + 1):
         f = run_burst(work, number)
         figures.append(f)
         if number == 1:
             print("service: " + f["started"])
-        print("burst %2d: new client worst wait %s over %d requests, not served %d (503: %d); "
-              "readers refused (503) %d, closed by the service in all %d; descriptors at their highest %d of %d%s" %
-              (number, "%.0f ms" % (f["worst"] * 1000) if f["worst"] is not None else "-", f["requests"],
-               f["not_served"], f["refused"], f["readers_refused"], f["readers_cut"], f["highest"], LIMIT,
-               "; OUT OF DESCRIPTORS" if f["out_of_descriptors"] else ""))
-    worst = [f["worst"] for f in figures if f["worst"] is not None]
-    print("over %d bursts: worst wait %.0f ms (median of the bursts' worst %.0f ms); not served %d of %d requests "
-          "(503: %d); bursts with a wait over 2 s: %d; readers refused %d; descriptors at their highest %d of %d; "
-          "bursts out of descriptors: %d" %
-          (len(figures), max(worst) * 1000 if worst else -1, statistics.median(worst) * 1000 if worst else -1,
-           sum(f["not_served"] for f in figures), sum(f["requests"] for f in figures),
-           sum(f["refused"] for f in figures), sum(w > 2 for w in worst),
-           sum(f["readers_refused"] for f in figures), max(f["highest"] for f in figures), LIMIT,
-           sum(f["out_of_descriptors"] for f in figures)))
+        report_burst("burst %2d" % number, f)
+        if NGINX:
+            n = run_burst(work, number, "nginx", readers)
+            nginx.append(n)
+            report_burst("   nginx", n)
+    report_side("service", figures)
+    if nginx:
+        report_side("nginx", nginx)
 
 
 def main():

@@ -4,7 +4,24 @@
 
 #include <algorithm>
 
+#include "service/request_log.h"
+
 namespace cv {
+namespace {
+
+std::atomic<size_t> g_overdrafts{0};
+
+}  // namespace
+
+size_t DescriptorCount::OverdraftsInProcess() { return g_overdrafts.load(std::memory_order_relaxed); }
+
+void DescriptorCount::Overdrawn(const std::string& what) {
+  g_overdrafts.fetch_add(1, std::memory_order_relaxed);
+  if (overdrafts_.fetch_add(1, std::memory_order_relaxed) == 0)
+    ReportEvent(EventType::kError, kEvCountOverdrawn,
+                "the count of the clients' descriptors was given back more than it held (" + what +
+                    "): counted as none held; further such give-backs are not reported");
+}
 
 size_t DescriptorCount::ServerOwn(int loops) {
   const size_t n = static_cast<size_t>(std::max(loops, 1));
@@ -58,14 +75,22 @@ bool DescriptorCount::Change(int64_t placed, int64_t waiting) {
   uint64_t was = units_.load(std::memory_order_relaxed);
   for (;;) {
     const Units u = Unpack(was);
-    const Units next{static_cast<size_t>(static_cast<int64_t>(u.placed) + placed),
-                     static_cast<size_t>(static_cast<int64_t>(u.waiting) + waiting)};
+    // Never below zero: a give-back of more than is held gives back what is held.
+    const int64_t p = std::max(placed, -static_cast<int64_t>(u.placed));
+    const int64_t w = std::max(waiting, -static_cast<int64_t>(u.waiting));
+    const Units next{static_cast<size_t>(static_cast<int64_t>(u.placed) + p),
+                     static_cast<size_t>(static_cast<int64_t>(u.waiting) + w)};
     const size_t clients = clients_.load(std::memory_order_relaxed);
     const size_t room = waitingRoom_.load(std::memory_order_relaxed);
     // Only what grows is held to the share: giving back is always allowed.
-    if (placed > 0 && next.placed > clients - std::min(room, clients)) return false;
-    if (placed + waiting > 0 && next.placed + next.waiting > clients) return false;
-    if (units_.compare_exchange_weak(was, Pack(next), std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
+    if (p > 0 && next.placed > clients - std::min(room, clients)) return false;
+    if (p + w > 0 && next.placed + next.waiting > clients) return false;
+    if (units_.compare_exchange_weak(was, Pack(next), std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      if (p != placed || w != waiting)
+        Overdrawn(std::to_string(u.placed) + " placed and " + std::to_string(u.waiting) + " waiting, " +
+                  std::to_string(-placed) + " and " + std::to_string(-waiting) + " given back");
+      return true;
+    }
   }
 }
 
@@ -96,7 +121,11 @@ bool DescriptorCount::TakeForConnection() { return Change(1, 0); }
 
 void DescriptorCount::GiveBack(size_t count, bool leaves) {
   if (count > 0) Change(-static_cast<int64_t>(count), 0);
-  if (leaves) connections_.fetch_sub(1, std::memory_order_acq_rel);
+  if (!leaves) return;
+  for (size_t was = connections_.load(std::memory_order_relaxed);;) {
+    if (was == 0) return Overdrawn("a connection left, with none counted");
+    if (connections_.compare_exchange_weak(was, was - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
+  }
 }
 
 bool DescriptorCount::TakeKeptPage() { return Change(1, 0); }

@@ -18,12 +18,21 @@
 // that is the waiting room, where clients that find every place taken wait while one is
 // made for them (the server refuses a client only when the waiting room is full and no
 // room is coming: see HttpServer).
+//
+// The count never goes below zero: a give-back of more than is held (a fault of the
+// server's bookkeeping) gives back only what is held, is counted as an overdraft, and is
+// reported once per count, so a fault of that kind cannot turn the count over to its
+// highest and have every client refused.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace cv {
+
+// Reported once per count, at its first overdraft.
+inline constexpr uint32_t kEvCountOverdrawn = 0xC000000F;
 
 struct DescriptorPlan {
   uint64_t limit = 0;      // the process's limit of open files (0: none known)
@@ -86,6 +95,11 @@ class DescriptorCount {
   // The clients' share now (the plan's, less while lowered).
   size_t Clients() const { return clients_.load(std::memory_order_relaxed); }
 
+  // Give-backs of more than was held, by this count and by every count of the process
+  // (the service's tests fail on any).
+  size_t Overdrafts() const { return overdrafts_.load(std::memory_order_relaxed); }
+  static size_t OverdraftsInProcess();
+
  private:
   struct Units {
     size_t placed;   // connections' sockets and files, kept pages
@@ -96,12 +110,16 @@ class DescriptorCount {
   // Takes `placed` and `waiting` (either may be negative) when the result keeps to the
   // share; false and nothing taken otherwise.
   bool Change(int64_t placed, int64_t waiting);
+  // A give-back of more than was held (`what`, with the count as it was): counted, and
+  // reported the first time.
+  void Overdrawn(const std::string& what);
 
   DescriptorPlan plan_;
   std::atomic<size_t> clients_{SIZE_MAX}, waitingRoom_{0};
   std::atomic<uint64_t> units_{0};
   std::atomic<size_t> connections_{0};
   std::atomic<bool> lowered_{false};
+  std::atomic<size_t> overdrafts_{0};
 };
 
 }  // namespace cv

@@ -317,6 +317,11 @@ void HttpServer::ParkWriter(Conn& c) {
   c.parked = true;
 }
 
+size_t HttpServer::RepliesWaitingForClients() {
+  std::lock_guard lock(writersMutex_);
+  return writers_.size();
+}
+
 void HttpServer::UnparkWriter(Conn& c) {
   if (!c.parked.load(std::memory_order_relaxed)) return;
   // Under the list's lock: a loop choosing a reply to cut reads the listed ones.

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "service/http_server_parts.h"
 
@@ -26,6 +27,22 @@ namespace cv {
 namespace {
 
 constexpr uint64_t kListenId = 1, kWakeId = 2, kOwnListenId = 3;
+// What a reply may leave unsent in the kernel at once. A write stops there, and the
+// socket is writable again once the client has taken half of it. Left to itself the
+// kernel sizes a connection's send buffer up to 4 MiB (tcp_wmem), all of which a client
+// that stops reading keeps queued: so a reply stalled by its client holds this much and
+// the packet being filled (about 340 KiB in all, as the kernel counts it), and the
+// connection cap bounds the kernel memory of the replies as well as their descriptors.
+// What is in flight is not counted, so a client that reads is not slowed; the price is
+// a refill of the socket every 100 KiB or so of a large reply, where the kernel would
+// otherwise have sent on from what it holds (192 KiB keeps the large replies over
+// loopback as fast as nginx's; 128 KiB made them a few per cent slower). Set on the
+// listening sockets, so every connection has it before anything is queued.
+constexpr int kUnsentAtMost = 192 << 10;
+// The listening sockets' backlog: as deep as the system allows (the kernel cuts it to
+// net.core.somaxconn, 4 096 by default). A burst of connects that overflows a backlog
+// has its connects dropped, and each client tries again only a second later.
+constexpr int kBacklog = std::numeric_limits<int>::max();
 // New connections are steered to the loop on their processor again once the server has
 // held at most one connection for this long.
 constexpr auto kCrowdEnds = std::chrono::milliseconds(500);
@@ -56,6 +73,8 @@ int BoundSocket(const sockaddr_in& sa, const std::string& address, std::string& 
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   // The connections bring the moment their first bytes came (see ArrivalOf).
   ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+  // Every connection leaves little unsent (see kUnsentAtMost).
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentAtMost, sizeof kUnsentAtMost);
   // A client is accepted once its first bytes are there, so the request can be read
   // at once instead of after another round through the loop.
   const int deferSeconds = 5;
@@ -166,13 +185,13 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     if (loop->cpu < 0) continue;
     const int o = BoundSocket(sa, address, error);
     if (o < 0) return fail(error);
-    if (::listen(o, 511) != 0) {
+    if (::listen(o, kBacklog) != 0) {
       ::close(o);
       return fail(std::string("Listen: ") + std::strerror(errno));
     }
     own.push_back(o);
   }
-  if (::listen(fd, 511) != 0) return fail(std::string("Listen: ") + std::strerror(errno));
+  if (::listen(fd, kBacklog) != 0) return fail(std::string("Listen: ") + std::strerror(errno));
   listenFd_ = fd;
   portLock_ = portLock;
   ownSockets_ = static_cast<int>(own.size());

@@ -15,6 +15,9 @@
 // once, without the hand-over to a worker. Slow clients only hold a connection
 // record, never a worker or a loop: the header block must arrive within a total
 // deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
+// A reply leaves little unsent in the kernel at a time (a write waits until its client
+// has taken half of it), so a reply its client does not read holds some 340 KiB of
+// kernel memory, not the megabytes the kernel would queue by itself.
 // When every worker is busy and the queue is full, a request is answered 503 at once;
 // so is a client beyond the limit of connections one peer address may hold at a time,
 // so that one client cannot take every slot. Every descriptor the server holds is
@@ -107,7 +110,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds and listens (backlog 511; the original 5 drops clients under any load).
+  // Binds and listens, with a backlog as deep as the system allows (the original 5
+  // drops clients under any load, and even 511 overflows in a burst of connects).
   // `address` is dotted IPv4; port 0 lets the system choose. False with `error`.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
   uint16_t Port() const { return port_; }
@@ -129,6 +133,8 @@ class HttpServer {
   size_t OpenReplyFiles() const { return files_; }
   // Clients waiting for a place now.
   size_t AwaitingPlace() const { return awaitingPlace_; }
+  // Replies that have filled what their socket takes and wait for their clients.
+  size_t RepliesWaitingForClients();
   // The count of the clients' descriptors; kept pages are counted in it too.
   const std::shared_ptr<DescriptorCount>& Descriptors() const { return descriptors_; }
 

@@ -351,11 +351,14 @@ bool HttpServer::WriteSome(Conn& c) {
     GiveSlotBack(c);
     return true;
   };
-  const auto step = [&c](ssize_t n) {
+  // A write the socket took only part of has filled it: the rest waits until the socket
+  // is writable again (see kUnsentAtMost), rather than being offered again at once for
+  // the few bytes the kernel sent meanwhile.
+  const auto step = [&c](ssize_t n, size_t asked) {
     if (n > 0) {
       c.lastProgress = Clock::now();
       c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
-      return kAgain;
+      return static_cast<size_t>(n) < asked ? kBlocked : kAgain;
     }
     if (n < 0 && errno == EINTR) return kAgain;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kBlocked;
@@ -373,11 +376,12 @@ bool HttpServer::WriteSome(Conn& c) {
   if (more && !c.corked && c.fileOff == 0 && c.fileSize >= kCorkFrom) Cork(c, true);
   while (c.outPos < c.out.size()) {
     if (!more) beforeLastWrite();
-    const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+    const size_t asked = c.out.size() - c.outPos;
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, asked, MSG_NOSIGNAL | MSG_DONTWAIT | more);
     if (n > 0) c.outPos += static_cast<size_t>(n);
     if (!more && c.outPos == c.out.size()) return whole();
     if (!more) notLastAfterAll();
-    if (const int s = step(n); s != kAgain) return s == kFailed && failed();
+    if (const int s = step(n, asked); s != kAgain) return s == kFailed && failed();
   }
   for (uint64_t left; (left = fileLeft()) > 0;) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, 1 << 20));
@@ -386,7 +390,7 @@ bool HttpServer::WriteSome(Conn& c) {
     const ssize_t n = ::sendfile(c.fd, c.fileFd, &c.fileOff, chunk);
     if (last && fileLeft() == 0) return whole();
     if (last) notLastAfterAll();
-    if (const int s = step(n); s != kAgain) return s == kFailed && failed();
+    if (const int s = step(n, chunk); s != kAgain) return s == kFailed && failed();
   }
   GiveSlotBack(c);
   return whole();

@@ -1,15 +1,19 @@
 #include "service/server_control.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/files.h"
@@ -28,6 +32,30 @@ StartOptions g_options;
 std::unique_ptr<HttpServer> g_current;
 std::string g_endpoint;
 std::vector<std::unique_ptr<HttpServer>> g_retired;
+
+// The loopback address that an "IP" setting names, as dotted IPv4 (the server listens
+// on IPv4 only): "localhost", an address of 127.0.0.0/8 in any form the system reads
+// ("127.0.0.2", "127.1"), "::1", and an address of 127.0.0.0/8 written as IPv6
+// ("::ffff:127.0.0.1"), with or without brackets; nothing for any other text.
+std::optional<std::string> LoopbackAddress(std::string ip) {
+  if (ip.size() >= 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+  if (EqualsNoCase(ip, "localhost") || EqualsNoCase(ip, "localhost.")) return "127.0.0.1";
+  in_addr v4{};
+  // The system's reader stops at a blank and ignores what follows it.
+  const bool blank = ip.find_first_of(" \t\r\n") != std::string::npos;
+  in6_addr v6{};
+  if (!blank && ::inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return "127.0.0.1";
+    if (!IN6_IS_ADDR_V4MAPPED(&v6)) return std::nullopt;
+    std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+  } else if (blank || ::inet_aton(ip.c_str(), &v4) == 0) {
+    return std::nullopt;
+  }
+  if ((ntohl(v4.s_addr) >> 24) != 127) return std::nullopt;
+  char dotted[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &v4, dotted, sizeof dotted);
+  return std::string(dotted);
+}
 
 void ReapLocked(std::chrono::milliseconds grace) {
   for (auto it = g_retired.begin(); it != g_retired.end();) {
@@ -76,9 +104,12 @@ bool StartServer(std::string* error) {
   if (!credential.error.empty()) ReportEvent(EventType::kError, 0xC000000A, credential.error);
   if (credential.credential) site->credential = std::make_shared<CredentialChecker>(*credential.credential);
 
-  // "localhost" names the loopback address: nothing to say about it.
+  // A loopback address, however it is written, keeps the service on this machine: it
+  // is listened on with or without a credential, and there is nothing to say about it.
   std::string address = "127.0.0.1";
-  if (!site->settings.ip.empty() && site->settings.ip != address && !EqualsNoCase(site->settings.ip, "localhost")) {
+  if (const auto loopback = LoopbackAddress(site->settings.ip)) {
+    address = *loopback;
+  } else if (!site->settings.ip.empty()) {
     if (site->credential) address = site->settings.ip;
     else ReportEvent(EventType::kError, 0xC000000A,
                      "no credential is set: listening on 127.0.0.1 instead of " + site->settings.ip);

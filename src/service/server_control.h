@@ -4,8 +4,10 @@
 // frees what a request still being answered reads. `StopServer` stops accepting at
 // once; requests already accepted finish on the old run, which is collected later.
 //
-// Where it listens: on 127.0.0.1 until both an address ("IP") and a credential are
-// set, then on that address ("0.0.0.0" for every address; "localhost" is 127.0.0.1).
+// Where it listens: on the address "IP" names when that is a loopback address, however
+// written ("localhost", "127.1" and "::1" are 127.0.0.1: the server listens on IPv4);
+// on any other address ("0.0.0.0" for every address) only once a credential is set too;
+// on 127.0.0.1 otherwise.
 //
 // How many connections it holds at once: the server's cap, lowered to what the
 // process's limit of open files allows once every descriptor the service holds is

@@ -25,7 +25,7 @@ std::string ReadServerString(const char* name);
 uint32_t ReadServerDword(const char* name);
 
 struct ServerSettings {
-  std::string ip;           // "IP": the address to listen on (honoured once a credential is set)
+  std::string ip;           // "IP": the address to listen on (see server_control.h)
   uint16_t port = 80;       // "Port" (0 means 80)
   std::string webRoot;      // "WebRoot" with one trailing '/' dropped
   std::string defaultFn = "index.html";

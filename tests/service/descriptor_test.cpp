@@ -268,6 +268,7 @@ TEST_F(DescriptorTest, ABurstAtALowLimitNeverReachesIt) {
   EXPECT_GT(highest.load(), 100u) << "the burst did not reach the service";
   const std::string said = ReadWholeFile(errors).value_or("");
   EXPECT_EQ(said.find("out of descriptors"), std::string::npos) << said;
+  EXPECT_EQ(said.find("given back more than it held"), std::string::npos) << said;
   for (int fd : readers) ::close(fd);
   for (int fd : halves) ::close(fd);
 }

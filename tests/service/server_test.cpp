@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service/path_rules.h"
+#include "http_server_fixture.h"
 #include "service_fixture.h"
 
 namespace cv {
@@ -505,9 +506,9 @@ TEST_F(ServerTest, AStartWithoutAWebRootFails) {
   EXPECT_EQ(ListeningPort(), 0);
 }
 
-// Without a credential the service listens on 127.0.0.1 whatever IP says, and tells
-// the administrator so only when IP asked for another address ("localhost" names the
-// same one).
+// Without a credential the service listens on 127.0.0.1 unless IP names a loopback
+// address, and tells the administrator so only when IP asked for an address that is not
+// a loopback one, however that is written.
 TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
   struct Case {
     const char* ip;
@@ -520,11 +521,32 @@ TEST_F(ServerTest, ListensOnLoopbackUntilAnAddressAndACredentialAreSet) {
       {"localhost", false, "127.0.0.1", false},
       {"localhost", true, "127.0.0.1", false},
       {"0.0.0.0", true, "0.0.0.0", false},
+      // Every spelling of a loopback address is a loopback address (the server listens
+      // on IPv4: the IPv6 ones are 127.0.0.1).
+      {"::1", false, "127.0.0.1", false},
+      {"::1", true, "127.0.0.1", false},
+      {"[::1]", false, "127.0.0.1", false},
+      {"0:0:0:0:0:0:0:1", false, "127.0.0.1", false},
+      {"127.1", false, "127.0.0.1", false},
+      {"127.1", true, "127.0.0.1", false},
+      {"0x7f.0.0.1", false, "127.0.0.1", false},
+      {"127.0.0.2", false, "127.0.0.2", false},
+      {"127.0.0.2", true, "127.0.0.2", false},
+      {"::ffff:127.0.0.1", false, "127.0.0.1", false},
+      {"::ffff:127.0.0.3", true, "127.0.0.3", false},
+      {"LocalHost", false, "127.0.0.1", false},
+      // Not loopback: still told, and 127.0.0.1 without a credential.
+      {"10.0.0.1", false, "127.0.0.1", true},
+      {"128.0.0.1", false, "127.0.0.1", true},
+      {"::ffff:10.0.0.1", false, "127.0.0.1", true},
+      {"127.0.0.1 10.0.0.1", false, "127.0.0.1", true},
+      {"localhost.example", false, "127.0.0.1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ip) + (c.credential ? " with a credential" : " without a credential"));
     Set("IP", RegValue::Str(c.ip));
     if (c.credential) SetCredential();
+    else ::unlink(CredentialFilePath().c_str());
     RecordingSink sink;
     SetEventSink(&sink);
     Start();
@@ -617,26 +639,6 @@ TEST_F(ServerTest, LargeFilesReachASlowReaderWholeAndChangedFilesAreServedFresh)
   EXPECT_EQ(StatusOf(Get("/a.htm")), 404);
 }
 
-// A server of `limits` listening on 127.0.0.1 (a port the system picks) and started;
-// null when it cannot listen.
-std::unique_ptr<HttpServer> Serving(ServerLimits limits, HttpServer::Factory factory) {
-  auto server = std::make_unique<HttpServer>(std::move(limits), std::move(factory));
-  std::string error;
-  if (!server->Listen("127.0.0.1", 0, error)) {
-    ADD_FAILURE() << error;
-    return nullptr;
-  }
-  server->Start();
-  return server;
-}
-
-// The limits of a server on two loops that holds `places` connections at most.
-ServerLimits TwoLoops(size_t places) {
-  ServerLimits limits;
-  limits.loops = 2;
-  limits.maxConnections = places;
-  return limits;
-}
 
 // A site whose pages wait until the test lets them go, to fill the worker pool.
 class HeldServer : public CServer {
@@ -656,35 +658,13 @@ class HeldServer : public CServer {
   }
 };
 
-// A page of four bytes with its length, as a file reply has it.
-class PageServer : public CServer {
- public:
-  int HandleRequest() override {
-    SendHead("text/plain", 4);
-    Send("page");
-    return 1;
-  }
-};
 
-// The same page streamed from a file, as large files go out.
-class FilePageServer : public CServer {
- public:
-  int HandleRequest() override {
-    char name[] = "/tmp/cv-page-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0 || ::write(fd, "page", 4) != 4) return 0;
-    ::unlink(name);
-    SendHead("text/plain", 4);
-    SendBodyFile(fd, 4);
-    return 1;
-  }
-};
 
 // A client at its address's share that has its whole reply may connect again at once,
 // before the server has got round to anything after the write of the last byte (the
 // test holds the server there for half a second): the slot is free before that write,
 // for a reply from memory and for one streamed from a file.
-TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
+TEST_F(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
   for (const bool fromFile : {false, true}) {
     ServerLimits limits;
     limits.maxPerClient = 1;
@@ -719,24 +699,6 @@ TEST(HttpServerTest, AClientWithItsWholeReplyMayConnectAgainAtOnce) {
   }
 }
 
-// The processors this process may run on, at most `most` of them.
-std::vector<int> AllowedProcessors(size_t most = CPU_SETSIZE) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < most; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-  return cpus;
-}
-
-// Keeps the calling thread to one processor.
-void KeepToProcessor(int cpu) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ::pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-}
 
 // Runs `work` on a thread kept to `cpu`, and waits for it.
 void RunOnProcessor(int cpu, const std::function<void()>& work) {
@@ -781,7 +743,7 @@ struct ProcessorLog {
 // neither side has to wake another processor for each request; that holds for every
 // processor the server may use (one loop each, up to eight), and a client that comes
 // while another is connected is still served.
-TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
+TEST_F(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
   const std::vector<int> cpus = AllowedProcessors(8);
   ASSERT_FALSE(cpus.empty());
   ProcessorLog log;
@@ -810,7 +772,7 @@ TEST(HttpServerTest, ALoneClientIsServedOnTheProcessorItConnectsFrom) {
 // closed that connection, is still a lone client: the connection whose last bytes went
 // out does not make the loops share the new ones, so the clients that follow are still
 // served on the processors they connect from.
-TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor) {
+TEST_F(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor) {
   const std::vector<int> cpus = AllowedProcessors(8);
   if (cpus.size() < 2) GTEST_SKIP() << "one processor";
   std::atomic<bool> release{false};
@@ -855,7 +817,7 @@ TEST(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcessor)
 // go to the loop of the processor they come from) are all answered: every one of the
 // burst is read and served, none waits for ever and none is refused for its address's
 // share, at the share's edge.
-TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
+TEST_F(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
   constexpr int kBurst = 64, kSenders = 4;
   const std::vector<int> cpus = AllowedProcessors();
   ASSERT_FALSE(cpus.empty());
@@ -887,31 +849,9 @@ TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
       });
     for (auto& t : senders) t.join();
     for (int fd : fds) ASSERT_GE(fd, 0);
-    std::vector<std::string> replies(fds.size());
-    std::vector<bool> done(fds.size(), false);
-    size_t left = fds.size();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::vector<pollfd> polls;
-      std::vector<size_t> which;
-      for (size_t i = 0; i < fds.size(); ++i)
-        if (!done[i]) {
-          polls.push_back({fds[i], POLLIN, 0});
-          which.push_back(i);
-        }
-      if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
-      for (size_t k = 0; k < polls.size(); ++k) {
-        if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buf[4096];
-        const ssize_t n = ::recv(fds[which[k]], buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-          replies[which[k]].append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-          done[which[k]] = true;
-          --left;
-        }
-      }
-    }
+    std::vector<bool> done;
+    const std::vector<std::string> replies =
+        ReadEveryReply(fds, std::chrono::steady_clock::now() + std::chrono::seconds(10), done);
     for (size_t i = 0; i < fds.size(); ++i) {
       EXPECT_TRUE(done[i]) << "round " << round << ": client " << i << " got no whole reply within 10 s";
       EXPECT_EQ(StatusOf(replies[i]), 200) << "round " << round << ": client " << i;
@@ -925,7 +865,7 @@ TEST(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
 // The loops' listening sockets share the port among themselves, which the system would
 // also let another program of the same user do: a second server on the port is refused
 // as before, on the address of the first or on every address, until the first stops.
-TEST(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
+TEST_F(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
   const auto factory = [] { return std::make_unique<PageServer>(); };
   HttpServer first(ServerLimits{}, factory);
   std::string error;
@@ -956,7 +896,7 @@ TEST(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
   first.Shutdown(std::chrono::seconds(10));
 }
 
-TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
+TEST_F(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   ServerLimits limits;
   limits.workers = 1;
   limits.queue = 1;
@@ -994,24 +934,12 @@ TEST(HttpServerTest, AFullPoolAnswers503AtOnceAndServesWhatItQueued) {
   server.Shutdown(std::chrono::seconds(10));
 }
 
-// A page of four bytes, or at "/big" eight megabytes from memory: more than the
-// socket buffers hold, so its reply stays in progress while the client does not read.
-class BigOrPageServer : public CServer {
- public:
-  static constexpr size_t kBig = 8u << 20;
-  int HandleRequest() override {
-    const bool big = Url() == "/big";
-    SendHead("text/plain", big ? static_cast<int64_t>(kBig) : 4);
-    Send(big ? std::string(kBig, 'b') : std::string("page"));
-    return 1;
-  }
-};
 
 // Past the connection cap, a burst from one address takes at most its share of the
 // places of stalled replies, even while none of its own replies is under way yet (each
 // is made slowly, so the whole burst is taken in first): the other address's stalled
 // readers keep the rest.
-TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies) {
+TEST_F(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies) {
   // "/big" after a while: the reply is made on a worker and goes out only later.
   class LateBigServer : public BigOrPageServer {
    public:
@@ -1070,7 +998,7 @@ TEST(HttpServerTest, ABurstFromOneAddressTakesNoMoreThanItsShareOfStalledReplies
 // Readers from several addresses take every place at once: a client that comes right
 // after them is not refused; a place is made for it (a reply waiting for its reader is
 // cut).
-TEST(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
+TEST_F(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
   constexpr size_t kPlaces = 16;
   const auto served = Serving(TwoLoops(kPlaces), [] { return std::make_unique<BigOrPageServer>(); });
   ASSERT_TRUE(served);
@@ -1098,7 +1026,7 @@ TEST(HttpServerTest, AClientRightAfterABurstOfReadersWaitsForAPlace) {
 // served within two seconds, with no 503: a reply waiting for its client is cut for a
 // client that waits for a place however short its stall (here a stall would have to last
 // ten seconds before it could be cut otherwise).
-TEST(HttpServerTest, NewcomersDuringABurstOfReadersAreServedWithinTwoSeconds) {
+TEST_F(HttpServerTest, NewcomersDuringABurstOfReadersAreServedWithinTwoSeconds) {
   constexpr size_t kPlaces = 16;
   ServerLimits limits = TwoLoops(kPlaces);
   limits.replyStall = std::chrono::seconds(10);
@@ -1157,7 +1085,7 @@ TEST(HttpServerTest, NewcomersDuringABurstOfReadersAreServedWithinTwoSeconds) {
 // holds a request being answered, are all served once the places come free. A client is
 // refused only when the waiting room is really full, and every refusal says when to come
 // back.
-TEST(HttpServerTest, ClientsArrivingAtTheCapWaitUntilTheWaitingRoomIsFull) {
+TEST_F(HttpServerTest, ClientsArrivingAtTheCapWaitUntilTheWaitingRoomIsFull) {
   constexpr size_t kPlaces = 8;
   ServerLimits limits = TwoLoops(kPlaces);
   limits.workers = 1;
@@ -1238,7 +1166,7 @@ double ProcessCpuSeconds() {
 // oldest first, down to what its descriptors hold, says so once, and never cuts a
 // reply in progress. The test makes all its own sockets before it lowers the limit,
 // so only the server runs short.
-TEST(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpinsNorLocksOut) {
+TEST_F(HttpServerTest, OutOfDescriptorsTheServerShedsTheOldestWaitingAndNeitherSpinsNorLocksOut) {
   RecordingSink sink;
   SetEventSink(&sink);
   ServerLimits limits;

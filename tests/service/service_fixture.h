@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
+#include "service/descriptor_count.h"
 #include "service/server_control.h"
 #include "service/server_settings.h"
 #include "service/site_helpers.h"
@@ -109,11 +110,27 @@ inline std::string TodayFolder(int offset = 0) {
   return DayFolderName(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-class ServiceFixture : public ::testing::Test {
+// A test fails when, in its course, any count of the service's descriptors was given
+// back more than it held: a fault of the server's bookkeeping that the count itself
+// survives (it never goes below zero) and reports only once.
+class CountsBalance : public ::testing::Test {
+ protected:
+  void SetUp() override { overdraftsBefore_ = DescriptorCount::OverdraftsInProcess(); }
+  void TearDown() override {
+    EXPECT_EQ(DescriptorCount::OverdraftsInProcess(), overdraftsBefore_)
+        << "a descriptor count was given back more than it held";
+  }
+
+ private:
+  size_t overdraftsBefore_ = 0;
+};
+
+class ServiceFixture : public CountsBalance {
  protected:
   static constexpr const char* kToken = "cHVibGlzaGVyOnNlY3JldA==";  // publisher:secret
 
   void SetUp() override {
+    CountsBalance::SetUp();
     LoadServiceStrings();
     dir_ = PrivateTempFolder() + ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -128,6 +145,7 @@ class ServiceFixture : public ::testing::Test {
   void TearDown() override {
     FinishServers(std::chrono::seconds(10));
     RemoveFolderTree(dir_);
+    CountsBalance::TearDown();
   }
 
   void Set(const char* name, const RegValue& v) {
