@@ -215,7 +215,9 @@ class ClassQueryPanel : public OptionPanel {
     list_ = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxDV_ROW_LINES | wxDV_HORIZ_RULES | wxDV_VERT_RULES | wxDV_SINGLE);
     list_->SetName("reviewFlags");
-    list_->AppendTextColumn("Rassegna", wxDATAVIEW_CELL_INERT, FromDIP(240));
+    // A title longer than its column ends in "…", as the program's other lists show it
+    // (GTK itself cuts it short without a mark).
+    list_->AppendTextColumn("Rassegna", wxDATAVIEW_CELL_INERT, FromDIP(240))->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     list_->AppendToggleColumn("Classificazione", wxDATAVIEW_CELL_ACTIVATABLE, FromDIP(140), wxALIGN_CENTER);
     list_->AppendToggleColumn("Apprendimento", wxDATAVIEW_CELL_ACTIVATABLE, FromDIP(140), wxALIGN_CENTER);
     auto* all = new wxBoxSizer(wxVERTICAL);
