@@ -49,6 +49,7 @@
 #include "spawn_program.h"
 #include "store/cb_data.h"
 #include "store/clock.h"
+#include "driven_program.h"
 #include "x_desktop.h"
 
 extern char** environ;
@@ -60,29 +61,6 @@ constexpr int kArticles = 40;
 constexpr char kReview[] = "Economia";
 
 int64_t TestNow() { return FromLocalTime(2026, 3, 10, 12, 0, 0); }
-
-void Status(const std::string& file, const std::string& line) { std::ofstream(file, std::ios::app) << line << "\n"; }
-
-[[noreturn]] void Stuck(const std::string& file, const std::string& why) {
-  Status(file, "stuck: " + why);
-  ::_exit(3);
-}
-
-template <class T>
-T* FindChild(wxWindow* window) {
-  if (!window) return nullptr;
-  if (auto* found = dynamic_cast<T*>(window)) return found;
-  for (wxWindow* child : window->GetChildren())
-    if (T* found = FindChild<T>(child)) return found;
-  return nullptr;
-}
-
-template <class T>
-T* ShownTopLevel() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* t = dynamic_cast<T*>(w); t && t->IsShown()) return t;
-  return nullptr;
-}
 
 // ---- the walked program (a child process) ----
 
