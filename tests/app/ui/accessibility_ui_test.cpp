@@ -4,9 +4,10 @@
 // windows as a screen reader does, following every event and walking the whole
 // accessible tree. The program is walked as a user would: the tree and the list by
 // keys, every menu of the menu bar, every page of Opzioni, and every page of a
-// review's sheet, closed with OK; then Esci. Whatever the toolkit writes on standard
-// error meanwhile is kept: no CRITICAL line (a call on an object that is gone or of
-// the wrong kind, which a screen-reader user may meet as a crash) may be among it.
+// review's sheet, closed with OK (a Tab into each page, as a keyboard user goes); then
+// Esci. Whatever the toolkit writes on standard error meanwhile is kept: no CRITICAL
+// line (a call on an object that is gone or of the wrong kind, which a screen-reader
+// user may meet as a crash) may be among it.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -118,14 +119,16 @@ class Walker {
         else Next(3);
         ++count_;
         return true;
-      case 3:  // Opzioni, every page
+      case 3:  // Opzioni, every page, and Tab into each as a keyboard user goes
         wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdOptions); });
         Next(4);
         return true;
       case 4:
         if (auto* options = dynamic_cast<OptionsDialog*>(ModalDialogs::Top())) {
-          if (count_ < kPageCount) {
-            options->SelectPage(count_++);
+          if (count_ < 2 * kPageCount) {
+            if (count_ % 2 == 0) options->SelectPage(count_ / 2);
+            else keys.Char(WXK_TAB);
+            ++count_;
           } else {
             options->EndModal(wxID_CANCEL);
             Next(5);
@@ -134,7 +137,7 @@ class Walker {
           Stuck(status_, "Opzioni did not open");
         }
         return true;
-      case 5:  // the review's sheet, every page, then OK
+      case 5:  // the review's sheet, every page (a Tab into each), then OK
         if (ModalDialogs::Top()) return true;
         tree->Tree()->SetFocus();
         tree->Tree()->SelectItem(tree->FindReviewItem(GetQueryIdByName(kReview)));
@@ -143,9 +146,11 @@ class Walker {
         return true;
       case 6:
         if (auto* sheet = dynamic_cast<CQuerySheet*>(ModalDialogs::Top())) {
-          if (count_ <= kPageRss) {
-            sheet->ShowPage(count_++);
-          } else if (count_++ == kPageRss + 1) {
+          if (count_ < 2 * (kPageRss + 1)) {
+            if (count_ % 2 == 0) sheet->ShowPage(count_ / 2);
+            else keys.Char(WXK_TAB);
+            ++count_;
+          } else if (count_++ == 2 * (kPageRss + 1)) {
             // The review searches one section, as OK asks once Sezioni was shown.
             sheet->ShowPage(kPageSezioni);
             wxListCtrl* sections = sheet->sections->list;
@@ -285,6 +290,21 @@ class ScreenReader : public ::testing::Test {
   std::unique_ptr<ChannelServer> agent_;
 };
 
+// Ends the reader: SIGTERM, on which it prints what it read once the read it is in is
+// answered; one still there after 30 s (waiting on an answer that never comes) is
+// killed. Its exit code, -1 when killed.
+int StopReader(pid_t reader) {
+  ::kill(reader, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(reader, &status, WNOHANG) == reader) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  return -1;
+}
+
 // Every line of `text` that holds `word`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& word) {
   std::vector<std::string> found;
@@ -294,11 +314,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& w
   return found;
 }
 
-// Disabled until the toolkit's CRITICAL lines it finds are mended: on the code of this
-// commit it reports 5 gtk_notebook_get_tab_label when the review's sheet closes after
-// OK and atk_relation_get_relation_type while Opzioni is read (run it with
-// --gtest_also_run_disabled_tests; CV_A11Y_STACK=1 prints the stack of each).
-TEST_F(ScreenReader, DISABLED_AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
+TEST_F(ScreenReader, AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
   AccessibilityBus bus(dir_);
   ASSERT_FALSE(bus.Address().empty()) << "no accessibility bus (dbus-daemon)";
   char self[4096] = {};
@@ -318,11 +334,13 @@ TEST_F(ScreenReader, DISABLED_AWalkOfTheWindowsReadByAScreenReaderWritesNoCritic
     ::kill(program, SIGKILL);
     ::waitpid(program, nullptr, 0);
   }
-  ::kill(reader, SIGTERM);
-  const int readerCode = WaitForExit(reader);
+  const int readerCode = StopReader(reader);
   // CV_A11Y_KEEP=<folder> keeps the program's standard error (with CV_A11Y_STACK, the
-  // stack of each CRITICAL) for a look afterwards.
-  if (const char* keep = std::getenv("CV_A11Y_KEEP")) WriteFileAtomic(std::string(keep) + "/program-stderr.txt", ReadWholeFile(errors).value_or(""));
+  // stack of each CRITICAL), the reader's output and the walk's steps for a look
+  // afterwards.
+  if (const char* keep = std::getenv("CV_A11Y_KEEP"))
+    for (const char* file : {"program-stderr.txt", "reader-stderr.txt", "reader.txt", "status.txt"})
+      WriteFileAtomic(std::string(keep) + "/" + file, ReadWholeFile(dir_ + file).value_or(""));
   const std::string walked = ReadWholeFile(status).value_or("");
   const std::string written = ReadWholeFile(errors).value_or("");
   const std::string read = ReadWholeFile(dir_ + "reader.txt").value_or("");
