@@ -10,8 +10,9 @@
 //   changes, or the focus moves: long after the window some of them lived in is gone;
 // - when a window opens, closes or changes, it searches the application's objects by
 //   their states (what is on the screen, the default button, the focus);
-// - it listens to the keyboard (a synchronous key listener, as a screen reader's
-//   key bindings are);
+// - it listens to the keyboard, as a screen reader's key bindings do (without holding
+//   the program's keys until it has seen them: the program, the registry and a reader
+//   busy asking the program would wait on each other for seconds at every key);
 // - and it walks the whole accessible tree of every application again and again.
 // Each answer is checked: a call on an object that is gone answers with an error or
 // nothing, and the reader goes on. It runs until SIGTERM or SIGINT, then prints on
@@ -418,7 +419,7 @@ int main(int argc, char** argv) {
   GError* error = nullptr;
   atspi_register_keystroke_listener(keys, nullptr, 0,
                                     (1 << ATSPI_KEY_PRESSED_EVENT) | (1 << ATSPI_KEY_RELEASED_EVENT),
-                                    ATSPI_KEYLISTENER_SYNCHRONOUS, &error);
+                                    ATSPI_KEYLISTENER_NOSYNC, &error);
   if (Failed(error)) std::fprintf(stderr, "a11y_reader: no key listener\n");
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_timeout_add(kWalkEveryMs, WalkEverything, nullptr);

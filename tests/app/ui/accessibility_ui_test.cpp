@@ -373,12 +373,7 @@ TEST_F(ScreenReader, AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--walk-program") return cv::test::WalkProgram(argv);
-  const std::string home = cv::PrivateTempFolder() + "accessibility-home/";
-  for (const char* sub : {"config", "data", "cache"}) cv::MakeDirs(home + sub, 0700);
-  ::setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home + "cache").c_str(), 1);
-  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
+  cv::test::UseOwnHome("accessibility-home");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1294,14 +1294,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "--drive-stalled-print") return cv::test::DriveStalledPrint(argv);
   if (argc >= 8 && std::string(argv[1]) == "--drive-silent-server") return cv::test::DriveSilentServer(argv);
   if (argc >= 5 && std::string(argv[1]) == "--drive-quit-during-print") return cv::test::DriveQuitDuringPrint(argv);
-  // Settings, data and secrets of the test's own (the program started from here takes
-  // them over), whoever runs it.
-  const std::string home = cv::PrivateTempFolder() + "print-queue-home/";
-  for (const char* sub : {"config", "data", "cache"}) cv::MakeDirs(home + sub, 0700);
-  ::setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home + "cache").c_str(), 1);
-  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
+  cv::test::UseOwnHome("print-queue-home");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
