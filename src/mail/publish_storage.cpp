@@ -162,6 +162,16 @@ bool PublishingSetUp() {
   return ownAddress || !g_Options.publishUser.empty();
 }
 
+std::string PublishingNotSetUpQuestion() {
+  if (g_Options.useFolder != 0) return LoadResString(kTextPublishingNoFolder);
+  const std::string& address = g_Options.publishServer;
+  // The question comes only without a user; a password typed alone is there already.
+  const bool password = !g_Options.publishPassword.empty();
+  if (address.empty())
+    return LoadResString(password ? kTextPublishingNoAddressNorUser : kTextPublishingNoAddressNorCredentials);
+  return LoadResStringWith(password ? kTextPublishingNoUser : kTextPublishingNoCredentials, {address});
+}
+
 bool IsValidPublicationFolder(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name)

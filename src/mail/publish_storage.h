@@ -57,8 +57,17 @@ struct PublishConfig {
 // one reads as, or a publishing user (a service takes uploads only with a credential).
 // Without either, a publication has nowhere to go and no connection is tried.
 bool PublishingSetUp();
-// The question then, offering the publishing settings ("Sì" opens them).
-inline constexpr int kTextPublishingNotSetUp = 10120;
+// The question then, offering the publishing settings ("Sì" opens them): it names
+// what the publishing page still lacks, as the page shows it: the folder, or of the
+// service's address, user and password those that are empty (an address of
+// 127.0.0.1 is one the page shows, so only the user and the password are named).
+std::string PublishingNotSetUpQuestion();
+// Its texts, by what is missing.
+inline constexpr int kTextPublishingNoAddressNorCredentials = 10120;
+inline constexpr int kTextPublishingNoCredentials = 10121;
+inline constexpr int kTextPublishingNoFolder = 10122;
+inline constexpr int kTextPublishingNoUser = 10123;
+inline constexpr int kTextPublishingNoAddressNorUser = 10124;
 
 // A publication folder name the program accepts: 1 to 64 of A-Z, a-z, 0-9, '_', '-'.
 bool IsValidPublicationFolder(std::string_view name);

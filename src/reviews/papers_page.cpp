@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/string_table.h"
+#include "reviews/query_pages.h"
 #include "reviews/review_tables.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/text_tables.h"
@@ -103,6 +104,14 @@ std::vector<int> PapersPageModel::Filtered(const PapersFilter& filter) const {
   std::vector<int> shown;
   for (size_t i = 0; i < records.size(); ++i)
     if (Shows(records[i], filter)) shown.push_back(static_cast<int>(i));
+  return shown;
+}
+
+std::vector<int> PapersPageModel::ShownByName(const PapersFilter& filter) const {
+  std::vector<int> shown = Filtered(filter);
+  std::stable_sort(shown.begin(), shown.end(), [this](int a, int b) {
+    return CompareSortTexts(records[static_cast<size_t>(a)].name, records[static_cast<size_t>(b)].name) < 0;
+  });
   return shown;
 }
 

@@ -89,6 +89,9 @@ class PapersPageModel {
   static bool Shows(const CPData& record, const PapersFilter& filter);
   // The records that pass, as indexes in record order.
   std::vector<int> Filtered(const PapersFilter& filter) const;
+  // The same in the order the list shows them under its arrow on "Nome": by name, in
+  // the user's locale (CompareSortTexts); names alike keep their record order.
+  std::vector<int> ShownByName(const PapersFilter& filter) const;
 
   void SetTicks(const std::vector<int>& indexes, bool ticked);
   void SetAll(bool ticked);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
+#include "platform/cp1252.h"
 #include "reviews/query_cache.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/text_tables.h"
@@ -148,7 +150,25 @@ void RssPageModel::Remove(int row) {
 
 // ---- sorting and placement ----
 
-int CompareSortTexts(const std::string& a, const std::string& b) { return CompareTitles(a, b); }
+namespace {
+
+// A text with its letters in lower case, as the wide characters the C library
+// collates.
+std::wstring FoldedWide(const std::string& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (char c : text) out.push_back(static_cast<wchar_t>(Cp1252ToCodePoint(Byte(FoldChar(c)))));
+  return out;
+}
+
+}  // namespace
+
+int CompareSortTexts(const std::string& a, const std::string& b) {
+  const int order = std::wcscoll(FoldedWide(a).c_str(), FoldedWide(b).c_str());
+  if (order != 0) return order < 0 ? -1 : 1;
+  // Texts the locale ranks alike still have one order, letter case aside.
+  return CompareTitles(a, b);
+}
 
 bool ParsePlacement(const std::string& text, SheetPlacement* out) {
   SheetPlacement p;

@@ -122,8 +122,9 @@ class RssPageModel {
   std::vector<CRssData> rows;
 };
 
-// A list column's texts compared as the Fonti page sorts them: letter case of code page
-// 1252 ignored. <0, 0, >0.
+// A list column's texts compared as the Fonti page sorts them: in the order of the
+// user's locale (its collation, LC_COLLATE), letter case of code page 1252 ignored.
+// <0, 0, >0.
 int CompareSortTexts(const std::string& a, const std::string& b);
 
 // Where a sheet was when it last closed, kept by name in the settings.

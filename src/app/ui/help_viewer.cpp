@@ -24,6 +24,7 @@
 #include "platform/log.h"
 #include "platform/prompts.h"
 #include "platform/ui/dialog_text.h"
+#include "platform/ui/notebook_teardown.h"
 #include "reviews/ui/placement.h"
 
 namespace cv {
@@ -138,6 +139,7 @@ class HelpViewer::Controller : public wxHtmlHelpController {
       const int wanted = std::min(ContentsWidth(help), frame->GetClientSize().x / 2);
       if (split->IsSplit() && split->GetSashPosition() < wanted) split->SetSashPosition(wanted);
     }
+    HideNotebookTabsWhenDestroyed(frame);
     // Escape closes the guide, as it closes the program's other windows.
     frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& e) {
       if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) frame->Close();

@@ -283,6 +283,25 @@ void CMainFrame::BuildMenus() {
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
 
+namespace {
+
+// The toolkit asks a control under the pointer for its tip: none while the main window
+// is not active (the emission stops before the toolkit's own answer).
+gboolean NoTipWhileInactive(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer quiet) {
+  if (*static_cast<const bool*>(quiet)) g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
+}
+
+void QuietTips(GtkWidget* widget, const bool* quiet) {
+  g_signal_connect(widget, "query-tooltip", G_CALLBACK(NoTipWhileInactive), const_cast<bool*>(quiet));
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer q) { QuietTips(child, static_cast<const bool*>(q)); },
+        const_cast<bool*>(quiet));
+}
+
+}  // namespace
+
 void CMainFrame::BuildToolBar() {
   wxToolBar* bar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
   bar->SetName(Res(kTextToolbar));
@@ -300,6 +319,7 @@ void CMainFrame::BuildToolBar() {
                  Utf8(info->tip), kind);
   }
   bar->Realize();
+  QuietTips(bar->GetHandle(), &tipsQuiet_);
 }
 
 void CMainFrame::BuildStatusBar() {
@@ -703,6 +723,9 @@ void CMainFrame::OnIconize(wxIconizeEvent& event) {
 void CMainFrame::OnActivate(wxActivateEvent& event) {
   event.Skip();
   if (closing_) return;
+  tipsQuiet_ = !event.GetActive();
+  // A tip shown now is asked for again, and goes.
+  if (wxToolBar* bar = GetToolBar(); tipsQuiet_ && bar) gtk_widget_trigger_tooltip_query(bar->GetHandle());
   ActivationFacts facts;
   facts.active = event.GetActive();
   facts.wanted = showCategories_;

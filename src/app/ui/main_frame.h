@@ -179,6 +179,10 @@ class CMainFrame : public wxFrame, public PaneFrame {
   ScreenRect lastRect_;
   bool followReady_ = false;
   bool closing_ = false;
+  // While the window is not the active one its toolbar shows no tips: a tip of the tool
+  // under a resting pointer would otherwise stay drawn over the window that took the
+  // activation (the guide opened by F1).
+  bool tipsQuiet_ = false;
   bool closeDuringPrintAsked_ = false;
   unsigned long deleteHook_ = 0;  // the close button's hook while the window is disabled
   // While the window exists, its thread waits for a busy table with the window alive.

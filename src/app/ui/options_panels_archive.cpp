@@ -34,11 +34,18 @@ class BackupPanel : public OptionPanel {
     auto* group = Group(this, "Impostazioni per l'archiviazione automatica");
     wxWindow* box = group->GetStaticBox();
     notify_ = Check(box, "Avvisa prima di archiviare automaticamente", "bNotifyBackup");
+    // A text is the label (for its keys and for a screen reader) of the first control
+    // made after it. The words either side of the months field are both made before
+    // it: the first names the field, and the second, after the field on the screen,
+    // names no other control. Made after the field, it would name the radio button
+    // below, whose accessible then fails the toolkit's check of its radio group.
+    auto* ageBefore = Label(box, "Seleziona gli articoli di");
+    auto* ageAfter = Label(box, "mese/i fa");
     months_ = Edit(box, "nBackupMonths", 0, 60);
     auto* age = new wxBoxSizer(wxHORIZONTAL);
-    age->Add(Label(box, "Seleziona gli articoli di"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    age->Add(ageBefore, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     age->Add(months_, 0, wxRIGHT, gap);
-    age->Add(Label(box, "mese/i fa"), 0, wxALIGN_CENTER_VERTICAL);
+    age->Add(ageAfter, 0, wxALIGN_CENTER_VERTICAL);
     toFolder_ = Radio(box, "Archivia gli elementi selezionati nella cartella:", "archiveToFolder", true);
     folder_ = Edit(box, "BackupPath");
     browse_ = Button(box, "Sfoglia...", "backupBrowse");
@@ -215,7 +222,9 @@ class ClassQueryPanel : public OptionPanel {
     list_ = new wxDataViewListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxDV_ROW_LINES | wxDV_HORIZ_RULES | wxDV_VERT_RULES | wxDV_SINGLE);
     list_->SetName("reviewFlags");
-    list_->AppendTextColumn("Rassegna", wxDATAVIEW_CELL_INERT, FromDIP(240));
+    // A title longer than its column ends in "…", as the program's other lists show it
+    // (GTK itself cuts it short without a mark).
+    list_->AppendTextColumn("Rassegna", wxDATAVIEW_CELL_INERT, FromDIP(240))->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     list_->AppendToggleColumn("Classificazione", wxDATAVIEW_CELL_ACTIVATABLE, FromDIP(140), wxALIGN_CENTER);
     list_->AppendToggleColumn("Apprendimento", wxDATAVIEW_CELL_ACTIVATABLE, FromDIP(140), wxALIGN_CENTER);
     auto* all = new wxBoxSizer(wxVERTICAL);

@@ -164,7 +164,7 @@ void WxShellWindows::CreateMainWindow() {
   const auto publishingSetUp = [] {
     if (PublishingSetUp()) return true;
     MessageRequest question;
-    question.text = LoadResString(kTextPublishingNotSetUp);
+    question.text = PublishingNotSetUpQuestion();
     question.icon = PromptIcon::kQuestion;
     question.buttons = PromptButtons::kYesNo;
     question.focusedAnswer = kAnswerYes;

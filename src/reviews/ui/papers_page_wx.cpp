@@ -197,10 +197,11 @@ PapersFilter CFilterPapersDlg::Filter() const {
 }
 
 void CFilterPapersDlg::ApplyFilter() {
+  // The list starts sorted as its header says: ascending by name.
   sortColumn_ = 0;
   ascending_ = true;
   list->ShowSortIndicator(0, true);
-  shown_ = model_.Filtered(Filter());
+  shown_ = model_.ShownByName(Filter());
   filling_ = true;
   list->Freeze();
   list->DeleteAllItems();

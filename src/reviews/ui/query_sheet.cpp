@@ -19,6 +19,7 @@
 #include "reviews/icon_list.h"
 #include "reviews/reviews_strings.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/notebook_teardown.h"
 #include "reviews/ui/sheet_text.h"
 #include "platform/ui/window_ids.h"
 
@@ -412,6 +413,7 @@ CQuerySheet::CQuerySheet(wxWindow* parent, QuerySheetState state, const SheetCat
   book->AddPage(urls, "Indirizzi");
   book->AddPage(feeds, "Rss");
   LayoutDialog();
+  HideNotebookTabsWhenDestroyed(this);
   keywords->MarkOpened();
   book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
     if (CQueryPropPage* page = Page(e.GetSelection())) page->MarkOpened();

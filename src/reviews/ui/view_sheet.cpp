@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/ui/help_keys.h"
+#include "platform/ui/notebook_teardown.h"
 #include "reviews/ui/placement.h"
 #include "reviews/ui/sheet_text.h"
 #include "platform/ui/date_field.h"
@@ -260,6 +261,7 @@ CViewSheet::CViewSheet(wxWindow* parent, CViewData& view, int32_t editedId, cons
   page = new CViewPage(GetBookCtrl(), view, editedId, reviews, categories, now);
   GetBookCtrl()->AddPage(page, "Generale", true);
   LayoutDialog();
+  HideNotebookTabsWhenDestroyed(this);
   SetMaxSize(wxSize(FromDIP(1024), FromDIP(700)));
   RestoreWindowPlacement(this, kPlacementName, GetSize());
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <gtk/gtk.h>
 #include <wx/bookctrl.h>
+#include <wx/toolbar.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <fstream>
@@ -208,6 +210,127 @@ TEST_F(HelpOnScreen, TheGuideOpensFirstAtASizeThatShowsItsContentsAndItsTabs) {
   contents->Refresh();
   test::PumpEvents(200);
   Photograph(frame, "help_first_open_" + std::to_string(screen.x) + "x" + std::to_string(screen.y));
+}
+
+// The tooltip windows of the program that are on screen, with their text.
+std::vector<std::string> TooltipsShown() {
+  std::vector<std::string> shown;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (std::string(G_OBJECT_TYPE_NAME(w)) != "GtkTooltipWindow" || !gtk_widget_get_mapped(w)) continue;
+    std::string text;
+    std::function<void(GtkWidget*)> labels = [&](GtkWidget* c) {
+      if (GTK_IS_LABEL(c)) text += gtk_label_get_text(GTK_LABEL(c));
+      if (GTK_IS_CONTAINER(c)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(c));
+        for (GList* k = children; k; k = k->next) labels(GTK_WIDGET(k->data));
+        g_list_free(children);
+      }
+    };
+    labels(w);
+    shown.push_back(text);
+  }
+  g_list_free(all);
+  return shown;
+}
+
+// No toolbar tooltip stays over the guide: the pointer rests on "Solo Testo" until its
+// tip shows, then "? > Guida in linea" is clicked (its item drops down over the
+// toolbar, where the pointer is left), or F1 pressed; no tip is shown while the guide
+// is on screen.
+TEST_F(HelpOnScreen, TheToolbarsTooltipIsGoneOnceTheGuideOpens) {
+  DeleteRegistryValue(std::string(kProductKey) + "\\HelpWindow", "WindowPlacement");
+  auto* frame = new CMainFrame({}, {});
+  frame->SetSize(0, 0, 1000, 700);
+  frame->Show();
+  frame->Raise();
+  test::PumpEvents(300);
+  wxToolBar* bar = frame->GetToolBar();
+  ASSERT_NE(bar, nullptr);
+  std::function<GtkWidget*(GtkWidget*)> findToolbar = [&](GtkWidget* w) -> GtkWidget* {
+    if (GTK_IS_TOOLBAR(w)) return w;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(w)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+      for (GList* k = children; k && !found; k = k->next) found = findToolbar(GTK_WIDGET(k->data));
+      g_list_free(children);
+    }
+    return found;
+  };
+  GtkWidget* toolbar = findToolbar(bar->GetHandle());
+  ASSERT_NE(toolbar, nullptr);
+  GtkToolItem* tool = gtk_toolbar_get_nth_item(GTK_TOOLBAR(toolbar), bar->GetToolPos(MenuIdOfCommand(kCmdTextOnly)));
+  ASSERT_NE(tool, nullptr);
+  const char* tip = "Mostra solo il testo degli articoli";
+  wxMenuItem* guide = frame->GetMenuBar()->FindItem(MenuIdOfCommand(kCmdHelp));
+  ASSERT_NE(guide, nullptr);
+  // The centre of a widget on the screen.
+  const auto centre = [](GtkWidget* w) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+    if (!gtk_widget_get_has_window(w)) x += a.x, y += a.y;
+    return wxPoint(x + a.width / 2, y + a.height / 2);
+  };
+  const struct {
+    const char* how;
+    std::function<void(wxUIActionSimulator&)> open;
+  } ways[] = {
+      // A click on "?", then on its first item, which drops down over the toolbar.
+      {"the menu", [&](wxUIActionSimulator& mouse) {
+         GtkWidget* bar = nullptr;
+         std::function<void(GtkWidget*)> findBar = [&](GtkWidget* w) {
+           if (GTK_IS_MENU_BAR(w)) bar = w;
+           if (!bar && GTK_IS_CONTAINER(w)) {
+             GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+             for (GList* k = children; k && !bar; k = k->next) findBar(GTK_WIDGET(k->data));
+             g_list_free(children);
+           }
+         };
+         findBar(frame->GetHandle());
+         ASSERT_NE(bar, nullptr);
+         GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
+         GtkWidget* help = GTK_WIDGET(g_list_last(titles)->data);
+         g_list_free(titles);
+         mouse.MouseMove(centre(help));
+         test::PumpEvents(100);
+         mouse.MouseClick();
+         ASSERT_TRUE(test::PumpUntil([&] { return gtk_widget_get_mapped(guide->GetMenuItem()); }, 10000))
+             << "the menu ? did not open";
+         test::PumpEvents(200);
+         mouse.MouseMove(centre(guide->GetMenuItem()));
+         test::PumpEvents(200);
+         mouse.MouseClick();
+       }},
+      {"F1", [](wxUIActionSimulator& keys) { keys.Char(WXK_F1); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    frame->Raise();
+    frame->SetFocus();
+    test::PumpEvents(200);
+    const wxPoint onTool = centre(GTK_WIDGET(tool));
+    wxUIActionSimulator input;
+    input.MouseMove(onTool + wxPoint(3, 1));
+    test::PumpEvents(50);
+    input.MouseMove(onTool);
+    ASSERT_TRUE(test::PumpUntil([&] { return TooltipsShown() == std::vector<std::string>{tip}; }, 10000))
+        << "the tip of Solo Testo did not show";
+    way.open(input);
+    ASSERT_TRUE(test::PumpUntil([&] { return viewer_->Frame() && viewer_->Frame()->IsShownOnScreen(); }, 20000))
+        << "the guide did not open";
+    // The toolkit shows a tip half a second after the pointer rests: a tip that comes
+    // back would be there after twice that.
+    test::PumpEvents(1200);
+    EXPECT_EQ(TooltipsShown(), std::vector<std::string>{}) << "a tip is drawn over the guide";
+    Photograph(viewer_->Frame(), std::string("help_over_toolbar_tip_") + (way.how[0] == 'F' ? "f1" : "menu"));
+    viewer_->Close();
+    ASSERT_TRUE(test::PumpUntil([&] { return viewer_->Frame() == nullptr; }, 10000));
+  }
+  frame->Destroy();
+  test::PumpEvents(100);
 }
 
 TEST_F(HelpOnScreen, EscapeClosesTheViewer) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -328,6 +329,93 @@ TEST_F(MainWindowRun, PublishingNeverSetUpOffersItsSettingsInsteadOfAConnection)
       EXPECT_EQ(page, kPagePublish);
       EXPECT_TRUE(enter.Done());
     }
+  });
+}
+
+// The question of "Pubblica..." with publishing not set up names what the publishing
+// page it opens lacks, and only that: a field the text names is empty on the page, a
+// field it does not name holds a value. On a new home the page shows the address
+// 127.0.0.1, so only the user and the password are missing; the cases after it change
+// the running settings as the page's OK would.
+TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
+  for (const char* name : {"ClipvaneServer", "Authorization", "bUseFolder", "WebFolder"})
+    DeleteRegistryValue(kProductKey, name);
+  struct Case {
+    const char* why;
+    std::function<void()> settings;
+    std::vector<const char*> named;  // the fields the question says are missing
+  };
+  const Case cases[] = {
+      {"a new home", [] {}, {"publishUser", "publishPassword"}},
+      {"the address emptied",
+       [] { g_Options.publishServer.clear(); },
+       {"ClipvaneServer", "publishUser", "publishPassword"}},
+      {"a password without a user", [] { g_Options.publishPassword = "segreta"; }, {"publishUser"}},
+      {"the address emptied, a password without a user",
+       [] {
+         g_Options.publishServer.clear();
+         g_Options.publishPassword = "segreta";
+       },
+       {"ClipvaneServer", "publishUser"}},
+      {"a folder without its name",
+       [] {
+         g_Options.useFolder = 1;
+         g_Options.webFolder.clear();
+       },
+       {"WebFolder"}},
+  };
+  // What the question calls each field.
+  const std::map<std::string, std::vector<std::string>> words = {
+      {"ClipvaneServer", {"l'indirizzo"}},
+      {"publishUser", {"l'utente"}},
+      {"publishPassword", {"la password"}},
+      {"WebFolder", {"la cartella"}}};
+  WithMainWindow([&](CMainFrame* frame) {
+    (void)frame;
+    CNTreeView* tree = windows_->Panes()->Tree();
+    wxRect node;
+    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    wxUIActionSimulator keys;
+    keys.MouseMove(tree->Tree()->ClientToScreen(node.GetPosition() + wxPoint(node.width / 2, node.height / 2)));
+    keys.MouseClick();
+    test::PumpEvents(300);
+    const COptionsData start = g_Options;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      g_Options = start;
+      c.settings();
+      std::map<std::string, std::string> page;
+      test::WhenModal<OptionsDialog> options([&](OptionsDialog* dialog) {
+        for (const auto& [field, unused] : words)
+          if (auto* box = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(field, dialog)))
+            page[field] = box->GetValue().utf8_string();
+        test::Photograph(dialog, CV_SCREENSHOT_DIR, std::string("publishing_settings_") + c.why);
+        dialog->EndModal(wxID_CANCEL);
+      });
+      NativeBoxAnswer yes(GTK_RESPONSE_YES, std::string("publishing_question_") + c.why);
+      keys.Char('p', wxMOD_CONTROL);
+      ASSERT_TRUE(test::PumpUntil([&] { return yes.Done(); }, 20000)) << "Ctrl+P asked nothing";
+      ASSERT_TRUE(test::PumpUntil([&] { return options.Done(); }, 20000)) << "Sì opened no settings";
+      // The box breaks its lines where it likes: the words are looked for across them.
+      std::string text = yes.Text();
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      EXPECT_NE(text.find("non \xC3\xA8 ancora stata impostata"), std::string::npos) << text;
+      for (const auto& [field, said] : words) {
+        const bool named = std::find_if(c.named.begin(), c.named.end(),
+                                        [&](const char* n) { return field == n; }) != c.named.end();
+        for (const std::string& word : said)
+          EXPECT_EQ(text.find(word) != std::string::npos, named) << field << " in: " << text;
+        if (field == "WebFolder" ? g_Options.useFolder != 0 : g_Options.useFolder == 0) {
+          ASSERT_TRUE(page.count(field)) << field << " not on the page";
+          EXPECT_EQ(page[field].empty(), named) << field << " on the page: \"" << page[field] << "\"; the question: " << text;
+        }
+      }
+      // The address the page shows is the one the question names.
+      if (g_Options.useFolder == 0 && !page["ClipvaneServer"].empty()) {
+        EXPECT_NE(text.find(page["ClipvaneServer"]), std::string::npos) << text;
+      }
+    }
+    g_Options = start;
   });
 }
 

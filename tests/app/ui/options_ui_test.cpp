@@ -2,6 +2,7 @@
 // pages, a page that refuses to be left, OK and Annulla, every page photographed, and
 // the two windows of the report.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <wx/dataview.h>
 #include <wx/listctrl.h>
@@ -277,6 +278,43 @@ TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {
   EXPECT_FALSE(Find<wxButton>(&dialog, "resetAll")->IsEnabled());
   ASSERT_TRUE(dialog.SelectPage(kPageClassQuery));
   EXPECT_FALSE(list->IsEnabled());
+}
+
+// A review title longer than its column on "Rassegne" ends in "…", as the program's other
+// lists end a cut text: the cell the toolkit draws ellipsizes at its end, and the title
+// is wider than the column, so the mark is what the user sees.
+TEST_F(OptionsWindow, ALongReviewTitleOnTheReviewsPageEndsInAnEllipsis) {
+  TheBayesClassifier().SetEnabled(true);
+  AddReview(1, "Cultura e spettacoli in tutta la regione e nel resto del mondo");
+  AddReview(2, "Borsa");
+  WhenModal<OptionsDialog> look([&](OptionsDialog* d) {
+    ASSERT_TRUE(d->SelectPage(kPageClassQuery));
+    auto* list = Find<wxDataViewListCtrl>(d, "reviewFlags");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    test::PumpEvents(200);
+    wxDataViewColumn* title = list->GetColumn(0);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(title->GetGtkHandle()));
+    ASSERT_NE(cells, nullptr);
+    GtkCellRenderer* renderer = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    ASSERT_TRUE(GTK_IS_CELL_RENDERER_TEXT(renderer));
+    PangoEllipsizeMode mode = PANGO_ELLIPSIZE_NONE;
+    gboolean set = FALSE;
+    g_object_get(renderer, "ellipsize", &mode, "ellipsize-set", &set, nullptr);
+    EXPECT_TRUE(set && mode == PANGO_ELLIPSIZE_END) << "the title column cuts without \"…\" (ellipsize " << mode << ")";
+    // The long title does not fit its column: without the mark it would be cut bare.
+    g_object_set(renderer, "text", list->GetTextValue(0, 0).utf8_str().data(), nullptr);
+    gint minimum = 0, natural = 0;
+    g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_NONE, nullptr);
+    gtk_cell_renderer_get_preferred_width(renderer, GTK_WIDGET(list->GtkGetTreeView()), &minimum, &natural);
+    g_object_set(renderer, "ellipsize", mode, "ellipsize-set", set, nullptr);
+    EXPECT_GT(natural, gtk_tree_view_column_get_width(GTK_TREE_VIEW_COLUMN(title->GetGtkHandle())));
+    Photograph(d, "options_class_query_long_title");
+    Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(ShowOptionsDialog(0, nullptr, host_), 0);
+  EXPECT_TRUE(look.Done());
 }
 
 // Classification off at the start: switched on in a visit of the options, the model

@@ -64,7 +64,7 @@
 #include "platform/local_channel.h"
 #include "print_dialog_driver.h"
 #include "printed_pdf.h"
-#include "private_home.h"
+#include "driven_program.h"
 #include "x_desktop.h"
 #include "retrieval/controller.h"
 #include "reviews/query.h"
@@ -88,33 +88,6 @@ constexpr int kArticles = 3;
 int64_t TestNow() { return FromLocalTime(2026, 3, 10, 12, 0, 0); }
 
 // ---- the driven program (a child process) ----
-
-// Appends a line to the status file the test reads.
-void Status(const std::string& file, const std::string& line) {
-  std::ofstream(file, std::ios::app) << line << "\n";
-}
-
-// Says where the driven program got stuck and ends it; the test reads the reason.
-[[noreturn]] void Stuck(const std::string& file, const std::string& why) {
-  Status(file, "stuck: " + why);
-  ::_exit(3);
-}
-
-template <class T>
-T* FindChild(wxWindow* window) {
-  if (!window) return nullptr;
-  if (auto* found = dynamic_cast<T*>(window)) return found;
-  for (wxWindow* child : window->GetChildren())
-    if (T* found = FindChild<T>(child)) return found;
-  return nullptr;
-}
-
-template <class T>
-T* ShownTopLevel() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* t = dynamic_cast<T*>(w); t && t->IsShown()) return t;
-  return nullptr;
-}
 
 // What a user does in the program, step by step; each step waits for what it needs
 // and gives up (ending the process) when it waits too long.

@@ -340,6 +340,73 @@ TEST_F(QuerySheetWindow, TheSourceFiltersStartAtTuttiAndTuttiListsEverySourceInE
   std::setlocale(LC_NUMERIC, "C");
 }
 
+// The Fonti page shows its sort arrow on "Nome" ascending, and its rows are in that
+// order, as the user's locale orders names (letter case aside): at the start, after a
+// filter, and reversed by a click on the header, in the plain locale and in the
+// Italian one (which orders "È" with "E" and passes over blanks and apostrophes).
+TEST_F(QuerySheetWindow, TheSourcesAreInTheOrderTheArrowOnNomeShowsInEveryLocale) {
+  catalogue_.sources.clear();
+  const char* names[] = {"Il Corriere di Valdoria", "La Voce di Valdoria", "La Cronaca di Valdoria", "Il Faro",
+                         "\xC8" "co di Valdoria", "Ilario Notizie", "Agenzia Stampa Lanterna"};
+  int32_t id = 0;
+  for (const char* name : names) catalogue_.sources.push_back({++id, name, 89, 0, 1, 0, 1, {5}});
+  CQuery made;
+  made.name = "Valdoria";
+  made.keywords = "valdoria";
+  made.sources = {1};
+  const int32_t review = AddImportedQuery(made);
+  const auto rows = [](wxListCtrl* list) {
+    std::vector<std::string> shown;
+    for (long row = 0; row < list->GetItemCount(); ++row) shown.push_back(list->GetItemText(row).utf8_string());
+    return shown;
+  };
+  const auto check = [&](const std::string& where, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(where);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+    auto sheet = Open(review, false);
+    sheet->ShowPage(kPageFonti);
+    sheet->Raise();
+    PumpEvents(200);
+    wxListCtrl* list = sheet->papers->list;
+    EXPECT_EQ(list->GetSortIndicator(), 0);
+    EXPECT_TRUE(list->IsAscendingSortIndicator());
+    EXPECT_EQ(rows(list), expected) << "the rows under the arrow on Nome";
+    test::Photograph(sheet.get(), CV_SCREENSHOT_DIR, ("sheet_fonti_order_" + where).c_str());
+
+    // A filter keeps the order of the arrow.
+    sheet->papers->name->SetValue("valdoria");
+    std::vector<std::string> filtered;
+    for (const std::string& n : expected)
+      if (n.find("Valdoria") != std::string::npos) filtered.push_back(n);
+    EXPECT_EQ(rows(list), filtered) << "after the name filter";
+    sheet->papers->name->SetValue("");
+
+    // A click on the header of "Nome" turns the arrow and the rows round.
+    wxRect item;
+    ASSERT_TRUE(list->GetItemRect(0, item));
+    const wxPoint header = list->ClientToScreen(wxPoint(list->GetColumnWidth(0) / 2, item.y / 2));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(header);
+    PumpEvents(100);
+    mouse.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return !list->IsAscendingSortIndicator(); }, 10000)) << "the click on Nome sorted nothing";
+    EXPECT_EQ(rows(list), std::vector<std::string>(expected.rbegin(), expected.rend())) << "descending";
+  };
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  check("C.UTF-8", {"Agenzia Stampa Lanterna", "Il Corriere di Valdoria", "Il Faro", "Ilario Notizie",
+                    "La Cronaca di Valdoria", "La Voce di Valdoria", "\xC3\x88" "co di Valdoria"});
+  {
+    ItalianLocale italian;
+    ASSERT_TRUE(italian.Available()) << "localedef cannot make it_IT.UTF-8 here";
+    check("it_IT.UTF-8", {"Agenzia Stampa Lanterna", "\xC3\x88" "co di Valdoria", "Ilario Notizie",
+                          "Il Corriere di Valdoria", "Il Faro", "La Cronaca di Valdoria", "La Voce di Valdoria"});
+    italian.Leave();
+  }
+  ::unsetenv("LC_ALL");
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 // What is written to standard error while this object lives (the toolkit writes its
 // warnings and failed checks there), kept in a file instead.
 class StandardErrorCatch {
