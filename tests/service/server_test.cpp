@@ -1194,6 +1194,74 @@ TEST_F(HttpServerTest, ClientsArrivingAtTheCapWaitUntilTheWaitingRoomIsFull) {
   server.Shutdown(std::chrono::seconds(10));
 }
 
+// A client is refused only when the waiting room is full of clients. A loop counts a
+// client's descriptor before it accepts the client, and another loop may take that very
+// client from the backlog first: the descriptor then comes back. The test holds one loop
+// between its count of the waiting room's last descriptor and its accept while two more
+// clients come: the other loop leaves them in the backlog until the held loop has gone
+// on, and then the first waits and only the second is refused.
+TEST_F(HttpServerTest, NoClientIsRefusedForTheLastDescriptorOfALoopAboutToAccept) {
+  constexpr size_t kPlaces = 2, kRoom = 6;
+  ServerLimits limits = TwoLoops(kPlaces);
+  limits.workers = 1;
+  limits.maxDescriptors = 2 * kPlaces + kRoom;
+  limits.placeWait = std::chrono::seconds(60);  // no wait runs out in this test
+  struct {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::shared_ptr<DescriptorCount> count;
+    bool armed = false, holding = false, release = false;
+  } hold;
+  limits.acceptCounted = [&hold] {
+    std::unique_lock lock(hold.mutex);
+    if (!hold.armed || hold.count->Waiting() < kRoom) return;
+    hold.armed = false;
+    hold.holding = true;
+    hold.cv.notify_all();
+    hold.cv.wait(lock, [&hold] { return hold.release; });
+  };
+  const auto served = Serving(limits, [] { return std::make_unique<HeldServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
+  // Every descriptor of the waiting room but its last holds a client.
+  HeldPlaces places(server, kPlaces);
+  for (size_t i = 0; i + 1 < kRoom; ++i) places.Arrive("127.0.0.2");
+  while (server.AwaitingPlace() < kRoom - 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The next client: the loop that counts the last descriptor for it is held before its
+  // accept. One more client wakes the other loop.
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.count = server.Descriptors();
+    hold.armed = true;
+  }
+  places.Arrive("127.0.0.3");
+  {
+    std::unique_lock lock(hold.mutex);
+    const bool holding = hold.cv.wait_for(lock, std::chrono::seconds(60), [&hold] { return hold.holding; });
+    hold.armed = false;
+    ASSERT_TRUE(holding) << "no loop counted the waiting room's last descriptor";
+  }
+  places.Arrive("127.0.0.4");
+  // Until the other loop has decided about the client at the head of the backlog: it
+  // stopped accepting, or it refused.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       places.Refusals().empty() && server.LoopsNotAccepting() == 0 && std::chrono::steady_clock::now() < end;) {
+    places.ReadRefusals();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(places.Refusals().size(), 0u) << "a client was refused while the waiting room had room";
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.release = true;
+  }
+  hold.cv.notify_all();
+  places.UntilEachWaitsOrIsRefused();
+  EXPECT_EQ(server.AwaitingPlace(), kRoom);
+  EXPECT_EQ(places.Refusals().size(), 1u);
+  places.CheckServed();
+  server.Shutdown(std::chrono::seconds(10));
+}
+
 double ProcessCpuSeconds() {
   rusage use{};
   ::getrusage(RUSAGE_SELF, &use);
