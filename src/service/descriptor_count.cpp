@@ -72,7 +72,9 @@ void DescriptorCount::SetPlan(const DescriptorPlan& plan) {
 }
 
 bool DescriptorCount::Change(int64_t placed, int64_t waiting) {
-  uint64_t was = units_.load(std::memory_order_relaxed);
+  // Read with acquire: a caller told that nothing is left sees what the taker of the
+  // last descriptor did before taking it.
+  uint64_t was = units_.load(std::memory_order_acquire);
   for (;;) {
     const Units u = Unpack(was);
     // Never below zero: a give-back of more than is held gives back what is held.
@@ -85,7 +87,7 @@ bool DescriptorCount::Change(int64_t placed, int64_t waiting) {
     // Only what grows is held to the share: giving back is always allowed.
     if (p > 0 && next.placed > clients - std::min(room, clients)) return false;
     if (p + w > 0 && next.placed + next.waiting > clients) return false;
-    if (units_.compare_exchange_weak(was, Pack(next), std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    if (units_.compare_exchange_weak(was, Pack(next), std::memory_order_acq_rel, std::memory_order_acquire)) {
       if (p != placed || w != waiting)
         Overdrawn(std::to_string(u.placed) + " placed and " + std::to_string(u.waiting) + " waiting, " +
                   std::to_string(-placed) + " and " + std::to_string(-waiting) + " given back");

@@ -71,6 +71,18 @@ void RefuseAtOnce(int fd) {
 
 }  // namespace
 
+HttpServer::AcceptInFlight::~AcceptInFlight() { Settle(); }
+
+void HttpServer::AcceptInFlight::Settle() {
+  if (!on_) return;
+  on_ = false;
+  --server_.acceptsInFlight_;
+  // A loop that found no descriptor left meanwhile stopped accepting: it looks again.
+  if (server_.pausedLoops_.load() > 0)
+    for (auto& other : server_.loops_)
+      if (other->acceptPaused.load()) server_.Wake(*other);
+}
+
 void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
   if (listenFd == listenFd_ && !stopAccepting_ && ownBacklogs_.exchange(false)) {
     // The clients still waiting in the loops' own backlogs began before the loops went
@@ -92,12 +104,26 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     // about to take, clients waiting that will have room made for them), the clients
     // stay in the backlog until it is made, rather than being refused meanwhile; with
     // none left and none coming, the client is taken only to be refused.
+    // So do they while another loop holds a descriptor counted for a client it has not
+    // yet accepted, or not yet seen wait, placed or refused: this loop may have taken
+    // that very client first, and the descriptor then comes back; refused now, a client
+    // would be turned away with room left in the waiting room.
+    ++acceptsInFlight_;  // before the count, so that a loop finding none left sees it
     const bool held = descriptors_->TakeWaiting();
-    if (!held && !drain &&
-        (shedPending_.load() > 0 || descriptors_->PlaceFree() || stuck_.load() < awaitingPlace_.load())) {
-      PauseAccepting(loop);
-      return;
+    if (!held) --acceptsInFlight_;
+    AcceptInFlight inFlight(*this, held);
+    if (!held && !drain) {
+      const bool roomComing = shedPending_.load() > 0 || descriptors_->PlaceFree() ||
+                              stuck_.load() < awaitingPlace_.load();
+      if (roomComing || acceptsInFlight_.load() > 0) {
+        PauseAccepting(loop);
+        // What was in flight may have settled before this loop stopped accepting, with
+        // no loop stopped to wake then: it looks again at once.
+        if (!roomComing && acceptsInFlight_.load() == 0) Wake(loop);
+        return;
+      }
     }
+    if (held && limits_.acceptCounted) limits_.acceptCounted();
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -134,9 +160,11 @@ void HttpServer::Accept(EventLoop& loop, int listenFd, bool drain) {
     // A lone client came just now; among others, when its first bytes came.
     const uint64_t order = crowded ? ArrivalOf(fd) : SystemNow();
     bool waits = false;
-    if (!PlaceFor(loop, fd, peer, id, order, waits)) {
+    const bool placed = PlaceFor(loop, fd, peer, id, order, waits);
+    if (!placed && !waits) descriptors_->LeaveWaiting();
+    inFlight.Settle();  // it waits, has its place, or its descriptor is back
+    if (!placed) {
       if (waits) continue;
-      descriptors_->LeaveWaiting();
       ReleasePeerSlot(address);
       RefuseAtOnce(fd);
       continue;

@@ -28,7 +28,9 @@
 // longest for its request is closed, else a reply waiting for its client is cut, taken
 // first from the address that holds the most replies (a newcomer from an address that
 // holds its share already takes nobody's place), and reset. While room is being made
-// and the waiting room is full, further clients stay in the backlog. A client is
+// and the waiting room is full, further clients stay in the backlog, and so they do
+// while its last descriptor is counted for a client another loop is about to accept
+// (this loop may have taken that very client first). A client is
 // refused, with a 503 that says when to come back, only when the waiting room is full
 // and no room is coming, when its address holds its share, when it came before every
 // connection still waiting for its request (the longest wait goes first), or when no
@@ -98,6 +100,9 @@ struct ServerLimits {
   size_t maxPerClient = 64;  // open connections of one peer address; 0: no limit
   std::string spoolFolder;  // large bodies go to unlinked files here ("" = /tmp)
   std::function<void()> replySent;  // tests: runs right after the write of a reply's last byte
+  // tests: runs when a loop has counted the descriptor of a client it is about to accept,
+  // just before the accept
+  std::function<void()> acceptCounted;
 };
 
 class HttpServer {
@@ -133,6 +138,9 @@ class HttpServer {
   size_t OpenReplyFiles() const { return files_; }
   // Clients waiting for a place now.
   size_t AwaitingPlace() const { return awaitingPlace_; }
+  // Loops that have stopped accepting for now (their clients stay in the backlog until
+  // room comes).
+  size_t LoopsNotAccepting() const { return static_cast<size_t>(pausedLoops_.load()); }
   // Replies that have filled what their socket takes and wait for their clients.
   size_t RepliesWaitingForClients();
   // The count of the clients' descriptors; kept pages are counted in it too.
@@ -143,6 +151,20 @@ class HttpServer {
   struct EventLoop;
   void Run(EventLoop& loop);
   void Accept(EventLoop& loop, int listenFd, bool drain);
+  // A descriptor counted by Accept for a client it is about to accept (see
+  // acceptsInFlight_), until Settle or the end of the scope.
+  class AcceptInFlight {
+   public:
+    AcceptInFlight(HttpServer& server, bool on) : server_(server), on_(on) {}
+    ~AcceptInFlight();
+    AcceptInFlight(const AcceptInFlight&) = delete;
+    AcceptInFlight& operator=(const AcceptInFlight&) = delete;
+    void Settle();
+
+   private:
+    HttpServer& server_;
+    bool on_;
+  };
   // Sets the group's choice of socket for new connections: by processor, or all to the
   // shared socket. False when the system refused it.
   bool SteerByProcessor(bool byProcessor);
@@ -297,6 +319,9 @@ class HttpServer {
   std::atomic<bool> short_{false};
   std::chrono::steady_clock::time_point roomySince_{};  // first loop only
   std::atomic<int> pausedLoops_{0};
+  // Descriptors counted by loops for clients they are about to accept, whose clients
+  // have not yet been accepted and seen wait, placed or refused (or found missing).
+  std::atomic<size_t> acceptsInFlight_{0};
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -658,6 +658,93 @@ class HeldServer : public CServer {
   }
 };
 
+// Every place of a server of HeldServer (one worker) held by a request, and the clients
+// that come after them: each waits for a place or is refused.
+class HeldPlaces {
+ public:
+  // Each place holds its whole request, with its file's descriptor: one is being
+  // answered, the others are queued for the worker. (A request still on its way would
+  // be closed for the first client, as the connection that has waited longest for its
+  // request, and the waiting room would be one larger.)
+  HeldPlaces(HttpServer& server, size_t places) : server_(server) {
+    {
+      std::lock_guard lock(HeldServer::mutex);
+      HeldServer::entered = 0;
+      HeldServer::release = false;
+    }
+    for (size_t i = 0; i < places; ++i) held_.push_back(Request("127.0.0.20"));
+    {
+      std::unique_lock lock(HeldServer::mutex);
+      HeldServer::cv.wait(lock, [] { return HeldServer::entered == 1; });
+    }
+    while (server.Descriptors()->Held() != 2 * places || server.Descriptors()->Connections() != places)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~HeldPlaces() {
+    Release();
+    for (int fd : held_) ::close(fd);
+    for (int fd : clients_) ::close(fd);
+  }
+
+  void Arrive(const char* from) {
+    clients_.push_back(Request(from));
+    answered_.push_back(false);
+  }
+  size_t Clients() const { return clients_.size(); }
+  const std::vector<std::string>& Refusals() const { return refusals_; }
+  // Reads the refusals come so far.
+  void ReadRefusals() {
+    for (size_t i = 0; i < clients_.size(); ++i) {
+      pollfd p{clients_[i], POLLIN, 0};
+      if (answered_[i] || ::poll(&p, 1, 0) != 1) continue;
+      answered_[i] = true;
+      refusals_.push_back(ReadToClose(clients_[i]));
+    }
+  }
+  // Until each client waits or has been refused (a generous bound).
+  void UntilEachWaitsOrIsRefused() {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         refusals_.size() + server_.AwaitingPlace() < clients_.size() && std::chrono::steady_clock::now() < end;) {
+      ReadRefusals();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Every refusal says when to come back; once the held requests go on, every place and
+  // every client not refused is served.
+  void CheckServed() {
+    for (const std::string& refused : refusals_) {
+      EXPECT_EQ(StatusOf(refused), 503) << refused;
+      EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2") << refused;
+    }
+    Release();
+    for (int fd : held_) EXPECT_EQ(BodyOf(ReadToClose(fd)), "held");
+    size_t served = 0;
+    for (size_t i = 0; i < clients_.size(); ++i)
+      if (!answered_[i]) served += BodyOf(ReadToClose(clients_[i])) == "held";
+    EXPECT_EQ(served, clients_.size() - refusals_.size());
+  }
+
+ private:
+  static void Release() {
+    {
+      std::lock_guard lock(HeldServer::mutex);
+      HeldServer::release = true;
+    }
+    HeldServer::cv.notify_all();
+  }
+  int Request(const char* from) {
+    const int fd = ConnectLoopback(server_.Port(), from);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::send(fd, "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
+    return fd;
+  }
+
+  HttpServer& server_;
+  std::vector<int> held_, clients_;
+  std::vector<bool> answered_;
+  std::vector<std::string> refusals_;
+};
+
 
 
 // A client at its address's share that has its whole reply may connect again at once,
@@ -1098,59 +1185,80 @@ TEST_F(HttpServerTest, ClientsArrivingAtTheCapWaitUntilTheWaitingRoomIsFull) {
   const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
   for (const size_t arriving : {size_t{100}, size_t{150}}) {
     SCOPED_TRACE(arriving);
-    {
-      std::lock_guard lock(HeldServer::mutex);
-      HeldServer::entered = 0;
-      HeldServer::release = false;
-    }
-    // Every place holds a request: one being answered, the others queued for the worker.
-    std::vector<int> held;
-    for (size_t i = 0; i < kPlaces; ++i) {
-      held.push_back(ConnectLoopback(server.Port(), "127.0.0.20"));
-      ASSERT_EQ(::send(held.back(), "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
-    }
-    {
-      std::unique_lock lock(HeldServer::mutex);
-      HeldServer::cv.wait(lock, [] { return HeldServer::entered == 1; });
-    }
-    while (server.OpenConnections() < kPlaces) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::vector<int> clients;
-    for (size_t i = 0; i < arriving; ++i) {
-      clients.push_back(ConnectLoopback(server.Port(), from[i % 4]));
-      ASSERT_GE(clients.back(), 0);
-      ASSERT_EQ(::send(clients.back(), "GET /x HTTP/1.0\r\n\r\n", 19, MSG_NOSIGNAL), 19);
-    }
-    // Until each one waits or has been refused (a generous bound).
-    std::vector<std::string> refusals;
-    std::vector<bool> answered(arriving, false);
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         refusals.size() + server.AwaitingPlace() < arriving && std::chrono::steady_clock::now() < end;) {
-      for (size_t i = 0; i < arriving; ++i) {
-        pollfd p{clients[i], POLLIN, 0};
-        if (answered[i] || ::poll(&p, 1, 0) != 1) continue;
-        answered[i] = true;
-        refusals.push_back(ReadToClose(clients[i]));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(refusals.size(), arriving > 104 ? arriving - 104 : 0);
-    for (const std::string& refused : refusals) {
-      EXPECT_EQ(StatusOf(refused), 503) << refused;
-      EXPECT_EQ(HeaderOf(refused, "Retry-After"), "2") << refused;
-    }
-    {
-      std::lock_guard lock(HeldServer::mutex);
-      HeldServer::release = true;
-    }
-    HeldServer::cv.notify_all();
-    for (int fd : held) EXPECT_EQ(BodyOf(ReadToClose(fd)), "held");
-    size_t served = 0;
-    for (size_t i = 0; i < arriving; ++i)
-      if (!answered[i]) served += BodyOf(ReadToClose(clients[i])) == "held";
-    EXPECT_EQ(served, arriving - refusals.size());
-    for (int fd : held) ::close(fd);
-    for (int fd : clients) ::close(fd);
+    HeldPlaces places(server, kPlaces);
+    for (size_t i = 0; i < arriving; ++i) places.Arrive(from[i % 4]);
+    places.UntilEachWaitsOrIsRefused();
+    EXPECT_EQ(places.Refusals().size(), arriving > 104 ? arriving - 104 : 0);
+    places.CheckServed();
   }
+  server.Shutdown(std::chrono::seconds(10));
+}
+
+// A client is refused only when the waiting room is full of clients. A loop counts a
+// client's descriptor before it accepts the client, and another loop may take that very
+// client from the backlog first: the descriptor then comes back. The test holds one loop
+// between its count of the waiting room's last descriptor and its accept while two more
+// clients come: the other loop leaves them in the backlog until the held loop has gone
+// on, and then the first waits and only the second is refused.
+TEST_F(HttpServerTest, NoClientIsRefusedForTheLastDescriptorOfALoopAboutToAccept) {
+  constexpr size_t kPlaces = 2, kRoom = 6;
+  ServerLimits limits = TwoLoops(kPlaces);
+  limits.workers = 1;
+  limits.maxDescriptors = 2 * kPlaces + kRoom;
+  limits.placeWait = std::chrono::seconds(60);  // no wait runs out in this test
+  struct {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::shared_ptr<DescriptorCount> count;
+    bool armed = false, holding = false, release = false;
+  } hold;
+  limits.acceptCounted = [&hold] {
+    std::unique_lock lock(hold.mutex);
+    if (!hold.armed || hold.count->Waiting() < kRoom) return;
+    hold.armed = false;
+    hold.holding = true;
+    hold.cv.notify_all();
+    hold.cv.wait(lock, [&hold] { return hold.release; });
+  };
+  const auto served = Serving(limits, [] { return std::make_unique<HeldServer>(); });
+  ASSERT_TRUE(served);
+  HttpServer& server = *served;
+  // Every descriptor of the waiting room but its last holds a client.
+  HeldPlaces places(server, kPlaces);
+  for (size_t i = 0; i + 1 < kRoom; ++i) places.Arrive("127.0.0.2");
+  while (server.AwaitingPlace() < kRoom - 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The next client: the loop that counts the last descriptor for it is held before its
+  // accept. One more client wakes the other loop.
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.count = server.Descriptors();
+    hold.armed = true;
+  }
+  places.Arrive("127.0.0.3");
+  {
+    std::unique_lock lock(hold.mutex);
+    const bool holding = hold.cv.wait_for(lock, std::chrono::seconds(60), [&hold] { return hold.holding; });
+    hold.armed = false;
+    ASSERT_TRUE(holding) << "no loop counted the waiting room's last descriptor";
+  }
+  places.Arrive("127.0.0.4");
+  // Until the other loop has decided about the client at the head of the backlog: it
+  // stopped accepting, or it refused.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       places.Refusals().empty() && server.LoopsNotAccepting() == 0 && std::chrono::steady_clock::now() < end;) {
+    places.ReadRefusals();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(places.Refusals().size(), 0u) << "a client was refused while the waiting room had room";
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.release = true;
+  }
+  hold.cv.notify_all();
+  places.UntilEachWaitsOrIsRefused();
+  EXPECT_EQ(server.AwaitingPlace(), kRoom);
+  EXPECT_EQ(places.Refusals().size(), 1u);
+  places.CheckServed();
   server.Shutdown(std::chrono::seconds(10));
 }
 
