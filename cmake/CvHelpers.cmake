@@ -32,8 +32,14 @@ function(cv_test name)
   target_compile_definitions(${name} PRIVATE CV_FIXTURES_DIR="${CV_FIXTURES_DIR}"
                                              CV_TEST_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools")
   include(GoogleTest)
+  # The limit only ends a test that hangs: the tests wait for states, and a window test
+  # of several minutes takes about twice as long on a busy machine, so those get more.
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    if(A_GUI)
+      set(A_TIMEOUT 900)
+    else()
+      set(A_TIMEOUT 300)
+    endif()
   endif()
   # One ctest entry per executable keeps start-up costs low; gtest prints the cases.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
