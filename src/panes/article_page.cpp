@@ -187,20 +187,6 @@ namespace {
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Whether the bytes of `text` are UTF-8 throughout: every byte over 127 belongs to a
-// whole sequence of a lead byte and its continuation bytes.
-bool ReadsAsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-      if (!IsUtf8Continuation(text[i + k])) return false;
-    i += length;
-  }
-  return true;
-}
-
 // Where text that runs on past `end` may be cut: at `end`, moved back (never before
 // `from`) so that no character of UTF-8 and no character reference is cut in two. At
 // the end of the page (a page read only up to the limit ends wherever the limit fell)
@@ -226,7 +212,7 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
       const auto byte = static_cast<unsigned char>(page[cut - back]);
       if ((byte & 0xC0) == 0x80) continue;
       const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (length > back && (cut < page.size() || ReadsAsUtf8(textBefore(cut - back)))) cut -= back;
+      if (length > back && (cut < page.size() || IsValidUtf8(textBefore(cut - back)))) cut -= back;
       break;
     }
   }

@@ -112,18 +112,12 @@ class ChannelReply {
  public:
   using Answer = std::function<void(int64_t result, std::string text)>;
   ChannelReply() = default;
-  // Any function of the number and the text is a reply.
+  // Any function of the number and the text is a reply; a call without a text gives it
+  // an empty one.
   template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChannelReply> &&
                                              std::is_invocable_v<F&, int64_t, std::string>,
                                          int> = 0>
   ChannelReply(F answer) : answer_(std::move(answer)) {}  // NOLINT: implicit on purpose
-  // So is a function of the number alone (its text, when one is given, goes nowhere).
-  template <typename F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, ChannelReply> &&
-                                             std::is_invocable_v<F&, int64_t> &&
-                                             !std::is_invocable_v<F&, int64_t, std::string>,
-                                         int> = 0>
-  ChannelReply(F numberOnly)  // NOLINT: implicit on purpose
-      : answer_([f = std::move(numberOnly)](int64_t result, std::string) mutable { f(result); }) {}
   void operator()(int64_t result, std::string text = {}) const {
     if (answer_) answer_(result, std::move(text));
   }

@@ -178,6 +178,18 @@ class MainWindowRun : public ::testing::Test {
     test::PumpEvents(300);
   }
 
+  // Clicks the built-in filter of today's news in the tree, through the X server, so that
+  // the tree has the focus and a review's commands have their subject.
+  void ClickTodaysNews() {
+    CNTreeView* tree = windows_->Panes()->Tree();
+    wxRect node;
+    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(tree->Tree()->ClientToScreen(node.GetPosition() + wxPoint(node.width / 2, node.height / 2)));
+    mouse.MouseClick();
+    test::PumpEvents(300);
+  }
+
   testing::CentralFixture server_{&testing::SharedPki().Server()};
   std::string data_;
   // The start's command line (the data folder of the case).
@@ -286,13 +298,8 @@ TEST_F(MainWindowRun, PublishingNeverSetUpOffersItsSettingsInsteadOfAConnection)
       ADD_FAILURE() << "the publication list opened";
       d->EndModal(wxID_CANCEL);
     });
-    CNTreeView* tree = windows_->Panes()->Tree();
-    wxRect node;
-    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    ASSERT_NO_FATAL_FAILURE(ClickTodaysNews());
     wxUIActionSimulator keys;
-    keys.MouseMove(tree->Tree()->ClientToScreen(node.GetPosition() + wxPoint(node.width / 2, node.height / 2)));
-    keys.MouseClick();
-    test::PumpEvents(300);
     {
       // Ctrl+P, answered "No": nothing more happens.
       NativeBoxAnswer no(GTK_RESPONSE_NO, "publishing_not_set_up");
@@ -372,13 +379,8 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
       {"WebFolder", {"la cartella"}}};
   WithMainWindow([&](CMainFrame* frame) {
     (void)frame;
-    CNTreeView* tree = windows_->Panes()->Tree();
-    wxRect node;
-    ASSERT_TRUE(tree->Tree()->GetBoundingRect(tree->FindFilterItem(0), node, true));
+    ASSERT_NO_FATAL_FAILURE(ClickTodaysNews());
     wxUIActionSimulator keys;
-    keys.MouseMove(tree->Tree()->ClientToScreen(node.GetPosition() + wxPoint(node.width / 2, node.height / 2)));
-    keys.MouseClick();
-    test::PumpEvents(300);
     const COptionsData start = g_Options;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);

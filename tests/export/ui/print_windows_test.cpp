@@ -510,6 +510,16 @@ class PrintDialogTest : public SettingsFixture {
     SetPrintPauseMs(kPrintPauseMs);
     SettingsFixture::TearDown();
   }
+  // Prints the printer's pages to the PDF file the test asked for (no dialog with the
+  // PDF seam either), with no failure said, and gives that file.
+  static void PrintToPdf(RowPrinter& printer, std::string& pdf) {
+    ThePrintSession().unattended = true;
+    ASSERT_TRUE(printer.PrintAll());
+    ::unsetenv("CLIPVANE_PRINT_TO_PDF");
+    EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
+    pdf = printer.view.LastPdf();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+  }
   std::string out_;
 };
 
@@ -699,12 +709,8 @@ TEST_F(PrintDialogTest, EachKindOfStoredArticlePrintsItselfOrANoticeNamingIt) {
     }
     printer.ports.pages.push_back(page);
   }
-  ThePrintSession().unattended = true;  // no dialog with the PDF seam either
-  ASSERT_TRUE(printer.PrintAll());
-  ::unsetenv("CLIPVANE_PRINT_TO_PDF");
-  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
-  const std::string pdf = printer.view.LastPdf();
-  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::string pdf;
+  ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
   Shell("pdftoppm -r 40 -png '" + pdf + "' '" + kShots + "/printed-kinds'");
   ASSERT_EQ(PdfPageCount(pdf), static_cast<int>(std::size(kinds))) << PdfText(pdf);
   for (size_t i = 0; i < std::size(kinds); ++i) {
@@ -767,12 +773,8 @@ TEST_F(PrintDialogTest, APageTooLargeToReadPrintsCutAndEveryNoticeCarriesItsArti
     if (!row.hasAttachment) row.page += "</body></html>";
     printer.ports.pages.push_back(row);
   }
-  ThePrintSession().unattended = true;  // no dialog with the PDF seam either
-  ASSERT_TRUE(printer.PrintAll());
-  ::unsetenv("CLIPVANE_PRINT_TO_PDF");
-  EXPECT_TRUE(printer.ports.failures.empty()) << printer.ports.failures.front();
-  const std::string pdf = printer.view.LastPdf();
-  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::string pdf;
+  ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
   const std::string text = PdfText(pdf);
   EXPECT_EQ(text.find("of the program"), std::string::npos) << "the page server's words on paper";
   size_t at = 0;
