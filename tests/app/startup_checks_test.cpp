@@ -25,6 +25,7 @@
 #include "platform/cp1252.h"
 #include "platform/xbase/write_seam.h"
 #include "recording_prompts.h"
+#include "refused_rename.h"
 #include "repair_refusals.h"
 #include "store/clock.h"
 #include "store/registry.h"
@@ -247,6 +248,86 @@ TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOn
     prompts_.corruptAnswer = 1;
     ASSERT_TRUE(CheckAndRepairTable(articles, prompts_));
     EXPECT_EQ(test::ArticlesAfterRepair(articles), "");
+  }
+}
+
+// A repair of the article table whose copy the disk would not rename onto one part of
+// the table (the index, the memo or the data file), at that start and again at the
+// next: the next start asks nothing, neither compacts, converts, opens nor repairs the
+// table, leaves the table, its copy and the swap's marker byte for byte as they are,
+// and says in one box and one log line that the repair is still pending and why.
+// Answering "Procedi" again is not offered: that repair would take the copy for damage
+// and throw it away. The start after it, with the disk renaming again, completes the
+// swap without asking, and every article is there with its own page.
+TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanCompleteIt) {
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string& dir)> apply;
+  } damages[] = {
+      {"a data file whose header does not open",
+       [](const std::string& dir) {
+         std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
+         ASSERT_GT(dbf.size(), 12u);
+         dbf[10] = 2;
+         dbf[11] = 0;
+         ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
+       }},
+      {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
+  };
+  struct Part {
+    const char* name;
+    const char* ending;
+  } parts[] = {{"the index", "/ARTICLES.CDX"}, {"the memo", "/ARTICLES.FPT"}, {"the data file", "/ARTICLES.DBF"}};
+  auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ARTICLES.", 0) == 0 && name != "ARTICLES.lck") out[name] = ReadWholeFile(dir_ + name).value_or("?");
+      if (name.rfind("CBTEMP", 0) == 0) out[name] = ReadWholeFile(dir_ + name).value_or("?");
+    }
+    return out;
+  };
+  CCBArticle& articles = db().articles;
+  for (const Damage& damage : damages) {
+    for (const Part& part : parts) {
+      SCOPED_TRACE(std::string(damage.name) + ", the rename onto " + part.name + " refused");
+      for (const auto& e : files()) ::unlink((dir_ + e.first).c_str());
+      ASSERT_TRUE(articles.Create());
+      ASSERT_TRUE(test::FillArticlesForRepair(articles));
+      damage.apply(dir_);
+      test::RefuseRenamesOnto({part.ending}, EIO);
+      // The start that repairs: its copy cannot wholly take the table's place.
+      prompts_.asked.clear();
+      prompts_.corruptAnswer = 1;
+      ASSERT_FALSE(CheckAndRepairTable(articles, prompts_));
+      ASSERT_TRUE(FileExists(dir_ + "CBTEMP_ARTICLES.SWP"));
+      const auto pending = files();
+      // The next start, the rename still refused.
+      std::string log;
+      const auto previous = SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+      prompts_.asked.clear();
+      db_.CompactSmallTables();
+      EXPECT_TRUE(CheckTableUpgrade(articles, prompts_));
+      const bool usable = CheckAndRepairTable(articles, prompts_);
+      SetLogSink(previous);
+      EXPECT_FALSE(usable);
+      const std::string box = "message: " + LoadResStringWith(1188, {WriteFailureText(EIO)});
+      EXPECT_EQ(prompts_.asked, std::vector<std::string>{box});
+      EXPECT_NE(box.find(Utf8ToCp1252("non è ancora completata")), std::string::npos) << box;
+      EXPECT_EQ(files(), pending) << "the table, its copy or the marker changed";
+      const std::string said = "the table ARTICLES is not used: its repaired copy CBTEMP_ARTICLES could not take "
+                               "its place (" + std::string(std::strerror(EIO)) + ")";
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+      EXPECT_EQ(log.find(said), log.rfind(said)) << "said twice\n" << log;
+      // The start after it, on a disk that renames again.
+      test::RefuseRenamesOnto({}, 0);
+      prompts_.asked.clear();
+      EXPECT_TRUE(CheckAndRepairTable(articles, prompts_));
+      EXPECT_TRUE(prompts_.asked.empty()) << ::testing::PrintToString(prompts_.asked);
+      EXPECT_EQ(test::ArticlesAfterRepair(articles), "");
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string().rfind("CBTEMP", 0), 0u) << e.path() << " is left";
+    }
   }
 }
 
