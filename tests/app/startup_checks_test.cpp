@@ -378,6 +378,33 @@ TEST_F(TableChecks, AnOddFileAtTheLockIsNamedAndNothingIsRepaired) {
   }
 }
 
+// A damaged table whose repair cannot take the table's lock (a folder stands at the lock
+// file's name; the check did not open the table, its index being missing): the box and
+// the log line both name the lock file, and the table is left as it was.
+TEST_F(TableChecks, ARepairThatCannotTakeTheLockNamesItInItsBoxAndItsLogLine) {
+  CCBArticle& articles = db().articles;
+  ASSERT_TRUE(articles.Create());
+  ::unlink((dir_ + "ARTICLES.CDX").c_str());
+  const auto before = ReadWholeFile(dir_ + "ARTICLES.DBF");
+  const std::string lock = articles.LockFile();
+  ::unlink(lock.c_str());
+  articles.lock()->Destroy();
+  ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+  std::string log;
+  const auto previous = SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+  prompts_.asked.clear();
+  prompts_.corruptAnswer = 1;
+  const bool usable = CheckAndRepairTable(articles, prompts_);
+  SetLogSink(previous);
+  ::rmdir(lock.c_str());
+  EXPECT_FALSE(usable);
+  EXPECT_EQ(prompts_.asked, (std::vector<std::string>{"corrupt", "message: " + TableLockRefusalText(lock, "is a folder")}));
+  EXPECT_NE(log.find("the repair of the table ARTICLES stopped (its lock could not be had: " + lock), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("could not be read or copied"), std::string::npos) << log;
+  EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES.DBF"), before);
+}
+
 // The same FIFO for a user who may not write the folder (the read-only way of opening
 // the lock): the check ends at once instead of waiting for a writer of the FIFO.
 TEST_F(TableChecks, AFifoAtTheLockOfAFolderTheUserCannotWriteDoesNotHoldTheStart) {

@@ -4,11 +4,13 @@
 #include "retrieval/search_results.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -586,6 +588,31 @@ TEST_F(SearchResults, LinesOfOneAddressWithAndWithoutASourceKeepTheirOwnRecordsA
       }
     }
   }
+}
+
+// A table that a repair left partly its copy (its swap pending: the marker names it)
+// takes nothing: the review's answer is not stored, no page is asked for, and the run
+// is told the archive refused it; the table is left byte for byte as it was.
+TEST_F(SearchResults, ATableWhoseRepairSwapIsPendingTakesNothing) {
+  const time_t today = static_cast<time_t>(now_);
+  AddRecord(7, today, "ANSA", "http://a.it/1", "Primo", "<html>1</html>", 2);
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "CBTEMP_ARTICLES.SWP", "ARTICLES"));
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) before[ext] = ReadWholeFile(dir_ + "ARTICLES" + ext);
+  auto downloads = std::make_unique<RecordingDownloads>();
+  RecordingDownloads& jobs = *downloads;
+  CQueryResult result(std::move(downloads));
+  ResultRun run(db_->articles);
+  run.catalogue = catalogue_;
+  EXPECT_EQ(ProcessSearchResults(review_, 4,
+                                 Answer(ServerLine("ANSA", "News", "http://a.it/1", "Primo") +
+                                        ServerLine("ANSA", "News", "http://a.it/2", "Secondo")),
+                                 result, run),
+            -1);
+  EXPECT_TRUE(run.refused);
+  EXPECT_TRUE(jobs.queued.empty());
+  for (const auto& [ext, bytes] : before) EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES" + ext), bytes) << ext;
+  ::unlink((dir_ + "CBTEMP_ARTICLES.SWP").c_str());
 }
 
 // An address longer than the URL field is handled in the form the field keeps: the
