@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -294,6 +295,14 @@ TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanC
       for (const auto& e : files()) ::unlink((dir_ + e.first).c_str());
       ASSERT_TRUE(articles.Create());
       ASSERT_TRUE(test::FillArticlesForRepair(articles));
+      // Every seventh article deleted: the repair's copy numbers the others anew, and
+      // its memo file holds their pages in other places.
+      ASSERT_TRUE(articles.Open(0));
+      for (long r = 7; r <= test::kRepairArticles; r += 7) {
+        ASSERT_TRUE(articles.Go(r));
+        ASSERT_TRUE(articles.DeleteRecord());
+      }
+      articles.Close();
       damage.apply(dir_);
       test::RefuseRenamesOnto({part.ending}, EIO);
       // The start that repairs: its copy cannot wholly take the table's place.
@@ -324,7 +333,16 @@ TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanC
       prompts_.asked.clear();
       EXPECT_TRUE(CheckAndRepairTable(articles, prompts_));
       EXPECT_TRUE(prompts_.asked.empty()) << ::testing::PrintToString(prompts_.asked);
-      EXPECT_EQ(test::ArticlesAfterRepair(articles), "");
+      // Every live article with its own page.
+      ASSERT_TRUE(articles.Open(1));
+      EXPECT_EQ(articles.table()->RecordCount(), test::kRepairArticles - test::kRepairArticles / 7);
+      int wrong = 0;
+      for (long r = 1; articles.Go(r); ++r) {
+        const int i = std::atoi(articles.url.substr(articles.url.rfind('/') + 1).c_str());
+        wrong += i % 7 == 0 || articles.text != test::RepairArticlePage(i) ? 1 : 0;
+      }
+      articles.Close();
+      EXPECT_EQ(wrong, 0) << "articles without their own page";
       for (const auto& e : std::filesystem::directory_iterator(dir_))
         EXPECT_NE(e.path().filename().string().rfind("CBTEMP", 0), 0u) << e.path() << " is left";
     }
