@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,19 +45,12 @@ std::map<std::string, std::optional<std::string>> TableFiles(const std::string& 
 
 class PendingSwapRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::CentralFixture(&testing::SharedPki().Server());
-    server_->SetArticles("borsa", server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa"));
-    server_->SetArticles("meteo", server_->MakeArticles(testing::kFixtureSourceB, 101, 10, "Meteo"));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   // A data folder whose first run stored the reviews' articles, three of which were
   // deleted since (so the repair's copy numbers the others anew).
   void SetUp() override {
+    server_ = std::make_unique<testing::CentralFixture>(&testing::SharedPki().Server());
+    server_->SetArticles("borsa", server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa"));
+    server_->SetArticles("meteo", server_->MakeArticles(testing::kFixtureSourceB, 101, 10, "Meteo"));
     base_ = std::make_unique<test::ProgramFolders>("pending-swap-base");
     ASSERT_TRUE(base_->UseCentral(server_->Host(), testing::SharedPki().CaFile()));
     ASSERT_TRUE(test::MakeProgramReviews(base_->data, {{"Borsa", "borsa"}, {"Meteo", "meteo"}},
@@ -82,18 +76,12 @@ class PendingSwapRun : public ::testing::Test {
     return f;
   }
 
-  static testing::CentralFixture* server_;
+  std::unique_ptr<testing::CentralFixture> server_;
   std::unique_ptr<test::ProgramFolders> base_;
   std::vector<std::string> kept_;
 };
 
-testing::CentralFixture* PendingSwapRun::server_ = nullptr;
-
 TEST_F(PendingSwapRun, ARunWhileTheDiskStillRefusesTheSwapStoresNothingAndTheNextRunCompletesIt) {
-  struct Part {
-    const char* name;
-    const char* ending;
-  } parts[] = {{"the index", "/ARTICLES.CDX"}, {"the memo", "/ARTICLES.FPT"}, {"the data file", "/ARTICLES.DBF"}};
   // Three articles the server has now, besides those stored before.
   std::vector<testing::FixtureArticle> borsa = server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa");
   const std::vector<testing::FixtureArticle> fresh = server_->MakeArticles(testing::kFixtureSourceA, 201, 3, "Nuovo");
@@ -102,9 +90,9 @@ TEST_F(PendingSwapRun, ARunWhileTheDiskStillRefusesTheSwapStoresNothingAndTheNex
   std::vector<std::string> expected = kept_;
   for (const testing::FixtureArticle& a : fresh) expected.push_back(server_->ArticleUrl(a.sourceId, a.number));
   std::sort(expected.begin(), expected.end());
-  for (const Part& part : parts) {
+  for (const test::ArticleTablePart& part : test::kArticleTableParts) {
     SCOPED_TRACE(std::string("the rename onto ") + part.name + " refused");
-    auto f = Copy(std::string("pending-swap-") + std::to_string(&part - parts));
+    auto f = Copy(std::string("pending-swap-") + std::to_string(&part - test::kArticleTableParts));
     {
       // The earlier start's repair, whose copy could not wholly take the table's place.
       CCBData db(f->data + "/");
@@ -142,7 +130,6 @@ TEST_F(PendingSwapRun, ARunWhileTheDiskStillRefusesTheSwapStoresNothingAndTheNex
     for (const auto& [name, bytes] : TableFiles(f->data)) EXPECT_NE(name.rfind("CBTEMP", 0), 0u) << name << " is left";
     EXPECT_EQ(test::StoredArticleUrls(f->data, kArticleText), expected) << refused.log << completed.log;
   }
-  server_->SetArticles("borsa", server_->MakeArticles(testing::kFixtureSourceA, 1, 12, "Borsa"));
 }
 
 }  // namespace

@@ -36,6 +36,24 @@
 namespace cv {
 namespace {
 
+// The damages of the article table a repair is asked for.
+struct ArticleDamage {
+  const char* name;
+  void (*apply)(const std::string& dir);
+};
+const ArticleDamage kArticleDamages[] = {
+    {"a data file whose header does not open",
+     [](const std::string& dir) {
+       // A record length shorter than the fields: the data file does not open.
+       std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
+       ASSERT_GT(dbf.size(), 12u);
+       dbf[10] = 2;
+       dbf[11] = 0;
+       ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
+     }},
+    {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
+};
+
 class TableChecks : public ::testing::Test {
  public:
   void SetUp() override {
@@ -192,23 +210,8 @@ TEST_F(TableChecks, ARepairTheDiskRefusesSaysSoAndLeavesTheTableAsItWas) {
 // Once the disk takes writes again, the repair completes and the text memo keeps its
 // mark as a field of bytes.
 TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOnce) {
-  struct Damage {
-    const char* name;
-    std::function<void(const std::string& dir)> apply;
-  } damages[] = {
-      {"a data file whose header does not open",
-       [](const std::string& dir) {
-         // A record length shorter than the fields: the data file does not open.
-         std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
-         ASSERT_GT(dbf.size(), 12u);
-         dbf[10] = 2;
-         dbf[11] = 0;
-         ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
-       }},
-      {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
-  };
   CCBArticle& articles = db().articles;
-  for (const Damage& damage : damages) {
+  for (const ArticleDamage& damage : kArticleDamages) {
     for (const test::RepairRefusal& step : test::kRepairRefusals) {
       SCOPED_TRACE(std::string(damage.name) + ", stopped " + step.name);
       for (const char* ext : {".DBF", ".CDX", ".FPT"}) ::unlink((dir_ + "ARTICLES" + ext).c_str());
@@ -261,24 +264,6 @@ TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOn
 // and throw it away. The start after it, with the disk renaming again, completes the
 // swap without asking, and every article is there with its own page.
 TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanCompleteIt) {
-  struct Damage {
-    const char* name;
-    std::function<void(const std::string& dir)> apply;
-  } damages[] = {
-      {"a data file whose header does not open",
-       [](const std::string& dir) {
-         std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
-         ASSERT_GT(dbf.size(), 12u);
-         dbf[10] = 2;
-         dbf[11] = 0;
-         ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
-       }},
-      {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
-  };
-  struct Part {
-    const char* name;
-    const char* ending;
-  } parts[] = {{"the index", "/ARTICLES.CDX"}, {"the memo", "/ARTICLES.FPT"}, {"the data file", "/ARTICLES.DBF"}};
   auto files = [this] {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
@@ -289,8 +274,8 @@ TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanC
     return out;
   };
   CCBArticle& articles = db().articles;
-  for (const Damage& damage : damages) {
-    for (const Part& part : parts) {
+  for (const ArticleDamage& damage : kArticleDamages) {
+    for (const test::ArticleTablePart& part : test::kArticleTableParts) {
       SCOPED_TRACE(std::string(damage.name) + ", the rename onto " + part.name + " refused");
       for (const auto& e : files()) ::unlink((dir_ + e.first).c_str());
       ASSERT_TRUE(articles.Create());

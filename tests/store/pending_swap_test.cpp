@@ -24,17 +24,6 @@
 namespace cv {
 namespace {
 
-// The parts of the table in the order a swap renames them onto it.
-struct RefusedPart {
-  const char* name;
-  const char* ending;
-};
-constexpr RefusedPart kRefusedParts[] = {
-    {"the index", "/ARTICLES.CDX"},
-    {"the memo", "/ARTICLES.FPT"},
-    {"the data file", "/ARTICLES.DBF"},
-};
-
 constexpr int kArticles = 12;
 
 std::string PageOf(int i) { return "<html><body>page " + std::to_string(i) + std::string(300, 'x') + "</body></html>"; }
@@ -180,7 +169,7 @@ TEST_F(PendingSwap, NoRoadOpensCopiesOrRepairsATableWhoseSwapTheDiskStillRefuses
          return CompactOnClose(t.a(), counter, {}, {}) != 0 ? "it was compacted" : "";
        }},
   };
-  for (const RefusedPart& part : kRefusedParts) {
+  for (const test::ArticleTablePart& part : test::kArticleTableParts) {
     SCOPED_TRACE(std::string("the rename onto ") + part.name + " refused");
     Refuse("");
     MakeArticles();
@@ -212,7 +201,7 @@ TEST_F(PendingSwap, NoRoadOpensCopiesOrRepairsATableWhoseSwapTheDiskStillRefuses
 // A conversion of an older layout whose copy could not wholly take the table's place
 // keeps the copy and its marker; the next check completes the swap.
 TEST_F(PendingSwap, AConversionWhoseSwapTheDiskRefusesKeepsItsCopyForTheNextCheck) {
-  for (const RefusedPart& part : kRefusedParts) {
+  for (const test::ArticleTablePart& part : test::kArticleTableParts) {
     SCOPED_TRACE(std::string("the rename onto ") + part.name + " refused");
     for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::remove((dir_ + "ARTICLES" + ext).c_str());
     {

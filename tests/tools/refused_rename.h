@@ -16,6 +16,19 @@ void RefuseRenamesOnto(const std::vector<std::string>& endings, int error);
 // The renames refused since the process began.
 long RefusedRenames();
 
+// The parts of the article table, in the order a repair's swap renames its copy's
+// files onto them (index, memo, data file last), each with the ending a refusal of
+// the rename onto it names.
+struct ArticleTablePart {
+  const char* name;
+  const char* ending;
+};
+inline constexpr ArticleTablePart kArticleTableParts[] = {
+    {"the index", "/ARTICLES.CDX"},
+    {"the memo", "/ARTICLES.FPT"},
+    {"the data file", "/ARTICLES.DBF"},
+};
+
 // The variable a program started by a test reads the refusal from, when it loads the
 // preload library: "<errno>:<ending>[:<ending>...]".
 inline constexpr const char* kRefusedRenameVariable = "CV_REFUSED_RENAME";

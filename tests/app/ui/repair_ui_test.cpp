@@ -328,13 +328,9 @@ TEST_F(ProgramRepair, ARepairWhoseSwapTheDiskStillRefusesStopsEveryStartUntilOne
   const std::string stillPendingBox = "box: " + inOneLine(Cp1252ToUtf8(LoadResStringWith(1188, {WriteFailureText(EIO)})));
   const std::string said = "Clipvane: the table ARTICLES is not used: its repaired copy CBTEMP_ARTICLES could not take "
                            "its place (";
-  struct Part {
-    const char* name;
-    const char* ending;
-  } parts[] = {{"the index", "/ARTICLES.CDX"}, {"the memo", "/ARTICLES.FPT"}, {"the data file", "/ARTICLES.DBF"}};
-  for (const Part& part : parts) {
+  for (const ArticleTablePart& part : kArticleTableParts) {
     SCOPED_TRACE(std::string("the rename onto ") + part.name + " refused");
-    const std::string data = DamagedDataFolder(std::string("pending-") + std::to_string(&part - parts));
+    const std::string data = DamagedDataFolder(std::string("pending-") + std::to_string(&part - kArticleTableParts));
     const std::string photo = std::string("swap_refused_") + (part.ending + 10);  // "CDX", "FPT", "DBF"
     const Run repair = RunProgram(data, "", part.ending, false, photo + "_repair");
     std::string seen = Joined(repair.status) + "\n--- the program's log ---\n" + repair.log;
