@@ -28,6 +28,7 @@
 #include "recording_prompts.h"
 #include "refused_rename.h"
 #include "repair_refusals.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -261,8 +262,9 @@ TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOn
 // table, leaves the table, its copy and the swap's marker byte for byte as they are,
 // and says in one box and one log line that the repair is still pending and why.
 // Answering "Procedi" again is not offered: that repair would take the copy for damage
-// and throw it away. The start after it, with the disk renaming again, completes the
-// swap without asking, and every article is there with its own page.
+// and throw it away. A start that may only read the archive does not read the table
+// either. The start after it, with the disk renaming again, completes the swap without
+// asking, and every article is there with its own page.
 TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanCompleteIt) {
   auto files = [this] {
     std::map<std::string, std::string> out;
@@ -313,8 +315,18 @@ TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanC
                                "its place (" + std::string(std::strerror(EIO)) + ")";
       EXPECT_NE(log.find(said), std::string::npos) << log;
       EXPECT_EQ(log.find(said), log.rfind(said)) << "said twice\n" << log;
-      // The start after it, on a disk that renames again.
+      // A start that may only read the archive renames nothing, and reads nothing of
+      // the table either.
       test::RefuseRenamesOnto({}, 0);
+      SetArchiveReadOnly(std::strerror(EROFS), EROFS);
+      prompts_.asked.clear();
+      const bool readable = CheckAndRepairTable(articles, prompts_);
+      SetArchiveReadOnly("");
+      EXPECT_FALSE(readable);
+      EXPECT_EQ(prompts_.asked,
+                std::vector<std::string>{"message: " + LoadResStringWith(1188, {WriteFailureText(EROFS)})});
+      EXPECT_EQ(files(), pending) << "the table, its copy or the marker changed";
+      // The start after it, on a disk that renames again.
       prompts_.asked.clear();
       EXPECT_TRUE(CheckAndRepairTable(articles, prompts_));
       EXPECT_TRUE(prompts_.asked.empty()) << ::testing::PrintToString(prompts_.asked);
