@@ -21,6 +21,9 @@ bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 }  // namespace
 
 void CompactSmallTables(CCBData& db) {
+  // A swap a repair left pending is completed first; a table whose swap still cannot
+  // be completed does not open, and its check says why.
+  FinishPendingSwap(db.dataFolder);
   CCBFile* tables[] = {&db.queries, &db.queryStrings, &db.sections, &db.papers,
                        &db.qviews,  &db.views,        &db.rss,      &db.urls};
   for (CCBFile* t : tables) {
@@ -47,18 +50,25 @@ void CompactSmallTables(CCBData& db) {
 }
 
 bool UpgradeDatabaseWithWait(CCBArticle& articles, Prompts& prompts) {
-  bool ok = false;
+  bool ok = false, pending = false;
   RunWithWait(prompts, WaitKind::kUpgrade, LoadResString(kTextUpgrading), [&](WaitWindow& wait) {
     wait.ShowProgress();
     WaitProgress progress(wait);
-    ok = articles.UpgradeTable(&progress);
+    ok = articles.UpgradeTable(&progress, &pending);
   });
-  if (!ok) LogLine("the conversion of the article table failed; it is offered again at the next start");
+  if (!ok)
+    LogLine(pending ? "the conversion of the article table stopped while its copy took the table's place: "
+                      "the next start puts the copy in its place"
+                    : "the conversion of the article table failed; it is offered again at the next start");
   return ok;
 }
 
 bool CheckTableUpgrade(CCBArticle& articles, Prompts& prompts) {
-  const int fields = articles.DiskFieldCount();
+  // A swap left pending is completed first: the table then has its copy's layout. One
+  // that still cannot be completed is said by the table's check, which stops the start.
+  const std::string path = articles.GetPath();
+  if (!FinishPendingSwapOf(path.substr(0, path.rfind('/') + 1), articles.TableName())) return true;
+  const int fields = CCBFile::ReadFieldCount(xbase::Table::ResolveFile(path, ".DBF"));
   if (fields != 11 && fields != 13) return true;
   return prompts.OfferUpgrade([&] { return UpgradeDatabaseWithWait(articles, prompts); }) == kAnswerOk;
 }
@@ -67,6 +77,16 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
   const std::string path = table.GetPath();
   const bool readOnly = ArchiveReadOnly();
   if (!readOnly) FinishPendingSwap(path.substr(0, path.rfind('/') + 1));
+  // A table that is partly the copy of a repair whose swap cannot be completed now is
+  // neither opened nor repaired (a repair would take the copy for damage and lose it):
+  // the start says so and stops, and a start that can rename completes the swap.
+  if (std::string text; SwapStillPending(table, !readOnly, &text)) {
+    MessageRequest box;
+    box.text = text;
+    box.icon = PromptIcon::kStop;
+    prompts.Message(box);
+    return false;
+  }
   const std::string dbf = xbase::Table::ResolveFile(path, ".DBF");
   const std::string cdx = xbase::Table::ResolveFile(path, ".CDX");
   if (Exists(cdx)) {
@@ -121,7 +141,7 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
     repaired = RepairTable(table, &progress, &refused, &stop);
   });
   // A repair that stopped says so, and how it left the table.
-  if (!repaired) LogRepairStop(table.TableName(), refused, stop);
+  if (!repaired) LogRepairStop(table, refused, stop);
   // A swap left half done is not opened: the next start completes it first.
   if (stop != RepairStop::kPending && table.Open(0)) {
     table.Close();
@@ -131,7 +151,7 @@ bool CheckAndRepairTable(CCBFile& table, Prompts& prompts, std::string* writesRe
   // A repair the disk refused says so: the user is not sent to support for a disk
   // fault, and the table was left as it was.
   if (table.last_error() == kErrTableLock) box.text = TableLockRefusalText(table.LockFile(), table.lock_reason());
-  else box.text = RepairStopText(refused, stop);
+  else box.text = RepairStopText(table, refused, stop);
   box.icon = PromptIcon::kStop;
   prompts.Message(box);
   return false;

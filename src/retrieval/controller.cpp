@@ -42,19 +42,31 @@ void LowerThreadPriority() {
 bool CancelFlagsSet() { return g_bCancelRun.load() != 0 || g_HTTPCancel.load() != 0; }
 
 // The last line of a run in a process without a main window: how it ended (`code`),
-// the changes the disk refused, and the article pages that could not be fetched, with
-// how to fetch them again.
+// the changes the disk refused, and the article pages it tried and could not fetch:
+// those stored as error pages, and those of articles found again on their day, which
+// kept the page an earlier run stored (itself an error page or not), with how to fetch
+// them again.
 std::string RunEndLine(int code, uint64_t changesNotStored, const StoredPages& pages) {
   std::string line = code == 0 ? "the download run has ended" : "the download run has failed";
   if (changesNotStored > 0)
     line = std::string(code == 0 ? "the download run ends with a failure: " : "the download run has failed: ") +
            std::to_string(changesNotStored) + " change(s) were not stored (each is named above)";
-  if (pages.errorPages > 0)
-    line += std::string(changesNotStored > 0 ? "; " : ": ") + std::to_string(pages.errorPages) + " of " +
-            std::to_string(pages.stored) +
-            " article pages could not be fetched and are stored as error pages: select them in Clipvane's "
-            "article list and choose Modifica > Ricarica... to fetch them again";
-  return line;
+  const uint64_t failed = pages.errorPages + pages.kept;
+  if (failed == 0) return line;
+  line += std::string(changesNotStored > 0 ? "; " : ": ") + std::to_string(failed) + " of " +
+          std::to_string(pages.stored + pages.kept) + " article pages could not be fetched";
+  if (pages.kept == 0) {
+    line += " and are stored as error pages";
+  } else {
+    line += ": ";
+    if (pages.errorPages > 0)
+      line += pages.errorPages == 1 ? std::string("1 is stored as an error page, and ")
+                                    : std::to_string(pages.errorPages) + " are stored as error pages, and ";
+    line += std::to_string(pages.kept) + (pages.kept == 1 ? " found again keeps" : " found again keep") +
+            " the page an earlier run of the day stored";
+    if (pages.keptErrorPages > 0) line += " (" + std::to_string(pages.keptErrorPages) + " of them an error page)";
+  }
+  return line + ": select them in Clipvane's article list and choose Modifica > Ricarica... to fetch them again";
 }
 
 }  // namespace
@@ -296,7 +308,8 @@ void CMyWnd::OnCycleEnd(int64_t wParam) {
     // fetched leave the code alone (the run did its work), and the line counts them.
     const uint64_t refused = ChangesNotStored();
     const StoredPages now = StoredPageCounts();
-    const StoredPages run{now.stored - pagesAtRunStart_.stored, now.errorPages - pagesAtRunStart_.errorPages};
+    const StoredPages run{now.stored - pagesAtRunStart_.stored, now.errorPages - pagesAtRunStart_.errorPages,
+                          now.kept - pagesAtRunStart_.kept, now.keptErrorPages - pagesAtRunStart_.keptErrorPages};
     if (!stoppedByTheEnd_) LogLine(RunEndLine(code, refused, run));
     host_.EndProcess(code == 0 && refused > 0 ? 1 : code);
   }

@@ -311,7 +311,7 @@ bool Run::SearchReview(int index, int32_t id, int& searched) {
     const CCBArticle& articles = env_.db->articles;
     const int error = articles.repair_refused() != 0 ? articles.repair_refused() : articles.system_error();
     LogLine("the download run stops: the archive refused the articles of \"" + copy.name + "\" (" +
-            (error != 0 ? std::string(std::strerror(error)) : xbase::ErrorText(articles.last_error())) + ")");
+            (error != 0 ? std::string(std::strerror(error)) : TableErrorText(articles.last_error())) + ")");
     code_ = 1;
     return false;
   }

@@ -50,17 +50,70 @@ bool IsGenericTitle(const std::string& title) {
   return sources::EqualsIgnoreCase(title, "Read more...") || title == "-" || title == LoadResString(639);
 }
 
-// The day's record of a result line, 0 when it has none: the record of the line's
-// source and address. A line without a source had its record's source named from the
-// page when that page was stored, so it finds the record of its address under
-// whatever source the page gave it.
-long DayRecordOf(const ArticleUrlMap& map, const std::string& source, const std::string& url) {
-  if (const auto named = map.find(source); named != map.end()) {
-    if (const auto record = named->second.find(url); record != named->second.end()) return record->second;
+// What of a result line decides its record: the source as the line names it, the
+// title (string 639 when it has none), and the address in the form the URL field keeps.
+struct LineParts {
+  std::string source, title, url;
+};
+
+LineParts PartsOfLine(const std::string& text, const ResultRun& run) {
+  LineParts parts;
+  parts.source = ExtractBetween(text, "<u>", "</u>");
+  parts.title = ExtractBetween(text, "\">", "</a>");
+  if (parts.title.empty()) parts.title = LoadResString(639);
+  std::string url = ExtractBetween(text, "<a href=\"", "\">");
+  ReplaceHostAfterScheme(url, run.replicaHost, run.newsSiteHost);
+  // The record, the job, the reload and the duplicate removal all see this one form.
+  parts.url = StoredFieldText(url, kArticleUrlWidth);
+  return parts;
+}
+
+// Counts the answer's lines that name a source, by source and address, as their
+// records are looked up (see ResultRun::namedLines). Lines the run drops (no address,
+// an address seen before with the removal of doubles on) and lines whose title never
+// reuses a record count for nothing.
+void CountNamedLines(std::string_view text, ResultRun& run) {
+  run.namedLines.clear();
+  const SeenSet& seen = run.seen ? *run.seen : g_SeenUrls;
+  SeenSet answer;
+  ForEachLine(text, [&](std::string_view raw) {
+    if (raw.find(kEndingTag) != std::string_view::npos) return false;
+    const std::string line = TrimRightWhite(raw);
+    if (line.empty()) return true;
+    const LineParts parts = PartsOfLine(line, run);
+    if (parts.url.empty()) return true;
+    if (g_Options.autoDeleteDouble != 0) {
+      const std::string key = DuplicateKey(parts.url);
+      if (seen.count(key) != 0 || !answer.insert(key).second) return true;
+    }
+    const std::string source = StoredFieldText(parts.source, kArticleTextWidth);
+    if (!source.empty() && !IsGenericTitle(parts.title)) ++run.namedLines[{source, parts.url}];
+    return true;
+  });
+}
+
+// The day's record of a result line, 0 when it has none (see ResultRun::namedLines).
+// A line without a source had its record's source named from the page when that page
+// was stored, so it looks for its address under every source.
+long DayRecordOf(const ResultRun& run, const std::string& source, const std::string& url) {
+  auto firstFree = [&run](const std::vector<long>& records, size_t from) -> long {
+    for (size_t i = from; i < records.size(); ++i)
+      if (run.taken.count(records[i]) == 0) return records[i];
+    return 0;
+  };
+  if (!source.empty()) {
+    const auto named = run.urlMap.find(source);
+    if (named == run.urlMap.end()) return 0;
+    const auto records = named->second.find(url);
+    return records == named->second.end() ? 0 : firstFree(records->second, 0);
   }
-  if (!source.empty()) return 0;
-  for (const auto& [name, records] : map)
-    if (const auto record = records.find(url); record != records.end()) return record->second;
+  for (const auto& [name, byUrl] : run.urlMap) {
+    const auto records = byUrl.find(url);
+    if (records == byUrl.end()) continue;
+    const auto lines = run.namedLines.find({name, url});
+    const size_t theirs = lines == run.namedLines.end() ? 0 : static_cast<size_t>(lines->second);
+    if (const long record = firstFree(records->second, theirs); record > 0) return record;
+  }
   return 0;
 }
 
@@ -78,7 +131,7 @@ void BuildArticleUrlMap(CCBArticle& articles, const CQuery& review, ArticleUrlMa
   articles.skipText = true;
   for (bool found = articles.Seek(1, MakeIdDateKey(review.id, static_cast<time_t>(review.date)), "ID_DATE"); found;
        found = articles.Next()) {
-    map[articles.source][articles.url] = articles.RecNo();
+    map[articles.source][articles.url].push_back(articles.RecNo());
     if (today) (*today)[articles.RecNo()] = articles.url;
   }
   articles.skipText = false;
@@ -215,14 +268,12 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   auto line = std::make_unique<CQueryLine>();
   line->reviewId = review.id;
   line->reviewIndex = reviewIndex;
-  line->source = ExtractBetween(text, "<u>", "</u>");
+  LineParts parts = PartsOfLine(text, run);
+  line->source = std::move(parts.source);
   line->midText = ExtractBetween(text, " : ", " : ");
   line->section = ExtractBetween(text, "<i>", "</i>");
-  line->title = ExtractBetween(text, "\">", "</a>");
-  std::string url = ExtractBetween(text, "<a href=\"", "\">");
-  ReplaceHostAfterScheme(url, run.replicaHost, run.newsSiteHost);
-  // The record, the job, the reload and the duplicate removal all see this one form.
-  line->url = StoredFieldText(url, kArticleUrlWidth);
+  line->title = std::move(parts.title);
+  line->url = std::move(parts.url);
   if (line->url.empty()) return;
   if (g_Options.autoDeleteDouble != 0 && !InsertSeenUrl(line->url, run.seen ? *run.seen : g_SeenUrls)) return;
   line->relevance = LeadingDigits(ExtractBetween(text, "<b>", "</b>"));
@@ -230,13 +281,13 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   line->regionPattern = ReadBeregMarker(markers, false);
   line->artdateText = ReadArtdateMarker(text);
   line->lineFlag = 0;
-  if (line->title.empty()) line->title = LoadResString(639);
 
   CCBArticle& a = run.articles;
   bool refound = false;
   if (!IsGenericTitle(line->title)) {
-    if (const long record = DayRecordOf(run.urlMap, StoredFieldText(line->source, kArticleTextWidth), line->url);
+    if (const long record = DayRecordOf(run, StoredFieldText(line->source, kArticleTextWidth), line->url);
         record > 0) {
+      run.taken.insert(record);
       // The record's page and category stay until the new page is stored.
       a.skipText = true;
       refound = a.Go(record);
@@ -245,7 +296,9 @@ void CQueryResult::AddResultLine(const std::string& text, int reviewIndex, const
   }
   if (!refound && !a.AddNew()) return;
   a.reviewId = review.id;
-  a.source = line->source;
+  // A line without a source keeps the source its record was given from the page: a
+  // fetch that fails now leaves the record as it was.
+  if (!refound || !line->source.empty()) a.source = line->source;
   a.section = line->section;
   a.title = line->title;
   a.author.clear();
@@ -313,7 +366,8 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   if (!articles.Open(0)) {
     const bool missing = !FileExists(xbase::Table::ResolveFile(articles.GetPath(), ".DBF"));
     if (!missing || !articles.Create() || !articles.Open(0)) {
-      run.refused = articles.WriteRefused() || articles.repair_refused() != 0;
+      run.refused =
+          articles.WriteRefused() || articles.repair_refused() != 0 || articles.last_error() == kErrSwapPending;
       return -1;
     }
   }
@@ -321,7 +375,9 @@ int ProcessSearchResults(const CQuery& review, int reviewIndex, const std::strin
   run.newsSiteHost = NewsSiteHost();
   FreeArticleUrlMap(run.urlMap);
   run.todaysLeft.clear();
+  run.taken.clear();
   BuildArticleUrlMap(articles, review, run.urlMap, run.replaceToday ? &run.todaysLeft : nullptr);
+  CountNamedLines(text, run);
 
   // The answer's records reach the disk together, after the last line.
   articles.BeginStoreSeries();

@@ -25,6 +25,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "retrieval/page_markers.h"
 #include "retrieval/query_result.h"
@@ -43,9 +45,9 @@ inline constexpr std::string_view kEndingTag = "<!-- ENDING TAG -->";
 using SeenSet = std::set<std::string>;
 extern SeenSet g_SeenUrls;
 
-// For one review: source name -> (article address -> ARTICLES record number) of the
-// review's records of the day. Keys compare exactly.
-using ArticleUrlMap = std::map<std::string, std::map<std::string, long>>;
+// For one review: source name -> (article address -> the review's ARTICLES records of
+// the day under that source and address, in record order). Keys compare exactly.
+using ArticleUrlMap = std::map<std::string, std::map<std::string, std::vector<long>>>;
 
 // What one call of ProcessSearchResults works with.
 struct ResultRun {
@@ -64,6 +66,14 @@ struct ResultRun {
 
   // Filled by ProcessSearchResults.
   ArticleUrlMap urlMap;
+  // How a result line finds its record of the day: a line that names a source takes
+  // the first record of that source and address that no earlier line took; a line
+  // that names none takes one of its address under any source (in name order), but
+  // never one that a line of the answer reaches by its own source: the first n records
+  // of a source and address belong to the n lines of the answer that name them. A
+  // record is taken by one line at most.
+  std::map<std::pair<std::string, std::string>, int> namedLines;  // (source, address) -> lines
+  std::set<long> taken;
   std::string replicaHost, newsSiteHost;
   // The records of today that the answer has not brought again (record -> address),
   // while replaceToday.

@@ -24,6 +24,8 @@ using Job = CDownloadManager::CDownloadThread;
 
 std::atomic<uint64_t> g_pagesStored{0};
 std::atomic<uint64_t> g_errorPagesStored{0};
+std::atomic<uint64_t> g_pagesKept{0};
+std::atomic<uint64_t> g_keptErrorPages{0};
 
 bool HasReloadLink(const std::string& page) { return page.find(kReloadLink) != std::string::npos; }
 
@@ -69,8 +71,13 @@ StoreOutcome Write(CCBArticle& articles) {
 
 StoreOutcome StoreDownloaded(const Job& job, CCBArticle& articles) {
   if (!ReachJobRecord(articles, job, false)) return StoreOutcome::kStaleRecord;
-  // An article found again today keeps the page it has until a new one arrives.
-  if (!job.fetched && job.refound) return StoreOutcome::kKeptStoredText;
+  // An article found again today keeps the page it has until a new one arrives; the
+  // run's last line counts it, and whether what it keeps is an error page.
+  if (!job.fetched && job.refound) {
+    ++g_pagesKept;
+    if (ReachJobRecord(articles, job, true) && HasReloadLink(articles.text)) ++g_keptErrorPages;
+    return StoreOutcome::kKeptStoredText;
+  }
   articles.text = job.page;
   if (articles.source.empty()) {
     const std::string name = NameArticleSource(job.page, articles.url, *PaperCatalogue::Current());
@@ -95,7 +102,9 @@ StoreOutcome StoreDownloaded(const Job& job, CCBArticle& articles) {
 
 }  // namespace
 
-StoredPages StoredPageCounts() { return {g_pagesStored.load(), g_errorPagesStored.load()}; }
+StoredPages StoredPageCounts() {
+  return {g_pagesStored.load(), g_errorPagesStored.load(), g_pagesKept.load(), g_keptErrorPages.load()};
+}
 
 StoreOutcome StoreDownloadedArticle(std::unique_ptr<Job> job, CQueryResult& result, CCBArticle& articles,
                                     RunProgress* progress) {

@@ -36,10 +36,14 @@ enum class StoreOutcome {
 };
 
 // The pages the download runs of this process stored so far, and of them those that
-// are error pages (the fetch failed: the page says so and carries the reload link).
+// are error pages (the fetch failed: the page says so and carries the reload link);
+// the articles found again on their day whose new fetch failed, which kept the page
+// stored earlier, and of them those whose kept page is an error page.
 struct StoredPages {
   uint64_t stored = 0;
   uint64_t errorPages = 0;
+  uint64_t kept = 0;
+  uint64_t keptErrorPages = 0;
 };
 StoredPages StoredPageCounts();
 

@@ -100,7 +100,12 @@ bool CheckArchiveTable(CCBArticle& archive, const RepairUi& ui) {
   struct stat st {};
   long record = 0;
   const long empty = EmptyTableBytes(&record);
-  if (::stat(dbf.c_str(), &st) == 0 && st.st_size < empty + record && CCBFile::ReadFieldCount(dbf) == 0) {
+  // A data file too short for one record and without fields holds nothing to lose,
+  // unless the table is partly the copy of a repair whose swap is pending: its memo and
+  // index are then the copy's, which the swap still needs.
+  const std::string path = archive.GetPath();
+  if (!SwapPending(path.substr(0, path.rfind('/') + 1), archive.TableName()) && ::stat(dbf.c_str(), &st) == 0 &&
+      st.st_size < empty + record && CCBFile::ReadFieldCount(dbf) == 0) {
     for (const char* ext : {".DBF", ".CDX", ".FPT"})
       std::remove(xbase::Table::ResolveFile(archive.GetPath(), ext).c_str());
   }

@@ -138,8 +138,10 @@ class CCBArticle : public CCBFile {
   bool DeleteRecord();
   int EstimateRecordCount();
 
-  // Upgrade and repair (table_repair.cpp).
-  bool UpgradeTable(xbase::ProgressSink* progress = nullptr);
+  // Upgrade and repair (table_repair.cpp). A conversion whose copy began to take the
+  // table's place and could not end sets `pending` (when given): the copy and its
+  // marker stay, and the next check completes the swap.
+  bool UpgradeTable(xbase::ProgressSink* progress = nullptr, bool* pending = nullptr);
 
   bool skipText = false;
   // Loads read at most this much of the page (0: all of it); `textCut` tells whether

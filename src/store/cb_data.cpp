@@ -110,7 +110,7 @@ int CompactOnClose(CCBArticle& articles, int32_t& counter, const CompactionUi& u
   if (!full && !packOnly) return 0;
   if (!articles.Open(0)) {
     const int error = articles.repair_refused() != 0 ? articles.repair_refused() : articles.system_error();
-    TellCompactionFailed(articles, ui, error != 0 ? std::strerror(error) : xbase::ErrorText(articles.last_error()));
+    TellCompactionFailed(articles, ui, error != 0 ? std::strerror(error) : TableErrorText(articles.last_error()));
     return 0;
   }
   if (ui.status) ui.status(LoadResString(7));
@@ -166,7 +166,7 @@ CCBData::~CCBData() {
     for (CCBFile* w : rest) {
       if (w->PackIfModified()) continue;
       const int error = w->repair_refused() != 0 ? w->repair_refused() : w->system_error();
-      TellCompactionFailed(*w, closeUi, error != 0 ? std::strerror(error) : xbase::ErrorText(w->last_error()));
+      TellCompactionFailed(*w, closeUi, error != 0 ? std::strerror(error) : TableErrorText(w->last_error()));
     }
   }
   if (startupCheckDone) engine_.CloseAll();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -151,6 +152,8 @@ struct FailedRepair {
   bool readSaid = false;
 };
 std::map<std::string, FailedRepair> g_failed_repairs;
+// The tables whose refusal for a pending swap was logged, under g_store_notice_mutex.
+std::set<std::string> g_swap_pending_said;
 
 void ForgetFailedChange(const std::string& path) {
   std::lock_guard<std::mutex> g(g_store_notice_mutex);
@@ -248,6 +251,16 @@ void CCBFile::TellStoreFailure() {
     notice = g_store_notice;
   }
   if (notice && !g_store_failure_told.exchange(true)) notice(StoreFailureText(last_error_, system_error_));
+}
+
+std::string TableErrorText(int code) {
+  switch (code) {
+    case kErrTableLock: return "its lock cannot be had";
+    case kErrTableBusy: return "another holder kept it and the wait was given up";
+    case kErrSwapPending:
+      return "its files are partly the copy of a repair whose swap is still pending (the next start completes it)";
+    default: return xbase::ErrorText(code);
+  }
 }
 
 std::string TableLockRefusalText(const std::string& lockFile, const std::string& reason) {
@@ -455,9 +468,30 @@ bool CCBFile::RepairAfterDeadWriter(int readShared) {
   return OpenFile(readShared, 1);
 }
 
+bool CCBFile::SwapPendingRefusal() {
+  const std::string path = GetPath();
+  if (!SwapPending(path.substr(0, path.rfind('/') + 1), TableName())) return false;
+  last_error_ = kErrSwapPending;
+  system_error_ = 0;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> g(g_store_notice_mutex);
+    first = g_swap_pending_said.insert(path).second;
+  }
+  if (first)
+    LogLine("the table " + TableName() + " is not opened: " + TableErrorText(kErrSwapPending));
+  return true;
+}
+
 bool CCBFile::OpenFile(int readShared, int openIndex) {
   reader_lock_ = readShared != 0 ? 1 : 0;
   if (table_) CloseTable();
+  // A table whose files are partly a repaired copy is neither read nor written until
+  // the copy has wholly taken its place.
+  if (SwapPendingRefusal()) {
+    open_mode_ = kClosed;
+    return false;
+  }
   xbase::Settings& s = engine_->settings();
   const bool report = s.report_open_errors;
   s.report_open_errors = false;
@@ -536,6 +570,8 @@ void CCBFile::DescribeFields(std::vector<xbase::FieldDef>& fields) const {
 }
 
 bool CCBFile::Create() {
+  // A new table made there would be replaced by the copy when its swap is completed.
+  if (SwapPendingRefusal()) return false;
   if (ArchiveReadOnly()) {
     last_error_ = xbase::kErrReadOnly;
     system_error_ = ArchiveReadOnlyError();

@@ -16,6 +16,10 @@
 //   there and then under the writer side, and opens it again. The repair rebuilds the
 //   index beside the old one from the records; the data and memo files are copied only
 //   when the data file does not open at all.
+// - A table whose files are partly the copy of a repair whose swap is still pending
+//   (a marker names it, see SwapPending) is neither opened nor made anew: it would read
+//   the old records through the copy's memo and index, and what was written into it
+//   would be lost when the swap is completed.
 // - Engine failures are reported by return value: the wrapper tests and clears the
 //   context's error code after opens and creations.
 #pragma once
@@ -41,6 +45,12 @@ inline constexpr int kErrTableLock = -65;
 // last_error() of an open given up while another holder kept the table (the user
 // chose not to wait longer).
 inline constexpr int kErrTableBusy = -66;
+// last_error() of an open or a creation refused because the table's files are partly
+// the copy of a repair whose swap is still pending (see SwapPending): the table is
+// used again once the swap is completed.
+inline constexpr int kErrSwapPending = -67;
+// The words of a failure code of a wrapper: its own codes above, else the engine's.
+std::string TableErrorText(int code);
 
 // How a thread that must not block for long waits for a table's lock that another
 // holder keeps (the windowed program's user-interface thread: it keeps its window
@@ -227,6 +237,8 @@ class CCBFile {
   // cannot be had and the table may not be opened without it.
   bool TakeLock(int readShared, uint32_t timeout_ms = SWMRG::kInfinite);
   bool RepairAfterDeadWriter(int readShared);
+  // True (last_error_ kErrSwapPending, logged once) when the table's swap is pending.
+  bool SwapPendingRefusal();
   // Opens for reading a table whose traces of an unfinished change cannot be repaired
   // now: its records as the data file holds them, its tags answered from the records.
   bool OpenUnrepairedForReading(int readShared, int seen);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -18,6 +19,7 @@
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/write_seam.h"
 #include "platform/string_table.h"
+#include "store/archive_access.h"
 
 namespace cv {
 
@@ -25,6 +27,8 @@ namespace cv {
 constexpr int kTextRepairRefused = 1186;
 // "La riparazione dell'archivio si è interrotta mentre ... Verrà completata al prossimo avvio."
 constexpr int kTextRepairPending = 1187;
+// "La riparazione dell'archivio non è ancora completata: ... (%s) ..."
+constexpr int kTextRepairStillPending = 1188;
 
 namespace {
 
@@ -84,6 +88,53 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+// The table a marker file names, without the line end; nothing when it cannot be read.
+std::optional<std::string> MarkerTable(const std::string& path) {
+  const auto marker = ReadWholeFile(path, nullptr, 4096);
+  if (!marker) return std::nullopt;
+  std::string name = *marker;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
+// The markers of the folder this program writes: "CBTEMP_<T>.SWP" naming T (the
+// scratch table of T), and "CBTEMP.SWP" of older versions naming any table (the
+// scratch table "CBTEMP"), the extension in either letter case. Each as the marker's
+// file name and the table it names. Any other file is left alone.
+std::vector<std::pair<std::string, std::string>> SwapMarkers(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> markers;
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return markers;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    const size_t n = entry.size();
+    const std::string ext = n > 4 ? entry.substr(n - 4) : std::string();
+    if (entry.compare(0, 6, kTemp) != 0 || (ext != ".SWP" && ext != ".swp")) continue;
+    const std::string scratch = entry.substr(0, n - 4);
+    const auto name = MarkerTable(folder + entry);
+    if (!name || !PlainName(*name)) continue;
+    if (scratch == kTemp || scratch == TempTableName(*name)) markers.emplace_back(entry, *name);
+  }
+  ::closedir(d);
+  return markers;
+}
+
+// The marker files that may name a swap of table `name`.
+std::vector<std::string> MarkerFilesOf(const std::string& folder, const std::string& name) {
+  std::vector<std::string> files;
+  for (const std::string& scratch : {TempTableName(name), std::string(kTemp)})
+    for (const char* ext : {".SWP", ".swp"}) files.push_back(folder + scratch + ext);
+  return files;
+}
+
+// Completes the swap a marker names; false (errno kept) when a rename is refused.
+bool CompleteSwap(const std::string& folder, const std::string& entry, const std::string& name) {
+  if (!RenameTempOver(folder, entry.substr(0, entry.size() - 4), name)) return false;
+  std::remove((folder + entry).c_str());
+  SyncFolder(folder);
+  return true;
+}
+
 std::string Le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 }  // namespace
@@ -91,6 +142,8 @@ std::string Le16(int v) { return std::string{static_cast<char>(v & 0xFF), static
 std::string TempTableName(const std::string& name) { return std::string(kTemp) + "_" + name; }
 
 void DeleteTempTable(const std::string& folder, const std::string& name) {
+  // The copy a marker names is what the table becomes once its swap is completed.
+  if (SwapPending(folder, name)) return;
   for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
     const std::string f = xbase::Table::ResolveFile(folder + TempTableName(name), ext);
     std::remove(f.c_str());
@@ -124,33 +177,32 @@ bool PutTempInPlace(const std::string& folder, const std::string& name, bool* pe
 }
 
 bool FinishPendingSwap(const std::string& folder) {
-  // Every marker "CBTEMP<...>.SWP" names the table its scratch table replaces (the
-  // scratch table is the marker's name without ".SWP"; older versions used "CBTEMP").
-  std::vector<std::string> markers;
-  if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string entry = e->d_name;
-      const size_t n = entry.size();
-      if (n >= 10 && entry.compare(0, 6, kTemp) == 0 && ::strcasecmp(entry.c_str() + n - 4, kSwapExtension) == 0)
-        markers.push_back(entry);
-    }
-    ::closedir(d);
-  }
+  // Every marker names the table its scratch table replaces (the scratch table is the
+  // marker's name without ".SWP").
   bool ok = true;
-  for (const std::string& entry : markers) {
-    const auto marker = ReadWholeFile(folder + entry, nullptr, 4096);
-    if (!marker) continue;
-    std::string name = *marker;
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
-    const std::string scratch = entry.substr(0, entry.size() - 4);
-    if (PlainName(name) && !RenameTempOver(folder, scratch, name)) {
-      ok = false;
-      continue;
-    }
-    std::remove((folder + entry).c_str());
-    SyncFolder(folder);
-  }
+  for (const auto& [entry, name] : SwapMarkers(folder)) ok = CompleteSwap(folder, entry, name) && ok;
   return ok;
+}
+
+bool SwapPending(const std::string& folder, const std::string& name) {
+  for (const std::string& file : MarkerFilesOf(folder, name)) {
+    if (!Exists(file)) continue;
+    if (const auto named = MarkerTable(file); named && *named == name) return true;
+  }
+  return false;
+}
+
+bool FinishPendingSwapOf(const std::string& folder, const std::string& name, int* error) {
+  if (error) *error = 0;
+  for (const auto& [entry, named] : SwapMarkers(folder)) {
+    if (named != name) continue;
+    errno = 0;
+    if (!CompleteSwap(folder, entry, name)) {
+      if (error) *error = errno != 0 ? errno : EIO;
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- the header a data file ought to have ----
@@ -244,7 +296,8 @@ void CDbfFile::Close() {
 
 // ---- upgrade ----
 
-bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
+bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress, bool* pending) {
+  if (pending) *pending = false;
   // Nobody else opens the table while it is converted; the writer side goes back on
   // every way out.
   if (!LockForRebuild()) return false;
@@ -252,7 +305,11 @@ bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
     CCBArticle& self;
     ~Release() { self.Close(); }
   } release{*this};
+  const std::string slash = GetPath().substr(0, GetPath().rfind('/') + 1);
+  // A swap left pending is completed first: until then the table is partly its copy.
+  if (!FinishPendingSwapOf(slash, TableName())) return false;
   const std::string path = xbase::Table::ResolveFile(GetPath(), ".DBF");
+  disk_fields_ = ReadFieldCount(path);
   struct stat st {};
   const long estimate = ::stat(path.c_str(), &st) == 0 ? (static_cast<long>(st.st_size) - 386) / 1264 + 1 : 1;
   if (progress) {
@@ -273,7 +330,6 @@ bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
     old->Close();
     return false;
   }
-  const std::string slash = GetPath().substr(0, GetPath().rfind('/') + 1);
   const std::string scratch = slash + TempTableName(TableName());
   DeleteTempTable(slash, TableName());
   std::vector<xbase::FieldDef> fields;
@@ -314,9 +370,15 @@ bool CCBArticle::UpgradeTable(xbase::ProgressSink* progress) {
   old.reset();
   temp.reset();
   ClearEngineError();
-  // The scratch table of a conversion that did not complete goes with it.
-  if (!ok || close_old != 0 || close_temp != 0 || !PutTempInPlace(slash, TableName())) {
-    DeleteTempTable(slash, TableName());
+  // The scratch table of a conversion that did not complete goes with it, unless its
+  // swap has begun: that is tried once more, and otherwise left to the next check (the
+  // table is partly the copy until then).
+  bool begun = false;
+  bool placed = ok && close_old == 0 && close_temp == 0 && PutTempInPlace(slash, TableName(), &begun);
+  if (!placed && begun) placed = FinishPendingSwapOf(slash, TableName());
+  if (!placed) {
+    if (pending) *pending = begun;
+    if (!begun) DeleteTempTable(slash, TableName());
     return false;
   }
   disk_fields_ = ReadFieldCount(xbase::Table::ResolveFile(GetPath(), ".DBF"));
@@ -343,7 +405,10 @@ bool RepairTable(CCBFile& wrapper, xbase::ProgressSink* progress, int* refusedWr
   if (stop) *stop = RepairStop::kUntouched;
   // The writer side is held from the first read of the damaged table until the copy
   // has taken its place: nobody appends to the old files while they are copied.
-  if (!wrapper.LockForRebuild()) return false;
+  if (!wrapper.LockForRebuild()) {
+    if (stop) *stop = RepairStop::kLocked;
+    return false;
+  }
   const bool ok = RepairTableLocked(wrapper, progress, refusedWrite, stop);
   wrapper.Close();
   return ok;
@@ -386,7 +451,12 @@ RepairStop RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   ToleranceGuard tolerance(engine);
   const std::string path = wrapper.GetPath();
   const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const std::string name = wrapper.TableName();
   wrapper.CloseTable();
+  // A table whose earlier repair left its swap pending is partly that repair's copy:
+  // it is neither read nor copied, and the copy is kept, until the swap is completed.
+  // Completed now, the table is the copy and is repaired as it stands.
+  if (!FinishPendingSwapOf(folder, name)) return RepairStop::kPending;
   const std::unique_ptr<xbase::Table> source = OpenForCopy(wrapper);
   if (!source) return RepairStop::kUntouched;
   xbase::Table& table = *source;
@@ -397,7 +467,6 @@ RepairStop RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   for (xbase::FieldDef& f : fields) {
     if (wrapper.BinaryField(f.name)) f.flags |= xbase::kFieldBinary;
   }
-  const std::string name = wrapper.TableName();
   DeleteTempTable(folder, name);
   const long n = table.RecordCount();
   if (progress) {
@@ -434,7 +503,7 @@ RepairStop RepairSteps(CCBFile& wrapper, xbase::ProgressSink* progress) {
   if (ok && closed && PutTempInPlace(folder, name, &pending)) return RepairStop::kNone;
   // The scratch table of a repair that did not complete goes with it, unless its swap
   // has begun: that is tried once more, and otherwise left to the next check.
-  if (pending) return FinishPendingSwap(folder) ? RepairStop::kNone : RepairStop::kPending;
+  if (pending) return FinishPendingSwapOf(folder, name) ? RepairStop::kNone : RepairStop::kPending;
   DeleteTempTable(folder, name);
   return RepairStop::kUntouched;
 }
@@ -461,17 +530,22 @@ std::string RepairRefusedText(int error) {
   return text;
 }
 
-void LogRepairStop(const std::string& table, int refused, RepairStop stop) {
-  const std::string reason = refused != 0                      ? std::string(std::strerror(refused))
-                             : stop == RepairStop::kPending ? "its copy could not take the table's place"
-                                                             : "the damaged table could not be read or copied";
-  LogLine("the repair of the table " + table + " stopped (" + reason + "): " +
+void LogRepairStop(const CCBFile& table, int refused, RepairStop stop) {
+  std::string reason;
+  if (refused != 0) reason = std::strerror(refused);
+  else if (stop == RepairStop::kLocked) reason = "its lock could not be had: " + table.lock_error();
+  else if (stop == RepairStop::kPending) reason = "its copy could not take the table's place";
+  else reason = "the damaged table could not be read or copied";
+  LogLine("the repair of the table " + table.TableName() + " stopped (" + reason + "): " +
           (stop == RepairStop::kPending ? "its copy is put in its place at the next start"
                                         : "the table was left as it was"));
 }
 
-std::string RepairStopText(int refused, RepairStop stop) {
+std::string RepairStopText(const CCBFile& table, int refused, RepairStop stop) {
   if (stop == RepairStop::kPending) return RepairPendingText();
+  // What stands in the lock file's place is named: the table itself may be sound.
+  if (stop == RepairStop::kLocked && table.last_error() == kErrTableLock)
+    return TableLockRefusalText(table.LockFile(), table.lock_reason());
   // A disk that refused the repair is named as such: the archive itself was left whole.
   return refused != 0 ? RepairRefusedText(refused) : LoadResString(500);
 }
@@ -493,10 +567,34 @@ int RepairIndexLocked(CCBFile& wrapper) {
   return rc;
 }
 
+bool SwapStillPending(const CCBFile& table, bool mayRename, std::string* box) {
+  const std::string path = table.GetPath();
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  const std::string name = table.TableName();
+  if (!SwapPending(folder, name)) return false;
+  int error = 0;
+  if (mayRename && FinishPendingSwapOf(folder, name, &error)) return false;
+  if (!mayRename) error = ArchiveReadOnlyError() != 0 ? ArchiveReadOnlyError() : EROFS;
+  LogLine("the table " + name + " is not used: its repaired copy " + TempTableName(name) +
+          " could not take its place (" + std::strerror(error) +
+          "); the copy and its marker are kept, and the next start that can rename them puts the copy in its place");
+  if (box) {
+    *box = LoadResStringWith(kTextRepairStillPending, {WriteFailureText(error)});
+    if (box->empty())
+      *box = "La riparazione dell'archivio non \xE8 ancora completata (" + WriteFailureText(error) + ").";
+  }
+  return true;
+}
+
 bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {
   const std::string path = articles.GetPath();
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   FinishPendingSwap(folder);
+  // A table that is partly the copy of an unfinished repair is not used, nor repaired.
+  if (std::string box; SwapStillPending(articles, true, &box)) {
+    if (ui.errorBox) ui.errorBox(box);
+    return false;
+  }
   if (ui.offerUpgrade) ui.offerUpgrade(articles);
   const bool has_dbf = Exists(xbase::Table::ResolveFile(path, ".DBF"));
   if (!has_dbf && !articles.Create()) return false;
@@ -516,13 +614,13 @@ bool CheckAndRepair(CCBArticle& articles, const RepairUi& ui) {
   RepairStop stop = RepairStop::kNone;
   const bool repaired = RepairTable(articles, ui.progress, &refused, &stop);
   if (ui.databaseBusy) *ui.databaseBusy = false;
-  if (!repaired) LogRepairStop(articles.TableName(), refused, stop);
+  if (!repaired) LogRepairStop(articles, refused, stop);
   // A swap left half done is not opened: the next check completes it first.
   if (stop != RepairStop::kPending && articles.Open(0)) {
     articles.Close();
     return true;
   }
-  if (ui.errorBox) ui.errorBox(RepairStopText(refused, stop));
+  if (ui.errorBox) ui.errorBox(RepairStopText(articles, refused, stop));
   return false;
 }
 

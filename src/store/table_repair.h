@@ -12,7 +12,8 @@
 // "CBTEMP_T.SWP" names the table, the copy's files are renamed over the table's
 // (index, memo, data file last), and the marker goes. A crash or a refused rename at
 // any point leaves either the old table or, through the marker, a swap that
-// FinishPendingSwap completes at the next check.
+// FinishPendingSwap completes at the next check. Until then nothing opens, repairs or
+// makes anew the table the marker names, and nothing deletes its copy.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -45,7 +46,15 @@ bool PutTempInPlace(const std::string& folder, const std::string& name, bool* pe
 // Completes every swap of the folder that a crash interrupted (also one that an older
 // version left through "CBTEMP.SWP"); true when none was pending or all are done.
 bool FinishPendingSwap(const std::string& folder);
-// Deletes the .DBF, .CDX and .FPT files of the scratch table of `name` in the folder.
+// Whether a marker in the folder names a swap of table `name` that is not complete:
+// the table's files may be partly its copy's, so the table is neither read nor written,
+// and the copy is kept, until FinishPendingSwap completes it.
+bool SwapPending(const std::string& folder, const std::string& name);
+// Completes the pending swap of table `name` (true also when none is pending); when a
+// rename is refused, `error` (when given) gets the system's reason.
+bool FinishPendingSwapOf(const std::string& folder, const std::string& name, int* error = nullptr);
+// Deletes the .DBF, .CDX and .FPT files of the scratch table of `name` in the folder,
+// unless a pending swap still needs them.
 void DeleteTempTable(const std::string& folder, const std::string& name);
 
 // The header a data file ought to have by its table's field specs, for a data file
@@ -88,6 +97,7 @@ enum class RepairStop {
   kNone,       // the repair completed
   kUntouched,  // nothing of the table was changed (its scratch table is gone)
   kPending,    // the copy was complete but its swap, begun, could not end: the next check ends it
+  kLocked,     // the table's lock could not be had: nothing was read or changed
 };
 
 // Rebuilds the wrapper's table through its scratch table: records marked deleted are
@@ -111,12 +121,17 @@ std::string RepairRefusedText(int error);
 // The box after a repair that stopped once its copy was being put in place: the next
 // start completes it.
 std::string RepairPendingText();
-// The log line of a repair that stopped (the disk's reason when it refused, and how
-// the table was left), and the box for a table that stays unusable after it: the
-// disk's refusal, the swap the next start completes, or a damage the repair could
-// not read past.
-void LogRepairStop(const std::string& table, int refused, RepairStop stop);
-std::string RepairStopText(int refused, RepairStop stop);
+// The log line of a repair that stopped (the disk's reason when it refused, the lock
+// file when it could not be had, and how the table was left), and the box for a table
+// that stays unusable after it: the disk's refusal, the lock, the swap the next start
+// completes, or a damage the repair could not read past.
+void LogRepairStop(const CCBFile& table, int refused, RepairStop stop);
+std::string RepairStopText(const CCBFile& table, int refused, RepairStop stop);
+// A swap of the wrapper's table that a marker names and that cannot be completed now
+// (a rename refused again, or `mayRename` false: an archive this process may only
+// read): true, with the log line said and the box's text in `box`. False when no swap
+// of the table is pending; one that can be completed is completed here.
+bool SwapStillPending(const CCBFile& table, bool mayRename, std::string* box);
 // The repair of what a writer that ended in the middle of a change can have left: the
 // data file's record count is taken from its length and the index is built anew from
 // the records beside the old one and renamed over it; the data and memo files are

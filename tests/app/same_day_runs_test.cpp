@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "central_fixture.h"
 #include "net_test_support.h"
+#include "platform/files.h"
 #include "platform/local_channel.h"
 #include "program_run.h"
 #include "store/cb_data.h"
@@ -32,6 +37,7 @@ struct Record {
   long number;
   int reviewId;
   std::string source;
+  std::string title;
 };
 
 // The live records of ARTICLES by address.
@@ -43,7 +49,7 @@ std::multimap<std::string, Record> RecordsByAddress(const std::string& folder) {
   a.skipText = true;
   if (!a.Open(1)) return records;
   for (bool row = a.Seek(0, "", "ID"); row; row = a.Next())
-    records.insert({a.url, {a.RecNo(), a.reviewId, a.source}});
+    records.insert({a.url, {a.RecNo(), a.reviewId, a.source, a.title}});
   a.Close();
   return records;
 }
@@ -102,6 +108,123 @@ TEST(SameDayRuns, LinesWithAndWithoutASourceFindTheirRecordOfTheDayAtEveryLaterR
   }
   // Every run searched both reviews.
   EXPECT_EQ(server.SearchForms().size(), 6u);
+}
+
+// The program's lines of a log (the agent it starts writes to the same standard error).
+std::vector<std::string> ProgramLogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Clipvane: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+class SameDayRunsOfAReview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = ThisProgram();
+    ASSERT_FALSE(program_.empty());
+    // An agent that is there and answers, so that the program starts none.
+    agent_ = ChannelServer::Start(EndpointSocketPath(kAgentEndpoint),
+                                  [](const ChannelMessage&, ChannelServer::Reply reply) { reply(0); });
+    ASSERT_NE(agent_, nullptr);
+  }
+  // The unattended run at `hour` on 5 March 2024.
+  test::ProgramOutcome RunAt(int hour, const test::ProgramFolders& folders) {
+    const int64_t at = FromLocalTime(2024, 3, 5, hour, 0, 0);
+    return test::RunProgramBinary(program_, {"--program-on", std::to_string(at), "-DOGO", "DATA=" + folders.data},
+                                  folders);
+  }
+
+  testing::CentralFixture server_{&testing::SharedPki().Server()};
+  std::string program_;
+  std::unique_ptr<ChannelServer> agent_;
+};
+
+// One article address that the server lists under a source ("Alfa", before the one the
+// page names in name order, and "Zeta", after it) and without one, whose page names
+// its source "Beta" (the user's name for the site's host): every run of the day keeps
+// the three articles in the records the first run made, each with its own source and
+// title, also when a run cannot fetch the page.
+TEST_F(SameDayRunsOfAReview, AnAddressListedWithAndWithoutASourceKeepsEachOfItsArticlesAtEveryRun) {
+  std::vector<testing::FixtureArticle> borsa = server_.MakeArticles(testing::kFixtureSourceA, 1, 2, "Borsa");
+  for (const auto& [source, title] : std::vector<std::pair<std::string, std::string>>{
+           {"Alfa", "Titolo uno"}, {"", "Titolo due"}, {"Zeta", "Titolo tre"}}) {
+    testing::FixtureArticle a = server_.MakeArticles(testing::kFixtureSourceA, 31, 1, "x")[0];
+    a.source = source;
+    a.title = title;
+    borsa.push_back(a);
+  }
+  server_.SetArticles("borsa", borsa);
+  const std::string address = server_.ArticleUrl(testing::kFixtureSourceA, 31);
+
+  const test::ProgramFolders folders("same-day-one-address");
+  ASSERT_TRUE(folders.UseCentral(server_.Host(), testing::SharedPki().CaFile()));
+  ASSERT_TRUE(test::MakeProgramReviews(folders.data, {{"Borsa", "borsa"}}, {testing::kFixtureSourceA}));
+  ASSERT_TRUE(WriteFileAtomic(folders.data + "/cpapers.txt", "127.0.0.1\tBeta\r\n"));
+
+  // record number -> source and title of the address's records
+  auto recordsOfAddress = [&] {
+    std::map<long, std::string> out;
+    for (const auto& [url, r] : RecordsByAddress(folders.data))
+      if (url == address) out[r.number] = r.source + " / " + r.title;
+    return out;
+  };
+  std::map<long, std::string> first;
+  for (const int hour : {9, 11, 13, 18}) {
+    SCOPED_TRACE("the run at " + std::to_string(hour) + ":00");
+    server_.SetFailingPages(hour == 11 ? std::set<int>{31} : std::set<int>{});
+    const test::ProgramOutcome o = RunAt(hour, folders);
+    ASSERT_EQ(o.code, 0) << o.log;
+    const std::map<long, std::string> records = recordsOfAddress();
+    if (hour == 9) {
+      std::multiset<std::string> seen;
+      for (const auto& [number, text] : records) seen.insert(text);
+      ASSERT_EQ(seen, (std::multiset<std::string>{"Alfa / Titolo uno", "Beta / Titolo due", "Zeta / Titolo tre"}))
+          << o.log;
+      first = records;
+      continue;
+    }
+    EXPECT_EQ(records, first) << o.log;
+  }
+  EXPECT_EQ(RecordsByAddress(folders.data).size(), borsa.size());
+}
+
+// The same review run again on its day while its pages cannot be fetched, and once
+// more when one of them still cannot: each run's last line counts every page it tried
+// and could not fetch, the error pages it stored and the articles found again that
+// kept the page an earlier run stored, and says how to fetch them again.
+TEST_F(SameDayRunsOfAReview, ARunCountsEveryPageItCouldNotFetchInItsLastLine) {
+  std::vector<testing::FixtureArticle> borsa = server_.MakeArticles(testing::kFixtureSourceA, 1, 4, "Borsa");
+  borsa[3].title = "Read more...";  // a title that never finds an earlier record
+  server_.SetArticles("borsa", borsa);
+  const test::ProgramFolders folders("same-day-failing-pages");
+  ASSERT_TRUE(folders.UseCentral(server_.Host(), testing::SharedPki().CaFile()));
+  ASSERT_TRUE(test::MakeProgramReviews(folders.data, {{"Borsa", "borsa"}}, {testing::kFixtureSourceA}));
+  const std::string reload =
+      ": select them in Clipvane's article list and choose Modifica > Ricarica... to fetch them again";
+  struct Run {
+    int hour;
+    std::set<int> failing;
+    std::string last;
+  } runs[] = {
+      {9, {}, "Clipvane: the download run has ended"},
+      {13, {1, 2, 3, 4},
+       "Clipvane: the download run has ended: 4 of 4 article pages could not be fetched: 1 is stored as an error "
+       "page, and 3 found again keep the page an earlier run of the day stored" + reload},
+      {18, {2},
+       "Clipvane: the download run has ended: 1 of 4 article pages could not be fetched: 1 found again keeps the "
+       "page an earlier run of the day stored" + reload},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE("the run at " + std::to_string(run.hour) + ":00");
+    server_.SetFailingPages(run.failing);
+    const test::ProgramOutcome o = RunAt(run.hour, folders);
+    EXPECT_EQ(o.code, 0) << o.log;
+    const std::vector<std::string> lines = ProgramLogLines(o.log);
+    ASSERT_FALSE(lines.empty()) << o.log;
+    EXPECT_EQ(lines.back(), run.last) << o.log;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -25,7 +26,9 @@
 #include "platform/cp1252.h"
 #include "platform/xbase/write_seam.h"
 #include "recording_prompts.h"
+#include "refused_rename.h"
 #include "repair_refusals.h"
+#include "store/archive_access.h"
 #include "store/clock.h"
 #include "store/registry.h"
 #include "store/registry_settings.h"
@@ -33,6 +36,24 @@
 
 namespace cv {
 namespace {
+
+// The damages of the article table a repair is asked for.
+struct ArticleDamage {
+  const char* name;
+  void (*apply)(const std::string& dir);
+};
+const ArticleDamage kArticleDamages[] = {
+    {"a data file whose header does not open",
+     [](const std::string& dir) {
+       // A record length shorter than the fields: the data file does not open.
+       std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
+       ASSERT_GT(dbf.size(), 12u);
+       dbf[10] = 2;
+       dbf[11] = 0;
+       ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
+     }},
+    {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
+};
 
 class TableChecks : public ::testing::Test {
  public:
@@ -190,23 +211,8 @@ TEST_F(TableChecks, ARepairTheDiskRefusesSaysSoAndLeavesTheTableAsItWas) {
 // Once the disk takes writes again, the repair completes and the text memo keeps its
 // mark as a field of bytes.
 TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOnce) {
-  struct Damage {
-    const char* name;
-    std::function<void(const std::string& dir)> apply;
-  } damages[] = {
-      {"a data file whose header does not open",
-       [](const std::string& dir) {
-         // A record length shorter than the fields: the data file does not open.
-         std::string dbf = ReadWholeFile(dir + "ARTICLES.DBF").value_or("");
-         ASSERT_GT(dbf.size(), 12u);
-         dbf[10] = 2;
-         dbf[11] = 0;
-         ASSERT_TRUE(WriteFileAtomic(dir + "ARTICLES.DBF", dbf));
-       }},
-      {"an index that is missing", [](const std::string& dir) { ::unlink((dir + "ARTICLES.CDX").c_str()); }},
-  };
   CCBArticle& articles = db().articles;
-  for (const Damage& damage : damages) {
+  for (const ArticleDamage& damage : kArticleDamages) {
     for (const test::RepairRefusal& step : test::kRepairRefusals) {
       SCOPED_TRACE(std::string(damage.name) + ", stopped " + step.name);
       for (const char* ext : {".DBF", ".CDX", ".FPT"}) ::unlink((dir_ + "ARTICLES" + ext).c_str());
@@ -247,6 +253,96 @@ TEST_F(TableChecks, ARepairTheDiskStopsAtAnyStepLeavesTheTableAsItWasAndSaysSoOn
     prompts_.corruptAnswer = 1;
     ASSERT_TRUE(CheckAndRepairTable(articles, prompts_));
     EXPECT_EQ(test::ArticlesAfterRepair(articles), "");
+  }
+}
+
+// A repair of the article table whose copy the disk would not rename onto one part of
+// the table (the index, the memo or the data file), at that start and again at the
+// next: the next start asks nothing, neither compacts, converts, opens nor repairs the
+// table, leaves the table, its copy and the swap's marker byte for byte as they are,
+// and says in one box and one log line that the repair is still pending and why.
+// Answering "Procedi" again is not offered: that repair would take the copy for damage
+// and throw it away. A start that may only read the archive does not read the table
+// either. The start after it, with the disk renaming again, completes the swap without
+// asking, and every article is there with its own page.
+TEST_F(TableChecks, ASwapTheDiskRefusesAgainAtTheNextStartStopsItUntilAStartCanCompleteIt) {
+  auto files = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ARTICLES.", 0) == 0 && name != "ARTICLES.lck") out[name] = ReadWholeFile(dir_ + name).value_or("?");
+      if (name.rfind("CBTEMP", 0) == 0) out[name] = ReadWholeFile(dir_ + name).value_or("?");
+    }
+    return out;
+  };
+  CCBArticle& articles = db().articles;
+  for (const ArticleDamage& damage : kArticleDamages) {
+    for (const test::ArticleTablePart& part : test::kArticleTableParts) {
+      SCOPED_TRACE(std::string(damage.name) + ", the rename onto " + part.name + " refused");
+      for (const auto& e : files()) ::unlink((dir_ + e.first).c_str());
+      ASSERT_TRUE(articles.Create());
+      ASSERT_TRUE(test::FillArticlesForRepair(articles));
+      // Every seventh article deleted: the repair's copy numbers the others anew, and
+      // its memo file holds their pages in other places.
+      ASSERT_TRUE(articles.Open(0));
+      for (long r = 7; r <= test::kRepairArticles; r += 7) {
+        ASSERT_TRUE(articles.Go(r));
+        ASSERT_TRUE(articles.DeleteRecord());
+      }
+      articles.Close();
+      damage.apply(dir_);
+      test::RefuseRenamesOnto({part.ending}, EIO);
+      // The start that repairs: its copy cannot wholly take the table's place.
+      prompts_.asked.clear();
+      prompts_.corruptAnswer = 1;
+      ASSERT_FALSE(CheckAndRepairTable(articles, prompts_));
+      ASSERT_TRUE(FileExists(dir_ + "CBTEMP_ARTICLES.SWP"));
+      const auto pending = files();
+      // The next start, the rename still refused.
+      std::string log;
+      const auto previous = SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+      prompts_.asked.clear();
+      db_.CompactSmallTables();
+      EXPECT_TRUE(CheckTableUpgrade(articles, prompts_));
+      const bool usable = CheckAndRepairTable(articles, prompts_);
+      SetLogSink(previous);
+      EXPECT_FALSE(usable);
+      const std::string box = "message: " + LoadResStringWith(1188, {WriteFailureText(EIO)});
+      EXPECT_EQ(prompts_.asked, std::vector<std::string>{box});
+      EXPECT_NE(box.find(Utf8ToCp1252("non è ancora completata")), std::string::npos) << box;
+      EXPECT_EQ(files(), pending) << "the table, its copy or the marker changed";
+      const std::string said = "the table ARTICLES is not used: its repaired copy CBTEMP_ARTICLES could not take "
+                               "its place (" + std::string(std::strerror(EIO)) + ")";
+      EXPECT_NE(log.find(said), std::string::npos) << log;
+      EXPECT_EQ(log.find(said), log.rfind(said)) << "said twice\n" << log;
+      // A start that may only read the archive renames nothing, and reads nothing of
+      // the table either.
+      test::RefuseRenamesOnto({}, 0);
+      SetArchiveReadOnly(std::strerror(EROFS), EROFS);
+      prompts_.asked.clear();
+      const bool readable = CheckAndRepairTable(articles, prompts_);
+      SetArchiveReadOnly("");
+      EXPECT_FALSE(readable);
+      EXPECT_EQ(prompts_.asked,
+                std::vector<std::string>{"message: " + LoadResStringWith(1188, {WriteFailureText(EROFS)})});
+      EXPECT_EQ(files(), pending) << "the table, its copy or the marker changed";
+      // The start after it, on a disk that renames again.
+      prompts_.asked.clear();
+      EXPECT_TRUE(CheckAndRepairTable(articles, prompts_));
+      EXPECT_TRUE(prompts_.asked.empty()) << ::testing::PrintToString(prompts_.asked);
+      // Every live article with its own page.
+      ASSERT_TRUE(articles.Open(1));
+      EXPECT_EQ(articles.table()->RecordCount(), test::kRepairArticles - test::kRepairArticles / 7);
+      int wrong = 0;
+      for (long r = 1; articles.Go(r); ++r) {
+        const int i = std::atoi(articles.url.substr(articles.url.rfind('/') + 1).c_str());
+        wrong += i % 7 == 0 || articles.text != test::RepairArticlePage(i) ? 1 : 0;
+      }
+      articles.Close();
+      EXPECT_EQ(wrong, 0) << "articles without their own page";
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string().rfind("CBTEMP", 0), 0u) << e.path() << " is left";
+    }
   }
 }
 
@@ -295,6 +391,33 @@ TEST_F(TableChecks, AnOddFileAtTheLockIsNamedAndNothingIsRepaired) {
     EXPECT_NE(prompts_.asked[0].find(LoadResString(c.words)), std::string::npos) << "says what is wrong";
     EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES.DBF"), before);
   }
+}
+
+// A damaged table whose repair cannot take the table's lock (a folder stands at the lock
+// file's name; the check did not open the table, its index being missing): the box and
+// the log line both name the lock file, and the table is left as it was.
+TEST_F(TableChecks, ARepairThatCannotTakeTheLockNamesItInItsBoxAndItsLogLine) {
+  CCBArticle& articles = db().articles;
+  ASSERT_TRUE(articles.Create());
+  ::unlink((dir_ + "ARTICLES.CDX").c_str());
+  const auto before = ReadWholeFile(dir_ + "ARTICLES.DBF");
+  const std::string lock = articles.LockFile();
+  ::unlink(lock.c_str());
+  articles.lock()->Destroy();
+  ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+  std::string log;
+  const auto previous = SetLogSink([&log](const std::string& line) { log += line + "\n"; });
+  prompts_.asked.clear();
+  prompts_.corruptAnswer = 1;
+  const bool usable = CheckAndRepairTable(articles, prompts_);
+  SetLogSink(previous);
+  ::rmdir(lock.c_str());
+  EXPECT_FALSE(usable);
+  EXPECT_EQ(prompts_.asked, (std::vector<std::string>{"corrupt", "message: " + TableLockRefusalText(lock, "is a folder")}));
+  EXPECT_NE(log.find("the repair of the table ARTICLES stopped (its lock could not be had: " + lock), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("could not be read or copied"), std::string::npos) << log;
+  EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES.DBF"), before);
 }
 
 // The same FIFO for a user who may not write the folder (the read-only way of opening

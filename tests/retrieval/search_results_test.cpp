@@ -4,9 +4,13 @@
 #include "retrieval/search_results.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <map>
+#include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,9 +67,11 @@ class RecordingDownloads final : public ArticleDownloads {
     finished.pop_front();
     storedUrls.push_back(job.url);
     storedWithProgress = progress != nullptr;
-    if (job.url.find("fails") != std::string::npos) return true;
+    if (job.url.find("fails") != std::string::npos || failing) return true;
     EXPECT_TRUE(articles.Go(job.recordNumber));
     articles.text = "<html><body>page of " + job.url + "</body></html>";
+    // A line without a source gets the one its page names.
+    if (articles.source.empty()) articles.source = pageSource;
     const bool stored = articles.Update();
     return stored || !articles.WriteRefused();
   }
@@ -77,6 +83,8 @@ class RecordingDownloads final : public ArticleDownloads {
   std::deque<std::string> status;
   int stopsStarting = 0;
   std::vector<std::string> storedUrls;
+  std::string pageSource;  // the source the pages name
+  bool failing = false;    // every fetch fails
   bool started = false, storedWithProgress = false;
   int starts = 0, stops = 0, waits = 0;
 };
@@ -156,9 +164,12 @@ class SearchResults : public ::testing::Test {
 
   int Process(const std::string& answer, CQueryResult* keep = nullptr) {
     auto downloads = std::make_unique<RecordingDownloads>();
+    downloads->pageSource = pageSource_;
+    downloads->failing = fetchesFail_;
     downloads_ = downloads.get();
     result_ = std::make_unique<CQueryResult>(std::move(downloads));
     ResultRun run(db_->articles);
+    run.replaceToday = replaceToday_;
     run.progress = &progress_;
     run.catalogue = catalogue_;
     run.feedCheck = [this](const std::string& url, int id) {
@@ -213,6 +224,9 @@ class SearchResults : public ::testing::Test {
   std::unique_ptr<CQueryResult> result_;
   std::vector<std::string> feedCalls_;
   std::string feedLines_;
+  std::string pageSource_;
+  bool fetchesFail_ = false;
+  bool replaceToday_ = false;
 };
 
 TEST_F(SearchResults, NormalPageBecomesRecordsAndJobs) {
@@ -505,6 +519,100 @@ TEST_F(SearchResults, ALineWithoutASourceReusesTheDaysRecordOfItsAddressWhatever
     EXPECT_EQ(job.recordNumber, lines[i].reuses != 0 ? lines[i].reuses : ++next);
   }
   EXPECT_EQ(Records().size(), 5u + 6u);
+}
+
+// One address that the answer lists under several sources, with and without one, run
+// again and again on one day: the lines that name a source find their own record, a
+// line without one finds the record its page named (here "Beta") and never one that a
+// named line of the answer reaches, and no record is taken twice. So every article of
+// the first run stays in its record with its own source and title, at every run, also
+// when a run's fetches fail (the record keeps its page and the source its page gave)
+// and when the day's records that the answer does not bring again are deleted.
+TEST_F(SearchResults, LinesOfOneAddressWithAndWithoutASourceKeepTheirOwnRecordsAtEveryRunOfTheDay) {
+  struct Line {
+    const char* source;
+    const char* title;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"a source before the page's in name order", {{"Alfa", "Titolo uno"}, {"", "Titolo due"}}},
+      {"a source after the page's", {{"Zeta", "Titolo uno"}, {"", "Titolo due"}}},
+      {"sources either side", {{"Alfa", "Titolo uno"}, {"", "Titolo due"}, {"Zeta", "Titolo tre"}}},
+      {"the line without a source first", {{"", "Titolo due"}, {"Alfa", "Titolo uno"}}},
+      {"the page's own source named too", {{"Beta", "Titolo uno"}, {"", "Titolo due"}}},
+      {"two lines without a source", {{"", "Titolo uno"}, {"Alfa", "Titolo tre"}, {"", "Titolo due"}}},
+      {"two lines of one source", {{"Alfa", "Titolo uno"}, {"Alfa", "Titolo tre"}, {"", "Titolo due"}}},
+  };
+  const std::string url = "http://a.it/x";
+  pageSource_ = "Beta";
+  for (const bool replace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (replace ? ", the day's records given way to the answer's" : ""));
+      db_.reset();
+      for (const char* ext : {".DBF", ".CDX", ".FPT"}) std::remove((dir_ + "ARTICLES" + ext).c_str());
+      db_ = std::make_unique<CCBData>(dir_);
+      db_->compactOnClose = false;
+      replaceToday_ = replace;
+      std::string answer;
+      for (const Line& l : c.lines) answer += ServerLine(l.source, "News", url, l.title);
+      // record number -> source and title, as the first run stored them
+      std::map<long, std::string> first;
+      for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fetchesFail_ = run == 2;
+        now_ = FromLocalTime(2024, 3, 5, 8 + 2 * run, 0, 0);
+        review_.date = now_;
+        ASSERT_EQ(Process(Answer(answer)), static_cast<int>(c.lines.size()));
+        std::map<long, std::string> records;
+        CCBArticle& a = db_->articles;
+        ASSERT_TRUE(a.Open(1));
+        for (long r = 1; a.Go(r); ++r)
+          if (!a.table()->Deleted()) records[r] = a.source + " / " + a.title;
+        a.Close();
+        if (run == 1) {
+          std::multiset<std::string> expected, stored;
+          for (const Line& l : c.lines) expected.insert(std::string(*l.source ? l.source : "Beta") + " / " + l.title);
+          for (const auto& [r, text] : records) stored.insert(text);
+          ASSERT_EQ(stored, expected);
+          first = records;
+          continue;
+        }
+        EXPECT_EQ(records, first);
+        std::set<long> taken;
+        for (const ArticleJobRequest& job : downloads_->queued) {
+          EXPECT_TRUE(job.refound) << job.recordNumber;
+          EXPECT_TRUE(taken.insert(job.recordNumber).second) << "record " << job.recordNumber << " taken twice";
+        }
+      }
+    }
+  }
+}
+
+// A table that a repair left partly its copy (its swap pending: the marker names it)
+// takes nothing: the review's answer is not stored, no page is asked for, and the run
+// is told the archive refused it; the table is left byte for byte as it was.
+TEST_F(SearchResults, ATableWhoseRepairSwapIsPendingTakesNothing) {
+  const time_t today = static_cast<time_t>(now_);
+  AddRecord(7, today, "ANSA", "http://a.it/1", "Primo", "<html>1</html>", 2);
+  ASSERT_TRUE(WriteFileAtomic(dir_ + "CBTEMP_ARTICLES.SWP", "ARTICLES"));
+  std::map<std::string, std::optional<std::string>> before;
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) before[ext] = ReadWholeFile(dir_ + "ARTICLES" + ext);
+  auto downloads = std::make_unique<RecordingDownloads>();
+  RecordingDownloads& jobs = *downloads;
+  CQueryResult result(std::move(downloads));
+  ResultRun run(db_->articles);
+  run.catalogue = catalogue_;
+  EXPECT_EQ(ProcessSearchResults(review_, 4,
+                                 Answer(ServerLine("ANSA", "News", "http://a.it/1", "Primo") +
+                                        ServerLine("ANSA", "News", "http://a.it/2", "Secondo")),
+                                 result, run),
+            -1);
+  EXPECT_TRUE(run.refused);
+  EXPECT_TRUE(jobs.queued.empty());
+  for (const auto& [ext, bytes] : before) EXPECT_EQ(ReadWholeFile(dir_ + "ARTICLES" + ext), bytes) << ext;
+  ::unlink((dir_ + "CBTEMP_ARTICLES.SWP").c_str());
 }
 
 // An address longer than the URL field is handled in the form the field keeps: the

@@ -249,7 +249,7 @@ TEST_F(Repair, ACopyThatCannotTakeTheTablesPlaceIsPutThereByTheNextCheck) {
   EXPECT_FALSE(RepairTable(a(), nullptr, &refused, &stop));
   EXPECT_EQ(stop, RepairStop::kPending);
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(RepairStopText(refused, stop), RepairPendingText());
+  EXPECT_EQ(RepairStopText(a(), refused, stop), RepairPendingText());
   EXPECT_TRUE(FileExists(dir_ + TempTableName("ARTICLES") + ".SWP"));
   EXPECT_TRUE(FileExists(dir_ + TempTableName("ARTICLES") + ".DBF"));
   ASSERT_TRUE(RemoveFolderTree(dir_ + "ARTICLES.CDX"));

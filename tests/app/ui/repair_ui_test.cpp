@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 
 #include "app/command_line.h"
 #include "app/run_controller.h"
+#include "app/shell_context.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/modal_watch.h"
 #include "app/ui/shell_app.h"
@@ -47,6 +49,7 @@
 #include "platform/string_table.h"
 #include "repair_refusals.h"
 #include "private_home.h"
+#include "refused_rename.h"
 #include "run_tables.h"
 #include "spawn_program.h"
 #include "store/cb_data.h"
@@ -134,13 +137,21 @@ class RepairDriver {
   bool closing_ = false;
 };
 
-int DriveRepair(char** argv) {
+int DriveRepair(int argc, char** argv) {
   const std::string status = argv[2];
   const std::string step = argv[4];
   for (const RepairRefusal& refusal : kRepairRefusals)
     if (step == refusal.name) ArmRepairRefusal(refusal);
   InstallDownloadRunController();
+  if (argc >= 6 && std::string(argv[5]) == "-DOGO") {
+    // The unattended run: no window, nothing to answer.
+    const int code = RunUnattendedProcess(ParseCommandLine({"-DOGO", "-DATA=" + std::string(argv[3])}));
+    Status(status, "ended " + std::to_string(code));
+    return code;
+  }
   std::string photo = step.empty() ? "sound_disk" : step;
+  // A start the test names for its photographs.
+  if (const char* named = std::getenv("CV_REPAIR_PHOTO"); named != nullptr && *named != '\0') photo = named;
   std::replace(photo.begin(), photo.end(), ' ', '_');
   RepairDriver driver(status, photo);
   char* programArgv[] = {argv[0], nullptr};
@@ -207,15 +218,25 @@ class ProgramRepair : public ::testing::Test {
     std::string log;
   };
 
-  // This test program started again as the windowed program on `data`, the disk
-  // refusing the repair `step` ("" for none); ended when it takes more than 180 s.
-  Run RunProgram(const std::string& data, const std::string& step) {
+  // This test program started again as the windowed program on `data` (the unattended
+  // run with `dogo`), the disk refusing the repair `step` ("" for none) and the renames
+  // onto files whose path ends with `refusedRename` ("" for none); ended when it takes
+  // more than 180 s.
+  Run RunProgram(const std::string& data, const std::string& step, const std::string& refusedRename = "",
+                 bool dogo = false, const std::string& photo = "") {
     const std::string status = root_ + "status.txt", errors = root_ + "stderr.txt";
     ::unlink(status.c_str());
     char self[4096] = {};
     Run run;
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return run;
-    const pid_t program = SpawnProgram(self, {"--drive-repair", status, data, step}, {}, errors);
+    std::vector<std::string> args = {"--drive-repair", status, data, step};
+    if (dogo) args.push_back("-DOGO");
+    const pid_t program =
+        SpawnProgram(self, args,
+                     {{kRefusedRenameVariable, refusedRename.empty() ? std::string()
+                                                                     : RefusedRenameSetting({refusedRename}, EIO)},
+                      {"CV_REPAIR_PHOTO", photo}},
+                     errors);
     if (program <= 0) return run;
     int exitStatus = 0;
     bool ended = false;
@@ -288,11 +309,72 @@ TEST_F(ProgramRepair, ARepairTheDiskStopsSaysSoInOneBoxAndLeavesTheTableAsItWas)
   EXPECT_EQ(ArticlesAfterRepair(db.articles), "") << seen;
 }
 
+// A repair whose copy the disk would not rename onto one part of the table (the
+// index, the memo or the data file): the start says in one box that it completes at
+// the next start. The next start, the rename still refused, asks nothing, shows one box
+// saying that the repair is still pending and why, opens no main window, fails, and
+// leaves the table, its copy and the swap's marker byte for byte as they were; so does
+// an unattended run, which says so in its log. The start after them, on a disk that
+// renames again, completes the swap without a word and opens the main window over every
+// article and its page.
+TEST_F(ProgramRepair, ARepairWhoseSwapTheDiskStillRefusesStopsEveryStartUntilOneCanCompleteIt) {
+  const std::string question = "dialog: " + std::string(Cp1252ToUtf8(LoadResString(kCorruptTextTitle)));
+  auto inOneLine = [](std::string text) {
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    return text;
+  };
+  const std::string pendingBox = "box: " + inOneLine(Cp1252ToUtf8(RepairPendingText()));
+  const std::string stillPendingBox = "box: " + inOneLine(Cp1252ToUtf8(LoadResStringWith(1188, {WriteFailureText(EIO)})));
+  const std::string said = "Clipvane: the table ARTICLES is not used: its repaired copy CBTEMP_ARTICLES could not take "
+                           "its place (";
+  for (const ArticleTablePart& part : kArticleTableParts) {
+    SCOPED_TRACE(std::string("the rename onto ") + part.name + " refused");
+    const std::string data = DamagedDataFolder(std::string("pending-") + std::to_string(&part - kArticleTableParts));
+    const std::string photo = std::string("swap_refused_") + (part.ending + 10);  // "CDX", "FPT", "DBF"
+    const Run repair = RunProgram(data, "", part.ending, false, photo + "_repair");
+    std::string seen = Joined(repair.status) + "\n--- the program's log ---\n" + repair.log;
+    ASSERT_EQ(repair.status, (std::vector<std::string>{question, pendingBox, "ended 1"})) << seen;
+    auto files = [&data] {
+      std::map<std::string, std::optional<std::string>> out;
+      for (const auto& e : std::filesystem::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if ((name.rfind("ARTICLES.", 0) == 0 && name != "ARTICLES.lck") || name.rfind("CBTEMP", 0) == 0)
+          out[name] = ReadWholeFile(data + name);
+      }
+      return out;
+    };
+    const auto pending = files();
+    ASSERT_EQ(pending.count("CBTEMP_ARTICLES.SWP"), 1u) << seen;
+    for (const bool dogo : {false, true}) {
+      SCOPED_TRACE(dogo ? "the unattended run" : "the windowed start");
+      const Run again = RunProgram(data, "", part.ending, dogo, photo + "_again");
+      seen = Joined(again.status) + "\n--- the program's log ---\n" + again.log;
+      if (dogo) {
+        EXPECT_EQ(again.status, (std::vector<std::string>{"ended 1"})) << seen;
+      } else {
+        EXPECT_EQ(again.status, (std::vector<std::string>{stillPendingBox, "ended 1"})) << seen;
+      }
+      EXPECT_NE(again.exit, 0) << seen;
+      EXPECT_NE(again.log.find(said), std::string::npos) << seen;
+      EXPECT_EQ(again.log.find(said), again.log.rfind(said)) << "said twice" << seen;
+      EXPECT_EQ(files(), pending) << "the table, its copy or the marker changed" << seen;
+    }
+    const Run completed = RunProgram(data, "", "", false, photo + "_completed");
+    seen = Joined(completed.status) + "\n--- the program's log ---\n" + completed.log;
+    EXPECT_EQ(completed.status, (std::vector<std::string>{"main window", "ended 0"})) << seen;
+    for (const auto& [name, bytes] : files()) EXPECT_NE(name.rfind("CBTEMP", 0), 0u) << name << " is left" << seen;
+    CCBData db(data);
+    db.compactOnClose = false;
+    EXPECT_EQ(ArticlesAfterRepair(db.articles), "") << seen;
+  }
+}
+
 }  // namespace
 }  // namespace cv::test
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::string(argv[1]) == "--drive-repair") return cv::test::DriveRepair(argv);
+  if (argc >= 5 && std::string(argv[1]) == "--drive-repair") return cv::test::DriveRepair(argc, argv);
   cv::test::UsePrivateProgramHome("program-repair-home");
   ::setenv("TZ", "Europe/Rome", 1);
   ::testing::InitGoogleTest(&argc, argv);
