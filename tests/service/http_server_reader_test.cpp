@@ -80,8 +80,8 @@ class ReaderTest : public HttpServerTest {
     return Serving(limits, [] { return std::make_unique<LoggedFileServer>(); });
   }
   // Connects and asks for the file.
-  static int Ask(uint16_t port, int receiveBuffer = 0) {
-    const int fd = LoopbackSocket(nullptr, receiveBuffer);
+  static int Ask(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
+    const int fd = LoopbackSocket(from, receiveBuffer);
     EXPECT_TRUE(ConnectToLoopback(fd, port));
     EXPECT_EQ(::send(fd, "GET /file HTTP/1.0\r\n\r\n", 22, MSG_NOSIGNAL), 22);
     return fd;
@@ -191,6 +191,64 @@ TEST_F(ReaderTest, AReaderThatTakesNothingIsCutAtTheLimitAndTheLogSaysSo) {
   const auto limit = kPerKiB * (static_cast<int>(queued / 1024) - 8);
   EXPECT_GE(cut.elapsedMs, static_cast<uint32_t>(limit.count())) << "queued " << queued / 1024 << " KiB";
   EXPECT_GE(std::stod(m[3]) * 1000, static_cast<double>(limit.count()));
+}
+
+// Every other way a reply ends before its end has its line too, with the bytes its
+// client took and the reason: its client went (a reset), it was closed to make room for
+// a newcomer while its client took nothing, or the service stopped. Before, none was
+// logged.
+TEST_F(ReaderTest, AReplyThatEndsEarlyForAnyReasonIsLoggedWithItsBytes) {
+  enum class End { kClientGoes, kRoom, kStop };
+  const struct {
+    const char* name;
+    End end;
+    const char* why;
+  } cases[] = {
+      {"the client goes", End::kClientGoes, "the client went"},
+      {"room for a newcomer", End::kRoom, "closed to make room for another client"},
+      {"the service stops", End::kStop, "the service stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(LoggedFileServer::mutex);
+      LoggedFileServer::logged.clear();
+    }
+    ServerLimits limits = TwoLoops(1);
+    const auto server = Serving(limits, [] { return std::make_unique<LoggedFileServer>(); });
+    ASSERT_TRUE(server);
+    int fd = Ask(server->Port(), 2048);
+    for (int i = 0; i < 60000 && server->RepliesWaitingForClients() < 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server->RepliesWaitingForClients(), 1u);
+    if (c.end == End::kClientGoes) {
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(fd);
+      fd = -1;
+    } else if (c.end == End::kRoom) {
+      // From another address: one that holds its share already takes nobody's place.
+      const int newcomer = Ask(server->Port(), 0, "127.0.0.2");
+      std::string reply;
+      EXPECT_EQ(Read(newcomer, reply, SIZE_MAX), 0);
+      EXPECT_TRUE(BodyOf(reply) == file_);
+      ::close(newcomer);
+    }
+    if (c.end != End::kStop)
+      for (int i = 0; i < 600 && server->OpenConnections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server->Shutdown(std::chrono::milliseconds(c.end == End::kStop ? 100 : 10000));
+    if (fd >= 0) ::close(fd);
+    size_t cuts = 0;
+    for (const LogRecord& r : LoggedFileServer::Logged()) {
+      if (r.note.empty()) continue;
+      ++cuts;
+      EXPECT_NE(r.note.find(" of " + std::to_string(HeadSize() + file_.size()) + " bytes: " + c.why + ")"),
+                std::string::npos)
+          << r.note;
+    }
+    EXPECT_EQ(cuts, 1u);
+  }
 }
 
 }  // namespace

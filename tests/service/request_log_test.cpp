@@ -1,10 +1,13 @@
-// What the request log says of a request that did not come whole: an upload (or any
-// body) that the client cut off before its announced end.
+// What the request log says of a request whose body did not come whole: cut off by
+// the client before its announced end, too slow, or closed to make room.
 #include <sys/socket.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "http_server_fixture.h"
 #include "service_fixture.h"
 
 namespace cv {
@@ -80,6 +83,84 @@ TEST_F(IncompleteRequestLogTest, AnUploadCutOffBeforeItsEndIsLoggedIncompleteAnd
     EXPECT_EQ(ReadWholeFile(root_ + "/" + article), published);
   }
   EXPECT_EQ(BodyOf(Get("/Articles/20250101/Art00001_20250101.htm")), published);
+}
+
+// A server that answers any complete request and keeps what it logged.
+class LoggingServer : public CServer {
+ public:
+  static inline std::mutex mutex;
+  static inline std::vector<LogRecord> logged;
+  static std::vector<LogRecord> Logged() {
+    std::lock_guard lock(mutex);
+    return logged;
+  }
+  int HandleRequest() override {
+    SendHead("text/plain", 4);
+    Send("page");
+    return 1;
+  }
+  int HandlePost() override { return HandleRequest(); }
+  void LogRequest(const LogRecord& record) override {
+    std::lock_guard lock(mutex);
+    logged.push_back(record);
+  }
+};
+
+// Every way a body can fail to come whole, at the server, logged by who ended it: the
+// client (its end of sending, 400), the server because it came too slowly (408), or
+// because the server closed it, as the connection that had waited longest for its
+// request, to make room for a newcomer (408, and the newcomer is answered). Before,
+// each was logged 404.
+TEST_F(HttpServerTest, ABodyThatDoesNotComeWholeIsLoggedByWhoEndedIt) {
+  const struct {
+    const char* name;
+    ServerLimits limits;
+    bool clientEnds;
+    bool newcomer;
+    int status;
+  } cases[] = {
+      {"the client ends it", TwoLoops(16), true, false, 400},
+      {"too slow", [] {
+         ServerLimits l = TwoLoops(16);
+         l.bodyGrace = std::chrono::milliseconds(100);
+         l.minBodyRate = 1 << 20;
+         return l;
+       }(), false, false, 408},
+      {"closed to make room", TwoLoops(1), false, true, 408},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(LoggingServer::mutex);
+      LoggingServer::logged.clear();
+    }
+    const auto served = Serving(c.limits, [] { return std::make_unique<LoggingServer>(); });
+    ASSERT_TRUE(served);
+    const int fd = ConnectLoopback(served->Port());
+    ASSERT_GE(fd, 0);
+    const std::string partial = "POST /form HTTP/1.0\r\nContent-Length: 1000\r\n\r\nhalf";
+    ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    // Until its body is awaited (its head has been read).
+    for (int i = 0; i < 30000 && served->Descriptors()->Held() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.clientEnds) ::shutdown(fd, SHUT_WR);
+    std::string newcomer;
+    if (c.newcomer) newcomer = RawRequest(served->Port(), "GET /x HTTP/1.0\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(ReadToClose(fd), "");  // closed without a reply, its line written before
+    ::close(fd);
+    if (c.newcomer) {
+      EXPECT_EQ(BodyOf(newcomer), "page");
+    }
+    served->Shutdown(std::chrono::seconds(10));
+    const std::vector<LogRecord> logged = LoggingServer::Logged();
+    size_t posts = 0;
+    for (const LogRecord& r : logged) {
+      if (r.method != "POST") continue;
+      ++posts;
+      EXPECT_EQ(r.status, c.status);
+    }
+    EXPECT_EQ(posts, 1u);
+  }
 }
 
 }  // namespace

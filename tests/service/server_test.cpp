@@ -876,10 +876,12 @@ TEST_F(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcesso
   std::atomic<bool> release{false};
   std::atomic<int> replies{0};
   ServerLimits limits;
-  // The first reply's connection stays open after its last byte until the test is done.
+  // The first reply's connection stays open after its last byte until the test is done
+  // (a generous bound: under the thread sanitizer on a machine with every processor
+  // busy, the twelve clients below took more than the ten seconds it was).
   limits.replySent = [&] {
     if (replies++ != 0) return;
-    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 24000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   ProcessorLog log;
   const auto served = Serving(limits, log.Factory());
