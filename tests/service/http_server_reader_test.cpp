@@ -27,16 +27,10 @@ namespace {
 
 // A file streamed from disk, as the site's large files go out, and what the server
 // logged of its requests.
-class LoggedFileServer : public CServer {
+class LoggedFileServer : public LogKeepingServer {
  public:
   static inline std::string path;
   static inline uint64_t size = 0;
-  static inline std::mutex mutex;
-  static inline std::vector<LogRecord> logged;
-  static std::vector<LogRecord> Logged() {
-    std::lock_guard lock(mutex);
-    return logged;
-  }
   int HandleRequest() override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -44,10 +38,6 @@ class LoggedFileServer : public CServer {
     SendHead("application/octet-stream", static_cast<int64_t>(size));
     SendBodyFile(fd, size);
     return 1;
-  }
-  void LogRequest(const LogRecord& record) override {
-    std::lock_guard lock(mutex);
-    logged.push_back(record);
   }
 };
 
@@ -66,8 +56,7 @@ class ReaderTest : public HttpServerTest {
     LoggedFileServer::path = PrivateTempFolder() + "http-server-reader-file.bin";
     LoggedFileServer::size = file_.size();
     ASSERT_TRUE(WriteFileAtomic(LoggedFileServer::path, file_));
-    std::lock_guard lock(LoggedFileServer::mutex);
-    LoggedFileServer::logged.clear();
+    LogKeepingServer::Forget();
   }
   void TearDown() override {
     ::unlink(LoggedFileServer::path.c_str());
@@ -210,10 +199,7 @@ TEST_F(ReaderTest, AReplyThatEndsEarlyForAnyReasonIsLoggedWithItsBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard lock(LoggedFileServer::mutex);
-      LoggedFileServer::logged.clear();
-    }
+    LogKeepingServer::Forget();
     ServerLimits limits = TwoLoops(1);
     const auto server = Serving(limits, [] { return std::make_unique<LoggedFileServer>(); });
     ASSERT_TRUE(server);

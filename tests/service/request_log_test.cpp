@@ -86,24 +86,14 @@ TEST_F(IncompleteRequestLogTest, AnUploadCutOffBeforeItsEndIsLoggedIncompleteAnd
 }
 
 // A server that answers any complete request and keeps what it logged.
-class LoggingServer : public CServer {
+class LoggingServer : public LogKeepingServer {
  public:
-  static inline std::mutex mutex;
-  static inline std::vector<LogRecord> logged;
-  static std::vector<LogRecord> Logged() {
-    std::lock_guard lock(mutex);
-    return logged;
-  }
   int HandleRequest() override {
     SendHead("text/plain", 4);
     Send("page");
     return 1;
   }
   int HandlePost() override { return HandleRequest(); }
-  void LogRequest(const LogRecord& record) override {
-    std::lock_guard lock(mutex);
-    logged.push_back(record);
-  }
 };
 
 // Every way a body can fail to come whole, at the server, logged by who ended it: the
@@ -130,10 +120,7 @@ TEST_F(HttpServerTest, ABodyThatDoesNotComeWholeIsLoggedByWhoEndedIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard lock(LoggingServer::mutex);
-      LoggingServer::logged.clear();
-    }
+    LogKeepingServer::Forget();
     const auto served = Serving(c.limits, [] { return std::make_unique<LoggingServer>(); });
     ASSERT_TRUE(served);
     const int fd = ConnectLoopback(served->Port());
