@@ -454,14 +454,15 @@ void HttpServer::Shed(EventLoop& loop, uint64_t id) {
   if (it == loop.conns.end()) return;
   Conn& c = *it->second;
   if (c.phase == Conn::kWrite) {
-    CutReply(c);  // a stalled reply, logged when it was made
+    CutReply(c);  // a stalled reply, logged when it was made; the cut is logged too
+    LogCut(c, "closed to make room for another client");
     Drop(loop, id);
     return;
   }
   if (c.phase != Conn::kHead && c.phase != Conn::kBody) return;
   c.waiting = false;  // no longer listed
   if (c.phase == Conn::kHead && c.lineSeen) c.server->SetHead(c.head);
-  LogFailure(c);  // as a request cut off at its deadline
+  LogFailure(c, c.phase == Conn::kBody ? 408 : 404);  // as a request cut off at its deadline
   Drop(loop, id);
 }
 

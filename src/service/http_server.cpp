@@ -11,7 +11,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,28 +86,6 @@ int BoundSocket(const sockaddr_in& sa, const std::string& address, std::string& 
   return fd;
 }
 
-// The port's group of listening sockets lets in any program of the same user that asks
-// to share the port, so a second server on the port is kept out by a name of the port's
-// own instead (an abstract local socket, freed by the system when its holder closes it or
-// ends). -1 with errno when another holds it.
-int TakePort(uint16_t port) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  const std::string name = "clipvane-service-port-" + std::to_string(port);
-  std::memcpy(sa.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
-  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
-
 }  // namespace
 
 int ServerLimits::LoopCount() const {
@@ -139,7 +116,7 @@ HttpServer::HttpServer(ServerLimits limits, Factory factory)
 HttpServer::~HttpServer() {
   Shutdown(std::chrono::milliseconds(0));
   if (listenFd_ >= 0) ::close(listenFd_);
-  if (portLock_ >= 0) ::close(portLock_);
+  portLock_.Release();
   for (auto& loop : loops_) {
     if (loop->ownFd >= 0) ::close(loop->ownFd);
     ::close(loop->wakeFd);
@@ -156,15 +133,11 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     return false;
   }
   // A port asked for by number is taken before anything binds it; one the system
-  // chooses is no other server's.
-  int portLock = port != 0 ? TakePort(port) : -1;
-  if (port != 0 && portLock < 0) {
-    error = BindError(address, port);
-    return false;
-  }
+  // chooses is no other server's, and is taken once it is known.
+  if (port != 0 && !portLock_.Take(port, error)) return false;
   const int fd = BoundSocket(sa, address, error);
   if (fd < 0) {
-    if (portLock >= 0) ::close(portLock);
+    portLock_.Release();
     return false;
   }
   socklen_t len = sizeof sa;
@@ -174,10 +147,10 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
     error = why;
     for (int o : own) ::close(o);
     ::close(fd);
-    if (portLock >= 0) ::close(portLock);
+    portLock_.Release();
     return false;
   };
-  if (portLock < 0 && (portLock = TakePort(ntohs(sa.sin_port))) < 0) return fail(BindError(address, ntohs(sa.sin_port)));
+  if (port == 0 && !portLock_.Take(ntohs(sa.sin_port), error)) return fail(error);
   // One listening socket per loop that keeps to a processor, listening before the shared
   // one, so that their places in the group are the loops' order and the shared one's is
   // the last.
@@ -193,7 +166,6 @@ bool HttpServer::Listen(const std::string& address, uint16_t port, std::string& 
   }
   if (::listen(fd, kBacklog) != 0) return fail(std::string("Listen: ") + std::strerror(errno));
   listenFd_ = fd;
-  portLock_ = portLock;
   ownSockets_ = static_cast<int>(own.size());
   if (!own.empty() && !SteerByProcessor(true)) {
     // Without the group's program (a system that refuses it) the shared socket serves
@@ -284,8 +256,7 @@ void HttpServer::StopAccepting() {
   if (!started_) {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
-    if (portLock_ >= 0) ::close(portLock_);
-    portLock_ = -1;
+    portLock_.Release();
     for (auto& loop : loops_)
       if (loop->ownFd >= 0) {
         ::close(loop->ownFd);
@@ -336,6 +307,7 @@ void HttpServer::TakeInbox(EventLoop& loop) {
   }
   for (auto& c : back) {
     if (forceClose_) {
+      if (c->phase == Conn::kWrite) LogCut(*c, "the service stopped");
       CloseFd(*c);
       continue;
     }
@@ -396,15 +368,17 @@ void HttpServer::Run(EventLoop& loop) {
           ::close(listenFd_);
           listenFd_ = -1;
         }
-        ::close(portLock_);
-        portLock_ = -1;
+        portLock_.Release();
         listenClosed_ = true;
         listenCv_.notify_all();
       }
     }
     if (forceClose_) {
       std::vector<uint64_t> ids;
-      for (auto& [id, c] : loop.conns) ids.push_back(id);
+      for (auto& [id, c] : loop.conns) {
+        ids.push_back(id);
+        if (c->phase == Conn::kWrite) LogCut(*c, "the service stopped");
+      }
       for (auto id : ids) Drop(loop, id);
       std::deque<std::unique_ptr<Conn>> queued;
       {

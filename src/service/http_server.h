@@ -14,7 +14,10 @@
 // request the site marks as quick (a file or a built-in page) runs on its loop at
 // once, without the hand-over to a worker. Slow clients only hold a connection
 // record, never a worker or a loop: the header block must arrive within a total
-// deadline, a body at a minimum rate, and a reply that makes no progress is dropped.
+// deadline, a body at a minimum rate, and a reply is cut once its client has taken
+// nothing of it for a while (10 s for every KiB the kernel still holds for it, at least
+// 60 s), as the client's acknowledgements show: the service itself writes again only
+// for every ~96 KiB the client takes.
 // A reply leaves little unsent in the kernel at a time (a write waits until its client
 // has taken half of it), so a reply its client does not read holds some 340 KiB of
 // kernel memory, not the megabytes the kernel would queue by itself.
@@ -63,6 +66,7 @@
 
 #include "service/descriptor_count.h"
 #include "service/http_request.h"
+#include "service/port_lock.h"
 #include "service/server_core.h"
 
 namespace cv {
@@ -75,7 +79,11 @@ struct ServerLimits {
   std::chrono::milliseconds headerDeadline{20000};  // request line and header block, in total
   std::chrono::milliseconds bodyGrace{20000};       // the body rate is checked from then on
   uint64_t minBodyRate = 4096;                      // bytes per second, averaged over the body
-  std::chrono::milliseconds writeIdle{60000};       // a reply that makes no progress this long
+  // A reply is cut once its client has taken nothing of it (as the client's
+  // acknowledgements show, not the service's writes) for writeIdlePerKiB for every KiB
+  // the kernel still holds for it, and at least writeIdle.
+  std::chrono::milliseconds writeIdle{60000};
+  std::chrono::milliseconds writeIdlePerKiB{10000};
   // Out of descriptors all the same, with no client waiting for a place: a reply stalled
   // this long, or running this long, may be cut. (For a client waiting for a place, a
   // reply waiting for its client is cut at once.)
@@ -208,7 +216,19 @@ class HttpServer {
   void Arm(Conn& c, uint32_t events);
   void Sweep(EventLoop& loop);
   void Wake(EventLoop& loop);
-  void LogFailure(Conn& c);
+  // Logs a request that did not come whole: 404 for one cut off in its head; for one
+  // cut off in its body, 400 when the client ended it, 408 when the service did.
+  void LogFailure(Conn& c, int status = 404);
+  // A reply that did not reach its end: the bytes its client took, of how many, and
+  // why, in a line of its own after the request's.
+  void LogCut(Conn& c, const std::string& why);
+  // Asks the kernel how much of the reply the client has taken (what it acknowledged);
+  // the reply's clock of progress moves when that grew. `queued`: what the kernel
+  // still holds for the client.
+  void LookAtClient(Conn& c, std::chrono::steady_clock::time_point now, uint64_t* queued = nullptr);
+  // How long a reply whose client takes nothing may wait, with `queued` bytes still
+  // held for it by the kernel.
+  std::chrono::nanoseconds WriteLimit(uint64_t queued) const;
   // Counts a connection of `peer` (an IPv4 address as sent); false, and nothing
   // counted, when that address already holds its share.
   bool TakePeerSlot(uint32_t peer);
@@ -275,7 +295,7 @@ class HttpServer {
   int listenFd_ = -1;  // the shared listening socket, the last of the port's group
   int ownSockets_ = 0;  // loops with a listening socket of their own
   cpu_set_t allowed_;  // the processors the service may run on
-  int portLock_ = -1;   // keeps other servers off the port (see TakePort)
+  PortLock portLock_;   // keeps other servers of the same user off the port
   std::mutex steerMutex_;
   std::atomic<bool> byProcessor_{false};
   // Set when the loops go back to sharing: the loops' own backlogs may still hold clients

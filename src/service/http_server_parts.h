@@ -76,7 +76,15 @@ struct HttpServer::Conn {
   int fd = -1;
   uint32_t peer = 0;  // the client's address, as sent
   enum Phase { kHead, kBody, kBusy, kWrite, kLinger } phase = kHead;
-  Clock::time_point accepted, bodyStart, lastProgress, lingerUntil;
+  Clock::time_point accepted, bodyStart, lingerUntil;
+  // A reply's progress, as its client's acknowledgements show: the bytes the client has
+  // taken, when that last grew, and when the kernel was last asked; how long the reply
+  // may wait for it to grow, from what the kernel held for the client then.
+  uint64_t taken = 0;
+  Clock::time_point lastProgress, lastLook;
+  std::chrono::nanoseconds writeLimit{0};
+  // Why a reply could not be completed (the client went, ...), for its log line.
+  std::string failure;
   std::string in;
   RequestHead head;
   bool lineSeen = false;  // a request line with method and URL came: failures are logged
@@ -95,8 +103,9 @@ struct HttpServer::Conn {
   // Listed among the replies waiting for their client; cleared, under the list's lock,
   // by the loop that takes it off to cut it.
   std::atomic<bool> parked{false};
-  // The moment of the reply's last progress (steady clock, nanoseconds), for the loop
-  // that looks for a stalled reply to cut.
+  // The moment of the reply's last progress (steady clock, nanoseconds): a write of the
+  // service, or the client seen taking more; for the loop that looks for a stalled
+  // reply to cut.
   std::atomic<int64_t> progressNs{0};
   Clock::time_point writeStart;
   std::unique_ptr<CServer> server;

@@ -1,6 +1,8 @@
 // A connection's request read, run (on its loop or a worker) and answered: the reply
 // written as the socket takes it, then the close (or a short linger).
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "service/http_server.h"
 #include "service/http_server_parts.h"
@@ -21,17 +25,63 @@ constexpr uint64_t kCorkFrom = 1u << 20;
 
 }  // namespace
 
-void HttpServer::LogFailure(Conn& c) {
+void HttpServer::LogFailure(Conn& c, int status) {
   if (!c.lineSeen) return;
   CServer& s = *c.server;
-  s.SetStatus(404);
+  s.SetStatus(status);
   s.Log().elapsedMs = s.Elapsed();
   s.LogRequest(s.Log());
 }
 
+namespace {
+
+// The bytes of a reply handed to the kernel so far: what a worker passed on while the
+// page was built, then the output and the file.
+uint64_t Written(const CServer& s, size_t outPos, off_t fileOff) {
+  return s.PassedOn() + outPos + static_cast<uint64_t>(fileOff);
+}
+
+}  // namespace
+
+void HttpServer::LookAtClient(Conn& c, Clock::time_point now, uint64_t* queued) {
+  c.lastLook = now;
+  // What the kernel holds of the reply: sent and not yet acknowledged, or not sent yet.
+  int held = 0;
+  if (c.fd < 0 || ::ioctl(c.fd, SIOCOUTQ, &held) != 0 || held < 0) {
+    if (queued) *queued = 0;
+    return;
+  }
+  const uint64_t written = Written(*c.server, c.outPos, c.fileOff);
+  const uint64_t unacknowledged = std::min<uint64_t>(static_cast<uint64_t>(held), written);
+  if (queued) *queued = unacknowledged;
+  if (written - unacknowledged > c.taken) {
+    c.taken = written - unacknowledged;
+    c.lastProgress = now;
+    c.progressNs.store(Nanoseconds(now), std::memory_order_relaxed);
+  }
+}
+
+std::chrono::nanoseconds HttpServer::WriteLimit(uint64_t queued) const {
+  // As a write waited for its socket, for every whole KiB still to go, and at least the
+  // floor.
+  const auto perKiB = std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.writeIdlePerKiB);
+  return std::max<std::chrono::nanoseconds>(limits_.writeIdle, perKiB * static_cast<int64_t>(queued / 1024));
+}
+
+void HttpServer::LogCut(Conn& c, const std::string& why) {
+  if (!c.lineSeen || !c.server) return;
+  LookAtClient(c, Clock::now());
+  CServer& s = *c.server;
+  LogRecord record = s.Log();
+  record.elapsedMs = s.Elapsed();
+  const uint64_t size = s.PassedOn() + c.out.size() + c.fileSize;
+  record.note = "(cut after " + std::to_string(c.taken) + " of " + std::to_string(size) + " bytes: " + why + ")";
+  s.LogRequest(record);
+}
+
 void HttpServer::OnReadable(Conn& c) {
   char buf[16384];
-  bool eof = false;
+  bool eof = false, unkept = false;
   size_t budget = 65536;  // per readiness, so one client cannot starve the others
   while (budget > 0) {
     const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
@@ -41,7 +91,7 @@ void HttpServer::OnReadable(Conn& c) {
         c.discarded += static_cast<size_t>(n);
         if (c.discarded > (1u << 20)) eof = true;
       } else if (c.phase == Conn::kBody) {
-        if (!c.server->Body().Append(buf, static_cast<size_t>(n))) eof = true;
+        if (!c.server->Body().Append(buf, static_cast<size_t>(n))) eof = unkept = true;
         if (c.server->Body().Complete()) break;
       } else {
         const size_t before = c.in.size();
@@ -69,7 +119,10 @@ void HttpServer::OnReadable(Conn& c) {
     if (c.server->Body().Complete()) {
       Dispatch(std::move(c.loop->conns[c.id]));
     } else if (eof) {
-      LogFailure(c);  // a body cut short: no reply
+      // A body cut short: no reply. Cut off by its client (it ended or reset the
+      // connection), it is logged as the incomplete request it is; a body that could
+      // not be kept is logged as before.
+      LogFailure(c, unkept ? 404 : 400);
       Drop(*c.loop, c.id);
     } else {
       AwaitRequest(c);
@@ -304,7 +357,9 @@ void HttpServer::TakeReply(Conn& c) {
   } else {
     KeepUnits(c, 1);  // the reply is settled without a file of its own
   }
-  c.lastProgress = c.writeStart = Clock::now();
+  c.lastProgress = c.lastLook = c.writeStart = Clock::now();
+  c.writeLimit = limits_.writeIdle;
+  c.taken = 0;
   c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
 }
 
@@ -353,16 +408,21 @@ bool HttpServer::WriteSome(Conn& c) {
   };
   // A write the socket took only part of has filled it: the rest waits until the socket
   // is writable again (see kUnsentAtMost), rather than being offered again at once for
-  // the few bytes the kernel sent meanwhile.
+  // the few bytes the kernel sent meanwhile. A write is no sign that the client takes
+  // anything (the kernel takes a few hundred KiB of the reply whatever the client does):
+  // it moves the reply's place among those that may be cut for room, not its time-out.
   const auto step = [&c](ssize_t n, size_t asked) {
     if (n > 0) {
-      c.lastProgress = Clock::now();
-      c.progressNs.store(Nanoseconds(c.lastProgress), std::memory_order_relaxed);
+      c.progressNs.store(Nanoseconds(Clock::now()), std::memory_order_relaxed);
       return static_cast<size_t>(n) < asked ? kBlocked : kAgain;
     }
     if (n < 0 && errno == EINTR) return kAgain;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kBlocked;
-    c.dead = true;  // the socket failed, or the file shrank: the reply cannot be completed
+    // The socket failed, or the file shrank: the reply cannot be completed.
+    c.dead = true;
+    c.failure = n == 0 ? "the file ended before its length"
+                : errno == EPIPE || errno == ECONNRESET ? "the client went"
+                                                        : std::string("the connection failed: ") + std::strerror(errno);
     return kFailed;
   };
   const auto fileLeft = [&c] {
@@ -416,6 +476,7 @@ void HttpServer::OnWritable(Conn& c) {
 
 void HttpServer::FinishReply(std::unique_ptr<Conn> c, bool fromLoop) {
   UnparkWriter(*c);
+  if (!c->failure.empty()) LogCut(*c, c->failure);
   c->CloseFile();
   KeepUnits(*c, 1);
   bool linger = false;
@@ -465,8 +526,21 @@ void HttpServer::Sweep(EventLoop& loop) {
         break;
       }
       case Conn::kWrite:
-        cut = now - c.lastProgress > limits_.writeIdle;
-        if (cut) CutReply(c);
+        // The kernel is asked what the client has taken now and then, and again before
+        // a cut: the reply is cut once its client has taken nothing for the limit of
+        // what the kernel still holds for it.
+        if (now - c.lastLook >= limits_.writeIdle / 4 || now - c.lastProgress > c.writeLimit) {
+          uint64_t queued = 0;
+          LookAtClient(c, now, &queued);
+          c.writeLimit = WriteLimit(queued);
+          cut = now - c.lastProgress > c.writeLimit;
+        }
+        if (cut) {
+          CutReply(c);
+          char idle[32];
+          std::snprintf(idle, sizeof idle, "%.1f", std::chrono::duration<double>(now - c.lastProgress).count());
+          LogCut(c, std::string("nothing taken for ") + idle + " s");
+        }
         break;
       case Conn::kLinger:
         cut = now > c.lingerUntil;
@@ -475,7 +549,8 @@ void HttpServer::Sweep(EventLoop& loop) {
         break;
     }
     if (cut) {
-      if (c.phase == Conn::kHead || c.phase == Conn::kBody) LogFailure(c);
+      if (c.phase == Conn::kHead) LogFailure(c);
+      else if (c.phase == Conn::kBody) LogFailure(c, 408);  // it did not come in time
       expired.push_back(id);
     }
   }

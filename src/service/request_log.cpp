@@ -86,7 +86,8 @@ std::string FormatLogLine(const LogRecord& r, int64_t time) {
   std::snprintf(status, sizeof status, "%03d", r.status);
   return std::string(when) + " - \"" + EscapeLogField(r.client, 64) + "\" - \"" + EscapeLogField(r.method, 32) +
          "\" - " + status + " - " + std::to_string(r.elapsedMs) + " - \"" + EscapeLogField(r.referer, 1024) +
-         "\" - \"" + EscapeLogField(r.url, 2048) + "\"\r\n";
+         "\" - \"" + EscapeLogField(r.url, 2048) + (r.note.empty() ? "" : " " + EscapeLogField(r.note, 256)) +
+         "\"\r\n";
 }
 
 void SetServerLogFolder(const std::string& folder, uint64_t capBytes) {

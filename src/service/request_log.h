@@ -20,10 +20,14 @@ struct LogRecord {
   std::string client;  // dotted IPv4
   int status = 404;
   uint32_t elapsedMs = 0;
+  // What the service adds of its own after the URL (in its field, after a blank, which
+  // no URL holds): how a reply that did not reach its end was cut. Empty for none.
+  std::string note;
 };
 
 // `time` formatted "%m/%d/%y %H:%M:%S GMT", then client, method, status, elapsed ms,
-// referer and URL: '%s - "%s" - "%s" - %03d - %u - "%s" - "%s"' and CR LF.
+// referer and URL (with the note after it, when there is one): '%s - "%s" - "%s" -
+// %03d - %u - "%s" - "%s"' and CR LF.
 std::string FormatLogLine(const LogRecord& record, int64_t time);
 
 // A field as the log writes it: '\\', '"' and bytes below 0x20 or 0x7F escaped

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "other_user.h"
+#include "service/port_lock.h"
 #include "service/service_shell.h"
 
 namespace cv {
@@ -60,6 +62,38 @@ TEST_F(DaemonTest, APortInUseIsAFailedStart) {
   EXPECT_NE(WaitFor("STATUS=Cannot start").find("Bind"), std::string::npos);
   EXPECT_EQ(WaitExit(), 1);
   ::close(fd);
+}
+
+// The port's lock, as the program takes it under systemd and in the foreground: a
+// process of another user that holds the abstract name the service used to take (and
+// tries the lock) no longer keeps it from starting (before: "Cannot start: Bind
+// 127.0.0.1:<port>: Address already in use" while nothing listened there); a second
+// service of the same user on the port, run in the foreground, ends with exit 1 and
+// says which process holds the port's lock.
+TEST_F(DaemonTest, OnlyAnotherServiceOfTheSameUserKeepsItOffItsPortAndItIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  std::string error;
+  const std::string lockPath = PortLockPath(Port(), &error);
+  ASSERT_FALSE(lockPath.empty()) << error;
+  OtherUsersProcess nobody(Port(), lockPath, OtherUsersProcess::Tries::kNameAndLock);
+  ASSERT_EQ(nobody.Result(), 'n');
+  Spawn({"-settings=" + settings_, "-logdir=" + dir_ + "/logs"});
+  EXPECT_NE(WaitFor("READY=1").find("STATUS=Listening on 127.0.0.1:" + std::to_string(Port())), std::string::npos);
+  EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
+
+  const pid_t first = pid_;
+  pid_ = -1;
+  const std::string errors = dir_ + "/second.err";
+  Spawn({"-debug", "-settings=" + settings_, "-logdir=" + dir_ + "/logs"}, false, std::nullopt, errors);
+  EXPECT_EQ(WaitExit(), 1);
+  pid_ = first;
+  const auto said = ReadWholeFile(errors);
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("port " + std::to_string(Port()) + " is in use by another ClipvaneService of root (process " +
+                       std::to_string(first) + "), which holds " + lockPath),
+            std::string::npos)
+      << *said;
+  EXPECT_EQ(BodyOf(RawRequest(Port(), "GET /a.htm HTTP/1.0\r\n\r\n")), "page");
 }
 
 TEST_F(DaemonTest, WithoutSystemdOrASwitchItEndsAtOnce) {

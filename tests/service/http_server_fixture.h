@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ inline ServerLimits TwoLoops(size_t places) {
   limits.maxConnections = places;
   return limits;
 }
+
+// A server whose log hook keeps what it is given, for the tests that read the log.
+class LogKeepingServer : public CServer {
+ public:
+  static void Forget() {
+    std::lock_guard lock(mutex_);
+    logged_.clear();
+  }
+  static std::vector<LogRecord> Logged() {
+    std::lock_guard lock(mutex_);
+    return logged_;
+  }
+  void LogRequest(const LogRecord& record) override {
+    std::lock_guard lock(mutex_);
+    logged_.push_back(record);
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::vector<LogRecord> logged_;
+};
 
 // A page of four bytes with its length, as a file reply has it.
 class PageServer : public CServer {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service/path_rules.h"
+#include "service/port_lock.h"
 #include "http_server_fixture.h"
 #include "service_fixture.h"
 
@@ -572,8 +573,10 @@ TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
   limits.bodyGrace = std::chrono::milliseconds(500);
   limits.minBodyRate = 1 << 20;
   limits.writeIdle = std::chrono::milliseconds(500);
+  limits.writeIdlePerKiB = std::chrono::milliseconds(0);
   Start(limits);
-  // A body far slower than the minimum rate: closed without a reply, nothing stored.
+  // A body far slower than the minimum rate: closed without a reply, nothing stored,
+  // and logged as a request that did not come in time.
   const int slow = ConnectLoopback(port_);
   const std::string head = "PUT /20250101/a.htm HTTP/1.0\r\nAuthorization: Basic " + std::string(kToken) +
                            "\r\nContent-Length: 100000\r\n\r\nabc";
@@ -581,9 +584,10 @@ TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
   EXPECT_EQ(ReadToClose(slow), "");
   ::close(slow);
   EXPECT_FALSE(FileExists(root_ + "/Articles/20250101/a.htm"));
-  EXPECT_NE(LogText().find("\"PUT\" - 404"), std::string::npos);
+  EXPECT_NE(LogText().find("\"PUT\" - 408"), std::string::npos) << LogText();
 
-  // A reader that stops reading a large file: the reply is dropped, the server goes on.
+  // A reader that stops reading a large file: the reply is dropped, the server goes on,
+  // and the log says when it was cut and how much of it the reader had taken.
   const int stalled = ConnectLoopback(port_);
   ASSERT_GT(::send(stalled, "GET /big.bin HTTP/1.0\r\n\r\n", 25, MSG_NOSIGNAL), 0);
   EXPECT_EQ(BodyOf(Get("/Reviews")), "0\n");
@@ -594,6 +598,13 @@ TEST_F(ServerTest, SlowBodiesAndStalledReadersAreCutOff) {
   ::close(stalled);
   EXPECT_EQ(HeaderOf(partial, "Content-Length"), std::to_string(64 << 20));
   EXPECT_LT(BodyOf(partial).size(), 64u << 20);
+  std::smatch cut;
+  const std::string log = LogText();
+  ASSERT_TRUE(std::regex_search(log, cut, std::regex(R"re("GET" - 200 - ([0-9]+) - "" - "/big\.bin \(cut after ([0-9]+) of ([0-9]+) bytes: nothing taken for [0-9.]+ s\)")re")))
+      << log;
+  EXPECT_GE(std::stoul(cut[1]), 500u);
+  EXPECT_EQ(std::stoull(cut[2]), partial.size());
+  EXPECT_EQ(std::stoull(cut[3]), partial.find("\r\n\r\n") + 4 + (64u << 20));
 }
 
 // Files go out from the event loops: a large one reaches a reader that takes it a
@@ -865,10 +876,12 @@ TEST_F(HttpServerTest, AClientBackBeforeItsReplyClosesIsStillServedOnItsProcesso
   std::atomic<bool> release{false};
   std::atomic<int> replies{0};
   ServerLimits limits;
-  // The first reply's connection stays open after its last byte until the test is done.
+  // The first reply's connection stays open after its last byte until the test is done
+  // (a generous bound: under the thread sanitizer on a machine with every processor
+  // busy, the twelve clients below took more than the ten seconds it was).
   limits.replySent = [&] {
     if (replies++ != 0) return;
-    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 24000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   ProcessorLog log;
   const auto served = Serving(limits, log.Factory());
@@ -951,7 +964,8 @@ TEST_F(HttpServerTest, ABurstAfterALoneClientIsAllAnswered) {
 
 // The loops' listening sockets share the port among themselves, which the system would
 // also let another program of the same user do: a second server on the port is refused
-// as before, on the address of the first or on every address, until the first stops.
+// as before, on the address of the first or on every address, until the first stops,
+// and it is told which process holds the port's lock.
 TEST_F(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
   const auto factory = [] { return std::make_unique<PageServer>(); };
   HttpServer first(ServerLimits{}, factory);
@@ -963,7 +977,11 @@ TEST_F(HttpServerTest, ASecondServerIsKeptOffThePortUntilTheFirstStops) {
     HttpServer second(ServerLimits{}, factory);
     error.clear();
     EXPECT_FALSE(second.Listen(address, port, error)) << address;
-    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_NE(error.find("port " + std::to_string(port) + " is in use by another ClipvaneService"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("(process " + std::to_string(::getpid()) + "), which holds " + PortLockPath(port)),
+              std::string::npos)
+        << error;
   }
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
