@@ -5,6 +5,7 @@
 // unattended run that started the agent ends with the run's own last line.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,20 @@ std::map<std::string, std::string> FolderBytes(const std::string& folder) {
        !error && e != std::filesystem::recursive_directory_iterator(); e.increment(error))
     if (e->is_regular_file()) files[e->path().string()] = ReadWholeFile(e->path().string()).value_or("<unreadable>");
   return files;
+}
+
+// The files of `after` that are new or differ from `before`, and those gone.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, bytes] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) changed.push_back("new " + name);
+    else if (was->second != bytes) changed.push_back("changed " + name);
+  }
+  for (const auto& [name, bytes] : before)
+    if (after.count(name) == 0) changed.push_back("gone " + name);
+  return changed;
 }
 
 // The lines of a log, empty ones left out.
@@ -124,10 +139,13 @@ TEST(ProgramFolders, AnUnattendedRunForAMissingDataFolderRunsNothingAnywhere) {
       const test::ProgramOutcome o = world.Run(args, "second-stderr");
       EXPECT_EQ(o.code, 4) << o.log;
       const std::vector<std::string> lines = LogLines(o.log);
-      ASSERT_EQ(lines.size(), 1u) << o.log;
-      EXPECT_NE(lines[0].find("the data folder " + missing + " named by"), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find("does nothing"), std::string::npos) << lines[0];
-      EXPECT_EQ(FolderBytes(world.defaultData), before) << "the default archive was touched";
+      EXPECT_EQ(lines.size(), 1u) << o.log;
+      if (!lines.empty()) {
+        EXPECT_NE(lines[0].find("the data folder " + missing + " named by"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("does nothing"), std::string::npos) << lines[0];
+      }
+      EXPECT_EQ(Changed(before, FolderBytes(world.defaultData)), std::vector<std::string>{})
+          << "the default archive was touched";
       EXPECT_FALSE(FileExists(missing)) << "the missing folder was made";
       EXPECT_FALSE(FileExists(world.folders.root + "disk-not-mounted")) << "the missing folder's parent was made";
       if (beside) {
@@ -190,26 +208,35 @@ TEST(ProgramFolders, ARelativeDataHomeIsIgnoredForTheDefaultBelowTheHomeFolder) 
 
 // An unattended run starts the agent beside it, which (without a display) says on the
 // run's standard error that it keeps the schedule. The run's log ends with the run's
-// own last line all the same: the agent has said its line before the run begins. Five
-// runs, as the order was a matter of which process came first.
-TEST(ProgramFolders, TheLogOfARunThatStartedTheAgentEndsWithTheRunsLastLine) {
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE("run " + std::to_string(round + 1));
-    UserWorld world("agent-line-" + std::to_string(round));
-    world.folders.Set("UnattendedRetries", RegValue::Dword(0));
-    ASSERT_TRUE(WriteFileAtomic(world.folders.data + "/Papers.cfg",
-                                ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
-    const test::ProgramOutcome o = world.Run({"-DOGO", "DATA=" + world.folders.data}, "program-stderr");
-    EXPECT_EQ(o.code, 1) << o.log;
-    const std::vector<std::string> lines = LogLines(o.log);
-    ASSERT_FALSE(lines.empty());
-    size_t agent = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].find("the agent keeps the schedule") != std::string::npos) agent = i;
-    ASSERT_LT(agent, lines.size()) << "the agent said nothing\n" << o.log;
-    EXPECT_NE(lines.back().find("the download run has"), std::string::npos) << o.log;
-    EXPECT_LT(agent, lines.size() - 1) << o.log;
-  }
+// own last line all the same, also when the agent is slow to come up (here it takes four
+// seconds before it starts, longer than the run, which fails at its server at once): the
+// run waits for the agent, which has said its line before the run begins.
+TEST(ProgramFolders, TheLogOfARunThatStartedASlowAgentEndsWithTheRunsLastLine) {
+  UserWorld world("agent-line");
+  world.folders.Set("UnattendedRetries", RegValue::Dword(0));
+  ASSERT_TRUE(WriteFileAtomic(world.folders.data + "/Papers.cfg",
+                              ReadWholeFile(std::string(CV_FIXTURES_DIR) + "/sources/Papers.cfg").value_or("")));
+  // The program in a folder of its own, beside an agent that starts late.
+  const std::string bin = world.folders.root + "bin/";
+  ASSERT_TRUE(MakeDirs(bin));
+  std::filesystem::copy_file(CV_CLIPVANE_BINARY, bin + "Clipvane");
+  ASSERT_TRUE(WriteFileAtomic(bin + "ClipvaneAgent",
+                              std::string("#!/bin/sh\nsleep 4\nexec '") + CV_AGENT_BINARY + "' \"$@\"\n"));
+  ASSERT_EQ(::chmod((bin + "ClipvaneAgent").c_str(), 0755), 0);
+  const std::string errFile = world.folders.root + "program-stderr";
+  const pid_t pid =
+      test::SpawnProgram(bin + "Clipvane", {"-DOGO", "DATA=" + world.folders.data}, world.Environment(), errFile);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(test::WaitForExit(pid), 1);
+  const std::string log = ReadWholeFile(errFile).value_or("");
+  const std::vector<std::string> lines = LogLines(log);
+  ASSERT_FALSE(lines.empty());
+  size_t agent = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("the agent keeps the schedule") != std::string::npos) agent = i;
+  ASSERT_LT(agent, lines.size()) << "the agent said nothing\n" << log;
+  EXPECT_NE(lines.back().find("the download run has"), std::string::npos) << log;
+  EXPECT_LT(agent, lines.size() - 1) << log;
 }
 
 }  // namespace

@@ -363,6 +363,27 @@ TEST(StartupRoad, AnUnattendedRunForAFolderThatCannotBeUsedDoesNothingAnywhere) 
   }
 }
 
+// An unattended run shares its standard error with the agent it starts: it waits for
+// the agent to be up before it goes on, so that what the agent says at its start comes
+// before the run, never after the run's last line. A window does not wait for it.
+TEST(StartupRoad, AnUnattendedRunGoesOnOnceTheAgentItStartedIsUp) {
+  for (const bool dogo : {true, false}) {
+    SCOPED_TRACE(dogo ? "-DOGO" : "a window");
+    RoadRun r;
+    r.Go(dogo ? std::vector<std::string>{"-DOGO"} : std::vector<std::string>{});
+    EXPECT_EQ(r.fake.Did("agent up"), dogo);
+    if (dogo) {
+      EXPECT_GT(r.fake.At("agent up"), r.fake.At("start agent"));
+      EXPECT_LT(r.fake.At("agent up"), r.fake.At("dogo 0"));
+    }
+  }
+  // An agent that runs already is not waited for.
+  RoadRun r;
+  r.fake.w.agentRuns = true;
+  r.Go({"-DOGO"});
+  EXPECT_FALSE(r.fake.Did("agent up"));
+}
+
 TEST(StartupRoad, SettingsStepsFollowTheStoredValues) {
   struct Case {
     const char* name;
