@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 
+#include "folder_and_log.h"
 #include "free_port.h"
 #include "platform/files.h"
 #include "platform/folder_question.h"
@@ -28,38 +27,9 @@ namespace {
 
 using test::ProgramFolders;
 
-// The files below a folder with their bytes (none when it is missing).
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (auto e = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && e != std::filesystem::recursive_directory_iterator(); e.increment(error))
-    if (e->is_regular_file()) files[e->path().string()] = ReadWholeFile(e->path().string()).value_or("<unreadable>");
-  return files;
-}
-
-// The files of `after` that are new or differ from `before`, and those gone.
-std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> changed;
-  for (const auto& [name, bytes] : after) {
-    const auto was = before.find(name);
-    if (was == before.end()) changed.push_back("new " + name);
-    else if (was->second != bytes) changed.push_back("changed " + name);
-  }
-  for (const auto& [name, bytes] : before)
-    if (after.count(name) == 0) changed.push_back("gone " + name);
-  return changed;
-}
-
-// The lines of a log, empty ones left out.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using test::ChangedFiles;
+using test::FolderBytes;
+using test::LogLines;
 
 // The world of one user for these runs: settings, a data home and a runtime folder of
 // its own, the central server on a port where nobody listens.
@@ -144,7 +114,7 @@ TEST(ProgramFolders, AnUnattendedRunForAMissingDataFolderRunsNothingAnywhere) {
         EXPECT_NE(lines[0].find("the data folder " + missing + " named by"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("does nothing"), std::string::npos) << lines[0];
       }
-      EXPECT_EQ(Changed(before, FolderBytes(world.defaultData)), std::vector<std::string>{})
+      EXPECT_EQ(ChangedFiles(before, FolderBytes(world.defaultData)), std::vector<std::string>{})
           << "the default archive was touched";
       EXPECT_FALSE(FileExists(missing)) << "the missing folder was made";
       EXPECT_FALSE(FileExists(world.folders.root + "disk-not-mounted")) << "the missing folder's parent was made";

@@ -52,6 +52,7 @@
 #include "store/registry.h"
 #include "ui_test_helpers.h"
 #include "x_desktop.h"
+#include "folder_and_log.h"
 #include "free_port.h"
 #include "leftover_table.h"
 #include "older_main_program.h"
@@ -533,22 +534,8 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The files below a folder with their bytes.
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().string()] = ReadWholeFile(e.path().string()).value_or("<unreadable>");
-  return files;
-}
-
-// The lines of a log, empty ones left out.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using test::FolderBytes;
+using test::LogLines;
 
 // A registry of its own for one program of the user (and the starts beside it): the
 // central server on a port where nobody listens, and how often an unattended run's
