@@ -30,7 +30,7 @@ ChannelMessage Message(ChannelKind kind, int64_t w, int64_t l) {
   return m;
 }
 
-// The moment today at which schedule slot `slot` came due, and its time as "08.00".
+// The moment today at which schedule slot `slot` (1 or 2) came due.
 int64_t SlotMoment(const CTimerData& timer, int slot, int64_t now) {
   std::tm today{};
   if (!ToLocalTime(now, today)) return 0;
@@ -38,10 +38,11 @@ int64_t SlotMoment(const CTimerData& timer, int slot, int64_t now) {
   return FromLocalTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, minutes / 60, minutes % 60, 0);
 }
 
+// The time of schedule slot `slot` as the schedule shows it ("08.00").
 std::string SlotTime(const CTimerData& timer, int slot) {
   const int minutes = slot == 1 ? timer.firstTime : timer.secondTime;
   char text[16];
-  std::snprintf(text, sizeof text, "%02d.%02d", (minutes / 60) % 100, minutes % 60);
+  std::snprintf(text, sizeof text, "%02d.%02d", minutes / 60, minutes % 60);
   return text;
 }
 

@@ -126,11 +126,13 @@ std::optional<std::string> ReadOwnSettingsFile(const std::string& path, std::str
   auto text = ReadWholeFile(path, &why);
   if (text) return text;
   const int err = errno;
-  static std::mutex told;
-  static std::set<std::string> toldOf;
+  // Kept for the life of the process (never destroyed, so that a read during the
+  // process's end finds them whole).
+  static auto* told = new std::mutex;
+  static auto* toldOf = new std::set<std::string>;
   {
-    std::lock_guard hold(told);
-    if (toldOf.insert(path + '\n' + why).second)
+    std::lock_guard hold(*told);
+    if (toldOf->insert(path + '\n' + why).second)
       LogLine("the settings file " + path + " could not be read (" + why +
               "): its settings are not used, and the program does not write over it");
   }
