@@ -1,9 +1,10 @@
 #include "agent/agent.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "platform/files.h"
 #include "platform/folders.h"
-
-#include <ctime>
 
 #include "platform/log.h"
 #include "platform/string_table.h"
@@ -13,6 +14,11 @@ namespace cv {
 namespace {
 
 constexpr int kTextCannotStartMain = 202;
+// The scheduled run that could not be done, and why.
+constexpr int kTextSlotNotRun = 204;
+constexpr int kTextMainOnOtherFolder = 205;
+constexpr int kTextMainFolderUnknown = 206;
+constexpr int kTextMainNoAnswer = 207;
 constexpr int kOptionsLineState = 1;
 constexpr int kOptionsLineAsked = 41;
 
@@ -22,6 +28,22 @@ ChannelMessage Message(ChannelKind kind, int64_t w, int64_t l) {
   m.w = w;
   m.l = l;
   return m;
+}
+
+// The moment today at which schedule slot `slot` (1 or 2) came due.
+int64_t SlotMoment(const CTimerData& timer, int slot, int64_t now) {
+  std::tm today{};
+  if (!ToLocalTime(now, today)) return 0;
+  const int minutes = slot == 1 ? timer.firstTime : timer.secondTime;
+  return FromLocalTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, minutes / 60, minutes % 60, 0);
+}
+
+// The time of schedule slot `slot` as the schedule shows it ("08.00").
+std::string SlotTime(const CTimerData& timer, int slot) {
+  const int minutes = slot == 1 ? timer.firstTime : timer.secondTime;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d.%02d", minutes / 60, minutes % 60);
+  return text;
 }
 
 }  // namespace
@@ -138,18 +160,70 @@ void Agent::OnTimer() {
     host_.ShowStateIcon(enabled_);
     host_.MenuChanged();
   }
-  if (!busy_ && enabled_ && timer_.IsScheduleDue() != 0) {
+  const int slot = (!busy_ && enabled_) ? timer_.IsScheduleDue() : 0;
+  if (slot != 0 && RunScheduledSlot(slot)) {
     busy_ = true;
     // The same slot is not due again; the main program writes the real time at the
     // end of the run, and it is read again with the next state message.
     timer_.lastRun = NowSeconds();
-    RequestRun(Message(ChannelKind::kDogo, 0, 0), kSwitchScheduledRun);
     host_.StartTimer(kRunTickMs);
     host_.MenuChanged();
   } else {
     host_.StartTimer(kIdleTickMs);
   }
   if (answers && busy_) PostProgressTick();
+}
+
+bool Agent::RunScheduledSlot(int slot) {
+  // The run is for the archive of the agent's folder: only a main program that has that
+  // folder open may do it. One on another folder would do it in its own archive (and
+  // the slot would count as done), and no second main program can start beside it.
+  const FolderAnswer where = main_.AskDataFolder(DataFolder());
+  switch (where.check) {
+    case FolderCheck::kSameFolder:
+      lastRequest_ = NowSeconds();
+      if (main_.Post(Message(ChannelKind::kDogo, 0, 0))) return true;
+      // It has gone since it answered: a start of the program does the run.
+      [[fallthrough]];
+    case FolderCheck::kNobody:
+    case FolderCheck::kEnding:
+      // A program that is ending gives way to the start, which then does the run. A
+      // failed start is logged and otherwise ignored: busy ends on a later tick.
+      StartMain(kSwitchScheduledRun, true);
+      return true;
+    case FolderCheck::kOtherFolder:
+    case FolderCheck::kFolderUnknown:
+    case FolderCheck::kNoAnswer:
+      TellSlotNotRun(slot, where);
+      return false;
+  }
+  return false;
+}
+
+void Agent::TellSlotNotRun(int slot, const FolderAnswer& where) {
+  const int64_t moment = SlotMoment(timer_, slot, NowSeconds());
+  if (moment == slotNotRunTold_) return;
+  slotNotRunTold_ = moment;
+  const std::string mine = WithoutTrailingSlashes(DataFolder());
+  const std::string time = SlotTime(timer_, slot);
+  std::string why, shown;
+  switch (where.check) {
+    case FolderCheck::kOtherFolder:
+      why = "Clipvane runs on the data folder " + WithoutTrailingSlashes(where.folderInUse);
+      shown = LoadResStringWith(kTextMainOnOtherFolder, {WithoutTrailingSlashes(where.folderInUse)});
+      break;
+    case FolderCheck::kFolderUnknown:
+      why = "Clipvane runs, on a data folder it does not name (" + where.why + ")";
+      shown = LoadResString(kTextMainFolderUnknown);
+      break;
+    default:
+      why = "Clipvane runs but does not answer (" + where.why + ")";
+      shown = LoadResString(kTextMainNoAnswer);
+      break;
+  }
+  LogLine("the scheduled run of " + time + " was not run: " + why + ", and the run is for the data folder " + mine +
+          "; it starts within seconds once that program has ended (today)");
+  host_.ShowNotice(LoadResStringWith(kTextSlotNotRun, {time, shown, mine}));
 }
 
 void Agent::TodaysNews() {
@@ -227,6 +301,11 @@ void Agent::OnSetState(int64_t w, int64_t l) {
       if (busy_ && w >= 0 && w < kTrayFrames) host_.ShowRunFrame(static_cast<int>(w));
       return;
     case 2:
+      // The end of the run the agent follows: the schedule is looked at again in five
+      // minutes. Said while the agent follows none (the main program's window has just
+      // opened, or ended a run of its own), it leaves the schedule's tick as it was: a
+      // slot due in the next minutes starts on time.
+      if (!busy_) return;
       busy_ = false;
       host_.StartTimer(kRunTickMs);
       host_.MenuChanged();

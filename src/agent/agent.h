@@ -13,6 +13,11 @@
 // - "Options" is changed line by line under its lock (COptionsData::SaveFileLines):
 //   the agent changes only line 1 (automatic runs) and line 41 (the daily question),
 //   and never undoes what the main program wrote meanwhile. "Timer" is never written.
+// - A scheduled slot is handed only to a main program that has the agent's own data
+//   folder open (it is asked first, platform/folder_question.h); with none running the
+//   agent starts one for its run. Beside a program on another folder (or one that does
+//   not say which, or does not answer) the slot cannot run: the agent says so once, in
+//   its window and the log, and the slot stays due, so that it runs as soon as it can.
 // - A run the agent started or asked for makes it busy until the main program reports
 //   the run's end. When no main program runs and none was started in the last
 //   kStartGraceSeconds, a tick clears busy, so a failed start does not stop every
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "agent/tray_menu.h"
+#include "platform/folder_question.h"
 #include "platform/local_channel.h"
 #include "store/options_data.h"
 #include "store/timer_data.h"
@@ -81,6 +87,9 @@ class AgentHost {
   virtual void CloseDailyQuestion() {}
   // A modal box titled "Error" with the error icon.
   virtual void ShowError(const std::string& text) = 0;
+  // A notice in a window of its own that does not hold the agent up (the log has said
+  // it already; without a display nothing more is shown).
+  virtual void ShowNotice(const std::string&) {}
   // Brings the agent's open window (the daily question) forward.
   virtual void BringForward() {}
   // Ends the loop with `code` once the current event is over.
@@ -93,6 +102,8 @@ class MainProgram {
   virtual ~MainProgram() = default;
   // Its endpoint answers.
   virtual bool Answers() = 0;
+  // Which data folder it has open, compared with the agent's `dataFolder`.
+  virtual FolderAnswer AskDataFolder(const std::string& dataFolder) = 0;
   // Posts `message`; false when it was not taken.
   virtual bool Post(const ChannelMessage& message) = 0;
   // Starts it from the agent's own folder with `switchText` (empty: no switch).
@@ -118,7 +129,9 @@ class Agent {
   // A menu command (the tray menu's ids; the main program sends kCommandTodaysNews).
   void OnCommand(int64_t id);
   // SETSTATE from the main program: l 0 the state in w ("Options" and "Timer" read
-  // again), 1 an animation frame (w its index) while busy, 2 the run has ended.
+  // again), 1 an animation frame (w its index) while busy, 2 the run has ended. The
+  // main program also says (0, 2) when its window opens and after a run nobody asked
+  // the agent for: the schedule's tick goes on as it was then.
   void OnSetState(int64_t w, int64_t l);
   // The loop ends with `code`.
   void OnQuit(int code);
@@ -144,6 +157,11 @@ class Agent {
   // Posts to a main program that answers, else starts it with `switchText`.
   void PostOrStart(const ChannelMessage& message, const std::string& switchText, bool silent);
   void RequestRun(const ChannelMessage& message, const std::string& switchText);
+  // The run of schedule slot `slot` (1 or 2): handed to the main program on the agent's
+  // folder, or started for it; false when it could not be (the slot stays due).
+  bool RunScheduledSlot(int slot);
+  // Says once per slot and day why the slot was not run.
+  void TellSlotNotRun(int slot, const FolderAnswer& where);
   void TodaysNews();
   void ToggleState();
   void PostProgressTick();
@@ -159,6 +177,8 @@ class Agent {
   // The daily question is open; a schedule slot came due meanwhile and closed it.
   bool questionOpen_ = false;
   bool slotDueDuringQuestion_ = false;
+  // The moment of the last slot that could not run and was told so.
+  int64_t slotNotRunTold_ = 0;
 };
 
 // The channel's messages to the agent, on the loop's thread: SETSTATE, COMMAND, QUIT

@@ -58,6 +58,11 @@ bool ProgramLauncher::Start(const std::string& program, const std::vector<std::s
 
 bool ChannelMainProgram::Answers() { return EndpointAnswers(EndpointSocketPath(kMainEndpoint)); }
 
+FolderAnswer ChannelMainProgram::AskDataFolder(const std::string& dataFolder) {
+  // The main program answers the question on its channel's own thread, at once.
+  return cv::AskDataFolder(EndpointSocketPath(kMainEndpoint), dataFolder, std::chrono::seconds(5));
+}
+
 bool ChannelMainProgram::Post(const ChannelMessage& message) {
   return PostChannelMessage(EndpointSocketPath(kMainEndpoint), message);
 }

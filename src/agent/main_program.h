@@ -1,5 +1,6 @@
-// The main program as the agent reaches it: over the local channel while it runs,
-// started from the agent's own folder when it does not.
+// The main program as the agent reaches it: over the local channel while it runs (asked
+// first which data folder it has open before a scheduled run is handed to it), started
+// from the agent's own folder when it does not.
 //
 // A program is started with posix_spawn from an absolute path in the agent's folder,
 // with its switch as one argument and no shell in between; the agent's descriptors
@@ -45,6 +46,7 @@ class ChannelMainProgram : public MainProgram {
   // `folder`: where Clipvane is (the agent's own folder).
   explicit ChannelMainProgram(std::string folder) : launcher_(std::move(folder)) {}
   bool Answers() override;
+  FolderAnswer AskDataFolder(const std::string& dataFolder) override;
   bool Post(const ChannelMessage& message) override;
   bool Start(const std::string& switchText) override;
   bool StartedOneAlive() override { return launcher_.AnyAlive(); }

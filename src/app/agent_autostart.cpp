@@ -12,9 +12,8 @@
 namespace cv {
 
 std::string AutostartFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  // Only an absolute folder counts, as the base-directory rules say.
-  std::string base = config && config[0] == '/' ? config : HomeFolder() + "/.config";
+  std::string base = XdgFolder("XDG_CONFIG_HOME");
+  if (base.empty()) base = HomeFolder() + "/.config";
   if (!base.empty() && base.back() != '/') base += '/';
   return base + "autostart/";
 }

@@ -17,8 +17,8 @@
 namespace cv {
 
 std::string GetAppDataFolder() {
-  const char* home = std::getenv("XDG_DATA_HOME");
-  std::string folder = (home && home[0] == '/') ? std::string(home) : HomeFolder() + "/.local/share";
+  std::string folder = XdgFolder("XDG_DATA_HOME");
+  if (folder.empty()) folder = HomeFolder() + "/.local/share";
   if (folder.back() != '/') folder += '/';
   return folder;
 }

@@ -37,6 +37,8 @@ void ParseParam(CommandLine& line, std::string_view argument) {
   if (const auto folder = DataFolderArgument(argument, &refused)) {
     if (folder->empty()) {
       line.refused.push_back(refused);
+      line.dataRefused = true;
+      line.refusedDataFolder = std::string(argument.substr(argument.find('=') + 1));
       return;
     }
     line.dataFolder = *folder;

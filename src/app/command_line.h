@@ -26,6 +26,9 @@ struct CommandLine {
   // DATA=: the data folder (with a trailing slash) when one was given and accepted.
   bool dataOverride = false;
   std::string dataFolder;
+  // DATA= was given with a folder that was refused (empty or relative): what followed it.
+  bool dataRefused = false;
+  std::string refusedDataFolder;
   // Plain arguments: files the desktop asks the program to open.
   std::vector<std::string> files;
   // What was refused, for the log.

@@ -1,7 +1,5 @@
 #include "app/shell_channel.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,12 +71,6 @@ bool ShellInstance::WaitForLock() {
   }
 }
 
-bool SameDataFolder(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
-}
-
 namespace {
 
 // The one line of a start whose request the running program took.
@@ -126,17 +118,29 @@ HandOver ShellInstance::ForwardToFirstInstance(const CommandLine& line, const st
   };
   // Only a program on this start's data folder may take its request: a run or a file
   // handed to a program on another folder would be done in the wrong archive, or not
-  // at all while this start reported it done.
-  std::string error;
-  const auto where = AskChannel(socketPath, {ChannelKind::kFolder, 0, 0, dataFolder}, answerWait_, &error);
-  if (!where) return noAnswer(ChannelKind::kFolder, error);
-  if (where->w == kProgramEnding) return WaitForEndingProgram();
-  out.folderInUse = where->text;
-  if (!out.folderInUse.empty() && !SameDataFolder(out.folderInUse, dataFolder)) {
-    out.outcome = HandOver::Outcome::kOtherFolder;
-    out.exitCode = kExitOtherDataFolder;
-    return out;
+  // at all while this start reported it done. A program that does not say which folder
+  // it has open (an older one closes the channel on the question) may have this very
+  // folder: it gets nothing either, and this start does not go on beside it.
+  const FolderAnswer where = AskDataFolder(socketPath, dataFolder, answerWait_);
+  switch (where.check) {
+    case FolderCheck::kNobody:
+    case FolderCheck::kNoAnswer:
+      return noAnswer(ChannelKind::kFolder, where.why);
+    case FolderCheck::kEnding:
+      return WaitForEndingProgram();
+    case FolderCheck::kFolderUnknown:
+    case FolderCheck::kOtherFolder:
+      // The start's one line says it (folderInUse empty: the folder is not known).
+      out.folderInUse = where.folderInUse;
+      out.why = where.why;
+      out.outcome = HandOver::Outcome::kOtherFolder;
+      out.exitCode = kExitOtherDataFolder;
+      return out;
+    case FolderCheck::kSameFolder:
+      out.folderInUse = where.folderInUse;
+      break;
   }
+  std::string error;
   for (const auto& m : ForwardMessages(line)) {
     // Every message is answered as soon as the running program's channel reads it
     // (an OPEN waits for the main window among the open requests, not for the
@@ -211,6 +215,13 @@ bool AgentProcess::Start() {
   return true;
 }
 
+void AgentProcess::WaitUntilUp() {
+  const std::string socketPath = EndpointSocketPath(kAgentEndpoint);
+  const auto deadline = std::chrono::steady_clock::now() + quitPatience_;
+  while (childAlive_ && *childAlive_ && !EndpointAnswers(socketPath) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 void AgentProcess::Quit() {
   ChannelMessage m;
   m.kind = ChannelKind::kQuit;
@@ -246,7 +257,7 @@ void ChannelDispatcher::Handle(const ChannelMessage& message, ChannelServer::Rep
   // A later start asks which archive this program has open before it hands anything
   // over (the folder is settled before the channel opens, and never changes after).
   if (message.kind == ChannelKind::kFolder) {
-    reply(1, state_.dataFolder);
+    reply(1, RealFolderPath(state_.dataFolder));
     return;
   }
   // A later start that asks for the main window (a plain start, or GONOW) learns that

@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "app/startup_ports.h"
+#include "platform/folder_question.h"
 #include "platform/local_channel.h"
 
 namespace cv {
@@ -18,7 +19,7 @@ namespace cv {
 // The answers to OPEN (and to a bring-forward or a run a later start asks for).
 inline constexpr int64_t kOpenTaken = 1;    // it waits among the open requests
 inline constexpr int64_t kOpenRefused = 0;  // an unattended run imports nothing
-inline constexpr int64_t kProgramEnding = -1;  // the program is ending: start anew
+// kProgramEnding (platform/folder_question.h): the program is ending, start anew.
 // A run without a window (DOGO) has nothing to bring forward: it tells a start that
 // asks for the main window so, and gives way (it ends) when that start closes it.
 inline constexpr int64_t kUnattendedRunUnderWay = -2;
@@ -37,8 +38,8 @@ class ShellInstance : public InstancePort {
   ~ShellInstance() override { StopListening(); }
 
   bool BecomeFirstInstance() override;
-  // First asks the running program for its data folder: a program on another folder
-  // is handed nothing (kOtherFolder).
+  // First asks the running program for its data folder: a program on another folder,
+  // or one that does not say which folder it has open, is handed nothing (kOtherFolder).
   HandOver ForwardToFirstInstance(const CommandLine& line, const std::string& dataFolder) override;
   bool Listen() override;
 
@@ -68,9 +69,6 @@ class ShellInstance : public InstancePort {
 // of a double click on the tray icon.
 std::vector<ChannelMessage> ForwardMessages(const CommandLine& line);
 
-// Whether two data folders are the same folder (a link to a folder is that folder).
-bool SameDataFolder(const std::string& a, const std::string& b);
-
 // The agent program "ClipvaneAgent" in the program's folder.
 class AgentProcess : public AgentPort {
  public:
@@ -83,6 +81,8 @@ class AgentProcess : public AgentPort {
   // posix_spawn of the absolute path with the argument "noDoYou", no shell, no
   // descriptor of this process inherited; the child is reaped when it ends.
   bool Start() override;
+  // While the agent started here lives and does not listen yet, up to the patience.
+  void WaitUntilUp() override;
   // QUIT over the channel. An agent started moments ago may not listen yet: while it
   // lives, Quit waits for it to listen, so that it is never left running. When no agent
   // listens (ended from its tray meanwhile) there is nobody to tell, and nothing is said.

@@ -77,7 +77,6 @@ StartupResult Road::Run() {
   const CommandLine& line = s_.line;
   s_.mode = ModeOf(line);
   s_.unattended = line.dogo;
-  for (const auto& why : line.refused) LogLine(why);
 
   // The data folder this start would use is settled before anything is read from it
   // or handed over: only a program on the same folder may take this start's request.
@@ -87,6 +86,24 @@ StartupResult Road::Run() {
   s_.dataPathOverrideOn = !override.empty();
   const bool overrideMissing =
       s_.dataPathOverrideOn && p_.files.KindOf(WithoutTrailingSlashes(override)) != PathKind::kFolder;
+  // An unattended run is for the archive of its folder: where that folder cannot be
+  // used (a typo, a disk that is not mounted) the run does nothing at all. The default
+  // folder that a window falls back to, after telling the user, would take a run (and
+  // report it done) that was meant for another archive, as would a program running on
+  // the default folder that this start handed it to.
+  if (line.dogo && (line.dataRefused || overrideMissing)) {
+    const std::string what =
+        line.dataRefused ? "DATA= needs an absolute folder, got \"" + line.refusedDataFolder + "\""
+                         : "the data folder " + WithoutTrailingSlashes(override) + " named by " +
+                               (line.dataOverride ? std::string("DATA=") : std::string("the setting DataPath")) +
+                               " does not exist or cannot be reached";
+    LogLine(what + ": this unattended run does nothing, and no other data folder is used in its place");
+    StartupResult r;
+    r.exitCode = kExitDataFolderMissing;
+    r.stopReason = "the data folder of the unattended run cannot be used";
+    return r;
+  }
+  for (const auto& why : line.refused) LogLine(why);
   s_.dataFolder = (s_.dataPathOverrideOn && !overrideMissing) ? override : WithSlash(p_.defaultDataFolder);
 
   // Single instance: a running main program on the same data folder gets this start's
@@ -107,9 +124,16 @@ StartupResult Road::Run() {
     if (handed.outcome == HandOver::Outcome::kOtherFolder) {
       const std::string inUse = WithoutTrailingSlashes(handed.folderInUse);
       const std::string mine = WithoutTrailingSlashes(s_.dataFolder);
-      LogLine("Clipvane runs already on the data folder " + inUse + ": this start for the data folder " + mine +
+      // A program that does not say which folder it has open (an older version) may
+      // have this very one: two programs on one folder are never let run.
+      const std::string where = inUse.empty() ? ", on a data folder it does not name (" + handed.why + ")"
+                                              : " on the data folder " + inUse;
+      LogLine("Clipvane runs already" + where + ": this start for the data folder " + mine +
               " does nothing (one program per user at a time; close that one first)");
-      if (!line.dogo) Box(LoadResStringWith(kTextOtherDataFolder, {inUse, mine}), PromptIcon::kExclamation);
+      if (!line.dogo)
+        Box(inUse.empty() ? LoadResStringWith(kTextUnknownDataFolder, {mine})
+                          : LoadResStringWith(kTextOtherDataFolder, {inUse, mine}),
+            PromptIcon::kExclamation);
       StartupResult r;
       r.exitCode = kExitOtherDataFolder;
       r.stopReason = "another main program runs on another data folder";
@@ -204,6 +228,10 @@ StartupResult Road::Run() {
       return Stop("the agent cannot be started");
     }
     s_.agentStarted = true;
+    // The log of an unattended run ends with the line that says how it ended: what the
+    // agent started here says at its start (it shares the run's standard error) comes
+    // before the run, not after that line.
+    if (line.dogo) p_.agent.WaitUntilUp();
   }
 
   // The endpoint through which the agent and later starts reach this process.

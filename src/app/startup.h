@@ -43,6 +43,7 @@ inline constexpr int kTextRestoreSourcesFailed = 352;
 inline constexpr int kTextTodaysNews = 2;
 inline constexpr int kTextNoAnswer = 5101;  // the running program does not answer
 inline constexpr int kTextOtherDataFolder = 5104;  // the running program has another data folder
+inline constexpr int kTextUnknownDataFolder = 5105;  // the running program does not say its data folder
 
 // Exit codes of the process.
 inline constexpr int kExitOk = 0;
@@ -50,8 +51,12 @@ inline constexpr int kExitFailure = 1;
 // An unattended run that gave way to a start asking for the main window: that start
 // does the run instead.
 inline constexpr int kExitGaveWay = 2;
-// Another main program of the user runs on another data folder: this start did nothing.
+// Another main program of the user runs on another data folder (or does not say which
+// one it has open): this start did nothing.
 inline constexpr int kExitOtherDataFolder = 3;
+// An unattended run whose data folder (DATA= or "DataPath") does not exist or cannot be
+// used: it did nothing, in that folder or any other.
+inline constexpr int kExitDataFolderMissing = 4;
 
 // The members of the application object and the globals the road fills.
 struct ShellState {

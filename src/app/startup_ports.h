@@ -23,11 +23,12 @@ struct HandOver {
     kHandedOver,  // the running program took it: this start ends with `exitCode`
     kFirstNow,    // the running program was ending and has ended: this start is the first
     kAlone,       // no answer came: this start says so and goes on on its own
-    kOtherFolder, // the running program has another data folder: nothing was handed to it
+    kOtherFolder, // the running program has another data folder, or does not say which
+                  // one it has: nothing was handed to it
   };
   Outcome outcome = Outcome::kHandedOver;
   int exitCode = 0;
-  // kAlone: what went wrong, for the log.
+  // kAlone: what went wrong; kOtherFolder without a folder: why it is not known.
   std::string why;
   // The data folder the running program uses, as it said (empty when it did not).
   std::string folderInUse;
@@ -161,6 +162,9 @@ class AgentPort {
   virtual bool IsRunning() = 0;
   // Starts "ClipvaneAgent noDoYou" beside this program; false when it cannot.
   virtual bool Start() = 0;
+  // Waits (a few seconds at most) until the agent this program started listens, or has
+  // ended: what it says at its start is said by then.
+  virtual void WaitUntilUp() {}
   // Tells the agent to end.
   virtual void Quit() = 0;
 };

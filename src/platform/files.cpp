@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
+#include "platform/log.h"
 #include "platform/string_table.h"
 
 namespace cv {
@@ -113,6 +116,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* w
   }
   ::close(fd);
   return data;
+}
+
+std::optional<std::string> ReadOwnSettingsFile(const std::string& path, std::string* unreadable) {
+  if (unreadable) unreadable->clear();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  std::string why;
+  auto text = ReadWholeFile(path, &why);
+  if (text) return text;
+  const int err = errno;
+  // Kept for the life of the process (never destroyed, so that a read during the
+  // process's end finds them whole).
+  static auto* told = new std::mutex;
+  static auto* toldOf = new std::set<std::string>;
+  {
+    std::lock_guard hold(*told);
+    if (toldOf->insert(path + '\n' + why).second)
+      LogLine("the settings file " + path + " could not be read (" + why +
+              "): its settings are not used, and the program does not write over it");
+  }
+  if (unreadable) *unreadable = why;
+  errno = err;
+  return std::nullopt;
 }
 
 namespace {

@@ -23,6 +23,15 @@ int OpenRegularFile(const std::string& path, int flags, std::string& why, int mo
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr,
                                          size_t maxBytes = SIZE_MAX);
 
+// A file of the program's own settings (the settings store, "Options", "Timer"): its
+// text, or nullopt when there is none to read. A missing file (also a link whose target
+// is not made yet: the first save makes it) is no fault. One that is there but cannot
+// be read (a folder, a link to one, no permission, a read error) gives nullopt with its
+// reason in `unreadable`, and one line in the log names it, once per file and reason:
+// its values are not used, and the program does not write over it (the writers refuse,
+// so that nothing the user keeps there is lost).
+std::optional<std::string> ReadOwnSettingsFile(const std::string& path, std::string* unreadable = nullptr);
+
 // Whose file a replacement writes. A file the user named (an export) keeps what the
 // user set up there: a symbolic link at the name is followed and the file it leads to
 // is replaced beside itself, the link staying a link (what is there must then be a

@@ -27,10 +27,20 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
+std::string XdgOr(const char* variable, const std::string& fallback) {
+  const std::string folder = XdgFolder(variable);
+  return folder.empty() ? fallback : folder;
+}
+
 }  // namespace
 
+std::string XdgFolder(const char* variable) {
+  const char* v = std::getenv(variable);
+  return (v && v[0] == '/') ? std::string(v) : std::string();
+}
+
 std::string HomeFolder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/tmp";
 }
@@ -55,7 +65,7 @@ std::string ResourceFolder() {
 }
 
 std::string DefaultDataFolder() {
-  const std::string dataHome = EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share");
+  const std::string dataHome = XdgOr("XDG_DATA_HOME", HomeFolder() + "/.local/share");
   return WithSlash(dataHome) + "Clipvane/Data/";
 }
 
@@ -93,7 +103,7 @@ void SetDataFolder(const std::string& folder) {
 }
 
 std::string ConfigFolder() {
-  return WithSlash(EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config")) + "Clipvane/";
+  return WithSlash(XdgOr("XDG_CONFIG_HOME", HomeFolder() + "/.config")) + "Clipvane/";
 }
 
 namespace {
@@ -128,7 +138,7 @@ std::string PrivateTempFolder() {
 }
 
 std::string TempFilesFolder() {
-  const std::string cache = WithSlash(EnvOr("XDG_CACHE_HOME", HomeFolder() + "/.cache"));
+  const std::string cache = WithSlash(XdgOr("XDG_CACHE_HOME", HomeFolder() + "/.cache"));
   const std::string folder = cache + "Clipvane/tmp";
   MakeDirs(cache + "Clipvane", 0700);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};

@@ -1,7 +1,8 @@
 // Where the suite keeps its files: the program folder (read-only, from the
 // executable's path), the per-user data folder ("Clipvane/Data/" under the XDG
 // data home unless the command line names another), the settings folder (XDG
-// config home) and a private temporary folder (mode 0700) of this user.
+// config home) and a private temporary folder (mode 0700) of this user. Every folder
+// here is absolute: a relative base-directory variable is ignored.
 #pragma once
 #include <optional>
 #include <string>
@@ -50,7 +51,13 @@ std::string PrivateTempFolder();
 // enter (nothing is then written or removed there).
 std::string TempFilesFolder();
 
-// $HOME, or the password database's home folder.
+// $HOME when it is absolute, or the password database's home folder.
 std::string HomeFolder();
+
+// The folder a base-directory variable ($XDG_DATA_HOME, $XDG_CONFIG_HOME,
+// $XDG_CACHE_HOME, $XDG_RUNTIME_DIR) names, or empty when it is unset, empty or relative:
+// the base-directory rules have a relative one ignored (it would name another folder
+// from every working folder), and the caller then takes the rules' default.
+std::string XdgFolder(const char* variable);
 
 }  // namespace cv

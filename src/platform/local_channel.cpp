@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folders.h"
+
 namespace cv {
 namespace {
 
@@ -78,6 +80,7 @@ bool MakePrivateFolder(const std::string& folder, std::string* error) {
 }
 
 constexpr std::string_view kNobodyListens = "nobody listens on ";
+constexpr std::string_view kClosedWithoutAnswer = "no answer: the connection was closed by the listener on ";
 
 int ConnectTo(const std::string& path, std::string* error) {
   sockaddr_un addr{};
@@ -166,10 +169,10 @@ DecodeStatus DecodeChannelMessage(std::string_view bytes, ChannelMessage& out, s
 }
 
 std::string ChannelFolder(std::string* error) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = XdgFolder("XDG_RUNTIME_DIR");
   std::string base;
-  if (runtime && runtime[0] == '/' && PrivateFolderOk(runtime, nullptr)) {
-    base = std::string(runtime);
+  if (!runtime.empty() && PrivateFolderOk(runtime, nullptr)) {
+    base = runtime;
     if (base.back() != '/') base += '/';
     const std::string folder = base + "Clipvane/";
     return MakePrivateFolder(folder, error) ? folder : std::string();
@@ -515,7 +518,7 @@ std::optional<ChannelMessage> AskChannel(const std::string& socketPath, const Ch
     const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
     if (r <= 0) {
       if (r < 0 && errno == EINTR) continue;
-      if (error) *error = "the listener on " + socketPath + " closed the connection";
+      if (error) *error = std::string(kClosedWithoutAnswer) + socketPath;
       ::close(fd);
       return std::nullopt;
     }
@@ -544,5 +547,7 @@ bool EndpointAnswers(const std::string& socketPath) {
 }
 
 bool NobodyListens(const std::string& error) { return error.rfind(kNobodyListens, 0) == 0; }
+
+bool ClosedWithoutAnswer(const std::string& error) { return error.rfind(kClosedWithoutAnswer, 0) == 0; }
 
 }  // namespace cv

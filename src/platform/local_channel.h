@@ -168,5 +168,8 @@ bool EndpointAnswers(const std::string& socketPath);
 // True when `error` of a send says that nobody listens on the endpoint (no process has
 // it open), as against a listener that is not this user's or a failed write.
 bool NobodyListens(const std::string& error);
+// True when `error` of a send says that the listener closed the connection without an
+// answer (it refuses a message it does not know, such as a kind newer than itself).
+bool ClosedWithoutAnswer(const std::string& error);
 
 }  // namespace cv

@@ -202,10 +202,10 @@ const SecretSchema* Schema() {
 // Service name; a short timeout keeps start-up quick when the bus is stuck.
 bool SecretServiceAnswers() {
   const char* envAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = XdgFolder("XDG_RUNTIME_DIR");
   struct stat st;
   const bool haveBus = (envAddress && *envAddress) ||
-                       (runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0);
+                       (!runtime.empty() && ::stat((runtime + "/bus").c_str(), &st) == 0);
   if (!haveBus) return false;  // never let GIO try to autolaunch a bus
   GError* error = nullptr;
   // A connection of our own for the question, closed afterwards: the shared one would

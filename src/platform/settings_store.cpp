@@ -190,7 +190,7 @@ SettingsStore::Tree SettingsStore::ReadTree() {
   std::lock_guard lock(mutex_);
   const std::string stamp = Stamp(path_);
   if (stamp != cacheStamp_) {
-    const auto text = ReadWholeFile(path_);
+    const auto text = ReadOwnSettingsFile(path_);
     cache_ = text ? Parse(*text) : Tree{};
     cacheStamp_ = stamp;
   }
@@ -225,8 +225,11 @@ bool SettingsStore::Modify(const std::string& key, bool create,
   if (slash != std::string::npos && !MakeDirs(path_.substr(0, slash), 0700)) return false;
   FileLock fileLock(path_);
   if (!fileLock.Held()) return false;
-  // Re-read under the lock: another program may have written since our last read.
-  const auto text = ReadWholeFile(path_);
+  // Re-read under the lock: another program may have written since our last read. A
+  // file that is there but cannot be read is not replaced by one that has lost its values.
+  std::string unreadable;
+  const auto text = ReadOwnSettingsFile(path_, &unreadable);
+  if (!unreadable.empty()) return false;
   Tree tree = text ? Parse(*text) : Tree{};
   Key* k = FindKey(tree, key);
   if (!k) {

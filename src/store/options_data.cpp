@@ -319,7 +319,7 @@ bool COptionsData::ReadFileValuesFrom(const std::string& path) {
 
 bool COptionsData::ReadValues(const std::string& path, size_t& linesRead) {
   SetFileDefaults();
-  const auto text = ReadWholeFile(path);
+  const auto text = ReadOwnSettingsFile(path);
   if (!text) return false;
   const std::vector<std::string> lines = SplitSettingsLines(*text);
   LineReader reader(lines);
@@ -369,8 +369,12 @@ bool COptionsData::WriteFileOnly() {
   if (!lock.Held()) return false;
   // Line 41 is the agent's: it stamps the time it asked its daily question, and only
   // ever moves it forward. A record loaded before that keeps the agent's stamp instead
-  // of putting its older one back (read again under the lock, just before writing).
-  if (const auto onDisk = ReadWholeFile(path)) {
+  // of putting its older one back (read again under the lock, just before writing). A
+  // file that is there but cannot be read is not written over.
+  std::string unreadable;
+  const auto onDisk = ReadOwnSettingsFile(path, &unreadable);
+  if (!unreadable.empty()) return false;
+  if (onDisk) {
     const std::vector<std::string> lines = SplitSettingsLines(*onDisk);
     if (lines.size() >= static_cast<size_t>(kAskedLine)) lastAsked = std::max(lastAsked, LeadingNumber(lines[kAskedLine - 1]));
   }
@@ -394,9 +398,12 @@ bool COptionsData::SaveFileLines(std::initializer_list<int> lines) {
   FileLock lock(path);
   if (!lock.Held()) return false;
   // The file as it is now, line by line with its bytes as they stand (only the line
-  // ends are written anew).
+  // ends are written anew). One that is there but cannot be read is not written over.
   std::vector<std::string> current;
-  if (const auto onDisk = ReadWholeFile(path)) {
+  std::string unreadable;
+  const auto onDisk = ReadOwnSettingsFile(path, &unreadable);
+  if (!unreadable.empty()) return false;
+  if (onDisk) {
     size_t begin = 0;
     while (begin < onDisk->size()) {
       size_t end = onDisk->find('\n', begin);

@@ -58,6 +58,10 @@ std::vector<std::string> SplitSettingsLines(std::string_view text) {
 bool ReplaceSettingsFile(const std::string& path, std::string_view text) {
   FileLock lock(path);
   if (!lock.Held()) return false;
+  // A file that is there but cannot be read keeps what the user has in it.
+  std::string unreadable;
+  (void)ReadOwnSettingsFile(path, &unreadable);
+  if (!unreadable.empty()) return false;
   return WriteFileAtomic(path, text, 0600);
 }
 

@@ -29,7 +29,8 @@ constexpr size_t kSettingsLineMax = 511;
 std::vector<std::string> SplitSettingsLines(std::string_view text);
 
 // Replaces a settings file whole under its advisory lock: readers see the old or the
-// new file, never a mix. False (file unchanged) when it cannot be written.
+// new file, never a mix. False (file unchanged) when it cannot be written, or when the
+// file is there but cannot be read (ReadOwnSettingsFile).
 bool ReplaceSettingsFile(const std::string& path, std::string_view text);
 
 }  // namespace cv

@@ -1,6 +1,7 @@
 #include "store/swmrg.h"
 
 #include "platform/files.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -183,11 +184,11 @@ std::string SWMRG::LockFolder() {
   std::string base;
   if (const char* own = std::getenv("CLIPVANE_LOCK_DIR"); own != nullptr && *own) {
     base = own;
-  } else if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt) {
-    base = std::string(rt) + "/clipvane-locks";
+  } else if (const std::string rt = XdgFolder("XDG_RUNTIME_DIR"); !rt.empty()) {
+    base = rt + "/clipvane-locks";
   } else {
     const char* tmp = std::getenv("TMPDIR");
-    base = std::string(tmp && *tmp ? tmp : "/tmp") + "/clipvane-locks-" + std::to_string(::getuid());
+    base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/clipvane-locks-" + std::to_string(::getuid());
   }
   MakeDirs(base, 0700);
   return base + "/";

@@ -46,7 +46,7 @@ void CTimerData::SetDamagedDefaults() {
 
 bool CTimerData::Load() {
   loaded = 1;
-  const auto text = ReadWholeFile(FilePath());
+  const auto text = ReadOwnSettingsFile(FilePath());
   if (!text) return true;
   const std::vector<std::string> lines = SplitSettingsLines(*text);
   auto fail = [this] {

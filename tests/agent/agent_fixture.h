@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class FakeHost : public AgentHost {
   }
   void CloseDailyQuestion() override { ++questionsClosed; }
   void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
   void BringForward() override { ++broughtForward; }
   void Quit(int code) override { quitCode = code; }
 
@@ -49,6 +51,7 @@ class FakeHost : public AgentHost {
   std::function<void()> whileOpen;
   int questionsClosed = 0;  // closed by the agent while open
   std::vector<std::string> errors;
+  std::vector<std::string> notices;
   int broughtForward = 0;
   int quitCode = -1;  // -1: no quit asked
 };
@@ -56,6 +59,15 @@ class FakeHost : public AgentHost {
 class FakeMain : public MainProgram {
  public:
   bool Answers() override { return running; }
+  // A running program has the agent's folder open unless `folder` says otherwise.
+  FolderAnswer AskDataFolder(const std::string& dataFolder) override {
+    asked.push_back(dataFolder);
+    if (folder) return *folder;
+    FolderAnswer a;
+    a.check = running ? FolderCheck::kSameFolder : FolderCheck::kNobody;
+    if (running) a.folderInUse = dataFolder;
+    return a;
+  }
   bool Post(const ChannelMessage& m) override {
     if (!running) return false;
     posted.push_back(Describe(m));
@@ -70,6 +82,8 @@ class FakeMain : public MainProgram {
   bool running = false;
   bool startWorks = true;
   bool childAlive = false;
+  std::optional<FolderAnswer> folder;
+  std::vector<std::string> asked;  // the folders it was asked about
   std::vector<std::string> posted;
   std::vector<std::string> started;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/folder_question.h"
 #include "platform/folders.h"
 #include "platform/local_channel.h"
 #include "store/clock.h"
@@ -120,6 +121,56 @@ TEST_F(AgentProgram, ADueScheduleStartsTheMainProgramAndTheRunsEndMakesTheAgentI
   SendQuit(0);
   EXPECT_EQ(Wait(), 0);
   EXPECT_NE(ReadWholeFile(root_ + "agent-stderr").value_or("").find("without a display"), std::string::npos);
+}
+
+// A main program of the user runs on another data folder (a run for a second archive
+// waiting for its server, say) when the agent's slot comes due: the slot is not handed
+// to it. The agent says in its log that the slot was not run and keeps it due; once
+// that program has ended, the next tick starts the run for the agent's own folder.
+TEST_F(AgentProgram, ASlotIsNotHandedToAMainProgramOnAnotherFolderAndRunsOnceItHasGone) {
+  const int64_t lastRun = test::WriteDueSchedule();
+  ASSERT_GT(lastRun, 0);
+  const std::string other = root_ + "other-data";
+  ASSERT_TRUE(MakeDirs(other));
+  const std::string released = root_ + "released";
+  const pid_t onOther = test::SpawnProgram(root_ + "bin/Clipvane", {"-DOGO", "DATA=" + other, "-HOLD=" + released},
+                                           {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, root_ + "other-stderr");
+  ASSERT_GT(onOther, 0);
+  const auto otherLog = [&] { return ReadWholeFile(other + "/fake-main.log").value_or(""); };
+  const auto listens = std::chrono::steady_clock::now() + 20s;
+  while (!EndpointAnswers(EndpointSocketPath(kMainEndpoint)) && std::chrono::steady_clock::now() < listens)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(EndpointAnswers(EndpointSocketPath(kMainEndpoint)));
+
+  pid_ = StartAgent({"noDoYou"});
+  ASSERT_GT(pid_, 0);
+  // The first tick, 15 s after the start, finds the slot due and asks for the folder.
+  const auto agentSaid = [&](const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (ReadWholeFile(root_ + "agent-stderr").value_or("").find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(agentSaid("was not run: Clipvane runs on the data folder " + WithoutTrailingSlashes(RealFolderPath(other))))
+      << ReadWholeFile(root_ + "agent-stderr").value_or("");
+  EXPECT_NE(otherLog().find("got FOLDER"), std::string::npos) << otherLog();
+  EXPECT_EQ(otherLog().find("got DOGO"), std::string::npos) << otherLog();
+  EXPECT_EQ(MainLog().find("start"), std::string::npos) << MainLog();
+
+  // That program ends: the run for the agent's folder starts at the next tick.
+  ASSERT_TRUE(WriteFileAtomic(released, "go"));
+  EXPECT_EQ(Wait(onOther), 0);
+  ASSERT_TRUE(MainLogged("start -DOGO")) << MainLog();
+  ASSERT_TRUE(MainLogged("run ended")) << MainLog();
+  CTimerData after;
+  after.Load();
+  EXPECT_GT(after.lastRun, lastRun);
+  EXPECT_EQ(otherLog().find("got DOGO"), std::string::npos) << otherLog();
+  // Said once.
+  const std::string said = ReadWholeFile(root_ + "agent-stderr").value_or("");
+  EXPECT_EQ(said.find("was not run"), said.rfind("was not run")) << said;
 }
 
 // A service manager ends the agent with SIGTERM (a terminal with SIGINT): it leaves

@@ -4,6 +4,7 @@
 #include "agent/agent.h"
 
 #include <functional>
+#include <optional>
 
 #include "agent_fixture.h"
 
@@ -154,6 +155,119 @@ TEST_F(Schedule, AFailedStartDoesNotStopTheLaterRuns) {
   agent.OnTimer();
   EXPECT_TRUE(agent.Busy());
   EXPECT_EQ(main.started, (std::vector<std::string>{"-DOGO", "-DOGO"}));
+}
+
+// A slot's run goes only to a main program that has the agent's own data folder open.
+// With none running the agent starts one for its run; beside a program on another
+// folder, one that does not say which (an older version) or one that does not answer,
+// the slot is not run: the agent says so once, in its window and its log, keeps the
+// slot due, and starts the run on the first tick after that program has gone.
+TEST_F(Schedule, ASlotGoesOnlyToAMainProgramOnTheAgentsOwnFolder) {
+  auto answer = [](FolderCheck check, const std::string& folder = "", const std::string& why = "") {
+    FolderAnswer a;
+    a.check = check;
+    a.folderInUse = folder;
+    a.why = why;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    bool running;
+    std::optional<FolderAnswer> folder;  // nothing: the fake's own (its folder is the agent's)
+    std::vector<std::string> posted, started;
+    std::string told;  // part of the notice; empty: none
+  };
+  const Case cases[] = {
+      {"no main program: one is started for the run", false, std::nullopt, {}, {"-DOGO"}, ""},
+      {"a main program on the agent's folder takes the run", true, std::nullopt, {"DOGO 0 0", "SETSTATE 0 1"}, {}, ""},
+      {"a main program that is ending: a start takes its place", true, answer(FolderCheck::kEnding),
+       {"SETSTATE 0 1"}, {"-DOGO"}, ""},
+      {"a main program on another folder gets nothing", true, answer(FolderCheck::kOtherFolder, "/srv/b/"), {}, {},
+       "sull'archivio della cartella\n/srv/b\n"},
+      {"an older main program that does not say its folder gets nothing", true,
+       answer(FolderCheck::kFolderUnknown, "", "closed"), {}, {}, "non indica su quale archivio"},
+      {"a main program that does not answer gets nothing", true, answer(FolderCheck::kNoAnswer, "", "no answer"), {},
+       {}, "non risponde"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSchedule(At(2024, 3, 4, 8, 5));
+    WriteOptions(1, At(2024, 3, 5, 7, 0));
+    SetNow(At(2024, 3, 5, 8, 0, 10));
+    test::FakeHost host;
+    test::FakeMain main;
+    main.running = c.running;
+    main.folder = c.folder;
+    Agent agent(host, main);
+    agent.Start({"noDoYou"});
+    const int64_t lastRun = agent.Schedule().lastRun;
+    agent.OnTimer();
+    EXPECT_EQ(main.asked, std::vector<std::string>{DataFolder()});
+    EXPECT_EQ(main.posted, c.posted);
+    EXPECT_EQ(main.started, c.started);
+    if (c.told.empty()) {
+      EXPECT_TRUE(agent.Busy());
+      EXPECT_TRUE(host.notices.empty());
+      continue;
+    }
+    // Not run, and not counted as run: idle, the slot still due, the usual tick.
+    EXPECT_FALSE(agent.Busy());
+    EXPECT_EQ(agent.Schedule().lastRun, lastRun);
+    EXPECT_EQ(host.timer, kIdleTickMs);
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_NE(host.notices[0].find("programmato per le 08.00 non \xE8 stato eseguito"), std::string::npos)
+        << host.notices[0];
+    EXPECT_NE(host.notices[0].find(c.told), std::string::npos) << host.notices[0];
+    EXPECT_NE(host.notices[0].find(WithoutTrailingSlashes(DataFolder())), std::string::npos) << host.notices[0];
+    // Told once: the next ticks find the same slot due and say nothing more.
+    for (int i = 0; i < 4; ++i) {
+      Advance(15);
+      agent.OnTimer();
+    }
+    EXPECT_EQ(host.notices.size(), 1u);
+    EXPECT_TRUE(main.posted.empty());
+    EXPECT_TRUE(main.started.empty());
+    // That program has gone: the next tick starts the run for the agent's folder.
+    main.running = false;
+    main.folder.reset();
+    Advance(15);
+    agent.OnTimer();
+    EXPECT_EQ(main.started, std::vector<std::string>{"-DOGO"});
+    EXPECT_TRUE(agent.Busy());
+    EXPECT_TRUE(main.posted.empty());
+  }
+}
+
+// A main window that opens on the agent's folder tells the agent that no run goes on
+// (SETSTATE 0, 2 and its state): the agent keeps looking at the schedule every 15 s, so
+// that a slot due two minutes later starts within a tick of its time, not when a
+// five-minute wait is over.
+TEST_F(Schedule, WithAWindowOpenOnItsFolderASlotStartsWithinATickOfItsTime) {
+  for (const int64_t openedBefore : {120, 30, 280}) {
+    SCOPED_TRACE("the window opened " + std::to_string(openedBefore) + " s before the slot");
+    const int64_t slot = At(2024, 3, 5, 8, 0);
+    WriteSchedule(At(2024, 3, 4, 8, 5));
+    WriteOptions(1, At(2024, 3, 5, 7, 0));
+    // The window started the agent a moment before it was up.
+    SetNow(slot - openedBefore - 5);
+    test::FakeHost host;
+    test::FakeMain main;
+    main.running = true;
+    Agent agent(host, main);
+    agent.Start({"noDoYou"});
+    Advance(5);
+    agent.OnSetState(0, 2);
+    agent.OnSetState(1, 0);
+    // The ticks as the agent's timer gives them, on its clock, until the run is asked for.
+    while (main.posted.empty() && now_ < slot + 600) {
+      ASSERT_GT(host.timer, 0);
+      Advance(host.timer / 1000);
+      agent.OnTimer();
+    }
+    ASSERT_FALSE(main.posted.empty());
+    EXPECT_EQ(main.posted.front(), "DOGO 0 0");
+    EXPECT_LE(now_ - slot, kIdleTickMs / 1000) << "the run was asked for " << now_ - slot << " s after its slot";
+  }
 }
 
 // ---- the daily question --------------------------------------------------------------
@@ -612,6 +726,7 @@ TEST_F(Messages, TheChannelsMessagesToTheAgent) {
     const char* name;
     ChannelMessage message;
     std::function<void(const Agent&, const test::FakeHost&, const test::FakeMain&)> check;
+    std::function<void(Agent&)> before = {};
   };
   const std::vector<Case> cases = {
       {"QUIT ends the agent with its code",
@@ -638,8 +753,16 @@ TEST_F(Messages, TheChannelsMessagesToTheAgent) {
          EXPECT_EQ(host.broughtForward, 0);
          EXPECT_TRUE(main.posted.empty());
        }},
-      {"the end of a run", {ChannelKind::kSetState, 0, 2, ""}, [](auto&, auto& host, auto&) {
+      {"the end of the run the agent asked for", {ChannelKind::kSetState, 0, 2, ""},
+       [](auto& agent, auto& host, auto&) {
+         EXPECT_FALSE(agent.Busy());
          EXPECT_EQ(host.timer, kRunTickMs);
+       },
+       [](Agent& agent) { agent.OnCommand(kMenuTodaysNews); }},
+      {"the same said while the agent follows no run (a main window has opened): the tick stays",
+       {ChannelKind::kSetState, 0, 2, ""}, [](auto& agent, auto& host, auto&) {
+         EXPECT_FALSE(agent.Busy());
+         EXPECT_EQ(host.timer, kIdleTickMs);
        }},
       {"DOGO, OPEN and ABOUT are the main program's", {ChannelKind::kDogo, 1, 0, ""},
        [](auto& agent, auto& host, auto& main) {
@@ -652,6 +775,10 @@ TEST_F(Messages, TheChannelsMessagesToTheAgent) {
     SCOPED_TRACE(c.name);
     test::StartedAgent started(true);
     auto& [host, main, agent] = started;
+    if (c.before) {
+      c.before(agent);
+      main.posted.clear();
+    }
     AgentWndProc(agent, host, c.message);
     c.check(agent, host, main);
   }

@@ -1,9 +1,11 @@
 // A stand-in for the main program in the agent's process tests. It writes down how it
-// was started and every message it gets into "fake-main.log" of the data folder,
-// listens on the main program's endpoint for a little while, answers each progress
-// tick with an animation frame as the controller does, and with -DOGO ends a run the
-// way the controller reports it: the last run written to "Timer", then SETSTATE
-// (0, 2) and (state, 0) to the agent.
+// was started and every message it gets into "fake-main.log" of its data folder (the
+// default one, or DATA=), listens on the main program's endpoint for a little while
+// (with -HOLD=<file>, until that file is there), answers the data folder question with
+// its folder as the main program does, answers each progress tick with an animation
+// frame as the controller does, and with -DOGO ends a run the way the controller
+// reports it: the last run written to "Timer", then SETSTATE (0, 2) and (state, 0) to
+// the agent.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/folder_question.h"
 #include "platform/folders.h"
 #include "platform/local_channel.h"
 #include "store/clock.h"
@@ -44,9 +47,13 @@ ChannelMessage State(int64_t w, int64_t l) {
 int main(int argc, char** argv) {
   std::string args;
   bool dogo = false;
+  std::string hold;
   for (int i = 1; i < argc; ++i) {
-    args += std::string(" ") + argv[i];
-    dogo |= std::string(argv[i]) == "-DOGO";
+    const std::string arg = argv[i];
+    args += " " + arg;
+    dogo |= arg == "-DOGO";
+    if (arg.rfind("DATA=", 0) == 0) SetDataFolder(arg.substr(5));
+    if (arg.rfind("-HOLD=", 0) == 0) hold = arg.substr(6);
   }
   Log("start" + args);
   auto lock = InstanceLock::TryAcquire(EndpointLockPath(kMainEndpoint));
@@ -58,6 +65,11 @@ int main(int argc, char** argv) {
   int frame = 0;
   auto server = ChannelServer::Start(EndpointSocketPath(kMainEndpoint), [&](const ChannelMessage& m,
                                                                             ChannelServer::Reply reply) {
+    if (m.kind == ChannelKind::kFolder) {
+      reply(1, RealFolderPath(DataFolder()));
+      Log("got FOLDER");
+      return;
+    }
     reply(1);
     Log(std::string("got ") + ChannelKindName(m.kind) + " " + std::to_string(m.w) + " " + std::to_string(m.l));
     if (m.kind == ChannelKind::kSetState && m.l == 1) SendChannelMessage(agent, State(frame++ % 8, 1), std::chrono::seconds(2));
@@ -74,6 +86,8 @@ int main(int argc, char** argv) {
     Log("run ended");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int i = 0; !hold.empty() && !FileExists(hold) && i < 3600; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server.reset();
   Log("exit");
   return 0;

@@ -175,6 +175,7 @@ class FakeWorld : public InstancePort,
   // Agent.
   bool IsRunning() override { return w.agentRuns; }
   bool Start() override { Step("start agent"); return w.agentStarts; }
+  void WaitUntilUp() override { Step("agent up"); }
   void Quit() override { Step("quit agent"); }
   // Splash.
   void Show() override { Step("splash"); }

@@ -3,9 +3,13 @@
 // the user's is read or written, and a run of the program without a display whose
 // exit code and standard error the test reads.
 #pragma once
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +74,16 @@ inline ProgramOutcome RunProgramBinary(const std::string& program, const std::ve
 inline ProgramOutcome RunProgram(const std::vector<std::string>& args, const ProgramFolders& folders,
                                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   return RunProgramBinary(CV_CLIPVANE_BINARY, args, folders, extra);
+}
+
+// Waits for `text` to appear in a file (a program's log) as long as `pid` runs.
+inline bool LogShows(const std::string& file, const std::string& text, pid_t pid, int seconds = 120) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (ReadWholeFile(file).value_or("").find(text) != std::string::npos) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 // The tables of a data folder with the reviews given (name, keywords), searching

@@ -211,16 +211,6 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunAsACloseRequest) {
   ::close(listener);
 }
 
-// Waits for `text` to appear in a file (a program's log) as long as `pid` runs.
-bool LogShows(const std::string& file, const std::string& text, pid_t pid, int seconds = 120) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (ReadWholeFile(file).value_or("").find(text) != std::string::npos) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // An unattended run whose central server does not answer waits five minutes before
 // each automatic retry; a termination signal in that wait ends it at once, not when
 // the wait is over.
@@ -230,7 +220,7 @@ TEST(Program, ATerminationSignalEndsAnUnattendedRunWaitingToRetryAtOnce) {
   const pid_t pid = StartUnattendedRun(folders, ClosedPort(), errFile);
   ASSERT_GT(pid, 0);
   // The log says the server does not answer, in the notice's words, and what follows.
-  ASSERT_TRUE(LogShows(errFile, "Impossibile comunicare con il server centrale di Clipvane: a new try in 5 minutes", pid))
+  ASSERT_TRUE(test::LogShows(errFile, "Impossibile comunicare con il server centrale di Clipvane: a new try in 5 minutes", pid))
       << ReadWholeFile(errFile).value_or("");
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

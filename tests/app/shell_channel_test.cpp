@@ -11,6 +11,7 @@
 
 #include "app/shell_open.h"
 #include "fake_ports.h"
+#include "older_main_program.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 constexpr int kBecameFirst = 50;  // the running program was ending: the second took its place
 constexpr int kStartsAlone = 60;  // no answer: the second goes on on its own
 constexpr int kOtherFolder = 70;  // the first has another data folder: nothing handed over
+constexpr int kFolderUnknown = 80;  // the first does not say its data folder: nothing handed over
 
 // The data folder of the first program in these tests.
 std::string FirstFolder() {
@@ -46,7 +48,9 @@ int SecondStart(const std::vector<std::string>& args, std::chrono::milliseconds 
       case HandOver::Outcome::kFirstNow: _exit(kBecameFirst);
       case HandOver::Outcome::kAlone: _exit(kStartsAlone);
       case HandOver::Outcome::kOtherFolder:
-        _exit(handed.exitCode == kExitOtherDataFolder && handed.folderInUse == FirstFolder() ? kOtherFolder : 44);
+        if (handed.exitCode != kExitOtherDataFolder) _exit(44);
+        if (handed.folderInUse.empty()) _exit(kFolderUnknown);
+        _exit(handed.folderInUse == RealFolderPath(FirstFolder()) ? kOtherFolder : 45);
     }
     _exit(43);
   }
@@ -191,6 +195,23 @@ TEST(SingleInstance, AStartForAnotherDataFolderHandsNothingOver) {
   EXPECT_EQ(SecondStart({"-DOGO"}, 30s, 5s, link + "/"), 0);
   ASSERT_EQ(recorder.Seen().size(), 2u);
   EXPECT_EQ(recorder.Seen()[0].kind, ChannelKind::kDogo);
+}
+
+// A first program of an older version, which closes the channel on the folder
+// question it does not know: it may have this very folder open, so it is handed
+// nothing, and the second start does not go on beside it either (two programs would
+// then share one folder); it ends with the code for another folder, the folder unknown.
+TEST(SingleInstance, AStartBesideAnOlderProgramThatDoesNotSayItsFolderHandsNothingAndEnds) {
+  auto lock = InstanceLock::TryAcquire(EndpointLockPath(kMainEndpoint));
+  ASSERT_NE(lock, nullptr);
+  test::OlderMainProgram older;
+  ASSERT_TRUE(older.Up());
+  const std::string file = PrivateTempFolder() + "Vecchio.CVQ";
+  ASSERT_TRUE(WriteFileAtomic(file, "x"));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-DOGO"}, {"-GONOW"}, {file}, {}}) {
+    SCOPED_TRACE(args.empty() ? std::string("plain start") : args[0]);
+    EXPECT_EQ(SecondStart(args), kFolderUnknown);
+  }
 }
 
 TEST(SingleInstance, AFileTheFirstRefusesEndsTheSecondStartWithFailure) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_ports.h"
+#include "platform/log.h"
 #include "platform/string_table.h"
 #include "store/archive_access.h"
 
@@ -127,6 +128,7 @@ TEST(StartupRoad, FailureTable) {
        {"DATA=/srv/b"},
        [](test::World& w) {
          w.anotherRuns = true;
+         w.kinds["/srv/b"] = PathKind::kFolder;
          w.handOver = HandOver::Outcome::kOtherFolder;
          w.folderInUse = "/srv/a/";
        },
@@ -134,10 +136,20 @@ TEST(StartupRoad, FailureTable) {
       {"the same unattended: only the log", {"-DOGO", "DATA=/srv/b"},
        [](test::World& w) {
          w.anotherRuns = true;
+         w.kinds["/srv/b"] = PathKind::kFolder;
          w.handOver = HandOver::Outcome::kOtherFolder;
          w.folderInUse = "/srv/a/";
        },
        kExitOtherDataFolder, "", "load options"},
+      {"another program runs and does not say its data folder: nothing handed, said so",
+       {"DATA=/srv/b"},
+       [](test::World& w) {
+         w.anotherRuns = true;
+         w.kinds["/srv/b"] = PathKind::kFolder;
+         w.handOver = HandOver::Outcome::kOtherFolder;
+         w.folderInUse = "";
+       },
+       kExitOtherDataFolder, "non indica su quale archivio", "load options"},
       {"disk full", {}, [](test::World& w) { w.freeMb = 12; w.memoMb = 5; }, 1, "spazio su disco", "load options"},
       {"unknown free space", {}, [](test::World& w) { w.freeMb = -1; }, 1, "spazio su disco", "load options"},
       {"data folder is a file", {}, [](test::World& w) { w.kinds[kDefaultFolder] = PathKind::kOther; }, 1,
@@ -300,6 +312,76 @@ TEST(StartupRoad, DataFolderOverrides) {
     EXPECT_EQ(r.fake.Did(std::string("make folder ") + kDefaultFolder), c.defaultMade);
     EXPECT_TRUE(r.result.runLoop);
   }
+}
+
+// An unattended run whose data folder cannot be used (DATA= or "DataPath" names a folder
+// that is missing or no folder, or DATA= names no absolute folder) does nothing at all:
+// no folder is settled, made or read, nothing is handed to a program running on the
+// default folder, and one line names the folder; it ends with its own exit code.
+TEST(StartupRoad, AnUnattendedRunForAFolderThatCannotBeUsedDoesNothingAnywhere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string dataPath;  // the setting
+    std::string said;      // part of the one line
+  } cases[] = {
+      {"DATA= names a missing folder", {"-DOGO", "DATA=/srv/gone"}, "",
+       "the data folder /srv/gone named by DATA= does not exist"},
+      {"DATA= names a file", {"-DOGO", "DATA=/srv/file"}, "", "the data folder /srv/file named by DATA="},
+      {"DataPath names a missing folder", {"-DOGO"}, "/srv/gone/",
+       "the data folder /srv/gone named by the setting DataPath does not exist"},
+      {"DATA= names a missing folder over a DataPath that exists", {"-DOGO", "DATA=/srv/gone"}, "/srv/b",
+       "/srv/gone named by DATA="},
+      {"a relative DATA=", {"-DOGO", "DATA=news"}, "", "DATA= needs an absolute folder, got \"news\""},
+      {"an empty DATA=", {"-DOGO", "DATA="}, "", "DATA= needs an absolute folder, got \"\""},
+  };
+  for (const auto& c : cases) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (beside ? ", beside a program on the default folder" : ", alone"));
+      RoadRun r;
+      r.fake.w.kinds["/srv/b"] = PathKind::kFolder;
+      r.fake.w.kinds["/srv/file"] = PathKind::kOther;
+      if (!c.dataPath.empty()) r.fake.w.strings["DataPath"] = c.dataPath;
+      r.fake.w.anotherRuns = beside;
+      std::vector<std::string> lines;
+      auto previous = SetLogSink([&](const std::string& line) { lines.push_back(line); });
+      r.Go(c.args);
+      SetLogSink(previous);
+      EXPECT_FALSE(r.result.runLoop);
+      EXPECT_EQ(r.result.exitCode, kExitDataFolderMissing);
+      ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+      EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("this unattended run does nothing"), std::string::npos) << lines[0];
+      for (const char* notDone : {"single instance", "forward", "load options", "open database", "start agent"})
+        EXPECT_FALSE(r.fake.Did(notDone)) << notDone;
+      EXPECT_TRUE(r.fake.dataFolderSet.empty()) << r.fake.dataFolderSet;
+      for (const auto& step : r.fake.log) {
+        EXPECT_NE(step.rfind("make folder", 0), 0u) << step;
+        EXPECT_NE(step.rfind("box: ", 0), 0u) << step;
+      }
+    }
+  }
+}
+
+// An unattended run shares its standard error with the agent it starts: it waits for
+// the agent to be up before it goes on, so that what the agent says at its start comes
+// before the run, never after the run's last line. A window does not wait for it.
+TEST(StartupRoad, AnUnattendedRunGoesOnOnceTheAgentItStartedIsUp) {
+  for (const bool dogo : {true, false}) {
+    SCOPED_TRACE(dogo ? "-DOGO" : "a window");
+    RoadRun r;
+    r.Go(dogo ? std::vector<std::string>{"-DOGO"} : std::vector<std::string>{});
+    EXPECT_EQ(r.fake.Did("agent up"), dogo);
+    if (dogo) {
+      EXPECT_GT(r.fake.At("agent up"), r.fake.At("start agent"));
+      EXPECT_LT(r.fake.At("agent up"), r.fake.At("dogo 0"));
+    }
+  }
+  // An agent that runs already is not waited for.
+  RoadRun r;
+  r.fake.w.agentRuns = true;
+  r.Go({"-DOGO"});
+  EXPECT_FALSE(r.fake.Did("agent up"));
 }
 
 TEST(StartupRoad, SettingsStepsFollowTheStoredValues) {

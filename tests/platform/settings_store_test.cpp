@@ -4,8 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <mutex>
+
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 
 namespace cv {
 namespace {
@@ -86,6 +92,63 @@ TEST_F(SettingsStoreTest, ADamagedFileReadsWhatItCanAndIsRewrittenClean) {
   ASSERT_TRUE(s.Set("K", "new", RegValue::Str("v")));
   SettingsStore again(path_);
   EXPECT_EQ(again.ValueNames("K"), (std::vector<std::string>{"ok", "new"}));
+}
+
+// A settings file that is there but cannot be read (a link to a folder, a folder in its
+// place, a file the user may not read) is named in one line of the log, whatever the
+// number of reads; its values read as none, and no write replaces it with a file that
+// has lost them.
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNamedOnceAndNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& dir)> make;
+    bool needsAUser;  // the superuser reads a file of any mode
+  } cases[] = {
+      {"a link to a folder",
+       [](const std::string& path, const std::string& dir) {
+         ASSERT_TRUE(MakeDirs(dir + "/dotfiles"));
+         ASSERT_EQ(::symlink((dir + "/dotfiles").c_str(), path.c_str()), 0);
+       },
+       false},
+      {"a folder in its place", [](const std::string& path, const std::string&) { ASSERT_TRUE(MakeDirs(path)); }, false},
+      {"a file the user may not read",
+       [](const std::string& path, const std::string&) {
+         ASSERT_TRUE(WriteFileAtomic(path, "[K]\n\"kept\"=dword:00000001\n"));
+         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsAUser && ::geteuid() == 0) continue;
+    const std::string dir = dir_ + "/" + std::to_string(&c - cases);
+    ASSERT_TRUE(MakeDirs(dir));
+    const std::string path = dir + "/registry";
+    c.make(path, dir);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    auto previous = SetLogSink([&](const std::string& line) {
+      std::lock_guard hold(mutex);
+      lines.push_back(line);
+    });
+    {
+      SettingsStore s(path);
+      EXPECT_FALSE(s.Get("K", "kept"));
+      EXPECT_FALSE(s.KeyExists("K"));
+      EXPECT_FALSE(s.Set("K", "new", RegValue::Dword(2)));
+      EXPECT_FALSE(s.Get("K", "new"));
+    }
+    SetLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the settings file " + path + " could not be read"), std::string::npos) << lines[0];
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "it was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    ::chmod(path.c_str(), 0600);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "store/options_data.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
+#include "platform/log.h"
 #include "settings_fixture.h"
+#include "store/timer_data.h"
 
 namespace cv {
 namespace {
@@ -195,6 +199,41 @@ TEST_F(OptionsFile, AFileThatCannotBeWrittenLeavesTheRegistryAloneButThePrintVal
   EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "printQuery", 0), 9u);
   EXPECT_EQ(ReadRegistryDword(RegRoot::CurrentUser, kProductKey, "printView", 0), 4u);
   EXPECT_FALSE(SecretStore::Default().Retrieve(COptionsData::MapiPasswordSecretName()));
+}
+
+// "Options" and "Timer" kept as links that lead to a folder (a dotfiles folder named
+// in place of the file): each read says in one line which file could not be read, the
+// values are the defaults, and no save writes over it.
+TEST_F(OptionsFile, ASettingsFileThatLeadsToAFolderIsNamedAndNotWrittenOver) {
+  ASSERT_TRUE(MakeDirs(dir_ + "dotfiles"));
+  for (const char* name : {"Options", "Timer"}) ASSERT_EQ(::symlink((dir_ + "dotfiles").c_str(), (Data() + name).c_str()), 0);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto previous = SetLogSink([&](const std::string& line) {
+    std::lock_guard hold(mutex);
+    lines.push_back(line);
+  });
+  COptionsData options;
+  EXPECT_FALSE(options.Load());
+  EXPECT_FALSE(Sample().SaveFileLines({1, 41}));
+  COptionsData again = Sample();
+  EXPECT_FALSE(again.Save());
+  CTimerData timer;
+  timer.Load();
+  EXPECT_EQ(timer.IsScheduleDue(), 0);
+  timer.lastRun = 1700000000;
+  EXPECT_FALSE(timer.Save());
+  SetLogSink(previous);
+  for (const char* name : {"Options", "Timer"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Data() + name;
+    size_t naming = 0;
+    for (const auto& line : lines) naming += line.find("the settings file " + path + " could not be read") != std::string::npos;
+    EXPECT_EQ(naming, 1u) << ::testing::PrintToString(lines);
+    struct stat st {};
+    EXPECT_TRUE(::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "no longer a link";
+    EXPECT_TRUE(IsDirectory(path));
+  }
 }
 
 TEST_F(OptionsFile, TwoWritersAndAReaderNeverMeetHalfAFile) {

@@ -16,9 +16,11 @@ extern char** environ;
 namespace cv::test {
 
 // Each pair sets a variable; an empty value removes it. -1 when it could not start.
+// `workFolder`: the folder it starts in (empty: this process's).
 inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& environment,
-                          const std::string& errFile, bool appendErr = false, const std::string& outFile = "") {
+                          const std::string& errFile, bool appendErr = false, const std::string& outFile = "",
+                          const std::string& workFolder = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -42,6 +44,7 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
                                    0600);
   if (!outFile.empty())
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!workFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

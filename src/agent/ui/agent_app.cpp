@@ -4,6 +4,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
+#include "agent/ui/notice_dlg.h"
 #include "agent/ui/prompt_dlg.h"
 #include "platform/cp1252.h"
 #include "platform/log.h"
@@ -35,6 +36,7 @@ void WxAgentHost::Attach(Agent& agent, std::unique_ptr<AgentTray> tray) {
 void WxAgentHost::Detach() {
   timer_.Stop();
   tray_.reset();
+  if (notice_) notice_->Destroy();
 }
 
 void WxAgentHost::StartTimer(int ms) { timer_.StartOnce(ms); }
@@ -81,6 +83,15 @@ void WxAgentHost::ShowError(const std::string& text) {
   if (quitAsked_) return;
   wxMessageDialog box(nullptr, wxString::FromUTF8(Cp1252ToUtf8(text)), "Error", wxOK | wxICON_ERROR | wxCENTRE);
   box.ShowModal();
+}
+
+void WxAgentHost::ShowNotice(const std::string& text) {
+  // Once told to quit, the log keeps it; a window would only be taken away again.
+  if (quitAsked_) return;
+  if (notice_) notice_->Destroy();
+  notice_ = new NoticeDlg(nullptr, text);
+  notice_->Show();
+  notice_->Raise();
 }
 
 void WxAgentHost::BringForward() {

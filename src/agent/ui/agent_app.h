@@ -2,6 +2,7 @@
 // box for the agent's state machine, and the process that runs them.
 #pragma once
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +16,7 @@
 
 namespace cv {
 
+class NoticeDlg;
 class PromptDlg;
 
 class WxAgentHost : public AgentHost {
@@ -36,6 +38,8 @@ class WxAgentHost : public AgentHost {
   DailyAnswer AskDailyQuestion() override;
   void CloseDailyQuestion() override;
   void ShowError(const std::string& text) override;
+  // One notice window at a time: a newer notice takes the place of one still open.
+  void ShowNotice(const std::string& text) override;
   void BringForward() override;
   void Quit(int code) override;
 
@@ -52,6 +56,7 @@ class WxAgentHost : public AgentHost {
   std::unique_ptr<AgentTray> tray_;
   TrayImage shown_;
   PromptDlg* prompt_ = nullptr;
+  wxWeakRef<NoticeDlg> notice_;
   bool quitAsked_ = false;
   int exitCode_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "agent/ui/agent_tray.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/local_channel.h"
 #include "platform/log.h"
 
@@ -21,8 +22,8 @@ namespace cv {
 bool StatusNotifierHostAvailable() {
   // Only a bus the session already has: GLib would otherwise try to start one.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool sessionBus = (address && *address) || (runtime && *runtime && FileExists(JoinPath(runtime, "bus")));
+  const std::string runtime = XdgFolder("XDG_RUNTIME_DIR");
+  const bool sessionBus = (address && *address) || (!runtime.empty() && FileExists(JoinPath(runtime, "bus")));
   if (!sessionBus) return false;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -592,6 +592,13 @@ void ShellApp::OnIdle(wxIdleEvent& e) {
 }
 
 int ShellApp::OnExit() {
+  // A quit asked for before the loop ran (a termination signal while a question of the
+  // start was open) leaves the main window standing: it goes now, as the loop's end
+  // takes it, before the context that its panes and option hooks point into.
+  if (CMainFrame* frame = windows_.Frame()) {
+    frame->Destroy();
+    DeletePendingObjects();
+  }
   if (context_) {
     // Ctrl held while the program closes skips the compaction of the articles, Shift
     // forces it; the keys are read here, on the user-interface thread.

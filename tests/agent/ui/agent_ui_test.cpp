@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "agent/ui/agent_app.h"
+#include "agent/ui/notice_dlg.h"
 #include "agent/ui/prompt_dlg.h"
 #include "agent/ui/tray_icons.h"
 #include "agent_fixture.h"
@@ -271,6 +273,55 @@ TEST_F(AgentWindows, ASlotDueWhileTheDailyQuestionIsOpenClosesItAndStartsOnTime)
   // Asked today: the time it closed.
   EXPECT_GE(ReadOptions().lastAsked, At(2024, 3, 5, 9, 23, 0));
   EXPECT_LE(ReadOptions().lastAsked, closedAt);
+  host.Detach();
+}
+
+// A slot due while Clipvane runs on another data folder is not run: the agent says so
+// in a window of its own that holds nothing up (the schedule's tick goes on while it is
+// open, and the next ticks open no second one), and OK takes it away.
+TEST_F(AgentWindows, ASlotThatCannotRunIsToldInAWindowThatHoldsNothingUp) {
+  WriteSchedule(At(2024, 3, 4, 8, 5));
+  SetNow(At(2024, 3, 5, 8, 0, 10));
+  WxAgentHost host;
+  test::FakeMain main;
+  main.running = true;
+  FolderAnswer other;
+  other.check = FolderCheck::kOtherFolder;
+  other.folderInUse = "/home/mario/Rassegne/Seconda/";
+  main.folder = other;
+  Agent agent(host, main);
+  host.Attach(agent, MakeAgentTray(agent));
+  agent.Start({"noDoYou"});
+  agent.OnTimer();
+  const auto notices = [] {
+    std::vector<NoticeDlg*> shown;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<NoticeDlg*>(w); d && d->IsShown() && !wxTheApp->IsScheduledForDestruction(d))
+        shown.push_back(d);
+    return shown;
+  };
+  ASSERT_TRUE(test::PumpUntil([&] { return notices().size() == 1; }));
+  NoticeDlg* notice = notices().front();
+  EXPECT_FALSE(notice->IsModal());
+  EXPECT_EQ(host.TimerInterval(), kIdleTickMs);
+  EXPECT_TRUE(main.posted.empty());
+  test::PumpEvents(300);
+  SaveScreen(notice->GetScreenRect(), "agent_slot_not_run");
+  // Every line of the text stands inside the window.
+  for (wxWindow* child : notice->GetChildren())
+    EXPECT_TRUE(wxRect(wxPoint(0, 0), notice->GetClientSize()).Contains(child->GetRect())) << child->GetLabel();
+  Advance(15);
+  agent.OnTimer();
+  test::PumpEvents(100);
+  EXPECT_EQ(notices().size(), 1u);
+  // OK, clicked as a person clicks it.
+  wxWindow* ok = notice->FindWindow(wxID_OK);
+  ASSERT_NE(ok, nullptr);
+  wxUIActionSimulator sim;
+  sim.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2));
+  test::PumpEvents(100);
+  sim.MouseClick();
+  EXPECT_TRUE(test::PumpUntil([&] { return notices().empty(); })) << "OK did not take the window away";
   host.Detach();
 }
 

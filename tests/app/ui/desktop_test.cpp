@@ -52,8 +52,10 @@
 #include "store/registry.h"
 #include "ui_test_helpers.h"
 #include "x_desktop.h"
+#include "folder_and_log.h"
 #include "free_port.h"
 #include "leftover_table.h"
+#include "older_main_program.h"
 
 extern char** environ;
 
@@ -532,22 +534,8 @@ TEST_F(DesktopProgram, AStartDuringAWindowlessRunOpensTheMainWindow) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The files below a folder with their bytes.
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().string()] = ReadWholeFile(e.path().string()).value_or("<unreadable>");
-  return files;
-}
-
-// The lines of a log, empty ones left out.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using test::FolderBytes;
+using test::LogLines;
 
 // A registry of its own for one program of the user (and the starts beside it): the
 // central server on a port where nobody listens, and how often an unattended run's
@@ -706,6 +694,34 @@ TEST_F(DesktopProgramBeside, AStartForTheSameDataFolderHandsItsRunOverAndSaysSo)
               1);
     EXPECT_NE(WaitForExit(first.pid), -1) << "the program on A did not end";
   }
+}
+
+// Beside a Clipvane of an older version, which does not say which data folder it has
+// open (it closes the channel on the question), a start for a folder of its own hands
+// nothing over and does not go on beside it: with a display it says so in one box,
+// and it ends with the code for another folder and one line. Its folder is untouched.
+TEST_F(DesktopProgramBeside, AStartBesideAnOlderProgramThatDoesNotSayItsFolderSaysSoAndEnds) {
+  const std::string b = dir_ + "data2";
+  auto lock = InstanceLock::TryAcquire(EndpointLockPath(kMainEndpoint));
+  ASSERT_NE(lock, nullptr) << "another program of this test holds the instance";
+  test::OlderMainProgram older;
+  ASSERT_TRUE(older.Up());
+  const auto before = FolderBytes(b);
+  const std::string log = dir_ + "beside-older-stderr";
+  const pid_t pid = Start({"DATA=" + b}, CV_CLIPVANE_BINARY, {}, "", log);
+  const auto box = WaitForWindow("Clipdesk", pid, 30000);
+  ASSERT_TRUE(box.has_value()) << "the start said nothing\n" << ReadWholeFile(log).value_or("");
+  test::PumpEvents(300);
+  Shot("desktop_start_beside_an_older_program");
+  test::CloseManagedWindow(box->xid);
+  const int status = WaitForExit(pid, 30000);
+  ASSERT_NE(status, -1) << "the start did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  const std::vector<std::string> lines = LogLines(ReadWholeFile(log).value_or(""));
+  ASSERT_EQ(lines.size(), 1u) << ReadWholeFile(log).value_or("");
+  EXPECT_NE(lines[0].find("on a data folder it does not name"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(b), std::string::npos) << lines[0];
+  EXPECT_EQ(FolderBytes(b), before) << "B was changed";
 }
 
 // "Clipvane -GONOW" (what the agent's tray item and a "Sì" to its daily question start
