@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "agent/agent_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -19,6 +20,8 @@ constexpr int kTextSlotNotRun = 204;
 constexpr int kTextMainOnOtherFolder = 205;
 constexpr int kTextMainFolderUnknown = 206;
 constexpr int kTextMainNoAnswer = 207;
+// The scheduled run whose data folder is missing: the time of the slot and the folder.
+constexpr int kTextSlotFolderMissing = 208;
 constexpr int kOptionsLineState = 1;
 constexpr int kOptionsLineAsked = 41;
 
@@ -44,6 +47,12 @@ std::string SlotTime(const CTimerData& timer, int slot) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d.%02d", minutes / 60, minutes % 60);
   return text;
+}
+
+// The agent's data folder is the one the setting "DataPath" names, not the default.
+bool DataFolderNamedBySetting() {
+  const std::string setting = ReadDataPathSetting();
+  return !setting.empty() && setting[0] == '/';
 }
 
 }  // namespace
@@ -103,11 +112,17 @@ DailyAnswer Agent::ShowDailyPrompt() {
   if (answer == DailyAnswer::kNotShown) return answer;
   // Asked today, whatever the answer (no answer at all counts as "No").
   options_.lastAsked = NowSeconds();
-  // Before the first start of the main program there is no data folder yet: it is
-  // made here as that start would make it (the agent's folder is the default one
-  // whenever the folder the settings name is missing).
-  if (!IsDirectory(DataFolder())) MakeDirs(DataFolder(), 0700);
-  if (!options_.SaveFileLines({kOptionsLineAsked}))
+  // Before the first start of the main program there is no data folder yet: the
+  // default one is made here as that start would make it. A folder the setting
+  // "DataPath" names is never made: missing, it is an archive on a disk that is not
+  // there (a folder made in its place would take the next runs).
+  if (!IsDirectory(DataFolder()) && DataFolderNamedBySetting())
+    LogLine("the data folder " + WithoutTrailingSlashes(DataFolder()) +
+            " named by the setting DataPath does not exist: the time of the daily question is not written");
+  else if (!IsDirectory(DataFolder()) && !MakeDirs(DataFolder(), 0700))
+    LogLine("the data folder " + WithoutTrailingSlashes(DataFolder()) +
+            " could not be made: the time of the daily question is not written");
+  else if (!options_.SaveFileLines({kOptionsLineAsked}))
     LogLine("the time of the daily question could not be written to " + COptionsData::FilePath());
   if (answer == DailyAnswer::kYes) StartMain(kSwitchRunNow, false);
   return answer;
@@ -187,6 +202,13 @@ bool Agent::RunScheduledSlot(int slot) {
       [[fallthrough]];
     case FolderCheck::kNobody:
     case FolderCheck::kEnding:
+      // The run started here is for the agent's folder, which must be there: a start
+      // for a missing one does nothing (and uses no other folder in its place), so the
+      // slot stays due until the folder is back (a disk mounted again).
+      if (!IsDirectory(DataFolder())) {
+        TellSlotFolderMissing(slot);
+        return false;
+      }
       // A program that is ending gives way to the start, which then does the run. A
       // failed start is logged and otherwise ignored: busy ends on a later tick.
       StartMain(kSwitchScheduledRun, true);
@@ -200,10 +222,15 @@ bool Agent::RunScheduledSlot(int slot) {
   return false;
 }
 
-void Agent::TellSlotNotRun(int slot, const FolderAnswer& where) {
+bool Agent::FirstTellingOf(int slot) {
   const int64_t moment = SlotMoment(timer_, slot, NowSeconds());
-  if (moment == slotNotRunTold_) return;
+  if (moment == slotNotRunTold_) return false;
   slotNotRunTold_ = moment;
+  return true;
+}
+
+void Agent::TellSlotNotRun(int slot, const FolderAnswer& where) {
+  if (!FirstTellingOf(slot)) return;
   const std::string mine = WithoutTrailingSlashes(DataFolder());
   const std::string time = SlotTime(timer_, slot);
   std::string why, shown;
@@ -224,6 +251,15 @@ void Agent::TellSlotNotRun(int slot, const FolderAnswer& where) {
   LogLine("the scheduled run of " + time + " was not run: " + why + ", and the run is for the data folder " + mine +
           "; it starts within seconds once that program has ended (today)");
   host_.ShowNotice(LoadResStringWith(kTextSlotNotRun, {time, shown, mine}));
+}
+
+void Agent::TellSlotFolderMissing(int slot) {
+  if (!FirstTellingOf(slot)) return;
+  const std::string mine = WithoutTrailingSlashes(DataFolder());
+  const std::string time = SlotTime(timer_, slot);
+  LogLine("the scheduled run of " + time + " was not run: its data folder " + mine +
+          " does not exist or cannot be reached; it starts within seconds once the folder is there again (today)");
+  host_.ShowNotice(LoadResStringWith(kTextSlotFolderMissing, {time, mine}));
 }
 
 void Agent::TodaysNews() {

@@ -160,8 +160,12 @@ class Agent {
   // The run of schedule slot `slot` (1 or 2): handed to the main program on the agent's
   // folder, or started for it; false when it could not be (the slot stays due).
   bool RunScheduledSlot(int slot);
-  // Says once per slot and day why the slot was not run.
+  // Says once per slot and day why the slot was not run: a main program on the
+  // channel that may not take it, or the agent's data folder missing.
   void TellSlotNotRun(int slot, const FolderAnswer& where);
+  void TellSlotFolderMissing(int slot);
+  // True the first time the slot's not being run is to be told today.
+  bool FirstTellingOf(int slot);
   void TodaysNews();
   void ToggleState();
   void PostProgressTick();

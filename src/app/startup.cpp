@@ -115,6 +115,12 @@ StartupResult Road::Run() {
   if (!p_.instance.BecomeFirstInstance()) {
     const HandOver handed = p_.instance.ForwardToFirstInstance(line, s_.dataFolder);
     takeOverScheduledRun = handed.outcome == HandOver::Outcome::kFirstNow && handed.takeOverScheduledRun;
+    // A window asked for a folder that is missing was settled on the default folder;
+    // the user is told so, as a start on its own tells, before this start ends.
+    const bool ends = handed.outcome == HandOver::Outcome::kHandedOver ||
+                      handed.outcome == HandOver::Outcome::kOtherFolder;
+    if (ends && overrideMissing)
+      Box(FormatText(kTextOverrideMissing, WithoutTrailingSlashes(override)), PromptIcon::kStop);
     if (handed.outcome == HandOver::Outcome::kHandedOver) {
       StartupResult r;
       r.exitCode = handed.exitCode;

@@ -3,10 +3,13 @@
 // and the state messages of the main program.
 #include "agent/agent.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
 #include "agent_fixture.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
 namespace cv {
 namespace {
@@ -238,6 +241,48 @@ TEST_F(Schedule, ASlotGoesOnlyToAMainProgramOnTheAgentsOwnFolder) {
   }
 }
 
+// The agent's data folder gone after the schedule was read (the disk of an archive the
+// setting "DataPath" names, unmounted): the slot's run is not started, since a start for
+// a missing folder does nothing. The agent says so once, keeps the slot due and starts
+// the run on the first tick after the folder is back.
+TEST_F(Schedule, ASlotWhoseDataFolderIsMissingIsNotRunAndStartsOnceTheFolderIsBack) {
+  WriteSchedule(At(2024, 3, 4, 8, 5));
+  WriteOptions(1, At(2024, 3, 5, 7, 0));
+  SetNow(At(2024, 3, 5, 8, 0, 10));
+  test::FakeHost host;
+  test::FakeMain main;
+  Agent agent(host, main);
+  agent.Start({"noDoYou"});
+  const int64_t lastRun = agent.Schedule().lastRun;
+  const std::string folder = WithoutTrailingSlashes(DataFolder());
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".away").c_str()), 0);
+  std::vector<std::string> lines;
+  auto previous = SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  for (int i = 0; i < 4; ++i) {
+    agent.OnTimer();
+    Advance(15);
+  }
+  SetLogSink(previous);
+  EXPECT_TRUE(main.started.empty());
+  EXPECT_TRUE(main.posted.empty());
+  EXPECT_FALSE(agent.Busy());
+  EXPECT_EQ(agent.Schedule().lastRun, lastRun);
+  EXPECT_EQ(host.timer, kIdleTickMs);
+  EXPECT_FALSE(IsDirectory(folder)) << "the missing folder was made";
+  ASSERT_EQ(host.notices.size(), 1u);
+  EXPECT_NE(host.notices[0].find("programmato per le 08.00 non \xE8 stato eseguito"), std::string::npos);
+  EXPECT_NE(host.notices[0].find(folder + "\nnon esiste"), std::string::npos) << host.notices[0];
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("the scheduled run of 08.00 was not run: its data folder " + folder + " does not exist"),
+            std::string::npos)
+      << lines[0];
+  // The folder is back: the next tick starts the slot's run.
+  ASSERT_EQ(::rename((folder + ".away").c_str(), folder.c_str()), 0);
+  agent.OnTimer();
+  EXPECT_EQ(main.started, std::vector<std::string>{"-DOGO"});
+  EXPECT_TRUE(agent.Busy());
+}
+
 // A main window that opens on the agent's folder tells the agent that no run goes on
 // (SETSTATE 0, 2 and its state): the agent keeps looking at the schedule every 15 s, so
 // that a slot due two minutes later starts within a tick of its time, not when a
@@ -333,6 +378,32 @@ TEST_F(DailyQuestion, AskedBeforeTheDataFolderExistsItsTimeIsWritten) {
   EXPECT_EQ(host.questions, 1);
   EXPECT_EQ(ReadOptions().lastAsked, now_) << OptionsText();
   SetDataFolder(folder);
+}
+
+// The setting "DataPath" names a folder that is missing (an archive on a disk that is
+// not mounted): the question is asked, but that folder is never made in the disk's
+// place, where the next runs would fill a new archive.
+TEST_F(DailyQuestion, AskedWhileTheFolderDataPathNamesIsMissingMakesNoFolder) {
+  const std::string folder = DataFolder();
+  const std::string missing = folder + "unmounted/Clipvane/Data/";
+  SetText("DataPath", missing);
+  SetDataFolder(missing);
+  SetNow(At(2024, 3, 5, 9, 30));
+  test::FakeHost host;
+  test::FakeMain main;
+  host.answers = {DailyAnswer::kNo};
+  std::vector<std::string> lines;
+  auto previous = SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  Agent agent(host, main);
+  agent.Start({});
+  SetLogSink(previous);
+  SetDataFolder(folder);
+  EXPECT_EQ(host.questions, 1);
+  EXPECT_FALSE(IsDirectory(folder + "unmounted")) << "the folder DataPath names was made";
+  EXPECT_TRUE(main.started.empty());
+  bool told = false;
+  for (const auto& line : lines) told = told || line.find("named by the setting DataPath does not exist") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 TEST_F(DailyQuestion, WhenItIsNotAsked) {

@@ -314,6 +314,29 @@ TEST(StartupRoad, DataFolderOverrides) {
   }
 }
 
+// A window asked for a folder that is missing settles on the default folder after
+// telling the user; beside a program running there (or on a third folder) this start
+// ends, and the user is told that the folder asked for is missing all the same.
+TEST(StartupRoad, AWindowForAMissingFolderBesideARunningProgramSaysTheFolderIsMissing) {
+  for (const auto outcome : {HandOver::Outcome::kHandedOver, HandOver::Outcome::kOtherFolder}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-DATA=/srv/none"}, std::vector<std::string>{"-GONOW", "-DATA=/srv/none"}}) {
+      SCOPED_TRACE((outcome == HandOver::Outcome::kHandedOver ? "handed over, " : "another folder, ") + args[0]);
+      RoadRun r;
+      r.fake.w.anotherRuns = true;
+      r.fake.w.handOver = outcome;
+      r.fake.w.folderInUse = outcome == HandOver::Outcome::kHandedOver ? kDefault : "/srv/b/";
+      r.Go(args);
+      EXPECT_FALSE(r.result.runLoop);
+      EXPECT_EQ(r.fake.forwardedFolder, kDefault);
+      int shown = 0;
+      for (const auto& l : r.fake.log) shown += l.rfind("box: ", 0) == 0 && l.find("/srv/none") != std::string::npos;
+      EXPECT_EQ(shown, 1) << ::testing::PrintToString(r.fake.log);
+      EXPECT_FALSE(r.fake.Did("make folder /srv/none"));
+    }
+  }
+}
+
 // An unattended run whose data folder cannot be used (DATA= or "DataPath" names a folder
 // that is missing or no folder, or DATA= names no absolute folder) does nothing at all:
 // no folder is settled, made or read, nothing is handed to a program running on the
