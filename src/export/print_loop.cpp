@@ -1,5 +1,6 @@
 #include "export/print_loop.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,19 @@ bool BeginPrintBusy() {
 void EndPrintBusy() {
   int printing = static_cast<int>(NetworkJob::kPrint);
   g_bNetworkBusy.compare_exchange_strong(printing, static_cast<int>(NetworkJob::kNone));
+}
+
+std::string PageNotLoadedReason(const std::string& address) {
+  const std::optional<LocalPageFile> file = LocalPageFileOf(address, ProgramFileAreas());
+  if (file) {
+    std::string path = file->folder;
+    for (const std::string& step : file->steps) path += (path.empty() || path.back() == '/' ? "" : "/") + step;
+    struct stat about {};
+    if (::lstat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode) &&
+        static_cast<uint64_t>(about.st_size) > LocalPageFileLimit(*file))
+      return "\xE8 troppo grande";
+  }
+  return "la pagina non si pu\xF2 caricare";
 }
 
 void DeletePrintTempPage(const std::string& file) {

@@ -184,6 +184,11 @@ class PrintProgress {
   virtual void Close() = 0;  // nothing when none is open
 };
 
+// Why a page of the program's own files (the address the view was given) did not load,
+// for the notice printed in its place: larger than the view reads of such a file, or
+// not to be loaded at all.
+std::string PageNotLoadedReason(const std::string& address);
+
 // Deletes a printed temporary page and the ".HTM" wrapper beside an attachment.
 void DeletePrintTempPage(const std::string& file);
 

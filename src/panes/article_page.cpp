@@ -1,5 +1,6 @@
 #include "panes/article_page.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "retrieval/article_job.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query_cache.h"
@@ -187,22 +189,40 @@ namespace {
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Whether a page read only up to its end, which ends in `lead` (a byte that begins a
+// character of UTF-8 whose other bytes are missing, at `at`), is in UTF-8, so that the
+// byte is half a character and goes. The page says so by its mark or by the text before
+// the end (4 KiB of it, enough to tell its encoding), when that holds characters of
+// UTF-8 or bytes that are no UTF-8; a page whose text before is plain ASCII by the
+// charset it declares. Where nothing tells, the end decides: a lead byte followed by
+// bytes that continue it, or the lead byte of two (a capital in code page 1252, rare at
+// a word's end), is half a character; a small letter of code page 1252 alone at the end
+// (the lead byte of three or four in UTF-8: "\xE9" of "perch\xE9") stays.
+bool EndReadsAsUtf8(std::string_view page, size_t at, unsigned char lead) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (page.substr(0, kUtf8Mark.size()) == kUtf8Mark) return true;
+  constexpr size_t kLookBack = 4096;
+  const size_t start = at > kLookBack ? at - kLookBack : 0;
+  std::string_view text = page.substr(start, at - start);
+  // The look back may begin inside a character.
+  while (!text.empty() && IsUtf8Continuation(text.front())) text.remove_prefix(1);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return IsValidUtf8(text);
+  constexpr size_t kHeadRead = 64 * 1024;  // where a page declares its charset
+  const std::string declared = ReadMetaContentType(std::string(page.substr(0, std::min(at, kHeadRead))));
+  if (declared.find("utf-8") != std::string::npos || declared.find("utf8") != std::string::npos) return true;
+  if (declared.find("charset=") != std::string::npos) return false;
+  return lead < 0xE0 || page.size() - at > 1;
+}
+
 // Where text that runs on past `end` may be cut: at `end`, moved back (never before
 // `from`) so that no character of UTF-8 and no character reference is cut in two. At
 // the end of the page (a page read only up to the limit ends wherever the limit fell)
 // what follows is not known: a lead byte there whose sequence is not whole is the
-// start of a character cut in two when the text before it reads as UTF-8; in text of
-// code page 1252 (whose letters with accents look like lead bytes) it is a letter.
+// start of a character cut in two when the page is in UTF-8 (EndReadsAsUtf8); in text
+// of code page 1252 (whose letters with accents look like lead bytes) it is a letter.
 size_t TextCutAt(std::string_view page, size_t from, size_t end) {
   size_t cut = end;
-  constexpr size_t kLookBack = 4096;  // of the page before, enough to tell its encoding
-  const auto textBefore = [&](size_t to) {
-    const size_t start = to > kLookBack ? to - kLookBack : 0;
-    std::string_view text = page.substr(start, to - start);
-    // The look back may begin inside a character.
-    while (!text.empty() && IsUtf8Continuation(text.front())) text.remove_prefix(1);
-    return text;
-  };
   // A UTF-8 sequence whose lead byte lies before the cut and whose last byte after it,
   // or, at the page's end, whose last bytes are missing.
   const bool inside = cut < page.size() ? IsUtf8Continuation(page[cut])
@@ -212,7 +232,7 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
       const auto byte = static_cast<unsigned char>(page[cut - back]);
       if ((byte & 0xC0) == 0x80) continue;
       const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (length > back && (cut < page.size() || IsValidUtf8(textBefore(cut - back)))) cut -= back;
+      if (length > back && (cut < page.size() || EndReadsAsUtf8(page, cut - back, byte))) cut -= back;
       break;
     }
   }
@@ -230,17 +250,6 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
 }
 
 }  // namespace
-
-bool StoredUtf16ToUtf8(std::string& page) {
-  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  const Utf16Page utf16 = PageInUtf16(page);
-  if (utf16 == Utf16Page::kNone) return false;
-  if (!MarkedUtf16ToUtf8(page)) Utf16ToUtf8(page, utf16 == Utf16Page::kBigEndian);
-  // A NUL character at the end (the stored end of a text, read as half a character).
-  while (!page.empty() && page.back() == '\0') page.pop_back();
-  if (page.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) page.insert(0, kUtf8Mark);
-  return true;
-}
 
 size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
   const size_t end = std::min(limit, page.size());

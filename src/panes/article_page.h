@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pages/browser_pages.h"
+#include "pages/page_helpers.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -45,11 +46,6 @@ size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements = 
 // `maxElements` start tags; true when it was cut. `readInPart`: the page was read only
 // up to the limit, so its end is a cut even when it is not longer.
 bool CutPageAt(std::string& page, size_t limit, bool readInPart = false, size_t maxElements = SIZE_MAX);
-
-// A stored page in UTF-16 (PageInUtf16), which the engine would show as a mark and a
-// letter or two, turned into UTF-8 behind the UTF-8 mark, so that the engine and the
-// pane's rewrites read the same tags. True when it was turned.
-bool StoredUtf16ToUtf8(std::string& page);
 
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.

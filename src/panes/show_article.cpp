@@ -288,13 +288,6 @@ std::string PageCutNoticeText(size_t shownBytes) {
   return text;
 }
 
-std::string SafeFileExtension(const std::string& extension) {
-  if (extension.empty() || extension.size() > 10) return "bin";
-  for (char c : extension)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return "bin";
-  return extension;
-}
-
 std::string MakeTempPageName() { return MakeExclusiveFile(".HTML"); }
 
 std::string MakeTempFileNameWithExt(const std::string& extension) {

@@ -20,6 +20,7 @@
 
 #include "panes/article_pane.h"
 #include "panes/list_pane.h"
+#include "pages/page_helpers.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -94,8 +95,8 @@ class CategorySelection {
 std::string MakeTempPageName();
 std::string MakeTempFileNameWithExt(const std::string& extension);
 
-// The extension a stored file is written with (see MakeTempFileNameWithExt).
-std::string SafeFileExtension(const std::string& extension);
+// SafeFileExtension and StoredFileExtensionBeside, the extensions stored files are
+// written with, are in pages/page_helpers.h.
 
 // The "file:" address of a local path, with its unsafe characters percent-encoded.
 std::string FileAddress(const std::string& path);

@@ -4,6 +4,7 @@
 // numbering, a stop mid-walk that leaves the earlier publication, and the deletion's
 // limits.
 #include <dirent.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,36 @@ TEST_F(LocalPublishTest, AttachmentLiesBesideItsPageAndTheWrapperLinksIt) {
   EXPECT_NE(Slurp(web_ + PageName(1)).find(stem + "pdf"), std::string::npos);
   const std::string stem2 = PageName(2).substr(0, PageName(2).size() - 3);
   EXPECT_EQ(Slurp(web_ + stem2 + "bin"), "bytes");
+}
+
+// An article stored as an HTML file of the pages' own extension, in any letter case,
+// lies beside its page under a name of its own, which the service does not take for a
+// page: the page keeps its header comments and points at the file.
+TEST_F(LocalPublishTest, AStoredHtmlFileLiesBesideItsPageUnderANameOfItsOwn) {
+  auto lower = Row("pagina", "Sole", "");
+  lower.attachment = "<html><body>il file</body></html>";
+  lower.attachmentExt = "htm";
+  auto upper = Row("maiuscole", "Sole", "");
+  upper.attachment = "<html><body>il file in maiuscole</body></html>";
+  upper.attachmentExt = "HTM";
+  source_.rows["R3"] = {lower, upper};
+  Run();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const std::string stem = PageName(n).substr(0, PageName(n).size() - 3);
+    EXPECT_EQ(Slurp(web_ + stem + "html"), n == 1 ? lower.attachment : upper.attachment);
+    const std::string page = Slurp(web_ + PageName(n));
+    EXPECT_NE(page.find(stem + "html"), std::string::npos) << page;
+    EXPECT_NE(page.find("<!--"), std::string::npos) << page;
+    EXPECT_EQ(page.find("il file"), std::string::npos) << page;
+  }
+  // The service lists as pages the files "Art*.htm", letter case aside: the pages only.
+  int pages = 0;
+  if (DIR* d = opendir(web_.c_str())) {
+    while (dirent* e = readdir(d)) pages += ::fnmatch("Art*.htm", e->d_name, FNM_CASEFOLD) == 0;
+    closedir(d);
+  }
+  EXPECT_EQ(pages, 2);
 }
 
 TEST_F(LocalPublishTest, PagesWithTheReloadLinkAreStoredOnlyWhenErrorsArePublished) {

@@ -375,6 +375,17 @@ TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
       {"<p>\xF0\x9F\x93", 6, true, "<p>"},
       {"<p>citt\xC3\xA0", 9, true, "<p>citt\xC3\xA0"},
       {"<p>caff\xE8 e citt\xE0", 16, true, "<p>caff\xE8 e citt\xE0"},
+      // Nothing before the end tells the encoding: a small letter of code page 1252
+      // stays (it would begin a character of three or four bytes in UTF-8), while the
+      // lead byte of a two-byte character, a capital there, goes.
+      {"<p>Perch\xE9", 9, true, "<p>Perch\xE9"},
+      {"<p>citt\xE0", 8, true, "<p>citt\xE0"},
+      {"<p>cos\xEC", 7, true, "<p>cos\xEC"},
+      // The page says which: its mark or its declaration.
+      {"\xEF\xBB\xBF<p>Perch\xE9", 12, true, "\xEF\xBB\xBF<p>Perch"},
+      {"<meta charset=\"utf-8\"><p>Perch\xE9", 31, true, "<meta charset=\"utf-8\"><p>Perch"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>citt\xC3", 80, true,
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>citt\xC3"},
   };
   for (const Case& c : cases) {
     std::string page = c.page;

@@ -152,6 +152,24 @@ TEST_F(ChmExportTest, CompiledWithChmcmdAndReadBack) {
   EXPECT_EQ(left, 0u);
 }
 
+// A help file named like a file of the export (an article stored as a help file, whose
+// name the project files would take): the project goes by another name and the
+// article's file is compiled in as it was.
+TEST_F(ChmExportTest, AHelpFileNamedLikeAFileOfTheExportLeavesThatFileAsItIs) {
+  if (!test::HaveTool("chmcmd") || !test::HaveTool("extract_chmLib")) GTEST_SKIP() << "chmcmd or extract_chmLib missing";
+  Add("Guida allegata", "Corriere", 86400, "Art_x_1.chm");
+  WriteText(records_[1].attachmentFile, "il file dell'articolo");
+  Add("Secondo", "Stampa", 86400);
+  const std::string target = dir_ / "Art_x_1.chm";
+  ChmResult r = CompileChmExport(records_, folder_, target, RunTool("command -v chmcmd | tr -d '\\n'"),
+                                 Grouping({1, 2, 0, 0}));
+  ASSERT_TRUE(r.ok) << r.detail;
+  const std::string out = dir_ / "extracted";
+  RunTool("extract_chmLib '" + target + "' '" + out + "' >/dev/null 2>&1");
+  EXPECT_EQ(ReadText(out + "/Art_x_1.chm"), "il file dell'articolo");
+  EXPECT_EQ(ReadText(records_[1].attachmentFile), "il file dell'articolo");
+}
+
 TEST_F(ChmExportTest, CompilerFailuresGiveTheirMessageAndNoFile) {
   Add("Primo", "Corriere", 86400);
   const std::string target = dir_ / "rassegna.chm";
