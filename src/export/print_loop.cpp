@@ -11,6 +11,7 @@
 #include "panes/article_page.h"
 #include "panes/link_policy.h"
 #include "panes/show_article.h"
+#include "platform/cp1252.h"
 #include "platform/log.h"
 #include "retrieval/controller.h"
 #include "store/options_data.h"
@@ -59,19 +60,22 @@ std::string NoticePage(const std::string& title, const std::string& text, const 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // A page larger than the print view reads (the limit of the program's page files) is
-// printed as the article pane shows it: cut at the size and the elements the pane
-// shows, what the cut left open closed, and a line under its heading saying so.
+// printed as the article pane shows it: cut to the size and the elements the pane shows
+// (its text shown, CutPageToShow), what the cut left open closed, and under its heading
+// (`heading`, put back after the cut) a line that says so. The heading and the line go
+// into the page in its own encoding: UTF-8 behind its mark for a page stored in UTF-16,
+// which the page was built in, else code page 1252.
 void CutAsThePaneShowsIt(std::string& page, const std::string& heading) {
-  CutPageAt(page, kMaxShownPage, false, kMaxShownElements);
-  const size_t printed = page.size();
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool utf8 = page.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  const std::string placed = utf8 ? Cp1252ToUtf8(heading) : heading;
+  // The cut looks for the article's own text, not the heading's.
+  const size_t at = placed.empty() ? std::string::npos : page.find(placed);
+  if (at != std::string::npos) page.erase(at, placed.size());
+  const ShownCut shown = CutPageToShow(page, kMaxShownPage, false, kMaxShownElements);
   CloseWhatTheCutLeftOpen(page);
-  const std::string line = "<p><b>Questo articolo \xE8 troppo grande per essere stampato per intero: ne sono "
-                           "stampati soltanto i primi " +
-                           (printed < 1024 ? std::to_string(printed) + " byte" : std::to_string(printed / 1024) + " KB") +
-                           ".</b></p>";
-  const size_t at = heading.empty() ? std::string::npos : page.find(heading);
-  if (at != std::string::npos) page.insert(at + heading.size(), line);
-  else PlaceArticleHeader(page, "", line);
+  const std::string line = "<p><b>" + HtmlEscape(CutNoticeText(shown.shownBytes, CutNoticeUse::kPrinted)) + "</b></p>";
+  PlaceArticleHeader(page, "", placed + (utf8 ? Cp1252ToUtf8(line) : line));
 }
 
 }  // namespace

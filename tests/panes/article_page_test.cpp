@@ -394,6 +394,41 @@ TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
   }
 }
 
+// Where the cut at the size would leave none of the text, what shows nothing before the
+// text goes, the heaviest part first and only as much as it takes for the text to begin
+// within the first half of the size: a small style and the address of a link stay, the
+// heavy style and picture go; a page that fits is not touched; a cut that leaves text
+// stays as CutPageAt makes it.
+TEST(PageCut, WhereTheCutWouldLeaveNoTextTheHeaviestUnshownPartsGoFirst) {
+  const std::string heavyStyle = "<style>" + std::string(3000, 'x') + "</style>";
+  const std::string picture = "<img src=\"data:image/png;base64," + std::string(2000, 'A') + "\">";
+  const std::string page = "<html><head><style>p{color:red}</style>" + heavyStyle + "</head><body>" + picture +
+                           "<a href=\"http://example.org/a\">link</a><p>testo</p></body></html>";
+  std::string shown = page;
+  const ShownCut cut = CutPageToShow(shown, 1000);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(shown, "<html><head><style>p{color:red}</style><style></style></head><body><img src=\"\">"
+                   "<a href=\"http://example.org/a\">link</a><p>testo</p></body></html>");
+  EXPECT_EQ(cut.shownBytes, shown.size());
+
+  // Only the style goes when that is enough.
+  shown = page;
+  EXPECT_TRUE(CutPageToShow(shown, 4600).cut);
+  EXPECT_NE(shown.find(picture), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(heavyStyle), std::string::npos) << shown;
+
+  shown = page;
+  const ShownCut whole = CutPageToShow(shown, page.size());
+  EXPECT_FALSE(whole.cut);
+  EXPECT_EQ(shown, page);
+  EXPECT_EQ(whole.shownBytes, page.size());
+
+  std::string early = "<p>prima</p><div title=\"" + std::string(3000, 'y') + "\">dopo</div>";
+  const ShownCut kept = CutPageToShow(early, 1000);
+  EXPECT_EQ(early, "<p>prima</p>");
+  EXPECT_EQ(kept.shownBytes, early.size());
+}
+
 }  // namespace
 }  // namespace cv
 

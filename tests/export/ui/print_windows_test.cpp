@@ -39,6 +39,7 @@
 #include "printed_pdf.h"
 #include "retrieval/controller.h"
 #include "pages/page_helpers.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/input_fence.h"
 #include "screenshot.h"
@@ -801,6 +802,79 @@ TEST_F(PrintDialogTest, APageTooLargeToReadPrintsCutAndEveryNoticeCarriesItsArti
     EXPECT_EQ(fifth.find("Fine della stampa"), std::string::npos);
   } else {
     EXPECT_NE(fifth.find("non pu"), std::string::npos) << fifth.substr(0, 600);
+  }
+}
+
+// Pages too large to print whole whose weight lies before their text (a head of 4.6 MB
+// of style, an attribute value of 5 MB) and a page of 4.7 MB stored in UTF-16 (built, as
+// the article pane builds it, in UTF-8 behind its mark, its heading too): each prints
+// under its heading, with its number, the line that says it is cut right under the
+// heading and in the page's own encoding, and its text; the figure of the line never
+// claims more than what is printed.
+TEST_F(PrintDialogTest, APageWhoseWeightLiesBeforeItsTextPrintsItsTextUnderItsHeading) {
+  ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+  RowPrinter printer;
+  const auto heading = [](int n) {
+    return "<div><b>Rassegna Economia</b> \xB7 Articolo numero " + std::to_string(n) + " \xB7 # " + std::to_string(n) +
+           "</div>";
+  };
+  std::string style = "<style>";
+  while (style.size() < (4600u << 10)) style += ".c" + std::to_string(style.size()) + "{color:red}\n";
+  style += "</style>";
+  std::string words;
+  while (words.size() < (5u << 20)) words += "parole della notizia ";
+  std::string paragraphs;
+  for (int n = 1; n <= 30; ++n) paragraphs += "<p>Paragrafo " + std::to_string(n) + " della notizia.</p>\n";
+  std::string utf16Text;
+  while (utf16Text.size() < (4700u << 10)) utf16Text += "<p>Una frase della notizia dalla citt\xC3\xA0.</p>\n";
+  struct Page {
+    std::string before, after;  // around the heading
+  } pages[] = {
+      {"<html><head><title>Uno</title></head><body>", "<p>Il testo 1 dell'articolo.</p></body></html>"},
+      {"<html><head><title>Stile</title>" + style + "</head><body>", paragraphs + "</body></html>"},
+      {"<html><body>", "<div title=\"" + words + "\">" + paragraphs + "</div></body></html>"},
+      {"\xEF\xBB\xBF<html><head><meta charset=\"utf-16\"></head><body>", utf16Text + "</body></html>"},
+  };
+  for (int n = 1; n <= 4; ++n) {
+    RowPage row = Row("Articolo numero " + std::to_string(n), "");
+    row.heading = heading(n);
+    const Page& p = pages[n - 1];
+    // The heading of a page in UTF-8 is in UTF-8 there, as the page builder puts it.
+    row.page = p.before + (n == 4 ? Cp1252ToUtf8(row.heading) : row.heading) + p.after;
+    printer.ports.pages.push_back(row);
+  }
+  std::string pdf;
+  ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
+  MakeDirs(kShots);
+  Shell("pdftoppm -r 40 -png -l 8 '" + pdf + "' '" + kShots + "/printed-weight-before-text'");
+  const std::string text = PdfText(pdf);
+  std::vector<size_t> headings;
+  for (int n = 1; n <= 4; ++n) {
+    const size_t found = text.find("Articolo numero " + std::to_string(n) + " \xC2\xB7 # " + std::to_string(n),
+                                   headings.empty() ? 0 : headings.back() + 1);
+    EXPECT_NE(found, std::string::npos) << "no heading # " << n << ":\n" << text.substr(0, 3000);
+    if (found == std::string::npos) return;
+    headings.push_back(found);
+  }
+  headings.push_back(text.size());
+  const std::string line = "Questo articolo \xC3\xA8 troppo grande per essere stampato per intero";
+  for (int n = 2; n <= 4; ++n) {
+    SCOPED_TRACE("article " + std::to_string(n));
+    const std::string article = text.substr(headings[n - 1], headings[n] - headings[n - 1]);
+    const size_t cutLine = article.find(line);
+    EXPECT_NE(cutLine, std::string::npos) << article.substr(0, 800);
+    EXPECT_EQ(article.find("\xEF\xBF\xBD"), std::string::npos) << "a stray character: " << article.substr(0, 800);
+    if (n < 4) {
+      for (int k = 1; k <= 30; ++k)
+        EXPECT_NE(article.find("Paragrafo " + std::to_string(k) + " della notizia."), std::string::npos) << k;
+      // The figure: what is printed, a few kilobytes, never the 2048 KB of the size.
+      const std::regex figure(R"re(primi (\d+) (KB|byte))re");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(article, m, figure)) << article.substr(0, 800);
+      EXPECT_LT(std::stoul(m[1]) * (m[2] == "KB" ? 1024u : 1u), 64u << 10) << m[0];
+    } else {
+      EXPECT_NE(article.find("Una frase della notizia dalla citt\xC3\xA0."), std::string::npos);
+    }
   }
 }
 

@@ -362,6 +362,44 @@ TEST_F(HostilePane, ACutThatFallsEarlyShowsWhatComesBeforeAndTheNoticeNamesItsBy
   test::SaveScreenshot(frame_, "article_pane_cut_early");
 }
 
+// Articles whose weight lies before their text, as a user meets them: a head of 4.6 MB
+// of style, and a division whose title runs on for 5 MB before it ends. Each shows its
+// thirty paragraphs in the pane, and the notice beside names what is shown, a few
+// kilobytes, never the 2048 KB of the size over an empty page.
+TEST_F(HostilePane, APageWhoseWeightLiesBeforeItsTextShowsTheTextBesideATrueNotice) {
+  std::string style = "<style>";
+  while (style.size() < (4600u << 10)) style += ".c" + std::to_string(style.size()) + "{color:red}\n";
+  style += "</style>";
+  std::string words;
+  while (words.size() < (5u << 20)) words += "parole della notizia ";
+  std::string paragraphs;
+  for (int n = 1; n <= 30; ++n) paragraphs += "<p>Paragrafo " + std::to_string(n) + " della notizia.</p>\n";
+  const struct {
+    const char* name;
+    std::string page;
+  } cases[] = {
+      {"head", "<html><head><title>Stile</title>" + style + "</head><body>" + paragraphs + "</body></html>"},
+      {"attribute", "<html><body><div title=\"" + words + "\">" + paragraphs + "</div></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowPage(c.page);
+    const std::string body = Body();
+    for (int n = 1; n <= 30; ++n)
+      EXPECT_NE(body.find("Paragrafo " + std::to_string(n) + " della notizia."), std::string::npos)
+          << n << ": " << body.substr(0, 300);
+    const std::string notice = pane_->CutNotice().utf8_string();
+    const size_t shown = pane_->State().shownBytes;
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, 64u << 10) << notice;
+    EXPECT_NE(notice.find(shown < 1024 ? "primi " + std::to_string(shown) + " byte."
+                                       : "primi " + std::to_string(shown / 1024) + " KB."),
+              std::string::npos)
+        << notice;
+    test::SaveScreenshot(frame_, std::string("article_pane_weight_before_text_") + c.name);
+  }
+}
+
 // A page read only up to the size shown whole whose limit falls inside a tag (a
 // picture's address) is cut before that tag, not inside it, after the last paragraph
 // whole; and the pane's notice says how much of it is shown.
