@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/link_policy.h"
@@ -58,6 +59,19 @@ std::string NoticePage(const std::string& title, const std::string& text, const 
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// An article's heading (HTML, code page 1252) as one line of text in UTF-8.
+std::string HeadingLine(const std::string& heading) {
+  std::string text = heading;
+  int tagState = 0;
+  HtmlToText(text, tagState, false);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return Cp1252ToUtf8(text);
+}
 
 // A page larger than the print view reads (the limit of the program's page files) is
 // printed as the article pane shows it: cut to the size and the elements the pane shows
@@ -144,7 +158,7 @@ void CBrowser::DropNotice() {
 }
 
 void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label,
-                                const std::string& articleAddress, const std::string& heading) {
+                                const std::string& articleAddress, const std::string& heading, bool storedFile) {
   DropNotice();
   printMode_ = print;
   url_ = address;
@@ -152,19 +166,21 @@ void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noP
   label_ = label;
   articleAddress_ = articleAddress;
   heading_ = heading;
+  storedFile_ = storedFile;
   page_.Load(address, print && ThePrintSession().offline);
   timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
 }
 
 void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
-                            const std::string& articleAddress) {
+                            const std::string& articleAddress, const std::string& heading) {
   DropNotice();
   timers_.Stop(kPrintWatchdogTimer);
   url_ = file;
   noPrompt_ = noPrompt;
   label_ = label;
   articleAddress_ = articleAddress;
-  heading_.clear();
+  heading_ = heading;
+  storedFile_ = true;
   printMode_ = true;
   PrintDocument(file);
 }
@@ -242,6 +258,9 @@ void CBrowser::PrintDocument(const std::string& pdfFile) {
   request.pdfFile = pdfFile;
   request.title = label_;
   request.address = articleAddress_;
+  // A stored file printed as it is has no place for the heading: it is printed above
+  // it. A notice printed in its place carries the heading itself.
+  if (storedFile_ && notice_.empty()) request.heading = HeadingLine(heading_);
   if (numbered) ++session.counter;
   printing_ = true;
   page_.Print(request);
@@ -403,7 +422,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (!WriteBufferToFile(attachment, built->attachmentBytes)) return false;
     switch (HowToPrintAttachment(extension)) {
       case AttachmentPrint::kPdfDocument:
-        browser_.PrintPdfFile(attachment, !first, built->title, built->url);
+        browser_.PrintPdfFile(attachment, !first, built->title, built->url, built->heading);
         return true;
       case AttachmentPrint::kPicturePage:
         // Through the page that shows it, on every row: the engine prints a picture
@@ -423,7 +442,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (first) InjectErrorHandlerScript(built->page);
     if (!WriteBufferToFile(htm, built->page)) return false;
   }
-  browser_.NavigateAndPrint(address, true, !first, built->title, built->url, built->heading);
+  browser_.NavigateAndPrint(address, true, !first, built->title, built->url, built->heading, address != htm);
   return true;
 }
 
@@ -483,7 +502,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
                                              const std::function<std::string(const CEntry&, int)>& keyText) {
   std::vector<ReviewPrintItem> list;
   if (entries.empty()) return list;
-  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, ""});  // the index: no address
+  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, "", ""});  // the index: no address
   entries.erase(entries.begin());
   SortEntries(entries, keys);
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
@@ -502,6 +521,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
           case AttachmentPrint::kItself:
             item.file = entry.attachmentFile;
             item.kind = HowToPrintAttachment(extension);
+            item.storedFile = true;
             break;
           case AttachmentPrint::kNotice:
             // The export's page frames the file, which the view cannot show: a page
@@ -568,8 +588,9 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
 }
 
 void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
-  if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url);
-  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading);
+  if (item.kind == AttachmentPrint::kPdfDocument)
+    browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url, item.heading);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading, item.storedFile);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {

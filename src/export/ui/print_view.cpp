@@ -547,6 +547,7 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   context.title = !request.title.empty() ? request.title : request.pdfFile.empty() && title ? title : "";
   // The article's own address: the view shows a file of the program's temporary folder.
   context.address = request.address;
+  context.heading = request.heading;
   const std::time_t now = static_cast<std::time_t>(NowSeconds());
   std::tm local{};
   localtime_r(&now, &local);

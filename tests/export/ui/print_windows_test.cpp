@@ -805,6 +805,65 @@ TEST_F(PrintDialogTest, APageTooLargeToReadPrintsCutAndEveryNoticeCarriesItsArti
   }
 }
 
+// Articles printed as stored files among the rows (an HTML file and a text file
+// printed as they are, PDF documents), also a PDF first: every article's first sheet
+// carries its heading with its number, the stored files' above them, so that the
+// numbers go 1 to n in the order printed.
+TEST_F(PrintDialogTest, StoredFilesAmongTheRowsCarryTheirNumbersAndTheNumbersGoOneToN) {
+  const auto heading = [](int n) {
+    return "<div><b>Rassegna Economia</b> \xB7 Articolo numero " + std::to_string(n) + " \xB7 # " + std::to_string(n) +
+           "</div>";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> kinds;  // "" a page, else the stored file's extension
+  } cases[] = {
+      {"files among the rows", {"", "htm", "pdf", "", "txt", ""}},
+      {"a PDF first", {"pdf", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePrintSession() = PrintSession{};
+    ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+    RowPrinter printer;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      RowPage row = Row("Articolo numero " + std::to_string(n), "");
+      row.heading = heading(n);
+      const std::string& kind = c.kinds[i];
+      const std::string text = "Il testo " + std::to_string(n) + " dell'articolo.";
+      if (kind.empty()) {
+        row.page = "<html><body>" + row.heading + "<p>" + text + "</p></body></html>";
+      } else {
+        row.page = "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>";
+        row.hasAttachment = true;
+        row.attachmentExtension = kind;
+        row.attachmentBytes = kind == "pdf"   ? SmallPdf(text)
+                              : kind == "htm" ? "<html><body><p>" + text + "</p></body></html>"
+                                              : text;
+      }
+      printer.ports.pages.push_back(row);
+    }
+    std::string pdf;
+    ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
+    MakeDirs(kShots);
+    Shell("pdftoppm -r 80 -png -l 3 '" + pdf + "' '" + kShots + "/printed-stored-files-" +
+          std::to_string(c.kinds.size()) + "'");
+    const std::string text = PdfText(pdf);
+    size_t at = 0;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      const size_t found = text.find("Articolo numero " + std::to_string(n) + " \xC2\xB7 # " + std::to_string(n), at);
+      EXPECT_NE(found, std::string::npos) << "no heading # " << n << " after the one before (" << c.kinds[i]
+                                          << "):\n" << text.substr(0, 2500);
+      if (found == std::string::npos) break;
+      const size_t body = text.find("Il testo " + std::to_string(n) + " dell", found);
+      EXPECT_NE(body, std::string::npos) << "the article's text after its heading # " << n;
+      at = found + 1;
+    }
+  }
+}
+
 // Pages too large to print whole whose weight lies before their text (a head of 4.6 MB
 // of style, an attribute value of 5 MB) and a page of 4.7 MB stored in UTF-16 (built, as
 // the article pane builds it, in UTF-8 behind its mark, its heading too): each prints
