@@ -1,5 +1,6 @@
 // The print loops over a fake web view and a fake clock, and the page-setup store.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -7,7 +8,10 @@
 #include "export/page_setup.h"
 #include "export/print_loop.h"
 #include "pages/page_helpers.h"
+#include "panes/link_policy.h"
+#include "panes/show_article.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "retrieval/controller.h"
 #include "settings_fixture.h"
@@ -273,6 +277,22 @@ TEST_F(RowPrintTest, StoredFilesPrintedAsThemselvesCarryTheirNumberedHeading) {
       EXPECT_NE(p.page.find("# " + std::to_string(n)), std::string::npos) << "the page carries its heading";
     }
   }
+}
+
+// The reason printed in the place of a page of the program's own files that did not
+// load: too large, when the file is larger than the print view reads of it; any other
+// page (missing, or not of the program's files) cannot be loaded.
+TEST_F(PrintLoopTest, APageThatDidNotLoadIsSaidTooLargeOnlyWhenItIs) {
+  const std::string large = PrivateTempFolder() + "CVT00077.HTM";
+  const std::string small = PrivateTempFolder() + "CVT00078.HTM";
+  ASSERT_TRUE(WriteBufferToFile(large, std::string(kMaxLocalPageBytes + 1, 'x')));
+  ASSERT_TRUE(WriteBufferToFile(small, "<p>x</p>"));
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(large)), "\xE8 troppo grande");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(small)), "la pagina non si pu\xF2 caricare");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(PrivateTempFolder() + "CVT00079.HTM")), "la pagina non si pu\xF2 caricare");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress("/etc/passwd")), "la pagina non si pu\xF2 caricare");
+  ::unlink(large.c_str());
+  ::unlink(small.c_str());
 }
 
 TEST_F(RowPrintTest, AttachmentExtensionsAreCheckedForFileNames) {
