@@ -109,6 +109,33 @@ TEST_F(LocalPublishTest, APageStoredInUtf8IsPublishedInTheProgramsSet) {
   EXPECT_EQ(page.find("utf-8"), std::string::npos) << page;
 }
 
+// A page stored in UTF-16 (with its mark, declaring UTF-16) is published as the article
+// pane reads it, in the program's set: no byte of UTF-16 is left.
+TEST_F(LocalPublishTest, APageStoredInUtf16IsPublishedInTheProgramsSet) {
+  const std::string utf8 =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>"
+      "<body><p>Perch\xC3\xA9 1,80 \xE2\x82\xAC</p></body></html>";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t unit = c;
+    size_t length = 1;
+    if (c >= 0xE0) unit = c & 0x0F, length = 3;
+    else if (c >= 0xC0) unit = c & 0x1F, length = 2;
+    for (size_t k = 1; k < length; ++k) unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  source_.rows["R3"] = {Row("Perch\xE9", "Corriere", utf16)};
+  Run();
+  const std::string page = Slurp(web_ + PageName(1));
+  EXPECT_EQ(page.find('\0'), std::string::npos) << "bytes of UTF-16 in the published page";
+  EXPECT_NE(page.find("<div class=h>Perch\xE9 - Corriere</div>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>Perch\xE9 1,80 \x80</p>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("utf-16"), std::string::npos) << page;
+}
+
 TEST_F(LocalPublishTest, NamedFolderWithDayFoldersLandsBelowTheName) {
   config_.useSubFolder = true;
   ASSERT_TRUE(MakeDirs(web_ + "Milano"));
