@@ -19,6 +19,7 @@
 #include "mail_test_support.h"
 #include "platform/folders.h"
 #include "publish_test_support.h"
+#include "utf16_text.h"
 
 namespace cv {
 namespace {
@@ -115,18 +116,7 @@ TEST_F(LocalPublishTest, APageStoredInUtf16IsPublishedInTheProgramsSet) {
   const std::string utf8 =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>"
       "<body><p>Perch\xC3\xA9 1,80 \xE2\x82\xAC</p></body></html>";
-  std::string utf16 = "\xFF\xFE";
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t unit = c;
-    size_t length = 1;
-    if (c >= 0xE0) unit = c & 0x0F, length = 3;
-    else if (c >= 0xC0) unit = c & 0x1F, length = 2;
-    for (size_t k = 1; k < length; ++k) unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += length;
-    utf16 += static_cast<char>(unit & 0xFF);
-    utf16 += static_cast<char>(unit >> 8);
-  }
+  const std::string utf16 = test::Utf16WithMark(utf8);
   source_.rows["R3"] = {Row("Perch\xE9", "Corriere", utf16)};
   Run();
   const std::string page = Slurp(web_ + PageName(1));

@@ -9,6 +9,7 @@
 #include "platform/base64.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
+#include "weighty_pages.h"
 
 namespace cv {
 namespace {
@@ -258,13 +259,8 @@ TEST_F(ShowArticle, TheCutNoticeSaysHowMuchIsShownNeverNothingWhenTextIsShown) {
 // and the figure beside it never says more than is shown: the bytes of the page as it is
 // shown, and not "the first 2048 KB" of it.
 TEST_F(ShowArticle, APageWhoseWeightLiesBeforeItsTextShowsItsTextAndATrueFigure) {
-  std::string style = "<style>";
-  while (style.size() < (4600u << 10)) style += ".c" + std::to_string(style.size()) + "{color:red}\n";
-  style += "</style>";
-  std::string words;
-  while (words.size() < (5u << 20)) words += "parole della notizia ";
-  std::string paragraphs;
-  for (int n = 1; n <= 30; ++n) paragraphs += "<p>Paragrafo " + std::to_string(n) + " della notizia.</p>\n";
+  const std::string style = test::MegabytesOfStyle(), words = test::MegabytesOfWords();
+  const std::string paragraphs = test::ThirtyParagraphs();
   const struct {
     const char* name;
     std::string page;
@@ -288,8 +284,7 @@ TEST_F(ShowArticle, APageWhoseWeightLiesBeforeItsTextShowsItsTextAndATrueFigure)
     else AddRow(c.page);
     ASSERT_TRUE(Show(0));
     const std::string shown = ReadFileToString(c.file ? showing_.tempAttachment : showing_.tempPage);
-    for (int n = 1; n <= 30; ++n)
-      EXPECT_NE(shown.find("<p>Paragrafo " + std::to_string(n) + " della notizia.</p>"), std::string::npos) << n;
+    for (int n = 1; n <= 30; ++n) EXPECT_NE(shown.find("<p>" + test::ParagraphText(n) + "</p>"), std::string::npos) << n;
     EXPECT_TRUE(pane_.state.shownCut);
     EXPECT_GT(pane_.state.shownBytes, 0u);
     EXPECT_LE(pane_.state.shownBytes, shown.size()) << "the figure claims more than is shown";

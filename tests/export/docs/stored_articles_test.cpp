@@ -18,26 +18,10 @@
 #include "panes_fixture.h"
 #include "shipped_templates.h"
 #include "store/path_search.h"
+#include "utf16_text.h"
 
 namespace cv::test {
 namespace {
-
-// UTF-8 text (characters of up to three bytes) as UTF-16 little-endian with its mark.
-std::string Utf16WithMark(const std::string& utf8) {
-  std::string out = "\xFF\xFE";
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t unit = c;
-    size_t length = 1;
-    if (c >= 0xE0) unit = c & 0x0F, length = 3;
-    else if (c >= 0xC0) unit = c & 0x1F, length = 2;
-    for (size_t k = 1; k < length; ++k) unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += length;
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  }
-  return out;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string out;

@@ -37,6 +37,7 @@
 #include "gui_test_environment.h"
 #include "print_dialog_driver.h"
 #include "printed_pdf.h"
+#include "weighty_pages.h"
 #include "retrieval/controller.h"
 #include "pages/page_helpers.h"
 #include "platform/cp1252.h"
@@ -877,21 +878,15 @@ TEST_F(PrintDialogTest, APageWhoseWeightLiesBeforeItsTextPrintsItsTextUnderItsHe
     return "<div><b>Rassegna Economia</b> \xB7 Articolo numero " + std::to_string(n) + " \xB7 # " + std::to_string(n) +
            "</div>";
   };
-  std::string style = "<style>";
-  while (style.size() < (4600u << 10)) style += ".c" + std::to_string(style.size()) + "{color:red}\n";
-  style += "</style>";
-  std::string words;
-  while (words.size() < (5u << 20)) words += "parole della notizia ";
-  std::string paragraphs;
-  for (int n = 1; n <= 30; ++n) paragraphs += "<p>Paragrafo " + std::to_string(n) + " della notizia.</p>\n";
+  const std::string paragraphs = ThirtyParagraphs();
   std::string utf16Text;
   while (utf16Text.size() < (4700u << 10)) utf16Text += "<p>Una frase della notizia dalla citt\xC3\xA0.</p>\n";
   struct Page {
     std::string before, after;  // around the heading
   } pages[] = {
       {"<html><head><title>Uno</title></head><body>", "<p>Il testo 1 dell'articolo.</p></body></html>"},
-      {"<html><head><title>Stile</title>" + style + "</head><body>", paragraphs + "</body></html>"},
-      {"<html><body>", "<div title=\"" + words + "\">" + paragraphs + "</div></body></html>"},
+      {"<html><head><title>Stile</title>" + MegabytesOfStyle() + "</head><body>", paragraphs + "</body></html>"},
+      {"<html><body>", "<div title=\"" + MegabytesOfWords() + "\">" + paragraphs + "</div></body></html>"},
       {"\xEF\xBB\xBF<html><head><meta charset=\"utf-16\"></head><body>", utf16Text + "</body></html>"},
   };
   for (int n = 1; n <= 4; ++n) {
@@ -924,8 +919,7 @@ TEST_F(PrintDialogTest, APageWhoseWeightLiesBeforeItsTextPrintsItsTextUnderItsHe
     EXPECT_NE(cutLine, std::string::npos) << article.substr(0, 800);
     EXPECT_EQ(article.find("\xEF\xBF\xBD"), std::string::npos) << "a stray character: " << article.substr(0, 800);
     if (n < 4) {
-      for (int k = 1; k <= 30; ++k)
-        EXPECT_NE(article.find("Paragrafo " + std::to_string(k) + " della notizia."), std::string::npos) << k;
+      for (int k = 1; k <= 30; ++k) EXPECT_NE(article.find(ParagraphText(k)), std::string::npos) << k;
       // The figure: what is printed, a few kilobytes, never the 2048 KB of the size.
       const std::regex figure(R"re(primi (\d+) (KB|byte))re");
       std::smatch m;

@@ -39,6 +39,7 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "panes/web_processes.h"
+#include "weighty_pages.h"
 
 namespace cv {
 namespace {
@@ -367,27 +368,21 @@ TEST_F(HostilePane, ACutThatFallsEarlyShowsWhatComesBeforeAndTheNoticeNamesItsBy
 // thirty paragraphs in the pane, and the notice beside names what is shown, a few
 // kilobytes, never the 2048 KB of the size over an empty page.
 TEST_F(HostilePane, APageWhoseWeightLiesBeforeItsTextShowsTheTextBesideATrueNotice) {
-  std::string style = "<style>";
-  while (style.size() < (4600u << 10)) style += ".c" + std::to_string(style.size()) + "{color:red}\n";
-  style += "</style>";
-  std::string words;
-  while (words.size() < (5u << 20)) words += "parole della notizia ";
-  std::string paragraphs;
-  for (int n = 1; n <= 30; ++n) paragraphs += "<p>Paragrafo " + std::to_string(n) + " della notizia.</p>\n";
+  const std::string paragraphs = test::ThirtyParagraphs();
   const struct {
     const char* name;
     std::string page;
   } cases[] = {
-      {"head", "<html><head><title>Stile</title>" + style + "</head><body>" + paragraphs + "</body></html>"},
-      {"attribute", "<html><body><div title=\"" + words + "\">" + paragraphs + "</div></body></html>"},
+      {"head", "<html><head><title>Stile</title>" + test::MegabytesOfStyle() + "</head><body>" + paragraphs +
+                   "</body></html>"},
+      {"attribute", "<html><body><div title=\"" + test::MegabytesOfWords() + "\">" + paragraphs + "</div></body></html>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShowPage(c.page);
     const std::string body = Body();
     for (int n = 1; n <= 30; ++n)
-      EXPECT_NE(body.find("Paragrafo " + std::to_string(n) + " della notizia."), std::string::npos)
-          << n << ": " << body.substr(0, 300);
+      EXPECT_NE(body.find(test::ParagraphText(n)), std::string::npos) << n << ": " << body.substr(0, 300);
     const std::string notice = pane_->CutNotice().utf8_string();
     const size_t shown = pane_->State().shownBytes;
     EXPECT_GT(shown, 0u);
