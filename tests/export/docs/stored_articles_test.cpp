@@ -59,25 +59,6 @@ class StoredArticles : public PanesFixture {
     PanesFixture::TearDown();
   }
 
-  // An article of the review stored as a file: its text "-", the file and its extension.
-  void AddStoredFile(int32_t review, const std::string& title, const std::string& extension,
-                     const std::string& bytes) {
-    CCBArticle& a = db_->articles;
-    ASSERT_TRUE(a.Open(0));
-    ASSERT_TRUE(a.AddNew());
-    a.reviewId = review;
-    a.date = a.artDate = static_cast<time_t>(Day(2024, 3, 5));
-    a.title = title;
-    a.url = "http://example.org/" + extension;
-    a.source = "Fonte";
-    a.section = "Sezione";
-    a.text = "-";
-    a.attachmentExt = extension;
-    a.blob = bytes;
-    ASSERT_TRUE(a.Update());
-    a.Close();
-  }
-
   // The parts of the MHTML file by content id (the content decoded); a content id two
   // parts share fails the test.
   std::map<std::string, std::string> MhtmlParts(const std::string& file) {
@@ -141,7 +122,8 @@ TEST_F(StoredArticles, AnHtmlFileGoesIntoEachDocumentAsItselfAndItsPagePointsAtI
                   .text = "<html><body><p>Il testo della prima pagina.</p></body></html>"},
                  {.review = review, .title = "Seconda pagina", .source = "Fonte",
                   .text = "<html><body><p>Il testo della seconda pagina.</p></body></html>"}});
-    AddStoredFile(review, "Documento allegato", k.extension, k.bytes);
+    AddArticle({.review = review, .title = "Documento allegato", .source = "Fonte", .text = "-", .file = k.bytes,
+                .fileExtension = k.extension});
 
     const std::string mhtml = out_ + "r.mhtml";
     const DocExportResult m = ExportMhtmlDocument(ProgramHtmlExport(), filter, -1, mhtml);
