@@ -51,6 +51,9 @@ struct PrintMarkContext {
   std::string time;       // &t
   int page = 0;           // &p, the sheet's number; 0 when not known
   int pages = 0;          // &P, the number of sheets
+  // The heading of an article printed as a stored file (UTF-8), printed on the first
+  // sheet under the header; "" for none.
+  std::string heading{};
 };
 
 // A header or footer filled from its codes, in up to three parts: "&b" moves the text

@@ -1,15 +1,18 @@
 #include "export/print_loop.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 
+#include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
 #include "panes/article_page.h"
 #include "panes/link_policy.h"
 #include "panes/show_article.h"
+#include "platform/cp1252.h"
 #include "platform/log.h"
 #include "retrieval/controller.h"
 #include "store/options_data.h"
@@ -57,20 +60,36 @@ std::string NoticePage(const std::string& title, const std::string& text, const 
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// An article's heading (HTML, code page 1252) as one line of text in UTF-8.
+std::string HeadingLine(const std::string& heading) {
+  std::string text = heading;
+  int tagState = 0;
+  HtmlToText(text, tagState, false);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return Cp1252ToUtf8(text);
+}
+
 // A page larger than the print view reads (the limit of the program's page files) is
-// printed as the article pane shows it: cut at the size and the elements the pane
-// shows, what the cut left open closed, and a line under its heading saying so.
+// printed as the article pane shows it: cut to the size and the elements the pane shows
+// (its text shown, CutPageToShow), what the cut left open closed, and under its heading
+// (`heading`, put back after the cut) a line that says so. The heading and the line go
+// into the page in its own encoding: UTF-8 behind its mark for a page stored in UTF-16,
+// which the page was built in, else code page 1252.
 void CutAsThePaneShowsIt(std::string& page, const std::string& heading) {
-  CutPageAt(page, kMaxShownPage, false, kMaxShownElements);
-  const size_t printed = page.size();
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const bool utf8 = page.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  const std::string placed = utf8 ? Cp1252ToUtf8(heading) : heading;
+  // The cut looks for the article's own text, not the heading's.
+  const size_t at = placed.empty() ? std::string::npos : page.find(placed);
+  if (at != std::string::npos) page.erase(at, placed.size());
+  const ShownCut shown = CutPageToShow(page, kMaxShownPage, false, kMaxShownElements);
   CloseWhatTheCutLeftOpen(page);
-  const std::string line = "<p><b>Questo articolo \xE8 troppo grande per essere stampato per intero: ne sono "
-                           "stampati soltanto i primi " +
-                           (printed < 1024 ? std::to_string(printed) + " byte" : std::to_string(printed / 1024) + " KB") +
-                           ".</b></p>";
-  const size_t at = heading.empty() ? std::string::npos : page.find(heading);
-  if (at != std::string::npos) page.insert(at + heading.size(), line);
-  else PlaceArticleHeader(page, "", line);
+  const std::string line = "<p><b>" + HtmlEscape(CutNoticeText(shown.shownBytes, CutNoticeUse::kPrinted)) + "</b></p>";
+  PlaceArticleHeader(page, "", placed + (utf8 ? Cp1252ToUtf8(line) : line));
 }
 
 }  // namespace
@@ -86,6 +105,19 @@ bool BeginPrintBusy() {
 void EndPrintBusy() {
   int printing = static_cast<int>(NetworkJob::kPrint);
   g_bNetworkBusy.compare_exchange_strong(printing, static_cast<int>(NetworkJob::kNone));
+}
+
+std::string PageNotLoadedReason(const std::string& address) {
+  const std::optional<LocalPageFile> file = LocalPageFileOf(address, ProgramFileAreas());
+  if (file) {
+    std::string path = file->folder;
+    for (const std::string& step : file->steps) path += (path.empty() || path.back() == '/' ? "" : "/") + step;
+    struct stat about {};
+    if (::lstat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode) &&
+        static_cast<uint64_t>(about.st_size) > LocalPageFileLimit(*file))
+      return "\xE8 troppo grande";
+  }
+  return "la pagina non si pu\xF2 caricare";
 }
 
 void DeletePrintTempPage(const std::string& file) {
@@ -126,7 +158,7 @@ void CBrowser::DropNotice() {
 }
 
 void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label,
-                                const std::string& articleAddress, const std::string& heading) {
+                                const std::string& articleAddress, const std::string& heading, bool storedFile) {
   DropNotice();
   printMode_ = print;
   url_ = address;
@@ -134,19 +166,21 @@ void CBrowser::NavigateAndPrint(const std::string& address, bool print, bool noP
   label_ = label;
   articleAddress_ = articleAddress;
   heading_ = heading;
+  storedFile_ = storedFile;
   page_.Load(address, print && ThePrintSession().offline);
   timers_.Start(kPrintWatchdogTimer, kPrintWatchdogMs, [this] { OnTimeout(); });
 }
 
 void CBrowser::PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
-                            const std::string& articleAddress) {
+                            const std::string& articleAddress, const std::string& heading) {
   DropNotice();
   timers_.Stop(kPrintWatchdogTimer);
   url_ = file;
   noPrompt_ = noPrompt;
   label_ = label;
   articleAddress_ = articleAddress;
-  heading_.clear();
+  heading_ = heading;
+  storedFile_ = true;
   printMode_ = true;
   PrintDocument(file);
 }
@@ -224,6 +258,9 @@ void CBrowser::PrintDocument(const std::string& pdfFile) {
   request.pdfFile = pdfFile;
   request.title = label_;
   request.address = articleAddress_;
+  // A stored file printed as it is has no place for the heading: it is printed above
+  // it. A notice printed in its place carries the heading itself.
+  if (storedFile_ && notice_.empty()) request.heading = HeadingLine(heading_);
   if (numbered) ++session.counter;
   printing_ = true;
   page_.Print(request);
@@ -385,7 +422,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (!WriteBufferToFile(attachment, built->attachmentBytes)) return false;
     switch (HowToPrintAttachment(extension)) {
       case AttachmentPrint::kPdfDocument:
-        browser_.PrintPdfFile(attachment, !first, built->title, built->url);
+        browser_.PrintPdfFile(attachment, !first, built->title, built->url, built->heading);
         return true;
       case AttachmentPrint::kPicturePage:
         // Through the page that shows it, on every row: the engine prints a picture
@@ -405,7 +442,7 @@ bool RowPrint::PrintRow(int row, bool first, int number) {
     if (first) InjectErrorHandlerScript(built->page);
     if (!WriteBufferToFile(htm, built->page)) return false;
   }
-  browser_.NavigateAndPrint(address, true, !first, built->title, built->url, built->heading);
+  browser_.NavigateAndPrint(address, true, !first, built->title, built->url, built->heading, address != htm);
   return true;
 }
 
@@ -465,7 +502,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
                                              const std::function<std::string(const CEntry&, int)>& keyText) {
   std::vector<ReviewPrintItem> list;
   if (entries.empty()) return list;
-  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, ""});  // the index: no address
+  list.push_back({entries[0].pageFile, entries[0].title, AttachmentPrint::kItself, "", ""});  // the index: no address
   entries.erase(entries.begin());
   SortEntries(entries, keys);
   const bool indexOnly = choice == ReviewPrintChoice::kIndexOnly;
@@ -484,6 +521,7 @@ std::vector<ReviewPrintItem> ReviewPrintList(EntryList& entries, ReviewPrintChoi
           case AttachmentPrint::kItself:
             item.file = entry.attachmentFile;
             item.kind = HowToPrintAttachment(extension);
+            item.storedFile = true;
             break;
           case AttachmentPrint::kNotice:
             // The export's page frames the file, which the view cannot show: a page
@@ -550,8 +588,9 @@ void ReviewPrint::PrintReview(int filterId, int reviewId, ReviewPrintChoice choi
 }
 
 void ReviewPrint::PrintItem(const ReviewPrintItem& item, bool noPrompt) {
-  if (item.kind == AttachmentPrint::kPdfDocument) browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url);
-  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading);
+  if (item.kind == AttachmentPrint::kPdfDocument)
+    browser_.PrintPdfFile(item.file, noPrompt, item.title, item.url, item.heading);
+  else browser_.NavigateAndPrint(item.file, true, noPrompt, item.title, item.url, item.heading, item.storedFile);
 }
 
 void ReviewPrint::OnPrintNext(bool startArticlesOnly) {

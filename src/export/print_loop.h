@@ -70,6 +70,10 @@ struct PrintRequest {
   std::string pdfFile;  // a PDF document printed as it is instead of the loaded page
   std::string title;    // the article's title, for "&w" (empty: the page's own title)
   std::string address;  // the article's own web address, for "&u" (empty: none)
+  // A stored file printed as it is (a PDF document, an HTML or text file), which has no
+  // place for the article's heading: the heading as one line of text (UTF-8), printed
+  // above the file's first sheet, so that its number is printed with it; "" otherwise.
+  std::string heading;
 };
 
 // The web view that loads and prints. Its owner reports back to the CBrowser:
@@ -109,12 +113,15 @@ class CBrowser {
   // address, which the header and footer print for "&u" ("" when it has none: the
   // page's file is the program's own and no address of the user's). `heading` is the
   // header at the top of the article's page (HTML): a notice printed in the page's
-  // place carries it, as every article's first sheet does.
+  // place carries it, as every article's first sheet does. `storedFile`: the address is
+  // a stored file printed as it is, above which the heading is printed as a line.
   void NavigateAndPrint(const std::string& address, bool print, bool noPrompt, const std::string& label = "",
-                        const std::string& articleAddress = "", const std::string& heading = "");
-  // Prints a PDF document (an article stored as a PDF file) as it is, into the job.
+                        const std::string& articleAddress = "", const std::string& heading = "",
+                        bool storedFile = false);
+  // Prints a PDF document (an article stored as a PDF file) as it is, into the job,
+  // with the article's heading (HTML) as a line above it.
   void PrintPdfFile(const std::string& file, bool noPrompt, const std::string& label,
-                    const std::string& articleAddress = "");
+                    const std::string& articleAddress = "", const std::string& heading = "");
   // The page-setup command: the dialog at once when a page has been loaded, else
   // after "about:blank" has loaded.
   void PageSetupCommand();
@@ -173,6 +180,7 @@ class CBrowser {
   std::string label_;
   std::string articleAddress_;
   std::string heading_;
+  bool storedFile_ = false;  // the page printed is a stored file as it is
   std::string notice_;     // the page shown in place of one that did not load
 };
 
@@ -183,6 +191,11 @@ class PrintProgress {
   virtual void Open() = 0;   // nothing when one is open
   virtual void Close() = 0;  // nothing when none is open
 };
+
+// Why a page of the program's own files (the address the view was given) did not load,
+// for the notice printed in its place: larger than the view reads of such a file, or
+// not to be loaded at all.
+std::string PageNotLoadedReason(const std::string& address);
 
 // Deletes a printed temporary page and the ".HTM" wrapper beside an attachment.
 void DeletePrintTempPage(const std::string& file);
@@ -283,6 +296,7 @@ struct ReviewPrintItem {
   AttachmentPrint kind = AttachmentPrint::kItself;  // kItself: a page of the export
   std::string url;  // the article's stored web address ("" for the index and where it has none)
   std::string heading;  // the header at the top of the article's page, numbered ("" for the index)
+  bool storedFile = false;  // a stored file printed as it is, its heading printed above it
 };
 
 // The print list of a review print: the index first, then (unless index only) the

@@ -10,6 +10,7 @@
 #include "mail/mail_strings.h"
 #include "mail/mail_transports.h"
 #include "mail/review_mail.h"
+#include "pages/page_helpers.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/log.h"
@@ -82,8 +83,10 @@ bool AttachArticles(ArticleMailView& view, ReviewExport* exporter, const std::ve
       mail.AddAttachmentAtTail(path, base + ".pdf", true);
       continue;
     }
+    // A stored HTML file goes beside its page under a name of its own.
+    const std::string besidePage = a.hasAttachment ? StoredFileExtensionBeside(ext, "html") : std::string();
     if (a.hasAttachment) {
-      ReplaceEvery(a.page, "%url%", base + "." + ext);
+      ReplaceEvery(a.page, "%url%", base + "." + besidePage);
     } else if (exporter) {
       exporter->InjectErrorHandlerScript(a.page);
     }
@@ -93,7 +96,7 @@ bool AttachArticles(ArticleMailView& view, ReviewExport* exporter, const std::ve
     if (a.hasAttachment) {
       const std::string file = files.Write(a.attachmentBytes);
       if (file.empty()) return false;
-      mail.AddAttachmentAtTail(file, base + "." + ext, true);
+      mail.AddAttachmentAtTail(file, base + "." + besidePage, true);
     }
   }
   return true;

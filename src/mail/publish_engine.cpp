@@ -338,7 +338,9 @@ void PublishReview(const PublishParams& params, PublishEnvironment& env) {
       line.reviewId = row->reviewId;
       InsertGrouped(lines, std::move(line));
 
-      const std::string extension = SafeFileExtension(row->attachmentExt);
+      // A stored HTML file goes beside its page under a name of its own, which the
+      // service does not take for a page either.
+      const std::string extension = StoredFileExtensionBeside(row->attachmentExt, "htm");
       const std::string attachmentName = stem + extension;
       const std::string text =
           ComposePublishedPage(*row, filterName, selection.reviewName,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/text_file.h"
 #include "reviews/html_text.h"
 #include "reviews/reg_matcher.h"
 #include "reviews/text_tables.h"
@@ -362,6 +365,35 @@ bool HtmlTagAt(std::string_view page, size_t at, std::string_view lowerName) {
   if (!StartsWithFolded(page, at, lowerName)) return false;
   const size_t after = at + lowerName.size();
   return after < page.size() && (IsHtmlSpace(page[after]) || page[after] == '/' || page[after] == '>');
+}
+
+bool StoredUtf16ToUtf8(std::string& page) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const Utf16Page utf16 = PageInUtf16(page);
+  if (utf16 == Utf16Page::kNone) return false;
+  if (!MarkedUtf16ToUtf8(page)) Utf16ToUtf8(page, utf16 == Utf16Page::kBigEndian);
+  // A NUL character at the end (the stored end of a text, read as half a character).
+  while (!page.empty() && page.back() == '\0') page.pop_back();
+  if (page.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) page.insert(0, kUtf8Mark);
+  return true;
+}
+
+std::string SafeFileExtension(const std::string& extension) {
+  if (extension.empty() || extension.size() > 10) return "bin";
+  for (char c : extension)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return "bin";
+  return extension;
+}
+
+std::string StoredFileExtensionBeside(const std::string& extension, std::string_view pageExtension) {
+  const std::string safe = SafeFileExtension(extension);
+  const auto sameLetters = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (!sameLetters(safe, pageExtension)) return safe;
+  return sameLetters(pageExtension, "html") ? "htm" : "html";
 }
 
 }  // namespace cv

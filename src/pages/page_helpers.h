@@ -37,6 +37,23 @@ std::string MakeTempFolder();
 // clean-up.
 void RemoveTempFolder(const std::string& folder);
 
+// A stored page in UTF-16 (PageInUtf16), which the web engine would show as a mark and
+// a letter or two, turned into UTF-8 behind the UTF-8 mark, as the article pane shows
+// it, so that the engine and every rewrite of the page read the same tags. True when it
+// was turned.
+bool StoredUtf16ToUtf8(std::string& page);
+
+// The extension a stored file is written with: its own when it is 1 to 10 ASCII
+// letters and digits, else "bin".
+std::string SafeFileExtension(const std::string& extension);
+// The extension a stored file is written with beside its article's page, which is named
+// alike with the extension `pageExtension` ("htm" or "html"): SafeFileExtension, except
+// that a file of the page's own extension, in any letter case, takes the other of the
+// two ("html" beside an "htm" page), so that it never takes the page's name, nor its
+// place where letter case is not told apart (a compiled help file, a MIME message, a
+// FAT disk, the web service's lists of pages).
+std::string StoredFileExtensionBeside(const std::string& extension, std::string_view pageExtension);
+
 // LocalShortDate (a time as the user's short local date) is in store/locale_date.h.
 
 // The base name of one export's files: the local date "%y%m%d", "_" and a number from

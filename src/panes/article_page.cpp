@@ -1,5 +1,6 @@
 #include "panes/article_page.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/string_table.h"
+#include "retrieval/article_job.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query_cache.h"
@@ -128,7 +130,10 @@ void PlaceArticleHeader(std::string& page, const std::string& head, const std::s
     return;
   }
   if (page.empty()) return;
-  page = head + header + page + "</body></html>";
+  // A page in UTF-8 behind its mark keeps the mark first, where the engine reads it.
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  const size_t mark = page.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0 ? kUtf8Mark.size() : 0;
+  page = page.substr(0, mark) + head + header + page.substr(mark) + "</body></html>";
 }
 
 
@@ -187,22 +192,40 @@ namespace {
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Whether a page read only up to its end, which ends in `lead` (a byte that begins a
+// character of UTF-8 whose other bytes are missing, at `at`), is in UTF-8, so that the
+// byte is half a character and goes. The page says so by its mark or by the text before
+// the end (4 KiB of it, enough to tell its encoding), when that holds characters of
+// UTF-8 or bytes that are no UTF-8; a page whose text before is plain ASCII by the
+// charset it declares. Where nothing tells, the end decides: a lead byte followed by
+// bytes that continue it, or the lead byte of two (a capital in code page 1252, rare at
+// a word's end), is half a character; a small letter of code page 1252 alone at the end
+// (the lead byte of three or four in UTF-8: "\xE9" of "perch\xE9") stays.
+bool EndReadsAsUtf8(std::string_view page, size_t at, unsigned char lead) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (page.substr(0, kUtf8Mark.size()) == kUtf8Mark) return true;
+  constexpr size_t kLookBack = 4096;
+  const size_t start = at > kLookBack ? at - kLookBack : 0;
+  std::string_view text = page.substr(start, at - start);
+  // The look back may begin inside a character.
+  while (!text.empty() && IsUtf8Continuation(text.front())) text.remove_prefix(1);
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return IsValidUtf8(text);
+  constexpr size_t kHeadRead = 64 * 1024;  // where a page declares its charset
+  const std::string declared = ReadMetaContentType(std::string(page.substr(0, std::min(at, kHeadRead))));
+  if (declared.find("utf-8") != std::string::npos || declared.find("utf8") != std::string::npos) return true;
+  if (declared.find("charset=") != std::string::npos) return false;
+  return lead < 0xE0 || page.size() - at > 1;
+}
+
 // Where text that runs on past `end` may be cut: at `end`, moved back (never before
 // `from`) so that no character of UTF-8 and no character reference is cut in two. At
 // the end of the page (a page read only up to the limit ends wherever the limit fell)
 // what follows is not known: a lead byte there whose sequence is not whole is the
-// start of a character cut in two when the text before it reads as UTF-8; in text of
-// code page 1252 (whose letters with accents look like lead bytes) it is a letter.
+// start of a character cut in two when the page is in UTF-8 (EndReadsAsUtf8); in text
+// of code page 1252 (whose letters with accents look like lead bytes) it is a letter.
 size_t TextCutAt(std::string_view page, size_t from, size_t end) {
   size_t cut = end;
-  constexpr size_t kLookBack = 4096;  // of the page before, enough to tell its encoding
-  const auto textBefore = [&](size_t to) {
-    const size_t start = to > kLookBack ? to - kLookBack : 0;
-    std::string_view text = page.substr(start, to - start);
-    // The look back may begin inside a character.
-    while (!text.empty() && IsUtf8Continuation(text.front())) text.remove_prefix(1);
-    return text;
-  };
   // A UTF-8 sequence whose lead byte lies before the cut and whose last byte after it,
   // or, at the page's end, whose last bytes are missing.
   const bool inside = cut < page.size() ? IsUtf8Continuation(page[cut])
@@ -212,7 +235,7 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
       const auto byte = static_cast<unsigned char>(page[cut - back]);
       if ((byte & 0xC0) == 0x80) continue;
       const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      if (length > back && (cut < page.size() || IsValidUtf8(textBefore(cut - back)))) cut -= back;
+      if (length > back && (cut < page.size() || EndReadsAsUtf8(page, cut - back, byte))) cut -= back;
       break;
     }
   }
@@ -230,17 +253,6 @@ size_t TextCutAt(std::string_view page, size_t from, size_t end) {
 }
 
 }  // namespace
-
-bool StoredUtf16ToUtf8(std::string& page) {
-  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  const Utf16Page utf16 = PageInUtf16(page);
-  if (utf16 == Utf16Page::kNone) return false;
-  if (!MarkedUtf16ToUtf8(page)) Utf16ToUtf8(page, utf16 == Utf16Page::kBigEndian);
-  // A NUL character at the end (the stored end of a text, read as half a character).
-  while (!page.empty() && page.back() == '\0') page.pop_back();
-  if (page.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) page.insert(0, kUtf8Mark);
-  return true;
-}
 
 size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements, bool* capped) {
   const size_t end = std::min(limit, page.size());
@@ -297,6 +309,153 @@ bool CutPageAt(std::string& page, size_t limit, bool readInPart, size_t maxEleme
   return true;
 }
 
+namespace {
+
+// The elements whose content is never drawn: nothing in them is text the page shows.
+constexpr std::string_view kUnshownContent[] = {"script", "style", "template", "title", "noscript"};
+
+struct UnshownPart {
+  size_t at, length;
+};
+
+// Where the first character of text the page shows stands (npos: nowhere), and, when
+// asked for, the parts before it that show nothing: comments, the content of the
+// elements never drawn and the values of attributes. Tags end as CutPointWithin ends
+// them.
+struct ShownTextStart {
+  size_t at = std::string_view::npos;
+  std::vector<UnshownPart> parts;
+};
+
+ShownTextStart FindShownTextStart(std::string_view page, bool withParts) {
+  static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  ShownTextStart start;
+  const auto unshown = [&](size_t from, size_t to) {
+    if (withParts && to > from) start.parts.push_back({from, to - from});
+  };
+  size_t at = page.substr(0, kUtf8Mark.size()) == kUtf8Mark ? kUtf8Mark.size() : 0;
+  while (at < page.size()) {
+    if (page[at] != '<') {
+      if (!IsHtmlSpace(page[at])) {
+        start.at = at;
+        return start;
+      }
+      ++at;
+      continue;
+    }
+    if (page.compare(at, 4, "<!--") == 0) {
+      const size_t close = page.find("-->", at + 4);
+      if (close == std::string_view::npos) return start;
+      unshown(at, close + 3);
+      at = close + 3;
+      continue;
+    }
+    const char next = at + 1 < page.size() ? page[at + 1] : '\0';
+    const bool opensTag = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+                          next == '!' || next == '?';
+    if (!opensTag) {
+      start.at = at;  // a "<" that opens no tag is text
+      return start;
+    }
+    char quote = 0, before = '\0';
+    bool unquoted = false;
+    size_t value = 0;
+    size_t i = at + 1;
+    for (; i < page.size(); ++i) {
+      const char c = page[i];
+      if (quote) {
+        if (c == quote) {
+          quote = 0;
+          unshown(value, i);
+        }
+      } else if (unquoted) {
+        if (IsHtmlSpace(c) || c == '>') {
+          unquoted = false;
+          unshown(value, i);
+          if (c == '>') break;
+        }
+      } else if ((c == '"' || c == '\'') && before == '=') {
+        quote = c;
+        value = i + 1;
+      } else if (c == '>') {
+        break;
+      } else if (before == '=' && !IsHtmlSpace(c)) {
+        unquoted = true;
+        value = i;
+      }
+      if (!IsHtmlSpace(c)) before = c;
+    }
+    if (i >= page.size()) return start;  // a tag that never ends: nothing after it shows
+    const size_t tag = at;
+    at = i + 1;
+    // An element whose content is never drawn: its content, to its end tag, shows
+    // nothing; without an end tag nothing after it shows.
+    for (std::string_view name : kUnshownContent) {
+      if (!HtmlTagAt(page, tag, "<" + std::string(name))) continue;
+      const std::string closer = "</" + std::string(name);
+      size_t end = page.find("</", at);
+      while (end != std::string_view::npos && !HtmlTagAt(page, end, closer)) end = page.find("</", end + 2);
+      if (end == std::string_view::npos) return start;
+      unshown(at, end);
+      at = end;
+      break;
+    }
+  }
+  return start;
+}
+
+}  // namespace
+
+ShownCut CutPageToShow(std::string& page, size_t limit, bool readInPart, size_t maxElements) {
+  ShownCut shown;
+  bool capped = false;
+  const size_t cut = CutPointWithin(page, limit, maxElements, &capped);
+  if (!readInPart && page.size() <= limit && !capped) {
+    shown.shownBytes = page.size();
+    return shown;
+  }
+  shown.cut = true;
+  if (FindShownTextStart(std::string_view(page).substr(0, cut), false).at != std::string_view::npos) {
+    page.resize(cut);
+    shown.shownBytes = cut;
+    return shown;
+  }
+  // The cut leaves none of the page's text: what shows nothing before the text (a head
+  // of megabytes of style, an attribute value that runs on) goes, the heaviest part
+  // first, until the text begins within the first half of what is shown.
+  const ShownTextStart start = FindShownTextStart(page, true);
+  if (start.at == std::string_view::npos) {
+    page.resize(cut);
+    return shown;
+  }
+  std::vector<size_t> heaviest(start.parts.size());
+  for (size_t i = 0; i < heaviest.size(); ++i) heaviest[i] = i;
+  std::stable_sort(heaviest.begin(), heaviest.end(),
+                   [&](size_t a, size_t b) { return start.parts[a].length > start.parts[b].length; });
+  std::vector<bool> dropped(start.parts.size(), false);
+  size_t textAt = start.at;
+  for (size_t i : heaviest) {
+    if (textAt <= limit / 2) break;
+    dropped[i] = true;
+    textAt -= start.parts[i].length;
+  }
+  std::string lighter;
+  lighter.reserve(page.size() - (start.at - textAt));
+  size_t copied = 0;
+  for (size_t i = 0; i < start.parts.size(); ++i) {
+    if (!dropped[i]) continue;
+    lighter.append(page, copied, start.parts[i].at - copied);
+    copied = start.parts[i].at + start.parts[i].length;
+  }
+  lighter.append(page, copied, std::string::npos);
+  page = std::move(lighter);
+  const size_t lighterCut = CutPointWithin(page, limit, maxElements, &capped);
+  if (readInPart || page.size() > limit || capped) page.resize(lighterCut);
+  // The figure counts what is shown: nothing, when even so none of the text is.
+  shown.shownBytes = FindShownTextStart(page, false).at != std::string_view::npos ? page.size() : 0;
+  return shown;
+}
+
 ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHeader, bool highlight,
                                            bool wantAttachment, int* findCounter, int number, size_t maxPage) {
   ArticlePageResult result;
@@ -331,10 +490,25 @@ ArticlePageResult BuildArticlePageDetailed(const ListRowRecord& row, bool withHe
         result.attachment = {true, articles.blob, articles.attachmentExt};
         page = AttachmentPageTemplate(articles.attachmentExt);
       }
+      ShownCut shown;
+      if (maxPage && !result.attachment.present) {
+        shown = CutPageToShow(page, maxPage, articles.textCut, kMaxShownElements);
+        // None of the text lies in what was read: more of the page is read (a head of
+        // megabytes of style, a picture of megabytes written into the page before its
+        // text), and what shows nothing before the text goes.
+        if (shown.cut && shown.shownBytes == 0 && articles.textCut) {
+          articles.textLimit = utf8Page ? 2 * kMaxReadToShow + 2 : kMaxReadToShow;
+          if (GoToListRow(articles, row)) {
+            page = articles.text;
+            StoredUtf16ToUtf8(page);
+            shown = CutPageToShow(page, maxPage, articles.textCut, kMaxShownElements);
+          }
+          articles.textLimit = 0;
+        }
+      }
       articles.Close();
-      if (maxPage && !result.attachment.present && CutPageAt(page, maxPage, articles.textCut, kMaxShownElements))
-        result.cut = true;
-      result.shownBytes = page.size();
+      result.cut = shown.cut;
+      result.shownBytes = shown.cut ? shown.shownBytes : page.size();
     }
   }
 

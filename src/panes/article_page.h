@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pages/browser_pages.h"
+#include "pages/page_helpers.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -46,10 +47,22 @@ size_t CutPointWithin(std::string_view page, size_t limit, size_t maxElements = 
 // up to the limit, so its end is a cut even when it is not longer.
 bool CutPageAt(std::string& page, size_t limit, bool readInPart = false, size_t maxElements = SIZE_MAX);
 
-// A stored page in UTF-16 (PageInUtf16), which the engine would show as a mark and a
-// letter or two, turned into UTF-8 behind the UTF-8 mark, so that the engine and the
-// pane's rewrites read the same tags. True when it was turned.
-bool StoredUtf16ToUtf8(std::string& page);
+// How a page is shown within `limit` bytes and `maxElements` start tags: whole when it
+// fits (and was read whole), else cut as CutPageAt cuts it; and where that would leave
+// none of its text (a head of megabytes of style, an attribute value that runs on for
+// megabytes before the text), cut after what shows nothing before the text (comments,
+// the content of scripts, styles, templates and titles, attribute values) has gone, the
+// heaviest first, until the text begins within the first half of the limit. `cut`: the
+// page is not shown whole; `shownBytes`: the figure of what is shown, the bytes of the
+// page as shown, 0 when even so none of its text is shown.
+struct ShownCut {
+  bool cut = false;
+  size_t shownBytes = 0;
+};
+ShownCut CutPageToShow(std::string& page, size_t limit, bool readInPart = false, size_t maxElements = SIZE_MAX);
+// How much of a stored page the pane reads, at most, to find the text of a page whose
+// first bytes show none of it (CutPageToShow).
+inline constexpr size_t kMaxReadToShow = 8 * kMaxShownPage;
 
 // The catalogue names of the two sites whose pages need a repair: the first loses
 // its style-sheet links, the second its XHTML 1.1 document type.
@@ -100,7 +113,7 @@ std::string BuildArticlePage(const ListRowRecord& row, bool withHeader, bool hig
 // Puts the header right after the ">" of the page's body tag (found with
 // FindTextInHtml, so not one in a script or comment); a page whose body tag has no ">"
 // stays as it is; a non-empty page without a body tag becomes head, header, page and
-// "</body></html>".
+// "</body></html>" (behind the page's UTF-8 mark, when it begins with one).
 void PlaceArticleHeader(std::string& page, const std::string& head, const std::string& header);
 
 // The header template: the file named by the current user's string value

@@ -33,6 +33,8 @@ enum : int {
   IDS_PAGE_LOADING = 2127,            // the pane's place of a page not drawn yet
   IDS_VIEW_TOO_SLOW = 2128,           // why the display ended: the page was not shown in time
   IDS_PAGE_CUT_BYTES = 2129,          // an article shown cut to less than a kilobyte ("%d": the bytes shown)
+  IDS_PRINT_CUT = 2130,               // an article printed cut ("%d": the whole KB printed)
+  IDS_PRINT_CUT_BYTES = 2131,         // an article printed cut to less than a kilobyte ("%d": the bytes printed)
 };
 
 }  // namespace cv

@@ -278,22 +278,19 @@ void CloseWhatTheCutLeftOpen(std::string& page) {
   page += closers;
 }
 
-std::string PageCutNoticeText(size_t shownBytes) {
+std::string CutNoticeText(size_t shownBytes, CutNoticeUse use) {
   // Under a kilobyte (a cut that fell early, before a tag that runs past the limit) the
   // figure is in bytes: "0 KB" would say nothing is shown.
   const bool bytes = shownBytes < 1024;
-  std::string text = LoadResString(bytes ? IDS_PAGE_CUT_BYTES : IDS_PAGE_CUT);
+  const bool printed = use == CutNoticeUse::kPrinted;
+  std::string text = LoadResString(bytes ? (printed ? IDS_PRINT_CUT_BYTES : IDS_PAGE_CUT_BYTES)
+                                         : (printed ? IDS_PRINT_CUT : IDS_PAGE_CUT));
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(bytes ? shownBytes : shownBytes / 1024));
   return text;
 }
 
-std::string SafeFileExtension(const std::string& extension) {
-  if (extension.empty() || extension.size() > 10) return "bin";
-  for (char c : extension)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return "bin";
-  return extension;
-}
+std::string PageCutNoticeText(size_t shownBytes) { return CutNoticeText(shownBytes, CutNoticeUse::kShown); }
 
 std::string MakeTempPageName() { return MakeExclusiveFile(".HTML"); }
 
@@ -398,10 +395,10 @@ std::string ShownHtmlFile(std::string bytes, bool* cut, size_t* shownBytes) {
   // a reading of its bytes would not: UTF-16 becomes UTF-8, and the mark of UTF-8 stays
   // in front, so that the engine reads the same tags as the rewrites.
   StoredUtf16ToUtf8(bytes);
-  const bool wasCut = CutPageAt(bytes, kMaxShownPage, false, kMaxShownElements);
-  if (cut) *cut = wasCut;
-  if (shownBytes) *shownBytes = bytes.size();
-  RewriteShownPage(bytes, wasCut);
+  const ShownCut shown = CutPageToShow(bytes, kMaxShownPage, false, kMaxShownElements);
+  if (cut) *cut = shown.cut;
+  if (shownBytes) *shownBytes = shown.cut ? shown.shownBytes : bytes.size();
+  RewriteShownPage(bytes, shown.cut);
   return bytes;
 }
 

@@ -20,6 +20,7 @@
 
 #include "panes/article_pane.h"
 #include "panes/list_pane.h"
+#include "pages/page_helpers.h"
 #include "store/cb_article.h"
 
 namespace cv {
@@ -94,8 +95,8 @@ class CategorySelection {
 std::string MakeTempPageName();
 std::string MakeTempFileNameWithExt(const std::string& extension);
 
-// The extension a stored file is written with (see MakeTempFileNameWithExt).
-std::string SafeFileExtension(const std::string& extension);
+// SafeFileExtension and StoredFileExtensionBeside, the extensions stored files are
+// written with, are in pages/page_helpers.h.
 
 // The "file:" address of a local path, with its unsafe characters percent-encoded.
 std::string FileAddress(const std::string& path);
@@ -141,11 +142,14 @@ class ArticleShowing {
   std::string tempAttachment;    // the current stored file, "" when none
 };
 
-// The words of the notice the pane shows beside a page shown cut (kMaxShownPage or
-// kMaxShownElements): how much of the article is shown, in whole kilobytes (string
-// 2122), or in bytes when that is less than a kilobyte (string 2129).
-// The notice is the pane's own, never a part of the page, so that no rule of the page
-// can hide it.
+// The words that say an article is shown or printed cut (CutPageToShow), and how much of
+// it is: `shownBytes` in whole kilobytes, or in bytes when that is less than a kilobyte
+// (shown: strings 2122 and 2129; printed: 2130 and 2131). Code page 1252.
+enum class CutNoticeUse { kShown, kPrinted };
+std::string CutNoticeText(size_t shownBytes, CutNoticeUse use);
+// The notice the pane shows beside a page shown cut (kMaxShownPage or
+// kMaxShownElements). The notice is the pane's own, never a part of the page, so that
+// no rule of the page can hide it.
 std::string PageCutNoticeText(size_t shownBytes);
 // Closes what a page shown cut leaves open at its end, where its text stops: a comment,
 // a template or the element of raw text (a text area, a script...) the cut fell in; a

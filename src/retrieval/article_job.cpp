@@ -9,6 +9,7 @@
 #include "net/net_settings.h"
 #include "net/socket.h"
 #include "net/source_login.h"
+#include "pages/page_helpers.h"
 #include "platform/cp1252.h"
 #include "platform/string_table.h"
 #include "retrieval/central_server.h"
@@ -133,7 +134,12 @@ void RepairPageCharset(std::string& page, std::string_view responseContentType, 
 }
 
 void StoredPageToCp1252(std::string& page) {
-  if (ReadMetaContentType(page).find("utf-8") == std::string::npos) return;
+  // A page stored in UTF-16 is read as the article pane reads it, in UTF-8.
+  if (StoredUtf16ToUtf8(page)) {
+    page.erase(0, 3);  // the UTF-8 mark, which would become a character of the text
+  } else if (ReadMetaContentType(page).find("utf-8") == std::string::npos) {
+    return;
+  }
   Utf8ToAnsi(page);
   FixMetaCharset(page, kIsoContentType);
 }

@@ -51,9 +51,11 @@ void FixMetaCharset(std::string& page, std::string_view contentType);
 void RepairPageCharset(std::string& page, std::string_view responseContentType, int sourceId);
 
 // A stored page that still declares UTF-8 (stored before pages declaring their set
-// only by <meta charset> were converted on arrival) converted as a run converts a new
-// one: code page 1252, its declaration rewritten to match. Exports and publications
-// put their header, written in code page 1252, around the page: both then read alike.
+// only by <meta charset> were converted on arrival), or one stored in UTF-16 (taken in
+// UTF-8 as the article pane takes it, StoredUtf16ToUtf8), converted as a run converts a
+// new one: code page 1252 (characters it has not as character references), its
+// declaration rewritten to match. Exports and publications put their header, written
+// in code page 1252, around the page: both then read alike.
 void StoredPageToCp1252(std::string& page);
 
 // The fixes of particular sources' pages.

@@ -153,6 +153,37 @@ TEST_F(HtmlExportTest, AttachmentsAreWrittenBesideTheirWrapperPages) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_).parent_path() / "x"));
 }
 
+// An article stored as an HTML file of the pages' own extension, in any letter case,
+// is written beside its page under a name of its own, byte for byte, and the page
+// points at that name; one of the other extension of HTML keeps its own.
+TEST_F(HtmlExportTest, AStoredHtmlFileIsWrittenUnderANameOfItsOwnBesideItsPage) {
+  const struct {
+    const char* extension;
+    const char* name;
+  } cases[] = {{"htm", "Art_240305_77_00001.html"}, {"HTM", "Art_240305_77_00001.html"},
+               {"html", "Art_240305_77_00001.html"}, {"Html", "Art_240305_77_00001.Html"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    CCache::CListRow file = Row("file", "");
+    file.attachment = std::string("\xFF\xFE<\0h\0t\0m\0l\0>\0", 14);
+    file.attachmentExt = c.extension;
+    rows_.rows["W"] = {file};
+    for (bool cid : {false, true}) {
+      options_.contentIds = cid;
+      const std::vector<CEntry> entries = Export();
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[1].pageFile, folder_ + "/Art_240305_77_00001.htm");
+      EXPECT_EQ(entries[1].attachmentFile, folder_ + "/" + c.name);
+      EXPECT_EQ(ReadFileToString(entries[1].attachmentFile), file.attachment);
+      EXPECT_NE(Page(entries[1]).find(std::string("\"") + (cid ? "cid:" : "") + c.name + "\""), std::string::npos)
+          << Page(entries[1]);
+      EXPECT_EQ(Files().size(), 2u);
+    }
+  }
+}
+
 TEST_F(HtmlExportTest, IndexOnlyWritesNothing) {
   options_.indexOnly = true;
   options_.articleDate = true;

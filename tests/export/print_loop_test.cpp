@@ -1,5 +1,6 @@
 // The print loops over a fake web view and a fake clock, and the page-setup store.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -7,7 +8,10 @@
 #include "export/page_setup.h"
 #include "export/print_loop.h"
 #include "pages/page_helpers.h"
+#include "panes/link_policy.h"
+#include "panes/show_article.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "retrieval/controller.h"
 #include "settings_fixture.h"
@@ -49,6 +53,7 @@ struct Printed {
   std::string page;  // the file's text when it was printed
   bool prompt;
   std::string footer;
+  std::string heading;  // the line printed above a stored file
 };
 
 class FakeBrowser : public IPageBrowser {
@@ -60,7 +65,7 @@ class FakeBrowser : public IPageBrowser {
   bool ShowsLoadedPage() const override { return showsPage; }
   void Print(const PrintRequest& request) override {
     const std::string& file = request.pdfFile.empty() ? loads.back() : request.pdfFile;
-    printed.push_back({file, ReadWholeFile(file).value_or(""), request.prompt, request.footer});
+    printed.push_back({file, ReadWholeFile(file).value_or(""), request.prompt, request.footer, request.heading});
     ++inJob;
     if (duringPrint) duringPrint();
   }
@@ -185,7 +190,8 @@ class FakeRows : public RowPrintPorts {
     numbers.push_back(number);
     RowPage page;
     page.title = "Articolo " + std::to_string(row);
-    page.page = "<p>row " + std::to_string(row) + " <img src=\"%url%\"></p>";
+    page.heading = "<div>Testata\n" + std::to_string(row) + " &middot; # " + std::to_string(number) + "</div>";
+    page.page = "<p>row " + std::to_string(row) + " " + page.heading + "<img src=\"%url%\"></p>";
     if (pictures.count(row)) {
       page.hasAttachment = true;
       page.attachmentBytes = "JFIF";
@@ -250,6 +256,43 @@ TEST_F(RowPrintTest, PictureRowsPrintThroughThePageThatShowsThem) {
     const std::string picture = p.address.substr(p.address.rfind('/') + 1, p.address.size() - 4 - p.address.rfind('/') - 1);
     EXPECT_NE(p.page.find("<img src=\"" + picture + "."), std::string::npos) << p.page;
   }
+}
+
+// Articles printed as stored files (a PDF document, an HTML or text file) have no place
+// for their heading: it is printed above them, as a line, with the number each has in
+// the print, as a page carries it in itself; the numbers go 1 to n whatever is printed.
+TEST_F(RowPrintTest, StoredFilesPrintedAsThemselvesCarryTheirNumberedHeading) {
+  rows.rows = {1, 2, 3, 4, 5, 6};
+  rows.pictures = {{2, "htm"}, {3, "pdf"}, {5, "txt"}, {6, "png"}};
+  ASSERT_TRUE(print.Start());
+  for (int i = 0; i < 6; ++i) PageDone();
+  ASSERT_EQ(view.printed.size(), 6u);
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const Printed& p = view.printed[n - 1];
+    const std::string heading = "Testata " + std::to_string(n) + " \xC2\xB7 # " + std::to_string(n);
+    const bool storedFile = n == 2 || n == 3 || n == 5;
+    EXPECT_EQ(p.heading, storedFile ? heading : "") << p.address;
+    if (!storedFile) {
+      EXPECT_NE(p.page.find("# " + std::to_string(n)), std::string::npos) << "the page carries its heading";
+    }
+  }
+}
+
+// The reason printed in the place of a page of the program's own files that did not
+// load: too large, when the file is larger than the print view reads of it; any other
+// page (missing, or not of the program's files) cannot be loaded.
+TEST_F(PrintLoopTest, APageThatDidNotLoadIsSaidTooLargeOnlyWhenItIs) {
+  const std::string large = PrivateTempFolder() + "CVT00077.HTM";
+  const std::string small = PrivateTempFolder() + "CVT00078.HTM";
+  ASSERT_TRUE(WriteBufferToFile(large, std::string(kMaxLocalPageBytes + 1, 'x')));
+  ASSERT_TRUE(WriteBufferToFile(small, "<p>x</p>"));
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(large)), "\xE8 troppo grande");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(small)), "la pagina non si pu\xF2 caricare");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress(PrivateTempFolder() + "CVT00079.HTM")), "la pagina non si pu\xF2 caricare");
+  EXPECT_EQ(PageNotLoadedReason(PageAddress("/etc/passwd")), "la pagina non si pu\xF2 caricare");
+  ::unlink(large.c_str());
+  ::unlink(small.c_str());
 }
 
 TEST_F(RowPrintTest, AttachmentExtensionsAreCheckedForFileNames) {
@@ -484,6 +527,34 @@ TEST_F(ReviewPrintTest, ANoticeInAnArticlesPlaceCarriesItsNumberedHeading) {
       << view.printed[0].page;
   EXPECT_NE(view.printed[1].page.find("<div>Testata b # 2</div>"), std::string::npos) << view.printed[1].page;
   EXPECT_NE(view.printed[1].page.find("(file .doc)"), std::string::npos) << view.printed[1].page;
+}
+
+// In a review print too, a stored file printed as it is has its numbered heading
+// printed above it; a page, a picture's page and a notice carry theirs in themselves.
+TEST_F(ReviewPrintTest, StoredFilesPrintedAsThemselvesCarryTheirNumberedHeading) {
+  const struct {
+    const char* a;
+    const char* b;
+  } cases[] = {{"pdf", "htm"}, {"txt", "jpg"}, {"doc", "pdf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    view.printed.clear();
+    g_bNetworkBusy = static_cast<int>(NetworkJob::kPrint);
+    review.attachments = {{"a", c.a}, {"b", c.b}};
+    print.PrintReview(5, -1, ReviewPrintChoice::kArticlesOnly, false, false);
+    for (size_t i = 0; i < 3 && print.Running(); ++i) PageDone();
+    ASSERT_EQ(view.printed.size(), 2u);
+    for (int n = 1; n <= 2; ++n) {
+      const std::string extension = n == 1 ? c.a : c.b;
+      const bool storedFile = extension != "jpg" && extension != "doc";
+      const std::string title = n == 1 ? "a" : "b";
+      EXPECT_EQ(view.printed[n - 1].heading, storedFile ? "Testata " + title + " # " + std::to_string(n) : "")
+          << extension;
+      if (extension == "doc") {
+        EXPECT_NE(view.printed[n - 1].page.find("# " + std::to_string(n)), std::string::npos) << "the notice's heading";
+      }
+    }
+  }
 }
 
 TEST_F(ReviewPrintTest, FailedExportCleansUpAndEnds) {

@@ -77,7 +77,8 @@ class ArticleMailTest : public ::testing::Test {
     mailer_ = std::make_unique<ReviewMailer>(env);
     mailer_->SetUnattended(true);
     prompts_.present = true;
-    view_.rows = {Page("Uno"), Page("Due"), Page("Tre"), Stored("Foto", "pdf"), Stored("Strano", "../../x")};
+    view_.rows = {Page("Uno"),           Page("Due"),           Page("Tre"), Stored("Foto", "pdf"),
+                  Stored("Strano", "../../x"), Stored("Pagina", "html"), Stored("Pagina", "HTML")};
   }
 
   std::vector<std::string> Names() { return transports_.sent.empty() ? std::vector<std::string>{} : transports_.sent[0].names; }
@@ -103,6 +104,11 @@ TEST_F(ArticleMailTest, NamesFollowTheNumberOfArticlesAndTheFormat) {
       {"a stored file beside its page", {3}, false, {"article.html", "article.pdf"}},
       {"a stored file alone as PDF", {3}, true, {"article.pdf"}},
       {"an unusable stored extension", {4}, false, {"article.html", "article.bin"}},
+      // A stored HTML file goes beside its page under a name of its own.
+      {"a stored HTML file beside its page", {5}, false, {"article.html", "article.htm"}},
+      {"a stored HTML file in capitals beside its page", {6}, false, {"article.html", "article.htm"}},
+      {"stored HTML files beside their pages", {5, 6}, false,
+       {"art00001.html", "art00001.htm", "art00002.html", "art00002.htm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

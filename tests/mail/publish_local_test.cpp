@@ -4,6 +4,7 @@
 // numbering, a stop mid-walk that leaves the earlier publication, and the deletion's
 // limits.
 #include <dirent.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "mail_test_support.h"
 #include "platform/folders.h"
 #include "publish_test_support.h"
+#include "utf16_text.h"
 
 namespace cv {
 namespace {
@@ -108,6 +110,22 @@ TEST_F(LocalPublishTest, APageStoredInUtf8IsPublishedInTheProgramsSet) {
   EXPECT_EQ(page.find("utf-8"), std::string::npos) << page;
 }
 
+// A page stored in UTF-16 (with its mark, declaring UTF-16) is published as the article
+// pane reads it, in the program's set: no byte of UTF-16 is left.
+TEST_F(LocalPublishTest, APageStoredInUtf16IsPublishedInTheProgramsSet) {
+  const std::string utf8 =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\"></head>"
+      "<body><p>Perch\xC3\xA9 1,80 \xE2\x82\xAC</p></body></html>";
+  const std::string utf16 = test::Utf16WithMark(utf8);
+  source_.rows["R3"] = {Row("Perch\xE9", "Corriere", utf16)};
+  Run();
+  const std::string page = Slurp(web_ + PageName(1));
+  EXPECT_EQ(page.find('\0'), std::string::npos) << "bytes of UTF-16 in the published page";
+  EXPECT_NE(page.find("<div class=h>Perch\xE9 - Corriere</div>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>Perch\xE9 1,80 \x80</p>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("utf-16"), std::string::npos) << page;
+}
+
 TEST_F(LocalPublishTest, NamedFolderWithDayFoldersLandsBelowTheName) {
   config_.useSubFolder = true;
   ASSERT_TRUE(MakeDirs(web_ + "Milano"));
@@ -151,6 +169,36 @@ TEST_F(LocalPublishTest, AttachmentLiesBesideItsPageAndTheWrapperLinksIt) {
   EXPECT_NE(Slurp(web_ + PageName(1)).find(stem + "pdf"), std::string::npos);
   const std::string stem2 = PageName(2).substr(0, PageName(2).size() - 3);
   EXPECT_EQ(Slurp(web_ + stem2 + "bin"), "bytes");
+}
+
+// An article stored as an HTML file of the pages' own extension, in any letter case,
+// lies beside its page under a name of its own, which the service does not take for a
+// page: the page keeps its header comments and points at the file.
+TEST_F(LocalPublishTest, AStoredHtmlFileLiesBesideItsPageUnderANameOfItsOwn) {
+  auto lower = Row("pagina", "Sole", "");
+  lower.attachment = "<html><body>il file</body></html>";
+  lower.attachmentExt = "htm";
+  auto upper = Row("maiuscole", "Sole", "");
+  upper.attachment = "<html><body>il file in maiuscole</body></html>";
+  upper.attachmentExt = "HTM";
+  source_.rows["R3"] = {lower, upper};
+  Run();
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const std::string stem = PageName(n).substr(0, PageName(n).size() - 3);
+    EXPECT_EQ(Slurp(web_ + stem + "html"), n == 1 ? lower.attachment : upper.attachment);
+    const std::string page = Slurp(web_ + PageName(n));
+    EXPECT_NE(page.find(stem + "html"), std::string::npos) << page;
+    EXPECT_NE(page.find("<!--"), std::string::npos) << page;
+    EXPECT_EQ(page.find("il file"), std::string::npos) << page;
+  }
+  // The service lists as pages the files "Art*.htm", letter case aside: the pages only.
+  int pages = 0;
+  if (DIR* d = opendir(web_.c_str())) {
+    while (dirent* e = readdir(d)) pages += ::fnmatch("Art*.htm", e->d_name, FNM_CASEFOLD) == 0;
+    closedir(d);
+  }
+  EXPECT_EQ(pages, 2);
 }
 
 TEST_F(LocalPublishTest, PagesWithTheReloadLinkAreStoredOnlyWhenErrorsArePublished) {

@@ -375,12 +375,58 @@ TEST(PageCut, NeverInsideATagOrACommentAndAPageReadInPartIsCutToo) {
       {"<p>\xF0\x9F\x93", 6, true, "<p>"},
       {"<p>citt\xC3\xA0", 9, true, "<p>citt\xC3\xA0"},
       {"<p>caff\xE8 e citt\xE0", 16, true, "<p>caff\xE8 e citt\xE0"},
+      // Nothing before the end tells the encoding: a small letter of code page 1252
+      // stays (it would begin a character of three or four bytes in UTF-8), while the
+      // lead byte of a two-byte character, a capital there, goes.
+      {"<p>Perch\xE9", 9, true, "<p>Perch\xE9"},
+      {"<p>citt\xE0", 8, true, "<p>citt\xE0"},
+      {"<p>cos\xEC", 7, true, "<p>cos\xEC"},
+      // The page says which: its mark or its declaration.
+      {"\xEF\xBB\xBF<p>Perch\xE9", 12, true, "\xEF\xBB\xBF<p>Perch"},
+      {"<meta charset=\"utf-8\"><p>Perch\xE9", 31, true, "<meta charset=\"utf-8\"><p>Perch"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>citt\xC3", 80, true,
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>citt\xC3"},
   };
   for (const Case& c : cases) {
     std::string page = c.page;
     EXPECT_TRUE(CutPageAt(page, c.limit, c.readInPart)) << c.page;
     EXPECT_EQ(page, c.shown) << c.page;
   }
+}
+
+// Where the cut at the size would leave none of the text, what shows nothing before the
+// text goes, the heaviest part first and only as much as it takes for the text to begin
+// within the first half of the size: a small style and the address of a link stay, the
+// heavy style and picture go; a page that fits is not touched; a cut that leaves text
+// stays as CutPageAt makes it.
+TEST(PageCut, WhereTheCutWouldLeaveNoTextTheHeaviestUnshownPartsGoFirst) {
+  const std::string heavyStyle = "<style>" + std::string(3000, 'x') + "</style>";
+  const std::string picture = "<img src=\"data:image/png;base64," + std::string(2000, 'A') + "\">";
+  const std::string page = "<html><head><style>p{color:red}</style>" + heavyStyle + "</head><body>" + picture +
+                           "<a href=\"http://example.org/a\">link</a><p>testo</p></body></html>";
+  std::string shown = page;
+  const ShownCut cut = CutPageToShow(shown, 1000);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(shown, "<html><head><style>p{color:red}</style><style></style></head><body><img src=\"\">"
+                   "<a href=\"http://example.org/a\">link</a><p>testo</p></body></html>");
+  EXPECT_EQ(cut.shownBytes, shown.size());
+
+  // Only the style goes when that is enough.
+  shown = page;
+  EXPECT_TRUE(CutPageToShow(shown, 4600).cut);
+  EXPECT_NE(shown.find(picture), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(heavyStyle), std::string::npos) << shown;
+
+  shown = page;
+  const ShownCut whole = CutPageToShow(shown, page.size());
+  EXPECT_FALSE(whole.cut);
+  EXPECT_EQ(shown, page);
+  EXPECT_EQ(whole.shownBytes, page.size());
+
+  std::string early = "<p>prima</p><div title=\"" + std::string(3000, 'y') + "\">dopo</div>";
+  const ShownCut kept = CutPageToShow(early, 1000);
+  EXPECT_EQ(early, "<p>prima</p>");
+  EXPECT_EQ(kept.shownBytes, early.size());
 }
 
 }  // namespace

@@ -280,6 +280,8 @@ class PanesFixture : public TablesFixture {
     int relevance = 0;
     std::string frame;
     std::string author;
+    std::string file{};           // an article stored as a file: its bytes
+    std::string fileExtension{};  // and its extension
   };
 
   // Appends articles; the record number of each in order.
@@ -302,6 +304,8 @@ class PanesFixture : public TablesFixture {
       a.category = x.category;
       a.relevance = x.relevance;
       a.frame = x.frame;
+      a.blob = x.file;
+      a.attachmentExt = x.fileExtension;
       EXPECT_TRUE(a.Update());
       recnos.push_back(static_cast<int32_t>(a.RecNo()));
     }

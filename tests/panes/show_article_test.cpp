@@ -9,6 +9,7 @@
 #include "platform/base64.h"
 #include "article_fakes.h"
 #include "article_fixture.h"
+#include "weighty_pages.h"
 
 namespace cv {
 namespace {
@@ -249,6 +250,55 @@ TEST_F(ShowArticle, TheCutNoticeSaysHowMuchIsShownNeverNothingWhenTextIsShown) {
   EXPECT_NE(PageCutNoticeText(1023).find("primi 1023 byte."), std::string::npos);
   EXPECT_NE(PageCutNoticeText(1024).find("primi 1 KB."), std::string::npos);
   EXPECT_NE(PageCutNoticeText(kMaxShownPage - 1).find("primi 2047 KB."), std::string::npos);
+}
+
+// Pages whose weight lies before their text, where the cut at the size shown would
+// leave none of it: a head of 4.6 MB of style, an attribute value of 5 MB (closed, or in
+// single quotes, or unquoted), a picture of 5 MB written into the page, a comment of
+// 5 MB, and the same head in a stored HTML file. Each shows its thirty paragraphs, cut;
+// and the figure beside it never says more than is shown: the bytes of the page as it is
+// shown, and not "the first 2048 KB" of it.
+TEST_F(ShowArticle, APageWhoseWeightLiesBeforeItsTextShowsItsTextAndATrueFigure) {
+  const std::string style = test::MegabytesOfStyle(), words = test::MegabytesOfWords();
+  const std::string paragraphs = test::ThirtyParagraphs();
+  const struct {
+    const char* name;
+    std::string page;
+    bool file = false;
+  } cases[] = {
+      {"a head of style", "<html><head><title>Stile</title>" + style + "</head><body>" + paragraphs + "</body></html>"},
+      {"an attribute value", "<html><body><div title=\"" + words + "\">" + paragraphs + "</div></body></html>"},
+      {"an attribute value in single quotes", "<html><body><div title='" + words + "'>" + paragraphs + "</div></body></html>"},
+      {"an unquoted attribute value", "<html><body><img alt=" + std::string(5u << 20, 'x') + ">" + paragraphs + "</body></html>"},
+      {"a picture written into the page",
+       "<html><body><img src=\"data:image/png;base64," + std::string(5u << 20, 'A') + "\">" + paragraphs + "</body></html>"},
+      {"a comment", "<html><body><!-- " + words + " -->" + paragraphs + "</body></html>"},
+      {"a stored HTML file with a head of style",
+       "<html><head>" + style + "</head><body>" + paragraphs + "</body></html>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.rows.clear();
+    list_.shownRow = -1;
+    if (c.file) AddRow("-", c.page, "htm");
+    else AddRow(c.page);
+    ASSERT_TRUE(Show(0));
+    const std::string shown = ReadFileToString(c.file ? showing_.tempAttachment : showing_.tempPage);
+    for (int n = 1; n <= 30; ++n) EXPECT_NE(shown.find("<p>" + test::ParagraphText(n) + "</p>"), std::string::npos) << n;
+    EXPECT_TRUE(pane_.state.shownCut);
+    EXPECT_GT(pane_.state.shownBytes, 0u);
+    EXPECT_LE(pane_.state.shownBytes, shown.size()) << "the figure claims more than is shown";
+    EXPECT_LT(shown.size(), kMaxShownPage + 4096);
+  }
+  // A page none of whose text can be shown within the size shown says so: nothing.
+  list_.rows.clear();
+  list_.shownRow = -1;
+  std::string noText = "<html><body>";
+  while (noText.size() < kMaxShownPage + 1000) noText += "<br>\n";
+  AddRow(noText + "</body></html>");
+  ASSERT_TRUE(Show(0));
+  EXPECT_TRUE(pane_.state.shownCut);
+  EXPECT_EQ(pane_.state.shownBytes, 0u);
 }
 
 TEST_F(ShowArticle, AStoredFileOfAForeignExtensionIsWrittenAsBin) {

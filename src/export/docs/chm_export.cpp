@@ -276,7 +276,16 @@ ChmResult CompileChmExport(EntryList& records, const std::string& folder, const 
   }
   if (records.size() < 2) return result;
   std::string title = std::filesystem::path(target).stem().string();
-  if (title.empty()) title = "rassegna";
+  // The project's files are named after the title: a title that would name one of them
+  // as a file of the export (an article's stored file "Art_..._00001.chm") gives way.
+  const auto namesAnExportFile = [&](const std::string& name) {
+    for (const char* extension : {".hhc", ".hhp", ".chm"})
+      for (const CEntry& r : records)
+        if (SplitPathName(r.pageFile) == name + extension || SplitPathName(r.attachmentFile) == name + extension)
+          return true;
+    return false;
+  };
+  if (title.empty() || namesAnExportFile(title)) title = "rassegna";
 
   std::string contents(kChmContentsHead);
   bool pagesWritten = true;

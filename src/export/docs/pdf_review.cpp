@@ -10,7 +10,9 @@
 #include "export/docs/pdf_text.h"
 #include "pages/html_to_text.h"
 #include "pages/page_helpers.h"
+#include "panes/link_policy.h"
 #include "platform/files.h"
+#include "retrieval/article_job.h"
 #include "retrieval/page_prepare.h"
 #include "reviews/highlight.h"
 #include "reviews/query.h"
@@ -306,6 +308,13 @@ void PdfReviewWriter::WritePdfArticlePages(bool highlight) {
     }
 
     std::string page = entry.pageFile.empty() ? std::string() : ReadFileToString(entry.pageFile);
+    // An article stored as an HTML file is a page: its text is the file's (read as the
+    // article pane reads it), not that of the page that frames it.
+    const size_t dot = entry.attachmentFile.rfind('.');
+    if (dot != std::string::npos && IsPageExtension(std::string_view(entry.attachmentFile).substr(dot + 1))) {
+      page = ReadFileToString(entry.attachmentFile);
+      StoredPageToCp1252(page);
+    }
     const std::string original = page;
     if (source_.preparePage && source_.preparePage(page).empty()) {
       std::string abstract = ExtractAbstractComment(original);

@@ -40,12 +40,29 @@ void DrawLine(HPDF_Page page, HPDF_Font font, const PrintMarkLine& line, double 
   draw(line.right, 2);
 }
 
+// The heading of an article printed as a stored file, in bold, left-aligned under the
+// header line, cut with "..." where it is wider than the space between the margins.
+void DrawHeading(HPDF_Page page, HPDF_Font font, const std::string& utf8, double y, double left, double right) {
+  std::string text = Utf8ToCp1252(utf8);
+  HPDF_Page_SetFontAndSize(page, font, kMarkSize);
+  const auto width = [&](const std::string& t) { return HPDF_Page_TextWidth(page, t.c_str()); };
+  if (width(text) > right - left) {
+    while (!text.empty() && width(text + "...") > right - left) text.pop_back();
+    text += "...";
+  }
+  HPDF_Page_BeginText(page);
+  HPDF_Page_SetFontAndSize(page, font, kMarkSize);
+  HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(left), static_cast<HPDF_REAL>(y), text.c_str());
+  HPDF_Page_EndText(page);
+}
+
 bool WriteStamp(const std::string& path, int pages, const PageSetup& setup, const std::string& footerCodes,
                 PrintMarkContext context, const SheetSize& sheet) {
   HPDF_Doc doc = HPDF_New(ErrorHandler, nullptr);
   if (!doc) return false;
   HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
   HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+  HPDF_Font bold = HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding");
   const double width = sheet.width, height = sheet.height;
   const double left = setup.left * kPointsPerInch, right = width - setup.right * kPointsPerInch;
   // Each mark sits in the middle of its margin, never in the printed body.
@@ -59,6 +76,7 @@ bool WriteStamp(const std::string& path, int pages, const PageSetup& setup, cons
     context.page = i + 1;
     DrawLine(page, font, FillPrintCodes(setup.header, context), headY, left, right);
     DrawLine(page, font, FillPrintCodes(footerCodes, context), footY, left, right);
+    if (i == 0 && !context.heading.empty()) DrawHeading(page, bold, context.heading, headY - 1.3 * kMarkSize, left, right);
   }
   const bool ok = HPDF_SaveToFile(doc, path.c_str()) == HPDF_OK;
   HPDF_Free(doc);

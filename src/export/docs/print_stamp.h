@@ -27,7 +27,7 @@ int PdfPageCount(const std::string& pdf);
 
 // Writes `out`: `pdf` with the header codes of `setup` and `footerCodes` filled for
 // each sheet (`context` gives all but the page numbers) and drawn inside the margins
-// of a `sheet`. With `fitToSheet` (a PDF document printed as it is, on paper of its
+// of a `sheet`, and the context's heading, if any, under the header of the first sheet. With `fitToSheet` (a PDF document printed as it is, on paper of its
 // own), every page of `pdf` is laid on a sheet of that size, shrunk to fit and centred,
 // so that the whole print is on the chosen paper. False (with `error`) when a step
 // fails; `out` is then not written.

@@ -22,6 +22,9 @@
 namespace cv {
 namespace {
 
+// The extension of the exported pages.
+constexpr const char* kExportPageExtension = "htm";
+
 // The reload placeholder the download run stores for a page it could not fetch.
 constexpr std::string_view kReloadPlaceholder = "<a href=\"app:ricarica\">";
 
@@ -128,7 +131,8 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
       if (!g_Options.noPublishErr && page.find(kReloadPlaceholder) != std::string::npos) continue;
       const bool attached = row->HasAttachment();
       if (attached) {
-        const std::string extension = SafeFileExtension(row->attachmentExt);
+        // A stored HTML file goes beside its page under a name of its own.
+        const std::string extension = StoredFileExtensionBeside(row->attachmentExt, kExportPageExtension);
         const std::string name = ExportFileName(uniqueName, number, extension);
         page = AttachmentPageTemplate(extension);
         ReplaceAll(page, "%url%", EscapeHtmlAttribute(options.contentIds ? "cid:" + name : name));
@@ -155,7 +159,7 @@ HtmlExportResult ExportRowsHtml(const std::string& folder, const HtmlExportScope
         InjectHighlightScript(page, row->reviewId, nullptr, "");
       if (!attached) InjectErrorHandlerScript(page);
       page += AbstractComment(row->textPrefix);
-      entry.pageFile = folder + "/" + ExportFileName(uniqueName, number, "htm");
+      entry.pageFile = folder + "/" + ExportFileName(uniqueName, number, kExportPageExtension);
       if (!WriteBufferToFile(entry.pageFile, page)) {
         result.ok = false;
         result.error = entry.pageFile;

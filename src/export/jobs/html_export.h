@@ -5,8 +5,9 @@
 //
 // Files written into the folder, with U the export's unique name and n the article's
 // number (five digits): "Art_" U "_" n ".htm", and for an attachment "Art_" U "_" n "."
-// plus its extension. The index page named in entry 0 ("Index_" U ".html") is left to
-// the caller.
+// plus its extension (an HTML file stored with the extension "htm", in any letter case,
+// as ".html": StoredFileExtensionBeside), so that no file of an export takes another's
+// name. The index page named in entry 0 ("Index_" U ".html") is left to the caller.
 #pragma once
 #include <cstdint>
 #include <string>

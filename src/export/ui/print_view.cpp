@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -54,21 +53,6 @@ std::string ViewAddress(const std::string& path) {
 }
 
 std::string FolderOf(const std::string& url) { return url.substr(0, url.rfind('/') + 1); }
-
-// Why a page of the program's own files did not load, for the notice printed in its
-// place: larger than the view reads of such a file, or not to be loaded at all.
-std::string PageNotLoadedReason(const std::string& address) {
-  const std::optional<LocalPageFile> file = LocalPageFileOf(address, ProgramFileAreas());
-  if (file) {
-    std::string path = file->folder;
-    for (const std::string& step : file->steps) path += (path.empty() || path.back() == '/' ? "" : "/") + step;
-    struct stat about {};
-    if (::lstat(path.c_str(), &about) == 0 && S_ISREG(about.st_mode) &&
-        static_cast<uint64_t>(about.st_size) > LocalPageFileLimit(*file))
-      return "\xE8 troppo grande";
-  }
-  return "la pagina non si pu\xF2 caricare";
-}
 
 // The printers GTK knows, each referenced for the caller, listed with a time limit:
 // a print server that does not answer cannot hold the window up. With `enough`, the
@@ -563,6 +547,7 @@ void WebPageBrowser::Print(const PrintRequest& request) {
   context.title = !request.title.empty() ? request.title : request.pdfFile.empty() && title ? title : "";
   // The article's own address: the view shows a file of the program's temporary folder.
   context.address = request.address;
+  context.heading = request.heading;
   const std::time_t now = static_cast<std::time_t>(NowSeconds());
   std::tm local{};
   localtime_r(&now, &local);

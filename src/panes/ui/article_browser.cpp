@@ -120,22 +120,29 @@ constexpr const char* kStillPageScript = R"js(
 // pictures above all) kept the engine working for that page, unseen, all that time. The
 // document's root goes first, so that its layout goes at once (and with it the pictures
 // of its style) and nothing of it is laid out again; then each picture element, out of
-// the document by then, loses its address and gives its picture up. Run in the
-// program's script world, whatever the page does with its own scripts off.
+// the document by then, loses its address and gives its picture up. Each change of a
+// picture's addresses makes it choose again, and a picture of a <picture> whose sources
+// went first would ask for its own address, a picture never shown (and the sources' own
+// again, after its address went): the root goes into a document of its own, which shows
+// nothing and so asks for nothing, before any address is touched. Run in the program's
+// script world, whatever the page does with its own scripts off.
 constexpr const char* kLetPicturesGo =
     "var doc = document, root = doc && doc.documentElement;"
     "if (!root) return false;"
-    "var pictures = Document.prototype.querySelectorAll.call(doc, 'img,input,source,video,image,feImage');"
+    "var all = Document.prototype.querySelectorAll;"
+    "var pictures = all.call(doc, 'img,input,video,image,feImage'), sources = all.call(doc, 'source');"
     "Node.prototype.removeChild.call(doc, root);"
+    "var inert = DOMImplementation.prototype.createHTMLDocument.call(doc.implementation, '');"
+    "Document.prototype.adoptNode.call(inert, root);"
     "var set = Element.prototype.setAttribute, remove = Element.prototype.removeAttribute;"
     "var removeNS = Element.prototype.removeAttributeNS;"
     "Array.prototype.forEach.call(pictures, function (e) {"
     "  var name = e.localName;"
     "  if (name === 'img' || name === 'input') { remove.call(e, 'srcset'); set.call(e, 'src', ''); }"
-    "  else if (name === 'source') { remove.call(e, 'srcset'); remove.call(e, 'src'); }"
     "  else if (name === 'video') remove.call(e, 'poster');"
     "  else { remove.call(e, 'href'); removeNS.call(e, 'http://www.w3.org/1999/xlink', 'href'); }"
     "});"
+    "Array.prototype.forEach.call(sources, function (e) { remove.call(e, 'srcset'); remove.call(e, 'src'); });"
     "return true;";
 
 // Answers once the engine has drawn three frames from now: the first may have begun

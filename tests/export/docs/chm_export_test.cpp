@@ -68,6 +68,16 @@ class ChmExportTest : public ::testing::Test {
     return g;
   }
 
+  // Compiles the records with chmcmd into `target` and, when that worked, extracts the
+  // help file into a folder of the test's; its path.
+  std::string CompileWithChmcmd(const std::string& target, ChmResult& result) {
+    result = CompileChmExport(records_, folder_, target, RunTool("command -v chmcmd | tr -d '\\n'"),
+                              Grouping({1, 2, 0, 0}));
+    const std::string out = dir_ / "extracted";
+    if (result.ok) RunTool("extract_chmLib '" + target + "' '" + out + "' >/dev/null 2>&1");
+    return out;
+  }
+
   std::string Compiler(const std::string& script) {
     const std::string path = dir_ / "fakecompiler";
     WriteText(path, "#!/bin/sh\n" + script + "\n");
@@ -135,12 +145,9 @@ TEST_F(ChmExportTest, CompiledWithChmcmdAndReadBack) {
   if (!test::HaveTool("chmcmd") || !test::HaveTool("extract_chmLib")) GTEST_SKIP() << "chmcmd or extract_chmLib missing";
   Add("Primo", "Corriere", 86400 + 100, "foto.jpg");
   Add("Secondo", "Stampa", 2 * 86400 + 100);
-  const std::string target = dir_ / "rassegna.chm";
-  ChmResult r = CompileChmExport(records_, folder_, target, RunTool("command -v chmcmd | tr -d '\\n'"),
-                                 Grouping({1, 2, 0, 0}));
+  ChmResult r;
+  const std::string out = CompileWithChmcmd(dir_ / "rassegna.chm", r);
   ASSERT_TRUE(r.ok) << r.detail;
-  const std::string out = dir_ / "extracted";
-  RunTool("extract_chmLib '" + target + "' '" + out + "' >/dev/null 2>&1");
   for (const char* name : {"Art_x_1.htm", "Art_x_2.htm", "foto.jpg", "Ind1.html", "Ind4.html", "rassegna.hhc"})
     EXPECT_TRUE(std::filesystem::exists(out + "/" + name)) << name;
   EXPECT_EQ(ReadText(out + "/Art_x_1.htm"), ReadText(records_[1].pageFile));
@@ -150,6 +157,21 @@ TEST_F(ChmExportTest, CompiledWithChmcmdAndReadBack) {
                                                                        f.path().filename() != "Index_x.html" &&
                                                                        f.path().filename() != "foto.jpg";
   EXPECT_EQ(left, 0u);
+}
+
+// A help file named like a file of the export (an article stored as a help file, whose
+// name the project files would take): the project goes by another name and the
+// article's file is compiled in as it was.
+TEST_F(ChmExportTest, AHelpFileNamedLikeAFileOfTheExportLeavesThatFileAsItIs) {
+  if (!test::HaveTool("chmcmd") || !test::HaveTool("extract_chmLib")) GTEST_SKIP() << "chmcmd or extract_chmLib missing";
+  Add("Guida allegata", "Corriere", 86400, "Art_x_1.chm");
+  WriteText(records_[1].attachmentFile, "il file dell'articolo");
+  Add("Secondo", "Stampa", 86400);
+  ChmResult r;
+  const std::string out = CompileWithChmcmd(dir_ / "Art_x_1.chm", r);
+  ASSERT_TRUE(r.ok) << r.detail;
+  EXPECT_EQ(ReadText(out + "/Art_x_1.chm"), "il file dell'articolo");
+  EXPECT_EQ(ReadText(records_[1].attachmentFile), "il file dell'articolo");
 }
 
 TEST_F(ChmExportTest, CompilerFailuresGiveTheirMessageAndNoFile) {

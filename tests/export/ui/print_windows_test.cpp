@@ -37,8 +37,10 @@
 #include "gui_test_environment.h"
 #include "print_dialog_driver.h"
 #include "printed_pdf.h"
+#include "weighty_pages.h"
 #include "retrieval/controller.h"
 #include "pages/page_helpers.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/input_fence.h"
 #include "screenshot.h"
@@ -801,6 +803,131 @@ TEST_F(PrintDialogTest, APageTooLargeToReadPrintsCutAndEveryNoticeCarriesItsArti
     EXPECT_EQ(fifth.find("Fine della stampa"), std::string::npos);
   } else {
     EXPECT_NE(fifth.find("non pu"), std::string::npos) << fifth.substr(0, 600);
+  }
+}
+
+// Articles printed as stored files among the rows (an HTML file and a text file
+// printed as they are, PDF documents), also a PDF first: every article's first sheet
+// carries its heading with its number, the stored files' above them, so that the
+// numbers go 1 to n in the order printed.
+TEST_F(PrintDialogTest, StoredFilesAmongTheRowsCarryTheirNumbersAndTheNumbersGoOneToN) {
+  const auto heading = [](int n) {
+    return "<div><b>Rassegna Economia</b> \xB7 Articolo numero " + std::to_string(n) + " \xB7 # " + std::to_string(n) +
+           "</div>";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> kinds;  // "" a page, else the stored file's extension
+  } cases[] = {
+      {"files among the rows", {"", "htm", "pdf", "", "txt", ""}},
+      {"a PDF first", {"pdf", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePrintSession() = PrintSession{};
+    ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+    RowPrinter printer;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      RowPage row = Row("Articolo numero " + std::to_string(n), "");
+      row.heading = heading(n);
+      const std::string& kind = c.kinds[i];
+      const std::string text = "Il testo " + std::to_string(n) + " dell'articolo.";
+      if (kind.empty()) {
+        row.page = "<html><body>" + row.heading + "<p>" + text + "</p></body></html>";
+      } else {
+        row.page = "<HTML><BODY><iframe src=\"%url%\"></iframe></BODY></HTML>";
+        row.hasAttachment = true;
+        row.attachmentExtension = kind;
+        row.attachmentBytes = kind == "pdf"   ? SmallPdf(text)
+                              : kind == "htm" ? "<html><body><p>" + text + "</p></body></html>"
+                                              : text;
+      }
+      printer.ports.pages.push_back(row);
+    }
+    std::string pdf;
+    ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
+    MakeDirs(kShots);
+    Shell("pdftoppm -r 80 -png -l 3 '" + pdf + "' '" + kShots + "/printed-stored-files-" +
+          std::to_string(c.kinds.size()) + "'");
+    const std::string text = PdfText(pdf);
+    size_t at = 0;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      const size_t found = text.find("Articolo numero " + std::to_string(n) + " \xC2\xB7 # " + std::to_string(n), at);
+      EXPECT_NE(found, std::string::npos) << "no heading # " << n << " after the one before (" << c.kinds[i]
+                                          << "):\n" << text.substr(0, 2500);
+      if (found == std::string::npos) break;
+      const size_t body = text.find("Il testo " + std::to_string(n) + " dell", found);
+      EXPECT_NE(body, std::string::npos) << "the article's text after its heading # " << n;
+      at = found + 1;
+    }
+  }
+}
+
+// Pages too large to print whole whose weight lies before their text (a head of 4.6 MB
+// of style, an attribute value of 5 MB) and a page of 4.7 MB stored in UTF-16 (built, as
+// the article pane builds it, in UTF-8 behind its mark, its heading too): each prints
+// under its heading, with its number, the line that says it is cut right under the
+// heading and in the page's own encoding, and its text; the figure of the line never
+// claims more than what is printed.
+TEST_F(PrintDialogTest, APageWhoseWeightLiesBeforeItsTextPrintsItsTextUnderItsHeading) {
+  ::setenv("CLIPVANE_PRINT_TO_PDF", out_.c_str(), 1);
+  RowPrinter printer;
+  const auto heading = [](int n) {
+    return "<div><b>Rassegna Economia</b> \xB7 Articolo numero " + std::to_string(n) + " \xB7 # " + std::to_string(n) +
+           "</div>";
+  };
+  const std::string paragraphs = ThirtyParagraphs();
+  std::string utf16Text;
+  while (utf16Text.size() < (4700u << 10)) utf16Text += "<p>Una frase della notizia dalla citt\xC3\xA0.</p>\n";
+  struct Page {
+    std::string before, after;  // around the heading
+  } pages[] = {
+      {"<html><head><title>Uno</title></head><body>", "<p>Il testo 1 dell'articolo.</p></body></html>"},
+      {"<html><head><title>Stile</title>" + MegabytesOfStyle() + "</head><body>", paragraphs + "</body></html>"},
+      {"<html><body>", "<div title=\"" + MegabytesOfWords() + "\">" + paragraphs + "</div></body></html>"},
+      {"\xEF\xBB\xBF<html><head><meta charset=\"utf-16\"></head><body>", utf16Text + "</body></html>"},
+  };
+  for (int n = 1; n <= 4; ++n) {
+    RowPage row = Row("Articolo numero " + std::to_string(n), "");
+    row.heading = heading(n);
+    const Page& p = pages[n - 1];
+    // The heading of a page in UTF-8 is in UTF-8 there, as the page builder puts it.
+    row.page = p.before + (n == 4 ? Cp1252ToUtf8(row.heading) : row.heading) + p.after;
+    printer.ports.pages.push_back(row);
+  }
+  std::string pdf;
+  ASSERT_NO_FATAL_FAILURE(PrintToPdf(printer, pdf));
+  MakeDirs(kShots);
+  Shell("pdftoppm -r 40 -png -l 8 '" + pdf + "' '" + kShots + "/printed-weight-before-text'");
+  const std::string text = PdfText(pdf);
+  std::vector<size_t> headings;
+  for (int n = 1; n <= 4; ++n) {
+    const size_t found = text.find("Articolo numero " + std::to_string(n) + " \xC2\xB7 # " + std::to_string(n),
+                                   headings.empty() ? 0 : headings.back() + 1);
+    EXPECT_NE(found, std::string::npos) << "no heading # " << n << ":\n" << text.substr(0, 3000);
+    if (found == std::string::npos) return;
+    headings.push_back(found);
+  }
+  headings.push_back(text.size());
+  const std::string line = "Questo articolo \xC3\xA8 troppo grande per essere stampato per intero";
+  for (int n = 2; n <= 4; ++n) {
+    SCOPED_TRACE("article " + std::to_string(n));
+    const std::string article = text.substr(headings[n - 1], headings[n] - headings[n - 1]);
+    const size_t cutLine = article.find(line);
+    EXPECT_NE(cutLine, std::string::npos) << article.substr(0, 800);
+    EXPECT_EQ(article.find("\xEF\xBF\xBD"), std::string::npos) << "a stray character: " << article.substr(0, 800);
+    if (n < 4) {
+      for (int k = 1; k <= 30; ++k) EXPECT_NE(article.find(ParagraphText(k)), std::string::npos) << k;
+      // The figure: what is printed, a few kilobytes, never the 2048 KB of the size.
+      const std::regex figure(R"re(primi (\d+) (KB|byte))re");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(article, m, figure)) << article.substr(0, 800);
+      EXPECT_LT(std::stoul(m[1]) * (m[2] == "KB" ? 1024u : 1u), 64u << 10) << m[0];
+    } else {
+      EXPECT_NE(article.find("Una frase della notizia dalla citt\xC3\xA0."), std::string::npos);
+    }
   }
 }
 

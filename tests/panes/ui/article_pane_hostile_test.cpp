@@ -39,6 +39,7 @@
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "panes/web_processes.h"
+#include "weighty_pages.h"
 
 namespace cv {
 namespace {
@@ -360,6 +361,38 @@ TEST_F(HostilePane, ACutThatFallsEarlyShowsWhatComesBeforeAndTheNoticeNamesItsBy
   EXPECT_NE(notice.find("primi " + std::to_string(shown) + " byte."), std::string::npos) << notice;
   EXPECT_EQ(notice.find(" 0 KB"), std::string::npos) << notice;
   test::SaveScreenshot(frame_, "article_pane_cut_early");
+}
+
+// Articles whose weight lies before their text, as a user meets them: a head of 4.6 MB
+// of style, and a division whose title runs on for 5 MB before it ends. Each shows its
+// thirty paragraphs in the pane, and the notice beside names what is shown, a few
+// kilobytes, never the 2048 KB of the size over an empty page.
+TEST_F(HostilePane, APageWhoseWeightLiesBeforeItsTextShowsTheTextBesideATrueNotice) {
+  const std::string paragraphs = test::ThirtyParagraphs();
+  const struct {
+    const char* name;
+    std::string page;
+  } cases[] = {
+      {"head", "<html><head><title>Stile</title>" + test::MegabytesOfStyle() + "</head><body>" + paragraphs +
+                   "</body></html>"},
+      {"attribute", "<html><body><div title=\"" + test::MegabytesOfWords() + "\">" + paragraphs + "</div></body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowPage(c.page);
+    const std::string body = Body();
+    for (int n = 1; n <= 30; ++n)
+      EXPECT_NE(body.find(test::ParagraphText(n)), std::string::npos) << n << ": " << body.substr(0, 300);
+    const std::string notice = pane_->CutNotice().utf8_string();
+    const size_t shown = pane_->State().shownBytes;
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, 64u << 10) << notice;
+    EXPECT_NE(notice.find(shown < 1024 ? "primi " + std::to_string(shown) + " byte."
+                                       : "primi " + std::to_string(shown / 1024) + " KB."),
+              std::string::npos)
+        << notice;
+    test::SaveScreenshot(frame_, std::string("article_pane_weight_before_text_") + c.name);
+  }
 }
 
 // A page read only up to the size shown whole whose limit falls inside a tag (a

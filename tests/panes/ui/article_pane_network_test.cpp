@@ -517,6 +517,52 @@ TEST_F(ArticlePaneNetwork, TheContentRulesOfEveryOptionSetAreTakenByTheEngine) {
 }
 
 
+// A page of <picture> elements, each a source for the engine and a fallback picture for
+// a browser that takes no source, fetched over http (pictures shown, as by default): the
+// page shows the sources and asks for no fallback; and when the user goes on to a light
+// article, the page left asks for nothing more, no fallback picture either (which would
+// tell a sender when the article was left). The light article's own picture, asked for
+// after the key, and the next article after it mark the time within which a request of
+// the page left would have come.
+TEST_F(ArticlePaneNetwork, LeavingAPageOfPictureElementsAsksForNoPicture) {
+  g_Settings.htmlOptions = 0x7F0;  // pictures from the web, as by default
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                          "<rect width='100' height='100' fill='teal'/></svg>";
+  for (const char* path : {"/pic-source.svg", "/pic-fallback.svg"})
+    server_.Handle(path, [svg](const testing::FixtureRequest&) { return testing::FixtureResponse::Text(svg, "image/svg+xml"); });
+  constexpr int kPictures = 60;
+  std::string page = "<html><head><title>Figure</title></head><body><p>Figure</p>";
+  for (int i = 0; i < kPictures; ++i)
+    page += "<picture><source srcset=\"{S}/pic-source.svg?n=" + std::to_string(i) +
+            "\" type=\"image/svg+xml\"><img src=\"{S}/pic-fallback.svg?n=" + std::to_string(i) +
+            "\" width=100 height=100 alt=\"\"></picture>";
+  list_.rows.clear();
+  AddRow(Fill("<html><body><p>Un articolo leggero.</p><img src=\"{S}/pic-marker.png?n=1\"></body></html>", Server()));
+  AddRow(Fill("<html><body><p>Un altro articolo.</p><img src=\"{S}/pic-marker.png?n=2\"></body></html>", Server()));
+  AddRow(Fill(page + "</body></html>", Server()));
+  const auto count = [&](const std::string& path) {
+    int n = 0;
+    for (const testing::FixtureRequest& r : server_.Requests()) n += r.path == path;
+    return n;
+  };
+  for (int leave = 1; leave <= 3; ++leave) {
+    SCOPED_TRACE("leave " + std::to_string(leave));
+    server_.ClearRequests();
+    ShowAndWait(2);
+    ASSERT_TRUE(WaitFor([&] { return count("/pic-source.svg") >= kPictures; }, 30)) << count("/pic-source.svg");
+    EXPECT_EQ(count("/pic-fallback.svg"), 0) << "a fallback asked for while the sources are shown";
+    if (leave == 1) test::SaveScreenshot(frame_, "article_pane_picture_sources");
+    const int sources = count("/pic-source.svg");
+    // On to a light article; its picture comes after the key, then the next article's.
+    ShowAndWait(0);
+    ASSERT_TRUE(WaitFor([&] { return count("/pic-marker.png") >= 1; }, 30));
+    ShowAndWait(1);
+    ASSERT_TRUE(WaitFor([&] { return count("/pic-marker.png") >= 2; }, 30));
+    EXPECT_EQ(count("/pic-fallback.svg"), 0) << "fallback pictures asked for after the page was left";
+    EXPECT_EQ(count("/pic-source.svg"), sources) << "sources asked for again after the page was left";
+  }
+}
+
 // A page of a hundred pictures that move for ever, fetched over http (pictures shown, as
 // by default), each 200 pixels wide, so that most of them lie below what the pane shows,
 // as on a user's screen: SVG pictures (SMIL and CSS), GIFs, animated PNGs, and moving
