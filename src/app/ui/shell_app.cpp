@@ -179,15 +179,18 @@ void WxShellWindows::CreateMainWindow() {
     const bool byReview = node->ref.kind == NodeKind::kFilterReview;
     const NodeRef ref = node->ref;
     frame_->WithCategoriesHidden([&] {
+      // "Annulla" on the notice of a service that cannot be reached ends the command.
+      const auto folders = ChooseDateFolders();
+      if (!folders) return;
       PublishCommand(WxPrompts::Parent(), ref.filterId, byReview, byReview ? ref.reviewId : 0,
-                     [](const PublishParams& p) { PublishReview(p, false); }, ChooseDateFolders());
+                     [](const PublishParams& p) { PublishReview(p, false); }, *folders);
     });
     afterPublishing();
   });
   frame_->SetCommandHandler(kCmdMultiplePublish, [this, afterPublishing, publishingSetUp](int) {
     if (!frame_ || !publishingSetUp()) return;
     std::vector<std::string> folders;
-    GetPublishFolders(folders);
+    if (!GetPublishFolders(folders)) return;
     frame_->WithCategoriesHidden([&] {
       MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
     });

@@ -38,9 +38,9 @@ void UseParentIcons(wxDialog* dialog, wxWindow* parent) {
 
 // ---- the day and folder question ----
 
-std::vector<std::string> ChooseDateFolders() {
+std::optional<std::vector<std::string>> ChooseDateFolders() {
   std::vector<std::string> folders;
-  if (!g_Options.serverHost.empty()) GetPublishFolders(folders);
+  if (!g_Options.serverHost.empty() && !GetPublishFolders(folders)) return std::nullopt;
   return folders;
 }
 
@@ -349,7 +349,7 @@ void CPublishMg::OnOk(wxCommandEvent&) {
 
 void EditPublications(wxWindow* parent) {
   std::vector<std::string> folders;
-  GetPublishFolders(folders);
+  if (!GetPublishFolders(folders)) return;
   auto stored = LoadAutoPublish();
   PublishListModel model(folders, stored.get());
   FreeAutoPublish(stored);
