@@ -47,6 +47,7 @@
 #include "platform/process.h"
 #include "platform/termination_watch.h"
 #include "platform/log.h"
+#include "platform/ui/row_access.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/controller.h"
@@ -624,7 +625,11 @@ int ShellApp::OnExit() {
   return wxApp::OnExit();
 }
 
-int ShellApp::FilterEvent(wxEvent& event) { return FenceEvent(event); }
+int ShellApp::FilterEvent(wxEvent& event) {
+  // Every list and tree the toolkit draws itself shows its rows to a screen reader.
+  if (event.GetEventType() == wxEVT_CREATE) ExposeRows(wxDynamicCast(event.GetEventObject(), wxWindow));
+  return FenceEvent(event);
+}
 
 void ShellApp::RequestRun() {
   if (!context_) return;

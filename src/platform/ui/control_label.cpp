@@ -7,13 +7,13 @@
 namespace cv {
 namespace {
 
-// `names` labels `field` for a screen reader.
+// `names` labels `field` for a screen reader. The relation is set on the field only: a
+// radio button's accessible keeps its own relations (its group) and fails the
+// toolkit's check of them once another relation is added to it.
 void Relate(GtkWidget* names, GtkWidget* field) {
   AtkObject* labelled = gtk_widget_get_accessible(field);
   AtkObject* label = gtk_widget_get_accessible(names);
-  if (!labelled || !label) return;
-  atk_object_add_relationship(labelled, ATK_RELATION_LABELLED_BY, label);
-  atk_object_add_relationship(label, ATK_RELATION_LABEL_FOR, labelled);
+  if (labelled && label) atk_object_add_relationship(labelled, ATK_RELATION_LABELLED_BY, label);
 }
 
 }  // namespace
