@@ -630,21 +630,21 @@ GtkContainer* DrawingArea(wxWindow* window) {
   return widget && GTK_IS_CONTAINER(widget) ? GTK_CONTAINER(widget) : nullptr;
 }
 
-// The window of a list's rows: the first the list makes (its column header, when it
-// has one, comes after). Neither tells its kind.
-wxWindow* ListMainWindow(wxListCtrl* list) {
+}  // namespace
+
+// The first window the list makes (its column header, when it has one, comes after).
+// Neither tells its kind.
+wxWindow* ListRowsWindow(wxListCtrl* list) {
   const wxWindowList& children = list->GetChildren();
   return children.empty() ? nullptr : children.front();
 }
-
-}  // namespace
 
 void ExposeRows(wxWindow* window) {
   if (!window) return;
   auto* list = wxDynamicCast(window, wxListCtrl);
   auto* tree = wxDynamicCast(window, wxTreeCtrl);
   if (!list && !tree) return;
-  wxWindow* rowsWindow = list ? ListMainWindow(list) : tree;
+  wxWindow* rowsWindow = list ? ListRowsWindow(list) : tree;
   GtkContainer* area = rowsWindow ? DrawingArea(rowsWindow) : nullptr;
   if (!area || g_object_get_data(G_OBJECT(area), kHolderKey)) return;
   SourcePtr source = list ? SourcePtr(std::make_shared<ListRows>(list)) : SourcePtr(std::make_shared<TreeRows>(tree));

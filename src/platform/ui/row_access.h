@@ -19,6 +19,7 @@
 // while no screen reader asks: the accessible is made on the first question.
 #pragma once
 
+class wxListCtrl;
 class wxWindow;
 
 namespace cv {
@@ -26,5 +27,9 @@ namespace cv {
 // Exposes the rows of `window` when it is a list or tree control that the toolkit
 // draws itself; once per control; nothing for other windows.
 void ExposeRows(wxWindow* window);
+
+// The window in which a list control that the toolkit draws itself draws its rows and
+// takes their clicks (its column header is another window); null when it has none.
+wxWindow* ListRowsWindow(wxListCtrl* list);
 
 }  // namespace cv
