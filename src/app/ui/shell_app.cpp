@@ -48,6 +48,7 @@
 #include "platform/termination_watch.h"
 #include "platform/log.h"
 #include "platform/ui/row_access.h"
+#include "platform/ui/secret_calls.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/controller.h"
@@ -500,6 +501,8 @@ bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
+  // Storing a password may wait on the keyring's own prompt: the windows keep answering.
+  RunSecretCallsAsideFromWindows();
   help_ = std::make_unique<HelpViewer>();
   InstallHelpViewer(help_.get());
   // Mail goes through the send windows; the automation page edits the mail entries.

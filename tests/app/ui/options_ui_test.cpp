@@ -2,6 +2,8 @@
 // pages, a page that refuses to be left, OK and Annulla, every page photographed, and
 // the two windows of the report.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <wx/dataview.h>
@@ -23,9 +25,11 @@
 #include "options_fixture.h"
 #include "panes/ui/font_faces.h"
 #include "platform/secret_store.h"
+#include "platform/ui/secret_calls.h"
 #include "platform/string_table.h"
 #include "store/registry.h"
 #include "private_bus.h"
+#include "secret_service_standin.h"
 #include "ui_test_helpers.h"
 
 namespace cv {
@@ -799,6 +803,98 @@ TEST_F(OptionsWindow, APasswordKeptInTheSecretsFileIsSaidOnceWhereItWasTyped) {
     EXPECT_FALSE(again.Done()) << "said twice: " << again.Text();
   }
   EXPECT_EQ(SecretStore::Default().BackendName(), "file");
+  if (oldBus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
+}
+
+// A desktop whose Secret Service has no keyring yet: OK after typing a publishing
+// password makes the service ask for a new keyring's password, and holds the store
+// until that is answered. Meanwhile the program's windows keep answering (a timer of
+// the windows' thread keeps ticking); the keyring refused, the password goes to the
+// secrets file, said once; a later OK with nothing changed asks nothing.
+TEST_F(OptionsWindow, WhileTheKeyringAsksForItsPasswordTheWindowsKeepAnswering) {
+  test::PrivateBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  const std::string oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+  test::SecretServiceStandIn keyring(bus.Address());
+  ASSERT_TRUE(keyring.Serving());
+  ::unsetenv("CLIPVANE_SECRET_BACKEND");
+  ::unsetenv("CLIPVANE_SECRET_FILE");
+  SecretStore::SetDefault(nullptr);
+  RunSecretCallsAsideFromWindows();  // as the program does at start
+  ASSERT_EQ(SecretStore::Default().BackendName(), "secret-service+file");
+
+  // Each prompt is refused once the windows' thread has ticked ten times while it was
+  // open; a watchdog refuses it when the windows do not tick, so the test ends.
+  int ticksAsked = 0, mostTicksAsked = 0;
+  std::atomic<int> answered{0};
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!keyring.PromptOpen()) {
+      ticksAsked = 0;
+      return;
+    }
+    mostTicksAsked = std::max(mostTicksAsked, ++ticksAsked);
+    if (ticksAsked == 10 && answered < keyring.Prompts()) {
+      ++answered;
+      keyring.Answer(true);
+    }
+  });
+  tick.Start(50);
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    while (!over) {
+      if (!keyring.WaitForPrompt(1)) continue;
+      const int prompt = keyring.Prompts();
+      for (int i = 0; i < 300 && !over && answered < prompt; ++i) ::usleep(100 * 1000);
+      if (answered < prompt) {
+        ++answered;
+        keyring.Answer(true);
+      }
+    }
+  });
+
+  const auto openAndOk = [&](const char* password) {
+    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+      ASSERT_TRUE(d->SelectPage(kPagePublish));
+      test::PumpEvents(100);
+      if (password) {
+        ClickOn(Find<wxRadioButton>(d, "toServer"));
+        ClickOn(Find<wxTextCtrl>(d, "publishUser"));
+        wxUIActionSimulator().Text("anna");
+        ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
+        wxUIActionSimulator().Text(password);
+        test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
+      }
+      ClickOn(d->FindWindow(wxID_OK));
+    });
+    ShowOptionsDialog(0, nullptr, host_);
+    EXPECT_TRUE(act.Done());
+  };
+  {
+    NativeBoxAnswer notice(GTK_RESPONSE_OK, "");
+    openAndOk("segreta");
+    EXPECT_EQ(keyring.Prompts(), 1);
+    EXPECT_GE(mostTicksAsked, 10) << "the windows did not answer while the keyring asked";
+    EXPECT_TRUE(notice.Done()) << "the secrets file was not named";
+  }
+  EXPECT_EQ(g_Options.publishPassword, "segreta");
+  EXPECT_TRUE(keyring.Secrets().empty());
+  {
+    NativeBoxAnswer again(GTK_RESPONSE_OK, "");
+    openAndOk(nullptr);
+    EXPECT_FALSE(again.Done()) << "said again: " << again.Text();
+  }
+  EXPECT_EQ(keyring.Prompts(), 1) << "OK with nothing changed asked for a keyring again";
+  EXPECT_EQ(g_Options.publishPassword, "segreta");
+
+  over = true;
+  watchdog.join();
+  tick.Stop();
+  SetSecretCallRunner(nullptr);
+  SecretStore::SetDefault(nullptr);
+  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
   if (oldBus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   else ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
 }
