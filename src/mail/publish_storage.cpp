@@ -157,19 +157,23 @@ PublishConfig PublishConfig::FromSettings(bool unattended) {
 
 bool PublishingSetUp() {
   if (g_Options.useFolder != 0) return !g_Options.webFolder.empty();
-  // The address reads as 127.0.0.1 until one is set, and is saved so.
-  const bool ownAddress = !g_Options.publishServer.empty() && g_Options.publishServer != "127.0.0.1";
-  return ownAddress || !g_Options.publishUser.empty();
+  return !g_Options.publishUser.empty() && !g_Options.publishPassword.empty();
 }
 
 std::string PublishingNotSetUpQuestion() {
   if (g_Options.useFolder != 0) return LoadResString(kTextPublishingNoFolder);
   const std::string& address = g_Options.publishServer;
-  // The question comes only without a user; a password typed alone is there already.
+  const bool user = !g_Options.publishUser.empty();
   const bool password = !g_Options.publishPassword.empty();
-  if (address.empty())
-    return LoadResString(password ? kTextPublishingNoAddressNorUser : kTextPublishingNoAddressNorCredentials);
-  return LoadResStringWith(password ? kTextPublishingNoUser : kTextPublishingNoCredentials, {address});
+  // What is named: the user and the password that are empty, and the address when the
+  // page shows none.
+  const int text = address.empty() ? (user       ? kTextPublishingNoAddressNorPassword
+                                      : password ? kTextPublishingNoAddressNorUser
+                                                 : kTextPublishingNoAddressNorCredentials)
+                                   : (user       ? kTextPublishingNoPassword
+                                      : password ? kTextPublishingNoUser
+                                                 : kTextPublishingNoCredentials);
+  return address.empty() ? LoadResString(text) : LoadResStringWith(text, {address});
 }
 
 bool IsValidPublicationFolder(std::string_view name) {

@@ -52,10 +52,10 @@ struct PublishConfig {
   static PublishConfig FromSettings(bool unattended);
 };
 
-// Whether publishing was ever set up in the running settings: a local web folder in
-// the folder mode; for the service an address other than the 127.0.0.1 that an unset
-// one reads as, or a publishing user (a service takes uploads only with a credential).
-// Without either, a publication has nowhere to go and no connection is tried.
+// Whether publishing is set up in the running settings: a local web folder in the
+// folder mode; for the service a publishing user and a password (the service takes
+// uploads only with a credential; an unset address reads as 127.0.0.1, the service on
+// this computer). Otherwise a publication cannot be stored and no connection is tried.
 bool PublishingSetUp();
 // The question then, offering the publishing settings ("Sì" opens them): it names
 // what the publishing page still lacks, as the page shows it: the folder, or of the
@@ -68,6 +68,8 @@ inline constexpr int kTextPublishingNoCredentials = 10121;
 inline constexpr int kTextPublishingNoFolder = 10122;
 inline constexpr int kTextPublishingNoUser = 10123;
 inline constexpr int kTextPublishingNoAddressNorUser = 10124;
+inline constexpr int kTextPublishingNoPassword = 10125;
+inline constexpr int kTextPublishingNoAddressNorPassword = 10126;
 
 // A publication folder name the program accepts: 1 to 64 of A-Z, a-z, 0-9, '_', '-'.
 bool IsValidPublicationFolder(std::string_view name);

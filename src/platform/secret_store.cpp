@@ -256,24 +256,45 @@ bool SecretServiceAnswers() {
   return answers;
 }
 
+std::mutex g_runnerMutex;
+SecretCallRunner g_runner;
+
+// A call to the Secret Service, through the runner when one is set.
+void RunServiceCall(const std::function<void()>& call) {
+  SecretCallRunner runner;
+  {
+    std::lock_guard lock(g_runnerMutex);
+    runner = g_runner;
+  }
+  if (runner) runner(call);
+  else call();
+}
+
 // The Secret Service keeps UTF-8 text: names and secrets are converted at this border.
+// Each call may wait for the service's prompt: it goes through the runner.
 class ServiceSecretStore : public SecretStore {
  public:
   bool Store(const std::string& name, const std::string& secret) override {
     const std::string n = Cp1252ToUtf8(name), s = Cp1252ToUtf8(secret);
     const std::string label = "Clipvane: " + n;
-    GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                   s.c_str(), nullptr, &error, "name", n.c_str(), nullptr);
-    g_clear_error(&error);
+    gboolean ok = FALSE;
+    RunServiceCall([&] {
+      GError* error = nullptr;
+      ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(), nullptr, &error,
+                                      "name", n.c_str(), nullptr);
+      g_clear_error(&error);
+    });
     return ok;
   }
 
   std::optional<std::string> Retrieve(const std::string& name) override {
     const std::string n = Cp1252ToUtf8(name);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
-    g_clear_error(&error);
+    gchar* secret = nullptr;
+    RunServiceCall([&] {
+      GError* error = nullptr;
+      secret = secret_password_lookup_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
+      g_clear_error(&error);
+    });
     if (!secret) return std::nullopt;
     std::string out = Utf8ToCp1252(secret);
     secret_password_free(secret);
@@ -282,11 +303,30 @@ class ServiceSecretStore : public SecretStore {
 
   bool Delete(const std::string& name) override {
     const std::string n = Cp1252ToUtf8(name);
-    GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
-    const bool ok = error == nullptr;
-    g_clear_error(&error);
+    bool ok = false;
+    RunServiceCall([&] {
+      GError* error = nullptr;
+      secret_password_clear_sync(Schema(), nullptr, &error, "name", n.c_str(), nullptr);
+      ok = error == nullptr;
+      g_clear_error(&error);
+    });
     return ok;
+  }
+
+  bool CanStoreWithoutAsking() override {
+    bool quiet = false;
+    RunServiceCall([&] {
+      GError* error = nullptr;
+      if (SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error)) {
+        SecretCollection* keyring =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        quiet = keyring && !secret_collection_get_locked(keyring);
+        if (keyring) g_object_unref(keyring);
+        g_object_unref(service);
+      }
+      g_clear_error(&error);
+    });
+    return quiet;
   }
 
   std::string BackendName() const override { return "secret-service"; }
@@ -299,6 +339,14 @@ class FallbackSecretStore : public SecretStore {
       : primary_(std::move(primary)), secondary_(std::move(secondary)) {}
 
   bool Store(const std::string& name, const std::string& secret) override {
+    // A secret kept as it is is not stored again: a store may ask the user, who may
+    // have refused the primary store for it already.
+    const std::optional<std::string> kept = primary_->Retrieve(name);
+    if (kept == secret) return true;
+    if (!kept && secondary_->Retrieve(name) == secret) {
+      MoveQuietly(name, secret);
+      return true;
+    }
     if (primary_->Store(name, secret)) {
       secondary_->Delete(name);  // an older copy must not come back later
       return true;
@@ -309,7 +357,7 @@ class FallbackSecretStore : public SecretStore {
   std::optional<std::string> Retrieve(const std::string& name) override {
     if (auto s = primary_->Retrieve(name)) return s;
     auto s = secondary_->Retrieve(name);
-    if (s && primary_->Store(name, *s)) secondary_->Delete(name);
+    if (s) MoveQuietly(name, *s);
     return s;
   }
 
@@ -319,22 +367,28 @@ class FallbackSecretStore : public SecretStore {
     return a && b;
   }
 
-  // As Store and Delete above, each store making one batch of changes.
-  std::vector<bool> Apply(const std::vector<SecretChange>& changes) override {
-    std::vector<bool> result = primary_->Apply(changes);
-    std::vector<SecretChange> second;
-    second.reserve(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-      const bool store = changes[i].secret.has_value();
-      // Kept by the primary: an older copy in the secondary must not come back later.
-      second.push_back(store && result[i] ? SecretChange{changes[i].name, std::nullopt} : changes[i]);
+  // As Store and Delete above, each store making one batch of changes; a change that
+  // changes nothing is not made.
+  std::vector<bool> Apply(const std::vector<SecretChange>& all) override {
+    std::vector<std::string> names;
+    names.reserve(all.size());
+    for (const SecretChange& c : all) names.push_back(c.name);
+    const std::vector<std::optional<std::string>> first = primary_->RetrieveAll(names);
+    const std::vector<std::optional<std::string>> second = secondary_->RetrieveAll(names);
+    std::vector<SecretChange> changes;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const bool same = all[i].secret ? (first[i] == all[i].secret || (!first[i] && second[i] == all[i].secret))
+                                      : (!first[i] && !second[i]);
+      if (same) continue;
+      changes.push_back(all[i]);
+      at.push_back(i);
     }
-    const std::vector<bool> other = secondary_->Apply(second);
-    for (size_t i = 0; i < changes.size(); ++i) {
-      if (!changes[i].secret) result[i] = result[i] && other[i];
-      else if (!result[i]) result[i] = other[i];
-    }
-    return result;
+    std::vector<bool> done(all.size(), true);
+    if (changes.empty()) return done;
+    const std::vector<bool> made = ApplyChanges(changes);
+    for (size_t k = 0; k < at.size(); ++k) done[at[k]] = made[k];
+    return done;
   }
 
   std::vector<std::optional<std::string>> RetrieveAll(const std::vector<std::string>& names) override {
@@ -354,7 +408,7 @@ class FallbackSecretStore : public SecretStore {
         found[at[k]] = older[k];
         moves.push_back({missing[k], older[k]});
       }
-    if (moves.empty()) return found;
+    if (moves.empty() || !primary_->CanStoreWithoutAsking()) return found;
     // What the primary took leaves the secondary.
     const std::vector<bool> moved = primary_->Apply(moves);
     std::vector<SecretChange> drops;
@@ -369,6 +423,29 @@ class FallbackSecretStore : public SecretStore {
   }
 
  private:
+  // A secret kept only in the secondary store goes into the primary one when that asks
+  // the user nothing; otherwise it stays where it is.
+  void MoveQuietly(const std::string& name, const std::string& secret) {
+    if (primary_->CanStoreWithoutAsking() && primary_->Store(name, secret)) secondary_->Delete(name);
+  }
+
+  std::vector<bool> ApplyChanges(const std::vector<SecretChange>& changes) {
+    std::vector<bool> result = primary_->Apply(changes);
+    std::vector<SecretChange> second;
+    second.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const bool store = changes[i].secret.has_value();
+      // Kept by the primary: an older copy in the secondary must not come back later.
+      second.push_back(store && result[i] ? SecretChange{changes[i].name, std::nullopt} : changes[i]);
+    }
+    const std::vector<bool> other = secondary_->Apply(second);
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (!changes[i].secret) result[i] = result[i] && other[i];
+      else if (!result[i]) result[i] = other[i];
+    }
+    return result;
+  }
+
   std::unique_ptr<SecretStore> primary_, secondary_;
 };
 
@@ -398,6 +475,11 @@ std::vector<std::optional<std::string>> SecretStore::RetrieveAll(const std::vect
   found.reserve(names.size());
   for (const std::string& name : names) found.push_back(Retrieve(name));
   return found;
+}
+
+void SetSecretCallRunner(SecretCallRunner runner) {
+  std::lock_guard lock(g_runnerMutex);
+  g_runner = std::move(runner);
 }
 
 SecretStore& SecretStore::Default() {

@@ -9,9 +9,17 @@
 // file (tests, sessions without a desktop); otherwise the Secret Service is taken when
 // it answers on the session bus, with the file as fallback for what the service cannot
 // take and as the source of secrets stored before the service was there (they move
-// into the service when read); without a service the file alone is used.
+// into the service when read, once it takes them without asking the user: a keyring
+// that is there and unlocked); without a service the file alone is used.
+//
+// Storing into the Secret Service may ask the user (a password for a new keyring, an
+// unlock), and the service holds the call until the user answers its prompt. So a
+// secret already kept as it is (in either store) is never stored again, and the
+// windowed program runs the service's calls aside from its windows' thread
+// (SetSecretCallRunner), so that its windows keep answering meanwhile.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,12 +53,21 @@ class SecretStore {
   // Many lookups at once, as Retrieve one by one would answer them; the fallback pair
   // moves what it finds only in its secondary store with one change of each store.
   virtual std::vector<std::optional<std::string>> RetrieveAll(const std::vector<std::string>& names);
+  // Whether a store now would ask the user nothing (the Secret Service: its default
+  // keyring is there and unlocked).
+  virtual bool CanStoreWithoutAsking() { return true; }
 
   // The process-wide store, chosen on first use as described above.
   static SecretStore& Default();
   // Replaces the process-wide store (tests); null returns to the choice on next use.
   static void SetDefault(std::unique_ptr<SecretStore> store);
 };
+
+// How the Secret Service's calls run: `runner` gets each call and returns once it has
+// run (null: each runs where it is made). The windowed program runs those made on its
+// windows' thread aside while the windows keep answering.
+using SecretCallRunner = std::function<void(const std::function<void()>& call)>;
+void SetSecretCallRunner(SecretCallRunner runner);
 
 // The new or changed secrets this process has written into a secrets file (the file
 // backend's, or what the Secret Service could not keep: none there, or a locked one),

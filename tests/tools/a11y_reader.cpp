@@ -17,7 +17,15 @@
 // Each answer is checked: a call on an object that is gone answers with an error or
 // nothing, and the reader goes on. It runs until SIGTERM or SIGINT, then prints on
 // standard output how many applications, events and objects it read ("applications N
-// events N objects N held N"). The bus is the one AT_SPI_BUS_ADDRESS names.
+// events N objects N held N"), and then what it heard of the lists, trees and combo
+// boxes it met on the screen, one line each, as a screen reader would speak them (and
+// as it hears them, the same lines after "heard ", with "heard window "<name>" <role>"
+// for each window that comes up and "heard walk <n>" after each walk of the whole
+// tree, so that a test can wait for what it has read):
+//   list <role> "<name>" rows <count>: "<row>" "<row>" ... selected: "<row>" ...
+//   combo "<label>"
+// A combo box is given by what labels it (its own name is its value). A row is named by its cells' names joined with " / " (a table's cells) or by its own
+// name (a list's items). The bus is the one AT_SPI_BUS_ADDRESS names.
 //
 // Usage: a11y_reader [process id of the application to read (0: every one)]
 #include <atspi/atspi.h>
@@ -33,6 +41,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -142,6 +151,168 @@ void ReadTargets(AtspiAccessible* object) {
   g_array_free(relations, TRUE);
 }
 
+// What was heard of a list, a tree or a combo box on the screen: the reading that
+// showed the most rows, and the last selection heard.
+struct Heard {
+  std::string role;
+  std::string name;
+  long rows = 0;
+  std::vector<std::string> rowNames;
+  std::vector<std::string> selected;
+};
+std::map<std::string, Heard> g_heard;
+// Rows of one list kept for the report.
+constexpr int kRowsHeard = 40;
+
+std::string NameOf(AtspiAccessible* object) {
+  GError* error = nullptr;
+  gchar* name = atspi_accessible_get_name(object, &error);
+  Failed(error);
+  std::string out = name ? name : "";
+  g_free(name);
+  for (char& c : out)
+    if (c == '\n' || c == '"') c = ' ';
+  return out;
+}
+
+// What labels an object (the names of its "labelled by" targets), as a screen reader
+// says it before the object; a combo box's own name is its value.
+std::string LabelOf(AtspiAccessible* object) {
+  std::string out;
+  GError* error = nullptr;
+  GArray* relations = atspi_accessible_get_relation_set(object, &error);
+  Failed(error);
+  if (!relations) return out;
+  for (guint i = 0; i < relations->len; ++i) {
+    AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+    if (!relation) continue;
+    if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+      for (gint t = 0; t < atspi_relation_get_n_targets(relation) && t < 4; ++t) {
+        if (AtspiAccessible* target = atspi_relation_get_target(relation, t)) {
+          if (!out.empty()) out += " ";
+          out += NameOf(target);
+          g_object_unref(target);
+        }
+      }
+    }
+    g_object_unref(relation);
+  }
+  g_array_free(relations, TRUE);
+  return out;
+}
+
+// A table's row as its cells name it.
+std::string RowOfTable(AtspiTable* table, gint row, gint columns) {
+  std::string out;
+  for (gint c = 0; c < columns && c < 8; ++c) {
+    GError* error = nullptr;
+    AtspiAccessible* cell = atspi_table_get_accessible_at(table, row, c, &error);
+    Failed(error);
+    if (!cell) continue;
+    const std::string name = NameOf(cell);
+    g_object_unref(cell);
+    if (name.empty()) continue;
+    if (!out.empty()) out += " / ";
+    out += name;
+  }
+  return out;
+}
+
+void PrintHeard(const char* prefix, const Heard& heard) {
+  if (heard.role == "combo") {
+    std::printf("%scombo \"%s\"\n", prefix, heard.name.c_str());
+    return;
+  }
+  std::printf("%slist %s \"%s\" rows %ld:", prefix, heard.role.c_str(), heard.name.c_str(), heard.rows);
+  for (const std::string& row : heard.rowNames) std::printf(" \"%s\"", row.c_str());
+  std::printf(" selected:");
+  for (const std::string& row : heard.selected) std::printf(" \"%s\"", row.c_str());
+  std::printf("\n");
+}
+
+void PrintHeard() {
+  for (const auto& [key, heard] : g_heard) PrintHeard("", heard);
+}
+
+void Keep(AtspiAccessible* object, const Heard& now) {
+  const std::string key = std::string(object->parent.app->bus_name) + (object->parent.path ? object->parent.path : "");
+  auto [at, added] = g_heard.emplace(key, now);
+  Heard& kept = at->second;
+  bool news = added && (now.rows > 0 || now.role == "combo");
+  if (!added) {
+    if (!now.name.empty()) kept.name = now.name;
+    if (now.rows >= kept.rows) {
+      news |= now.rows > kept.rows || now.rowNames != kept.rowNames;
+      kept.rows = now.rows;
+      kept.rowNames = now.rowNames;
+    }
+    if (!now.selected.empty() && now.selected != kept.selected) {
+      news = true;
+      kept.selected = now.selected;
+    }
+  }
+  // As it is heard: a test waits for what the reader has read.
+  if (news) {
+    PrintHeard("heard ", kept);
+    std::fflush(stdout);
+  }
+}
+
+void HearList(AtspiAccessible* object, AtspiRole role) {
+  const char* kind = role == ATSPI_ROLE_LIST         ? "list"
+                     : role == ATSPI_ROLE_LIST_BOX   ? "list-box"
+                     : role == ATSPI_ROLE_TABLE      ? "table"
+                     : role == ATSPI_ROLE_TREE       ? "tree"
+                     : role == ATSPI_ROLE_TREE_TABLE ? "tree-table"
+                     : role == ATSPI_ROLE_COMBO_BOX  ? "combo"
+                                                     : nullptr;
+  if (!kind || !object->parent.app || !object->parent.app->bus_name) return;
+  Heard now;
+  now.role = kind;
+  now.name = role == ATSPI_ROLE_COMBO_BOX ? LabelOf(object) : NameOf(object);
+  GError* error = nullptr;
+  if (role != ATSPI_ROLE_COMBO_BOX) {
+    if (AtspiTable* table = atspi_accessible_get_table_iface(object)) {
+      const gint rows = atspi_table_get_n_rows(table, &error);
+      Failed(error);
+      const gint columns = atspi_table_get_n_columns(table, &error);
+      Failed(error);
+      now.rows = rows;
+      for (gint r = 0; r < rows && r < kRowsHeard; ++r) now.rowNames.push_back(RowOfTable(table, r, columns));
+      if (GArray* picked = atspi_table_get_selected_rows(table, &error)) {
+        for (guint i = 0; i < picked->len; ++i) now.selected.push_back(RowOfTable(table, g_array_index(picked, gint, i), columns));
+        g_array_free(picked, TRUE);
+      }
+      Failed(error);
+      g_object_unref(table);
+    } else {
+      const gint children = atspi_accessible_get_child_count(object, &error);
+      Failed(error);
+      now.rows = children;
+      for (gint i = 0; i < children && i < kRowsHeard; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+        Failed(error);
+        if (!child) continue;
+        now.rowNames.push_back(NameOf(child));
+        g_object_unref(child);
+      }
+      if (AtspiSelection* selection = atspi_accessible_get_selection_iface(object)) {
+        const gint selected = atspi_selection_get_n_selected_children(selection, &error);
+        Failed(error);
+        for (gint i = 0; i < selected && i < kRowsHeard; ++i) {
+          if (AtspiAccessible* child = atspi_selection_get_selected_child(selection, i, &error)) {
+            now.selected.push_back(NameOf(child));
+            g_object_unref(child);
+          }
+          Failed(error);
+        }
+        g_object_unref(selection);
+      }
+    }
+  }
+  Keep(object, now);
+}
+
 // What a screen reader asks of an object it speaks of: besides its states, name and
 // role, its description, attributes, place in its parent, relations (the label that
 // names it) and where it is on the screen; and of an object on the screen, what it
@@ -169,6 +340,8 @@ void ReadObject(AtspiAccessible* object) {
     g_object_unref(component);
   }
   if (!seen.showing) return;
+  HearList(object, atspi_accessible_get_role(object, &error));
+  Failed(error);
   if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
     const gint count = atspi_text_get_character_count(text, &error);
     Failed(error);
@@ -312,10 +485,23 @@ void Search(AtspiAccessible* object) {
   g_object_unref(application);
 }
 
+// With CV_A11Y_DUMP=<prefix>, every walk is written to <prefix><n>.txt as an indented
+// tree of roles, names and child counts (to see what a screen reader finds where).
+FILE* g_dump = nullptr;
+
 void Walk(AtspiAccessible* object, int depth, int& budget) {
   if (budget-- <= 0 || depth > 60) return;
   ReadObject(object);
   Hold(object);
+  if (g_dump) {
+    GError* e = nullptr;
+    gchar* role = atspi_accessible_get_role_name(object, &e);
+    Failed(e);
+    const gint n = atspi_accessible_get_child_count(object, &e);
+    Failed(e);
+    std::fprintf(g_dump, "%*s%s \"%s\" (%d)\n", depth * 2, "", role ? role : "?", NameOf(object).c_str(), n);
+    g_free(role);
+  }
   GError* error = nullptr;
   const gint children = atspi_accessible_get_child_count(object, &error);
   if (Failed(error)) return;
@@ -335,6 +521,9 @@ gboolean WalkEverything(gpointer) {
   const gint applications = atspi_accessible_get_child_count(desktop, &error);
   Failed(error);
   int budget = kObjectsPerWalk;
+  static int walks = 0;
+  if (const char* prefix = std::getenv("CV_A11Y_DUMP"))
+    g_dump = std::fopen((std::string(prefix) + std::to_string(++walks) + ".txt").c_str(), "w");
   for (gint i = 0; i < applications; ++i) {
     AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, &error);
     Failed(error);
@@ -346,6 +535,11 @@ gboolean WalkEverything(gpointer) {
     g_object_unref(application);
   }
   g_object_unref(desktop);
+  if (g_dump) std::fclose(g_dump);
+  g_dump = nullptr;
+  // Read, as it is: a test can wait for a whole walk of what is on the screen.
+  std::printf("heard walk %d\n", walks);
+  std::fflush(stdout);
   return G_SOURCE_CONTINUE;
 }
 
@@ -372,6 +566,15 @@ void OnEvent(AtspiEvent* event, void*) {
     if (StartsWith(type, "window:") || StartsWith(type, "focus:") || StartsWith(type, "object:state-changed:focused"))
       ReadHeldAgain();
     if (StartsWith(type, "window:")) Search(source);
+    if (StartsWith(type, "window:activate")) {
+      // Read, as it is: a test waits for the reader to have read a window.
+      GError* error = nullptr;
+      gchar* role = atspi_accessible_get_role_name(source, &error);
+      Failed(error);
+      std::printf("heard window \"%s\" %s\n", NameOf(source).c_str(), role ? role : "?");
+      std::fflush(stdout);
+      g_free(role);
+    }
   }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
@@ -430,6 +633,7 @@ int main(int argc, char** argv) {
   g_main_loop_run(g_loop);
   std::printf("applications %zu events %ld objects %ld held %zu\n", g_applications.size(), g_events, g_objects,
               g_held.size());
+  PrintHeard();
   std::fflush(stdout);
   for (AtspiAccessible* object : g_held) g_object_unref(object);
   g_object_unref(listener);

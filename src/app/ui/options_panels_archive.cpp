@@ -6,6 +6,7 @@
 
 #include "app/option_pages.h"
 #include "app/ui/options_panels.h"
+#include "platform/ui/control_label.h"
 #include "platform/string_table.h"
 
 namespace cv::optui {
@@ -26,6 +27,7 @@ class BackupPanel : public OptionPanel {
     const int gap = FromDIP(kGap);
     autoOn_ = Check(this, "Esegui l'archiviazione automatica ogni", "bAutoBackup");
     days_ = Edit(this, "nBackupDays", 0, 60);
+    LabelFor(autoOn_, days_);
     auto* every = new wxBoxSizer(wxHORIZONTAL);
     every->Add(autoOn_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     every->Add(days_, 0, wxRIGHT, gap);
@@ -34,20 +36,23 @@ class BackupPanel : public OptionPanel {
     auto* group = Group(this, "Impostazioni per l'archiviazione automatica");
     wxWindow* box = group->GetStaticBox();
     notify_ = Check(box, "Avvisa prima di archiviare automaticamente", "bNotifyBackup");
-    // A text is the label (for its keys and for a screen reader) of the first control
-    // made after it. The words either side of the months field are both made before
-    // it: the first names the field, and the second, after the field on the screen,
-    // names no other control. Made after the field, it would name the radio button
-    // below, whose accessible then fails the toolkit's check of its radio group.
+    // A text is the label (for its keys and for a screen reader) of the control that
+    // follows it in the tab order. The words either side of the months field are both
+    // made before it, and the first is put just before the field: it names the field,
+    // and the second, after the field on the screen, names no control. Made after the
+    // field, the second would name the radio button below, whose accessible then fails
+    // the toolkit's check of its radio group.
     auto* ageBefore = Label(box, "Seleziona gli articoli di");
     auto* ageAfter = Label(box, "mese/i fa");
     months_ = Edit(box, "nBackupMonths", 0, 60);
+    LabelFor(ageBefore, months_);
     auto* age = new wxBoxSizer(wxHORIZONTAL);
     age->Add(ageBefore, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     age->Add(months_, 0, wxRIGHT, gap);
     age->Add(ageAfter, 0, wxALIGN_CENTER_VERTICAL);
     toFolder_ = Radio(box, "Archivia gli elementi selezionati nella cartella:", "archiveToFolder", true);
     folder_ = Edit(box, "BackupPath");
+    LabelFor(toFolder_, folder_);
     browse_ = Button(box, "Sfoglia...", "backupBrowse");
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
     folderRow->Add(folder_, 1, wxRIGHT, gap);
@@ -285,6 +290,7 @@ class ConnectionPanel : public OptionPanel {
     auto* serverGroup = Group(this, "Indirizzo Web del server Clipvane");
     wxWindow* box = serverGroup->GetStaticBox();
     server_ = Edit(box, "serverHost");
+    LabelFor(box, server_);
     test_ = Button(box, "Verifica", "testConnection");
     status_ = new wxStaticText(box, wxID_ANY, "");
     status_->SetName("connectionStatus");
@@ -308,15 +314,22 @@ class ConnectionPanel : public OptionPanel {
     grid->AddGrowableCol(3);
     grid->Add(useProxy_, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(host_, 1, wxEXPAND);
-    grid->Add(Label(box, "Porta:"), 0, wxALIGN_CENTER_VERTICAL);
+    LabelFor(useProxy_, host_);
+    wxStaticText* portLabel = Label(box, "Porta:");
+    LabelFor(portLabel, port_);
+    grid->Add(portLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(port_);
     grid->Add(auth_, 0, wxALIGN_CENTER_VERTICAL);
     grid->AddSpacer(0);
     grid->AddSpacer(0);
     grid->AddSpacer(0);
-    grid->Add(Label(box, "Nome:"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap * 3);
+    wxStaticText* userLabel = Label(box, "Nome:");
+    LabelFor(userLabel, user_);
+    grid->Add(userLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap * 3);
     grid->Add(user_, 1, wxEXPAND);
-    grid->Add(Label(box, "Password:"), 0, wxALIGN_CENTER_VERTICAL);
+    wxStaticText* passwordLabel = Label(box, "Password:");
+    LabelFor(passwordLabel, password_);
+    grid->Add(passwordLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(password_, 1, wxEXPAND);
     proxyGroup->Add(grid, 0, wxEXPAND | wxALL, gap);
     proxyGroup->Add(publish_, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
@@ -327,6 +340,7 @@ class ConnectionPanel : public OptionPanel {
     box = dialGroup->GetStaticBox();
     useDialUp_ = Check(box, "Usa questa connessione:", "useDialUp");
     entries_ = DropList(box, "dialUpEntry");
+    LabelFor(useDialUp_, entries_);
     auto* dialRow = new wxBoxSizer(wxHORIZONTAL);
     dialRow->Add(useDialUp_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     dialRow->Add(entries_, 1);

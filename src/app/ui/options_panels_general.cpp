@@ -6,6 +6,7 @@
 
 #include "app/option_pages.h"
 #include "app/ui/options_panels.h"
+#include "platform/ui/control_label.h"
 #include "panes/ui/review_picker.h"
 #include "app/appearance.h"
 #include "panes/ui/font_faces.h"
@@ -23,9 +24,11 @@ std::vector<std::string> ScreenSansSerifFaces() {
   return COptAppearence::ExtraFamilies(faces);
 }
 
-// A row of a label and a control.
+// A row of a label and a control (made before its label, which is linked to it).
 void Row(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control) {
-  grid->Add(Label(parent, label), 0, wxALIGN_CENTER_VERTICAL);
+  wxStaticText* text = Label(parent, label);
+  LabelFor(text, control);
+  grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Stretched(control), 1, wxEXPAND);
 }
 
@@ -47,16 +50,21 @@ class AppearancePanel : public OptionPanel {
     auto* fonts = Group(this, "Carattere degli elenchi");
     auto* fontGrid = new wxFlexGridSizer(2, gap, gap * 2);
     fontGrid->AddGrowableCol(1);
+    wxStaticText* familyLabel = Label(fonts->GetStaticBox(), "Tipo carattere:");
     family_ = DropDown(fonts->GetStaticBox(), "fontFamily", 220);
     for (const std::string& name : COptAppearence::FixedFamilies()) family_->Append(Core(name));
     const bool fromMainWindow = m_.Host().HasMainWindow() && TheOptionsWindowHooks().mainWindowFonts;
     for (const std::string& name : fromMainWindow ? TheOptionsWindowHooks().mainWindowFonts() : ScreenSansSerifFaces())
       family_->Append(Core(name));
+    wxStaticText* sizeLabel = Label(fonts->GetStaticBox(), "Dimensione:");
     size_ = DropDown(fonts->GetStaticBox(), "pointSize", 90);
     for (const std::string& size : COptAppearence::Sizes()) size_->Append(Core(size));
-    Row(fontGrid, fonts->GetStaticBox(), "Tipo carattere:", family_);
-    fontGrid->Add(Label(fonts->GetStaticBox(), "Dimensione:"), 0, wxALIGN_CENTER_VERTICAL);
+    fontGrid->Add(familyLabel, 0, wxALIGN_CENTER_VERTICAL);
+    fontGrid->Add(Stretched(family_), 1, wxEXPAND);
+    fontGrid->Add(sizeLabel, 0, wxALIGN_CENTER_VERTICAL);
     fontGrid->Add(size_, 0);
+    LabelFor(familyLabel, family_);
+    LabelFor(sizeLabel, size_);
     fonts->Add(fontGrid, 0, wxALL | wxEXPAND, gap);
 
     auto* look = Group(this, "Aspetto della finestra principale");
@@ -84,6 +92,17 @@ class AppearancePanel : public OptionPanel {
     Link(office_, studio_, m_.look);  // 0 Office 2003, 1 Visual Studio 2005
     Link(doubles_, m_.autoDeleteDouble);
     Link(copyTitle_, m_.duplicateTitle);
+    // A name typed that is no font goes back to the face shown before, as the field is
+    // left: the lists would otherwise be drawn in whatever face the desktop puts in
+    // its place.
+    family_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) {
+      accepted_ = family_->GetValue();
+      e.Skip();
+    });
+    family_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      PutBackUnknownFace();
+      e.Skip();
+    });
   }
 
   void ToControls() override {
@@ -95,21 +114,39 @@ class AppearancePanel : public OptionPanel {
     const std::string stored = Cp1252ToUtf8(m_.family);
     if (!FaceInstalled(stored)) shownInUse_ = PaneFaceInUse();
     family_->SetValue(shownInUse_.empty() ? Core(m_.family) : shownInUse_);
+    accepted_ = family_->GetValue();
     size_->SetValue(Core(m_.size));
   }
 
   void FromControls() override {
     GetLinked();
+    PutBackUnknownFace();
     if (shownInUse_.empty() || family_->GetValue() != shownInUse_) m_.family = ToCore(family_->GetValue());
     m_.size = ToCore(size_->GetValue());
   }
 
  private:
+  // The family field keeps a name of its list (written as the list writes it) or of an
+  // installed font; any other text is replaced by the name it held before.
+  void PutBackUnknownFace() {
+    wxString typed = family_->GetValue();
+    typed.Trim(true).Trim(false);
+    if (typed == accepted_) return;
+    const int listed = family_->FindString(typed, false);
+    if (listed != wxNOT_FOUND) {
+      accepted_ = family_->GetString(static_cast<unsigned>(listed));
+    } else if (FaceInstalled(typed.utf8_string())) {
+      accepted_ = typed;
+    }
+    if (family_->GetValue() != accepted_) family_->SetValue(accepted_);
+  }
+
   COptAppearence& m_;
   wxCheckBox *save_, *delete_, *noNet_, *duplicates_, *doubles_, *copyTitle_;
   wxComboBox *family_, *size_;
   wxRadioButton *office_, *studio_;
   wxString shownInUse_;
+  wxString accepted_;  // the family's text before the user typed into it
 };
 
 // ---- "Impostazioni e-mail" ----
@@ -133,6 +170,8 @@ class MailPanel : public OptionPanel {
     named->Add(profile_);
     named->Add(mapiPasswordLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
     named->Add(mapiPassword_);
+    LabelFor(namedProfile_, profile_);
+    LabelFor(mapiPasswordLabel_, mapiPassword_);
     client->Add(named, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
     auto* smtpGroup = Group(this, "Server SMTP");
@@ -157,9 +196,13 @@ class MailPanel : public OptionPanel {
     auto* portRow = new wxBoxSizer(wxHORIZONTAL);
     portRow->Add(port_, 0, wxRIGHT, gap * 2);
     portRow->Add(ssl_, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(Label(box, "Porta"), 0, wxALIGN_CENTER_VERTICAL);
+    wxStaticText* portLabel = Label(box, "Porta");
+    LabelFor(portLabel, port_);
+    grid->Add(portLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(portRow);
-    grid->Add(Label(box, "Autenticazione"), 0, wxALIGN_CENTER_VERTICAL);
+    wxStaticText* loginLabel = Label(box, "Autenticazione");
+    LabelFor(loginLabel, login_);
+    grid->Add(loginLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(login_, 0, wxEXPAND);
     grid->AddSpacer(0);
     grid->AddSpacer(0);
@@ -249,6 +292,7 @@ class AutomationPanel : public OptionPanel {
       auto* head = new wxBoxSizer(wxHORIZONTAL);
       head->Add(slot == 0 ? atTimes_ : second_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
       head->Add(time_[slot], 0, wxALIGN_CENTER_VERTICAL);
+      LabelFor(slot == 0 ? atTimes_ : second_, time_[slot]);
       column->Add(head, 0, wxBOTTOM, gap);
       auto* actions = new wxGridSizer(2, gap, gap * 2);
       for (wxWindow* w : {search_[slot], print_[slot], mail_[slot], publish_[slot]}) actions->Add(w);
@@ -282,6 +326,8 @@ class AutomationPanel : public OptionPanel {
     sound_ = Check(box, "Esegui il suono", "bAutoSound");
     soundFile_ = Edit(box, "autoSound");
     browse_ = Button(box, "Sfoglia...", "soundBrowse");
+    LabelFor(flag_, category_);
+    LabelFor(sound_, soundFile_);
     const int middle = wxALIGN_CENTER_VERTICAL;
     grid->Add(printAfter_, {0, 0}, {1, 1}, middle);
     grid->Add(printChoice_, {0, 1}, {1, 2}, wxEXPAND);

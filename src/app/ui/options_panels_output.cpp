@@ -7,6 +7,7 @@
 
 #include "app/option_pages.h"
 #include "app/ui/options_panels.h"
+#include "platform/ui/control_label.h"
 #include "platform/string_table.h"
 
 namespace cv::optui {
@@ -16,7 +17,9 @@ namespace {
 constexpr const char* kCompilerPage = "https://packages.debian.org/stable/fp-utils";
 
 void Row(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control, wxWindow* extra = nullptr) {
-  grid->Add(Label(parent, label), 0, wxALIGN_CENTER_VERTICAL);
+  wxStaticText* text = Label(parent, label);
+  LabelFor(text, control);
+  grid->Add(text, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Stretched(control), 1, wxEXPAND);
   if (extra) grid->Add(extra, 0);
   else grid->AddSpacer(0);
@@ -200,6 +203,7 @@ class OutputPanel : public OptionPanel {
                                        : static_cast<wxControlWithItems*>(DropDown(grouping->GetStaticBox(), name.c_str(), 110));
       for (int key = 0; key <= 4; ++key) list->Append(Core(COptOutput::KeyName(key)));
       keys_[i] = list;
+      LabelFor(grouping->GetStaticBox(), list);
       keys->Add(list, 1, wxRIGHT, gap);
       list->Bind(i < 2 ? wxEVT_CHOICE : wxEVT_COMBOBOX, [this, i](wxCommandEvent&) {
         FromControls();
@@ -328,6 +332,8 @@ class PublishPanel : public OptionPanel {
     server_ = Edit(box, "ClipvaneServer");
     user_ = Edit(box, "publishUser");
     password_ = Edit(box, "publishPassword", wxTE_PASSWORD);
+    LabelFor(toFolder_, folder_);
+    LabelFor(toServer_, server_);
     where->Add(toFolder_, 0, wxALL, gap);
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
     folderRow->Add(folder_, 1, wxRIGHT, gap);
@@ -339,9 +345,13 @@ class PublishPanel : public OptionPanel {
     login->AddGrowableCol(1);
     login->AddSpacer(0);
     login->Add(server_, 1, wxEXPAND);
-    login->Add(Label(box, "Utente:"), 0, wxALIGN_CENTER_VERTICAL);
+    wxStaticText* userLabel = Label(box, "Utente:");
+    LabelFor(userLabel, user_);
+    login->Add(userLabel, 0, wxALIGN_CENTER_VERTICAL);
     login->Add(user_, 1, wxEXPAND);
-    login->Add(Label(box, "Password:"), 0, wxALIGN_CENTER_VERTICAL);
+    wxStaticText* passwordLabel = Label(box, "Password:");
+    LabelFor(passwordLabel, password_);
+    login->Add(passwordLabel, 0, wxALIGN_CENTER_VERTICAL);
     login->Add(password_, 1, wxEXPAND);
     where->Add(login, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 4);
 
@@ -350,7 +360,9 @@ class PublishPanel : public OptionPanel {
     incremental_ = Check(this, "Pubblica solo gli articoli non pubblicati", "bIncrementalPublish");
     abstract_ = Edit(this, "nAbstractChars", 0, 70);
     auto* abstractRow = new wxBoxSizer(wxHORIZONTAL);
-    abstractRow->Add(Label(this, "Numero di caratteri nell'abstract (200-600):"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    wxStaticText* abstractLabel = Label(this, "Numero di caratteri nell'abstract (200-600):");
+    LabelFor(abstractLabel, abstract_);
+    abstractRow->Add(abstractLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     abstractRow->Add(abstract_);
 
     auto* all = new wxBoxSizer(wxVERTICAL);

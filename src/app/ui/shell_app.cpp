@@ -47,6 +47,8 @@
 #include "platform/process.h"
 #include "platform/termination_watch.h"
 #include "platform/log.h"
+#include "platform/ui/row_access.h"
+#include "platform/ui/secret_calls.h"
 #include "platform/ui/toolkit_asserts.h"
 #include "retrieval/catalogue_refresh.h"
 #include "retrieval/controller.h"
@@ -179,15 +181,18 @@ void WxShellWindows::CreateMainWindow() {
     const bool byReview = node->ref.kind == NodeKind::kFilterReview;
     const NodeRef ref = node->ref;
     frame_->WithCategoriesHidden([&] {
+      // "Annulla" on the notice of a service that cannot be reached ends the command.
+      const auto folders = ChooseDateFolders();
+      if (!folders) return;
       PublishCommand(WxPrompts::Parent(), ref.filterId, byReview, byReview ? ref.reviewId : 0,
-                     [](const PublishParams& p) { PublishReview(p, false); }, ChooseDateFolders());
+                     [](const PublishParams& p) { PublishReview(p, false); }, *folders);
     });
     afterPublishing();
   });
   frame_->SetCommandHandler(kCmdMultiplePublish, [this, afterPublishing, publishingSetUp](int) {
     if (!frame_ || !publishingSetUp()) return;
     std::vector<std::string> folders;
-    GetPublishFolders(folders);
+    if (!GetPublishFolders(folders)) return;
     frame_->WithCategoriesHidden([&] {
       MultiplePublishCommand(WxPrompts::Parent(), [](const PublishParams& p) { PublishReview(p, false); }, folders);
     });
@@ -496,6 +501,8 @@ bool ShellApp::OnInit() {
   SetAppName("Clipvane");
   SetAppDisplayName("Clipdesk");
   InstallPrompts(&prompts_);
+  // Storing a password may wait on the keyring's own prompt: the windows keep answering.
+  RunSecretCallsAsideFromWindows();
   help_ = std::make_unique<HelpViewer>();
   InstallHelpViewer(help_.get());
   // Mail goes through the send windows; the automation page edits the mail entries.
@@ -628,7 +635,11 @@ int ShellApp::OnExit() {
   return wxApp::OnExit();
 }
 
-int ShellApp::FilterEvent(wxEvent& event) { return FenceEvent(event); }
+int ShellApp::FilterEvent(wxEvent& event) {
+  // Every list and tree the toolkit draws itself shows its rows to a screen reader.
+  if (event.GetEventType() == wxEVT_CREATE) ExposeRows(wxDynamicCast(event.GetEventObject(), wxWindow));
+  return FenceEvent(event);
+}
 
 void ShellApp::RequestRun() {
   if (!context_) return;

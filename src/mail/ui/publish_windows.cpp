@@ -20,6 +20,7 @@
 #include "store/options_data.h"
 #include "store/registry_settings.h"
 #include "platform/ui/help_keys.h"
+#include "platform/ui/row_access.h"
 #include "platform/ui/date_field.h"
 #include "platform/ui/window_ids.h"
 
@@ -38,9 +39,9 @@ void UseParentIcons(wxDialog* dialog, wxWindow* parent) {
 
 // ---- the day and folder question ----
 
-std::vector<std::string> ChooseDateFolders() {
+std::optional<std::vector<std::string>> ChooseDateFolders() {
   std::vector<std::string> folders;
-  if (!g_Options.serverHost.empty()) GetPublishFolders(folders);
+  if (!g_Options.serverHost.empty() && !GetPublishFolders(folders)) return std::nullopt;
   return folders;
 }
 
@@ -276,9 +277,7 @@ CPublishMg::CPublishMg(wxWindow* parent, PublishListModel& model)
   list_->Bind(wxEVT_LIST_ITEM_UNCHECKED,
               [this](wxListEvent& e) { model_.Rows()[static_cast<size_t>(e.GetIndex())].checked = false; });
   // Clicks arrive at the rows' area, a child of the list.
-  for (wxWindow* child : list_->GetChildren())
-    if (wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow")
-      child->Bind(wxEVT_LEFT_DOWN, &CPublishMg::OnLeftDown, this);
+  if (wxWindow* rows = ListRowsWindow(list_)) rows->Bind(wxEVT_LEFT_DOWN, &CPublishMg::OnLeftDown, this);
   picker_->Bind(cvEVT_PICKER_CHOSEN, [this](wxCommandEvent&) { EndCellEdit(); });
   list_->Bind(cvEVT_PICKER_CHOSEN, [this](wxCommandEvent&) { EndCellEdit(); });
   Bind(wxEVT_BUTTON, &CPublishMg::OnOk, this, wxID_OK);
@@ -298,10 +297,18 @@ void CPublishMg::Fill() {
 
 void CPublishMg::OnLeftDown(wxMouseEvent& event) {
   int flags = 0;
-  long column = -1;
-  const long row = list_->HitTest(event.GetPosition(), flags, &column);
+  const long row = list_->HitTest(event.GetPosition(), flags);
+  // The cell under the click: the list tells the row only, so the column is the one
+  // whose cell holds the click (the cells are in the list's coordinates).
+  auto* rows = static_cast<wxWindow*>(event.GetEventObject());
+  const wxPoint at = list_->ScreenToClient(rows->ClientToScreen(event.GetPosition()));
+  int column = -1;
+  for (int c = 0; row >= 0 && c < list_->GetColumnCount() && column < 0; ++c) {
+    wxRect cell;
+    if (list_->GetSubItemRect(row, c, cell) && cell.Contains(at)) column = c;
+  }
   if (row >= 0 && column >= 1) {
-    BeginCellEdit(row, static_cast<int>(column));
+    BeginCellEdit(row, column);
     return;
   }
   if (Editing()) EndCellEdit();
@@ -349,7 +356,7 @@ void CPublishMg::OnOk(wxCommandEvent&) {
 
 void EditPublications(wxWindow* parent) {
   std::vector<std::string> folders;
-  GetPublishFolders(folders);
+  if (!GetPublishFolders(folders)) return;
   auto stored = LoadAutoPublish();
   PublishListModel model(folders, stored.get());
   FreeAutoPublish(stored);

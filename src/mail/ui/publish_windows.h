@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ class CChooseDateDlg : public wxDialog {
 };
 
 // The folders the date question lists: those of the service (or the web folder) when
-// a central-server address is set, else none.
-std::vector<std::string> ChooseDateFolders();
+// a central-server address is set, else none. Nothing when the service could not be
+// asked and the user gave up ("Annulla" on the connection notice, or the service
+// refused): the command then ends there.
+std::optional<std::vector<std::string>> ChooseDateFolders();
 
 // The progress of a run as the worker reports it: every call is carried over to the
 // window's thread, and calls after the window has gone are dropped.
@@ -120,7 +123,9 @@ class CPublishMg : public wxDialog {
   long editRow_ = -1;
 };
 
-// The options' "Dettagli..." of publishing: the list, stored on OK.
+// The options' "Dettagli..." of publishing: the list, stored on OK. Not shown when the
+// publication folders could not be asked for: a list of "Standard" alone would drop
+// the stored entries of every other folder at its OK.
 void EditPublications(wxWindow* parent);
 
 // One publication, run on a worker thread (PublishReview over the running settings).

@@ -18,6 +18,7 @@
 #include "reviews/query_cache.h"
 #include "reviews/reviews_strings.h"
 #include "reviews/ui/query_sheet.h"
+#include "platform/ui/sort_arrows.h"
 #include "reviews/ui/sheet_text.h"
 #include "platform/ui/window_ids.h"
 
@@ -200,7 +201,7 @@ void CFilterPapersDlg::ApplyFilter() {
   // The list starts sorted as its header says: ascending by name.
   sortColumn_ = 0;
   ascending_ = true;
-  list->ShowSortIndicator(0, true);
+  ShowSortArrow(list, 0, true);
   shown_ = model_.ShownByName(Filter());
   filling_ = true;
   list->Freeze();
@@ -262,7 +263,7 @@ void CFilterPapersDlg::SortBy(int column) {
     sortColumn_ = column;
     ascending_ = true;
   }
-  list->ShowSortIndicator(column, ascending_);
+  ShowSortArrow(list, column, ascending_);
   {
     CSortClass sorter(list, column);
     sorter.Sort(ascending_);

@@ -28,6 +28,7 @@
 #include "sources/ui/dialog_parts.h"
 #include "store/registry.h"
 #include "platform/ui/date_field.h"
+#include "platform/ui/sort_arrows.h"
 #include "platform/ui/window_ids.h"
 
 namespace cv {
@@ -391,7 +392,7 @@ void CSourceManager::SortBy(int column) {
     sources_->SetItem(at, 2, Core(rows_[i].type));
     sources_->CheckItem(at, checked_.count(rows_[i].id) != 0);
   }
-  sources_->ShowSortIndicator(sortColumn_, ascending_);
+  ShowSortArrow(sources_, sortColumn_, ascending_);
 }
 
 void CSourceManager::FillReviews() {

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -187,6 +188,250 @@ class Walker {
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
+// What the reader has heard so far (its output file): whether a "heard list" line of
+// the role (any, when empty) names a row with `row` in it and, when `selected` is given,
+// a selected row with that in it; whether a "heard combo" line has exactly `name`.
+bool ReaderHeardRow(const std::string& readerOut, const std::string& role, const std::string& row,
+                    const std::string& selected = "") {
+  std::istringstream in(ReadWholeFile(readerOut).value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("heard list " + role, 0) != 0) continue;
+    const size_t picked = line.rfind(" selected:");
+    if (picked == std::string::npos) continue;
+    const std::string rows = line.substr(0, picked), chosen = line.substr(picked);
+    if (rows.find(row) == std::string::npos) continue;
+    if (selected.empty() || chosen.find(selected) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool ReaderHeardCombo(const std::string& readerOut, const std::string& name) {
+  return ReadWholeFile(readerOut).value_or("").find("heard combo \"" + name + "\"\n") != std::string::npos;
+}
+
+// How many walks of the whole tree the reader has made.
+int ReaderWalks(const std::string& readerOut) {
+  std::istringstream in(ReadWholeFile(readerOut).value_or(""));
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("heard walk ", 0) == 0) ++n;
+  return n;
+}
+
+// How many windows of the role the reader has read as they came up.
+int ReaderHeardWindows(const std::string& readerOut, const std::string& role) {
+  std::istringstream in(ReadWholeFile(readerOut).value_or(""));
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("heard window ", 0) == 0 && line.size() > role.size() &&
+        line.compare(line.size() - role.size(), role.size(), role) == 0)
+      ++n;
+  return n;
+}
+
+GtkWindow* OpenNativeBox() {
+  GtkWindow* box = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) box = GTK_WINDOW(l->data);
+  g_list_free(all);
+  return box;
+}
+
+// The walk of a screen-reader user through the lists and trees, with a message box read
+// and closed on the way: the review tree and the article list by keys; the review's
+// sheet, its Fonti and Sezioni lists, OK with no section (the box that says so, read
+// by the reader and closed with Enter), a section ticked and OK; Opzioni, its page tree,
+// the font combos of "Funzioni generali" and the reviews' list of "Rassegne"; Esci.
+// At each list the walk waits until the reader has heard its rows (and the row
+// selected); a list not heard within 30 s is written to the status file as "not
+// heard: <list>" and the walk goes on.
+class ListsWalker {
+ public:
+  ListsWalker(std::string status, std::string readerOut) : status_(std::move(status)), reader_(std::move(readerOut)) {
+    g_timeout_add(150, &ListsWalker::Tick, this);
+  }
+
+ private:
+  static gboolean Tick(gpointer data) { return static_cast<ListsWalker*>(data)->Step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; }
+  void Next(int step) {
+    step_ = step;
+    count_ = 0;
+    since_ = std::chrono::steady_clock::now();
+    Status(status_, "step " + std::to_string(step));
+  }
+  bool Waited(int seconds) const { return std::chrono::steady_clock::now() - since_ > std::chrono::seconds(seconds); }
+  // Waits for the reader to have heard `what`; true once heard, or once given up.
+  bool Heard(bool heard, const std::string& what) {
+    if (heard) return true;
+    if (!Waited(30)) return false;
+    Status(status_, "not heard: " + what);
+    return true;
+  }
+
+  bool Step() {
+    if (++ticks_ % 2 != 0) return true;
+    auto* frame = ShownTopLevel<CMainFrame>();
+    CNListView* list = frame ? FindChild<CNListView>(frame) : nullptr;
+    CNTreeView* tree = frame ? FindChild<CNTreeView>(frame) : nullptr;
+    wxUIActionSimulator keys;
+    switch (step_) {
+      case 0:  // the main window; the review chosen in the tree by a user
+        if (frame && tree && list) {
+          const wxTreeItemId review = tree->FindReviewItem(GetQueryIdByName(kReview));
+          if (review.IsOk()) {
+            frame->Raise();
+            tree->Tree()->SetFocus();
+            tree->Tree()->SelectItem(review);
+            Next(1);
+          }
+        } else if (Waited(60)) {
+          Stuck(status_, "the main window did not come up");
+        }
+        return true;
+      case 1:
+        if (Heard(ReaderHeardRow(reader_, "", "Cultura e spettacoli", kReview), "the review tree")) Next(2);
+        return true;
+      case 2:  // the article list, a row down
+        if (list->ItemCount() < kArticles) {
+          if (Waited(30)) Stuck(status_, "the review's articles were not listed");
+          return true;
+        }
+        if (count_++ == 0) {
+          list->ListCtrl()->SetFocus();
+          keys.Char(WXK_DOWN);
+        }
+        if (Heard(ReaderHeardRow(reader_, "", "Notizia di borsa", "Notizia di borsa"), "the article list")) Next(3);
+        return true;
+      case 3:  // the review's sheet: Fonti, with a Tab into its list
+        tree->Tree()->SetFocus();
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdProperties); });
+        Next(4);
+        return true;
+      case 4:
+        if (auto* sheet = dynamic_cast<CQuerySheet*>(ModalDialogs::Top())) {
+          if (count_++ == 0) {
+            sheet->ShowPage(kPageFonti);
+            sheet->papers->list->SetFocus();
+            keys.Char(WXK_DOWN);
+          }
+          if (Heard(ReaderHeardRow(reader_, "", "La Voce", "Il Giornale"), "the sheet's Fonti list")) Next(5);
+        } else if (Waited(30)) {
+          Stuck(status_, "the review's sheet did not open");
+        }
+        return true;
+      case 5: {  // Sezioni
+        auto* sheet = dynamic_cast<CQuerySheet*>(ModalDialogs::Top());
+        if (!sheet) Stuck(status_, "the sheet went");
+        if (count_++ == 0) {
+          sheet->ShowPage(kPageSezioni);
+          sheet->sections->list->SetFocus();
+          keys.Char(WXK_DOWN);
+        }
+        if (Heard(ReaderHeardRow(reader_, "", "Politica", "Economia"), "the sheet's Sezioni list")) Next(6);
+        return true;
+      }
+      case 6: {  // OK with no section: the box that says so comes up
+        auto* sheet = dynamic_cast<CQuerySheet*>(ModalDialogs::Top());
+        if (!sheet) Stuck(status_, "the sheet went");
+        boxesBefore_ = ReaderHeardWindows(reader_, "alert");
+        wxTheApp->CallAfter([sheet] {
+          wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+          ok.SetEventObject(sheet->FindWindow(wxID_OK));
+          sheet->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+        });
+        Next(7);
+        return true;
+      }
+      case 7:  // the box, read by the reader, then closed with Enter as a user does
+        if (GtkWindow* box = OpenNativeBox()) {
+          if (!gtk_window_is_active(box)) {
+            gtk_window_present(box);
+            return true;
+          }
+          // Read as it came up, and then in a whole walk of the screen (its texts and
+          // buttons), as a screen reader reads a box to the user.
+          if (walksAtBox_ < 0 && ReaderHeardWindows(reader_, "alert") > boxesBefore_) walksAtBox_ = ReaderWalks(reader_);
+          const bool read = walksAtBox_ >= 0 && ReaderWalks(reader_) > walksAtBox_ + 1;
+          if (read || Waited(30)) {
+            if (!read && count_ == 0) Status(status_, "not heard: the message box");
+            if (count_++ % 20 == 0) keys.Char(WXK_RETURN);
+          }
+        } else if (count_ > 0) {
+          Next(8);
+        } else if (Waited(30)) {
+          Stuck(status_, "OK with no section showed no box");
+        }
+        return true;
+      case 8:  // back in the sheet: a section ticked, then OK
+        if (auto* sheet = dynamic_cast<CQuerySheet*>(ModalDialogs::Top())) {
+          if (count_++ == 0) {
+            wxListCtrl* sections = sheet->sections->list;
+            sections->CheckItem(0, true);
+            wxListEvent checked(wxEVT_LIST_ITEM_CHECKED, sections->GetId());
+            checked.SetEventObject(sections);
+            checked.m_itemIndex = 0;
+            sections->GetEventHandler()->ProcessEvent(checked);
+            return true;
+          }
+          wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+          ok.SetEventObject(sheet->FindWindow(wxID_OK));
+          sheet->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+          Next(9);
+        } else if (Waited(30)) {
+          Stuck(status_, "the sheet was not there after the box");
+        }
+        return true;
+      case 9:  // Opzioni: the page tree and the font combos
+        if (ModalDialogs::Top()) {
+          if (Waited(30)) Stuck(status_, "the sheet did not close with OK");
+          return true;
+        }
+        wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdOptions); });
+        Next(10);
+        return true;
+      case 10:
+        if (auto* options = dynamic_cast<OptionsDialog*>(ModalDialogs::Top())) {
+          if (count_++ == 0) options->Tree()->SetFocus();
+          if (Heard(ReaderHeardRow(reader_, "", "Pubblicazione", "Funzioni generali"), "the page tree of Opzioni") &&
+              Heard(ReaderHeardCombo(reader_, "Tipo carattere:") && ReaderHeardCombo(reader_, "Dimensione:"),
+                    "the font combos of Funzioni generali"))
+            Next(11);
+        } else if (Waited(30)) {
+          Stuck(status_, "Opzioni did not open");
+        }
+        return true;
+      case 11: {  // Classificazione automatica > Rassegne: the reviews' list
+        auto* options = dynamic_cast<OptionsDialog*>(ModalDialogs::Top());
+        if (!options) Stuck(status_, "Opzioni went");
+        if (count_++ == 0) {
+          options->SelectPage(kPageClassQuery);
+          keys.Char(WXK_TAB);
+        }
+        if (Heard(ReaderHeardRow(reader_, "table", "Cultura e spettacoli"), "the reviews' list of Rassegne")) {
+          options->EndModal(wxID_CANCEL);
+          Next(12);
+        }
+        return true;
+      }
+      case 12:  // the main window again, then Esci
+        if (ModalDialogs::Top()) {
+          if (Waited(30)) Stuck(status_, "Opzioni did not close");
+          return true;
+        }
+        if (++count_ < 6) return true;
+        Status(status_, "walked");
+        frame->RunCommand(kCmdExit);
+        return false;
+    }
+    return false;
+  }
+
+  std::string status_, reader_;
+  int step_ = 0, count_ = 0, ticks_ = 0, boxesBefore_ = 0, walksAtBox_ = -1;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
 // With CV_A11Y_STACK set, each CRITICAL of the toolkit is followed by the stack that
 // made it (to find its cause).
 void LogWithStack(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
@@ -197,12 +442,15 @@ void LogWithStack(const gchar* domain, GLogLevelFlags level, const gchar* messag
   }
 }
 
-int WalkProgram(char** argv) {
+int WalkProgram(int argc, char** argv) {
   const std::string status = argv[2];
   if (std::getenv("CV_A11Y_STACK")) g_log_set_default_handler(LogWithStack, nullptr);
   SetClock([] { return TestNow(); });
   InstallDownloadRunController();
-  Walker walker(status);
+  std::optional<Walker> walker;
+  std::optional<ListsWalker> listsWalker;
+  if (argc >= 5) listsWalker.emplace(status, argv[4]);
+  else walker.emplace(status);
   char* programArgv[] = {argv[0], nullptr};
   const int code = RunWindowedProcess(ParseCommandLine({"-DATA=" + std::string(argv[3])}), 1, programArgv);
   Status(status, "ended " + std::to_string(code));
@@ -250,7 +498,7 @@ class AccessibilityBus {
   int pid_ = 0;
 };
 
-class ScreenReader : public ::testing::Test {
+class ScreenReaderWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = PrivateTempFolder() + "accessibility/";
@@ -314,48 +562,16 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& w
   return found;
 }
 
-TEST_F(ScreenReader, AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
-  AccessibilityBus bus(dir_);
-  ASSERT_FALSE(bus.Address().empty()) << "no accessibility bus (dbus-daemon)";
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string status = dir_ + "status.txt", errors = dir_ + "program-stderr.txt";
-  const std::vector<std::pair<std::string, std::string>> bridgeOn = {
-      {"AT_SPI_BUS_ADDRESS", bus.Address()}, {"NO_AT_BRIDGE", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
-  const pid_t program = SpawnProgram(self, {"--walk-program", status, dir_ + "data"}, bridgeOn, errors);
-  ASSERT_GT(program, 0);
-  const pid_t reader = SpawnProgram(CV_A11Y_READER, {std::to_string(program)}, bridgeOn, dir_ + "reader-stderr.txt",
-                                    false, dir_ + "reader.txt");
-  ASSERT_GT(reader, 0);
+// What a walk left: the program's exit, its steps, its standard error, and what the
+// reader read.
+struct WalkRecord {
   int exitStatus = -1;
-  for (int i = 0; i < 3000 && ::waitpid(program, &exitStatus, WNOHANG) != program; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!WIFEXITED(exitStatus)) {
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-  }
-  const int readerCode = StopReader(reader);
-  // CV_A11Y_KEEP=<folder> keeps the program's standard error (with CV_A11Y_STACK, the
-  // stack of each CRITICAL), the reader's output and the walk's steps for a look
-  // afterwards.
-  if (const char* keep = std::getenv("CV_A11Y_KEEP"))
-    for (const char* file : {"program-stderr.txt", "reader-stderr.txt", "reader.txt", "status.txt"})
-      WriteFileAtomic(std::string(keep) + "/" + file, ReadWholeFile(dir_ + file).value_or(""));
-  const std::string walked = ReadWholeFile(status).value_or("");
-  const std::string written = ReadWholeFile(errors).value_or("");
-  const std::string read = ReadWholeFile(dir_ + "reader.txt").value_or("");
-  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << walked;
-  EXPECT_NE(walked.find("walked"), std::string::npos) << walked;
-  // The reader read the program: its application, events and objects.
-  EXPECT_EQ(readerCode, 0) << ReadWholeFile(dir_ + "reader-stderr.txt").value_or("");
-  unsigned applications = 0;
-  long events = 0, objects = 0;
-  const size_t at = read.find("applications ");
-  ASSERT_NE(at, std::string::npos) << read;
-  std::sscanf(read.c_str() + at, "applications %u events %ld objects %ld", &applications, &events, &objects);
-  EXPECT_EQ(applications, 1u) << read;
-  EXPECT_GT(events, 100) << read;
-  EXPECT_GT(objects, 1000) << read;
+  int readerCode = -1;
+  std::string walked, written, read, readerErrors;
+};
+
+// The CRITICAL lines among `written`, counted by kind.
+std::string CriticalSummary(const std::string& written) {
   std::map<std::string, int> kinds;
   for (const std::string& line : LinesWith(written, "CRITICAL")) {
     // "(program:pid): Gtk-CRITICAL **: hh:mm:ss.mmm: function: assertion ..."
@@ -364,15 +580,96 @@ TEST_F(ScreenReader, AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
   }
   std::string summary;
   for (const auto& [kind, n] : kinds) summary += std::to_string(n) + " x " + kind + "\n";
-  EXPECT_TRUE(kinds.empty()) << "CRITICAL lines on standard error:\n" << summary;
-  std::printf("the screen reader read %s", read.substr(at).c_str());
+  return summary;
+}
+
+class ScreenReader : public ScreenReaderWorld {
+ protected:
+  // The program walked (with the walk of ListsWalker when `lists` is set) while the
+  // reader reads it, on an accessibility bus of the test's own.
+  WalkRecord Walk(bool lists) {
+    WalkRecord r;
+    AccessibilityBus bus(dir_);
+    EXPECT_FALSE(bus.Address().empty()) << "no accessibility bus (dbus-daemon)";
+    if (bus.Address().empty()) return r;
+    char self[4096] = {};
+    EXPECT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string status = dir_ + "status.txt", errors = dir_ + "program-stderr.txt",
+                      readerOut = dir_ + "reader.txt";
+    const std::vector<std::pair<std::string, std::string>> bridgeOn = {
+        {"AT_SPI_BUS_ADDRESS", bus.Address()}, {"NO_AT_BRIDGE", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}};
+    std::vector<std::string> walkArgs = {"--walk-program", status, dir_ + "data"};
+    if (lists) walkArgs.push_back(readerOut);
+    const pid_t program = SpawnProgram(self, walkArgs, bridgeOn, errors);
+    EXPECT_GT(program, 0);
+    if (program <= 0) return r;
+    const pid_t reader = SpawnProgram(CV_A11Y_READER, {std::to_string(program)}, bridgeOn,
+                                      dir_ + "reader-stderr.txt", false, readerOut);
+    EXPECT_GT(reader, 0);
+    for (int i = 0; i < 3000 && ::waitpid(program, &r.exitStatus, WNOHANG) != program; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!WIFEXITED(r.exitStatus)) {
+      ::kill(program, SIGKILL);
+      ::waitpid(program, nullptr, 0);
+    }
+    r.readerCode = reader > 0 ? StopReader(reader) : -1;
+    // CV_A11Y_KEEP=<folder> keeps the program's standard error (with CV_A11Y_STACK, the
+    // stack of each CRITICAL), the reader's output and the walk's steps for a look
+    // afterwards.
+    if (const char* keep = std::getenv("CV_A11Y_KEEP"))
+      for (const char* file : {"program-stderr.txt", "reader-stderr.txt", "reader.txt", "status.txt"})
+        WriteFileAtomic(std::string(keep) + "/" + file, ReadWholeFile(dir_ + file).value_or(""));
+    r.walked = ReadWholeFile(status).value_or("");
+    r.written = ReadWholeFile(errors).value_or("");
+    r.read = ReadWholeFile(readerOut).value_or("");
+    r.readerErrors = ReadWholeFile(dir_ + "reader-stderr.txt").value_or("");
+    return r;
+  }
+
+  // The walk ended with Esci, and the reader read the program: its application, events
+  // and objects.
+  void ExpectWalkedAndRead(const WalkRecord& r) {
+    EXPECT_TRUE(WIFEXITED(r.exitStatus) && WEXITSTATUS(r.exitStatus) == 0) << r.walked;
+    EXPECT_NE(r.walked.find("walked"), std::string::npos) << r.walked;
+    EXPECT_EQ(r.readerCode, 0) << r.readerErrors;
+    unsigned applications = 0;
+    long events = 0, objects = 0;
+    const size_t at = r.read.find("applications ");
+    ASSERT_NE(at, std::string::npos) << r.read;
+    std::sscanf(r.read.c_str() + at, "applications %u events %ld objects %ld", &applications, &events, &objects);
+    EXPECT_EQ(applications, 1u) << r.read;
+    EXPECT_GT(events, 100) << r.read;
+    EXPECT_GT(objects, 1000) << r.read;
+    std::printf("the screen reader read %s", r.read.substr(at).c_str());
+  }
+};
+
+TEST_F(ScreenReader, AWalkOfTheWindowsReadByAScreenReaderWritesNoCriticalLine) {
+  const WalkRecord r = Walk(false);
+  ExpectWalkedAndRead(r);
+  const std::string critical = CriticalSummary(r.written);
+  EXPECT_TRUE(critical.empty()) << "CRITICAL lines on standard error:\n" << critical;
+}
+
+// A screen-reader user hears the rows of every list and tree the walk meets, with the
+// row selected (the review tree, the article list, the sheet's Fonti and Sezioni, the
+// page tree of Opzioni, the reviews' list of Rassegne) and the names of the font
+// combos; a message box read by the reader and closed leaves no CRITICAL line behind
+// as the walk goes on.
+TEST_F(ScreenReader, EveryListReadsItsRowsAndABoxReadAndClosedLeavesNoCriticalLine) {
+  const WalkRecord r = Walk(true);
+  ExpectWalkedAndRead(r);
+  EXPECT_EQ(r.walked.find("not heard"), std::string::npos) << r.walked;
+  EXPECT_NE(r.walked.find("step 8"), std::string::npos) << "the box was not closed: " << r.walked;
+  const std::string critical = CriticalSummary(r.written);
+  EXPECT_TRUE(critical.empty()) << "CRITICAL lines on standard error:\n" << critical;
 }
 
 }  // namespace
 }  // namespace cv::test
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--walk-program") return cv::test::WalkProgram(argv);
+  if (argc >= 4 && std::string(argv[1]) == "--walk-program") return cv::test::WalkProgram(argc, argv);
   cv::test::UsePrivateProgramHome("accessibility-home");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

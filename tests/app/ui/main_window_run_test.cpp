@@ -4,7 +4,10 @@
 // download with the progress window until the articles are stored and the tree is
 // filled again. A run or a reload asked for while a find in the archive works stops
 // the find first.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/dataview.h>
@@ -40,6 +43,8 @@
 #include "app/ui/modal_watch.h"
 #include "app/ui/options_dlg.h"
 #include "mail/ui/publish_windows.h"
+#include "net/conn_err.h"
+#include "net/ui/conn_err_dlg.h"
 #include "app/options_model.h"
 #include "app/ui/prompts_wx.h"
 #include "app/ui/shell_app.h"
@@ -82,6 +87,50 @@ struct RecordingMessages : HeadlessPrompts {
     return kAnswerOk;
   }
   std::vector<std::string> texts;
+};
+
+// A loopback port that refuses every connection for as long as the object lives (bound,
+// never listening), and its address for the publishing settings.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A window that must not open: each time one of kind T is modal, a failure, and the
+// window ends with Cancel.
+template <class T>
+class Unwanted {
+ public:
+  explicit Unwanted(std::string why) : why_(std::move(why)) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<T*>(w); d && d->IsShown() && d->IsModal()) {
+          ADD_FAILURE() << why_;
+          d->EndModal(wxID_CANCEL);
+          return;
+        }
+    });
+    timer_.Start(40);
+  }
+
+ private:
+  std::string why_;
+  wxTimer timer_;
 };
 
 int StoredArticles(const std::string& folder) {
@@ -352,8 +401,34 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
     std::function<void()> settings;
     std::vector<const char*> named;  // the fields the question says are missing
   };
+  // An address of one's own that no service answers: a command that tries to connect
+  // meets the connection notice at once.
+  RefusingPort refusing;
+  const std::string ownAddress = refusing.Address();
   const Case cases[] = {
       {"a new home", [] {}, {"publishUser", "publishPassword"}},
+      {"an address of one's own, no user nor password",
+       [&] { g_Options.publishServer = ownAddress; },
+       {"publishUser", "publishPassword"}},
+      {"an address of one's own and a password, no user",
+       [&] {
+         g_Options.publishServer = ownAddress;
+         g_Options.publishPassword = "segreta";
+       },
+       {"publishUser"}},
+      {"an address of one's own and a user, no password",
+       [&] {
+         g_Options.publishServer = ownAddress;
+         g_Options.publishUser = "anna";
+       },
+       {"publishPassword"}},
+      {"a user on a new home, no password", [] { g_Options.publishUser = "anna"; }, {"publishPassword"}},
+      {"the address emptied, a user without a password",
+       [] {
+         g_Options.publishServer.clear();
+         g_Options.publishUser = "anna";
+       },
+       {"ClipvaneServer", "publishPassword"}},
       {"the address emptied",
        [] { g_Options.publishServer.clear(); },
        {"ClipvaneServer", "publishUser", "publishPassword"}},
@@ -377,6 +452,7 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
       {"publishUser", {"l'utente"}},
       {"publishPassword", {"la password"}},
       {"WebFolder", {"la cartella"}}};
+  InstallConnErrWindow();
   WithMainWindow([&](CMainFrame* frame) {
     (void)frame;
     ASSERT_NO_FATAL_FAILURE(ClickTodaysNews());
@@ -386,6 +462,15 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
       SCOPED_TRACE(c.why);
       g_Options = start;
       c.settings();
+      // A connection tried instead of the question: its notice, and what follows it.
+      test::WhenModal<ConnErrWindow> connecting([](ConnErrWindow* d) {
+        ADD_FAILURE() << "a connection was tried instead of the question";
+        test::Press(d, ConnErrWindow::kIdCancelButton);
+      });
+      test::WhenModal<CChooseDateDlg> date([](CChooseDateDlg* d) {
+        ADD_FAILURE() << "the publication went ahead";
+        d->EndModal(wxID_CANCEL);
+      });
       std::map<std::string, std::string> page;
       test::WhenModal<OptionsDialog> options([&](OptionsDialog* dialog) {
         for (const auto& [field, unused] : words)
@@ -396,7 +481,11 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
       });
       NativeBoxAnswer yes(GTK_RESPONSE_YES, std::string("publishing_question_") + c.why);
       keys.Char('p', wxMOD_CONTROL);
-      ASSERT_TRUE(test::PumpUntil([&] { return yes.Done(); }, 20000)) << "Ctrl+P asked nothing";
+      if (!test::PumpUntil([&] { return yes.Done() || date.Done(); }, 20000) || !yes.Done()) {
+        ADD_FAILURE() << "Ctrl+P asked nothing";
+        test::PumpUntil([&] { return g_bNetworkBusy.load() == 0 && !ModalDialogs::Top(); }, 20000);
+        continue;
+      }
       ASSERT_TRUE(test::PumpUntil([&] { return options.Done(); }, 20000)) << "Sì opened no settings";
       // The box breaks its lines where it likes: the words are looked for across them.
       std::string text = yes.Text();
@@ -419,6 +508,84 @@ TEST_F(MainWindowRun, ThePublishingQuestionNamesWhatThePublishingPageLacks) {
     }
     g_Options = start;
   });
+  SetConnErrPrompt(nullptr);
+}
+
+// "Annulla" on the connection notice of a publishing service that cannot be reached
+// ends the command there, on each road that asks the service for its publication
+// folders first: "Pubblica..." (Ctrl+P) opens no "Data di pubblicazione",
+// "Pubblicazione multipla..." no list, and "Dettagli..." of the automation page no
+// list either (whose OK would keep only the "Standard" row of the stored entries).
+TEST_F(MainWindowRun, AnnullaOnTheConnectionNoticeOfPublishingEndsTheCommand) {
+  RefusingPort refusing;
+  InstallConnErrWindow();
+  TheOptionsWindowHooks().editPublications = [](wxWindow* parent) { EditPublications(parent); };
+  WithMainWindow([&](CMainFrame* frame) {
+    g_Options.useFolder = 0;
+    g_Options.publishServer = refusing.Address();
+    g_Options.publishUser = "anna";
+    g_Options.publishPassword = "segreta";
+    ASSERT_FALSE(g_Options.serverHost.empty()) << "the date question asks the service only with a central server";
+    ASSERT_NO_FATAL_FAILURE(ClickTodaysNews());
+    int notices = 0;
+    // The notice's "Annulla", clicked as a user does.
+    const auto annulla = [&](const std::string& shot) {
+      return std::make_unique<test::WhenModal<ConnErrWindow>>([&notices, shot](ConnErrWindow* d) {
+        ++notices;
+        test::PumpEvents(150);
+        test::Photograph(d, CV_SCREENSHOT_DIR, shot);
+        test::ClickOn(d->FindWindow(ConnErrWindow::kIdCancelButton));
+      });
+    };
+    // What a command that went on after Annulla opens: each closed at once, counted.
+    Unwanted<CChooseDateDlg> date("\"Data di pubblicazione\" opened after Annulla");
+    Unwanted<CPublishMg> list("the publication list opened after Annulla");
+    wxUIActionSimulator keys;
+    {
+      auto notice = annulla("publishing_notice_ctrl_p");
+      keys.Char('p', wxMOD_CONTROL);
+      ASSERT_TRUE(test::PumpUntil([&] { return notice->Done(); }, 20000)) << "Ctrl+P met no notice";
+      EXPECT_TRUE(test::PumpUntil([&] { return g_bNetworkBusy.load() == 0 && !ModalDialogs::Top(); }, 20000));
+      test::PumpEvents(500);
+      EXPECT_EQ(notices, 1);
+    }
+    {
+      auto notice = annulla("publishing_notice_multiple");
+      wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdMultiplePublish); });
+      ASSERT_TRUE(test::PumpUntil([&] { return notice->Done(); }, 20000)) << "the multiple publishing met no notice";
+      EXPECT_TRUE(test::PumpUntil([&] { return !ModalDialogs::Top(); }, 20000));
+      test::PumpEvents(500);
+      EXPECT_EQ(notices, 2);
+    }
+    {
+      // Opzioni > Automazione: "Dettagli..." beside "Pubblica" (ticked, so that the
+      // button is enabled); after Annulla the options are still there, and nothing else.
+      bool optionsStayed = false;
+      std::unique_ptr<test::WhenModal<ConnErrWindow>> notice;
+      test::WhenModal<OptionsDialog> options([&](OptionsDialog* dialog) {
+        ASSERT_TRUE(dialog->SelectPage(kPageAutomation));
+        test::PumpEvents(200);
+        auto* publish = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName("bPublish", dialog));
+        ASSERT_NE(publish, nullptr);
+        if (!publish->GetValue()) test::ClickOn(publish);
+        auto* details = dynamic_cast<wxButton*>(wxWindow::FindWindowByName("publishDetails", dialog));
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(test::PumpUntil([&] { return details->IsEnabled(); }, 5000));
+        notice = annulla("publishing_notice_options");
+        test::ClickOn(details);
+        ASSERT_TRUE(test::PumpUntil([&] { return notice->Done(); }, 20000)) << "Dettagli... met no notice";
+        test::PumpEvents(500);
+        optionsStayed = ModalDialogs::Top() == dialog;
+        dialog->EndModal(wxID_CANCEL);
+      });
+      wxTheApp->CallAfter([frame] { frame->RunCommand(kCmdOptions); });
+      ASSERT_TRUE(test::PumpUntil([&] { return options.Done() && !ModalDialogs::Top(); }, 60000));
+      EXPECT_TRUE(optionsStayed);
+      EXPECT_EQ(notices, 3);
+    }
+  });
+  TheOptionsWindowHooks().editPublications = nullptr;
+  SetConnErrPrompt(nullptr);
 }
 
 TEST_F(MainWindowRun, AReviewMadeInTheSheetIsWhatTheRunSends) {

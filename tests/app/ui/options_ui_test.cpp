@@ -2,10 +2,14 @@
 // pages, a page that refuses to be left, OK and Annulla, every page photographed, and
 // the two windows of the report.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <wx/dataview.h>
 #include <wx/listctrl.h>
+#include <wx/spinctrl.h>
+#include <wx/timectrl.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
@@ -21,8 +25,11 @@
 #include "options_fixture.h"
 #include "panes/ui/font_faces.h"
 #include "platform/secret_store.h"
+#include "platform/ui/secret_calls.h"
 #include "platform/string_table.h"
+#include "store/registry.h"
 #include "private_bus.h"
+#include "secret_service_standin.h"
 #include "ui_test_helpers.h"
 
 namespace cv {
@@ -250,6 +257,154 @@ TEST_F(OptionsWindow, TheListFaceShownIsTheOneInUse) {
   ShowOptionsDialog(0, nullptr, host_);
   EXPECT_EQ(g_Settings.fontFamily, "Verdana");
   g_Settings.fontFamily = "Tahoma";
+}
+
+// The family field keeps a name of its list or of an installed font: a name typed that
+// is no font goes back to the face shown before as soon as the field is left (Tab), and
+// OK with such a name in the field keeps the stored face; an installed face typed is
+// taken.
+TEST_F(OptionsWindow, ANameTypedThatIsNoFontGoesBackAndIsNotStored) {
+  const std::vector<std::string> installed = TextFaces();
+  ASSERT_FALSE(installed.empty());
+  g_Settings.fontFamily = installed.front();
+  ASSERT_TRUE(WriteRegistryString(RegRoot::CurrentUser, kProductKey, "fontFamily", g_Settings.fontFamily));
+  const std::string nonsense = "Nessun carattere 123";
+  ASSERT_FALSE(FaceInstalled(nonsense));
+  // Types into the family field as a user does: a click, the old text selected, the new.
+  const auto type = [](OptionsDialog* d, const std::string& text) {
+    auto* family = Find<wxComboBox>(d, "fontFamily");
+    ClickOn(family);
+    test::PumpEvents(100);
+    family->SelectAll();
+    wxUIActionSimulator().Text(text.c_str());
+    test::PumpUntil([&] { return family->GetValue().utf8_string() == text; }, 5000);
+  };
+  std::string afterTab, atOk;
+  WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+    auto* family = Find<wxComboBox>(d, "fontFamily");
+    const std::string before = family->GetValue().utf8_string();
+    type(d, nonsense);
+    wxUIActionSimulator().Char(WXK_TAB);
+    test::PumpUntil([&] { return !family->HasFocus() && family->GetValue().utf8_string() != nonsense; }, 5000);
+    afterTab = family->GetValue().utf8_string();
+    EXPECT_EQ(afterTab, before) << "the field keeps the name typed";
+    test::Photograph(d, CV_SCREENSHOT_DIR, "options_font_name_put_back");
+    type(d, nonsense);
+    atOk = family->GetValue().utf8_string();
+    ClickOn(d->FindWindow(wxID_OK));
+  });
+  ShowOptionsDialog(0, nullptr, host_);
+  ASSERT_TRUE(act.Done());
+  EXPECT_EQ(atOk, nonsense);
+  EXPECT_EQ(g_Settings.fontFamily, installed.front());
+  EXPECT_EQ(ReadRegistryString(RegRoot::CurrentUser, kProductKey, "fontFamily"), installed.front());
+  // An installed face typed (not in the list when it is not sans-serif) is taken.
+  const std::string other = installed.back();
+  WhenModal<OptionsDialog> typed([&](OptionsDialog* d) {
+    type(d, other);
+    ClickOn(d->FindWindow(wxID_OK));
+  });
+  ShowOptionsDialog(0, nullptr, host_);
+  EXPECT_EQ(g_Settings.fontFamily, other);
+  g_Settings.fontFamily = "Tahoma";
+}
+
+// The text a screen reader says as the label of a control: the names of the targets of
+// its accessible's "labelled by" relation.
+std::string AccessibleLabel(wxWindow* control) {
+  std::string out;
+  AtkObject* accessible = gtk_widget_get_accessible(control->GetHandle());
+  if (!accessible) return out;
+  AtkRelationSet* relations = atk_object_ref_relation_set(accessible);
+  if (!relations) return out;
+  if (AtkRelation* by = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
+    GPtrArray* targets = atk_relation_get_target(by);
+    for (guint i = 0; targets && i < targets->len; ++i) {
+      const char* name = atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i)));
+      if (!out.empty()) out += " ";
+      out += name ? name : "";
+    }
+  }
+  g_object_unref(relations);
+  return out;
+}
+
+// Every field of every page of Opzioni (text, number, list, time) is labelled for a
+// screen reader by the text beside it, the check box or radio button that switches it
+// on, or its group ("Tipo carattere:" and "Dimensione:" among them).
+TEST_F(OptionsWindow, EveryFieldOfEveryPageHasItsLabel) {
+  const std::map<std::string, std::string> expected = {
+      {"fontFamily", "Tipo carattere:"},
+      {"pointSize", "Dimensione:"},
+      {"nBackupDays", "Esegui l'archiviazione automatica ogni"},
+      {"nBackupMonths", "Seleziona gli articoli di"},
+      {"BackupPath", "Archivia gli elementi selezionati nella cartella:"},
+      {"userName", "Nome utente:"},
+      {"company", "Azienda:"},
+      {"department", "Dipartimento:"},
+      {"email", "E-mail:"},
+      {"logoFile", "Logo:"},
+      {"g_optGroupBy1", "Mostra / Raggruppa articoli per:"},
+      {"g_optGroupBy2", "Mostra / Raggruppa articoli per:"},
+      {"g_optGroupBy3", "Mostra / Raggruppa articoli per:"},
+      {"g_optGroupBy4", "Mostra / Raggruppa articoli per:"},
+      {"outHead", "Intestazione:"},
+      {"outBody", "Corpo:"},
+      {"outFoot", "Pi\xC3\xA8 di pagina:"},
+      {"article.html", "Intestazione articolo:"},
+      {"HHCEXE", "Compilatore"},
+      {"firstTime", "Alle ore"},
+      {"secondTime", "e alle ore"},
+      {"autoFlag", "Contrassegna gli articoli come"},
+      {"autoSound", "Esegui il suono"},
+      {"serverHost", "Indirizzo Web del server Clipvane"},
+      {"proxyHost", "Proxy HTTP:"},
+      {"proxyPort", "Porta:"},
+      {"proxyUName", "Nome:"},
+      {"proxyPwd", "Password:"},
+      {"dialUpEntry", "Usa questa connessione:"},
+      {"mapiProfile", "Usa il seguente profilo MAPI:"},
+      {"mapiPassword", "Password:"},
+      {"Name", "Nome"},
+      {"Email", "Indirizzo email"},
+      {"Server", "Server SMTP"},
+      {"Port", "Porta"},
+      {"Authorization", "Autenticazione"},
+      {"Username", "Utente"},
+      {"Password", "Password"},
+      {"WebFolder", "Archiviala nella seguente cartella:"},
+      {"ClipvaneServer", "Inviala al seguente server Clipvane:"},
+      {"publishUser", "Utente:"},
+      {"publishPassword", "Password:"},
+      {"nAbstractChars", "Numero di caratteri nell'abstract (200-600):"},
+  };
+  std::map<std::string, std::string> labels;  // field name -> what labels it
+  std::vector<std::string> unlabelled;
+  WhenModal<OptionsDialog> walk([&](OptionsDialog* d) {
+    for (int page = 0; page < kPageCount; ++page) {
+      ASSERT_TRUE(d->SelectPage(page));
+      test::PumpEvents(60);
+      std::function<void(wxWindow*)> visit = [&](wxWindow* w) {
+        const bool field = wxDynamicCast(w, wxTextCtrl) || wxDynamicCast(w, wxComboBox) || wxDynamicCast(w, wxChoice) ||
+                           wxDynamicCast(w, wxSpinCtrl) || wxDynamicCast(w, wxTimePickerCtrl);
+        if (field && w->IsShown()) {
+          const std::string label = AccessibleLabel(w);
+          if (label.empty()) unlabelled.push_back(d->TitleText().utf8_string() + ": " + w->GetName().utf8_string());
+          labels[w->GetName().utf8_string()] = label;
+          return;  // a time picker's own parts are the picker
+        }
+        for (wxWindow* child : w->GetChildren()) visit(child);
+      };
+      visit(d->Panel(page));
+    }
+    Press(d, wxID_CANCEL);
+  });
+  ShowOptionsDialog(0, nullptr, host_);
+  ASSERT_TRUE(walk.Done());
+  EXPECT_TRUE(unlabelled.empty()) << ::testing::PrintToString(unlabelled);
+  for (const auto& [field, label] : expected) {
+    EXPECT_EQ(labels[field], label) << field;
+  }
 }
 
 TEST_F(OptionsWindow, TheDetailButtonOpensThePerReviewPage) {
@@ -648,6 +803,98 @@ TEST_F(OptionsWindow, APasswordKeptInTheSecretsFileIsSaidOnceWhereItWasTyped) {
     EXPECT_FALSE(again.Done()) << "said twice: " << again.Text();
   }
   EXPECT_EQ(SecretStore::Default().BackendName(), "file");
+  if (oldBus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
+}
+
+// A desktop whose Secret Service has no keyring yet: OK after typing a publishing
+// password makes the service ask for a new keyring's password, and holds the store
+// until that is answered. Meanwhile the program's windows keep answering (a timer of
+// the windows' thread keeps ticking); the keyring refused, the password goes to the
+// secrets file, said once; a later OK with nothing changed asks nothing.
+TEST_F(OptionsWindow, WhileTheKeyringAsksForItsPasswordTheWindowsKeepAnswering) {
+  test::PrivateBus bus;
+  if (bus.Address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  const std::string oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+  test::SecretServiceStandIn keyring(bus.Address());
+  ASSERT_TRUE(keyring.Serving());
+  ::unsetenv("CLIPVANE_SECRET_BACKEND");
+  ::unsetenv("CLIPVANE_SECRET_FILE");
+  SecretStore::SetDefault(nullptr);
+  RunSecretCallsAsideFromWindows();  // as the program does at start
+  ASSERT_EQ(SecretStore::Default().BackendName(), "secret-service+file");
+
+  // Each prompt is refused once the windows' thread has ticked ten times while it was
+  // open; a watchdog refuses it when the windows do not tick, so the test ends.
+  int ticksAsked = 0, mostTicksAsked = 0;
+  std::atomic<int> answered{0};
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!keyring.PromptOpen()) {
+      ticksAsked = 0;
+      return;
+    }
+    mostTicksAsked = std::max(mostTicksAsked, ++ticksAsked);
+    if (ticksAsked == 10 && answered < keyring.Prompts()) {
+      ++answered;
+      keyring.Answer(true);
+    }
+  });
+  tick.Start(50);
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    while (!over) {
+      if (!keyring.WaitForPrompt(1)) continue;
+      const int prompt = keyring.Prompts();
+      for (int i = 0; i < 300 && !over && answered < prompt; ++i) ::usleep(100 * 1000);
+      if (answered < prompt) {
+        ++answered;
+        keyring.Answer(true);
+      }
+    }
+  });
+
+  const auto openAndOk = [&](const char* password) {
+    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+      ASSERT_TRUE(d->SelectPage(kPagePublish));
+      test::PumpEvents(100);
+      if (password) {
+        ClickOn(Find<wxRadioButton>(d, "toServer"));
+        ClickOn(Find<wxTextCtrl>(d, "publishUser"));
+        wxUIActionSimulator().Text("anna");
+        ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
+        wxUIActionSimulator().Text(password);
+        test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
+      }
+      ClickOn(d->FindWindow(wxID_OK));
+    });
+    ShowOptionsDialog(0, nullptr, host_);
+    EXPECT_TRUE(act.Done());
+  };
+  {
+    NativeBoxAnswer notice(GTK_RESPONSE_OK, "");
+    openAndOk("segreta");
+    EXPECT_EQ(keyring.Prompts(), 1);
+    EXPECT_GE(mostTicksAsked, 10) << "the windows did not answer while the keyring asked";
+    EXPECT_TRUE(notice.Done()) << "the secrets file was not named";
+  }
+  EXPECT_EQ(g_Options.publishPassword, "segreta");
+  EXPECT_TRUE(keyring.Secrets().empty());
+  {
+    NativeBoxAnswer again(GTK_RESPONSE_OK, "");
+    openAndOk(nullptr);
+    EXPECT_FALSE(again.Done()) << "said again: " << again.Text();
+  }
+  EXPECT_EQ(keyring.Prompts(), 1) << "OK with nothing changed asked for a keyring again";
+  EXPECT_EQ(g_Options.publishPassword, "segreta");
+
+  over = true;
+  watchdog.join();
+  tick.Stop();
+  SetSecretCallRunner(nullptr);
+  SecretStore::SetDefault(nullptr);
+  ::setenv("CLIPVANE_SECRET_BACKEND", "file", 1);
   if (oldBus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   else ::setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
 }

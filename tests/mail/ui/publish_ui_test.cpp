@@ -2,6 +2,7 @@
 // window driven from a worker and stopped by its button, and the list of publication
 // entries with one filter picked in place over a cell; every window photographed.
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <atomic>
@@ -132,6 +133,43 @@ TEST_F(PublishWindowsTest, TheListPicksAFilterInPlaceAndStoresTheRowsInReverse) 
   EXPECT_EQ((*after)[1].folder, "Milano");
   EXPECT_EQ((*after)[2].folder, "Standard");
   EXPECT_FALSE((*after)[2].enabled);
+}
+
+// A click on a row's "Filtro" cell, as a user makes it, puts the filter picker over
+// that cell; a click on "Cartella" does not.
+TEST_F(PublishWindowsTest, AClickOnAFilterCellOpensThePickerOverIt) {
+  PublishListModel model({"Milano", "Roma"}, nullptr);
+  bool opened = false, onFolder = true;
+  long editedRow = -1;
+  WhenModal<CPublishMg> act([&](CPublishMg* d) {
+    wxListCtrl* list = d->List();
+    test::PumpEvents(200);
+    const auto clickCell = [&](long row, int column) {
+      wxRect cell;
+      ASSERT_TRUE(list->GetSubItemRect(row, column, cell));
+      wxUIActionSimulator mouse;
+      mouse.MouseMove(list->ClientToScreen(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)));
+      test::PumpEvents(100);
+      mouse.MouseClick();
+    };
+    clickCell(1, 0);
+    test::PumpEvents(300);
+    onFolder = d->Editing();
+    clickCell(2, 1);
+    opened = test::PumpUntil([&] { return d->Editing() && d->Picker()->IsShown(); }, 5000);
+    if (opened) {
+      wxRect cell;
+      list->GetSubItemRect(2, 1, cell);
+      editedRow = d->Picker()->GetPosition().y <= cell.y ? 2 : -1;
+      Photograph(d, "publish_list_cell_clicked");
+    }
+    Press(d, wxID_CANCEL);
+  });
+  CPublishMg dialog(frame_, model);
+  dialog.ShowModal();
+  EXPECT_FALSE(onFolder) << "a click on the folder began an edit";
+  EXPECT_TRUE(opened) << "a click on the filter cell opened no picker";
+  EXPECT_EQ(editedRow, 2);
 }
 
 TEST_F(PublishWindowsTest, ThePublishCommandAsksThenPublishesAndKeepsToTheBusyFlag) {

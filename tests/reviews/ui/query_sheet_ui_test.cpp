@@ -3,6 +3,7 @@
 // on every page what was stored when it is opened again. Photographs of each page.
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
+#include <wx/dataview.h>
 #include <wx/choice.h>
 #include <wx/imaglist.h>
 #include <wx/spinctrl.h>
@@ -32,6 +33,8 @@
 #include "reviews/ui/query_sheet.h"
 #include "reviews/ui/view_sheet.h"
 #include "screenshot.h"
+#include "sort_arrow.h"
+#include "platform/ui/sort_arrows.h"
 
 namespace cv::test {
 namespace {
@@ -369,7 +372,7 @@ TEST_F(QuerySheetWindow, TheSourcesAreInTheOrderTheArrowOnNomeShowsInEveryLocale
     PumpEvents(200);
     wxListCtrl* list = sheet->papers->list;
     EXPECT_EQ(list->GetSortIndicator(), 0);
-    EXPECT_TRUE(list->IsAscendingSortIndicator());
+    EXPECT_TRUE(SortArrowAscending(list));
     EXPECT_EQ(rows(list), expected) << "the rows under the arrow on Nome";
     test::Photograph(sheet.get(), CV_SCREENSHOT_DIR, ("sheet_fonti_order_" + where).c_str());
 
@@ -389,7 +392,7 @@ TEST_F(QuerySheetWindow, TheSourcesAreInTheOrderTheArrowOnNomeShowsInEveryLocale
     mouse.MouseMove(header);
     PumpEvents(100);
     mouse.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return !list->IsAscendingSortIndicator(); }, 10000)) << "the click on Nome sorted nothing";
+    ASSERT_TRUE(PumpUntil([&] { return !SortArrowAscending(list); }, 10000)) << "the click on Nome sorted nothing";
     EXPECT_EQ(rows(list), std::vector<std::string>(expected.rbegin(), expected.rend())) << "descending";
   };
   ::setenv("LC_ALL", "C.UTF-8", 1);
@@ -405,6 +408,70 @@ TEST_F(QuerySheetWindow, TheSourcesAreInTheOrderTheArrowOnNomeShowsInEveryLocale
   ::unsetenv("LC_ALL");
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+}
+
+// The arrow of the Fonti list points as GTK's own lists point theirs (the article list
+// of the main window is one): the same way for an ascending sort, the other way once a
+// click on "Nome" reverses it. GTK's way is read from a list of its own made here,
+// sorted ascending on its one column.
+TEST_F(QuerySheetWindow, TheFontiArrowPointsAsTheToolkitsOwnListsDoForTheSameOrder) {
+  // GTK's own list, sorted ascending.
+  wxDialog own(nullptr, wxID_ANY, "Elenco", wxDefaultPosition, wxSize(400, 200));
+  auto* native = new wxDataViewListCtrl(&own, wxID_ANY);
+  wxDataViewColumn* column = native->AppendTextColumn("Nome", wxDATAVIEW_CELL_INERT, 200, wxALIGN_LEFT, wxDATAVIEW_COL_SORTABLE);
+  for (const char* name : {"Alfa", "Beta", "Gamma"}) {
+    wxVector<wxVariant> row;
+    row.push_back(wxVariant(name));
+    native->AppendItem(row);
+  }
+  column->SetSortOrder(true);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(native, 1, wxEXPAND);
+  own.SetSizer(sizer);
+  own.Show();
+  own.Raise();
+  PumpEvents(400);
+  const wxRect firstRow = native->GetItemRect(native->RowToItem(0), column);
+  const wxPoint nativeTop = native->GetMainWindow()->ClientToScreen(wxPoint(0, 0));
+  // The header lies above the first row, inside the control.
+  const wxPoint controlTop = native->ClientToScreen(wxPoint(0, 0));
+  const wxRect nativeHeader(controlTop.x, controlTop.y, column->GetWidth(), std::max(nativeTop.y - controlTop.y, firstRow.y));
+  test::SaveScreen(CV_SCREENSHOT_DIR, nativeHeader.x, nativeHeader.y, nativeHeader.width, nativeHeader.height, "gtk_list_header_ascending");
+  const auto gtkAscending = test::SortArrowWay(nativeHeader);
+  ASSERT_TRUE(gtkAscending.has_value()) << "no arrow found on GTK's own list";
+  own.Hide();
+
+  CQuery made;
+  made.name = "Frecce";
+  made.keywords = "frecce";
+  made.sources = {1};
+  auto sheet = Open(AddImportedQuery(made), false);
+  sheet->ShowPage(kPageFonti);
+  sheet->Raise();
+  PumpEvents(300);
+  // The page starts sorted ascending by name (as the test above shows).
+  wxListCtrl* list = sheet->papers->list;
+  ASSERT_GE(list->GetItemCount(), 2);
+  const wxString first = list->GetItemText(0);
+  wxRect item;
+  ASSERT_TRUE(list->GetItemRect(0, item));
+  const wxPoint top = list->ClientToScreen(wxPoint(0, 0));
+  const wxRect header(top.x, top.y, list->GetColumnWidth(0), item.y);
+  test::SaveScreen(CV_SCREENSHOT_DIR, header.x, header.y, header.width, header.height, "fonti_header_ascending");
+  const auto fontiAscending = test::SortArrowWay(header);
+  ASSERT_TRUE(fontiAscending.has_value()) << "no arrow found on Fonti";
+  EXPECT_EQ(*fontiAscending, *gtkAscending) << "ascending: Fonti points " << (*fontiAscending == test::ArrowWay::kDown ? "down" : "up")
+                                            << ", GTK's own list " << (*gtkAscending == test::ArrowWay::kDown ? "down" : "up");
+  // A click on "Nome" sorts descending: the arrow turns round.
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(list->ClientToScreen(wxPoint(list->GetColumnWidth(0) / 2, item.y / 2)));
+  PumpEvents(100);
+  mouse.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return list->GetItemText(0) != first; }, 10000)) << "the click on Nome sorted nothing";
+  PumpEvents(300);
+  const auto fontiDescending = test::SortArrowWay(header);
+  ASSERT_TRUE(fontiDescending.has_value());
+  EXPECT_NE(*fontiDescending, *gtkAscending) << "descending points as ascending";
 }
 
 // What is written to standard error while this object lives (the toolkit writes its
