@@ -244,10 +244,14 @@ GtkWindow* OpenNativeBox() {
 // by the reader and closed with Enter), a section ticked and OK; Opzioni, its page tree,
 // the font combos of "Funzioni generali" and the reviews' list of "Rassegne"; Esci.
 // At each list the walk waits until the reader has heard its rows (and the row
-// selected); a list not heard within 30 s is written to the status file as "not
-// heard: <list>" and the walk goes on.
+// selected); a list not heard within kHeardWithin seconds is written to the status
+// file as "not heard: <list>" and the walk goes on. The limit only ends a wait that
+// would never end: a reader on a busy machine takes tens of seconds for a walk of
+// the whole tree.
 class ListsWalker {
  public:
+  static constexpr int kHeardWithin = 90;
+
   ListsWalker(std::string status, std::string readerOut) : status_(std::move(status)), reader_(std::move(readerOut)) {
     g_timeout_add(150, &ListsWalker::Tick, this);
   }
@@ -264,7 +268,7 @@ class ListsWalker {
   // Waits for the reader to have heard `what`; true once heard, or once given up.
   bool Heard(bool heard, const std::string& what) {
     if (heard) return true;
-    if (!Waited(30)) return false;
+    if (!Waited(kHeardWithin)) return false;
     Status(status_, "not heard: " + what);
     return true;
   }
@@ -353,7 +357,7 @@ class ListsWalker {
           // buttons), as a screen reader reads a box to the user.
           if (walksAtBox_ < 0 && ReaderHeardWindows(reader_, "alert") > boxesBefore_) walksAtBox_ = ReaderWalks(reader_);
           const bool read = walksAtBox_ >= 0 && ReaderWalks(reader_) > walksAtBox_ + 1;
-          if (read || Waited(30)) {
+          if (read || Waited(kHeardWithin)) {
             if (!read && count_ == 0) Status(status_, "not heard: the message box");
             if (count_++ % 20 == 0) keys.Char(WXK_RETURN);
           }
@@ -606,7 +610,9 @@ class ScreenReader : public ScreenReaderWorld {
     const pid_t reader = SpawnProgram(CV_A11Y_READER, {std::to_string(program)}, bridgeOn,
                                       dir_ + "reader-stderr.txt", false, readerOut);
     EXPECT_GT(reader, 0);
-    for (int i = 0; i < 3000 && ::waitpid(program, &r.exitStatus, WNOHANG) != program; ++i)
+    // A walk ends by itself (each of its waits has its own limit); this only ends a
+    // program that hangs, within ctest's limit for the two walks.
+    for (int i = 0; i < 4200 && ::waitpid(program, &r.exitStatus, WNOHANG) != program; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!WIFEXITED(r.exitStatus)) {
       ::kill(program, SIGKILL);
