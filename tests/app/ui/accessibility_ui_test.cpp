@@ -66,6 +66,18 @@ int64_t TestNow() { return FromLocalTime(2026, 3, 10, 12, 0, 0); }
 
 // ---- the walked program (a child process) ----
 
+// The main window up with its review in the tree, chosen there as a user chooses it;
+// false while the window or the review is not there yet.
+bool ChooseTheReview(CMainFrame* frame, CNTreeView* tree, CNListView* list) {
+  if (!frame || !tree || !list) return false;
+  const wxTreeItemId review = tree->FindReviewItem(GetQueryIdByName(kReview));
+  if (!review.IsOk()) return false;
+  frame->Raise();
+  tree->Tree()->SetFocus();
+  tree->Tree()->SelectItem(review);
+  return true;
+}
+
 // The user's walk through the windows, a step at a time on the program's own loop;
 // each step waits for the window it needs.
 class Walker {
@@ -91,17 +103,8 @@ class Walker {
     wxUIActionSimulator keys;
     switch (step_) {
       case 0:  // the main window; the review chosen in the tree, its articles in the list
-        if (frame && tree && list) {
-          const wxTreeItemId review = tree->FindReviewItem(GetQueryIdByName(kReview));
-          if (review.IsOk()) {
-            frame->Raise();
-            tree->Tree()->SetFocus();
-            tree->Tree()->SelectItem(review);
-            Next(1);
-          }
-        } else if (Waited(60)) {
-          Stuck(status_, "the main window did not come up");
-        }
+        if (ChooseTheReview(frame, tree, list)) Next(1);
+        else if (Waited(60)) Stuck(status_, "the main window did not come up");
         return true;
       case 1:  // down the list by keys, the article pane following
         if (list->ItemCount() < kArticles) {
@@ -281,17 +284,8 @@ class ListsWalker {
     wxUIActionSimulator keys;
     switch (step_) {
       case 0:  // the main window; the review chosen in the tree by a user
-        if (frame && tree && list) {
-          const wxTreeItemId review = tree->FindReviewItem(GetQueryIdByName(kReview));
-          if (review.IsOk()) {
-            frame->Raise();
-            tree->Tree()->SetFocus();
-            tree->Tree()->SelectItem(review);
-            Next(1);
-          }
-        } else if (Waited(60)) {
-          Stuck(status_, "the main window did not come up");
-        }
+        if (ChooseTheReview(frame, tree, list)) Next(1);
+        else if (Waited(60)) Stuck(status_, "the main window did not come up");
         return true;
       case 1:
         if (Heard(ReaderHeardRow(reader_, "", "Cultura e spettacoli", kReview), "the review tree")) Next(2);

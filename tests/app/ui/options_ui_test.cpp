@@ -72,6 +72,25 @@ class OptionsWindow : public OptionsWorld {
     tick.Stop();
     TheOptionsWindowHooks().showPriors = nullptr;
   }
+  // Opzioni opened on its publishing page; with a password, publishing to a service of
+  // one's own as "anna" with that password is typed as a user types it; then OK.
+  void OkOnThePublishingPage(const char* password) {
+    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
+      ASSERT_TRUE(d->SelectPage(kPagePublish));
+      test::PumpEvents(100);
+      if (password) {
+        test::ClickOn(Find<wxRadioButton>(d, "toServer"));
+        test::ClickOn(Find<wxTextCtrl>(d, "publishUser"));
+        wxUIActionSimulator().Text("anna");
+        test::ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
+        wxUIActionSimulator().Text(password);
+        test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
+      }
+      test::ClickOn(d->FindWindow(wxID_OK));
+    });
+    ShowOptionsDialog(0, nullptr, host_);
+    EXPECT_TRUE(act.Done());
+  }
   WxPrompts prompts_;
 };
 
@@ -769,24 +788,9 @@ TEST_F(OptionsWindow, APasswordKeptInTheSecretsFileIsSaidOnceWhereItWasTyped) {
   ASSERT_TRUE(MakeDirs(folder));
   ::chmod(folder.c_str(), 0755);  // as an older start left it
   // The user types a user name and a password into the publishing page and clicks OK.
-  const auto typeAndOk = [&](const std::string& password) {
-    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
-      ASSERT_TRUE(d->SelectPage(kPagePublish));
-      test::PumpEvents(100);
-      ClickOn(Find<wxRadioButton>(d, "toServer"));
-      ClickOn(Find<wxTextCtrl>(d, "publishUser"));
-      wxUIActionSimulator().Text("anna");
-      ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
-      wxUIActionSimulator().Text(password.c_str());
-      test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
-      ClickOn(d->FindWindow(wxID_OK));
-    });
-    ShowOptionsDialog(0, nullptr, host_);
-    EXPECT_TRUE(act.Done());
-  };
   {
     NativeBoxAnswer notice(GTK_RESPONSE_OK, "options_secret_file_notice");
-    typeAndOk("segreta1");
+    OkOnThePublishingPage("segreta1");
     ASSERT_TRUE(notice.Done()) << "nothing was said";
     EXPECT_NE(notice.Text().find(folder + "/secrets"), std::string::npos) << notice.Text();
     EXPECT_NE(notice.Text().find("soltanto il tuo utente"), std::string::npos) << notice.Text();
@@ -799,7 +803,7 @@ TEST_F(OptionsWindow, APasswordKeptInTheSecretsFileIsSaidOnceWhereItWasTyped) {
   EXPECT_EQ(dir.st_mode & 07777, 0700u);
   {
     NativeBoxAnswer again(GTK_RESPONSE_OK, "");
-    typeAndOk("segreta2");
+    OkOnThePublishingPage("segreta2");
     EXPECT_FALSE(again.Done()) << "said twice: " << again.Text();
   }
   EXPECT_EQ(SecretStore::Default().BackendName(), "file");
@@ -855,26 +859,9 @@ TEST_F(OptionsWindow, WhileTheKeyringAsksForItsPasswordTheWindowsKeepAnswering) 
     }
   });
 
-  const auto openAndOk = [&](const char* password) {
-    WhenModal<OptionsDialog> act([&](OptionsDialog* d) {
-      ASSERT_TRUE(d->SelectPage(kPagePublish));
-      test::PumpEvents(100);
-      if (password) {
-        ClickOn(Find<wxRadioButton>(d, "toServer"));
-        ClickOn(Find<wxTextCtrl>(d, "publishUser"));
-        wxUIActionSimulator().Text("anna");
-        ClickOn(Find<wxTextCtrl>(d, "publishPassword"));
-        wxUIActionSimulator().Text(password);
-        test::PumpUntil([&] { return Find<wxTextCtrl>(d, "publishPassword")->GetValue() == password; });
-      }
-      ClickOn(d->FindWindow(wxID_OK));
-    });
-    ShowOptionsDialog(0, nullptr, host_);
-    EXPECT_TRUE(act.Done());
-  };
   {
     NativeBoxAnswer notice(GTK_RESPONSE_OK, "");
-    openAndOk("segreta");
+    OkOnThePublishingPage("segreta");
     EXPECT_EQ(keyring.Prompts(), 1);
     EXPECT_GE(mostTicksAsked, 10) << "the windows did not answer while the keyring asked";
     EXPECT_TRUE(notice.Done()) << "the secrets file was not named";
@@ -883,7 +870,7 @@ TEST_F(OptionsWindow, WhileTheKeyringAsksForItsPasswordTheWindowsKeepAnswering) 
   EXPECT_TRUE(keyring.Secrets().empty());
   {
     NativeBoxAnswer again(GTK_RESPONSE_OK, "");
-    openAndOk(nullptr);
+    OkOnThePublishingPage(nullptr);
     EXPECT_FALSE(again.Done()) << "said again: " << again.Text();
   }
   EXPECT_EQ(keyring.Prompts(), 1) << "OK with nothing changed asked for a keyring again";
