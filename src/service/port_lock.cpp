@@ -124,8 +124,12 @@ bool PortLock::Take(uint16_t port, std::string& error) {
 void PortLock::Release() {
   if (fd_ < 0) return;
   // Removed while still held, so that whoever takes the lock next finds the file gone
-  // or a new one, never this one unlocked.
-  ::unlink(path_.c_str());
+  // or a new one, never this one unlocked; only while the name still leads to the file
+  // this lock holds (one that took its place is another's).
+  struct stat mine {}, there {};
+  if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+      mine.st_ino == there.st_ino)
+    ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
   path_.clear();
